@@ -175,7 +175,9 @@ public:
     void SaveDebugFile(const QByteArray& Text, const QString& FileDescription);
 
     TProtocolItems& ProtocolItems() { return FProtocolItems; }
+    const TProtocolItems& ProtocolItems() const { return FProtocolItems; }
     TPostMessageItems& PostMessageItems() { return FPostMessageItems; }
+    const TPostMessageItems& PostMessageItems() const { return FPostMessageItems; }
     const TOnSendProtocol& OnSendProtocol() const { return FOnSendProtocol; }
     void SetOnSendProtocol(TOnSendProtocol handler) { FOnSendProtocol = std::move(handler); }
     const TOnServiceMessage& OnServiceMessage() const { return FOnServiceMessage; }
