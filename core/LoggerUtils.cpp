@@ -2,8 +2,10 @@
 
 #include "core/ComputerUtils.h"
 #include "core/ProcessUtils.h"
-#include "core/TimeText.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+#include "platform/NumberFormat.h"
 #include "platform/SystemTicks.h"
 
 #include <QDir>
@@ -59,7 +61,7 @@ qint64 TTimeMeasure::GetSeconds()
 
 QString TTimeMeasure::GetTimeStr()
 {
-    return QString::number(GetTime(), 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    return NumberFormat::FormatFixed(GetTime(), 2);
 }
 
 qint64 TTimeMeasure::GetNow() const
@@ -107,7 +109,7 @@ void TLogger::CheckActive(const QString& aExistingFileName, const QString& aOwnL
     ApplicationName.remove(QLatin1Char(':'));
 
     if (FLogFileMode == LogFileModeFile) {
-        BuildDatedFileName(TimeText::Format(QStringLiteral("yyyy-mm-dd-hh-nn-ss"), TimeText::Now()));
+        BuildDatedFileName(DateFormat::FormatDateTime(QStringLiteral("yyyy-mm-dd-hh-nn-ss"), Clock::Now()));
         QDir().mkpath(Path); // a failure shows when the file cannot be opened
     } else {
         FileName = !OwnLogfileName.isEmpty()
@@ -224,7 +226,7 @@ QByteArray TLogger::TextYesterday()
 QString TLogger::FileNameYesterday() const
 {
     return WithoutTrailingSlash(Path) + QLatin1Char('/') +
-           TimeText::Format(QStringLiteral("yyyy-mm-dd"), TimeText::Now() - 1) + QLatin1Char('_') + ShortFileName;
+           DateFormat::FormatDateTime(QStringLiteral("yyyy-mm-dd"), Clock::Today() - 1) + QLatin1Char('_') + ShortFileName;
 }
 
 void TLogger::CreateNextLogFile()
@@ -232,7 +234,7 @@ void TLogger::CreateNextLogFile()
     if (FLogFileMode != LogFileModeFile)
         return;
     LogFile.close();
-    BuildDatedFileName(TimeText::Format(QStringLiteral("yyyy-mm-dd"), TimeText::Now()));
+    BuildDatedFileName(DateFormat::FormatDateTime(QStringLiteral("yyyy-mm-dd"), Clock::Now()));
     OpenForAppend();
 }
 
@@ -249,7 +251,7 @@ QString TLogger::BuildLine(const QString& S) const
     if (FWithClassAllocatedCounter)
         line += QStringLiteral(", %1 classes").arg(SpeicherManager ? SpeicherManager->GlobalAllocCounter : 0, 5);
     line += QLatin1Char(';');
-    line += TimeText::Format(QStringLiteral("yyyy-mm-dd hh-nn-ss-zzz"), TimeText::Now());
+    line += DateFormat::FormatDateTime(QStringLiteral("yyyy-mm-dd hh-nn-ss-zzz"), Clock::Now());
     line += QLatin1Char(';') + ApplicationName;
     line += QLatin1Char(';') + ComputerUtils::GetWindowsUserName();
     line += QLatin1Char(';') + S;

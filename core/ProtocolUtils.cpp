@@ -3,8 +3,9 @@
 #include "core/ApplicationUtils.h"
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
-#include "core/TimeText.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/DateFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,15 +26,6 @@ std::unique_ptr<TProtocolClass> MakeEntry(TProtocolType ProtocolType, const QStr
     entry->TimeStamp = timeStamp;
     entry->Text = text;
     return entry;
-}
-
-// Date and time as the protocol list file shows them: the short date and the
-// long time of the German settings; a time of exactly midnight is left out.
-QString DateTimeText(double dateTime)
-{
-    if (dateTime == std::floor(dateTime))
-        return TimeText::Format(QStringLiteral("dd.mm.yyyy"), dateTime);
-    return TimeText::Format(QStringLiteral("dd.mm.yyyy hh:nn:ss"), dateTime);
 }
 
 // Replaces the file as a whole (temporary file, then rename), so a failure
@@ -61,7 +53,7 @@ TProtocolItem* TProtocolItems::AddItem(TProtocolType ProtocolType, const QString
 {
     TProtocolItem* item = Add();
     item->ProtocolType = ProtocolType;
-    item->TimeStamp = TimeText::Now();
+    item->TimeStamp = Clock::Now();
     item->Text = Text;
     return item;
 }
@@ -71,7 +63,7 @@ bool TProtocolItems::SaveItemsToFile(const QString& aFileName) const
     QByteArray bytes;
     for (const auto& item : FItems) {
         const QString line = ProtocolUtils::ProtocolTypToString(item->ProtocolType) + QLatin1Char(';') +
-                             DateTimeText(item->TimeStamp) + QLatin1Char(';') + item->Text;
+                             DateFormat::DateTimeToStr(item->TimeStamp) + QLatin1Char(';') + item->Text;
         bytes += CodePage::UnicodeToAnsi(line) + QByteArrayLiteral("\r\n");
     }
     return WriteWholeFile(aFileName, bytes);
@@ -115,7 +107,7 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QByteA
     // A time stamp that is no number (or infinite) is no time stamp: such an
     // entry would carry a date no one can show, so it gets the current time.
     const double timeStamp =
-        std::isfinite(OwnTimeStamp) && OwnTimeStamp > OwnTimeStampThreshold ? OwnTimeStamp : TimeText::Now();
+        std::isfinite(OwnTimeStamp) && OwnTimeStamp > OwnTimeStampThreshold ? OwnTimeStamp : Clock::Now();
     const QString text = CodePage::AnsiToUnicode(aMessage);
 
     if (Logger) {
@@ -193,7 +185,7 @@ void TProtocolManager::WriteDBErrorFile(const QByteArray& aMessage)
     if (!QDir().mkpath(folder))
         return;
     const QString name =
-        TimeText::Format(QStringLiteral("yyyy_mm_dd-hh_nn_ss_zzz"), TimeText::Now()) + QStringLiteral(".txt");
+        DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd-hh_nn_ss_zzz"), Clock::Now()) + QStringLiteral(".txt");
     WriteWholeFile(folder + QLatin1Char('/') + name, aMessage); // a failure is not reported
 }
 
@@ -282,7 +274,7 @@ void TProtocolManager::SaveDebugFile(const QByteArray& Text, const QString& File
         return;
     }
     StringToFile(Text, folder + QLatin1Char('/') +
-                           TimeText::Format(QStringLiteral("yyyy_mm_dd_hh_nn_ss_zzz"), TimeText::Now()) +
+                           DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd_hh_nn_ss_zzz"), Clock::Now()) +
                            QLatin1Char('-') + FileDescription + QStringLiteral(".txt"));
 }
 

@@ -1,12 +1,11 @@
 #include "core/ComputerUtils.h"
 #include "core/LoggerUtils.h"
-#include "core/TimeText.h"
 #include "platform/SystemTicks.h"
+#include "platform/Clock.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,11 +16,6 @@ using TestSupport::ReadFile;
 using TestSupport::WriteFile;
 
 namespace {
-
-double At(int y, int m, int d, int h, int n, int s, int ms)
-{
-    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))) + (((h * 60 + n) * 60 + s) * 1000 + ms) / 86400000.0;
-}
 
 // The text part of a log line (after row, counters, time, name and user).
 QString TextOf(const QString& line)
@@ -34,13 +28,13 @@ class LoggerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TimeText::SetFixed(At(2024, 3, 5, 14, 7, 9, 123));
+        Clock::SetFixed(TestSupport::DateTime(2024, 3, 5, 14, 7, 9, 123));
         SystemTicks::OverrideTickCount(1000);
         SystemTicks::OverridePerformanceCounter(0);
     }
     void TearDown() override
     {
-        TimeText::ClearFixed();
+        Clock::ClearFixed();
         SystemTicks::OverrideTickCount(std::nullopt);
         SystemTicks::OverridePerformanceCounter(std::nullopt);
     }

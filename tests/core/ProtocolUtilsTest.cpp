@@ -1,13 +1,12 @@
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
 #include "core/ProtocolUtils.h"
-#include "core/TimeText.h"
+#include "platform/Clock.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 
@@ -20,8 +19,7 @@ using TestSupport::WriteFile;
 
 namespace {
 
-const double FixedNow = double(QDate(1899, 12, 30).daysTo(QDate(2024, 3, 5))) +
-                        (((14 * 60 + 7) * 60 + 9) * 1000 + 123) / 86400000.0;
+const double FixedNow = 45356 + (((14 * 60 + 7) * 60 + 9) * 1000 + 123) / 86400000.0; // 2024-03-05 14:07:09.123
 
 // Stands for a window of the user-interface thread: it takes every protocol
 // entry it receives and, like the client's main window, files it.
@@ -59,7 +57,7 @@ class ProtocolTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TimeText::SetFixed(FixedNow);
+        Clock::SetFixed(FixedNow);
         ASSERT_TRUE(WriteFile(program.File(QStringLiteral("trigger")), QByteArray()));
         log.ApplicationName = QStringLiteral("PC");
         log.SetWithProcessMemorySize(false);
@@ -75,7 +73,7 @@ protected:
     {
         Logger = FPreviousLogger;
         ApplicationManager = FPreviousApplication;
-        TimeText::ClearFixed();
+        Clock::ClearFixed();
         FolderDefs::Reset();
     }
 

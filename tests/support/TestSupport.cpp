@@ -1,6 +1,9 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/DateFormat.h"
 #include "platform/Folders.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -49,4 +52,23 @@ bool WriteFile(const QString& fileName, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+double DateTime(int year, int month, int day, int hour, int minute, int second, int msec)
+{
+    const auto date = DateFormat::TryEncodeDate(year, month, day);
+    const auto time = DateFormat::TryEncodeTime(hour, minute, second, msec);
+    EXPECT_TRUE(date && time) << year << "-" << month << "-" << day << " " << hour << ":" << minute << ":"
+                              << second;
+    return DateFormat::ComposeDateTime(date.value_or(0), time.value_or(0));
+}
+
 } // namespace TestSupport
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toStdString() << "\" (" << TestSupport::ToHex(bytes).toStdString() << ')';
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <ostream>
 
 namespace TestSupport {
 
@@ -35,5 +36,12 @@ private:
 QByteArray ReadFile(const QString& fileName);
 // Writes the bytes as the whole file, creating missing folders; false on failure.
 bool WriteFile(const QString& fileName, const QByteArray& bytes);
+// The day-count value of a local date and time (day 0 is 30 December 1899);
+// the test fails when the date does not exist.
+double DateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
 
 } // namespace TestSupport
+
+// Readable gtest failure messages for Qt's strings.
+void PrintTo(const QString& text, std::ostream* os);
+void PrintTo(const QByteArray& bytes, std::ostream* os);
