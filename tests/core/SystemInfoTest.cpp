@@ -8,9 +8,10 @@
 #include <QDir>
 #include <QSysInfo>
 
+#include <cstring>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
 
 TEST(SystemInfo, NamesAndMemoryOfTheRunningProcess)
 {
@@ -19,13 +20,16 @@ TEST(SystemInfo, NamesAndMemoryOfTheRunningProcess)
     ASSERT_NE(pw, nullptr);
     EXPECT_EQ(SystemInfo::UserName(), QString::fromLocal8Bit(pw->pw_name));
 
+    // Touching 64 MiB of fresh pages must show in the resident size.
+    constexpr std::size_t size = 64 << 20;
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
     const qint64 before = SystemInfo::ProcessWorkingSetBytes();
     ASSERT_GT(before, 0);
-    // Touching 64 MiB must show in the resident size.
-    std::vector<char> block(64 << 20, 1);
+    std::memset(block, 1, size);
     const qint64 after = SystemInfo::ProcessWorkingSetBytes();
+    munmap(block, size);
     EXPECT_GE(after - before, qint64(48) << 20) << before << " -> " << after;
-    EXPECT_EQ(block[12345], 1);
 }
 
 TEST(SystemTicks, CountersMoveForwardAndCanBePinned)
