@@ -13,9 +13,18 @@ QByteArray LowerName(QByteArrayView Name)
 
 int TEnumInfo::IndexOf(QByteArrayView Name) const
 {
-    for (int i = 0; i < Names.size(); ++i)
-        if (QByteArrayView(Names[i]).compare(Name, Qt::CaseInsensitive) == 0)
+    // Value names are matched folding only a to z, as stored names were.
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+    for (int i = 0; i < Names.size(); ++i) {
+        const QByteArray& candidate = Names[i];
+        if (candidate.size() != Name.size())
+            continue;
+        qsizetype k = 0;
+        while (k < Name.size() && fold(candidate[k]) == fold(Name[k]))
+            ++k;
+        if (k == Name.size())
             return i;
+    }
     return -1;
 }
 
