@@ -2,6 +2,7 @@
 
 #include "core/ProtocolUtils.h"
 #include "core/UnicodeFileUtils.h"
+#include "platform/DateFormat.h"
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>
@@ -257,6 +258,13 @@ QString ByteSizeToText(bool LongName, int SizeStyle, qint64 Count)
     const TSizeUnit& unit = units[power];
     return FloatToTextComma(2, value) + QLatin1Char(' ') +
            QString::fromLatin1(LongName ? unit.Long : unit.Short);
+}
+
+double GetFileDateTime(const QString& FileName)
+{
+    if (!UnicodeFileUtils::IsFile(FileName))
+        return 0;
+    return DateFormat::FromQDateTime(QFileInfo(FileName).fileTime(QFileDevice::FileModificationTime));
 }
 
 bool CreateFolderPath(const QString& Folder)

@@ -73,6 +73,9 @@ inline QString ByteSizeToText(qint64 Count)
     return ByteSizeToText(false, 0, Count);
 }
 
+// The file's last-write time as a day count; 0 when there is no such file.
+double GetFileDateTime(const QString& FileName);
+
 // Create the folder with every missing parent. CreateFolderPath gives whether
 // that succeeded, ForceFolder whether the folder exists afterwards (the same for
 // callers); failures are reported.

@@ -1,6 +1,7 @@
 #include "core/FilesAndFoldersUtils.h"
 
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -344,6 +345,16 @@ TEST(FilesAndFoldersUtils, ByteSizeToText)
     for (const auto& c : cases)
         EXPECT_EQ(ByteSizeToText(c.longName, c.style, c.count), QString(c.text)) << c.count;
     EXPECT_EQ(ByteSizeToText(1536), QString("1,50 KB"));
+}
+
+TEST(FilesAndFoldersUtils, GetFileDateTime)
+{
+    TTempFolder tree;
+    const QString file = tree.Write("a.txt", "a");
+    SetModified(file, OldTime);
+    EXPECT_EQ(GetFileDateTime(file), TestSupport::DateTime(2021, 3, 4, 5, 6, 7, 800));
+    EXPECT_EQ(GetFileDateTime(tree.Path("missing.txt")), 0);
+    EXPECT_EQ(GetFileDateTime(tree.Path()), 0);
 }
 
 TEST(FilesAndFoldersUtils, FolderCreation)
