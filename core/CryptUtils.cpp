@@ -1,0 +1,250 @@
+#include "core/CryptUtils.h"
+
+#include "core/ProtocolUtils.h"
+
+#include <QBuffer>
+#include <QFileDevice>
+#include <algorithm>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+
+namespace CryptUtils {
+namespace {
+
+constexpr int kAesBlock = 16;
+constexpr int kDesBlock = 8;
+// EVP takes int lengths; bigger inputs go through in pieces of this size.
+constexpr qsizetype kPiece = 1048576;
+
+struct CipherCtxFree
+{
+    void operator()(EVP_CIPHER_CTX* Ctx) const { EVP_CIPHER_CTX_free(Ctx); }
+};
+
+// DES lives only in OpenSSL's legacy provider. It is loaded into a library
+// context of its own, so the default context that TLS uses stays as it is.
+class TLegacyCiphers
+{
+public:
+    TLegacyCiphers()
+    {
+        FContext = OSSL_LIB_CTX_new();
+        if (FContext)
+            FLegacy = OSSL_PROVIDER_load(FContext, "legacy");
+        if (FLegacy)
+            FDes = EVP_CIPHER_fetch(FContext, "DES-CBC", nullptr);
+    }
+    ~TLegacyCiphers()
+    {
+        EVP_CIPHER_free(FDes);
+        if (FLegacy)
+            OSSL_PROVIDER_unload(FLegacy);
+        OSSL_LIB_CTX_free(FContext);
+    }
+    TLegacyCiphers(const TLegacyCiphers&) = delete;
+    TLegacyCiphers& operator=(const TLegacyCiphers&) = delete;
+
+    const EVP_CIPHER* Des() const { return FDes; }
+
+private:
+    OSSL_LIB_CTX* FContext = nullptr;
+    OSSL_PROVIDER* FLegacy = nullptr;
+    EVP_CIPHER* FDes = nullptr;
+};
+
+const EVP_CIPHER* DesCipher()
+{
+    static const TLegacyCiphers ciphers;
+    return ciphers.Des();
+}
+
+// Runs Data through the cipher; false when the final block does not check out
+// (wrong key or damaged data on decryption).
+bool RunCipher(const EVP_CIPHER* Cipher, const QByteArray& Key, const QByteArray& IV, bool Encrypt,
+               const char* Data, qsizetype Size, QByteArray& Out)
+{
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx ||
+        EVP_CipherInit_ex(ctx.get(), Cipher, nullptr, reinterpret_cast<const unsigned char*>(Key.constData()),
+                          reinterpret_cast<const unsigned char*>(IV.constData()), Encrypt ? 1 : 0) != 1)
+        return false;
+    const qsizetype block = EVP_CIPHER_get_block_size(Cipher);
+    const qsizetype start = Out.size();
+    Out.resize(start + Size + 2 * block);
+    auto* out = reinterpret_cast<unsigned char*>(Out.data()) + start;
+    const auto* in = reinterpret_cast<const unsigned char*>(Data);
+    qsizetype written = 0;
+    for (qsizetype done = 0; done < Size;) {
+        const int piece = int(std::min(kPiece, Size - done));
+        int length = 0;
+        if (EVP_CipherUpdate(ctx.get(), out + written, &length, in + done, piece) != 1)
+            return false;
+        written += length;
+        done += piece;
+    }
+    int length = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), out + written, &length) != 1)
+        return false;
+    Out.resize(start + written + length);
+    return true;
+}
+
+QByteArray AesKey(const QByteArray& KeyText)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(KeyText.constData(), size_t(KeyText.size()), digest, &length, EVP_sha256(), nullptr);
+    return QByteArray(reinterpret_cast<const char*>(digest), kAesBlock);
+}
+
+// The key text is an 8-bit text of a single-byte code page, so cutting or filling
+// it by characters is the same as by bytes.
+QByteArray DesKey(const QByteArray& KeyText)
+{
+    QByteArray key = KeyText.left(kDesBlock);
+    key.append(QByteArray(kDesBlock - key.size(), ' '));
+    return key;
+}
+
+bool RandomIV(int Size, QByteArray& IV)
+{
+    IV.resize(Size);
+    return RAND_bytes(reinterpret_cast<unsigned char*>(IV.data()), Size) == 1;
+}
+
+// Replaces the whole content of Stream and cuts it to the new length, so no stale
+// bytes of a longer old content stay behind.
+bool ReplaceContent(QIODevice& Stream, const QByteArray& Content)
+{
+    if (!Stream.seek(0) || Stream.write(Content) != Content.size())
+        return false;
+    if (auto* buffer = qobject_cast<QBuffer*>(&Stream))
+        buffer->buffer().resize(Content.size());
+    else if (auto* file = qobject_cast<QFileDevice*>(&Stream)) {
+        if (!file->flush() || !file->resize(Content.size()))
+            return false;
+    }
+    return Stream.seek(0);
+}
+
+} // namespace
+
+namespace Detail {
+
+bool EncryptAES128WithIV(const QByteArray& Source, const QByteArray& KeyAES, const QByteArray& IV,
+                         QByteArray& Result)
+{
+    Result.clear();
+    if (KeyAES.isEmpty() || IV.size() != kAesBlock)
+        return false;
+    QByteArray raw = IV;
+    if (!RunCipher(EVP_aes_128_cbc(), AesKey(KeyAES), IV, true, Source.constData(), Source.size(), raw))
+        return false;
+    Result = raw.toBase64();
+    return true;
+}
+
+bool EncryptDESWithIV(const QByteArray& Source, const QByteArray& KeyText, const QByteArray& IV,
+                      QByteArray& Result)
+{
+    Result.clear();
+    const EVP_CIPHER* des = DesCipher();
+    if (!des || KeyText.isEmpty() || IV.size() != kDesBlock)
+        return false;
+    Result = IV;
+    if (!RunCipher(des, DesKey(KeyText), IV, true, Source.constData(), Source.size(), Result)) {
+        Result.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace Detail
+
+bool CryptStreamDES(QIODevice& Stream, const QByteArray& KeyText, bool Encrypt)
+{
+    auto fail = [](const char* Why) {
+        ProtocolManager->SendToMainThread(ptError, QByteArray("CryptStreamDES... ") + Why);
+        return false;
+    };
+    if (!DesCipher())
+        return fail("DES is not available: the OpenSSL legacy provider could not be loaded!");
+    if (KeyText.isEmpty())
+        return fail("KeyText = empty!");
+    const bool resizable = qobject_cast<QBuffer*>(&Stream) || qobject_cast<QFileDevice*>(&Stream);
+    if (!resizable || !Stream.isReadable() || !Stream.isWritable() || Stream.isSequential())
+        return fail("the stream must be an open, readable and writable memory or file stream!");
+    if (!Stream.seek(0))
+        return fail("cannot read the stream!");
+    const QByteArray input = Stream.readAll();
+
+    QByteArray output;
+    if (Encrypt) {
+        QByteArray iv;
+        if (!RandomIV(kDesBlock, iv))
+            return fail("no random IV available!");
+        if (!Detail::EncryptDESWithIV(input, KeyText, iv, output))
+            return fail("encryption failed!");
+    } else {
+        if (input.size() < 2 * kDesBlock || input.size() % kDesBlock != 0)
+            return fail("the stream is too short or not whole blocks, so it is no cipher text!");
+        if (!RunCipher(DesCipher(), DesKey(KeyText), input.left(kDesBlock), false, input.constData() + kDesBlock,
+                       input.size() - kDesBlock, output))
+            return fail("wrong key or corrupt cipher text!");
+    }
+    if (!ReplaceContent(Stream, output))
+        return fail("cannot write the stream!");
+    return true;
+}
+
+bool EncryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QByteArray& Result)
+{
+    Result.clear();
+    if (Source.isEmpty()) {
+        ProtocolManager->SendToMainThread(ptError, "EncryptAES128String... Source = empty!");
+        return true;
+    }
+    if (KeyAES.isEmpty()) {
+        ProtocolManager->SendToMainThread(ptError, "EncryptAES128String... KeyAES = empty!");
+        return false;
+    }
+    QByteArray iv;
+    if (!RandomIV(kAesBlock, iv)) {
+        ProtocolManager->SendToMainThread(ptError, "EncryptAES128String... no random IV available!");
+        return false;
+    }
+    if (!Detail::EncryptAES128WithIV(Source, KeyAES, iv, Result)) {
+        ProtocolManager->SendToMainThread(ptError, "EncryptAES128String... encryption failed!");
+        return false;
+    }
+    return true;
+}
+
+bool DecryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QByteArray& Result)
+{
+    Result.clear();
+    if (Source.isEmpty())
+        return true;
+    auto fail = [&Result](const char* Why) {
+        Result.clear();
+        ProtocolManager->SendToMainThread(ptError, QByteArray("DecryptAES128String... ") + Why);
+        return false;
+    };
+    if (KeyAES.isEmpty())
+        return fail("KeyAES = empty!");
+    const auto decoded =
+        QByteArray::fromBase64Encoding(Source, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return fail("the text is not Base64!");
+    const QByteArray& raw = decoded.decoded;
+    if (raw.size() < 2 * kAesBlock || raw.size() % kAesBlock != 0)
+        return fail("the text is too short or not whole blocks, so it is no cipher text!");
+    if (!RunCipher(EVP_aes_128_cbc(), AesKey(KeyAES), raw.left(kAesBlock), false, raw.constData() + kAesBlock,
+                   raw.size() - kAesBlock, Result))
+        return fail("wrong key or corrupt cipher text!");
+    return true;
+}
+
+} // namespace CryptUtils
