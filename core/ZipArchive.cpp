@@ -2,21 +2,18 @@
 
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
-#include <fcntl.h>
 #include <limits>
 #include <openssl/rand.h>
 #include <optional>
-#include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
 #include <zlib.h>
@@ -421,8 +418,9 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     };
     if (!FState->File)
         return fail(QStringLiteral("the archive is not open"));
-    std::vector<char> input(static_cast<size_t>(kPiece));
-    std::vector<char> output(static_cast<size_t>(kPiece));
+    const qint64 piece = ZipArchive::ReadPiece(Source);
+    std::vector<char> input(static_cast<size_t>(piece));
+    std::vector<char> output(static_cast<size_t>(piece));
 
     // The cipher header holds a byte of the checksum, so an encrypted entry needs
     // the checksum before its first byte is written.
@@ -431,7 +429,7 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     std::optional<TTraditionalCipher> cipher;
     if (!Password.isEmpty()) {
         for (;;) {
-            const qint64 n = Source.read(input.data(), kPiece);
+            const qint64 n = Source.read(input.data(), piece);
             if (n < 0)
                 return fail(Source.errorString());
             if (n == 0)
@@ -474,7 +472,7 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     uLong crc = emptyCrc;
     qint64 total = 0;
     for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
-        const qint64 n = Source.read(input.data(), kPiece);
+        const qint64 n = Source.read(input.data(), piece);
         if (n < 0)
             return fail(Source.errorString());
         flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -484,8 +482,8 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
         z.avail_in = uInt(n);
         do {
             z.next_out = reinterpret_cast<Bytef*>(output.data());
-            z.avail_out = uInt(kPiece);
-            if (deflate(&z, flush) == Z_STREAM_ERROR || !write(output.data(), kPiece - z.avail_out))
+            z.avail_out = uInt(piece);
+            if (deflate(&z, flush) == Z_STREAM_ERROR || !write(output.data(), piece - z.avail_out))
                 return fail(QStringLiteral("the archive cannot be written"));
         } while (z.avail_out == 0);
     }
@@ -626,6 +624,13 @@ void Report(const char* Operation, const QString& File, const TZipFailure& Failu
                                       QString::fromUtf8(Operation) + QStringLiteral("... ") + where + Failure.Text);
 }
 
+qint64 ReadPiece(const QIODevice& Source)
+{
+    if (Source.isSequential())
+        return kPiece;
+    return std::clamp<qint64>(Source.size() - Source.pos(), 4096, kPiece);
+}
+
 QString SafeEntryPath(const QString& Name)
 {
     QString name = Name;
@@ -649,16 +654,13 @@ QString SafeEntryPath(const QString& Name)
 
 bool MatchesFilter(const QString& Name, const QString& Filter)
 {
-    const QStringList patterns = Filter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (patterns.isEmpty())
+    const QStringList masks = Filter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (masks.isEmpty())
         return true;
     const QString top = Name.section(QLatin1Char('/'), 0, 0);
-    for (const QString& pattern : patterns) {
-        const QRegularExpression expression(QRegularExpression::wildcardToRegularExpression(pattern.trimmed()),
-                                            QRegularExpression::CaseInsensitiveOption);
-        if (expression.match(top).hasMatch())
+    for (const QString& mask : masks)
+        if (FileSystem::MatchesMask(top, mask.trimmed()))
             return true;
-    }
     return false;
 }
 
@@ -695,20 +697,25 @@ bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& 
 
     for (const auto& [index, target] : jobs) {
         const TZipEntry& entry = reader.Entries()[size_t(index)];
+        QString error;
         const QString folder = entry.IsFolder ? target : QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(folder)) {
-            Failure = Damaged(QStringLiteral("folder \"%1\" cannot be created").arg(folder));
+        if (!FileSystem::MakePath(folder, &error)) {
+            Failure = Damaged(error);
             return false;
         }
         if (entry.IsFolder)
             continue;
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly)) {
-            Failure = Damaged(QStringLiteral("\"%1\" cannot be written: %2").arg(target, file.errorString()));
+        FileSystem::TAtomicFile file(target);
+        if (!file.Open()) {
+            Failure = Damaged(file.ErrorText());
             return false;
         }
-        if (!reader.ReadEntry(index, file, Failure) || !CommitFile(file, Failure))
+        if (!reader.ReadEntry(index, file.Device(), Failure))
             return false;
+        if (!file.Commit()) {
+            Failure = Damaged(file.ErrorText());
+            return false;
+        }
         SetModified(target, entry.Modified);
     }
     return true;
@@ -738,12 +745,12 @@ bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOption
     if (nothingToAdd)
         return true;
 
-    QSaveFile file(ZipFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Failure = Damaged(QStringLiteral("the archive cannot be written: ") + file.errorString());
+    FileSystem::TAtomicFile file(ZipFile);
+    if (!file.Open()) {
+        Failure = Damaged(file.ErrorText());
         return false;
     }
-    TZipWriter writer(file);
+    TZipWriter writer(file.Device());
     if (!writer.Open(Failure))
         return false;
     if (old) {
@@ -768,21 +775,11 @@ bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOption
         if (!writer.AddFile(item.Path, source, item.Modified, Options.Password, Failure))
             return false;
     }
-    return writer.Close(Failure) && CommitFile(file, Failure);
-}
-
-bool CommitFile(QSaveFile& File, TZipFailure& Failure)
-{
-    if (!File.commit()) {
-        Failure = Damaged(QStringLiteral("\"%1\" cannot be written: %2").arg(File.fileName(), File.errorString()));
+    if (!writer.Close(Failure))
         return false;
-    }
-    // The rename is durable only once the folder itself is synced.
-    const QByteArray folder = QFile::encodeName(QFileInfo(File.fileName()).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (!file.Commit()) {
+        Failure = Damaged(file.ErrorText());
+        return false;
     }
     return true;
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 class QIODevice;
-class QSaveFile;
 
 // Why an archive operation failed. Refused marks input turned away on purpose
 // (unsafe names, sizes over the limit), as against damaged data or I/O errors.
@@ -94,6 +93,10 @@ namespace ZipArchive {
 // What unpacking may produce at most, unless a caller sets its own bound.
 constexpr qint64 DefaultMaxUnpackedSize = qint64(1) << 30;
 
+// How much to read from Source at a time: what is left of it, at most 1 MiB
+// (small inputs do not pay for a large buffer).
+qint64 ReadPiece(const QIODevice& Source);
+
 // Sends a failure of Operation ("TZipManager.UnZip") on File (may be empty) as a
 // protocol entry: refused input as ptError, damaged data and I/O errors as
 // ptException.
@@ -104,7 +107,7 @@ void Report(const char* Operation, const QString& File, const TZipFailure& Failu
 // as a separator.
 QString SafeEntryPath(const QString& Name);
 
-// Whether the top-level name of an item matches a filter of wildcard patterns
+// Whether the top-level name of an item matches a filter of Windows-style masks
 // separated by ";" (case is ignored); an empty filter matches everything.
 bool MatchesFilter(const QString& Name, const QString& Filter);
 
@@ -128,8 +131,5 @@ struct TPackOptions
 // existing archive is only checked and left as it is. Symbolic links are not
 // followed.
 bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOptions& Options, TZipFailure& Failure);
-
-// Commits a finished save file and makes the rename durable.
-bool CommitFile(QSaveFile& File, TZipFailure& Failure);
 
 } // namespace ZipArchive

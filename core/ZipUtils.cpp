@@ -2,11 +2,11 @@
 
 #include "core/ShellZipTool.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <vector>
 #include <zlib.h>
@@ -15,7 +15,6 @@ TZipManager* ZipManager = nullptr;
 
 namespace {
 
-constexpr qint64 kPiece = 1048576;
 constexpr qint64 kOutputStep = 256 * 1024;
 constexpr int kZlibWindow = 15;
 constexpr int kGzipWindow = 15 + 16;
@@ -47,13 +46,14 @@ bool Inflate(QIODevice& Source, int WindowBits, bool Members, qint64 MaxSize, QB
         return false;
     }
     std::unique_ptr<z_stream, InflateEnd> guard(&z);
-    std::vector<char> input(size_t(kPiece), 0);
+    const qint64 piece = ZipArchive::ReadPiece(Source);
+    std::vector<char> input(static_cast<size_t>(piece));
     bool ended = false;
     for (;;) {
         if (ended && !Members)
             break;
         if (z.avail_in == 0) {
-            const qint64 n = Source.read(input.data(), kPiece);
+            const qint64 n = Source.read(input.data(), piece);
             if (n < 0) {
                 Failure = {QStringLiteral("the data cannot be read: ") + Source.errorString(), false};
                 return false;
@@ -153,15 +153,9 @@ bool TZipManager::UnGZip(const QString& ZipFile, const QString& UnZipFile, qint6
     QByteArray data;
     if (!source.open(QIODevice::ReadOnly))
         failure.Text = source.errorString();
-    else if (Inflate(source, kGzipWindow, true, MaxUnpackedSize, data, failure)) {
-        QSaveFile target(UnZipFile);
-        const QByteArray text = TextLines(data);
-        if (target.open(QIODevice::WriteOnly) && target.write(text) == text.size()) {
-            if (ZipArchive::CommitFile(target, failure))
-                return true;
-        } else
-            failure.Text = QStringLiteral("\"%1\" cannot be written: %2").arg(UnZipFile, target.errorString());
-    }
+    else if (Inflate(source, kGzipWindow, true, MaxUnpackedSize, data, failure) &&
+             FileSystem::WriteWholeFile(UnZipFile, TextLines(data), &failure.Text))
+        return true;
     ZipArchive::Report("TZipManager.UnGZip", ZipFile, failure);
     return false;
 }
@@ -178,11 +172,12 @@ std::unique_ptr<QBuffer> TZipManager::ZipStream(QIODevice& aStream)
     if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
         return fail(QStringLiteral("zlib cannot start"));
     std::unique_ptr<z_stream, DeflateEnd> guard(&z);
-    std::vector<char> input(size_t(kPiece), 0);
+    const qint64 piece = ZipArchive::ReadPiece(aStream);
+    std::vector<char> input(static_cast<size_t>(piece));
     QByteArray out;
     int flush = Z_NO_FLUSH;
     while (flush != Z_FINISH) {
-        const qint64 n = aStream.read(input.data(), kPiece);
+        const qint64 n = aStream.read(input.data(), piece);
         if (n < 0)
             return fail(QStringLiteral("the stream cannot be read: ") + aStream.errorString());
         flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;

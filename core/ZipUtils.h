@@ -2,6 +2,7 @@
 // Archive work of both programs: unpacking ZIP and gzip files, zlib-format stream
 // compression and packing a folder into a ZIP file. Unpacked sizes are bounded,
 // so a small hostile archive cannot fill the disk or the memory.
+#include "core/GlobalDefines.h"
 #include "core/ZipArchive.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 class QBuffer;
 class QIODevice;
 
-class TZipManager
+class TZipManager : private TAllocCounted
 {
 public:
     static constexpr qint64 DefaultMaxUnpackedSize = ZipArchive::DefaultMaxUnpackedSize;

@@ -36,7 +36,6 @@ protected:
         return bytes;
     }
 
-private:
     TestSupport::ScopedProtocolManager FProtocol;
 };
 
@@ -105,6 +104,10 @@ TEST_F(CryptUtilsTest, AesEmptyTextsAndKeys)
     result = "stale";
     EXPECT_FALSE(CryptUtils::DecryptAES128String(kFrozenAesCipher, "", result));
     EXPECT_TRUE(result.isEmpty());
+
+    EXPECT_EQ(FProtocol.Texts(ptError), (QStringList{"EncryptAES128String... Source = empty!",
+                                                     "EncryptAES128String... KeyAES = empty!",
+                                                     "DecryptAES128String... KeyAES = empty!"}));
 }
 
 TEST_F(CryptUtilsTest, AesRefusesWhatItCannotDecrypt)
@@ -123,9 +126,13 @@ TEST_F(CryptUtilsTest, AesRefusesWhatItCannotDecrypt)
         {"plain text", "Laborauftrag", kLoginKey},
     };
     for (const Case& c : cases) {
+        FProtocol.Clear();
         QByteArray result = "stale";
         EXPECT_FALSE(CryptUtils::DecryptAES128String(c.source, c.key, result)) << c.name;
         EXPECT_TRUE(result.isEmpty()) << c.name;
+        const QStringList errors = FProtocol.Texts(ptError);
+        ASSERT_EQ(errors.size(), 1) << c.name;
+        EXPECT_TRUE(errors[0].startsWith("DecryptAES128String... ")) << c.name;
     }
 }
 
@@ -207,10 +214,14 @@ TEST_F(CryptUtilsTest, DesFailureLeavesTheStreamAlone)
         {"plain text", "Befund 4711", "richtig", false},
     };
     for (const Case& c : cases) {
+        FProtocol.Clear();
         buffer.buffer() = c.content;
         buffer.seek(0);
         EXPECT_FALSE(CryptUtils::CryptStreamDES(buffer, c.key, c.encrypt)) << c.name;
         EXPECT_EQ(buffer.data(), c.content) << c.name;
+        const QStringList errors = FProtocol.Texts(ptError);
+        ASSERT_EQ(errors.size(), 1) << c.name;
+        EXPECT_TRUE(errors[0].startsWith("CryptStreamDES... ")) << c.name;
     }
 
     QBuffer readOnly;

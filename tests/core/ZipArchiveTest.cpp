@@ -2,6 +2,7 @@
 
 #include "tests/support/FileTreeSupport.h"
 #include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "tests/support/FileTreeSupport.h"
 #include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -147,7 +148,10 @@ TEST_F(ZipUtilsTest, UnZipUnpacksNextToTheArchive)
     EXPECT_EQ(FolderTree(Path("drop")), expected);
 
     EXPECT_FALSE(TZipManager::UnZip(Path("drop/missing.zip")));
+    EXPECT_EQ(FProtocol.Count(), 0);
     EXPECT_FALSE(TZipManager::UnZip(Path("drop/x.zip"), 1)); // over the bound
+    ASSERT_EQ(FProtocol.Texts(ptError).size(), 1);
+    EXPECT_TRUE(FProtocol.Texts(ptError)[0].startsWith("TZipManager.UnZip... " + Path("drop/x.zip") + ": "));
 }
 
 TEST_F(ZipUtilsTest, StreamsRoundTrip)
@@ -173,16 +177,21 @@ TEST_F(ZipUtilsTest, UnZipStreamRefusesDamagedData)
     const QByteArray packed = Compress(QByteArray(100'000, 'x') + "end");
     QByteArray flipped = packed;
     flipped[packed.size() / 2] = char(flipped[packed.size() / 2] ^ 0x10);
-    struct Case { const char* name; QByteArray data; qint64 maxSize; };
+    struct Case { const char* name; QByteArray data; qint64 maxSize; TProtocolType type; };
+    const qint64 bound = TZipManager::DefaultMaxUnpackedSize;
     const Case cases[] = {
-        {"cut short", packed.left(packed.size() - 4), TZipManager::DefaultMaxUnpackedSize},
-        {"damaged", flipped, TZipManager::DefaultMaxUnpackedSize},
-        {"not zlib", "plain text, not packed", TZipManager::DefaultMaxUnpackedSize},
-        {"empty", QByteArray(), TZipManager::DefaultMaxUnpackedSize},
-        {"unpacks past the bound", packed, 100'002},
+        {"cut short", packed.left(packed.size() - 4), bound, ptException},
+        {"damaged", flipped, bound, ptException},
+        {"not zlib", "plain text, not packed", bound, ptException},
+        {"empty", QByteArray(), bound, ptException},
+        {"unpacks past the bound", packed, 100'002, ptError},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        FProtocol.Clear();
         EXPECT_EQ(Decompress(c.data, c.maxSize), nullptr) << c.name;
+        ASSERT_EQ(FProtocol.Texts(c.type).size(), 1) << c.name;
+        EXPECT_TRUE(FProtocol.Texts(c.type)[0].startsWith("TZipManager.UnZipStream... ")) << c.name;
+    }
     EXPECT_NE(Decompress(packed, 100'003), nullptr);
 }
 

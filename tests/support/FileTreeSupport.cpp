@@ -1,24 +1,12 @@
 #include "tests/support/FileTreeSupport.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 
 namespace TestSupport {
-
-bool WriteFile(const QString& Path, const QByteArray& Bytes)
-{
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile file(Path);
-    return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size();
-}
-
-QByteArray ReadFile(const QString& Path)
-{
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QMap<QString, QByteArray> FolderTree(const QString& Root)
 {

@@ -1,7 +1,10 @@
 #pragma once
-// Gives a test a global protocol manager for the code under test to report to,
-// and puts back whatever was there before.
+// Gives a test a fresh global protocol manager and puts back the one before.
+// With no receiver set, shown entries stay in its protocol list, where the
+// test reads them.
 #include "core/ProtocolUtils.h"
+
+#include <QStringList>
 
 namespace TestSupport {
 
@@ -12,6 +15,18 @@ public:
     ~ScopedProtocolManager() { ProtocolManager = FSaved; }
     ScopedProtocolManager(const ScopedProtocolManager&) = delete;
     ScopedProtocolManager& operator=(const ScopedProtocolManager&) = delete;
+
+    // The texts of the entries of one type filed so far, oldest first.
+    QStringList Texts(TProtocolType Type) const
+    {
+        QStringList texts;
+        for (int i = 0; i < FManager.ProtocolItems().Count(); ++i)
+            if (FManager.ProtocolItems().Item(i)->ProtocolType == Type)
+                texts << FManager.ProtocolItems().Item(i)->Text;
+        return texts;
+    }
+    int Count() const { return FManager.ProtocolItems().Count(); }
+    void Clear() { FManager.ProtocolItems().Clear(); }
 
 private:
     TProtocolManager FManager;
