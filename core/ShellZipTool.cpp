@@ -57,7 +57,8 @@ bool TShellZip::Unzip(const QString& TargetFolder)
         return Refuse(kOperation, QStringLiteral("<%1> invalid target folder").arg(TargetFolder));
 
     TZipFailure failure;
-    if (!ZipArchive::ExtractAll(archive, TargetFolder, FFilter, ZipArchive::DefaultMaxUnpackedSize, failure)) {
+    if (!ZipArchive::ExtractAll(archive, TargetFolder, FFilter, ZipArchive::DefaultMaxUnpackedSize,
+                                failure)) {
         ZipArchive::Report(kOperation, FZipfile, failure);
         return false;
     }

@@ -172,7 +172,10 @@ public:
     }
 
 private:
-    quint32 Crc(quint32 Value, unsigned char Byte) const { return quint32(FTable[(Value ^ Byte) & 0xFF]) ^ (Value >> 8); }
+    quint32 Crc(quint32 Value, unsigned char Byte) const
+    {
+        return quint32(FTable[(Value ^ Byte) & 0xFF]) ^ (Value >> 8);
+    }
     void Update(unsigned char Byte)
     {
         FKeys[0] = Crc(FKeys[0], Byte);
@@ -262,8 +265,8 @@ bool TZipReader::Open(qint64 MaxUnpackedSize, TZipFailure& Failure)
     int status = unzGoToFirstFile(FState->File);
     while (status == UNZ_OK) {
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(FState->File, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) !=
-            UNZ_OK)
+        if (unzGetCurrentFileInfo64(FState->File, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
             break;
         const QByteArray raw(name.data(), int(std::min<uLong>(info.size_filename, kMaxNameBytes)));
         const QString decoded = DecodeName(raw, info.flag);
@@ -277,7 +280,8 @@ bool TZipReader::Open(qint64 MaxUnpackedSize, TZipFailure& Failure)
         entry.Encrypted = info.flag & kEncryptedFlag;
         if (info.uncompressed_size > ZPOS64_T(MaxUnpackedSize - total) ||
             info.compressed_size > ZPOS64_T(std::numeric_limits<qint64>::max())) {
-            Failure = Refused(QStringLiteral("the unpacked contents would be larger than %1 bytes").arg(MaxUnpackedSize));
+            Failure = Refused(
+                QStringLiteral("the unpacked contents would be larger than %1 bytes").arg(MaxUnpackedSize));
             return false;
         }
         entry.Size = qint64(info.uncompressed_size);
@@ -328,7 +332,8 @@ bool TZipReader::ReadEntry(int Index, QIODevice& Target, TZipFailure& Failure)
         return false;
     }
     if (unzOpenCurrentFile(FState->File) != UNZ_OK) {
-        Failure = Damaged(QStringLiteral("entry \"%1\" cannot be unpacked (damaged or unknown method)").arg(entry.Path));
+        Failure = Damaged(
+            QStringLiteral("entry \"%1\" cannot be unpacked (damaged or unknown method)").arg(entry.Path));
         return false;
     }
     std::vector<char> buffer(64 * 1024);
@@ -399,9 +404,9 @@ bool TZipWriter::AddFolder(const QString& Path, const QDateTime& Modified, TZipF
     const QByteArray name = Path.toUtf8() + '/';
     const zip_fileinfo info = FileInfo(Modified, kDosFolderAttribute);
     if (!FState->File ||
-        zipOpenNewFileInZip4_64(FState->File, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NameFlag,
-                                0) != ZIP_OK ||
+        zipOpenNewFileInZip4_64(FState->File, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                kUtf8NameFlag, 0) != ZIP_OK ||
         zipCloseFileInZip(FState->File) != ZIP_OK) {
         Failure = Damaged(QStringLiteral("folder \"%1\" cannot be added").arg(Path));
         return false;
@@ -447,8 +452,9 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     const QByteArray name = Path.toUtf8();
     const zip_fileinfo info = FileInfo(Modified, 0);
     const int zip64 = Source.size() >= qint64(0xFFFF0000) ? 1 : 0;
-    if (zipOpenNewFileInZip4_64(FState->File, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+    if (zipOpenNewFileInZip4_64(FState->File, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                                 kUtf8NameFlag | (cipher ? kEncryptedFlag : 0), zip64) != ZIP_OK)
         return fail(QStringLiteral("the entry cannot be started"));
     auto write = [&](char* Data, qint64 Size) {
@@ -466,7 +472,8 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     }
 
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
         return fail(QStringLiteral("zlib cannot start"));
     std::unique_ptr<z_stream, DeflateEnd> guard(&z);
     uLong crc = emptyCrc;
@@ -512,7 +519,8 @@ bool TZipReader::CopyEntry(int Index, TZipWriter& Writer, TZipFailure& Failure)
     const TZipEntry& entry = FEntries[size_t(Index)];
     const unz_file_info64& info = FState->Infos[size_t(Index)];
     auto fail = [&](const char* Why) {
-        Failure = Damaged(QStringLiteral("entry \"%1\" cannot be copied: %2").arg(entry.Path, QLatin1String(Why)));
+        Failure =
+            Damaged(QStringLiteral("entry \"%1\" cannot be copied: %2").arg(entry.Path, QLatin1String(Why)));
         return false;
     };
     int method = 0, level = 0;
@@ -525,9 +533,10 @@ bool TZipReader::CopyEntry(int Index, TZipWriter& Writer, TZipFailure& Failure)
     const QByteArray name = entry.Path.toUtf8() + (entry.IsFolder ? "/" : "");
     const int zip64 = info.uncompressed_size >= 0xFFFFFFFFu || info.compressed_size >= 0xFFFFFFFFu ? 1 : 0;
     if (!Writer.FState->File ||
-        zipOpenNewFileInZip4_64(Writer.FState->File, name.constData(), &target, nullptr, 0, nullptr, 0, nullptr,
-                                method, level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                (info.flag & kEncryptedFlag) | kUtf8NameFlag, zip64) != ZIP_OK) {
+        zipOpenNewFileInZip4_64(Writer.FState->File, name.constData(), &target, nullptr, 0, nullptr, 0,
+                                nullptr, method, level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                nullptr, 0, 0, (info.flag & kEncryptedFlag) | kUtf8NameFlag,
+                                zip64) != ZIP_OK) {
         unzCloseCurrentFile(FState->File);
         return fail("the archive cannot be written");
     }
@@ -596,7 +605,8 @@ std::vector<TItem> CollectItems(const QString& Folder, const QString& ZipFile, c
             return;
         if (info.isDir() && !Options.Recursive)
             return;
-        const QString path = Options.Recursive ? root.relativeFilePath(info.absoluteFilePath()) : info.fileName();
+        const QString path =
+            Options.Recursive ? root.relativeFilePath(info.absoluteFilePath()) : info.fileName();
         items.push_back({path, info.absoluteFilePath(), info.isDir(), info.lastModified()});
     };
     for (const QFileInfo& top : root.entryInfoList(filters, QDir::Name)) {
@@ -620,8 +630,9 @@ std::vector<TItem> CollectItems(const QString& Folder, const QString& ZipFile, c
 void Report(const char* Operation, const QString& File, const TZipFailure& Failure)
 {
     const QString where = File.isEmpty() ? QString() : File + QStringLiteral(": ");
-    ProtocolManager->SendToMainThread(Failure.Refused ? ptError : ptException,
-                                      QString::fromUtf8(Operation) + QStringLiteral("... ") + where + Failure.Text);
+    ProtocolManager->SendToMainThread(Failure.Refused ? ptError : ptException, QString::fromUtf8(Operation) +
+                                                                                   QStringLiteral("... ") +
+                                                                                   where + Failure.Text);
 }
 
 qint64 ReadPiece(const QIODevice& Source)
@@ -664,8 +675,8 @@ bool MatchesFilter(const QString& Name, const QString& Filter)
     return false;
 }
 
-bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& Filter, qint64 MaxUnpackedSize,
-                TZipFailure& Failure)
+bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& Filter,
+                qint64 MaxUnpackedSize, TZipFailure& Failure)
 {
     const QString root = QDir::cleanPath(QDir(TargetFolder).absolutePath());
     if (!QFileInfo(root).isDir()) {
@@ -685,7 +696,8 @@ bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& 
             continue;
         const QString target = QDir::cleanPath(prefix + entry.Path);
         if (!target.startsWith(prefix) || LinkOnTheWay(root, entry.Path)) {
-            Failure = Refused(QStringLiteral("entry \"%1\" would be written outside the target folder").arg(entry.Path));
+            Failure = Refused(
+                QStringLiteral("entry \"%1\" would be written outside the target folder").arg(entry.Path));
             return false;
         }
         if (entry.Encrypted && !entry.IsFolder) {
@@ -721,7 +733,8 @@ bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& 
     return true;
 }
 
-bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOptions& Options, TZipFailure& Failure)
+bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOptions& Options,
+                TZipFailure& Failure)
 {
     if (!QFileInfo(Folder).isDir()) {
         Failure = Refused(QStringLiteral("the folder does not exist"));
@@ -769,7 +782,8 @@ bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOption
         }
         QFile source(item.File);
         if (!source.open(QIODevice::ReadOnly)) {
-            Failure = Damaged(QStringLiteral("\"%1\" cannot be read: %2").arg(item.File, source.errorString()));
+            Failure =
+                Damaged(QStringLiteral("\"%1\" cannot be read: %2").arg(item.File, source.errorString()));
             return false;
         }
         if (!writer.AddFile(item.Path, source, item.Modified, Options.Password, Failure))

@@ -139,8 +139,8 @@ bool TZipManager::UnZip(const QString& ZipFileName, qint64 MaxUnpackedSize)
     QFile archive(ZipFileName);
     if (!archive.open(QIODevice::ReadOnly))
         failure.Text = archive.errorString();
-    else if (ZipArchive::ExtractAll(archive, QFileInfo(ZipFileName).absolutePath(), QString(), MaxUnpackedSize,
-                                    failure))
+    else if (ZipArchive::ExtractAll(archive, QFileInfo(ZipFileName).absolutePath(), QString(),
+                                    MaxUnpackedSize, failure))
         return true;
     ZipArchive::Report("TZipManager.UnZip", ZipFileName, failure);
     return false;

@@ -82,7 +82,8 @@ TEST_F(ShellZipToolTest, RefusesInvalidFoldersAndArchives)
     const QByteArray good = ReadFile(Path("good.zip"));
 
     EXPECT_FALSE(TShellZip(Path("x.zip")).ZipFolder(Path("missing")));
-    EXPECT_EQ(FProtocol.Texts(ptError), QStringList{"TShellZip.ZipFolder... <" + Path("missing") + "> invalid source"});
+    EXPECT_EQ(FProtocol.Texts(ptError),
+              QStringList{"TShellZip.ZipFolder... <" + Path("missing") + "> invalid source"});
     EXPECT_FALSE(QFile::exists(Path("x.zip")));
     EXPECT_FALSE(TShellZip(QString()).ZipFolder(Path("source")));
     EXPECT_FALSE(TShellZip(Path("garbage.zip")).ZipFolder(Path("source")));

@@ -44,7 +44,8 @@ QByteArray Compress(const QByteArray& data)
     return out ? out->data() : QByteArray();
 }
 
-std::unique_ptr<QBuffer> Decompress(const QByteArray& data, qint64 maxSize = TZipManager::DefaultMaxUnpackedSize)
+std::unique_ptr<QBuffer> Decompress(const QByteArray& data,
+                                    qint64 maxSize = TZipManager::DefaultMaxUnpackedSize)
 {
     QBuffer in;
     in.setData(data);
@@ -58,7 +59,9 @@ QByteArray TraditionalDecrypt(const QByteArray& password, const QByteArray& data
 {
     quint32 keys[3] = {305419896u, 591751049u, 878082192u};
     const z_crc_t* table = get_crc_table();
-    auto crc = [&](quint32 value, quint8 byte) { return quint32(table[(value ^ byte) & 0xFF]) ^ (value >> 8); };
+    auto crc = [&](quint32 value, quint8 byte) {
+        return quint32(table[(value ^ byte) & 0xFF]) ^ (value >> 8);
+    };
     auto update = [&](quint8 byte) {
         keys[0] = crc(keys[0], byte);
         keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1u;
@@ -177,7 +180,13 @@ TEST_F(ZipUtilsTest, UnZipStreamRefusesDamagedData)
     const QByteArray packed = Compress(QByteArray(100'000, 'x') + "end");
     QByteArray flipped = packed;
     flipped[packed.size() / 2] = char(flipped[packed.size() / 2] ^ 0x10);
-    struct Case { const char* name; QByteArray data; qint64 maxSize; TProtocolType type; };
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+        qint64 maxSize;
+        TProtocolType type;
+    };
     const qint64 bound = TZipManager::DefaultMaxUnpackedSize;
     const Case cases[] = {
         {"cut short", packed.left(packed.size() - 4), bound, ptException},
@@ -227,8 +236,8 @@ TEST_F(ZipUtilsTest, ForgeArchiveHoldsTheFolderFilesEncrypted)
     ASSERT_TRUE(WriteFile(Path("forge.zip"), "an old file that is replaced"));
 
     // The password counts in the system code page: the euro sign is byte 0x80.
-    ASSERT_TRUE(
-        TZipManager::CreateZipFileForge(Path("forge.zip"), Path("source"), QString::fromUtf8("Geheim\xE2\x82\xAC")));
+    ASSERT_TRUE(TZipManager::CreateZipFileForge(Path("forge.zip"), Path("source"),
+                                                QString::fromUtf8("Geheim\xE2\x82\xAC")));
     const auto entries = StoredEntries(Path("forge.zip"));
     ASSERT_EQ(entries.keys(), (QStringList{"a.txt", "b.pdf"}));
     const QMap<QString, QByteArray> expected{{"a.txt", "Befund A"}, {"b.pdf", QByteArray(100'000, 'b')}};
