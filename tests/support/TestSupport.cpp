@@ -1,8 +1,13 @@
 #include "tests/support/TestSupport.h"
 
 #include "platform/DateFormat.h"
+#include "platform/Folders.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace TestSupport {
 
@@ -17,6 +22,34 @@ QByteArray Hex(const char* text)
 QString ToHex(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.toHex(' '));
+}
+
+TScopedProgramFolder::TScopedProgramFolder() : FPrevious(Folders::ProgramFolder())
+{
+    Folders::OverrideProgramFolder(FDir.path());
+}
+
+TScopedProgramFolder::~TScopedProgramFolder()
+{
+    Folders::OverrideProgramFolder(FPrevious);
+}
+
+QString TScopedProgramFolder::File(const QString& name) const
+{
+    return FDir.path() + QLatin1Char('/') + name;
+}
+
+QByteArray ReadFile(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& fileName, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(fileName).path());
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 double DateTime(int year, int month, int day, int hour, int minute, int second, int msec)
