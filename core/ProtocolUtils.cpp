@@ -1,11 +1,124 @@
 #include "core/ProtocolUtils.h"
 
+#include "core/ApplicationUtils.h"
+#include "core/FolderDefs.h"
+#include "core/LoggerUtils.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
 
 TProtocolManager* ProtocolManager = nullptr;
 
-void TProtocolManager::SendToMainThread(TProtocolType, const QByteArray&, bool, bool, int, void*, bool, double)
+namespace {
+std::unique_ptr<TProtocolClass> MakeEntry(TProtocolType ProtocolType, const QString& text, double timeStamp,
+                                          int ProtocolClassID, void* aOwner)
 {
+    auto entry = std::make_unique<TProtocolClass>();
+    entry->aOwner = aOwner;
+    entry->ID = ProtocolClassID;
+    entry->ProtocolType = ProtocolType;
+    entry->TimeStamp = timeStamp;
+    entry->Text = text;
+    return entry;
+}
+
+// Replaces the file as a whole (temporary file, then rename), so a failure
+// leaves the old content. The reason of a failure goes to *error.
+bool WriteWholeFile(const QString& fileName, const QByteArray& bytes, QString* error = nullptr)
+{
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+} // namespace
+
+// ---- TProtocolItems ----------------------------------------------------------
+
+TProtocolItem* TProtocolItems::Add()
+{
+    FItems.push_back(std::make_unique<TProtocolItem>());
+    return FItems.back().get();
+}
+
+TProtocolItem* TProtocolItems::AddItem(TProtocolType ProtocolType, const QString& Text)
+{
+    TProtocolItem* item = Add();
+    item->ProtocolType = ProtocolType;
+    item->TimeStamp = Clock::Now();
+    item->Text = Text;
+    return item;
+}
+
+bool TProtocolItems::SaveItemsToFile(const QString& aFileName) const
+{
+    QByteArray bytes;
+    for (const auto& item : FItems) {
+        const QString line = ProtocolUtils::ProtocolTypToString(item->ProtocolType) + QLatin1Char(';') +
+                             DateFormat::DateTimeToStr(item->TimeStamp) + QLatin1Char(';') + item->Text;
+        bytes += CodePage::UnicodeToAnsi(line) + QByteArrayLiteral("\r\n");
+    }
+    return WriteWholeFile(aFileName, bytes);
+}
+
+bool TProtocolItems::LoadFromFile(const QString& FileName)
+{
+    QFile file(FileName);
+    return file.exists() && file.open(QIODevice::ReadOnly);
+}
+
+bool TProtocolItems::SaveToFile(const QString& Filename)
+{
+    return WriteWholeFile(Filename, QByteArray());
+}
+
+// ---- TPostMessageItems -------------------------------------------------------
+
+TPostMessageItem* TPostMessageItems::Add(quint32 aMessage, int wParam, qintptr lParam,
+                                         std::unique_ptr<TProtocolClass> entry)
+{
+    if (int(FItems.size()) >= Capacity)
+        FItems.erase(FItems.begin(), FItems.begin() + (FItems.size() - Capacity + 1));
+    auto item = std::make_unique<TPostMessageItem>();
+    item->WM_Message = aMessage;
+    item->WParam = wParam;
+    item->LParam = lParam;
+    item->Entry = std::move(entry);
+    FItems.push_back(std::move(item));
+    return FItems.back().get();
+}
+
+// ---- TProtocolManager --------------------------------------------------------
+
+void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QByteArray& aMessage, bool,
+                                        bool EgalObShutDown, int ProtocolClassID, void* aOwner, bool DBError,
+                                        double OwnTimeStamp)
+{
+    if (ApplicationManager && ApplicationManager->WantShutDown() && !EgalObShutDown)
+        return;
+    // A time stamp that is no number (or infinite) is no time stamp: such an
+    // entry would carry a date no one can show, so it gets the current time.
+    const double timeStamp =
+        std::isfinite(OwnTimeStamp) && OwnTimeStamp > OwnTimeStampThreshold ? OwnTimeStamp : Clock::Now();
+    const QString text = CodePage::AnsiToUnicode(aMessage);
+
+    if (Logger) {
+        if (ProtocolType == ptException)
+            Logger->WriteException(-1, text);
+        else if (ProtocolUtils::IsLoggedType(ProtocolType))
+            Logger->WriteWithLevel(text);
+    }
+    Deliver(ProtocolType, text, timeStamp, ProtocolClassID, aOwner);
+    if (DBError)
+        WriteDBErrorFile(aMessage);
 }
 
 void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QString& aMessage, bool WriteToLogger,
@@ -23,3 +136,223 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const char* 
     SendToMainThread(ProtocolType, QString::fromUtf8(aMessage), WriteToLogger, EgalObShutDown, ProtocolClassID,
                      aOwner, DBError, OwnTimeStamp);
 }
+
+// The first route that applies takes the entry, and only that one.
+void TProtocolManager::Deliver(TProtocolType ProtocolType, const QString& text, double timeStamp,
+                               int ProtocolClassID, void* aOwner)
+{
+    const bool shown = ProtocolUtils::IsShownType(ProtocolType);
+    // 1. A service hook: every type, through the queue.
+    if (FOnServiceMessage) {
+        auto entry = MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner);
+        const qintptr lParam = qintptr(entry.get());
+        FPostMessageItems.Add(WindowMessages::WM_Protocol, 0, lParam, std::move(entry));
+        FOnServiceMessage(this);
+        return;
+    }
+    // 2. The service's thread window.
+    if (FThreadWindowHandle) {
+        if (shown) {
+            FPostMessageItems.Add(WindowMessages::WM_Protocol, 0, 0);
+            WindowMessages::PostWindowMessage(FThreadWindowHandle, WindowMessages::WM_Protocol, 0, 0,
+                                              MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner));
+        }
+        return;
+    }
+    // 3. A handler that takes the entry over.
+    if (FOnSendProtocol) {
+        if (shown)
+            FOnSendProtocol(this, MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner));
+        return;
+    }
+    // 4. The client's main window files it when the message arrives.
+    if (FMainFormWindow) {
+        if (shown)
+            WindowMessages::PostWindowMessage(FMainFormWindow, WindowMessages::WM_Protocol, 0, 0,
+                                              MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner));
+        return;
+    }
+    // 5. No receiver yet: straight into the protocol list.
+    if (shown) {
+        auto entry = MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner);
+        AddItem(entry);
+    }
+}
+
+void TProtocolManager::WriteDBErrorFile(const QByteArray& aMessage)
+{
+    const QString folder = ApplicationUtils::GetApplicationFolder() + QStringLiteral("/Protocol/DBError");
+    if (!QDir().mkpath(folder))
+        return;
+    const QString name =
+        DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd-hh_nn_ss_zzz"), Clock::Now()) + QStringLiteral(".txt");
+    WriteWholeFile(folder + QLatin1Char('/') + name, aMessage); // a failure is not reported
+}
+
+TProtocolItem* TProtocolManager::AddItem(std::unique_ptr<TProtocolClass>& aProtocolClass)
+{
+    if (!aProtocolClass)
+        return nullptr;
+    TProtocolItem* item = nullptr;
+    if (FUpdateCount == 0) {
+        item = FProtocolItems.Add();
+        item->ProtocolType = aProtocolClass->ProtocolType;
+        item->TimeStamp = aProtocolClass->TimeStamp;
+        item->Text = aProtocolClass->Text;
+    }
+    aProtocolClass.reset();
+    return item;
+}
+
+void TProtocolManager::EndUpdate()
+{
+    if (FUpdateCount > 0)
+        --FUpdateCount;
+}
+
+bool TProtocolManager::SaveProtocol(const QString& aFileName)
+{
+    if (aFileName.isEmpty())
+        return true;
+    return FProtocolItems.SaveItemsToFile(aFileName);
+}
+
+void TProtocolManager::LoadProtocol(const QString&)
+{
+}
+
+bool TProtocolManager::PostMessageToMainThread(quint32 aMessage, int wParam, qintptr lParam)
+{
+    return HandOver(aMessage, wParam, lParam, false);
+}
+
+bool TProtocolManager::SendMessageToMainThread(quint32 aMessage, int wParam, qintptr lParam)
+{
+    return HandOver(aMessage, wParam, lParam, true);
+}
+
+bool TProtocolManager::HandOver(quint32 aMessage, int wParam, qintptr lParam, bool wait)
+{
+    if (FOnServiceMessage) {
+        FPostMessageItems.Add(aMessage, wParam, lParam);
+        FOnServiceMessage(this);
+        return true;
+    }
+    QObject* receiver = FThreadWindowHandle ? FThreadWindowHandle.data() : FMainFormWindow.data();
+    return wait ? WindowMessages::SendWindowMessage(receiver, aMessage, wParam, lParam)
+                : WindowMessages::PostWindowMessage(receiver, aMessage, wParam, lParam);
+}
+
+bool TProtocolManager::StringToFile(const QByteArray& Text, const QString& FileName)
+{
+    QString error;
+    if (WriteWholeFile(FileName, Text, &error))
+        return true;
+    SendToMainThread(ptException, QStringLiteral("TProtocolManager.StringToFile... ") + error + QStringLiteral(": ") +
+                                      FileName);
+    return false;
+}
+
+void TProtocolManager::SaveDebugFile(const QByteArray& Text, const QString& FileDescription)
+{
+    if (!QFileInfo::exists(ApplicationUtils::GetApplicationFolder() + QStringLiteral("/Debug.txt")) ||
+        Text.isEmpty())
+        return;
+    // The description becomes part of a file name: it must not lead elsewhere.
+    if (FileDescription.contains(QLatin1Char('/')) || FileDescription.contains(QChar(0))) {
+        SendToMainThread(ptError, QStringLiteral("TProtocolManager.SaveDebugFile... FileDescription is no file name: ") +
+                                      FileDescription);
+        return;
+    }
+    if (!FolderDefs::IsSet(FolderDefs::DataFolder)) {
+        SendToMainThread(ptException, "TProtocolManager.SaveDebugFile... DataFolder is not set");
+        return;
+    }
+    const QString folder = FolderDefs::DataFolder + QStringLiteral("/Debug/Text");
+    if (!QDir().mkpath(folder)) {
+        SendToMainThread(ptException, QStringLiteral("TProtocolManager.SaveDebugFile... Cannot create folder ") + folder);
+        return;
+    }
+    StringToFile(Text, folder + QLatin1Char('/') +
+                           DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd_hh_nn_ss_zzz"), Clock::Now()) +
+                           QLatin1Char('-') + FileDescription + QStringLiteral(".txt"));
+}
+
+// ---- ProtocolUtils -----------------------------------------------------------
+
+namespace ProtocolUtils {
+
+namespace {
+bool InMask(TProtocolType type, std::uint16_t mask)
+{
+    return type <= 15 && (mask >> type) & 1u;
+}
+
+struct TypeTexts
+{
+    const char* display;
+    const char* hint;
+};
+
+const TypeTexts Texts[] = {
+    {"nicht belegt", "Typ wurde nicht belegt"},
+    {"Verbindungen", "Verbindungsereignisse"},
+    {"Information", "Allgemeine Information"},
+    {"Detail-Information", "Detail-Information"},
+    {"Warnung", "Allgemeine Warnung"},
+    {"Fehler", "Programm meldet einen Fehler"},
+    {"Ausnahmefehler", "Programm erzeugt einen Ausnahmefehler"},
+    {"Debug-Informationen", "Debug-Informationen"},
+    {"Fehlender Parameter", "Schnittstelle erwatet einen Parameter"},
+    {"Firewall", "Warnungen der internen Firewall"},
+};
+constexpr int TypeCount = int(std::size(Texts));
+const char* const UnknownType = "unknown ProtocolType!";
+} // namespace
+
+bool IsLoggedType(TProtocolType aProtocolType)
+{
+    return InMask(aProtocolType, TProtocolManager::LoggerTypes);
+}
+
+bool IsShownType(TProtocolType aProtocolType)
+{
+    return InMask(aProtocolType, TProtocolManager::DisplayTypes);
+}
+
+QString ProtocolTypToString(TProtocolType aProtocolType)
+{
+    return QString::fromUtf8(aProtocolType < TypeCount ? Texts[aProtocolType].display : UnknownType);
+}
+
+QString ProtocolTypToHint(TProtocolType aProtocolType)
+{
+    return QString::fromUtf8(aProtocolType < TypeCount ? Texts[aProtocolType].hint : UnknownType);
+}
+
+TProtocolType ProtocolStringToTyp(const QString& aProtocolString)
+{
+    for (int type = 0; type < TypeCount; ++type)
+        if (aProtocolString.compare(QString::fromUtf8(Texts[type].display), Qt::CaseInsensitive) == 0)
+            return TProtocolType(type);
+    return ptUnknown;
+}
+
+int GetImageIndexFromTyp(TProtocolType)
+{
+    return -1;
+}
+
+void NOOP()
+{
+}
+
+std::unique_ptr<TProtocolClass> TakeProtocolEntry(QEvent* event)
+{
+    WindowMessages::TWindowMessageEvent* message = WindowMessages::AsWindowMessage(event);
+    if (!message || message->Message() != WindowMessages::WM_Protocol)
+        return nullptr;
+    return message->TakePayloadAs<TProtocolClass>();
+}
+
+} // namespace ProtocolUtils

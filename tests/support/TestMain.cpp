@@ -3,6 +3,9 @@
 // home so that no test touches the real user's folders.
 #include <gtest/gtest.h>
 
+#include "core/BaseManagers.h"
+#include "platform/Folders.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -41,6 +44,15 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     TestApplication app(argc, argv);
+    // Trigger and marker files of the tests go to a program folder of their
+    // own, never beside the test binary.
+    const QString programFolder = home.path() + QStringLiteral("/program");
+    QDir().mkpath(programFolder);
+    Folders::OverrideProgramFolder(programFolder);
+    CreateBaseManagers();
+
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    FreeBaseManagers();
+    return result;
 }

@@ -1,0 +1,13 @@
+#pragma once
+// Start-up and shut-down of the managers every program needs first: the
+// memory counters, the application state, the trace log (inactive until the
+// program calls CheckActive) and the protocol manager. Each program calls
+// CreateBaseManagers() once after its Qt application object exists and
+// FreeBaseManagers() before it goes; the managers of the higher layers are
+// created after and freed before these.
+
+// Creates the missing ones, in dependency order.
+void CreateBaseManagers();
+
+// Frees them in reverse order and leaves the globals empty.
+void FreeBaseManagers();

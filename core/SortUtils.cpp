@@ -1,0 +1,104 @@
+#include "core/SortUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SortUtils {
+namespace {
+
+// GAP(strings): replaced by FormatUtils::TextToIntDef once it has landed.
+qint64 TextToIntDef(QString Text, qint64 Default)
+{
+    for (int removed = 0; removed < 2; ++removed) {
+        const qsizetype dot = Text.indexOf(QLatin1Char('.'));
+        if (dot < 0)
+            break;
+        Text.remove(dot, 1);
+    }
+    bool ok = false;
+    const int value = Text.trimmed().toInt(&ok);
+    return ok ? value : Default;
+}
+
+// The plain number parser: leading blanks, a sign and "." as the decimal point.
+double PlainNumber(const QString& Text)
+{
+    bool ok = false;
+    const double value = Text.trimmed().toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+double ValueOf(const QString& Text, quint8 SortKind)
+{
+    switch (SortKind) {
+    case SortKindInteger:
+        return double(TextToIntDef(Text, 0));
+    case SortKindNumber:
+        return PlainNumber(Text);
+    default:
+        // GAP(strings): dates and times are read with the user's formats once
+        // the date helpers have landed; until then they all count 0.
+        return 0.0;
+    }
+}
+
+void QuickSort(int L, int R, quint8 SortKind, QList<TSortRow>& List)
+{
+    int I = L;
+    do {
+        I = L;
+        int J = R;
+        int P = (L + R) / 2;
+        do {
+            // The pivot is tracked by index and read again at every comparison.
+            while (ValueOf(List[I].Text, SortKind) < ValueOf(List[P].Text, SortKind))
+                ++I;
+            while (ValueOf(List[P].Text, SortKind) < ValueOf(List[J].Text, SortKind))
+                --J;
+            if (I <= J) {
+                if (I != J)
+                    List.swapItemsAt(I, J);
+                if (P == I)
+                    P = J;
+                else if (P == J)
+                    P = I;
+                ++I;
+                --J;
+            }
+        } while (I <= J);
+        if (L < J)
+            QuickSort(L, J, SortKind, List);
+        L = I;
+    } while (I < R);
+}
+
+} // namespace
+
+void QuickSortStrings(int L, int R, quint8 SortKind, QList<TSortRow>& List)
+{
+    if (List.isEmpty())
+        return;
+    if (SortKind == SortKindText) {
+        std::sort(List.begin(), List.end(), [](const TSortRow& a, const TSortRow& b) {
+            return QString::compare(a.Text, b.Text, Qt::CaseInsensitive) < 0;
+        });
+        return;
+    }
+    L = std::clamp(L, 0, int(List.size()) - 1);
+    R = std::clamp(R, 0, int(List.size()) - 1);
+    if (L < R)
+        QuickSort(L, R, SortKind, List);
+}
+
+qint32 CompareDouble(double A, double B)
+{
+    if (std::isnan(A) || std::isnan(B))
+        return -1;
+    if (A < B)
+        return -1;
+    if (A > B)
+        return 1;
+    return 0;
+}
+
+} // namespace SortUtils

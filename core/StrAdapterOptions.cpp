@@ -1,0 +1,9 @@
+#include "core/StrAdapterOptions.h"
+
+void TStringAdapterOptions::SetDefaults()
+{
+    IgnoreIllegalCharacter = false;
+    EntityCoding = saecNamed;
+    ExcludeApostroph = false;
+    DefaultCharacter = u'?';
+}

@@ -1,0 +1,181 @@
+#include "core/StringsAndCharsUtils.h"
+
+#include "platform/CodePage.h"
+#include "platform/FormatSettings.h"
+
+#include <array>
+
+namespace StringsAndCharsUtils {
+
+QString YesUpperText = QStringLiteral("JA");
+QString NoUpperText = QStringLiteral("NEIN");
+QString YesText = QStringLiteral("Ja");
+QString NoText = QStringLiteral("Nein");
+QString AndText = QStringLiteral("und");
+QString OrText = QStringLiteral("oder");
+QString AndCapitalText = QStringLiteral("Und");
+QString OrCapitalText = QStringLiteral("Oder");
+const QString LineBreak = QStringLiteral("\r\n");
+
+namespace {
+
+std::function<void()>& BeepHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+} // namespace
+
+void NOOP() {}
+
+void Beep()
+{
+    if (BeepHandler())
+        BeepHandler()();
+}
+
+void SetBeepHandler(std::function<void()> handler)
+{
+    BeepHandler() = std::move(handler);
+}
+
+bool SameTextA(const QByteArray& a, const QByteArray& b)
+{
+    return CodePage::AnsiToUnicode(a).compare(CodePage::AnsiToUnicode(b), Qt::CaseInsensitive) == 0;
+}
+
+QString PadLeftChar(QChar c, int count, const QString& text)
+{
+    if (count <= 0)
+        return QString();
+    if (text.size() >= count)
+        return text.left(count);
+    return QString(count - text.size(), c) + text;
+}
+
+bool HasLetter(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.isLetter())
+            return true;
+    return false;
+}
+
+bool TextToBool(const QByteArray& text)
+{
+    static const std::array<QString, 9> trueWords = {
+        QStringLiteral("JA"),   QStringLiteral("WAHR"),  QStringLiteral("YES"),
+        QStringLiteral("JAU"),  QStringLiteral("J"),     QStringLiteral("VONMIRAUS"),
+        QStringLiteral("TRUE"), QStringLiteral("AKTIV"), QStringLiteral("1"),
+    };
+    const QString upper = CodePage::AnsiToUnicode(text).toUpper();
+    if (upper.isEmpty())
+        return false;
+    if (upper == YesUpperText)
+        return true;
+    for (const QString& word : trueWords)
+        if (upper == word)
+            return true;
+    return false;
+}
+
+QString BoolToText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+QString CountWithNoun(int count, const QString& singular, const QString& plural)
+{
+    return QString::number(count) + u' ' + (count == 1 ? singular : plural);
+}
+
+bool IsNumberText(const QString& text)
+{
+    const QChar decimal = FormatSettings::Current().DecimalSeparator;
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+        if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == decimal))
+            return false;
+    }
+    return true;
+}
+
+bool IsDigitText(const QString& text)
+{
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+QByteArray CutTrailingCRLF(const QByteArray& text)
+{
+    if (text.size() > 1 && text.endsWith("\r\n"))
+        return text.left(text.size() - 2);
+    return text;
+}
+
+QString CutTrailingChar(const QString& text, QChar c)
+{
+    if (text.size() > 1 && text.back() == c)
+        return text.left(text.size() - 1);
+    return text;
+}
+
+QByteArray CutTrailingCharA(const QByteArray& text, char c)
+{
+    if (text.size() > 1 && text.back() == c)
+        return text.left(text.size() - 1);
+    return text;
+}
+
+bool WildcardMatch(const QString& text, const QString& pattern)
+{
+    if (pattern == u"?")
+        return text.contains(u'?');
+    // Single backtracking point: on a mismatch the last "*" swallows one more
+    // character. Linear in practice, never worse than text x pattern.
+    qsizetype t = 0, p = 0;
+    qsizetype starPattern = -1, starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starPattern = p++;
+            starText = t;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (starPattern >= 0) {
+            p = starPattern + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+namespace {
+
+QString FoldUmlauts(const QString& text)
+{
+    QString out = text.toUpper();
+    out.replace(u'Ä', QStringLiteral("AE"));
+    out.replace(u'Ö', QStringLiteral("OE"));
+    out.replace(u'Ü', QStringLiteral("UE"));
+    return out;
+}
+
+} // namespace
+
+bool MatchesWildcardText(const QString& text, const QString& pattern)
+{
+    if (pattern.isEmpty())
+        return true;
+    return WildcardMatch(FoldUmlauts(text), FoldUmlauts(pattern));
+}
+
+} // namespace StringsAndCharsUtils

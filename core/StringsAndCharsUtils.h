@@ -1,0 +1,57 @@
+#pragma once
+// Tests and small transformations of texts, and the global yes/no/and/or words
+// (the language manager may replace them with translated words).
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace StringsAndCharsUtils {
+
+extern QString YesUpperText;
+extern QString NoUpperText;
+extern QString YesText;
+extern QString NoText;
+extern QString AndText;
+extern QString OrText;
+extern QString AndCapitalText;
+extern QString OrCapitalText;
+extern const QString LineBreak;
+
+// Does nothing; handlers call it where an error is to be ignored.
+void NOOP();
+
+// The default system beep. Only a program with a user interface can sound one:
+// it installs the handler; without one the call does nothing.
+void Beep();
+void SetBeepHandler(std::function<void()> handler);
+
+// Equal ignoring case, both read in the system code page.
+bool SameTextA(const QByteArray& a, const QByteArray& b);
+// The text cut to count characters, or filled on the left with c up to count.
+QString PadLeftChar(QChar c, int count, const QString& text);
+bool HasLetter(const QString& text);
+// True for the true words: YesUpperText, "JA", "WAHR", "YES", "JAU", "J",
+// "VONMIRAUS", "TRUE", "AKTIV" and "1", in any letter case.
+bool TextToBool(const QByteArray& text);
+QString BoolToText(bool value);
+// "1 Auftrag", "0 Aufträge", "2 Aufträge".
+QString CountWithNoun(int count, const QString& singular, const QString& plural);
+// Only digits, "+", "-", "." and the decimal separator (true for an empty text).
+bool IsNumberText(const QString& text);
+// Only the digits 0 to 9 (true for an empty text).
+bool IsDigitText(const QString& text);
+
+// Without one trailing CR LF, or without the trailing character; a text of one
+// character stays as it is.
+QByteArray CutTrailingCRLF(const QByteArray& text);
+QString CutTrailingChar(const QString& text, QChar c);
+QByteArray CutTrailingCharA(const QByteArray& text, char c);
+
+// "*" matches any run of characters, "?" one character; the whole text must
+// match; case-sensitive. The pattern "?" alone asks whether the text holds a "?".
+bool WildcardMatch(const QString& text, const QString& pattern);
+// The wildcard test ignoring case, with Ä, Ö and Ü matching AE, OE and UE; an
+// empty pattern matches everything.
+bool MatchesWildcardText(const QString& text, const QString& pattern);
+
+} // namespace StringsAndCharsUtils

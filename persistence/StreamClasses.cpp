@@ -1,0 +1,748 @@
+#include "persistence/StreamClasses.h"
+
+#include "core/StreamUtils.h"
+#include "persistence/StreamClassesCollections.h"
+#include "persistence/StreamClassesSupport.h"
+#include "platform/CodePage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QtEndian>
+
+#include <limits>
+
+using namespace StreamClassesSupport;
+
+// Reaches the newer-record flags that only the reader may set.
+struct StreamClassesAccess
+{
+    static void MarkNewer(TPersistent* Object)
+    {
+        if (auto* s = dynamic_cast<TStreamableClass*>(Object))
+            s->FIsReadOnly = true;
+        else if (auto* r = dynamic_cast<TStreamableCollectionItem*>(Object))
+            r->FIsReadOnly = true;
+    }
+};
+
+namespace {
+
+using StreamUtils::EStreamError;
+
+// Thrown once a failure has been reported, so that enclosing records and
+// tables fail without reporting it again.
+struct EAlreadyReported
+{
+};
+
+bool SameName(QByteArrayView A, QByteArrayView B)
+{
+    return !B.isEmpty() && A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+QByteArray Decimal(qint64 Value)
+{
+    return QByteArray::number(Value);
+}
+
+[[noreturn]] void Fail(QIODevice& F, const char* What)
+{
+    throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.pos())));
+}
+
+// What an object field holds, sorted by how the record treats it.
+enum class THeld { None, Lines, Bytes, Collection, Streamable, Other };
+
+THeld Classify(const TObjectRef& Ref, TStreamableCollection*& Collection, TStreamableClass*& Streamable)
+{
+    Collection = nullptr;
+    Streamable = nullptr;
+    if (Ref.Lines)
+        return THeld::Lines;
+    if (Ref.Bytes)
+        return THeld::Bytes;
+    if (Ref.Object) {
+        if ((Collection = dynamic_cast<TStreamableCollection*>(Ref.Object)))
+            return THeld::Collection;
+        if ((Streamable = dynamic_cast<TStreamableClass*>(Ref.Object)))
+            return THeld::Streamable;
+        return THeld::Other;
+    }
+    return Ref.Foreign ? THeld::Other : THeld::None;
+}
+
+QByteArray LinesToAnsi(const QStringList& Lines)
+{
+    QString text;
+    for (const QString& line : Lines)
+        text += line + QLatin1String("\r\n");
+    return CodePage::UnicodeToAnsi(text);
+}
+
+// Lines end at CR LF, CR or LF; a break at the very end adds no empty line.
+QStringList AnsiToLines(const QByteArray& Bytes)
+{
+    const QString text = CodePage::AnsiToUnicode(Bytes);
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines << text.mid(start);
+    return lines;
+}
+
+// Replaces the whole content of a contained byte stream and leaves it at 0.
+void SetBufferContent(QBuffer& Buffer, const QByteArray& Bytes)
+{
+    const QIODevice::OpenMode mode = Buffer.isOpen() ? Buffer.openMode() : QIODevice::ReadWrite;
+    if (Buffer.isOpen())
+        Buffer.close();
+    Buffer.setData(Bytes);
+    Buffer.open(mode);
+    Buffer.seek(0);
+}
+
+QByteArray BufferContent(QBuffer& Buffer)
+{
+    if (Buffer.isOpen())
+        Buffer.seek(Buffer.size());
+    return Buffer.data();
+}
+
+// ---------------------------------------------------------------------------
+// Reading: a record is first read completely into pending values, checked on
+// the way, and only then stored through the setters. A damaged record thus
+// never leaves an object half overwritten.
+
+struct TPendingRecord;
+
+struct TPendingValue
+{
+    const TFieldInfo* Field = nullptr;
+    qint64 Ord = 0;
+    double Float = 0.0;
+    QByteArray Ansi;
+    QString Text;
+    QStringList* Lines = nullptr;
+    QStringList LinesValue;
+    QBuffer* Bytes = nullptr;
+    QByteArray BytesValue;
+    TStreamableCollection* Collection = nullptr;
+    TStreamableCollection::TRows Rows;
+    std::unique_ptr<TPendingRecord> Nested;
+};
+
+struct TPendingRecord
+{
+    TPersistent* Target = nullptr;
+    std::vector<TPendingValue> Values;
+    bool Newer = false;
+};
+
+std::unique_ptr<TPendingRecord> ParseRecord(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass);
+
+void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QByteArrayView IgnoreClass,
+                TPendingRecord& Record)
+{
+    const TFieldAccessor& access = Field.Accessor();
+    TPendingValue value;
+    value.Field = &Field;
+    switch (Field.Kind) {
+    case tkInteger:
+    case tkEnumeration:
+    case tkSet:
+        value.Ord = StreamUtils::ReadInteger(F);
+        if (!access.OrdInRange(value.Ord))
+            throw EStreamError("Wert " + std::to_string(value.Ord) + " ausserhalb des Wertebereichs");
+        break;
+    case tkInt64:
+        value.Ord = StreamUtils::ReadInt64(F);
+        break;
+    case tkFloat:
+        value.Float = StreamUtils::ReadDouble(F);
+        break;
+    case tkUString:
+        if (!StreamUtils::ReadUnicodeString(F, value.Text))
+            Fail(F, "Stream-Lesefehler");
+        break;
+    case tkClass: {
+        if (SameName(Field.Name, IgnoreClass))
+            return;
+        TStreamableCollection* collection;
+        TStreamableClass* streamable;
+        const TObjectRef ref = access.GetObject(*Instance);
+        switch (Classify(ref, collection, streamable)) {
+        case THeld::Lines: {
+            QByteArray text;
+            if (!StreamUtils::ReadAnsiString(F, text))
+                Fail(F, "Stream-Lesefehler");
+            value.Lines = ref.Lines;
+            value.LinesValue = AnsiToLines(text);
+            break;
+        }
+        case THeld::Bytes: {
+            const qint32 count = StreamUtils::ReadInteger(F);
+            if (count < 0 || count > StreamUtils::BytesLeft(F))
+                Fail(F, "Stream-Lesefehler");
+            value.Bytes = ref.Bytes;
+            value.BytesValue = F.read(count);
+            if (value.BytesValue.size() != count)
+                Fail(F, "Stream-Lesefehler");
+            break;
+        }
+        case THeld::Collection:
+        {
+            bool ok = false;
+            value.Collection = collection;
+            value.Rows = collection->ReadRows(F, ok);
+            if (!ok)
+                throw EAlreadyReported();
+            break;
+        }
+        case THeld::Streamable:
+            value.Nested = ParseRecord(streamable, F, {});
+            break;
+        case THeld::None:
+        case THeld::Other:
+            return;
+        }
+        break;
+    }
+    default:
+        if (IsAnsiTextKind(Field.Kind)) {
+            if (!StreamUtils::ReadAnsiString(F, value.Ansi))
+                Fail(F, "Stream-Lesefehler");
+            break;
+        }
+        return; // events and other kinds are not in the record
+    }
+    Record.Values.push_back(std::move(value));
+}
+
+std::unique_ptr<TPendingRecord> ParseRecord(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass)
+{
+    auto record = std::make_unique<TPendingRecord>();
+    record->Target = Instance;
+    QByteArray fieldName;
+    try {
+        const qint32 end = StreamUtils::ReadInteger(F);
+        // The end position is absolute in this stream; one past the stream's
+        // end cannot belong to a complete record.
+        if (end > F.size())
+            throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Streamende " +
+                               std::to_string(F.size()));
+        for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
+            if (F.pos() >= end)
+                break; // an older record: the remaining fields keep their values
+            fieldName = field->Name;
+            ParseField(Instance, *field, F, IgnoreClass, *record);
+            if (F.pos() > end)
+                throw EStreamError("Feld reicht ueber das Satzende " + std::to_string(end));
+        }
+        if (F.pos() < end) {
+            record->Newer = true;
+            if (!F.seek(end))
+                Fail(F, "Stream-Lesefehler");
+        }
+        return record;
+    } catch (const EAlreadyReported&) {
+        throw;
+    } catch (const std::exception& e) {
+        Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", " + fieldName +
+                                ", Position " + Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
+        throw EAlreadyReported();
+    }
+}
+
+void Apply(TPendingRecord& Record)
+{
+    TPersistent& target = *Record.Target;
+    for (TPendingValue& value : Record.Values) {
+        const TFieldAccessor& access = value.Field->Accessor();
+        switch (value.Field->Kind) {
+        case tkInteger:
+        case tkEnumeration:
+        case tkSet:
+        case tkInt64:
+            access.SetOrd(target, value.Ord);
+            break;
+        case tkFloat:
+            access.SetFloat(target, value.Float);
+            break;
+        case tkUString:
+            access.SetText(target, value.Text);
+            break;
+        case tkClass:
+            if (value.Lines)
+                *value.Lines = value.LinesValue;
+            else if (value.Bytes)
+                SetBufferContent(*value.Bytes, value.BytesValue);
+            else if (value.Collection)
+                value.Collection->ReplaceRows(std::move(value.Rows));
+            else if (value.Nested)
+                Apply(*value.Nested);
+            break;
+        default:
+            access.SetAnsi(target, value.Ansi);
+            break;
+        }
+    }
+    if (Record.Newer && Record.Target != nullptr)
+        StreamClassesAccess::MarkNewer(Record.Target);
+}
+
+// ---------------------------------------------------------------------------
+
+void CopyObjectField(const TObjectRef& Source, const TObjectRef& Target, bool NewID)
+{
+    TStreamableCollection* sourceCollection;
+    TStreamableClass* sourceStreamable;
+    TStreamableCollection* targetCollection;
+    TStreamableClass* targetStreamable;
+    const THeld held = Classify(Source, sourceCollection, sourceStreamable);
+    Classify(Target, targetCollection, targetStreamable);
+    switch (held) {
+    case THeld::Lines:
+        if (Target.Lines)
+            *Target.Lines = *Source.Lines;
+        break;
+    case THeld::Bytes:
+        if (Target.Bytes)
+            SetBufferContent(*Target.Bytes, BufferContent(*Source.Bytes));
+        break;
+    case THeld::Collection:
+        if (targetCollection) {
+            if (NewID)
+                targetCollection->AssignWithNewID(sourceCollection);
+            else
+                targetCollection->Assign(sourceCollection);
+        }
+        break;
+    case THeld::Streamable:
+        if (targetStreamable)
+            targetStreamable->Assign(sourceStreamable);
+        break;
+    case THeld::Other:
+        if (Source.Object && Target.Object)
+            StreamClasses::AssignStreamableClass(Source.Object, Target.Object, NewID);
+        break;
+    case THeld::None:
+        break;
+    }
+}
+
+} // namespace
+
+namespace StreamClasses {
+
+bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass,
+                                 QByteArrayView IgnoreProperty)
+{
+    if (!Instance)
+        return false;
+    bool result = true;
+    int kindCode = 0;
+    QByteArray childClass;
+    try {
+        const qint64 start = F.pos();
+        StreamUtils::WriteInteger(F, 0); // the end position, filled in below
+        for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
+            const TFieldAccessor& access = field->Accessor();
+            switch (field->Kind) {
+            case tkInteger:
+                kindCode = 1;
+                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                break;
+            case tkEnumeration:
+                kindCode = 2;
+                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                break;
+            case tkSet:
+                kindCode = 6;
+                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                break;
+            case tkFloat:
+                kindCode = 3;
+                StreamUtils::WriteDouble(F, access.GetFloat(*Instance));
+                break;
+            case tkInt64:
+                kindCode = 12;
+                StreamUtils::WriteInt64(F, access.GetOrd(*Instance));
+                break;
+            case tkUString:
+                kindCode = 5;
+                if (!StreamUtils::WriteUnicodeString(F, access.GetText(*Instance)))
+                    Fail(F, "Stream-Schreibfehler");
+                break;
+            case tkClass: {
+                kindCode = 7;
+                if (SameName(field->Name, IgnoreClass))
+                    break;
+                const TObjectRef ref = access.GetObject(*Instance);
+                TStreamableCollection* collection;
+                TStreamableClass* streamable;
+                const THeld held = Classify(ref, collection, streamable);
+                if (ref.Object)
+                    childClass = ref.Object->ClassName();
+                switch (held) {
+                case THeld::Lines:
+                    kindCode = 8;
+                    if (!StreamUtils::WriteAnsiString(F, LinesToAnsi(*ref.Lines)))
+                        Fail(F, "Stream-Schreibfehler");
+                    break;
+                case THeld::Bytes: {
+                    kindCode = 9;
+                    const QByteArray bytes = BufferContent(*ref.Bytes);
+                    if (!StreamUtils::WriteAnsiString(F, bytes))
+                        Fail(F, "Stream-Schreibfehler");
+                    break;
+                }
+                case THeld::Collection:
+                    kindCode = 10;
+                    if (result)
+                        result = collection->SaveToStream(F);
+                    break;
+                case THeld::Streamable:
+                    kindCode = 11;
+                    if (result)
+                        result = streamable->SaveToStream(F);
+                    break;
+                case THeld::Other:
+                    Trace("SaveStreamableClassToStream... Class unknown!");
+                    break;
+                case THeld::None:
+                    break;
+                }
+                break;
+            }
+            default:
+                if (IsAnsiTextKind(field->Kind)) {
+                    kindCode = 4;
+                    const QByteArray text = SameName(field->Name, IgnoreProperty) ? QByteArray()
+                                                                                  : access.GetAnsi(*Instance);
+                    if (!StreamUtils::WriteAnsiString(F, text))
+                        Fail(F, "Stream-Schreibfehler");
+                }
+                break;
+            }
+        }
+        const qint64 end = F.pos();
+        if (end > std::numeric_limits<qint32>::max())
+            throw EStreamError("Satz groesser als 2 GB");
+        if (!F.seek(start))
+            Fail(F, "Stream-Schreibfehler");
+        StreamUtils::WriteInteger(F, qint32(end));
+        if (!F.seek(end))
+            Fail(F, "Stream-Schreibfehler");
+        return result;
+    } catch (const std::exception& e) {
+        const QByteArray text = ExceptionText(e);
+        Report(ptException, "SaveStreamableClassToStream... (" + Instance->ClassName() + " " + Decimal(kindCode) +
+                                ") " + text);
+        if (!childClass.isEmpty())
+            Report(ptException, "SaveStreamableClassToStream... aChildObject = (" + childClass + ") " + text);
+        return false;
+    }
+}
+
+bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer, QByteArrayView IgnoreClass)
+{
+    if (!Instance)
+        return false;
+    try {
+        std::unique_ptr<TPendingRecord> record = ParseRecord(Instance, F, IgnoreClass);
+        Apply(*record);
+        if (record->Newer)
+            IsNewer = true;
+        return true;
+    } catch (const EAlreadyReported&) {
+        return false;
+    } catch (const std::exception& e) {
+        Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", , Position " +
+                                Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
+        return false;
+    }
+}
+
+void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool NewID, QByteArrayView IgnoreClass)
+{
+    if (!Source) {
+        Report(ptError, "AssignStreamableClass... SourceClass = nil!");
+        return;
+    }
+    if (!Target) {
+        Report(ptError, "AssignStreamableClass... TargetClass = nil! " + Source->ClassName());
+        return;
+    }
+    try {
+        const TClassInfo& targetClass = Target->ClassInfo();
+        for (const TFieldInfo* field : Source->ClassInfo().PersistedFields()) {
+            const TFieldInfo* targetField = targetClass.FindField(field->Name, true);
+            if (!targetField)
+                continue;
+            const TFieldAccessor& from = field->Accessor();
+            const TFieldAccessor& to = targetField->Accessor();
+            switch (field->Kind) {
+            case tkInteger:
+            case tkEnumeration:
+            case tkSet:
+            case tkInt64:
+                to.SetOrd(*Target, from.GetOrd(*Source));
+                break;
+            case tkFloat:
+                to.SetFloat(*Target, from.GetFloat(*Source));
+                break;
+            case tkUString:
+                to.SetText(*Target, from.GetText(*Source));
+                break;
+            case tkClass: {
+                const TObjectRef source = from.GetObject(*Source);
+                if (source.IsEmpty())
+                    break;
+                if (source.Object && SameName(source.Object->ClassName(), IgnoreClass))
+                    break;
+                CopyObjectField(source, to.GetObject(*Target), NewID);
+                break;
+            }
+            default:
+                if (IsAnsiTextKind(field->Kind)) {
+                    // The Unicode view loses nothing of an 8-bit text and keeps
+                    // wide texts whole.
+                    to.SetText(*Target, from.GetText(*Source));
+                    if (NewID && field->Name.compare("ID", Qt::CaseInsensitive) == 0)
+                        to.SetAnsi(*Target, NewIdentifier());
+                }
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        Report(ptException, "AssignStreamableClass... " + ExceptionText(e) + " / " + Source->ClassName() + " / " +
+                                Target->ClassName());
+    }
+}
+
+qint32 StreamableClassSize(const TPersistent* Instance, QByteArrayView IgnoreClass)
+{
+    if (!Instance)
+        return 0;
+    qint64 size = 0;
+    try {
+        for (const TFieldInfo* field : Instance->ClassInfo().SearchOrder(false)) {
+            const TFieldAccessor& access = field->Accessor();
+            switch (field->Kind) {
+            case tkInteger:
+            case tkEnumeration:
+            case tkSet:
+                size += 4;
+                break;
+            case tkFloat:
+            case tkInt64:
+                size += 8;
+                break;
+            case tkUString:
+                size += 4 + 2 * qint64(access.GetText(*Instance).size());
+                break;
+            case tkClass: {
+                if (SameName(field->Name, IgnoreClass))
+                    break;
+                TStreamableCollection* collection;
+                TStreamableClass* streamable;
+                switch (Classify(access.GetObject(*Instance), collection, streamable)) {
+                case THeld::Collection:
+                    size += collection->Size();
+                    break;
+                case THeld::Streamable:
+                    size += streamable->Size();
+                    break;
+                default:
+                    break;
+                }
+                break;
+            }
+            default:
+                if (IsAnsiTextKind(field->Kind))
+                    size += 4 + access.GetAnsi(*Instance).size();
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        Report(ptException, "StreamableClassSize... " + Instance->ClassName() + " / " + ExceptionText(e));
+    }
+    return qint32(std::min<qint64>(size, std::numeric_limits<qint32>::max()));
+}
+
+const std::vector<const TFieldInfo*>& GetStreamableProperties(const TClassInfo& Class)
+{
+    return Class.PersistedFields();
+}
+
+} // namespace StreamClasses
+
+// ---------------------------------------------------------------------------
+// TStreamableClass
+
+QUORVEX_FIELDS(TStreamableClass)
+{
+    return {
+        Event("OnChange").Public(),
+        Event("OnGetCryptKey"),
+        Field("Integer1", &TStreamableClass::FInteger1),
+    };
+}
+
+TStreamableClass::TStreamableClass()
+{
+    // GAP(spine): raise the live-object counter.
+}
+
+TStreamableClass::TStreamableClass(const TStreamableClass& Other)
+    : TPersistent(Other), OnChange(Other.OnChange), Changed(Other.Changed), RTTILoaded(false),
+      IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly), FInteger1(Other.FInteger1)
+{
+    // GAP(spine): raise the live-object counter.
+}
+
+TStreamableClass::~TStreamableClass()
+{
+    // GAP(spine): lower the live-object counter.
+}
+
+void TStreamableClass::Assign(const TPersistent* Source)
+{
+    StreamClasses::AssignStreamableClass(Source, this, false);
+}
+
+void TStreamableClass::Change()
+{
+    Changed = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+void TStreamableClass::OnChanged(TPersistent*)
+{
+    Change();
+}
+
+bool TStreamableClass::LoadFromStream(QIODevice& F)
+{
+    RTTILoaded = true;
+    const bool result = StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly);
+    RTTILoaded = false;
+    return result;
+}
+
+bool TStreamableClass::SaveToStream(QIODevice& F)
+{
+    if (SavingBlocked())
+        return false;
+    return StreamClasses::SaveStreamableClassToStream(this, F);
+}
+
+bool TStreamableClass::LoadFromString(const QByteArray& Source)
+{
+    if (Source.isEmpty())
+        return false;
+    QBuffer buffer;
+    StreamUtils::StringToMemoryStream(Source, buffer, false);
+    return LoadFromStream(buffer);
+}
+
+QByteArray TStreamableClass::SaveToString()
+{
+    try {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer))
+            return {};
+        return StreamUtils::MemoryStreamToString(&buffer);
+    } catch (const std::exception& e) {
+        Report(ptException, "TQuorvaServer.SaveToString... " + ExceptionText(e));
+        return {};
+    }
+}
+
+bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kennung, const QByteArray& AnsiKennung,
+                                    qint32 StartIndex)
+{
+    TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    if (!QFile::exists(FileName)) {
+        Trace("File not found...");
+        return false;
+    }
+    try {
+        QByteArray bytes;
+        QString error;
+        if (!ReadFile(FileName, bytes, error)) {
+            Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
+            return false;
+        }
+        if (bytes.size() >= 7) {
+            // A plain record whose last text happens to end in the marker is a
+            // complete record by its own end position and keeps its bytes.
+            const bool completeRecord =
+                bytes.size() >= 4 && qFromLittleEndian<qint32>(bytes.constData()) == bytes.size();
+            IsCrypted = bytes.endsWith(StreamUtils::CryptedMarker) && !completeRecord;
+            if (IsCrypted)
+                bytes.chop(7);
+        }
+        // GAP(crypto): the OnGetCryptKey hook and decryption once the ciphers have landed.
+        QBuffer buffer;
+        StreamUtils::StringToMemoryStream(bytes, buffer, false);
+        if (!Kennung.isEmpty() || !AnsiKennung.isEmpty()) {
+            if (StartIndex < 0 || !buffer.seek(StartIndex))
+                return false;
+            if (!Kennung.isEmpty()) {
+                QString found;
+                if (!StreamUtils::ReadUnicodeString(buffer, found) || found != Kennung)
+                    return false;
+            } else {
+                QByteArray found;
+                if (!StreamUtils::ReadAnsiString(buffer, found) || found != AnsiKennung)
+                    return false;
+            }
+            buffer.seek(0);
+        }
+        const bool result = LoadFromStream(buffer);
+        Changed = false;
+        return result;
+    } catch (const std::exception& e) {
+        Report(ptException, ClassName() + ".LoadFromFile... " + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TStreamableClass::SaveToFile(const QString& FileName)
+{
+    TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    try {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer))
+            return false;
+        // GAP(crypto): the OnGetCryptKey hook and encryption once the ciphers have landed.
+        QString error;
+        if (!WriteFile(FileName, buffer.data(), error)) {
+            Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));
+            return false;
+        }
+        Changed = false;
+        return true;
+    } catch (const std::exception& e) {
+        Report(ptException, ClassName() + ".SaveToFile... " + ExceptionText(e));
+        return false;
+    }
+}
+
+qint32 TStreamableClass::Size() const
+{
+    return StreamClasses::StreamableClassSize(this);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The binary record: every persisted object, table row and socket payload is
+// written and read in this one format. A record is an int32 absolute end
+// position followed by the persisted fields (root class level first) without
+// names or tags; readers stop at the end position, so a class may gain fields
+// at the end of its most derived level and still read older records, and older
+// classes read newer ones.
+#include "persistence/ClassInfo.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QIODevice;
+
+using TNotifyEvent = std::function<void(TPersistent* Sender)>;
+
+namespace StreamClasses {
+
+// Writes Instance's record at F's position and leaves F just after it.
+// IgnoreClass names an object field that is passed over; IgnoreProperty an
+// 8-bit text field that is written empty.
+bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass = {},
+                                 QByteArrayView IgnoreProperty = {});
+
+// Reads one record at F's position into Instance and leaves F at its end.
+// Sets IsNewer (never clears it) when the record had more fields than the
+// class. A record that cannot be read completely changes nothing in Instance
+// (nor in the objects and tables it holds) and is reported.
+bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
+                                   QByteArrayView IgnoreClass = {});
+
+// Copies Source's persisted fields into Target's fields of the same names.
+// NewID gives every copied text field named ID a new identifier; IgnoreClass
+// passes over contained objects of that class name.
+void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool NewID,
+                           QByteArrayView IgnoreClass = {});
+
+// The record size without the end positions (4 bytes less per record).
+qint32 StreamableClassSize(const TPersistent* Instance, QByteArrayView IgnoreClass = {});
+
+// The persisted fields of a class in record order.
+const std::vector<const TFieldInfo*>& GetStreamableProperties(const TClassInfo& Class);
+
+} // namespace StreamClasses
+
+// Base of every persisted record and socket message.
+class TStreamableClass : public TPersistent
+{
+    QUORVEX_CLASS(TStreamableClass, TPersistent);
+
+public:
+    TStreamableClass();
+    TStreamableClass(const TStreamableClass& Other);
+    TStreamableClass& operator=(const TStreamableClass&) = default;
+    ~TStreamableClass() override;
+
+    // Copies the persisted fields of Source (same names) into this object.
+    void Assign(const TPersistent* Source);
+    // Sets Changed and fires OnChange.
+    void Change() override;
+    // Change handler for contained objects.
+    void OnChanged(TPersistent* Sender);
+
+    virtual bool LoadFromStream(QIODevice& F);
+    virtual bool SaveToStream(QIODevice& F);
+    // The record as a byte string (written at position 0); empty on failure.
+    bool LoadFromString(const QByteArray& Source);
+    QByteArray SaveToString();
+    // Kennung (Unicode) or AnsiKennung (8-bit), when given, must be found at
+    // StartIndex of the file before anything is loaded.
+    bool LoadFromFile(const QString& FileName, const QString& Kennung = {}, const QByteArray& AnsiKennung = {},
+                      qint32 StartIndex = 0);
+    bool SaveToFile(const QString& FileName);
+    qint32 Size() const;
+
+    qint32 Integer1() const { return FInteger1; }
+    void SetInteger1(qint32 Value) { SetField(FInteger1, Value); }
+    // Set once a record written by a newer class version has been read.
+    bool IsReadOnly() const { return FIsReadOnly; }
+
+    TNotifyEvent OnChange;
+    bool Changed = false;
+    bool RTTILoaded = false;
+    bool IsCrypted = false;
+
+private:
+    friend struct StreamClassesAccess;
+    bool FIsReadOnly = false;
+    qint32 FInteger1 = 0;
+};

@@ -1,0 +1,775 @@
+#include "persistence/StreamClassesCollections.h"
+
+#include "core/SortUtils.h"
+#include "core/StreamUtils.h"
+#include "persistence/PropClass.h"
+#include "persistence/StreamClassesSupport.h"
+#include "platform/CodePage.h"
+
+#include <QBuffer>
+#include <QFile>
+
+using namespace StreamClassesSupport;
+
+namespace {
+
+// Byte strings compared after folding a to z only.
+int CompareAsciiIgnoringCase(const QByteArray& A, const QByteArray& B)
+{
+    const qsizetype n = std::min(A.size(), B.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char a = A[i];
+        char b = B[i];
+        if (a >= 'a' && a <= 'z')
+            a = char(a - 32);
+        if (b >= 'a' && b <= 'z')
+            b = char(b - 32);
+        if (a != b)
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b) ? -1 : 1;
+    }
+    return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+bool SameIDIgnoringCase(QByteArrayView A, QByteArrayView B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TStreamableCollectionItem
+
+QUORVEX_FIELDS(TStreamableCollectionItem)
+{
+    return {
+        Event("OnChange").Public(),
+        Field("IntegerA", &TStreamableCollectionItem::FIntegerA),
+    };
+}
+
+TStreamableCollectionItem::TStreamableCollectionItem(TStreamableCollection* Collection) : FCollection(Collection)
+{
+    // GAP(spine): raise the live-object counter.
+}
+
+TStreamableCollectionItem::TStreamableCollectionItem(const TStreamableCollectionItem& Other) = default;
+
+TStreamableCollectionItem::~TStreamableCollectionItem()
+{
+    // GAP(spine): lower the live-object counter.
+}
+
+int TStreamableCollectionItem::Index() const
+{
+    return FCollection ? FCollection->IndexOf(this) : -1;
+}
+
+void TStreamableCollectionItem::Assign(const TPersistent* Source)
+{
+    BeginUpdate();
+    StreamClasses::AssignStreamableClass(Source, this, false);
+    EndUpdate();
+}
+
+void TStreamableCollectionItem::AssignWithNewID(const TPersistent* Source)
+{
+    BeginUpdate();
+    StreamClasses::AssignStreamableClass(Source, this, true);
+    EndUpdate();
+}
+
+void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* Source, const QByteArray& IgnoreClassName)
+{
+    BeginUpdate();
+    StreamClasses::AssignStreamableClass(Source, this, false, IgnoreClassName);
+    EndUpdate();
+}
+
+void TStreamableCollectionItem::Change()
+{
+    if (UpdateCount > 0)
+        return;
+    FChanged = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+void TStreamableCollectionItem::OnChanged(TPersistent*)
+{
+    Change();
+}
+
+bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
+{
+    BeginUpdate();
+    const bool result = StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly, IgnoreClass);
+    EndUpdate();
+    FChanged = false;
+    return result;
+}
+
+bool TStreamableCollectionItem::SaveToStream(QIODevice& F, QByteArrayView IgnoreClass, QByteArrayView IgnoreProperty)
+{
+    if (SavingBlocked())
+        return false;
+    const bool result = StreamClasses::SaveStreamableClassToStream(this, F, IgnoreClass, IgnoreProperty);
+    FChanged = false;
+    return result;
+}
+
+bool TStreamableCollectionItem::LoadFromString(const QByteArray& Source, QByteArrayView IgnoreClass)
+{
+    if (Source.isEmpty())
+        return false;
+    QBuffer buffer;
+    StreamUtils::StringToMemoryStream(Source, buffer, false);
+    return LoadFromStream(buffer, IgnoreClass);
+}
+
+QByteArray TStreamableCollectionItem::SaveToString(QByteArrayView IgnoreClass)
+{
+    if (SavingBlocked())
+        return {};
+    try {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer, IgnoreClass))
+            return {};
+        return StreamUtils::MemoryStreamToString(&buffer);
+    } catch (const std::exception& e) {
+        Report(ptException, ClassName() + ".SaveToString... " + ExceptionText(e));
+        return {};
+    }
+}
+
+bool TStreamableCollectionItem::LoadFromFile(const QString& FileName)
+{
+    TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    if (!QFile::exists(FileName)) {
+        Trace("File not found...");
+        return false;
+    }
+    try {
+        QByteArray bytes;
+        QString error;
+        if (!ReadFile(FileName, bytes, error)) {
+            Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
+            return false;
+        }
+        QBuffer buffer;
+        StreamUtils::StringToMemoryStream(bytes, buffer, false);
+        const bool result = LoadFromStream(buffer);
+        FChanged = false;
+        return result;
+    } catch (const std::exception& e) {
+        Report(ptException, ClassName() + ".LoadFromFile... " + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TStreamableCollectionItem::SaveToFile(const QString& FileName)
+{
+    if (SavingBlocked())
+        return false;
+    TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    try {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer))
+            return false;
+        QString error;
+        if (!WriteFile(FileName, buffer.data(), error)) {
+            Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));
+            return false;
+        }
+        FChanged = false;
+        return true;
+    } catch (const std::exception& e) {
+        Report(ptException, ClassName() + ".SaveToFile... " + ExceptionText(e));
+        return false;
+    }
+}
+
+qint32 TStreamableCollectionItem::Size(QByteArrayView IgnoreClass) const
+{
+    return StreamClasses::StreamableClassSize(this, IgnoreClass);
+}
+
+// ---------------------------------------------------------------------------
+// TSortableCollection
+
+QUORVEX_FIELDS(TSortableCollection)
+{
+    return {};
+}
+
+TSortableCollection::TSortableCollection(const TClassInfo& ItemClass) : FItemClass(ItemClass)
+{
+    if (!ItemClass.InheritsFrom(TStreamableCollectionItem::StaticClassInfo()) || !ItemClass.CanCreate())
+        qFatal("%s cannot be the row class of a collection", ItemClass.Name().constData());
+    // GAP(spine): raise the live-object counter.
+}
+
+TSortableCollection::~TSortableCollection()
+{
+    // GAP(spine): lower the live-object counter.
+}
+
+TStreamableCollectionItem* TSortableCollection::GetItem(int Index) const
+{
+    return Index >= 0 && Index < Count() ? FItems[size_t(Index)].get() : nullptr;
+}
+
+int TSortableCollection::IndexOf(const TStreamableCollectionItem* Item) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == Item)
+            return int(i);
+    return -1;
+}
+
+int TSortableCollection::CompareItems(TStreamableCollectionItem*, TStreamableCollectionItem*, const QByteArray&)
+{
+    return 0;
+}
+
+void TSortableCollection::Sort(const QByteArray& aPropName)
+{
+    if (Count() <= 1 || aPropName.isEmpty())
+        return;
+    PropName = aPropName;
+    TStreamableCollectionItem* first = FItems.front().get();
+    if (!PropManager->PropertyExists(first, aPropName))
+        return;
+    SortTypeKind = PropManager->GetPropertyTypeKind(first, aPropName);
+    switch (SortTypeKind) {
+    case tkClass:
+    case tkMethod:
+    case tkVariant:
+    case tkArray:
+    case tkRecord:
+    case tkInterface:
+    case tkDynArray:
+    case tkClassRef:
+    case tkPointer:
+    case tkProcedure:
+        return;
+    default:
+        break;
+    }
+    try {
+        // Adjacent exchanges keep equal rows in their order; meant for short lists.
+        bool exchanged = true;
+        while (exchanged) {
+            exchanged = false;
+            for (size_t i = 0; i + 1 < FItems.size(); ++i) {
+                if (CompareItems(FItems[i].get(), FItems[i + 1].get(), PropName) > 0) {
+                    std::swap(FItems[i], FItems[i + 1]);
+                    exchanged = true;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        Report(ptException, "TSortableCollection.Sort... " + ExceptionText(e));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TStreamableCollection
+
+QUORVEX_FIELDS(TStreamableCollection)
+{
+    return {
+        Event("OnChange").Public(),
+        Event("OnAssign"),
+        Event("OnGetCryptKey"),
+    };
+}
+
+TStreamableCollection::TStreamableCollection(const TClassInfo& ItemClass) : TSortableCollection(ItemClass) {}
+
+TStreamableCollection::~TStreamableCollection() = default;
+
+void TStreamableCollection::Adopt(TStreamableCollectionItem* Item)
+{
+    Item->FCollection = this;
+    Item->OnChange = [this](TPersistent* Sender) { ItemChanged(Sender); };
+}
+
+TStreamableCollectionItem* TStreamableCollection::Add()
+{
+    std::unique_ptr<TPersistent> created = FItemClass.Create(this);
+    auto* item = dynamic_cast<TStreamableCollectionItem*>(created.get());
+    if (!item)
+        qFatal("%s did not create a row", FItemClass.Name().constData());
+    created.release();
+    FItems.emplace_back(item);
+    Adopt(item);
+    Change();
+    return item;
+}
+
+void TStreamableCollection::Delete(int Index)
+{
+    if (Index < 0 || Index >= Count())
+        return;
+    FItems.erase(FItems.begin() + Index);
+    Change();
+}
+
+void TStreamableCollection::Clear()
+{
+    // Rows are taken out first so that a row's destructor never sees a half-
+    // emptied list.
+    TRows rows;
+    rows.swap(FItems);
+}
+
+void TStreamableCollection::ClearAndChange()
+{
+    Clear();
+    Change();
+}
+
+template <class Copy> void TStreamableCollection::AssignRows(const TPersistent* Source, Copy CopyRow)
+{
+    const auto* source = dynamic_cast<const TStreamableCollection*>(Source);
+    if (!source || source == this)
+        return;
+    if (OnAssign)
+        OnAssign(this);
+    Clear();
+    for (int i = 0; i < source->Count(); ++i)
+        CopyRow(Add(), source->GetItem(i));
+}
+
+void TStreamableCollection::Assign(const TPersistent* Source)
+{
+    try {
+        AssignRows(Source, [](TStreamableCollectionItem* Row, const TStreamableCollectionItem* From) {
+            Row->Assign(From);
+        });
+    } catch (const std::exception& e) {
+        Report(ptException, "TStreamableCollection.Assign... " + ExceptionText(e));
+    }
+}
+
+void TStreamableCollection::AssignWithNewID(const TPersistent* Source)
+{
+    try {
+        AssignRows(Source, [](TStreamableCollectionItem* Row, const TStreamableCollectionItem* From) {
+            Row->AssignWithNewID(From);
+        });
+    } catch (const std::exception& e) {
+        Report(ptException, "TStreamableCollection.AssignWithNewID... " + ExceptionText(e));
+    }
+}
+
+void TStreamableCollection::Change()
+{
+    if (UpdateCount > 0)
+        return;
+    Changed = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+void TStreamableCollection::ItemChanged(TPersistent*)
+{
+    Change();
+}
+
+TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool& Ok)
+{
+    Ok = false;
+    TRows rows;
+    try {
+        const qint32 count = StreamUtils::ReadInteger(F);
+        // Every row record takes at least its 4-byte end position, so a count
+        // beyond that is a damaged table, not a reason to build rows.
+        if (count < 0 || qint64(count) * 4 > StreamUtils::BytesLeft(F))
+            throw StreamUtils::EStreamError("Zeilenanzahl " + std::to_string(count) + " passt nicht in " +
+                                            std::to_string(StreamUtils::BytesLeft(F)) + " Bytes");
+        rows.reserve(size_t(count));
+        for (qint32 i = 0; i < count; ++i) {
+            std::unique_ptr<TPersistent> created = FItemClass.Create(this);
+            auto* row = dynamic_cast<TStreamableCollectionItem*>(created.get());
+            if (!row)
+                throw StreamUtils::EStreamError("keine Zeile erzeugt");
+            created.release();
+            rows.emplace_back(row);
+            if (!row->LoadFromStream(F))
+                return {}; // the row has reported its record
+        }
+        Ok = true;
+        return rows;
+    } catch (const std::exception& e) {
+        Report(ptException, ClassName() + ".LoadFromStream... " + ExceptionText(e));
+        return {};
+    }
+}
+
+void TStreamableCollection::ReplaceRows(TRows Rows)
+{
+    BeginUpdate();
+    Clear();
+    for (auto& row : Rows) {
+        Adopt(row.get());
+        FItems.push_back(std::move(row));
+    }
+    Changed = false;
+    EndUpdate();
+}
+
+bool TStreamableCollection::LoadFromStream(QIODevice& F, QByteArrayView)
+{
+    bool ok = false;
+    TRows rows = ReadRows(F, ok);
+    if (ok)
+        ReplaceRows(std::move(rows));
+    return ok;
+}
+
+bool TStreamableCollection::SaveToStream(QIODevice& F, QByteArrayView IgnoreProperty)
+{
+    if (SavingBlocked())
+        return false;
+    try {
+        StreamUtils::WriteInteger(F, qint32(Count()));
+        for (auto& row : FItems) {
+            // A row that could not be written leaves an unfinished record; the
+            // table is then refused as a whole rather than stored damaged.
+            if (!row->SaveToStream(F, {}, IgnoreProperty))
+                return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        Report(ptException,
+               "TStreamableCollection.SaveToStream... ClassName = " + ClassName() + "... " + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TStreamableCollection::LoadFromString(const QByteArray& Source)
+{
+    if (Source.isEmpty())
+        return false;
+    QBuffer buffer;
+    StreamUtils::StringToMemoryStream(Source, buffer, false);
+    return LoadFromStream(buffer);
+}
+
+QByteArray TStreamableCollection::SaveToString()
+{
+    if (SavingBlocked())
+        return {};
+    try {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer))
+            return {};
+        return StreamUtils::MemoryStreamToString(&buffer);
+    } catch (const std::exception& e) {
+        Report(ptException,
+               "TStreamableCollection.SaveToString... ClassName = " + ClassName() + "... " + ExceptionText(e));
+        return {};
+    }
+}
+
+bool TStreamableCollection::LoadFromFile(const QString& FileName)
+{
+    TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    if (!QFile::exists(FileName)) {
+        Trace("File not found...");
+        return false;
+    }
+    BeginUpdate();
+    bool result = false;
+    try {
+        QByteArray bytes;
+        QString error;
+        if (ReadFile(FileName, bytes, error)) {
+            // GAP(crypto): the OnGetCryptKey hook and decryption once the ciphers have landed.
+            QBuffer buffer;
+            StreamUtils::StringToMemoryStream(bytes, buffer, false);
+            result = LoadFromStream(buffer);
+            if (result)
+                Changed = false;
+        } else {
+            Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
+        }
+    } catch (const std::exception& e) {
+        Report(ptException, ClassName() + ".LoadFromFile... " + ExceptionText(e));
+    }
+    EndUpdate();
+    return result;
+}
+
+bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty)
+{
+    if (SavingBlocked())
+        return false;
+    try {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer, IgnoreProperty))
+            return false;
+        // GAP(crypto): the OnGetCryptKey hook and encryption once the ciphers have landed.
+        QString error;
+        if (!WriteFile(FileName, buffer.data(), error)) {
+            Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));
+            return false;
+        }
+        Changed = false;
+        return true;
+    } catch (const std::exception& e) {
+        Report(ptException, ClassName() + ".SaveToFile... " + ExceptionText(e));
+        return false;
+    }
+}
+
+qint32 TStreamableCollection::Size() const
+{
+    qint64 size = 4;
+    for (const auto& row : FItems)
+        size += row->Size();
+    return qint32(std::min<qint64>(size, std::numeric_limits<qint32>::max()));
+}
+
+int TStreamableCollection::CompareItems(TStreamableCollectionItem* Item1, TStreamableCollectionItem* Item2,
+                                        const QByteArray& aPropName)
+{
+    switch (SortTypeKind) {
+    case tkInteger:
+    case tkEnumeration:
+        // Plain 32-bit subtraction, wrapping as the stored integers do.
+        return qint32(quint32(PropManager->GetPropertyInt(Item1, aPropName)) -
+                      quint32(PropManager->GetPropertyInt(Item2, aPropName)));
+    case tkFloat:
+        return SortUtils::CompareDouble(PropManager->GetPropertyFloat(Item1, aPropName),
+                                        PropManager->GetPropertyFloat(Item2, aPropName));
+    default:
+        if (IsTextKind(SortTypeKind))
+            return CompareAsciiIgnoringCase(PropManager->GetPropertyStr(Item1, aPropName),
+                                            PropManager->GetPropertyStr(Item2, aPropName));
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TIDCollectionItem / TIDCollection
+
+QUORVEX_FIELDS(TIDCollectionItem)
+{
+    return {
+        Field("Version", &TIDCollectionItem::FVersion),
+        Field("GUID", &TIDCollectionItem::FGUID),
+        Field("ID", &TIDCollectionItem::FID),
+        Field("IntegerB", &TIDCollectionItem::FIntegerB),
+    };
+}
+
+TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection)
+    : TStreamableCollectionItem(Collection), FVersion("1"), FGUID(NewIdentifier()), FID(NewIdentifier())
+{
+    SetChanged(false);
+}
+
+TIDCollectionItem::~TIDCollectionItem() = default;
+
+TIDCollection* TIDCollectionItem::Parent() const
+{
+    return dynamic_cast<TIDCollection*>(Collection());
+}
+
+void TIDCollectionItem::Merge(const TIDCollectionItem* MergeIDCollectionItem)
+{
+    if (!MergeIDCollectionItem)
+        return;
+    FVersion = MergeIDCollectionItem->FVersion;
+    FGUID = MergeIDCollectionItem->FGUID;
+    FID = MergeIDCollectionItem->FID;
+}
+
+QUORVEX_FIELDS(TIDCollection)
+{
+    return {};
+}
+
+TIDCollection::TIDCollection(const TClassInfo& ItemClass) : TStreamableCollection(ItemClass)
+{
+    if (!ItemClass.InheritsFrom(TIDCollectionItem::StaticClassInfo()))
+        qFatal("%s is not an identified row", ItemClass.Name().constData());
+}
+
+TIDCollection::~TIDCollection() = default;
+
+TIDCollectionItem* TIDCollection::Add()
+{
+    return static_cast<TIDCollectionItem*>(TStreamableCollection::Add());
+}
+
+TIDCollectionItem* TIDCollection::GetItem(int Index) const
+{
+    return static_cast<TIDCollectionItem*>(TStreamableCollection::GetItem(Index));
+}
+
+void TIDCollection::SetItem(int Index, const TIDCollectionItem* Value)
+{
+    if (TIDCollectionItem* row = GetItem(Index))
+        row->Assign(Value);
+}
+
+int TIDCollection::IndexOfID(QByteArrayView aID) const
+{
+    if (aID.isEmpty())
+        return -1;
+    for (int i = 0; i < Count(); ++i)
+        if (SameIDIgnoringCase(GetItem(i)->ID(), aID))
+            return i;
+    return -1;
+}
+
+int TIDCollection::IndexOfGUID(QByteArrayView aGUID) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (SameIDIgnoringCase(GetItem(i)->GUID(), aGUID))
+            return i;
+    return -1;
+}
+
+namespace {
+
+// Merge by ID: unknown rows are added as copies, known rows take the other
+// row's identifiers (and marks) through the row class's own Merge.
+template <class Collection, class Row>
+void MergeByID(Collection& Self, const Collection* Other, bool& HasAdded, const char* ReportPrefix)
+{
+    HasAdded = false;
+    if (!Other)
+        return;
+    try {
+        for (int i = 0; i < Other->Count(); ++i) {
+            const Row* row = Other->GetItem(i);
+            const int index = Self.IndexOfID(row->ID());
+            if (index < 0) {
+                Self.Add()->Assign(row);
+                HasAdded = true;
+            } else {
+                Self.GetItem(index)->Merge(row);
+            }
+        }
+    } catch (const std::exception& e) {
+        Report(ptException, ReportPrefix + ExceptionText(e));
+    }
+    Self.Changed = false;
+}
+
+} // namespace
+
+void TIDCollection::Merge(const TIDCollection* MergeIDCollection, bool& HasAdded)
+{
+    MergeByID<TIDCollection, TIDCollectionItem>(*this, MergeIDCollection, HasAdded, "TIDCollection.Merge... ");
+}
+
+// ---------------------------------------------------------------------------
+// TVisibleCollectionItem / TVisibleCollection
+
+QUORVEX_FIELDS(TVisibleCollectionItem)
+{
+    return {
+        Field("Marked", &TVisibleCollectionItem::FMarked),
+        Field("UserColor", &TVisibleCollectionItem::FUserColor),
+        Field("ImageIndex", &TVisibleCollectionItem::FImageIndex),
+    };
+}
+
+TVisibleCollectionItem::TVisibleCollectionItem(TStreamableCollection* Collection) : TIDCollectionItem(Collection)
+{
+    SetChanged(false);
+}
+
+TVisibleCollectionItem::~TVisibleCollectionItem() = default;
+
+TVisibleCollection* TVisibleCollectionItem::Parent() const
+{
+    return dynamic_cast<TVisibleCollection*>(Collection());
+}
+
+void TVisibleCollectionItem::Merge(const TVisibleCollectionItem* MergeVisibleCollectionItem)
+{
+    if (!MergeVisibleCollectionItem)
+        return;
+    TIDCollectionItem::Merge(MergeVisibleCollectionItem);
+    FImageIndex = MergeVisibleCollectionItem->FImageIndex;
+    FMarked = MergeVisibleCollectionItem->FMarked;
+    FUserColor = MergeVisibleCollectionItem->FUserColor;
+}
+
+void TVisibleCollectionItem::DrawBackground(qint32& ItemColor, TItemEraseAction& EraseAction) const
+{
+    if (FMarked) {
+        ItemColor = MarkerColor;
+        EraseAction = eaColor;
+    } else if (FUserColor != 0) {
+        ItemColor = FUserColor;
+        EraseAction = eaColor;
+    }
+}
+
+QUORVEX_FIELDS(TVisibleCollection)
+{
+    return {};
+}
+
+TVisibleCollection::TVisibleCollection(const TClassInfo& ItemClass) : TIDCollection(ItemClass)
+{
+    if (!ItemClass.InheritsFrom(TVisibleCollectionItem::StaticClassInfo()))
+        qFatal("%s is not a visible row", ItemClass.Name().constData());
+}
+
+TVisibleCollection::~TVisibleCollection() = default;
+
+TVisibleCollectionItem* TVisibleCollection::Add()
+{
+    return static_cast<TVisibleCollectionItem*>(TIDCollection::Add());
+}
+
+TVisibleCollectionItem* TVisibleCollection::GetItem(int Index) const
+{
+    return static_cast<TVisibleCollectionItem*>(TIDCollection::GetItem(Index));
+}
+
+void TVisibleCollection::SetItem(int Index, const TVisibleCollectionItem* Value)
+{
+    if (TVisibleCollectionItem* row = GetItem(Index))
+        row->Assign(Value);
+}
+
+void TVisibleCollection::Merge(const TVisibleCollection* MergeVisibleCollection, bool& HasAdded)
+{
+    MergeByID<TVisibleCollection, TVisibleCollectionItem>(*this, MergeVisibleCollection, HasAdded,
+                                                          "TVisibleCollection.Merge... ");
+}
+
+void TVisibleCollection::DeleteItem(QByteArrayView ObjectID)
+{
+    const int index = IndexOfID(ObjectID);
+    if (index >= 0)
+        Delete(index);
+}
+
+TVisibleCollectionItem* TVisibleCollection::ItemOfID(QByteArrayView aID) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->ID() == aID)
+            return GetItem(i);
+    return nullptr;
+}
+
+qint32 TVisibleCollection::ImageIndexOfID(QByteArrayView aID) const
+{
+    const TVisibleCollectionItem* row = ItemOfID(aID);
+    return row ? row->ImageIndex() : -1;
+}

@@ -1,0 +1,284 @@
+#pragma once
+// Tables: owned, ordered lists of rows persisted as an int32 row count followed
+// by one record per row. Every field change of a row reaches its table's
+// Changed flag and OnChange; rows carry identifiers and display marks.
+//
+// A table of its own rows:
+//
+//   class TPatienten : public TTypedCollection<TPatient>
+//   {
+//       QUORVEX_CLASS(TPatienten, TTypedCollection<TPatient>);
+//   };
+//   QUORVEX_FIELDS(TPatienten) { return {}; }
+//
+// Row constructors take the collection: explicit TPatient(TStreamableCollection*).
+#include "persistence/StreamClasses.h"
+
+#include <memory>
+#include <vector>
+
+class TStreamableCollection;
+class TIDCollection;
+class TVisibleCollection;
+
+// Base row: the record form, change propagation to its table, update brackets.
+class TStreamableCollectionItem : public TPersistent
+{
+    QUORVEX_CLASS(TStreamableCollectionItem, TPersistent);
+
+public:
+    explicit TStreamableCollectionItem(TStreamableCollection* Collection);
+    TStreamableCollectionItem(const TStreamableCollectionItem& Other);
+    TStreamableCollectionItem& operator=(const TStreamableCollectionItem&) = default;
+    ~TStreamableCollectionItem() override;
+
+    TStreamableCollection* Collection() const { return FCollection; }
+    // Position in its table; -1 while it is in none.
+    int Index() const;
+
+    // Copies Source's fields of the same names, firing nothing.
+    virtual void Assign(const TPersistent* Source);
+    void AssignWithNewID(const TPersistent* Source);
+    void AssignAndIgnoreClass(const TPersistent* Source, const QByteArray& IgnoreClassName);
+
+    void BeginUpdate() { ++UpdateCount; }
+    void EndUpdate()
+    {
+        if (UpdateCount > 0)
+            --UpdateCount;
+    }
+    // Outside update brackets: Changed := true and OnChange.
+    void Change() override;
+    // Change handler for nested tables of a row.
+    virtual void OnChanged(TPersistent* Sender);
+
+    virtual bool LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass = {});
+    virtual bool SaveToStream(QIODevice& F, QByteArrayView IgnoreClass = {}, QByteArrayView IgnoreProperty = {});
+    bool LoadFromString(const QByteArray& Source, QByteArrayView IgnoreClass = {});
+    QByteArray SaveToString(QByteArrayView IgnoreClass = {});
+    bool LoadFromFile(const QString& FileName);
+    bool SaveToFile(const QString& FileName);
+    virtual qint32 Size(QByteArrayView IgnoreClass = {}) const;
+
+    bool Changed() const { return FChanged; }
+    void SetChanged(bool Value) { FChanged = Value; }
+    qint32 IntegerA() const { return FIntegerA; }
+    void SetIntegerA(qint32 Value) { SetField(FIntegerA, Value); }
+    bool IsReadOnly() const { return FIsReadOnly; }
+
+    TNotifyEvent OnChange;
+    int UpdateCount = 0;
+
+private:
+    friend class TStreamableCollection;
+    friend struct StreamClassesAccess;
+    TStreamableCollection* FCollection;
+    bool FIsReadOnly = false;
+    bool FChanged = false;
+    qint32 FIntegerA = 0;
+};
+
+// The owned row list and sorting by one field.
+class TSortableCollection : public TPersistent
+{
+    QUORVEX_CLASS(TSortableCollection, TPersistent);
+
+public:
+    explicit TSortableCollection(const TClassInfo& ItemClass);
+    TSortableCollection(const TSortableCollection&) = delete;
+    TSortableCollection& operator=(const TSortableCollection&) = delete;
+    ~TSortableCollection() override;
+
+    const TClassInfo& ItemClass() const { return FItemClass; }
+    int Count() const { return int(FItems.size()); }
+    TStreamableCollectionItem* GetItem(int Index) const;
+    int IndexOf(const TStreamableCollectionItem* Item) const;
+
+    // Sorts the rows ascending and stably by the persisted field aPropName.
+    void Sort(const QByteArray& aPropName);
+    virtual int CompareItems(TStreamableCollectionItem* Item1, TStreamableCollectionItem* Item2,
+                             const QByteArray& aPropName);
+
+    QByteArray PropName;
+    TTypeKind SortTypeKind = tkUnknown;
+
+protected:
+    const TClassInfo& FItemClass;
+    std::vector<std::unique_ptr<TStreamableCollectionItem>> FItems;
+};
+
+// Owned rows with their collection form, change flag and copies.
+class TStreamableCollection : public TSortableCollection
+{
+    QUORVEX_CLASS(TStreamableCollection, TSortableCollection);
+
+public:
+    explicit TStreamableCollection(const TClassInfo& ItemClass);
+    ~TStreamableCollection() override;
+
+    // A new row at the end; fires Change.
+    TStreamableCollectionItem* Add();
+    // Frees the row at Index and fires Change; an index out of range does nothing.
+    void Delete(int Index);
+    // Frees all rows without a notification.
+    void Clear();
+    void ClearAndChange();
+
+    // Only from another collection: its rows copied into new rows.
+    void Assign(const TPersistent* Source);
+    void AssignWithNewID(const TPersistent* Source);
+
+    void BeginUpdate() { ++UpdateCount; }
+    void EndUpdate()
+    {
+        if (UpdateCount > 0)
+            --UpdateCount;
+    }
+    void Change() override;
+    // Where rows report their changes.
+    void ItemChanged(TPersistent* Sender);
+
+    // A table that cannot be read completely keeps its rows and reports false.
+    virtual bool LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass = {});
+    virtual bool SaveToStream(QIODevice& F, QByteArrayView IgnoreProperty = {});
+    virtual bool LoadFromString(const QByteArray& Source);
+    virtual QByteArray SaveToString();
+    virtual bool LoadFromFile(const QString& FileName);
+    virtual bool SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty = {});
+    qint32 Size() const;
+
+    // By the kind of the last sort: numbers by value, texts ignoring ASCII case.
+    int CompareItems(TStreamableCollectionItem* Item1, TStreamableCollectionItem* Item2,
+                     const QByteArray& aPropName) override;
+
+    TNotifyEvent OnChange;
+    TNotifyEvent OnAssign;
+    TPersistent* Parent = nullptr;
+    bool Changed = false;
+    int UpdateCount = 0;
+
+    // For the record reader: rows read into new objects that are not yet part
+    // of the table, then put in place of the old rows in one step.
+    using TRows = std::vector<std::unique_ptr<TStreamableCollectionItem>>;
+    TRows ReadRows(QIODevice& F, bool& Ok);
+    void ReplaceRows(TRows Rows);
+
+private:
+    void Adopt(TStreamableCollectionItem* Item);
+    template <class Copy> void AssignRows(const TPersistent* Source, Copy CopyRow);
+};
+
+// A row with a version text and two identifiers made at creation.
+class TIDCollectionItem : public TStreamableCollectionItem
+{
+    QUORVEX_CLASS(TIDCollectionItem, TStreamableCollectionItem);
+
+public:
+    explicit TIDCollectionItem(TStreamableCollection* Collection);
+    ~TIDCollectionItem() override;
+
+    TIDCollection* Parent() const;
+    // Takes Version, GUID and ID of the given row, firing nothing.
+    void Merge(const TIDCollectionItem* MergeIDCollectionItem);
+
+    const QByteArray& Version() const { return FVersion; }
+    void SetVersion(const QByteArray& Value) { SetField(FVersion, Value); }
+    const QByteArray& GUID() const { return FGUID; }
+    void SetGUID(const QByteArray& Value) { SetField(FGUID, Value); }
+    const QByteArray& ID() const { return FID; }
+    void SetID(const QByteArray& Value) { SetField(FID, Value); }
+    qint32 IntegerB() const { return FIntegerB; }
+    void SetIntegerB(qint32 Value) { SetField(FIntegerB, Value); }
+
+private:
+    QByteArray FVersion;
+    QByteArray FGUID;
+    QByteArray FID;
+    qint32 FIntegerB = 0;
+};
+
+class TIDCollection : public TStreamableCollection
+{
+    QUORVEX_CLASS(TIDCollection, TStreamableCollection);
+
+public:
+    explicit TIDCollection(const TClassInfo& ItemClass);
+    ~TIDCollection() override;
+
+    TIDCollectionItem* Add();
+    TIDCollectionItem* GetItem(int Index) const;
+    // Copies Value into the row at Index.
+    void SetItem(int Index, const TIDCollectionItem* Value);
+    // First row whose ID equals aID ignoring case; -1 for none or an empty aID.
+    int IndexOfID(QByteArrayView aID) const;
+    // First row whose GUID equals aGUID ignoring case; -1 for none.
+    int IndexOfGUID(QByteArrayView aGUID) const;
+    // Adds copies of unknown rows, takes the identifiers of known ones; clears Changed.
+    void Merge(const TIDCollection* MergeIDCollection, bool& HasAdded);
+};
+
+// What a tree view does with a row's background.
+enum TItemEraseAction { eaColor, eaDefault, eaNone };
+
+// Base of every table row: mark flag, user colour and image index.
+class TVisibleCollectionItem : public TIDCollectionItem
+{
+    QUORVEX_CLASS(TVisibleCollectionItem, TIDCollectionItem);
+
+public:
+    static constexpr qint32 MarkerColor = 255; // red as a blue-green-red colour word
+
+    explicit TVisibleCollectionItem(TStreamableCollection* Collection);
+    ~TVisibleCollectionItem() override;
+
+    TVisibleCollection* Parent() const;
+    void Merge(const TVisibleCollectionItem* MergeVisibleCollectionItem);
+    void ToggleMarker() { SetMarked(!FMarked); }
+    void DrawBackground(qint32& ItemColor, TItemEraseAction& EraseAction) const;
+
+    bool Marked() const { return FMarked; }
+    void SetMarked(bool Value) { SetField(FMarked, Value); }
+    qint32 UserColor() const { return FUserColor; }
+    void SetUserColor(qint32 Value) { SetField(FUserColor, Value); }
+    qint32 ImageIndex() const { return FImageIndex; }
+    void SetImageIndex(qint32 Value) { SetField(FImageIndex, Value); }
+    qint32 IntegerC() const { return FIntegerC; }
+    void SetIntegerC(qint32 Value) { FIntegerC = Value; }
+
+private:
+    bool FMarked = false;
+    qint32 FUserColor = 0;
+    qint32 FIntegerC = 0;
+    qint32 FImageIndex = -1;
+};
+
+// Base of every table.
+class TVisibleCollection : public TIDCollection
+{
+    QUORVEX_CLASS(TVisibleCollection, TIDCollection);
+
+public:
+    explicit TVisibleCollection(const TClassInfo& ItemClass);
+    ~TVisibleCollection() override;
+
+    TVisibleCollectionItem* Add();
+    TVisibleCollectionItem* GetItem(int Index) const;
+    void SetItem(int Index, const TVisibleCollectionItem* Value);
+    void Merge(const TVisibleCollection* MergeVisibleCollection, bool& HasAdded);
+    // Deletes the row with that ID (ignoring case) when there is one.
+    void DeleteItem(QByteArrayView ObjectID);
+    // First row whose ID equals aID exactly (case-sensitive).
+    TVisibleCollectionItem* ItemOfID(QByteArrayView aID) const;
+    qint32 ImageIndexOfID(QByteArrayView aID) const;
+};
+
+// Typed access for a table of one row class.
+template <class Row, class Base = TVisibleCollection> class TTypedCollection : public Base
+{
+    static_assert(std::is_base_of_v<TStreamableCollectionItem, Row>);
+
+public:
+    TTypedCollection() : Base(Row::StaticClassInfo()) {}
+    Row* Add() { return static_cast<Row*>(Base::Add()); }
+    Row* GetItem(int Index) const { return static_cast<Row*>(Base::GetItem(Index)); }
+};

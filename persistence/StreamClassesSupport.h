@@ -1,0 +1,44 @@
+#pragma once
+// Services the record, row and table code shares: reporting, trace lines, the
+// global save block, new identifiers and whole-file reads and writes.
+#include "core/ProtocolUtils.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace StreamClassesSupport {
+
+void Report(TProtocolType Type, const QByteArray& Text);
+void Trace(const QByteArray& Text);
+
+// Opens and closes a trace bracket around a long operation.
+class TTraceScope
+{
+public:
+    explicit TTraceScope(const QByteArray& Text);
+    ~TTraceScope();
+    TTraceScope(const TTraceScope&) = delete;
+    TTraceScope& operator=(const TTraceScope&) = delete;
+
+private:
+    int FIndex = -1;
+};
+
+// While true (the global error flag), nothing is saved.
+bool SavingBlocked();
+
+// 32 upper-case hexadecimal digits.
+QByteArray NewIdentifier();
+
+// The text of a caught exception, as an 8-bit text.
+QByteArray ExceptionText(const std::exception& E);
+
+// Whole-file helpers; false with ErrorText filled on failure. A missing file is
+// told apart by Exists.
+bool ReadFile(const QString& FileName, QByteArray& Bytes, QString& ErrorText);
+// Replaces the file only once the new content is complete and on disk.
+bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText);
+
+} // namespace StreamClassesSupport

@@ -1,0 +1,295 @@
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileSystem {
+namespace {
+
+QString Quoted(const QString& path)
+{
+    return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+}
+
+void SetError(QString* errorText, const QString& text)
+{
+    if (errorText)
+        *errorText = text;
+}
+
+// Keeps the temporary name within the usual 255-byte limit of a name.
+QString TemporaryName(const QString& target)
+{
+    const QFileInfo info(target);
+    QString base = info.fileName();
+    if (base.size() > 64)
+        base.truncate(64);
+    return info.path() + QStringLiteral("/.") + base + QLatin1Char('.') +
+           QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+}
+
+} // namespace
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool SyncFile(QFileDevice& file, QString* errorText)
+{
+    if (!file.flush()) {
+        SetError(errorText, file.errorString());
+        return false;
+    }
+    if (::fsync(file.handle()) != 0) {
+        SetError(errorText, ErrorText(errno));
+        return false;
+    }
+    return true;
+}
+
+bool SyncFolder(const QString& folder, QString* errorText)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(errorText, ErrorText(errno));
+        return false;
+    }
+    bool ok = true;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        SetError(errorText, ErrorText(errno));
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool MakePath(const QString& folder, QString* errorText)
+{
+    if (folder.isEmpty()) {
+        SetError(errorText, QStringLiteral("Cannot create a folder without a name"));
+        return false;
+    }
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    if (QFileInfo(path).isDir())
+        return true;
+    // Create from the first missing parent down, so each new name can be made
+    // durable in its parent and the failing level gives the error.
+    QStringList missing;
+    QString level = path;
+    while (!QFileInfo::exists(level)) {
+        missing.prepend(level);
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    for (const QString& dir : missing) {
+        if (::mkdir(QFile::encodeName(dir).constData(), 0777) != 0 && errno != EEXIST) {
+            SetError(errorText,
+                     QStringLiteral("Cannot create folder %1: %2").arg(Quoted(dir), ErrorText(errno)));
+            return false;
+        }
+        SyncFolder(QFileInfo(dir).path());
+    }
+    if (!QFileInfo(path).isDir()) {
+        SetError(
+            errorText,
+            QStringLiteral("Cannot create folder %1: a file of that name is in the way").arg(Quoted(path)));
+        return false;
+    }
+    return true;
+}
+
+TRenameResult RenameReplacing(const QString& source, const QString& target, QString* errorText)
+{
+    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return TRenameResult::Renamed;
+    const int error = errno;
+    SetError(errorText, ErrorText(error));
+    return error == EXDEV ? TRenameResult::CrossDevice : TRenameResult::Failed;
+}
+
+bool ReadWholeFile(const QString& name, QByteArray& bytes, QString* errorText, qint64 maxSize)
+{
+    bytes.clear();
+    // Checked before opening: opening a FIFO would wait for a writer.
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile()) {
+        SetError(errorText, QStringLiteral("Cannot read %1: not a regular file").arg(Quoted(name)));
+        return false;
+    }
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetError(errorText, QStringLiteral("Cannot open file %1: %2").arg(Quoted(name), file.errorString()));
+        return false;
+    }
+    return ReadAll(file, bytes, errorText, maxSize);
+}
+
+bool ReadAll(QFileDevice& file, QByteArray& bytes, QString* errorText, qint64 maxSize)
+{
+    bytes.clear();
+    const QString name = file.fileName();
+    const auto tooLarge = [&] {
+        SetError(errorText, QStringLiteral("Cannot read file %1: it holds more than %2 bytes")
+                                .arg(Quoted(name))
+                                .arg(maxSize));
+        return false;
+    };
+    if (file.size() - file.pos() > maxSize)
+        return tooLarge();
+    QByteArray content;
+    content.reserve(std::max<qint64>(file.size() - file.pos(), 0));
+    char chunk[65536];
+    for (;;) {
+        const qint64 n = file.read(chunk, sizeof(chunk));
+        if (n < 0) {
+            SetError(errorText,
+                     QStringLiteral("Cannot read file %1: %2").arg(Quoted(name), file.errorString()));
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (content.size() + n > maxSize)
+            return tooLarge();
+        content.append(chunk, n);
+    }
+    bytes = content;
+    return true;
+}
+
+TAtomicFile::TAtomicFile(const QString& target) : FTarget(target)
+{
+    const QFileInfo info(target);
+    if (info.isSymLink())
+        FTarget = info.symLinkTarget();
+}
+
+TAtomicFile::~TAtomicFile()
+{
+    Discard();
+}
+
+bool TAtomicFile::Open()
+{
+    Discard();
+    FErrorText.clear();
+    if (FTarget.isEmpty())
+        return Fail(QStringLiteral("Cannot create a file without a name"));
+    if (QFileInfo(FTarget).isDir())
+        return Fail(QStringLiteral("Cannot create file %1: a folder of that name is in the way")
+                        .arg(Quoted(FTarget)));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        FFile.setFileName(TemporaryName(FTarget));
+        if (FFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (FFile.error() != QFileDevice::OpenError || !QFileInfo::exists(FFile.fileName()))
+            return Fail(
+                QStringLiteral("Cannot create file %1: %2").arg(Quoted(FTarget), FFile.errorString()));
+    }
+    if (!FFile.isOpen())
+        return Fail(QStringLiteral("Cannot create file %1: no free temporary name").arg(Quoted(FTarget)));
+    if (QFileInfo::exists(FTarget))
+        FFile.setPermissions(QFile::permissions(FTarget));
+    return true;
+}
+
+bool TAtomicFile::Commit()
+{
+    if (!FFile.isOpen())
+        return Fail(FErrorText.isEmpty()
+                        ? QStringLiteral("Cannot write file %1: it is not open").arg(Quoted(FTarget))
+                        : FErrorText);
+    QString error;
+    if (!SyncFile(FFile, &error))
+        return Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FTarget), error));
+    FFile.close();
+    if (FFile.error() != QFileDevice::NoError)
+        return Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FTarget), FFile.errorString()));
+    if (RenameReplacing(FFile.fileName(), FTarget, &error) != TRenameResult::Renamed)
+        return Fail(QStringLiteral("Cannot replace file %1: %2").arg(Quoted(FTarget), error));
+    FFile.setFileName(QString());
+    SyncFolder(QFileInfo(FTarget).path());
+    return true;
+}
+
+void TAtomicFile::Discard()
+{
+    if (FFile.fileName().isEmpty())
+        return;
+    FFile.close();
+    QFile::remove(FFile.fileName());
+    FFile.setFileName(QString());
+}
+
+bool TAtomicFile::Fail(const QString& text)
+{
+    FErrorText = text;
+    Discard();
+    return false;
+}
+
+bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText)
+{
+    TAtomicFile file(target);
+    bool ok = file.Open();
+    if (ok && file.Device().write(bytes) != bytes.size()) {
+        SetError(errorText,
+                 QStringLiteral("Cannot write file %1: %2").arg(Quoted(target), file.Device().errorString()));
+        return false;
+    }
+    ok = ok && file.Commit();
+    if (!ok)
+        SetError(errorText, file.ErrorText());
+    return ok;
+}
+
+bool MatchesMask(const QString& name, const QString& mask)
+{
+    if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*"))
+        return true;
+    // Greedy match with one back-track point: the last "*" seen.
+    qsizetype n = 0, m = 0, starMask = -1, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == QLatin1Char('*')) {
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size() &&
+                   (mask[m] == QLatin1Char('?') || mask[m].toCaseFolded() == name[n].toCaseFolded())) {
+            ++m;
+            ++n;
+        } else if (starMask >= 0) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == QLatin1Char('*'))
+        ++m;
+    return m == mask.size();
+}
+
+QFileInfoList ListFolder(const QString& folder, TEntryKind kind)
+{
+    const QDir dir(folder);
+    const QDir::Filters filters =
+        (kind == TEntryKind::Files ? QDir::Files : QDir::Dirs) | QDir::NoDotAndDotDot;
+    QFileInfoList entries = dir.entryInfoList(filters, QDir::NoSort);
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const int order = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.fileName() < b.fileName();
+    });
+    return entries;
+}
+
+} // namespace FileSystem

@@ -1,0 +1,154 @@
+#include "core/StringsAndCharsUtils.h"
+#include "platform/FormatSettings.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace S = StringsAndCharsUtils;
+
+TEST(StringsAndCharsUtils, TrueWords)
+{
+    struct Case
+    {
+        QByteArray text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"ja", true},   {"Yes", true},   {"1", true},    {"vonmiraus", true}, {"J", true},
+        {"wahr", true}, {"Aktiv", true}, {"TRUE", true}, {"jau", true},       {"nein", false},
+        {"0", false},   {"", false},     {"ja ", false}, {"y", false},        {"-1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S::TextToBool(c.text), c.expected) << c.text.constData();
+}
+
+TEST(StringsAndCharsUtils, TranslatedYesWordCountsToo)
+{
+    const QString saved = S::YesUpperText;
+    S::YesUpperText = QStringLiteral("OUI");
+    EXPECT_TRUE(S::TextToBool("oui"));
+    EXPECT_TRUE(S::TextToBool("ja"));
+    S::YesUpperText = saved;
+    EXPECT_FALSE(S::TextToBool("oui"));
+}
+
+TEST(StringsAndCharsUtils, CountWithNoun)
+{
+    EXPECT_EQ(S::CountWithNoun(1, "Auftrag", QString::fromUtf8("Aufträge")), QStringLiteral("1 Auftrag"));
+    EXPECT_EQ(S::CountWithNoun(0, "Auftrag", QString::fromUtf8("Aufträge")), QString::fromUtf8("0 Aufträge"));
+    EXPECT_EQ(S::CountWithNoun(12, "Patient", "Patienten"), QStringLiteral("12 Patienten"));
+    EXPECT_EQ(S::CountWithNoun(-1, "Tag", "Tage"), QStringLiteral("-1 Tage"));
+}
+
+TEST(StringsAndCharsUtils, NumberAndDigitTexts)
+{
+    struct Case
+    {
+        QString text;
+        bool number;
+        bool digits;
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"0123", true, true},
+        {"-1,5", true, false},
+        {"+1.000", true, false},
+        {"1e5", false, false},
+        {" 1", false, false},
+        {QString::fromUtf8("١٢"), false, false}, // Arabic-Indic digits are no digits here
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(S::IsNumberText(c.text), c.number) << c.text.toStdString();
+        EXPECT_EQ(S::IsDigitText(c.text), c.digits) << c.text.toStdString();
+    }
+    TFormatSettings other = FormatSettings::German();
+    other.DecimalSeparator = u'#';
+    TScopedFormatSettings scoped(other);
+    EXPECT_TRUE(S::IsNumberText(QStringLiteral("1#5")));
+    EXPECT_FALSE(S::IsNumberText(QStringLiteral("1,5")));
+}
+
+TEST(StringsAndCharsUtils, PaddingAndCutting)
+{
+    EXPECT_EQ(S::PadLeftChar(u'0', 3, "7"), QStringLiteral("007"));
+    EXPECT_EQ(S::PadLeftChar(u'0', 3, "12345"), QStringLiteral("123"));
+    EXPECT_EQ(S::PadLeftChar(u'0', 0, "7"), QString());
+    EXPECT_EQ(S::CutTrailingCRLF("abc\r\n"), QByteArray("abc"));
+    EXPECT_EQ(S::CutTrailingCRLF("abc\r\n\r\n"), QByteArray("abc\r\n"));
+    EXPECT_EQ(S::CutTrailingCRLF("abc\n"), QByteArray("abc\n"));
+    EXPECT_EQ(S::CutTrailingCRLF("\r\n"), QByteArray(""));
+    EXPECT_EQ(S::CutTrailingChar("a;b;", u';'), QStringLiteral("a;b"));
+    EXPECT_EQ(S::CutTrailingChar(";", u';'), QStringLiteral(";"));
+    EXPECT_EQ(S::CutTrailingChar("", u';'), QString());
+    EXPECT_EQ(S::CutTrailingCharA("a|", '|'), QByteArray("a"));
+    EXPECT_EQ(S::CutTrailingCharA("|", '|'), QByteArray("|"));
+}
+
+TEST(StringsAndCharsUtils, SameTextAndLetters)
+{
+    EXPECT_TRUE(S::SameTextA("M\xdcLLER", "m\xfcller")); // MÜLLER / müller in the system code page
+    EXPECT_FALSE(S::SameTextA("Mueller", "M\xfcller"));
+    EXPECT_TRUE(S::HasLetter(QString::fromUtf8("12ä")));
+    EXPECT_FALSE(S::HasLetter(QStringLiteral("12.03.")));
+    EXPECT_EQ(S::BoolToText(true), QStringLiteral("True"));
+    EXPECT_EQ(S::BoolToText(false), QStringLiteral("False"));
+}
+
+TEST(StringsAndCharsUtils, WildcardMatch)
+{
+    struct Case
+    {
+        const char* text;
+        const char* pattern;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Mueller", "M*r", true},
+        {"Mueller", "M*", true},
+        {"Mueller", "*", true},
+        {"", "*", true},
+        {"", "", true},
+        {"abc", "", false},
+        {"abc", "a?c", true},
+        {"abc", "a?", false},
+        {"abc", "*b*", true},
+        {"abc", "*B*", false},
+        {"aXbXc", "a*b*c", true},
+        {"ab", "a*b*c", false},
+        {"mississippi", "*sip*", true},
+        {"mississippi", "m*issip*i", true},
+        {"what?", "?", true},
+        {"what", "?", false},
+        {"a", "??", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S::WildcardMatch(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
+}
+
+TEST(StringsAndCharsUtils, WildcardTextFoldsCaseAndUmlauts)
+{
+    struct Case
+    {
+        const char* text;
+        const char* pattern;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Müller", "*MUE*", true}, {"Mueller", "*mü*", true}, {"Müller", "", true}, {"Öztürk", "oez*", true},
+        {"Ärzte", "*rzt*", true},  {"Meier", "*mü*", false},  {"", "", true},       {"", "*", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S::MatchesWildcardText(QString::fromUtf8(c.text), QString::fromUtf8(c.pattern)), c.expected)
+            << c.text << " / " << c.pattern;
+}
+
+TEST(StringsAndCharsUtils, BeepGoesToTheInstalledHandler)
+{
+    S::Beep(); // without a handler: nothing happens
+    int beeps = 0;
+    S::SetBeepHandler([&] { ++beeps; });
+    S::Beep();
+    S::SetBeepHandler(nullptr);
+    S::Beep();
+    EXPECT_EQ(beeps, 1);
+}

@@ -1,0 +1,326 @@
+#include "core/StreamUtils.h"
+#include "tests/persistence/DemoClasses.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using TestSupport::Hex;
+using TestSupport::ToHex;
+
+namespace {
+
+// Counts a table's change notifications.
+struct ChangeCounter
+{
+    int count = 0;
+    explicit ChangeCounter(TStreamableCollection& Table)
+    {
+        Table.OnChange = [this](TPersistent*) { ++count; };
+    }
+};
+
+TDemoVisit* AddVisit(TDemoVisits& Table, const QByteArray& Reason, double Date = 0)
+{
+    TDemoVisit* row = Table.Add();
+    row->Reason = Reason;
+    row->Date = Date;
+    return row;
+}
+
+QList<QByteArray> Reasons(const TDemoVisits& Table)
+{
+    QList<QByteArray> out;
+    for (int i = 0; i < Table.Count(); ++i)
+        out << Table.GetItem(i)->Reason;
+    return out;
+}
+
+} // namespace
+
+TEST(StreamableCollections, NewRowDefaults)
+{
+    TDemoVisits table;
+    TDemoVisit* row = table.Add();
+    const QRegularExpression hex32("^[0-9A-F]{32}$");
+    EXPECT_EQ(row->Version(), "1");
+    EXPECT_TRUE(hex32.match(QString::fromLatin1(row->GUID())).hasMatch());
+    EXPECT_TRUE(hex32.match(QString::fromLatin1(row->ID())).hasMatch());
+    EXPECT_NE(row->GUID(), row->ID());
+    EXPECT_EQ(row->ImageIndex(), -1);
+    EXPECT_FALSE(row->Marked());
+    EXPECT_EQ(row->UserColor(), 0);
+    EXPECT_FALSE(row->Changed());
+    EXPECT_EQ(row->Parent(), &table);
+    EXPECT_EQ(row->Index(), 0);
+}
+
+TEST(StreamableCollections, CollectionFormBytes)
+{
+    TDemoVisits table;
+    EXPECT_EQ(ToHex(table.SaveToString()), ToHex(Hex("00 00 00 00")));
+    EXPECT_TRUE(table.LoadFromString(Hex("00 00 00 00")));
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_FALSE(table.Changed);
+
+    // One row: the row's end position is absolute in the table's stream.
+    TDemoVisit* row = AddVisit(table, "", 0);
+    row->SetVersion({});
+    row->SetGUID({});
+    row->SetID({});
+    const QByteArray expected = Hex("01 00 00 00"
+                                    "34 00 00 00"             // END = 52: 4 + the 48-byte record
+                                    "00 00 00 00"             // IntegerA
+                                    "00 00 00 00 00 00 00 00 00 00 00 00" // Version, GUID, ID empty
+                                    "00 00 00 00"             // IntegerB
+                                    "00 00 00 00 00 00 00 00 ff ff ff ff" // Marked, UserColor, ImageIndex
+                                    "00 00 00 00 00 00 00 00" // Date
+                                    "00 00 00 00");           // Reason
+    EXPECT_EQ(ToHex(table.SaveToString()), ToHex(expected));
+}
+
+TEST(StreamableCollections, ChangePropagation)
+{
+    TDemoPatients table;
+    ChangeCounter counter(table);
+    TDemoPatient* row = table.Add();
+    EXPECT_TRUE(table.Changed);
+    EXPECT_EQ(counter.count, 1);
+
+    // Loading fires nothing, at any depth.
+    row->VisitList->Add();
+    const QByteArray bytes = table.SaveToString();
+    counter.count = 0;
+    ASSERT_TRUE(table.LoadFromString(bytes));
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_FALSE(table.Changed);
+    row = table.GetItem(0);
+    EXPECT_FALSE(row->Changed());
+
+    // One field change marks the row and the table and fires once.
+    row->SetName("Huber");
+    EXPECT_TRUE(row->Changed());
+    EXPECT_TRUE(table.Changed);
+    EXPECT_EQ(counter.count, 1);
+
+    // A change deep inside a nested table reaches the top.
+    table.Changed = false;
+    row->VisitList->GetItem(0)->SetMarked(true);
+    EXPECT_TRUE(table.Changed);
+    EXPECT_EQ(counter.count, 2);
+
+    // Delete and ClearAndChange notify, Clear does not.
+    table.Changed = false;
+    table.Add();
+    table.Delete(1);
+    EXPECT_EQ(counter.count, 4);
+    table.Changed = false;
+    table.Clear();
+    EXPECT_FALSE(table.Changed);
+    table.ClearAndChange();
+    EXPECT_TRUE(table.Changed);
+}
+
+TEST(StreamableCollections, UpdateBracketsSuppressWithoutReplay)
+{
+    TDemoVisits table;
+    ChangeCounter counter(table);
+    table.BeginUpdate();
+    table.BeginUpdate();
+    AddVisit(table, "a");
+    table.EndUpdate();
+    AddVisit(table, "b");
+    table.EndUpdate();
+    table.EndUpdate(); // below 0 is ignored
+    EXPECT_FALSE(table.Changed);
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(table.UpdateCount, 0);
+    AddVisit(table, "c");
+    EXPECT_EQ(counter.count, 1);
+}
+
+TEST(StreamableCollections, IdentifierLookups)
+{
+    TDemoVisits table;
+    TDemoVisit* a = AddVisit(table, "a");
+    TDemoVisit* b = AddVisit(table, "b");
+    b->SetID("ABCDEF");
+    a->SetID({});
+    EXPECT_EQ(table.IndexOfID("abcdef"), 1);
+    EXPECT_EQ(table.ItemOfID("abcdef"), nullptr);
+    EXPECT_EQ(table.ItemOfID("ABCDEF"), b);
+    EXPECT_EQ(table.IndexOfID(""), -1);
+    EXPECT_EQ(table.ItemOfID(""), a);
+    EXPECT_EQ(table.IndexOfGUID(b->GUID().toLower()), 1);
+    b->SetImageIndex(4);
+    EXPECT_EQ(table.ImageIndexOfID("ABCDEF"), 4);
+    EXPECT_EQ(table.ImageIndexOfID("nope"), -1);
+
+    table.Changed = false;
+    ChangeCounter counter(table);
+    table.DeleteItem("unknown");
+    EXPECT_EQ(table.Count(), 2);
+    EXPECT_EQ(counter.count, 0);
+    table.DeleteItem("abcdef");
+    EXPECT_EQ(Reasons(table), QList<QByteArray>({"a"}));
+}
+
+TEST(StreamableCollections, AssignKeepsOrRenewsIDs)
+{
+    TDemoVisits source;
+    AddVisit(source, "a", 1.5);
+    AddVisit(source, "b", 2.5);
+    TDemoVisits copy;
+    copy.Assign(&source);
+    TDemoVisits renewed;
+    renewed.AssignWithNewID(&source);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(copy.GetItem(i)->ID(), source.GetItem(i)->ID());
+        EXPECT_NE(renewed.GetItem(i)->ID(), source.GetItem(i)->ID());
+        EXPECT_EQ(renewed.GetItem(i)->Reason, source.GetItem(i)->Reason);
+        EXPECT_EQ(renewed.GetItem(i)->Date, source.GetItem(i)->Date);
+        EXPECT_FALSE(copy.GetItem(i)->Changed());
+    }
+}
+
+TEST(StreamableCollections, MergeByID)
+{
+    TDemoVisits mine;
+    TDemoVisit* known = AddVisit(mine, "mine");
+    known->SetID("AAAA");
+    TDemoVisits theirs;
+    TDemoVisit* same = AddVisit(theirs, "theirs");
+    same->SetID("aaaa");
+    same->SetMarked(true);
+    same->SetUserColor(77);
+    AddVisit(theirs, "new")->SetID("BBBB");
+
+    bool added = false;
+    mine.Merge(&theirs, added);
+    EXPECT_TRUE(added);
+    ASSERT_EQ(mine.Count(), 2);
+    EXPECT_EQ(known->Reason, "mine"); // other fields untouched
+    EXPECT_EQ(known->ID(), "aaaa");
+    EXPECT_TRUE(known->Marked());
+    EXPECT_EQ(known->UserColor(), 77);
+    EXPECT_EQ(mine.GetItem(1)->Reason, "new");
+    EXPECT_FALSE(mine.Changed);
+
+    mine.Merge(nullptr, added);
+    EXPECT_FALSE(added);
+}
+
+TEST(StreamableCollections, SortByField)
+{
+    TDemoPatients table;
+    const int values[] = {3, 1, 2, 1};
+    for (int i = 0; i < 4; ++i) {
+        TDemoPatient* row = table.Add();
+        row->Visits = values[i];
+        row->SetName(QByteArray(1, char('a' + i)));
+        row->Counter = 10 - i;
+    }
+    auto order = [&table] {
+        QByteArray names;
+        for (int i = 0; i < table.Count(); ++i)
+            names += table.GetItem(i)->Name();
+        return names;
+    };
+    table.Sort("visits");
+    EXPECT_EQ(order(), "bdca"); // stable: b before d
+    table.Sort("Counter");      // int64 compares equal: order stays
+    EXPECT_EQ(order(), "bdca");
+    table.Sort("Unknown");
+    EXPECT_EQ(order(), "bdca");
+    table.GetItem(0)->SetName("Z");
+    table.Sort("Name"); // ignoring ASCII case
+    EXPECT_EQ(order(), "acdZ");
+}
+
+TEST(StreamableCollections, OlderTableFileKeepsNewFieldsAtConstructorValues)
+{
+    // A table written by a build whose visit rows had no Reason yet: the
+    // record ends after Date, so Reason keeps its constructor value and the
+    // next row is read from the right place.
+    TDemoVisits current;
+    AddVisit(current, "x", 1.0);
+    AddVisit(current, "y", 2.0);
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    StreamUtils::WriteInteger(out, 2);
+    for (int i = 0; i < 2; ++i) {
+        const qint64 start = out.pos();
+        QBuffer row;
+        row.open(QIODevice::ReadWrite);
+        ASSERT_TRUE(current.GetItem(i)->SaveToStream(row));
+        QByteArray record = row.data();
+        record.chop(4 + current.GetItem(i)->Reason.size()); // drop Reason
+        out.write(record);
+        const qint64 end = out.pos();
+        out.seek(start);
+        StreamUtils::WriteInteger(out, qint32(end));
+        out.seek(end);
+    }
+    TDemoVisits loaded;
+    ASSERT_TRUE(loaded.LoadFromString(out.data()));
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_EQ(loaded.GetItem(1)->Date, 2.0);
+    EXPECT_EQ(loaded.GetItem(1)->Reason, "");
+    EXPECT_EQ(loaded.GetItem(1)->ID(), current.GetItem(1)->ID());
+}
+
+TEST(StreamableCollections, DamagedTableKeepsItsRows)
+{
+    TDemoVisits good;
+    AddVisit(good, "a");
+    AddVisit(good, "b");
+    const QByteArray bytes = good.SaveToString();
+
+    struct Case { const char* name; QByteArray bytes; };
+    QByteArray cut = bytes;
+    cut.chop(3);
+    QByteArray hugeCount = bytes;
+    hugeCount.replace(0, 4, Hex("ff ff ff 0f"));
+    QByteArray negativeCount = bytes;
+    negativeCount.replace(0, 4, Hex("ff ff ff ff"));
+    QByteArray badSecondRow = bytes;
+    badSecondRow[badSecondRow.size() - 5] = char(0x7f); // the second row's Reason count
+    const Case cases[] = {{"cut short", cut}, {"huge row count", hugeCount},
+                          {"negative row count", negativeCount}, {"bad second row", badSecondRow}};
+    for (const Case& c : cases) {
+        TDemoVisits table;
+        AddVisit(table, "keep");
+        table.Changed = false;
+        ChangeCounter counter(table);
+        EXPECT_FALSE(table.LoadFromString(c.bytes)) << c.name;
+        EXPECT_EQ(Reasons(table), QList<QByteArray>({"keep"})) << c.name;
+        EXPECT_EQ(counter.count, 0) << c.name;
+        table.Add(); // brackets were closed again
+        EXPECT_EQ(counter.count, 1) << c.name;
+    }
+}
+
+TEST(StreamableCollections, TableAndRowFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Visits.bin");
+    TDemoVisits table;
+    AddVisit(table, "a", 1);
+    ASSERT_TRUE(table.SaveToFile(path));
+    EXPECT_FALSE(table.Changed);
+
+    TDemoVisits loaded;
+    EXPECT_FALSE(loaded.LoadFromFile(dir.filePath("missing.bin")));
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    EXPECT_EQ(Reasons(loaded), QList<QByteArray>({"a"}));
+    EXPECT_FALSE(loaded.Changed);
+
+    const QString rowPath = dir.filePath("row.bin");
+    ASSERT_TRUE(loaded.GetItem(0)->SaveToFile(rowPath));
+    TDemoVisit* other = AddVisit(loaded, "b");
+    ASSERT_TRUE(other->LoadFromFile(rowPath));
+    EXPECT_EQ(other->Reason, "a");
+    EXPECT_FALSE(other->Changed());
+}

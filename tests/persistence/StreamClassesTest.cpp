@@ -1,0 +1,311 @@
+#include "core/StreamUtils.h"
+#include "tests/persistence/DemoClasses.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using TestSupport::Hex;
+using TestSupport::ToHex;
+
+namespace {
+
+QByteArray Save(TPersistent& Object)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    EXPECT_TRUE(StreamClasses::SaveStreamableClassToStream(&Object, buffer));
+    return buffer.data();
+}
+
+bool Load(TPersistent& Object, const QByteArray& Bytes, bool& Newer, qint64* PositionAfter = nullptr)
+{
+    QBuffer buffer;
+    StreamUtils::StringToMemoryStream(Bytes, buffer, false);
+    const bool ok = StreamClasses::LoadStreamableClassFromStream(&Object, buffer, Newer);
+    if (PositionAfter)
+        *PositionAfter = buffer.pos();
+    return ok;
+}
+
+QByteArray WriteTo(const QString& Path, const QByteArray& Bytes)
+{
+    QFile file(Path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Bytes);
+    return Bytes;
+}
+
+} // namespace
+
+TEST(StreamClasses, WorkedExampleGivesGoldenBytesAndBack)
+{
+    TDemoRecord record;
+    record.Text = "abc";
+    record.Flag = true;
+    const QByteArray plain = Hex("13 00 00 00  00 00 00 00  03 00 00 00 61 62 63  01 00 00 00");
+    EXPECT_EQ(ToHex(record.SaveToString()), ToHex(plain));
+
+    record.Child = std::make_unique<TStreamableClass>();
+    record.Child->SetInteger1(7);
+    const QByteArray nested = Hex("1b 00 00 00  00 00 00 00  03 00 00 00 61 62 63  01 00 00 00"
+                                  "1b 00 00 00 07 00 00 00");
+    EXPECT_EQ(ToHex(record.SaveToString()), ToHex(nested));
+
+    TDemoRecord back;
+    back.Child = std::make_unique<TStreamableClass>();
+    EXPECT_TRUE(back.LoadFromString(nested));
+    EXPECT_EQ(back.Text, "abc");
+    EXPECT_TRUE(back.Flag);
+    EXPECT_EQ(back.Child->Integer1(), 7);
+    EXPECT_TRUE(back.Changed); // loading goes through the setters
+    EXPECT_FALSE(back.IsReadOnly());
+}
+
+TEST(StreamClasses, OlderAndNewerRecords)
+{
+    // Older record: the missing fields keep their values, no newer flag.
+    TDemoRecordOld old;
+    old.Text = "alt";
+    TDemoRecordNew current;
+    current.Flag = true;
+    current.Extra = 42;
+    bool newer = false;
+    EXPECT_TRUE(Load(current, Save(old), newer));
+    EXPECT_EQ(current.Text, "alt");
+    EXPECT_TRUE(current.Flag);
+    EXPECT_EQ(current.Extra, 42);
+    EXPECT_FALSE(newer);
+
+    // Newer record followed by another: the known fields are read, the flag
+    // set, and the stream left at the record's end so the next one reads.
+    TDemoRecordNew latest;
+    latest.Text = "neu";
+    latest.Flag = true;
+    latest.Extra = 9;
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(StreamClasses::SaveStreamableClassToStream(&latest, buffer));
+    latest.Text = "zwei";
+    ASSERT_TRUE(StreamClasses::SaveStreamableClassToStream(&latest, buffer));
+    buffer.seek(0);
+    TDemoRecord first;
+    TDemoRecord second;
+    EXPECT_TRUE(first.LoadFromStream(buffer));
+    EXPECT_TRUE(first.IsReadOnly());
+    EXPECT_TRUE(second.LoadFromStream(buffer));
+    EXPECT_EQ(first.Text, "neu");
+    EXPECT_EQ(second.Text, "zwei");
+    EXPECT_TRUE(buffer.atEnd());
+}
+
+TEST(StreamClasses, EndNotBeyondItsOwnFourBytesLoadsNoField)
+{
+    TDemoRecord record;
+    record.Text = "keep";
+    bool newer = false;
+    qint64 position = -1;
+    EXPECT_TRUE(Load(record, Hex("00 00 00 00  03 00 00 00 61 62 63"), newer, &position));
+    EXPECT_EQ(record.Text, "keep");
+    EXPECT_EQ(position, 4);
+    EXPECT_FALSE(newer);
+}
+
+TEST(StreamClasses, DamagedRecordsChangeNothing)
+{
+    struct Case { const char* name; const char* hex; };
+    const Case cases[] = {
+        {"no end position", "13 00"},
+        {"end beyond the stream", "ff 00 00 00  00 00 00 00  03 00 00 00 61 62 63  01 00 00 00"},
+        {"text count beyond the record", "0f 00 00 00  05 00 00 00  10 00 00 00 61 62 63 64  01 00 00 00"},
+        {"text count beyond the stream", "13 00 00 00  05 00 00 00  ff ff ff 7f 61 62 63  01 00 00 00"},
+        {"negative text count", "13 00 00 00  05 00 00 00  fd ff ff ff 61 62 63  01 00 00 00"},
+        {"yes/no out of range", "13 00 00 00  05 00 00 00  03 00 00 00 61 62 63  02 00 00 00"},
+        {"value cut short", "13 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00"},
+        {"nested end beyond outer end", "17 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00"
+                                        "1b 00 00 00 07 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        TDemoRecord record;
+        record.Text = "good";
+        record.Flag = false;
+        record.Child = std::make_unique<TStreamableClass>();
+        record.Child->SetInteger1(3);
+        record.Changed = false;
+        bool newer = false;
+        EXPECT_FALSE(Load(record, Hex(c.hex), newer)) << c.name;
+        EXPECT_EQ(record.Integer1(), 0) << c.name;
+        EXPECT_EQ(record.Text, "good") << c.name;
+        EXPECT_FALSE(record.Flag) << c.name;
+        EXPECT_EQ(record.Child->Integer1(), 3) << c.name;
+        EXPECT_FALSE(record.Changed) << c.name;
+    }
+}
+
+TEST(StreamClasses, RowWithEveryKindRoundTripsByteExact)
+{
+    TDemoPatients table;
+    TDemoPatient* row = table.Add();
+    row->SetName("M\xFCller \x80");                          // 8-bit text with ü and €
+    row->Note = QString::fromUtf8("Ж 😀 ß");                   // beyond the code page
+    row->Born = 45658.5;
+    row->Visits = -3;
+    row->State = DemoStateÜbermittelt;
+    row->Insured = true;
+    row->Seen = {DemoStateSent, DemoStateÜbermittelt};
+    row->Counter = 1099511627776LL;
+    row->Lines = {"eins", QString::fromUtf8("zwei ä")};
+    row->Address->SetStreet(QString::fromUtf8("Hauptstraße 1"));
+    TDemoVisit* visit = row->VisitList->Add();
+    visit->Date = 45000.25;
+    visit->Reason = "Kontrolle";
+    row->Scan.write("\x00\x01\x02", 3);
+
+    const QByteArray bytes = row->SaveToString();
+    ASSERT_FALSE(bytes.isEmpty());
+
+    TDemoPatients other;
+    TDemoPatient* copy = other.Add();
+    copy->Scan.write("longer old content");
+    ASSERT_TRUE(copy->LoadFromString(bytes));
+    EXPECT_EQ(copy->ID(), row->ID());
+    EXPECT_EQ(copy->Name(), row->Name());
+    EXPECT_EQ(copy->Note, row->Note);
+    EXPECT_EQ(copy->Born, 45658.5);
+    EXPECT_EQ(copy->Visits, -3);
+    EXPECT_EQ(copy->State, DemoStateÜbermittelt);
+    EXPECT_TRUE(copy->Insured);
+    EXPECT_EQ(copy->Seen, row->Seen);
+    EXPECT_EQ(copy->Counter, 1099511627776LL);
+    EXPECT_EQ(copy->Lines, row->Lines);
+    EXPECT_EQ(copy->Address->Street(), QString::fromUtf8("Hauptstraße 1"));
+    ASSERT_EQ(copy->VisitList->Count(), 1);
+    EXPECT_EQ(copy->VisitList->GetItem(0)->Reason, "Kontrolle");
+    EXPECT_EQ(copy->VisitList->GetItem(0)->Date, 45000.25);
+    // The byte stream holds exactly what was written, not a tail of its old content.
+    EXPECT_EQ(copy->Scan.data(), QByteArray("\x00\x01\x02", 3));
+    EXPECT_FALSE(copy->Changed());
+    EXPECT_EQ(copy->SaveToString(), bytes);
+}
+
+TEST(StreamClasses, UnicodeTextInAnEightBitFieldBecomesReplacementCharacters)
+{
+    TDemoRecord record;
+    const TFieldAccessor& text = TDemoRecord::StaticClassInfo().FindField("Text", false)->Accessor();
+    text.SetText(record, QString::fromUtf8("aЖ€"));
+    TDemoRecord back;
+    ASSERT_TRUE(back.LoadFromString(record.SaveToString()));
+    EXPECT_EQ(CodePage::AnsiToUnicode(back.Text), QString::fromUtf8("a?€"));
+}
+
+TEST(StreamClasses, IgnoredFieldsAndSizeEstimate)
+{
+    TDemoRecord record;
+    record.Text = "abc";
+    record.Child = std::make_unique<TStreamableClass>();
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(StreamClasses::SaveStreamableClassToStream(&record, buffer, "child", "TEXT"));
+    EXPECT_EQ(ToHex(buffer.data()), ToHex(Hex("10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00")));
+
+    // Sizes leave out the 4 bytes of each end position.
+    EXPECT_EQ(record.Size(), 4 + 7 + 4 + 4);
+    EXPECT_EQ(record.SaveToString().size(), record.Size() + 8);
+}
+
+TEST(StreamClasses, LoadFromStringOfNothingIsFalse)
+{
+    TDemoRecord record;
+    record.Text = "x";
+    EXPECT_FALSE(record.LoadFromString({}));
+    EXPECT_EQ(record.Text, "x");
+    EXPECT_FALSE(record.Changed);
+}
+
+TEST(StreamClasses, AssignCopiesByNameAndMakesNewIDs)
+{
+    TDemoPatients table;
+    TDemoPatient* source = table.Add();
+    source->SetName("Huber");
+    source->Lines = {"a"};
+    source->VisitList->Add()->Reason = "x";
+    TDemoPatient* target = table.Add();
+    target->AssignWithNewID(source);
+    EXPECT_EQ(target->Name(), "Huber");
+    EXPECT_EQ(target->GUID(), source->GUID());
+    EXPECT_NE(target->ID(), source->ID());
+    EXPECT_EQ(target->ID().size(), 32);
+    EXPECT_EQ(target->Lines, source->Lines);
+    ASSERT_EQ(target->VisitList->Count(), 1);
+    EXPECT_NE(target->VisitList->GetItem(0)->ID(), source->VisitList->GetItem(0)->ID());
+
+    // Fields only the source has are passed over.
+    TDemoRecordNew newer;
+    newer.Text = "t";
+    newer.Extra = 5;
+    TDemoRecordOld older;
+    StreamClasses::AssignStreamableClass(&newer, &older, false);
+    EXPECT_EQ(older.Text, "t");
+    StreamClasses::AssignStreamableClass(nullptr, &older, false); // reported, nothing happens
+}
+
+TEST(StreamClasses, FileFormAndTrailer)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Options.bin");
+    TDemoRecord record;
+    record.Text = "abc";
+    record.Changed = true;
+    EXPECT_FALSE(record.LoadFromFile(dir.filePath("missing.bin")));
+    ASSERT_TRUE(record.SaveToFile(path));
+    EXPECT_FALSE(record.Changed);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ToHex(file.readAll()), ToHex(record.SaveToString()));
+    file.close();
+
+    // A plain record whose last text ends in the marker is complete by its end
+    // position and loads whole.
+    TDemoRecordOld marked;
+    marked.Text = "Crypted";
+    ASSERT_TRUE(marked.SaveToFile(path));
+    TDemoRecordOld back;
+    EXPECT_TRUE(back.LoadFromFile(path));
+    EXPECT_EQ(back.Text, "Crypted");
+    EXPECT_FALSE(back.IsCrypted);
+    EXPECT_FALSE(back.Changed);
+
+    // A file carrying the trailer is read without it.
+    WriteTo(path, record.SaveToString() + "Crypted");
+    TDemoRecord trailed;
+    EXPECT_TRUE(trailed.LoadFromFile(path));
+    EXPECT_TRUE(trailed.IsCrypted);
+    EXPECT_EQ(trailed.Text, "abc");
+
+    // Files of 6 bytes or fewer skip the trailer test.
+    WriteTo(path, Hex("04 00 00 00"));
+    TDemoRecord tiny;
+    EXPECT_TRUE(tiny.LoadFromFile(path));
+    EXPECT_FALSE(tiny.IsCrypted);
+}
+
+TEST(StreamClasses, FileIdentificationMustMatch)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ident.bin");
+    TDemoRecord record;
+    record.Text = "abc";
+    // Integer1 0, then the text "abc" at offset 8 serves as the identification.
+    ASSERT_TRUE(record.SaveToFile(path));
+    TDemoRecord other;
+    other.Text = "old";
+    other.Changed = true;
+    EXPECT_FALSE(other.LoadFromFile(path, {}, "abd", 8));
+    EXPECT_EQ(other.Text, "old");
+    EXPECT_TRUE(other.Changed);
+    EXPECT_TRUE(other.LoadFromFile(path, {}, "abc", 8));
+    EXPECT_EQ(other.Text, "abc");
+}
