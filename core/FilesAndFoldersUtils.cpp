@@ -54,8 +54,8 @@ bool CopyContent(const QString& source, const QString& target, bool keepPermissi
         }
         if (n == 0)
             break;
-        if (device.write(chunk, n) != n) {
-            error = device.errorString();
+        if (!out.Write(chunk, n)) {
+            error = out.ErrorText();
             return false;
         }
     }

@@ -58,6 +58,10 @@ public:
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     bool Open();
+    // Appends every byte (going on after a short write, so that a failure
+    // comes with the system's reason); a failure discards the file.
+    bool Write(const char* data, qint64 size);
+    bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
     // The temporary file, open for writing after a successful Open().
     QFile& Device() { return FFile; }
     bool Commit();
