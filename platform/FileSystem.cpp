@@ -260,32 +260,6 @@ bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* err
     return false;
 }
 
-bool MatchesMask(const QString& name, const QString& mask)
-{
-    if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*"))
-        return true;
-    // Greedy match with one back-track point: the last "*" seen.
-    qsizetype n = 0, m = 0, starMask = -1, starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == QLatin1Char('*')) {
-            starMask = m++;
-            starName = n;
-        } else if (m < mask.size() &&
-                   (mask[m] == QLatin1Char('?') || mask[m].toCaseFolded() == name[n].toCaseFolded())) {
-            ++m;
-            ++n;
-        } else if (starMask >= 0) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == QLatin1Char('*'))
-        ++m;
-    return m == mask.size();
-}
-
 QFileInfoList ListFolder(const QString& folder, TEntryKind kind)
 {
     const QDir dir(folder);

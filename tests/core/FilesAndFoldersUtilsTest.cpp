@@ -263,7 +263,8 @@ TEST(FilesAndFoldersUtils, FileListNamesAndSizes)
 TEST(FilesAndFoldersUtils, FileListMasksAndOrder)
 {
     TTempFolder tree;
-    for (const char* name : {"README", "x.LDT", "b.ldt", "B.pdf", "a1.ldt", "a22.ldt", ".partial.ldt.tmp"})
+    for (const char* name :
+         {"README", "x.LDT", "b.ldt", "B.pdf", "a1.ldt", "a22.ldt", ".partial.ldt.tmp", "Ärger[1].txt", "z"})
         tree.Write(QString::fromUtf8(name), "x");
 
     const struct
@@ -271,12 +272,15 @@ TEST(FilesAndFoldersUtils, FileListMasksAndOrder)
         const char* mask;
         QStringList names;
     } cases[] = {
-        {"*.*", {"a1.ldt", "a22.ldt", "b.ldt", "B.pdf", "README", "x.LDT"}},
-        {"*", {"a1.ldt", "a22.ldt", "b.ldt", "B.pdf", "README", "x.LDT"}},
+        {"*.*", {"a1.ldt", "a22.ldt", "b.ldt", "B.pdf", "README", "x.LDT", "z", "Ärger[1].txt"}},
+        {"*", {"a1.ldt", "a22.ldt", "b.ldt", "B.pdf", "README", "x.LDT", "z", "Ärger[1].txt"}},
         {"*.ldt", {"a1.ldt", "a22.ldt", "b.ldt", "x.LDT"}},
         {"a?.ldt", {"a1.ldt"}},
+        {"?", {"z"}},
         {"b.*", {"b.ldt", "B.pdf"}},
         {"*e", {"README"}},
+        {"ä*[1].*", {"Ärger[1].txt"}},
+        {"*a*b*", {}},
         {"*.xml", {}},
     };
     for (const auto& c : cases) {
