@@ -7,19 +7,6 @@
 
 namespace TestSupport {
 
-bool WriteFile(const QString& Path, const QByteArray& Bytes)
-{
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile file(Path);
-    return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size();
-}
-
-QByteArray ReadFile(const QString& Path)
-{
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QMap<QString, QByteArray> FolderTree(const QString& Root)
 {
     QMap<QString, QByteArray> tree;

@@ -4,13 +4,9 @@
 #include <QMap>
 #include <QString>
 
+#include "tests/support/TestSupport.h" // ReadFile, WriteFile
+
 namespace TestSupport {
-
-// Writes Bytes to Path, creating the missing folders; false when it cannot.
-bool WriteFile(const QString& Path, const QByteArray& Bytes);
-
-// The whole file, or an empty array when it cannot be read.
-QByteArray ReadFile(const QString& Path);
 
 // Every file and folder below Root (hidden ones too) by relative path: a file
 // maps to its content, a folder to "<folder>", a symbolic link to "<link>".
