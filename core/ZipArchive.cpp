@@ -1,6 +1,7 @@
 #include "core/ZipArchive.h"
 
 #include "core/ProtocolUtils.h"
+#include "core/StrMasks.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 
@@ -670,7 +671,7 @@ bool MatchesFilter(const QString& Name, const QString& Filter)
         return true;
     const QString top = Name.section(QLatin1Char('/'), 0, 0);
     for (const QString& mask : masks)
-        if (FileSystem::MatchesMask(top, mask.trimmed()))
+        if (StrMasks::MatchesMask(mask.trimmed(), top))
             return true;
     return false;
 }

@@ -107,8 +107,8 @@ void Report(const char* Operation, const QString& File, const TZipFailure& Failu
 // as a separator.
 QString SafeEntryPath(const QString& Name);
 
-// Whether the top-level name of an item matches a filter of Windows-style masks
-// separated by ";" (case is ignored); an empty filter matches everything.
+// Whether the top-level name of an item matches a filter of wildcard masks
+// separated by ";" (letter case is ignored); an empty filter matches everything.
 bool MatchesFilter(const QString& Name, const QString& Filter);
 
 // Unpacks every entry whose top-level name matches Filter into TargetFolder,

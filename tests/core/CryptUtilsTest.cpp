@@ -1,6 +1,6 @@
 #include "core/CryptUtils.h"
 
-#include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -36,7 +36,7 @@ protected:
         return bytes;
     }
 
-    TestSupport::ScopedProtocolManager FProtocol;
+    TProtocolCapture FProtocol;
 };
 
 // Made with an independent tool: IV 00..0F, key = SHA-256("7C05...6F83")[0..16),

@@ -1,7 +1,7 @@
 #include "core/ShellZipTool.h"
 
 #include "tests/support/FileTreeSupport.h"
-#include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -30,7 +30,7 @@ protected:
     }
 
     QTemporaryDir FTemp;
-    TestSupport::ScopedProtocolManager FProtocol;
+    TProtocolCapture FProtocol;
     int FUnpacked = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "core/ZipArchive.h"
 
 #include "tests/support/FileTreeSupport.h"
-#include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -74,7 +74,7 @@ protected:
     }
 
     QTemporaryDir FTemp;
-    TestSupport::ScopedProtocolManager FProtocol;
+    TProtocolCapture FProtocol;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "core/ZipUtils.h"
 
 #include "tests/support/FileTreeSupport.h"
-#include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -134,7 +134,7 @@ protected:
     QString Path(const QString& relative) const { return FTemp.filePath(relative); }
 
     QTemporaryDir FTemp;
-    TestSupport::ScopedProtocolManager FProtocol;
+    TProtocolCapture FProtocol;
 };
 
 } // namespace
@@ -151,7 +151,7 @@ TEST_F(ZipUtilsTest, UnZipUnpacksNextToTheArchive)
     EXPECT_EQ(FolderTree(Path("drop")), expected);
 
     EXPECT_FALSE(TZipManager::UnZip(Path("drop/missing.zip")));
-    EXPECT_EQ(FProtocol.Count(), 0);
+    EXPECT_TRUE(FProtocol.Entries().empty());
     EXPECT_FALSE(TZipManager::UnZip(Path("drop/x.zip"), 1)); // over the bound
     ASSERT_EQ(FProtocol.Texts(ptError).size(), 1);
     EXPECT_TRUE(FProtocol.Texts(ptError)[0].startsWith("TZipManager.UnZip... " + Path("drop/x.zip") + ": "));

@@ -4,6 +4,8 @@
 #include <QMap>
 #include <QString>
 
+#include "tests/support/TestSupport.h" // ReadFile, WriteFile
+
 namespace TestSupport {
 
 // Every file and folder below Root (hidden ones too) by relative path: a file
