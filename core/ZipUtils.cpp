@@ -96,26 +96,6 @@ bool Inflate(QIODevice& Source, int WindowBits, bool Members, qint64 MaxSize, QB
     return true;
 }
 
-// The text lines of Data, each ended by CR LF; CR LF, LF and CR all end a line.
-QByteArray TextLines(const QByteArray& Data)
-{
-    QByteArray text;
-    text.reserve(Data.size() + Data.size() / 32 + 2);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < Data.size(); ++i) {
-        const char c = Data[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        text.append(Data.constData() + start, i - start).append("\r\n");
-        if (c == '\r' && i + 1 < Data.size() && Data[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < Data.size())
-        text.append(Data.constData() + start, Data.size() - start).append("\r\n");
-    return text;
-}
-
 std::unique_ptr<QBuffer> OpenBuffer(QByteArray Data)
 {
     auto buffer = std::make_unique<QBuffer>();
@@ -154,7 +134,7 @@ bool TZipManager::UnGZip(const QString& ZipFile, const QString& UnZipFile, qint6
     if (!source.open(QIODevice::ReadOnly))
         failure.Text = source.errorString();
     else if (Inflate(source, kGzipWindow, true, MaxUnpackedSize, data, failure) &&
-             FileSystem::WriteWholeFile(UnZipFile, TextLines(data), &failure.Text))
+             FileSystem::WriteWholeFile(UnZipFile, data, &failure.Text))
         return true;
     ZipArchive::Report("TZipManager.UnGZip", ZipFile, failure);
     return false;

@@ -204,12 +204,14 @@ TEST_F(ZipUtilsTest, UnZipStreamRefusesDamagedData)
     EXPECT_NE(Decompress(packed, 100'003), nullptr);
 }
 
-TEST_F(ZipUtilsTest, UnGZipWritesTheTextLines)
+TEST_F(ZipUtilsTest, UnGZipWritesTheBytesAsTheyAre)
 {
-    // Two members in a row, as gzip writes appended data; every line end style.
-    ASSERT_TRUE(WriteFile(Path("in.gz"), Gzip("a\nb\r\n") + Gzip("c\rd")));
+    // Two members in a row, as gzip writes appended data; binary content and every
+    // line end style must come out unchanged.
+    const QByteArray binary("\x00\xff\r\x1a\n\x80", 6);
+    ASSERT_TRUE(WriteFile(Path("in.gz"), Gzip("a\nb\r\n") + Gzip("c\rd") + Gzip(binary)));
     ASSERT_TRUE(TZipManager::UnGZip(Path("in.gz"), Path("out.txt")));
-    EXPECT_EQ(ReadFile(Path("out.txt")), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(ReadFile(Path("out.txt")), QByteArray("a\nb\r\nc\rd") + binary);
 
     const QByteArray whole = Gzip(QByteArray(5000, 'x'));
     ASSERT_TRUE(WriteFile(Path("cut.gz"), whole.left(whole.size() - 6)));
