@@ -22,8 +22,8 @@ public:
     // more than MaxUnpackedSize bytes (nothing is written then).
     static bool UnZip(const QString& ZipFileName, qint64 MaxUnpackedSize = DefaultMaxUnpackedSize);
 
-    // Unpacks the gzip file (one or more members) and writes its text lines to
-    // UnZipFile, each ended by CR LF.
+    // Unpacks the gzip file (one or more members) and writes the bytes to
+    // UnZipFile as they are.
     static bool UnGZip(const QString& ZipFile, const QString& UnZipFile,
                        qint64 MaxUnpackedSize = DefaultMaxUnpackedSize);
 
