@@ -1,5 +1,6 @@
 #include "messaging/MandantenTblUtils.h"
 #include "tests/messaging/RecordTestSupport.h"
+#include "tests/support/ProtocolCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,7 @@ TEST(Mandanten, MergeBytesRefusesDamagedRecords)
     const QByteArray good = pushed.SaveToString();
     pushed.SetID("");
     const QByteArray withoutID = pushed.SaveToString();
+    TProtocolCapture capture;
 
     for (const QByteArray& bytes :
          {QByteArray(), good.left(good.size() - 3), QByteArray("\xff\xff\xff\x7f"), withoutID}) {
@@ -343,4 +345,7 @@ TEST(Mandanten, MergeBytesRefusesDamagedRecords)
         EXPECT_EQ(table.Count(), 1);
         EXPECT_FALSE(table.Changed);
     }
+    for (const QString& text : capture.Texts(ptError))
+        EXPECT_TRUE(text.startsWith(QStringLiteral("TMandanten.MergeBytes... "))) << text.toStdString();
+    EXPECT_EQ(capture.Texts(ptError).size(), 4);
 }
