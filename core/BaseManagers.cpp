@@ -1,5 +1,6 @@
 #include "core/BaseManagers.h"
 
+#include "core/DebugUtils.h"
 #include "core/GlobalDefines.h"
 #include "core/LoggerUtils.h"
 #include "core/ProtocolUtils.h"
@@ -14,10 +15,14 @@ void CreateBaseManagers()
         Logger = new TLogger;
     if (!ProtocolManager)
         ProtocolManager = new TProtocolManager;
+    if (!DebugManager)
+        DebugManager = new TDebugManager;
 }
 
 void FreeBaseManagers()
 {
+    delete DebugManager;
+    DebugManager = nullptr;
     delete ProtocolManager;
     ProtocolManager = nullptr;
     delete Logger;
