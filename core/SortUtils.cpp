@@ -1,5 +1,7 @@
 #include "core/SortUtils.h"
 
+#include "platform/DateFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,9 +37,21 @@ double ValueOf(const QString& Text, quint8 SortKind)
         return double(TextToIntDef(Text, 0));
     case SortKindNumber:
         return PlainNumber(Text);
+    case SortKindDate:
+        return DateFormat::TryStrToDate(Text).value_or(0.0);
+    case SortKindTime:
+        return DateFormat::TryStrToTime(Text).value_or(0.0);
+    case SortKindDateTime: {
+        // The date, a blank, the time; a text without a time is a date alone.
+        const QString trimmed = Text.trimmed();
+        const qsizetype blank = trimmed.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            return DateFormat::TryStrToDate(trimmed).value_or(0.0);
+        const auto date = DateFormat::TryStrToDate(trimmed.left(blank));
+        const auto time = DateFormat::TryStrToTime(trimmed.mid(blank + 1).trimmed());
+        return date && time ? DateFormat::ComposeDateTime(*date, *time) : 0.0;
+    }
     default:
-        // GAP(strings): dates and times are read with the user's formats once
-        // the date helpers have landed; until then they all count 0.
         return 0.0;
     }
 }

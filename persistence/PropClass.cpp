@@ -1,12 +1,16 @@
 #include "persistence/PropClass.h"
 
+#include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+#include "platform/NumberFormat.h"
+
 #include <optional>
 
 namespace {
 
 TPropManager GlobalPropManager;
 
-// GAP(strings): the helpers below give way to FormatUtils once it has landed.
+// GAP(strings): these number readers give way to FormatUtils once it has landed.
 std::optional<qint64> TextToInt(QByteArrayView Text)
 {
     bool ok = false;
@@ -39,18 +43,7 @@ double TextToFloatDef(const QByteArray& Text, double Default)
 
 QByteArray FloatToText(double Value)
 {
-    QByteArray text = QByteArray::number(Value, 'g', 15);
-    const qsizetype e = text.indexOf('e');
-    if (e >= 0) {
-        QByteArray exponent = text.mid(e + 1);
-        const bool negative = exponent.startsWith('-');
-        exponent.remove(0, 1);
-        while (exponent.size() > 1 && exponent.startsWith('0'))
-            exponent.remove(0, 1);
-        text = text.left(e) + (negative ? "E-" : "E") + exponent;
-    }
-    text.replace('.', ',');
-    return text;
+    return CodePage::UnicodeToAnsi(NumberFormat::FloatToStr(Value));
 }
 
 bool IsNumberText(QByteArrayView Text)
@@ -347,10 +340,13 @@ void TPropManager::SetPropertyOfIndex(TPersistent* O, int Index, const QByteArra
     if (!field || field->Kind == tkClass)
         return;
     SetFromValues(*this, *O, *field, StringValue, IntegerValue, DoubleValue, [](const QByteArray& Text) {
-        // GAP(strings): two dots read as a date, two semicolons as a time, with
-        // the user's formats, once the date helpers have landed.
-        if (Text.count('.') == 2 || Text.count(';') == 2)
-            return 0.0;
+        // Two dots make a date, two semicolons a time, each in the user's
+        // format; what cannot be read counts 0.
+        const QString text = CodePage::AnsiToUnicode(Text);
+        if (Text.count('.') == 2)
+            return DateFormat::TryStrToDate(text).value_or(0.0);
+        if (Text.count(';') == 2)
+            return DateFormat::TryStrToTime(text).value_or(0.0);
         return TextToFloatDef(Text, 0.0);
     });
 }

@@ -604,8 +604,8 @@ TStreamableClass::TStreamableClass()
 }
 
 TStreamableClass::TStreamableClass(const TStreamableClass& Other)
-    : TPersistent(Other), OnChange(Other.OnChange), Changed(Other.Changed), RTTILoaded(false),
-      IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly), FInteger1(Other.FInteger1)
+    : TPersistent(Other), OnChange(Other.OnChange), OnGetCryptKey(Other.OnGetCryptKey), Changed(Other.Changed),
+      RTTILoaded(false), IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly), FInteger1(Other.FInteger1)
 {
     // GAP(spine): raise the live-object counter.
 }
@@ -694,7 +694,10 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
             if (IsCrypted)
                 bytes.chop(7);
         }
-        // GAP(crypto): the OnGetCryptKey hook and decryption once the ciphers have landed.
+        bool decrypted = false;
+        TCryptMethode method = CryptMethodeLbDES;
+        if (!RunCryptHook(OnGetCryptKey, this, bytes, false, decrypted, method))
+            return false;
         QBuffer buffer;
         StreamUtils::StringToMemoryStream(bytes, buffer, false);
         if (!Kennung.isEmpty() || !AnsiKennung.isEmpty()) {
@@ -728,9 +731,15 @@ bool TStreamableClass::SaveToFile(const QString& FileName)
         buffer.open(QIODevice::ReadWrite);
         if (!SaveToStream(buffer))
             return false;
-        // GAP(crypto): the OnGetCryptKey hook and encryption once the ciphers have landed.
+        QByteArray bytes = buffer.data();
+        bool encrypted = false;
+        TCryptMethode method = CryptMethodeLbDES;
+        if (!RunCryptHook(OnGetCryptKey, this, bytes, true, encrypted, method))
+            return false;
+        if (encrypted && method == CryptMethodeCodec && IsCrypted)
+            bytes += StreamUtils::CryptedMarker;
         QString error;
-        if (!WriteFile(FileName, buffer.data(), error)) {
+        if (!WriteFile(FileName, bytes, error)) {
             Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));
             return false;
         }

@@ -5,6 +5,7 @@
 // names or tags; readers stop at the end position, so a class may gain fields
 // at the end of its most derived level and still read older records, and older
 // classes read newer ones.
+#include "core/CryptUtils.h"
 #include "persistence/ClassInfo.h"
 
 #include <QByteArray>
@@ -17,6 +18,10 @@
 class QIODevice;
 
 using TNotifyEvent = std::function<void(TPersistent* Sender)>;
+// Asked for a key before a file is encrypted or decrypted; an empty key leaves
+// the file plain, Cancel stops the load or save.
+using TOnGetCryptKey =
+    std::function<void(TPersistent* Sender, QByteArray& Key, TCryptMethode& CryptMethode, bool& Cancel)>;
 
 namespace StreamClasses {
 
@@ -83,6 +88,7 @@ public:
     bool IsReadOnly() const { return FIsReadOnly; }
 
     TNotifyEvent OnChange;
+    TOnGetCryptKey OnGetCryptKey;
     bool Changed = false;
     bool RTTILoaded = false;
     bool IsCrypted = false;

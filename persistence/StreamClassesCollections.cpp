@@ -490,12 +490,15 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
         QByteArray bytes;
         QString error;
         if (ReadFile(FileName, bytes, error)) {
-            // GAP(crypto): the OnGetCryptKey hook and decryption once the ciphers have landed.
-            QBuffer buffer;
-            StreamUtils::StringToMemoryStream(bytes, buffer, false);
-            result = LoadFromStream(buffer);
-            if (result)
-                Changed = false;
+            bool decrypted = false;
+            TCryptMethode method = CryptMethodeLbDES;
+            if (RunCryptHook(OnGetCryptKey, this, bytes, false, decrypted, method)) {
+                QBuffer buffer;
+                StreamUtils::StringToMemoryStream(bytes, buffer, false);
+                result = LoadFromStream(buffer);
+                if (result)
+                    Changed = false;
+            }
         } else {
             Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
         }
@@ -515,9 +518,13 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
         buffer.open(QIODevice::ReadWrite);
         if (!SaveToStream(buffer, IgnoreProperty))
             return false;
-        // GAP(crypto): the OnGetCryptKey hook and encryption once the ciphers have landed.
+        QByteArray bytes = buffer.data();
+        bool encrypted = false;
+        TCryptMethode method = CryptMethodeLbDES;
+        if (!RunCryptHook(OnGetCryptKey, this, bytes, true, encrypted, method))
+            return false;
         QString error;
-        if (!WriteFile(FileName, buffer.data(), error)) {
+        if (!WriteFile(FileName, bytes, error)) {
             Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));
             return false;
         }

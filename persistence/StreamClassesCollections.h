@@ -153,6 +153,7 @@ public:
 
     TNotifyEvent OnChange;
     TNotifyEvent OnAssign;
+    TOnGetCryptKey OnGetCryptKey;
     TPersistent* Parent = nullptr;
     bool Changed = false;
     int UpdateCount = 0;

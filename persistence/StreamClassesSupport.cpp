@@ -1,7 +1,9 @@
 #include "persistence/StreamClassesSupport.h"
 
+#include "core/StreamUtils.h"
 #include "platform/CodePage.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 #include <QUuid>
@@ -71,6 +73,37 @@ bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorT
         ErrorText = file.errorString();
         return false;
     }
+    return true;
+}
+
+bool RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt, bool& Applied,
+                  TCryptMethode& Method)
+{
+    Applied = false;
+    if (!Hook)
+        return true;
+    QByteArray key;
+    Method = CryptMethodeLbDES;
+    bool cancel = false;
+    Hook(Sender, key, Method, cancel);
+    if (cancel)
+        return false;
+    if (key.isEmpty())
+        return true;
+    if (Method == CryptMethodeLbDES) {
+        QBuffer buffer;
+        StreamUtils::StringToMemoryStream(Bytes, buffer, false);
+        if (!CryptUtils::CryptStreamDES(buffer, key, Encrypt))
+            return false;
+        Bytes = buffer.data();
+    } else {
+        QByteArray result;
+        if (!(Encrypt ? CryptUtils::EncryptAES128String(Bytes, key, result)
+                      : CryptUtils::DecryptAES128String(Bytes, key, result)))
+            return false;
+        Bytes = result;
+    }
+    Applied = true;
     return true;
 }
 

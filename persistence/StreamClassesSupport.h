@@ -2,6 +2,7 @@
 // Services the record, row and table code shares: reporting, trace lines, the
 // global save block, new identifiers and whole-file reads and writes.
 #include "core/ProtocolUtils.h"
+#include "persistence/StreamClasses.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,5 +41,11 @@ QByteArray ExceptionText(const std::exception& E);
 bool ReadFile(const QString& FileName, QByteArray& Bytes, QString& ErrorText);
 // Replaces the file only once the new content is complete and on disk.
 bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText);
+
+// Asks the hook (when assigned) for a key and encrypts or decrypts Bytes with
+// it. False when the hook cancelled or the cipher refused; Method tells which
+// cipher ran when Applied is set.
+bool RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt, bool& Applied,
+                  TCryptMethode& Method);
 
 } // namespace StreamClassesSupport

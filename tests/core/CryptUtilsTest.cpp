@@ -1,6 +1,6 @@
 #include "core/CryptUtils.h"
 
-#include "core/ProtocolUtils.h"
+#include "tests/support/ScopedProtocolManager.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -18,13 +18,6 @@ const QByteArray kLoginKey = "7C05B1E94AD2386FA0C7E51B29D46F83";
 class CryptUtilsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        FSaved = ProtocolManager;
-        if (!ProtocolManager)
-            ProtocolManager = &FManager;
-    }
-    void TearDown() override { ProtocolManager = FSaved; }
 
     static QByteArray AllBytes()
     {
@@ -44,8 +37,7 @@ protected:
     }
 
 private:
-    TProtocolManager FManager;
-    TProtocolManager* FSaved = nullptr;
+    TestSupport::ScopedProtocolManager FProtocol;
 };
 
 // Made with an independent tool: IV 00..0F, key = SHA-256("7C05...6F83")[0..16),

@@ -309,3 +309,57 @@ TEST(StreamClasses, FileIdentificationMustMatch)
     EXPECT_TRUE(other.LoadFromFile(path, {}, "abc", 8));
     EXPECT_EQ(other.Text, "abc");
 }
+
+TEST(StreamClasses, CryptHookEncryptsFilesAndCancels)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("secret.bin");
+    struct Case { const char* name; TCryptMethode method; bool trailer; };
+    const Case cases[] = {{"DES", CryptMethodeLbDES, false}, {"AES", CryptMethodeCodec, false},
+                          {"AES with trailer", CryptMethodeCodec, true}};
+    for (const Case& c : cases) {
+        auto hook = [&c](TPersistent*, QByteArray& Key, TCryptMethode& Method, bool&) {
+            Key = "Schluessel";
+            Method = c.method;
+        };
+        TDemoRecord record;
+        record.Text = "vertraulich";
+        record.OnGetCryptKey = hook;
+        record.IsCrypted = c.trailer;
+        ASSERT_TRUE(record.SaveToFile(path)) << c.name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        EXPECT_FALSE(stored.contains("vertraulich")) << c.name;
+        EXPECT_EQ(stored.endsWith("Crypted"), c.trailer) << c.name;
+
+        TDemoRecord back;
+        back.OnGetCryptKey = hook;
+        EXPECT_TRUE(back.LoadFromFile(path)) << c.name;
+        EXPECT_EQ(back.Text, "vertraulich") << c.name;
+        EXPECT_EQ(back.IsCrypted, c.trailer) << c.name;
+    }
+
+    // Cancel writes and loads nothing.
+    TDemoRecord record;
+    record.OnGetCryptKey = [](TPersistent*, QByteArray&, TCryptMethode&, bool& Cancel) { Cancel = true; };
+    const QString other = dir.filePath("cancelled.bin");
+    EXPECT_FALSE(record.SaveToFile(other));
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_FALSE(record.LoadFromFile(path));
+
+    // A table file encrypted the same way reads back only with the key.
+    TDemoVisits table;
+    table.Add()->Reason = "geheim";
+    table.OnGetCryptKey = [](TPersistent*, QByteArray& Key, TCryptMethode& Method, bool&) {
+        Key = "k";
+        Method = CryptMethodeCodec;
+    };
+    ASSERT_TRUE(table.SaveToFile(path));
+    TDemoVisits plain;
+    EXPECT_FALSE(plain.LoadFromFile(path));
+    TDemoVisits keyed;
+    keyed.OnGetCryptKey = table.OnGetCryptKey;
+    ASSERT_TRUE(keyed.LoadFromFile(path));
+    EXPECT_EQ(keyed.GetItem(0)->Reason, "geheim");
+}
