@@ -1,5 +1,6 @@
 #include "messaging/FilterRecordsUtils.h"
 
+#include "core/SortUtils.h"
 #include "persistence/PropClass.h"
 
 #include <algorithm>
@@ -66,6 +67,7 @@ void TFilterRecords::SetItem(int Index, const TFilterRecord* Value)
         entry->Assign(Value);
 }
 
+// Only the references swap, quietly: the view redraws after sorting.
 void TFilterRecords::ExchangeRows(int A, int B)
 {
     std::swap(GetItem(A)->FVisibleCollectionItem, GetItem(B)->FVisibleCollectionItem);
@@ -104,94 +106,29 @@ TKeyKind KeyKindOf(TTypeKind Kind)
     }
 }
 
-} // namespace
-
-class TFilterRecordSorter
+// Three-way comparison of two rows by the field.
+int CompareRows(const TPersistent* A, const TPersistent* B, const QByteArray& FieldName, TKeyKind Kind)
 {
-public:
-    TFilterRecordSorter(TFilterRecords& List, const QByteArray& FieldName, TKeyKind Kind, bool Ascending)
-        : FList(List), FFieldName(FieldName), FKind(Kind), FAscending(Ascending)
-    {
+    switch (Kind) {
+    case TKeyKind::Integer: {
+        const qint32 a = PropManager->GetPropertyIntAll(A, FieldName);
+        const qint32 b = PropManager->GetPropertyIntAll(B, FieldName);
+        return (a > b) - (a < b);
     }
-
-    // Hoare partitioning around the middle entry's row, which is followed as
-    // rows move. The smaller side recurses so the depth stays logarithmic.
-    void Run(int L, int R)
-    {
-        while (L < R) {
-            int I = L;
-            int J = R;
-            int P = L + (R - L) / 2;
-            do {
-                while (Before(I, P))
-                    ++I;
-                while (Before(P, J))
-                    --J;
-                if (I <= J) {
-                    if (I != J)
-                        Exchange(I, J);
-                    if (P == I)
-                        P = J;
-                    else if (P == J)
-                        P = I;
-                    ++I;
-                    --J;
-                }
-            } while (I <= J);
-            if (J - L < R - I) {
-                if (L < J)
-                    Run(L, J);
-                L = I;
-            } else {
-                if (I < R)
-                    Run(I, R);
-                R = J;
-            }
-        }
+    case TKeyKind::Float: {
+        const double a = PropManager->GetPropertyFloatAll(A, FieldName);
+        const double b = PropManager->GetPropertyFloatAll(B, FieldName);
+        return (a > b) - (a < b);
     }
-
-private:
-    const TPersistent* Row(int Index) const { return FList.GetItem(Index)->VisibleCollectionItem(); }
-
-    // Whether the entry A belongs before the entry B in the sort direction.
-    bool Before(int A, int B) const
-    {
-        const int order = Compare(Row(A), Row(B));
-        return FAscending ? order < 0 : order > 0;
+    case TKeyKind::Text:
+        return PropManager->GetPropertyStrAll(A, FieldName).compare(PropManager->GetPropertyStrAll(B, FieldName));
+    case TKeyKind::None:
+        break;
     }
+    return 0;
+}
 
-    int Compare(const TPersistent* A, const TPersistent* B) const
-    {
-        switch (FKind) {
-        case TKeyKind::Integer: {
-            const qint32 a = PropManager->GetPropertyIntAll(A, FFieldName);
-            const qint32 b = PropManager->GetPropertyIntAll(B, FFieldName);
-            return (a > b) - (a < b);
-        }
-        case TKeyKind::Float: {
-            const double a = PropManager->GetPropertyFloatAll(A, FFieldName);
-            const double b = PropManager->GetPropertyFloatAll(B, FFieldName);
-            return (a > b) - (a < b);
-        }
-        case TKeyKind::Text: {
-            const QByteArray a = PropManager->GetPropertyStrAll(A, FFieldName);
-            const QByteArray b = PropManager->GetPropertyStrAll(B, FFieldName);
-            return a.compare(b, Qt::CaseSensitive);
-        }
-        case TKeyKind::None:
-            break;
-        }
-        return 0;
-    }
-
-    // Only the references swap, quietly: the view redraws after sorting.
-    void Exchange(int A, int B) { FList.ExchangeRows(A, B); }
-
-    TFilterRecords& FList;
-    const QByteArray& FFieldName;
-    TKeyKind FKind;
-    bool FAscending;
-};
+} // namespace
 
 void TFilterRecords::Sort(const QByteArray& FieldName, bool Aufsteigend)
 {
@@ -207,5 +144,12 @@ void TFilterRecords::Sort(const QByteArray& FieldName, bool Aufsteigend)
     for (int i = 0; i < Count(); ++i)
         if (!GetItem(i)->VisibleCollectionItem())
             return;
-    TFilterRecordSorter(*this, FieldName, kind, Aufsteigend).Run(0, Count() - 1);
+    SortUtils::QuickSortRange(
+        0, Count() - 1,
+        [&](int A, int B) {
+            const int order = CompareRows(GetItem(A)->VisibleCollectionItem(), GetItem(B)->VisibleCollectionItem(),
+                                          FieldName, kind);
+            return Aufsteigend ? order < 0 : order > 0;
+        },
+        [this](int A, int B) { ExchangeRows(A, B); });
 }

@@ -57,6 +57,5 @@ public:
     void Sort(const QByteArray& FieldName, bool Aufsteigend);
 
 private:
-    friend class TFilterRecordSorter;
     void ExchangeRows(int A, int B);
 };

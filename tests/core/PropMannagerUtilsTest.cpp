@@ -1,7 +1,7 @@
 #include "core/PropMannagerUtils.h"
 
 #include "core/ProtocolUtils.h"
-#include "tests/support/ProtocolRecorder.h"
+#include "tests/support/ProtocolCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ class PublishedPropTest : public ::testing::Test
 protected:
     TDemoFont font;
     TDemoControl control;
-    TestSupport::TProtocolRecorder protocol;
+    TProtocolCapture protocol;
 
     void SetUp() override { control.FFont = &font; }
 };
@@ -157,7 +157,10 @@ TEST_F(PublishedPropTest, BadValuesAreReportedAndChangeNothing)
     for (const auto& c : cases) {
         protocol.Clear();
         EXPECT_FALSE(PropManager->SetProperty(&control, QString::fromLatin1(c.name), c.text, c.number, 0)) << c.name;
-        EXPECT_TRUE(protocol.Has(ptError, QStringLiteral("TPublishedPropManager.SetProperty... "))) << c.name;
+        ASSERT_EQ(protocol.Entries().size(), 1u) << c.name;
+        EXPECT_EQ(protocol.Entries()[0].Type, ptError) << c.name;
+        EXPECT_TRUE(protocol.Entries()[0].Text.startsWith(QStringLiteral("TPublishedPropManager.SetProperty... ")))
+            << c.name;
     }
     EXPECT_EQ(control.FFontSize, 9);
     EXPECT_EQ(control.FTag, 0);

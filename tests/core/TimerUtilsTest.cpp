@@ -1,7 +1,7 @@
 #include "core/TimerUtils.h"
 
 #include "core/ProtocolUtils.h"
-#include "tests/support/ProtocolRecorder.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/WaitSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,10 +103,11 @@ TEST_F(TimerManagerTest, CallWithoutContextRuns)
 
 TEST_F(TimerManagerTest, FailingCallbackIsReportedAndStaysPending)
 {
-    TestSupport::TProtocolRecorder protocol;
+    TProtocolCapture protocol;
     manager.Execute(0, &view, [](TTimeItem*) { throw std::runtime_error("kaputt"); }, nullptr, 4);
     ASSERT_TRUE(WaitUntil([&] { return !protocol.Entries().empty(); }));
-    EXPECT_TRUE(protocol.Has(ptException, QStringLiteral("TTimerManager.OnTimer... kaputt")));
+    EXPECT_EQ(protocol.Entries()[0].Type, ptException);
+    EXPECT_EQ(protocol.Entries()[0].Text, QStringLiteral("TTimerManager.OnTimer... kaputt"));
     TTimeItem* item = manager.TimeItems().Item(0);
     EXPECT_FALSE(item->Ready());
     EXPECT_FALSE(item->Timer()->isActive());
