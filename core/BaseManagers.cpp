@@ -1,5 +1,6 @@
 #include "core/BaseManagers.h"
 
+#include "core/DebugUtils.h"
 #include "core/GlobalDefines.h"
 #include "core/LoggerUtils.h"
 #include "core/ProgressManagerUtils.h"
@@ -17,10 +18,14 @@ void CreateBaseManagers()
         ProtocolManager = new TProtocolManager;
     if (!ProgressManager)
         ProgressManager = new TProgressManager;
+    if (!DebugManager)
+        DebugManager = new TDebugManager;
 }
 
 void FreeBaseManagers()
 {
+    delete DebugManager;
+    DebugManager = nullptr;
     delete ProgressManager;
     ProgressManager = nullptr;
     delete ProtocolManager;
