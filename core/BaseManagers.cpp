@@ -2,6 +2,7 @@
 
 #include "core/GlobalDefines.h"
 #include "core/LoggerUtils.h"
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 
 void CreateBaseManagers()
@@ -14,10 +15,14 @@ void CreateBaseManagers()
         Logger = new TLogger;
     if (!ProtocolManager)
         ProtocolManager = new TProtocolManager;
+    if (!ProgressManager)
+        ProgressManager = new TProgressManager;
 }
 
 void FreeBaseManagers()
 {
+    delete ProgressManager;
+    ProgressManager = nullptr;
     delete ProtocolManager;
     ProtocolManager = nullptr;
     delete Logger;

@@ -1,24 +1,13 @@
 #include "core/SortUtils.h"
 
+#include "core/FormatUtils.h"
+#include "platform/DateFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace SortUtils {
 namespace {
-
-// GAP(strings): replaced by FormatUtils::TextToIntDef once it has landed.
-qint64 TextToIntDef(QString Text, qint64 Default)
-{
-    for (int removed = 0; removed < 2; ++removed) {
-        const qsizetype dot = Text.indexOf(QLatin1Char('.'));
-        if (dot < 0)
-            break;
-        Text.remove(dot, 1);
-    }
-    bool ok = false;
-    const int value = Text.trimmed().toInt(&ok);
-    return ok ? value : Default;
-}
 
 // The plain number parser: leading blanks, a sign and "." as the decimal point.
 double PlainNumber(const QString& Text)
@@ -32,12 +21,24 @@ double ValueOf(const QString& Text, quint8 SortKind)
 {
     switch (SortKind) {
     case SortKindInteger:
-        return double(TextToIntDef(Text, 0));
+        return double(FormatUtils::TextToIntDef(Text, 0));
     case SortKindNumber:
         return PlainNumber(Text);
+    case SortKindDate:
+        return DateFormat::TryStrToDate(Text).value_or(0.0);
+    case SortKindTime:
+        return DateFormat::TryStrToTime(Text).value_or(0.0);
+    case SortKindDateTime: {
+        // The date, a blank, the time; a text without a time is a date alone.
+        const QString trimmed = Text.trimmed();
+        const qsizetype blank = trimmed.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            return DateFormat::TryStrToDate(trimmed).value_or(0.0);
+        const auto date = DateFormat::TryStrToDate(trimmed.left(blank));
+        const auto time = DateFormat::TryStrToTime(trimmed.mid(blank + 1).trimmed());
+        return date && time ? DateFormat::ComposeDateTime(*date, *time) : 0.0;
+    }
     default:
-        // GAP(strings): dates and times are read with the user's formats once
-        // the date helpers have landed; until then they all count 0.
         return 0.0;
     }
 }
