@@ -3,6 +3,7 @@
 #include "core/GlobalDefines.h"
 #include "core/LoggerUtils.h"
 #include "core/ProtocolUtils.h"
+#include "platform/ShellUtils.h"
 
 void CreateBaseManagers()
 {
@@ -14,10 +15,14 @@ void CreateBaseManagers()
         Logger = new TLogger;
     if (!ProtocolManager)
         ProtocolManager = new TProtocolManager;
+    if (!ShellManager)
+        ShellManager = new TShellManager;
 }
 
 void FreeBaseManagers()
 {
+    delete ShellManager;
+    ShellManager = nullptr;
     delete ProtocolManager;
     ProtocolManager = nullptr;
     delete Logger;
