@@ -1,0 +1,66 @@
+#pragma once
+// Helpers of the messaging tests: the protocol entries a test provokes, and a
+// connected pair of local sockets.
+#include "core/ProtocolUtils.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Collects the shown protocol entries of the global manager while it lives.
+class TProtocolCapture
+{
+public:
+    TProtocolCapture()
+    {
+        ProtocolManager->SetOnSendProtocol([this](TProtocolManager*, std::unique_ptr<TProtocolClass> Entry) {
+            Types.append(Entry->ProtocolType);
+            Texts.append(Entry->Text);
+        });
+    }
+    ~TProtocolCapture() { ProtocolManager->SetOnSendProtocol(nullptr); }
+    TProtocolCapture(const TProtocolCapture&) = delete;
+    TProtocolCapture& operator=(const TProtocolCapture&) = delete;
+
+    // How many entries of the type begin with the text.
+    int Count(TProtocolType Type, const QString& Prefix) const
+    {
+        int count = 0;
+        for (qsizetype i = 0; i < Texts.size(); ++i)
+            count += Types[i] == Type && Texts[i].startsWith(Prefix) ? 1 : 0;
+        return count;
+    }
+
+    QList<TProtocolType> Types;
+    QStringList Texts;
+};
+
+// Two connected local sockets: Client() and Server().
+class TLocalSocketPair
+{
+public:
+    TLocalSocketPair()
+    {
+        const QString name = QStringLiteral("quorvex-test-") + QUuid::createUuid().toString(QUuid::Id128);
+        EXPECT_TRUE(FServer.listen(name));
+        FClient = std::make_unique<QLocalSocket>();
+        FClient->connectToServer(name);
+        EXPECT_TRUE(FClient->waitForConnected(5000));
+        EXPECT_TRUE(FServer.waitForNewConnection(5000));
+        FServerSide = FServer.nextPendingConnection();
+    }
+
+    QLocalSocket* Client() const { return FClient.get(); }
+    QLocalSocket* Server() const { return FServerSide; }
+
+private:
+    QLocalServer FServer;
+    std::unique_ptr<QLocalSocket> FClient;
+    QLocalSocket* FServerSide = nullptr; // owned by the server
+};
