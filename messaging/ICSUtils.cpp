@@ -127,22 +127,30 @@ void TSocketRW::ProcessChunk(const QByteArray& Chunk)
             break;
         }
     } catch (const std::exception& e) {
-        // Only the reader's own failures reach here (handlers are guarded);
-        // the reader may be gone by now, so nothing of it is touched.
+        // Only the reader's own failures reach here (handlers are guarded),
+        // such as memory running out. Where the stream stood is lost, so the
+        // connection cannot go on.
         Report(ptException, QStringLiteral("TSocketRW.ReadString: ") + Excerpt(Chunk, 100) +
                                 QStringLiteral(" / ") + QString::fromUtf8(e.what()));
+        if (*alive && !FProtocolViolated)
+            GiveUp();
     }
 }
 
 TSocketRW::TFlow TSocketRW::Violation(const QString& Text)
 {
+    Report(ptError, QStringLiteral("TSocketRW.ReadString... ") + Text);
+    GiveUp();
+    return TFlow::Stop;
+}
+
+void TSocketRW::GiveUp()
+{
     FProtocolViolated = true;
     FReadBuffer = QByteArray();
     FLengthDigits.clear();
-    Report(ptError, QStringLiteral("TSocketRW.ReadString... ") + Text);
     // Aborting may make the owner destroy this reader at once.
     Abort(FWSocket);
-    return TFlow::Stop;
 }
 
 TSocketRW::TFlow TSocketRW::StartFrame(quint64 Length)

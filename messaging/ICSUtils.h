@@ -73,7 +73,8 @@ public:
     void SetSocketTransferMode(TSocketTransferMode Value) { FSocketTransferMode = Value; }
     quint32 MaxFrameBytes() const { return FMaxFrameBytes; }
     void SetMaxFrameBytes(quint32 Value) { FMaxFrameBytes = Value; }
-    // The peer broke the framing and the connection was aborted.
+    // The framing broke (or the reader itself failed) and the connection was
+    // aborted.
     bool ProtocolViolated() const { return FProtocolViolated; }
 
     QIODevice* WSocket() const { return FWSocket; }
@@ -94,6 +95,8 @@ private:
     TFlow StartFrame(quint64 Length);
     TFlow Deliver(QByteArray& Payload, bool MoreFollows);
     TFlow Violation(const QString& Text);
+    // Drops what was collected and aborts the connection; nothing more is read.
+    void GiveUp();
     // Raises one event; an exception of its handler is reported and does not
     // stop the stream. Stop when the handler destroyed the reader.
     template <class Handler, class... Args>

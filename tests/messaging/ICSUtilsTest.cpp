@@ -419,18 +419,21 @@ TEST(SocketRW, SendingOnAClosedConnectionIsRefused)
     EXPECT_EQ(writer.WriteBytesTotal(), 0);
 }
 
-TEST(SocketRW, MessagesTravelOverALocalSocket)
+namespace {
+
+// Fifty messages one way, then a frame beyond the login limit: the receiving
+// side aborts the link, and its owner drops the reader while it is at work.
+template <class Socket> void ExchangeAndBreak(Socket* Client, Socket* Server)
 {
-    TLocalSocketPair pair;
-    TSocketRW sender(pair.Client(), nullptr);
-    auto receiver = std::make_unique<TSocketRW>(pair.Server(), nullptr);
-    QList<QByteArray> commands;
+    TSocketRW sender(Client, nullptr);
+    auto receiver = std::make_unique<TSocketRW>(Server, nullptr);
+    QList<QByteArray> parameters;
     receiver->OnReadSocketReady = [&](TSocketRW*, QByteArray& S) {
         TSocketMessage message;
         ASSERT_TRUE(message.LoadFromString(S));
-        commands.append(message.Parameter1);
+        parameters.append(message.Parameter1);
     };
-    QObject::connect(pair.Server(), &QLocalSocket::readyRead, [&] {
+    QObject::connect(Server, &Socket::readyRead, [&] {
         if (receiver)
             receiver->ReadString();
     });
@@ -438,19 +441,31 @@ TEST(SocketRW, MessagesTravelOverALocalSocket)
         auto message = CreateSocketMessage(MessageTypeServiceCommand, msGetTableData, QByteArray::number(i));
         EXPECT_GT(sender.SendString(message->SaveToString()), 0);
     }
-    ASSERT_TRUE(WaitFor([&] { return commands.size() == 50; }));
-    EXPECT_EQ(commands.front(), "0");
-    EXPECT_EQ(commands.back(), "49");
+    ASSERT_TRUE(WaitFor([&] { return parameters.size() == 50; }));
+    EXPECT_EQ(parameters.front(), "0");
+    EXPECT_EQ(parameters.back(), "49");
 
-    // A frame beyond the limit aborts the link; the owner drops its reader
-    // while the reader is still at work.
     TProtocolCapture capture;
-    QObject::connect(pair.Server(), &QLocalSocket::disconnected, [&] { receiver.reset(); });
+    QObject::connect(Server, &Socket::disconnected, [&] { receiver.reset(); });
     EXPECT_GT(sender.SendString(QByteArray(TSocketRW::LoginFrameLimit + 1, 'x')), 0);
     ASSERT_TRUE(WaitFor([&] { return !receiver; }));
     EXPECT_EQ(capture.Count(ptError, QStringLiteral("TSocketRW.ReadString... Nachricht mit")), 1);
-    ASSERT_TRUE(WaitFor([&] { return pair.Client()->state() == QLocalSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return Client->state() == Socket::UnconnectedState; }));
     EXPECT_EQ(sender.SendString("late"), 0);
+}
+
+} // namespace
+
+TEST(SocketRW, MessagesTravelOverALocalSocket)
+{
+    TLocalSocketPair pair;
+    ExchangeAndBreak(pair.Client(), pair.Server());
+}
+
+TEST(SocketRW, MessagesTravelOverTcp)
+{
+    TTcpSocketPair pair;
+    ExchangeAndBreak<QAbstractSocket>(pair.Client(), pair.Server());
 }
 
 TEST(SocketRW, SocketStateTexts)

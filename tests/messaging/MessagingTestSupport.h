@@ -7,6 +7,8 @@
 #include <QLocalSocket>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -63,4 +65,27 @@ private:
     QLocalServer FServer;
     std::unique_ptr<QLocalSocket> FClient;
     QLocalSocket* FServerSide = nullptr; // owned by the server
+};
+
+// Two connected TCP sockets on 127.0.0.1, the kind the programs speak over.
+class TTcpSocketPair
+{
+public:
+    TTcpSocketPair()
+    {
+        EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost));
+        FClient = std::make_unique<QTcpSocket>();
+        FClient->connectToHost(QHostAddress::LocalHost, FServer.serverPort());
+        EXPECT_TRUE(FClient->waitForConnected(5000));
+        EXPECT_TRUE(FServer.waitForNewConnection(5000));
+        FServerSide = FServer.nextPendingConnection();
+    }
+
+    QTcpSocket* Client() const { return FClient.get(); }
+    QTcpSocket* Server() const { return FServerSide; }
+
+private:
+    QTcpServer FServer;
+    std::unique_ptr<QTcpSocket> FClient;
+    QTcpSocket* FServerSide = nullptr; // owned by the server
 };
