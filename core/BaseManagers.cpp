@@ -1,7 +1,9 @@
 #include "core/BaseManagers.h"
 
+#include "core/DebugUtils.h"
 #include "core/GlobalDefines.h"
 #include "core/LoggerUtils.h"
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 #include "platform/ShellUtils.h"
 
@@ -15,6 +17,10 @@ void CreateBaseManagers()
         Logger = new TLogger;
     if (!ProtocolManager)
         ProtocolManager = new TProtocolManager;
+    if (!ProgressManager)
+        ProgressManager = new TProgressManager;
+    if (!DebugManager)
+        DebugManager = new TDebugManager;
     if (!ShellManager)
         ShellManager = new TShellManager;
 }
@@ -23,6 +29,10 @@ void FreeBaseManagers()
 {
     delete ShellManager;
     ShellManager = nullptr;
+    delete DebugManager;
+    DebugManager = nullptr;
+    delete ProgressManager;
+    ProgressManager = nullptr;
     delete ProtocolManager;
     ProtocolManager = nullptr;
     delete Logger;

@@ -1,8 +1,9 @@
 #include "core/FilesAndFoldersUtils.h"
 
 #include "core/ProtocolUtils.h"
+#include "core/StringsAndCharsUtils.h"
 #include "core/UnicodeFileUtils.h"
-#include "platform/DateFormat.h"
+#include "core/WMisc.h"
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>
@@ -54,8 +55,8 @@ bool CopyContent(const QString& source, const QString& target, bool keepPermissi
         }
         if (n == 0)
             break;
-        if (device.write(chunk, n) != n) {
-            error = device.errorString();
+        if (!out.Write(chunk, n)) {
+            error = out.ErrorText();
             return false;
         }
     }
@@ -72,6 +73,17 @@ bool CopyContent(const QString& source, const QString& target, bool keepPermissi
         return false;
     }
     return true;
+}
+
+// Windows file masks, ignoring case: "*.*" (like "*" and an empty mask) stands
+// for every file, also one without a dot, and "?" for exactly one character.
+bool MatchesFileMask(const QString& name, const QString& mask)
+{
+    if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*"))
+        return true;
+    if (mask == QLatin1String("?"))
+        return name.size() == 1;
+    return StringsAndCharsUtils::WildcardMatch(name.toCaseFolded(), mask.toCaseFolded());
 }
 
 struct TSizeUnit
@@ -183,7 +195,7 @@ int GetFileList(TFileList& List, const QString& Folder, const QString& Mask, boo
     if (Folder.isEmpty())
         return int(List.size());
     for (const QFileInfo& entry : FileSystem::ListFolder(Folder, FileSystem::TEntryKind::Files)) {
-        if (!FileSystem::MatchesMask(entry.fileName(), Mask))
+        if (!MatchesFileMask(entry.fileName(), Mask))
             continue;
         QString name = entry.fileName();
         const qsizetype dot = name.indexOf(QLatin1Char('.'));
@@ -262,9 +274,7 @@ QString ByteSizeToText(bool LongName, int SizeStyle, qint64 Count)
 
 double GetFileDateTime(const QString& FileName)
 {
-    if (!UnicodeFileUtils::IsFile(FileName))
-        return 0;
-    return DateFormat::FromQDateTime(QFileInfo(FileName).fileTime(QFileDevice::FileModificationTime));
+    return WMisc::FileAgeToDateTime(FileName);
 }
 
 bool CreateFolderPath(const QString& Folder)

@@ -1,64 +1,41 @@
 #include "persistence/PropClass.h"
 
+#include "core/FormatUtils.h"
+#include "core/StringsAndCharsUtils.h"
+#include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+#include "platform/NumberFormat.h"
+
 #include <optional>
 
 namespace {
 
 TPropManager GlobalPropManager;
 
-// GAP(strings): the helpers below give way to FormatUtils once it has landed.
+// A plain decimal 32-bit integer.
 std::optional<qint64> TextToInt(QByteArrayView Text)
 {
-    bool ok = false;
-    const qint64 value = Text.toByteArray().trimmed().toLongLong(&ok);
-    if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return value;
+    return NumberFormat::TryStrToInt(CodePage::AnsiToUnicode(Text.toByteArray()));
 }
 
-qint32 TextToIntDef(QByteArray Text, qint32 Default)
+qint32 TextToIntDef(const QByteArray& Text, qint32 Default)
 {
-    for (int removed = 0; removed < 2; ++removed) {
-        const qsizetype dot = Text.indexOf('.');
-        if (dot < 0)
-            break;
-        Text.remove(dot, 1);
-    }
-    return qint32(TextToInt(Text).value_or(Default));
+    return FormatUtils::TextToIntDef(CodePage::AnsiToUnicode(Text), Default);
 }
 
 double TextToFloatDef(const QByteArray& Text, double Default)
 {
-    QByteArray t = Text.trimmed();
-    t.replace('.', QByteArray());
-    t.replace(',', '.');
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    return ok ? value : Default;
+    return FormatUtils::TextToFloatDef(CodePage::AnsiToUnicode(Text), Default);
 }
 
 QByteArray FloatToText(double Value)
 {
-    QByteArray text = QByteArray::number(Value, 'g', 15);
-    const qsizetype e = text.indexOf('e');
-    if (e >= 0) {
-        QByteArray exponent = text.mid(e + 1);
-        const bool negative = exponent.startsWith('-');
-        exponent.remove(0, 1);
-        while (exponent.size() > 1 && exponent.startsWith('0'))
-            exponent.remove(0, 1);
-        text = text.left(e) + (negative ? "E-" : "E") + exponent;
-    }
-    text.replace('.', ',');
-    return text;
+    return CodePage::UnicodeToAnsi(NumberFormat::FloatToStr(Value));
 }
 
-bool IsNumberText(QByteArrayView Text)
+bool IsNumberText(const QByteArray& Text)
 {
-    for (char c : Text)
-        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ','))
-            return false;
-    return true;
+    return StringsAndCharsUtils::IsNumberText(CodePage::AnsiToUnicode(Text));
 }
 
 const TFieldInfo* Find(const TPersistent* O, QByteArrayView Name, bool IncludePublic)
@@ -347,10 +324,13 @@ void TPropManager::SetPropertyOfIndex(TPersistent* O, int Index, const QByteArra
     if (!field || field->Kind == tkClass)
         return;
     SetFromValues(*this, *O, *field, StringValue, IntegerValue, DoubleValue, [](const QByteArray& Text) {
-        // GAP(strings): two dots read as a date, two semicolons as a time, with
-        // the user's formats, once the date helpers have landed.
-        if (Text.count('.') == 2 || Text.count(';') == 2)
-            return 0.0;
+        // Two dots make a date, two semicolons a time, each in the user's
+        // format; what cannot be read counts 0.
+        const QString text = CodePage::AnsiToUnicode(Text);
+        if (Text.count('.') == 2)
+            return DateFormat::TryStrToDate(text).value_or(0.0);
+        if (Text.count(';') == 2)
+            return DateFormat::TryStrToTime(text).value_or(0.0);
         return TextToFloatDef(Text, 0.0);
     });
 }

@@ -598,22 +598,15 @@ QUORVEX_FIELDS(TStreamableClass)
     };
 }
 
-TStreamableClass::TStreamableClass()
-{
-    // GAP(spine): raise the live-object counter.
-}
+TStreamableClass::TStreamableClass() = default;
 
 TStreamableClass::TStreamableClass(const TStreamableClass& Other)
-    : TPersistent(Other), OnChange(Other.OnChange), Changed(Other.Changed), RTTILoaded(false),
-      IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly), FInteger1(Other.FInteger1)
+    : TPersistent(Other), TAllocCounted(), OnChange(Other.OnChange), OnGetCryptKey(Other.OnGetCryptKey), Changed(Other.Changed),
+      RTTILoaded(false), IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly), FInteger1(Other.FInteger1)
 {
-    // GAP(spine): raise the live-object counter.
 }
 
-TStreamableClass::~TStreamableClass()
-{
-    // GAP(spine): lower the live-object counter.
-}
+TStreamableClass::~TStreamableClass() = default;
 
 void TStreamableClass::Assign(const TPersistent* Source)
 {
@@ -673,7 +666,7 @@ QByteArray TStreamableClass::SaveToString()
 bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kennung, const QByteArray& AnsiKennung,
                                     qint32 StartIndex)
 {
-    TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     if (!QFile::exists(FileName)) {
         Trace("File not found...");
         return false;
@@ -694,7 +687,10 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
             if (IsCrypted)
                 bytes.chop(7);
         }
-        // GAP(crypto): the OnGetCryptKey hook and decryption once the ciphers have landed.
+        bool decrypted = false;
+        TCryptMethode method = CryptMethodeLbDES;
+        if (!RunCryptHook(OnGetCryptKey, this, bytes, false, decrypted, method))
+            return false;
         QBuffer buffer;
         StreamUtils::StringToMemoryStream(bytes, buffer, false);
         if (!Kennung.isEmpty() || !AnsiKennung.isEmpty()) {
@@ -722,15 +718,21 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
 
 bool TStreamableClass::SaveToFile(const QString& FileName)
 {
-    TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     try {
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
         if (!SaveToStream(buffer))
             return false;
-        // GAP(crypto): the OnGetCryptKey hook and encryption once the ciphers have landed.
+        QByteArray bytes = buffer.data();
+        bool encrypted = false;
+        TCryptMethode method = CryptMethodeLbDES;
+        if (!RunCryptHook(OnGetCryptKey, this, bytes, true, encrypted, method))
+            return false;
+        if (encrypted && method == CryptMethodeCodec && IsCrypted)
+            bytes += StreamUtils::CryptedMarker;
         QString error;
-        if (!WriteFile(FileName, buffer.data(), error)) {
+        if (!WriteFile(FileName, bytes, error)) {
             Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));
             return false;
         }

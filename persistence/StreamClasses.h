@@ -5,6 +5,8 @@
 // names or tags; readers stop at the end position, so a class may gain fields
 // at the end of its most derived level and still read older records, and older
 // classes read newer ones.
+#include "core/CryptUtils.h"
+#include "core/GlobalDefines.h"
 #include "persistence/ClassInfo.h"
 
 #include <QByteArray>
@@ -17,6 +19,10 @@
 class QIODevice;
 
 using TNotifyEvent = std::function<void(TPersistent* Sender)>;
+// Asked for a key before a file is encrypted or decrypted; an empty key leaves
+// the file plain, Cancel stops the load or save.
+using TOnGetCryptKey =
+    std::function<void(TPersistent* Sender, QByteArray& Key, TCryptMethode& CryptMethode, bool& Cancel)>;
 
 namespace StreamClasses {
 
@@ -48,7 +54,7 @@ const std::vector<const TFieldInfo*>& GetStreamableProperties(const TClassInfo& 
 } // namespace StreamClasses
 
 // Base of every persisted record and socket message.
-class TStreamableClass : public TPersistent
+class TStreamableClass : public TPersistent, private TAllocCounted
 {
     QUORVEX_CLASS(TStreamableClass, TPersistent);
 
@@ -83,6 +89,7 @@ public:
     bool IsReadOnly() const { return FIsReadOnly; }
 
     TNotifyEvent OnChange;
+    TOnGetCryptKey OnGetCryptKey;
     bool Changed = false;
     bool RTTILoaded = false;
     bool IsCrypted = false;

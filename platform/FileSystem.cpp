@@ -203,6 +203,19 @@ bool TAtomicFile::Open()
     return true;
 }
 
+bool TAtomicFile::Write(const char* data, qint64 size)
+{
+    if (!FFile.isOpen())
+        return Fail(QStringLiteral("Cannot write file %1: it is not open").arg(Quoted(FTarget)));
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = FFile.write(data + done, size - done);
+        if (n <= 0)
+            return Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FTarget), FFile.errorString()));
+        done += n;
+    }
+    return true;
+}
+
 bool TAtomicFile::Commit()
 {
     if (!FFile.isOpen())
@@ -241,42 +254,10 @@ bool TAtomicFile::Fail(const QString& text)
 bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText)
 {
     TAtomicFile file(target);
-    bool ok = file.Open();
-    if (ok && file.Device().write(bytes) != bytes.size()) {
-        SetError(errorText,
-                 QStringLiteral("Cannot write file %1: %2").arg(Quoted(target), file.Device().errorString()));
-        return false;
-    }
-    ok = ok && file.Commit();
-    if (!ok)
-        SetError(errorText, file.ErrorText());
-    return ok;
-}
-
-bool MatchesMask(const QString& name, const QString& mask)
-{
-    if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*"))
+    if (file.Open() && file.Write(bytes) && file.Commit())
         return true;
-    // Greedy match with one back-track point: the last "*" seen.
-    qsizetype n = 0, m = 0, starMask = -1, starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == QLatin1Char('*')) {
-            starMask = m++;
-            starName = n;
-        } else if (m < mask.size() &&
-                   (mask[m] == QLatin1Char('?') || mask[m].toCaseFolded() == name[n].toCaseFolded())) {
-            ++m;
-            ++n;
-        } else if (starMask >= 0) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == QLatin1Char('*'))
-        ++m;
-    return m == mask.size();
+    SetError(errorText, file.ErrorText());
+    return false;
 }
 
 QFileInfoList ListFolder(const QString& folder, TEntryKind kind)

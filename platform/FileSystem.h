@@ -1,8 +1,7 @@
 #pragma once
 // File-system services that Qt leaves out and that the layers above rely on:
 // durable whole-file replacement, renames that replace their target in one step,
-// fsync of files and folders, directory listings in a fixed order, and
-// Windows-style file masks.
+// fsync of files and folders, and directory listings in a fixed order.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +57,10 @@ public:
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     bool Open();
+    // Appends every byte (going on after a short write, so that a failure
+    // comes with the system's reason); a failure discards the file.
+    bool Write(const char* data, qint64 size);
+    bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
     // The temporary file, open for writing after a successful Open().
     QFile& Device() { return FFile; }
     bool Commit();
@@ -76,11 +79,6 @@ private:
 
 // Writes the bytes as the whole file through a TAtomicFile.
 bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText = nullptr);
-
-// Tests a file name against a Windows-style mask, ignoring case: "*" stands for
-// any run of characters, "?" for exactly one, and "*.*" (like "*" and an empty
-// mask) for every name, also one without a dot.
-bool MatchesMask(const QString& name, const QString& mask);
 
 enum class TEntryKind { Files, Folders };
 

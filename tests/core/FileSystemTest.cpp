@@ -8,32 +8,6 @@
 
 using namespace FileSystem;
 
-TEST(FileSystem, MatchesMaskLikeWindows)
-{
-    const struct
-    {
-        const char* name;
-        const char* mask;
-        bool matches;
-    } cases[] = {
-        {"README", "*.*", true},
-        {"a.b.c", "*.*", true},
-        {"x", "", true},
-        {"Befund.LDT", "*.ldt", true},
-        {"befund.ldt.tmp", "*.ldt", false},
-        {"ab.ldt", "a?.ldt", true},
-        {"a.ldt", "a?.ldt", false},
-        {"Ärger.txt", "ä*", true},
-        {"abcabc", "*abc", true},
-        {"abcab", "*abc", false},
-        {"a[1].txt", "a[1]*", true},
-        {"abc", "a*b*c*", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.matches)
-            << c.name << " " << c.mask;
-}
-
 TEST(FileSystem, AtomicFileWithoutCommitLeavesTargetAlone)
 {
     TTempFolder tree;

@@ -1,6 +1,7 @@
 #include "core/FilesAndFoldersUtils.h"
 
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
@@ -36,11 +37,22 @@ QDateTime Modified(const QString& path)
 // The file's permission bits as the system keeps them.
 unsigned Mode(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     EXPECT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
     return st.st_mode & 07777;
+}
+
+// Checks that exactly one ptException entry came, beginning with the prefix
+// and followed by an error text.
+void ExpectOneReport(TProtocolCapture& protocol, const QString& prefix)
+{
+    ASSERT_EQ(protocol.Entries().size(), 1u) << protocol.Texts().join('|').toStdString();
+    EXPECT_EQ(protocol.Entries()[0].Type, ptException);
+    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith(prefix)) << protocol.Entries()[0].Text.toStdString();
+    EXPECT_GT(protocol.Entries()[0].Text.size(), prefix.size()) << "no error text";
+    EXPECT_FALSE(protocol.Entries()[0].Text.contains("Unknown error"))
+        << protocol.Entries()[0].Text.toStdString();
+    protocol.Clear();
 }
 
 QStringList Names(const TFileList& list)
@@ -96,6 +108,7 @@ TEST(FilesAndFoldersUtils, CopyAndMoveRefuseWhatIsNoFile)
     TTempFolder tree;
     const QString file = tree.Write("a.txt", "a");
     const QString folder = tree.MakeFolder("sub");
+    TProtocolCapture protocol;
     const struct
     {
         QString source, target;
@@ -110,6 +123,7 @@ TEST(FilesAndFoldersUtils, CopyAndMoveRefuseWhatIsNoFile)
         EXPECT_FALSE(MoveFile(c.source, c.target)) << c.source.toStdString();
     }
     EXPECT_EQ(tree.Entries(), (QStringList{"a.txt", "sub"}));
+    EXPECT_TRUE(protocol.Entries().empty()) << protocol.Texts().join('|').toStdString();
 }
 
 TEST(FilesAndFoldersUtils, FailedCopyLeavesNothingBehind)
@@ -117,10 +131,13 @@ TEST(FilesAndFoldersUtils, FailedCopyLeavesNothingBehind)
     TTempFolder tree;
     const QString source = tree.Write("a.txt", "a");
     tree.Write("target/keep.txt", "keep");
+    TProtocolCapture protocol;
 
     EXPECT_FALSE(CopyFile(source, tree.Path("missing/a.txt")));
+    ExpectOneReport(protocol, "CopyFile... " + source + " to " + tree.Path("missing/a.txt") + "... Error: ");
     // A folder of the target's name cannot be replaced by a file.
     EXPECT_FALSE(CopyFile(source, tree.Path("target")));
+    ExpectOneReport(protocol, "CopyFile... " + source + " to " + tree.Path("target") + "... Error: ");
     EXPECT_EQ(tree.Entries(), (QStringList{"a.txt", "target"}));
     EXPECT_EQ(tree.Entries("target"), QStringList{"keep.txt"});
 }
@@ -151,20 +168,18 @@ TEST(FilesAndFoldersUtils, MoveOntoAFolderFailsAndKeepsBoth)
     TTempFolder tree;
     const QString source = tree.Write("a.txt", "a");
     tree.Write("b/inside.txt", "b");
+    TProtocolCapture protocol;
 
     EXPECT_FALSE(MoveFile(source, tree.Path("b")));
+    ExpectOneReport(protocol, "MoveFile... " + source + " to " + tree.Path("b") + " ");
     EXPECT_EQ(tree.Read("a.txt"), QByteArray("a"));
     EXPECT_EQ(tree.Entries("b"), QStringList{"inside.txt"});
 }
 
 TEST(FilesAndFoldersUtils, MoveAcrossFileSystemsCopiesAndDeletes)
 {
-    struct stat shm
-    {
-    };
-    struct stat tmp
-    {
-    };
+    struct stat shm = {};
+    struct stat tmp = {};
     TTempFolder tree;
     if (stat("/dev/shm", &shm) != 0 || stat(tree.Path().toLocal8Bit().constData(), &tmp) != 0 ||
         shm.st_dev == tmp.st_dev)
@@ -248,7 +263,8 @@ TEST(FilesAndFoldersUtils, FileListNamesAndSizes)
 TEST(FilesAndFoldersUtils, FileListMasksAndOrder)
 {
     TTempFolder tree;
-    for (const char* name : {"README", "x.LDT", "b.ldt", "B.pdf", "a1.ldt", "a22.ldt", ".partial.ldt.tmp"})
+    for (const char* name :
+         {"README", "x.LDT", "b.ldt", "B.pdf", "a1.ldt", "a22.ldt", ".partial.ldt.tmp", "Ärger[1].txt", "z"})
         tree.Write(QString::fromUtf8(name), "x");
 
     const struct
@@ -256,12 +272,15 @@ TEST(FilesAndFoldersUtils, FileListMasksAndOrder)
         const char* mask;
         QStringList names;
     } cases[] = {
-        {"*.*", {"a1.ldt", "a22.ldt", "b.ldt", "B.pdf", "README", "x.LDT"}},
-        {"*", {"a1.ldt", "a22.ldt", "b.ldt", "B.pdf", "README", "x.LDT"}},
+        {"*.*", {"a1.ldt", "a22.ldt", "b.ldt", "B.pdf", "README", "x.LDT", "z", "Ärger[1].txt"}},
+        {"*", {"a1.ldt", "a22.ldt", "b.ldt", "B.pdf", "README", "x.LDT", "z", "Ärger[1].txt"}},
         {"*.ldt", {"a1.ldt", "a22.ldt", "b.ldt", "x.LDT"}},
         {"a?.ldt", {"a1.ldt"}},
+        {"?", {"z"}},
         {"b.*", {"b.ldt", "B.pdf"}},
         {"*e", {"README"}},
+        {"ä*[1].*", {"Ärger[1].txt"}},
+        {"*a*b*", {}},
         {"*.xml", {}},
     };
     for (const auto& c : cases) {
@@ -368,9 +387,13 @@ TEST(FilesAndFoldersUtils, FolderCreation)
     EXPECT_TRUE(CreateFolderPath(tree.Path("a/x/y")));
 
     tree.Write("file", "in the way");
+    TProtocolCapture protocol;
     EXPECT_FALSE(ForceFolder(tree.Path("file/sub")));
+    ExpectOneReport(protocol, "");
     EXPECT_FALSE(CreateFolderPath(tree.Path("file")));
+    ExpectOneReport(protocol, "");
     EXPECT_FALSE(ForceFolder(""));
+    ExpectOneReport(protocol, "");
     EXPECT_FALSE(FolderExists(""));
     EXPECT_FALSE(FolderExists(tree.Path("file")));
 }
@@ -381,10 +404,14 @@ TEST(FilesAndFoldersUtils, File2StrReadsEveryByte)
     QByteArray all;
     for (int b = 0; b < 256; ++b)
         all.append(char(b));
+    TProtocolCapture protocol;
     EXPECT_EQ(File2Str(tree.Write("all.bin", all)), all);
     EXPECT_EQ(File2Str(tree.Write("empty.bin", "")), QByteArray());
+    EXPECT_TRUE(protocol.Entries().empty());
     EXPECT_EQ(File2Str(tree.Path("missing.bin")), QByteArray());
+    ExpectOneReport(protocol, "File2Str... ");
     EXPECT_EQ(File2Str(tree.Path()), QByteArray());
+    ExpectOneReport(protocol, "File2Str... ");
 }
 
 TEST(FilesAndFoldersUtils, File2StrDoesNotWaitOnAPipe)
@@ -435,16 +462,19 @@ TEST(FilesAndFoldersUtils, FailedStr2FileLeavesOldFileWhole)
     TTempFolder tree;
     const QByteArray old(1000, 'o');
     const QString file = tree.Write("data/table.bin", old);
+    TProtocolCapture protocol;
     {
         TFileSizeLimit limit(4096);
         EXPECT_FALSE(Str2File(QByteArray(100000, 'n'), file));
     }
+    ExpectOneReport(protocol, "Str2File... ");
     EXPECT_EQ(tree.Read("data/table.bin"), old);
     EXPECT_EQ(tree.Entries("data"), QStringList{"table.bin"});
 
-    EXPECT_FALSE(Str2File("x", tree.Path("missing/table.bin")));
-    EXPECT_FALSE(Str2File("x", tree.Path("data")));
-    EXPECT_FALSE(Str2File("x", ""));
+    for (const QString& target : {tree.Path("missing/table.bin"), tree.Path("data"), QString()}) {
+        EXPECT_FALSE(Str2File("x", target));
+        ExpectOneReport(protocol, "Str2File... ");
+    }
     EXPECT_EQ(tree.Entries(), QStringList{"data"});
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,10 +58,13 @@ TEST(TRunsManager, UnreadableLogIsNotReplaced)
     // A log that cannot be read must not be overwritten by a one-line log.
     ASSERT_EQ(mkfifo(tree.Path("Runs.txt").toLocal8Bit().constData(), 0600), 0);
     TRunsManager runs;
+    TProtocolCapture protocol;
     runs.Run(tree.Path(), "Quorvex");
-    struct stat st
-    {
-    };
+    ASSERT_EQ(protocol.Entries().size(), 1u);
+    EXPECT_EQ(protocol.Entries()[0].Type, ptException);
+    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TRunsManager.Run... "))
+        << protocol.Texts()[0].toStdString();
+    struct stat st = {};
     ASSERT_EQ(stat(tree.Path("Runs.txt").toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(tree.Entries(), QStringList{"Runs.txt"});

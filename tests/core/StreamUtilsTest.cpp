@@ -225,3 +225,19 @@ TEST(SortUtils, QuickSortNumbersAndText)
     SortUtils::QuickSortStrings(3, 3, SortUtils::SortKindText, rows);  // L and R do not matter
     EXPECT_EQ(Texts(rows), QStringList({"Alpha", "alpha2", "beta", "gamma"}));
 }
+
+TEST(SortUtils, QuickSortDatesAndTimesWithUnreadableFirst)
+{
+    int objects[4] = {};
+    auto rows = Rows({"02.01.2024", "kein Datum", "31.12.2023", "01.02.2024"}, objects);
+    SortUtils::QuickSortStrings(0, 3, SortUtils::SortKindDate, rows);
+    EXPECT_EQ(Texts(rows), QStringList({"kein Datum", "31.12.2023", "02.01.2024", "01.02.2024"}));
+
+    rows = Rows({"12:30", "08:05:10", "x", "23:59"}, objects);
+    SortUtils::QuickSortStrings(0, 3, SortUtils::SortKindTime, rows);
+    EXPECT_EQ(Texts(rows), QStringList({"x", "08:05:10", "12:30", "23:59"}));
+
+    rows = Rows({"01.01.2024 12:00", "01.01.2024 08:00", "31.12.2023 23:00", "?"}, objects);
+    SortUtils::QuickSortStrings(0, 3, SortUtils::SortKindDateTime, rows);
+    EXPECT_EQ(Texts(rows), QStringList({"?", "31.12.2023 23:00", "01.01.2024 08:00", "01.01.2024 12:00"}));
+}
