@@ -237,7 +237,7 @@ TEST(SocketRW, BrokenFramingClosesTheConnection)
             ASSERT_EQ(probe.Payloads, c.Delivered) << "split at " << offset;
             EXPECT_TRUE(probe.Reader.ProtocolViolated());
             EXPECT_FALSE(probe.Device.isOpen());
-            EXPECT_EQ(capture.Count(ptError, QString::fromUtf8(c.Entry)), 1);
+            EXPECT_EQ(CountEntries(capture, ptError, QString::fromUtf8(c.Entry)), 1);
             // Nothing after the fault is taken, even a good frame.
             probe.Feed({"2;ok"});
             EXPECT_EQ(probe.Payloads, c.Delivered);
@@ -275,8 +275,8 @@ TEST(SocketRW, AFailingHandlerCostsOnlyItsOwnPayload)
     };
     probe.Feed({"1;a1;b1;c1;d"});
     EXPECT_EQ(seen, QList<QByteArray>({"a", "b", "c", "d"}));
-    EXPECT_EQ(capture.Count(ptException, QStringLiteral("TSocketRW.ReadString: b / boom")), 1);
-    EXPECT_EQ(capture.Count(ptException, QStringLiteral("TSocketRW.ReadString: ")), 2);
+    EXPECT_EQ(CountEntries(capture, ptException, QStringLiteral("TSocketRW.ReadString: b / boom")), 1);
+    EXPECT_EQ(CountEntries(capture, ptException, QStringLiteral("TSocketRW.ReadString: ")), 2);
     EXPECT_FALSE(probe.Reader.ProtocolViolated());
 }
 
@@ -361,7 +361,7 @@ TEST(SocketRW, LowerLayerFrames)
             probe.Reader.SetSocketTransferMode(SocketTransferModeLowerLayer);
             probe.Feed(SplitAt(c.Stream, offset));
             ASSERT_EQ(probe.Payloads, c.Expected) << "split at " << offset;
-            EXPECT_EQ(capture.Count(ptError, QStringLiteral("ExcludeFrame... ")), c.Complaints);
+            EXPECT_EQ(CountEntries(capture, ptError, QStringLiteral("ExcludeFrame... ")), c.Complaints);
             // This mode tells no progress.
             EXPECT_EQ(probe.Events.filter(QStringLiteral("ready")).size(), probe.Events.size());
         }
@@ -407,8 +407,9 @@ TEST(SocketRW, SendingOnAClosedConnectionIsRefused)
     QBuffer device;
     TSocketRW writer(&device, nullptr);
     EXPECT_EQ(writer.SendString("hello"), 0);
-    EXPECT_EQ(capture.Count(ptError, QStringLiteral("TSocketRW.SendString... Verbindung ist getrennt, Daten "
-                                                    "können nicht gesendet werden!")),
+    EXPECT_EQ(CountEntries(capture, ptError,
+                           QStringLiteral("TSocketRW.SendString... Verbindung ist getrennt, Daten "
+                                          "können nicht gesendet werden!")),
               1);
     auto gone = std::make_unique<QBuffer>();
     gone->open(QIODevice::WriteOnly);
@@ -449,7 +450,7 @@ template <class Socket> void ExchangeAndBreak(Socket* Client, Socket* Server)
     QObject::connect(Server, &Socket::disconnected, [&] { receiver.reset(); });
     EXPECT_GT(sender.SendString(QByteArray(TSocketRW::LoginFrameLimit + 1, 'x')), 0);
     ASSERT_TRUE(WaitFor([&] { return !receiver; }));
-    EXPECT_EQ(capture.Count(ptError, QStringLiteral("TSocketRW.ReadString... Nachricht mit")), 1);
+    EXPECT_EQ(CountEntries(capture, ptError, QStringLiteral("TSocketRW.ReadString... Nachricht mit")), 1);
     ASSERT_TRUE(WaitFor([&] { return Client->state() == Socket::UnconnectedState; }));
     EXPECT_EQ(sender.SendString("late"), 0);
 }

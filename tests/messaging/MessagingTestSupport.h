@@ -1,7 +1,8 @@
 #pragma once
-// Helpers of the messaging tests: the protocol entries a test provokes, and a
-// connected pair of local sockets.
+// Helpers of the messaging tests: counting the protocol entries a test
+// provokes, and connected pairs of sockets.
 #include "core/ProtocolUtils.h"
+#include "tests/support/ProtocolCapture.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -15,33 +16,14 @@
 
 #include <memory>
 
-// Collects the shown protocol entries of the global manager while it lives.
-class TProtocolCapture
+// How many entries of the type the capture holds that begin with the text.
+inline int CountEntries(const TProtocolCapture& Capture, TProtocolType Type, const QString& Prefix)
 {
-public:
-    TProtocolCapture()
-    {
-        ProtocolManager->SetOnSendProtocol([this](TProtocolManager*, std::unique_ptr<TProtocolClass> Entry) {
-            Types.append(Entry->ProtocolType);
-            Texts.append(Entry->Text);
-        });
-    }
-    ~TProtocolCapture() { ProtocolManager->SetOnSendProtocol(nullptr); }
-    TProtocolCapture(const TProtocolCapture&) = delete;
-    TProtocolCapture& operator=(const TProtocolCapture&) = delete;
-
-    // How many entries of the type begin with the text.
-    int Count(TProtocolType Type, const QString& Prefix) const
-    {
-        int count = 0;
-        for (qsizetype i = 0; i < Texts.size(); ++i)
-            count += Types[i] == Type && Texts[i].startsWith(Prefix) ? 1 : 0;
-        return count;
-    }
-
-    QList<TProtocolType> Types;
-    QStringList Texts;
-};
+    int count = 0;
+    for (const QString& text : Capture.Texts(Type))
+        count += text.startsWith(Prefix) ? 1 : 0;
+    return count;
+}
 
 // Two connected local sockets: Client() and Server().
 class TLocalSocketPair

@@ -37,7 +37,7 @@ TEST(SocketEnums, ExtractLengthOfString)
         EXPECT_EQ(SocketEnums::ExtractLengthOfString(c.Input, length, error), c.Rest) << c.Input.constData();
         EXPECT_EQ(length, c.Length) << c.Input.constData();
         EXPECT_EQ(error, c.Error) << c.Input.constData();
-        EXPECT_EQ(capture.Count(ptException, QStringLiteral("ExtractLengthOfString... ")), c.Error)
+        EXPECT_EQ(CountEntries(capture, ptException, QStringLiteral("ExtractLengthOfString... ")), c.Error)
             << c.Input.constData();
     }
 }
@@ -66,7 +66,8 @@ TEST(SocketEnums, ExcludeFrame)
     for (const auto& c : cases) {
         TProtocolCapture capture;
         EXPECT_EQ(SocketEnums::ExcludeFrame(c.Input), c.Output) << c.Input.toHex().constData();
-        EXPECT_EQ(capture.Count(ptError, QStringLiteral("ExcludeFrame... Framezeichen nicht korrekt!")),
-                  c.Complaint ? 1 : 0);
+        EXPECT_EQ(
+            CountEntries(capture, ptError, QStringLiteral("ExcludeFrame... Framezeichen nicht korrekt!")),
+            c.Complaint ? 1 : 0);
     }
 }
