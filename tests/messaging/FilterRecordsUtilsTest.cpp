@@ -84,8 +84,7 @@ protected:
     TDemoJobs jobs;
     TFilterRecords list;
 
-    TDemoJob* Job(const char* patient, double created, TDemoVersand status, bool marked,
-                  const QString& note = {})
+    TDemoJob* Job(const char* patient, double created, TDemoVersand status, bool marked, const QString& note = {})
     {
         TDemoJob* job = jobs.Add();
         job->Patient = patient;
@@ -118,8 +117,7 @@ protected:
 TEST_F(FilterRecordsTest, SortsByFieldKind)
 {
     Fill();
-    const struct
-    {
+    const struct {
         const char* field;
         bool ascending;
         std::vector<QByteArray> order;
@@ -128,8 +126,8 @@ TEST_F(FilterRecordsTest, SortsByFieldKind)
         {"Patient", true, {"Adam", "Zander", "adam", "meier"}},
         {"Patient", false, {"meier", "adam", "Zander", "Adam"}},
         {"DisplayPatient", true, {"Adam", "Zander", "adam", "meier"}}, // a read-only display field
-        {"patient", true, {"Adam", "Zander", "adam", "meier"}},        // names ignore case
-        {"Note", true, {"Adam", "adam", "meier", "Zander"}},           // B < a < b < Ä in cp1252
+        {"patient", true, {"Adam", "Zander", "adam", "meier"}},         // names ignore case
+        {"Note", true, {"Adam", "adam", "meier", "Zander"}},            // B < a < b < Ä in cp1252
         {"Created", true, {"Adam", "Zander", "meier", "adam"}},
         {"Created", false, {"adam", "meier", "Zander", "Adam"}},
         {"VersandStatus", true, {"Zander", "adam", "Adam", "meier"}},
