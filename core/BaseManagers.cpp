@@ -3,6 +3,7 @@
 #include "core/DebugUtils.h"
 #include "core/GlobalDefines.h"
 #include "core/LoggerUtils.h"
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 
 void CreateBaseManagers()
@@ -15,6 +16,8 @@ void CreateBaseManagers()
         Logger = new TLogger;
     if (!ProtocolManager)
         ProtocolManager = new TProtocolManager;
+    if (!ProgressManager)
+        ProgressManager = new TProgressManager;
     if (!DebugManager)
         DebugManager = new TDebugManager;
 }
@@ -23,6 +26,8 @@ void FreeBaseManagers()
 {
     delete DebugManager;
     DebugManager = nullptr;
+    delete ProgressManager;
+    ProgressManager = nullptr;
     delete ProtocolManager;
     ProtocolManager = nullptr;
     delete Logger;

@@ -1,5 +1,6 @@
 #include "core/SortUtils.h"
 
+#include "core/FormatUtils.h"
 #include "platform/DateFormat.h"
 
 #include <algorithm>
@@ -7,20 +8,6 @@
 
 namespace SortUtils {
 namespace {
-
-// GAP(strings): replaced by FormatUtils::TextToIntDef once it has landed.
-qint64 TextToIntDef(QString Text, qint64 Default)
-{
-    for (int removed = 0; removed < 2; ++removed) {
-        const qsizetype dot = Text.indexOf(QLatin1Char('.'));
-        if (dot < 0)
-            break;
-        Text.remove(dot, 1);
-    }
-    bool ok = false;
-    const int value = Text.trimmed().toInt(&ok);
-    return ok ? value : Default;
-}
 
 // The plain number parser: leading blanks, a sign and "." as the decimal point.
 double PlainNumber(const QString& Text)
@@ -34,7 +21,7 @@ double ValueOf(const QString& Text, quint8 SortKind)
 {
     switch (SortKind) {
     case SortKindInteger:
-        return double(TextToIntDef(Text, 0));
+        return double(FormatUtils::TextToIntDef(Text, 0));
     case SortKindNumber:
         return PlainNumber(Text);
     case SortKindDate:
