@@ -190,8 +190,8 @@ bool CryptStreamDES(QIODevice& Stream, const QByteArray& KeyText, bool Encrypt)
     } else {
         if (input.size() < 2 * kDesBlock || input.size() % kDesBlock != 0)
             return fail("the stream is too short or not whole blocks, so it is no cipher text!");
-        if (!RunCipher(DesCipher(), DesKey(KeyText), input.left(kDesBlock), false, input.constData() + kDesBlock,
-                       input.size() - kDesBlock, output))
+        if (!RunCipher(DesCipher(), DesKey(KeyText), input.left(kDesBlock), false,
+                       input.constData() + kDesBlock, input.size() - kDesBlock, output))
             return fail("wrong key or corrupt cipher text!");
     }
     if (!ReplaceContent(Stream, output))
@@ -234,8 +234,8 @@ bool DecryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QBy
     };
     if (KeyAES.isEmpty())
         return fail("KeyAES = empty!");
-    const auto decoded =
-        QByteArray::fromBase64Encoding(Source, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(Source, QByteArray::Base64Encoding |
+                                                                    QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return fail("the text is not Base64!");
     const QByteArray& raw = decoded.decoded;

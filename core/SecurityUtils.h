@@ -2,6 +2,8 @@
 // Password hashes and the random password generator. Passwords are stored and
 // compared only as CreateIndyHash texts, by both programs and by every peer, so
 // that function's output is fixed for good.
+#include "core/GlobalDefines.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -37,7 +39,7 @@ private:
 
 // Holds no state; the operations are static so that a constructor may hash a
 // default password before the start-up code has created the global instance.
-class TSecurityManager
+class TSecurityManager : private TAllocCounted
 {
 public:
     // MD5 of Source's 7-bit bytes (every byte from 128 up counts as "?") as 32

@@ -2,10 +2,10 @@
 
 #include "core/ProtocolUtils.h"
 #include "core/ZipArchive.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -34,13 +34,9 @@ bool TShellZip::ZipFolder(const QString& SourceFolder)
     if (FZipfile.isEmpty() || QFileInfo(FZipfile).isDir())
         return Refuse(kOperation, QStringLiteral("<%1> invalid zipfile").arg(FZipfile));
 
+    if (!QFileInfo::exists(FZipfile) && !FileSystem::WriteWholeFile(FZipfile, EmptyZip()))
+        return Refuse(kOperation, QStringLiteral("<%1> invalid zipfile").arg(FZipfile));
     TZipFailure failure;
-    if (!QFileInfo::exists(FZipfile)) {
-        QSaveFile empty(FZipfile);
-        if (!empty.open(QIODevice::WriteOnly) || empty.write(EmptyZip()) != EmptyZip().size() ||
-            !ZipArchive::CommitFile(empty, failure))
-            return Refuse(kOperation, QStringLiteral("<%1> invalid zipfile").arg(FZipfile));
-    }
     ZipArchive::TPackOptions options;
     options.Filter = FFilter;
     options.KeepExisting = true;
@@ -61,7 +57,8 @@ bool TShellZip::Unzip(const QString& TargetFolder)
         return Refuse(kOperation, QStringLiteral("<%1> invalid target folder").arg(TargetFolder));
 
     TZipFailure failure;
-    if (!ZipArchive::ExtractAll(archive, TargetFolder, FFilter, ZipArchive::DefaultMaxUnpackedSize, failure)) {
+    if (!ZipArchive::ExtractAll(archive, TargetFolder, FFilter, ZipArchive::DefaultMaxUnpackedSize,
+                                failure)) {
         ZipArchive::Report(kOperation, FZipfile, failure);
         return false;
     }

@@ -3,9 +3,11 @@
 // the way the desktop's compressed folders do: items of the same name are
 // replaced without asking. Filter picks top-level items by wildcard patterns
 // separated by ";" (case ignored); empty takes all.
+#include "core/GlobalDefines.h"
+
 #include <QString>
 
-class TShellZip
+class TShellZip : private TAllocCounted
 {
 public:
     explicit TShellZip(const QString& Zipfile = {}, const QString& Filter = {});

@@ -1,22 +1,20 @@
 #include "core/ZipArchive.h"
 
 #include "core/ProtocolUtils.h"
+#include "core/StrMasks.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
-#include <fcntl.h>
 #include <limits>
 #include <openssl/rand.h>
 #include <optional>
-#include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
 #include <zlib.h>
@@ -175,7 +173,10 @@ public:
     }
 
 private:
-    quint32 Crc(quint32 Value, unsigned char Byte) const { return quint32(FTable[(Value ^ Byte) & 0xFF]) ^ (Value >> 8); }
+    quint32 Crc(quint32 Value, unsigned char Byte) const
+    {
+        return quint32(FTable[(Value ^ Byte) & 0xFF]) ^ (Value >> 8);
+    }
     void Update(unsigned char Byte)
     {
         FKeys[0] = Crc(FKeys[0], Byte);
@@ -265,8 +266,8 @@ bool TZipReader::Open(qint64 MaxUnpackedSize, TZipFailure& Failure)
     int status = unzGoToFirstFile(FState->File);
     while (status == UNZ_OK) {
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(FState->File, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) !=
-            UNZ_OK)
+        if (unzGetCurrentFileInfo64(FState->File, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
             break;
         const QByteArray raw(name.data(), int(std::min<uLong>(info.size_filename, kMaxNameBytes)));
         const QString decoded = DecodeName(raw, info.flag);
@@ -280,7 +281,8 @@ bool TZipReader::Open(qint64 MaxUnpackedSize, TZipFailure& Failure)
         entry.Encrypted = info.flag & kEncryptedFlag;
         if (info.uncompressed_size > ZPOS64_T(MaxUnpackedSize - total) ||
             info.compressed_size > ZPOS64_T(std::numeric_limits<qint64>::max())) {
-            Failure = Refused(QStringLiteral("the unpacked contents would be larger than %1 bytes").arg(MaxUnpackedSize));
+            Failure = Refused(
+                QStringLiteral("the unpacked contents would be larger than %1 bytes").arg(MaxUnpackedSize));
             return false;
         }
         entry.Size = qint64(info.uncompressed_size);
@@ -331,7 +333,8 @@ bool TZipReader::ReadEntry(int Index, QIODevice& Target, TZipFailure& Failure)
         return false;
     }
     if (unzOpenCurrentFile(FState->File) != UNZ_OK) {
-        Failure = Damaged(QStringLiteral("entry \"%1\" cannot be unpacked (damaged or unknown method)").arg(entry.Path));
+        Failure = Damaged(
+            QStringLiteral("entry \"%1\" cannot be unpacked (damaged or unknown method)").arg(entry.Path));
         return false;
     }
     std::vector<char> buffer(64 * 1024);
@@ -402,9 +405,9 @@ bool TZipWriter::AddFolder(const QString& Path, const QDateTime& Modified, TZipF
     const QByteArray name = Path.toUtf8() + '/';
     const zip_fileinfo info = FileInfo(Modified, kDosFolderAttribute);
     if (!FState->File ||
-        zipOpenNewFileInZip4_64(FState->File, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NameFlag,
-                                0) != ZIP_OK ||
+        zipOpenNewFileInZip4_64(FState->File, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                kUtf8NameFlag, 0) != ZIP_OK ||
         zipCloseFileInZip(FState->File) != ZIP_OK) {
         Failure = Damaged(QStringLiteral("folder \"%1\" cannot be added").arg(Path));
         return false;
@@ -421,8 +424,9 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     };
     if (!FState->File)
         return fail(QStringLiteral("the archive is not open"));
-    std::vector<char> input(static_cast<size_t>(kPiece));
-    std::vector<char> output(static_cast<size_t>(kPiece));
+    const qint64 piece = ZipArchive::ReadPiece(Source);
+    std::vector<char> input(static_cast<size_t>(piece));
+    std::vector<char> output(static_cast<size_t>(piece));
 
     // The cipher header holds a byte of the checksum, so an encrypted entry needs
     // the checksum before its first byte is written.
@@ -431,7 +435,7 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     std::optional<TTraditionalCipher> cipher;
     if (!Password.isEmpty()) {
         for (;;) {
-            const qint64 n = Source.read(input.data(), kPiece);
+            const qint64 n = Source.read(input.data(), piece);
             if (n < 0)
                 return fail(Source.errorString());
             if (n == 0)
@@ -449,8 +453,9 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     const QByteArray name = Path.toUtf8();
     const zip_fileinfo info = FileInfo(Modified, 0);
     const int zip64 = Source.size() >= qint64(0xFFFF0000) ? 1 : 0;
-    if (zipOpenNewFileInZip4_64(FState->File, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+    if (zipOpenNewFileInZip4_64(FState->File, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                                 kUtf8NameFlag | (cipher ? kEncryptedFlag : 0), zip64) != ZIP_OK)
         return fail(QStringLiteral("the entry cannot be started"));
     auto write = [&](char* Data, qint64 Size) {
@@ -468,13 +473,14 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
     }
 
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
         return fail(QStringLiteral("zlib cannot start"));
     std::unique_ptr<z_stream, DeflateEnd> guard(&z);
     uLong crc = emptyCrc;
     qint64 total = 0;
     for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
-        const qint64 n = Source.read(input.data(), kPiece);
+        const qint64 n = Source.read(input.data(), piece);
         if (n < 0)
             return fail(Source.errorString());
         flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -484,8 +490,8 @@ bool TZipWriter::AddFile(const QString& Path, QIODevice& Source, const QDateTime
         z.avail_in = uInt(n);
         do {
             z.next_out = reinterpret_cast<Bytef*>(output.data());
-            z.avail_out = uInt(kPiece);
-            if (deflate(&z, flush) == Z_STREAM_ERROR || !write(output.data(), kPiece - z.avail_out))
+            z.avail_out = uInt(piece);
+            if (deflate(&z, flush) == Z_STREAM_ERROR || !write(output.data(), piece - z.avail_out))
                 return fail(QStringLiteral("the archive cannot be written"));
         } while (z.avail_out == 0);
     }
@@ -514,7 +520,8 @@ bool TZipReader::CopyEntry(int Index, TZipWriter& Writer, TZipFailure& Failure)
     const TZipEntry& entry = FEntries[size_t(Index)];
     const unz_file_info64& info = FState->Infos[size_t(Index)];
     auto fail = [&](const char* Why) {
-        Failure = Damaged(QStringLiteral("entry \"%1\" cannot be copied: %2").arg(entry.Path, QLatin1String(Why)));
+        Failure =
+            Damaged(QStringLiteral("entry \"%1\" cannot be copied: %2").arg(entry.Path, QLatin1String(Why)));
         return false;
     };
     int method = 0, level = 0;
@@ -527,9 +534,10 @@ bool TZipReader::CopyEntry(int Index, TZipWriter& Writer, TZipFailure& Failure)
     const QByteArray name = entry.Path.toUtf8() + (entry.IsFolder ? "/" : "");
     const int zip64 = info.uncompressed_size >= 0xFFFFFFFFu || info.compressed_size >= 0xFFFFFFFFu ? 1 : 0;
     if (!Writer.FState->File ||
-        zipOpenNewFileInZip4_64(Writer.FState->File, name.constData(), &target, nullptr, 0, nullptr, 0, nullptr,
-                                method, level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                (info.flag & kEncryptedFlag) | kUtf8NameFlag, zip64) != ZIP_OK) {
+        zipOpenNewFileInZip4_64(Writer.FState->File, name.constData(), &target, nullptr, 0, nullptr, 0,
+                                nullptr, method, level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                nullptr, 0, 0, (info.flag & kEncryptedFlag) | kUtf8NameFlag,
+                                zip64) != ZIP_OK) {
         unzCloseCurrentFile(FState->File);
         return fail("the archive cannot be written");
     }
@@ -598,7 +606,8 @@ std::vector<TItem> CollectItems(const QString& Folder, const QString& ZipFile, c
             return;
         if (info.isDir() && !Options.Recursive)
             return;
-        const QString path = Options.Recursive ? root.relativeFilePath(info.absoluteFilePath()) : info.fileName();
+        const QString path =
+            Options.Recursive ? root.relativeFilePath(info.absoluteFilePath()) : info.fileName();
         items.push_back({path, info.absoluteFilePath(), info.isDir(), info.lastModified()});
     };
     for (const QFileInfo& top : root.entryInfoList(filters, QDir::Name)) {
@@ -622,8 +631,16 @@ std::vector<TItem> CollectItems(const QString& Folder, const QString& ZipFile, c
 void Report(const char* Operation, const QString& File, const TZipFailure& Failure)
 {
     const QString where = File.isEmpty() ? QString() : File + QStringLiteral(": ");
-    ProtocolManager->SendToMainThread(Failure.Refused ? ptError : ptException,
-                                      QString::fromUtf8(Operation) + QStringLiteral("... ") + where + Failure.Text);
+    ProtocolManager->SendToMainThread(Failure.Refused ? ptError : ptException, QString::fromUtf8(Operation) +
+                                                                                   QStringLiteral("... ") +
+                                                                                   where + Failure.Text);
+}
+
+qint64 ReadPiece(const QIODevice& Source)
+{
+    if (Source.isSequential())
+        return kPiece;
+    return std::clamp<qint64>(Source.size() - Source.pos(), 4096, kPiece);
 }
 
 QString SafeEntryPath(const QString& Name)
@@ -649,21 +666,18 @@ QString SafeEntryPath(const QString& Name)
 
 bool MatchesFilter(const QString& Name, const QString& Filter)
 {
-    const QStringList patterns = Filter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (patterns.isEmpty())
+    const QStringList masks = Filter.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (masks.isEmpty())
         return true;
     const QString top = Name.section(QLatin1Char('/'), 0, 0);
-    for (const QString& pattern : patterns) {
-        const QRegularExpression expression(QRegularExpression::wildcardToRegularExpression(pattern.trimmed()),
-                                            QRegularExpression::CaseInsensitiveOption);
-        if (expression.match(top).hasMatch())
+    for (const QString& mask : masks)
+        if (StrMasks::MatchesMask(mask.trimmed(), top))
             return true;
-    }
     return false;
 }
 
-bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& Filter, qint64 MaxUnpackedSize,
-                TZipFailure& Failure)
+bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& Filter,
+                qint64 MaxUnpackedSize, TZipFailure& Failure)
 {
     const QString root = QDir::cleanPath(QDir(TargetFolder).absolutePath());
     if (!QFileInfo(root).isDir()) {
@@ -683,7 +697,8 @@ bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& 
             continue;
         const QString target = QDir::cleanPath(prefix + entry.Path);
         if (!target.startsWith(prefix) || LinkOnTheWay(root, entry.Path)) {
-            Failure = Refused(QStringLiteral("entry \"%1\" would be written outside the target folder").arg(entry.Path));
+            Failure = Refused(
+                QStringLiteral("entry \"%1\" would be written outside the target folder").arg(entry.Path));
             return false;
         }
         if (entry.Encrypted && !entry.IsFolder) {
@@ -695,26 +710,32 @@ bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& 
 
     for (const auto& [index, target] : jobs) {
         const TZipEntry& entry = reader.Entries()[size_t(index)];
+        QString error;
         const QString folder = entry.IsFolder ? target : QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(folder)) {
-            Failure = Damaged(QStringLiteral("folder \"%1\" cannot be created").arg(folder));
+        if (!FileSystem::MakePath(folder, &error)) {
+            Failure = Damaged(error);
             return false;
         }
         if (entry.IsFolder)
             continue;
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly)) {
-            Failure = Damaged(QStringLiteral("\"%1\" cannot be written: %2").arg(target, file.errorString()));
+        FileSystem::TAtomicFile file(target);
+        if (!file.Open()) {
+            Failure = Damaged(file.ErrorText());
             return false;
         }
-        if (!reader.ReadEntry(index, file, Failure) || !CommitFile(file, Failure))
+        if (!reader.ReadEntry(index, file.Device(), Failure))
             return false;
+        if (!file.Commit()) {
+            Failure = Damaged(file.ErrorText());
+            return false;
+        }
         SetModified(target, entry.Modified);
     }
     return true;
 }
 
-bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOptions& Options, TZipFailure& Failure)
+bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOptions& Options,
+                TZipFailure& Failure)
 {
     if (!QFileInfo(Folder).isDir()) {
         Failure = Refused(QStringLiteral("the folder does not exist"));
@@ -738,12 +759,12 @@ bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOption
     if (nothingToAdd)
         return true;
 
-    QSaveFile file(ZipFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Failure = Damaged(QStringLiteral("the archive cannot be written: ") + file.errorString());
+    FileSystem::TAtomicFile file(ZipFile);
+    if (!file.Open()) {
+        Failure = Damaged(file.ErrorText());
         return false;
     }
-    TZipWriter writer(file);
+    TZipWriter writer(file.Device());
     if (!writer.Open(Failure))
         return false;
     if (old) {
@@ -762,27 +783,18 @@ bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOption
         }
         QFile source(item.File);
         if (!source.open(QIODevice::ReadOnly)) {
-            Failure = Damaged(QStringLiteral("\"%1\" cannot be read: %2").arg(item.File, source.errorString()));
+            Failure =
+                Damaged(QStringLiteral("\"%1\" cannot be read: %2").arg(item.File, source.errorString()));
             return false;
         }
         if (!writer.AddFile(item.Path, source, item.Modified, Options.Password, Failure))
             return false;
     }
-    return writer.Close(Failure) && CommitFile(file, Failure);
-}
-
-bool CommitFile(QSaveFile& File, TZipFailure& Failure)
-{
-    if (!File.commit()) {
-        Failure = Damaged(QStringLiteral("\"%1\" cannot be written: %2").arg(File.fileName(), File.errorString()));
+    if (!writer.Close(Failure))
         return false;
-    }
-    // The rename is durable only once the folder itself is synced.
-    const QByteArray folder = QFile::encodeName(QFileInfo(File.fileName()).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (!file.Commit()) {
+        Failure = Damaged(file.ErrorText());
+        return false;
     }
     return true;
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 class QIODevice;
-class QSaveFile;
 
 // Why an archive operation failed. Refused marks input turned away on purpose
 // (unsafe names, sizes over the limit), as against damaged data or I/O errors.
@@ -23,12 +22,12 @@ struct TZipFailure
 
 struct TZipEntry
 {
-    QString Path;          // checked relative path with "/" separators, no trailing "/"
+    QString Path; // checked relative path with "/" separators, no trailing "/"
     bool IsFolder = false;
     bool Encrypted = false;
-    qint64 Size = 0;       // unpacked size as the archive declares it
+    qint64 Size = 0; // unpacked size as the archive declares it
     qint64 PackedSize = 0;
-    QDateTime Modified;    // local time, as ZIP archives keep it
+    QDateTime Modified; // local time, as ZIP archives keep it
 };
 
 class TZipWriter;
@@ -78,8 +77,8 @@ public:
     // Deflates Source from its position to its end; a non-empty Password encrypts
     // the entry with the traditional PKWARE cipher (Password taken as bytes), for
     // which Source must be seekable and at its start.
-    bool AddFile(const QString& Path, QIODevice& Source, const QDateTime& Modified, const QByteArray& Password,
-                 TZipFailure& Failure);
+    bool AddFile(const QString& Path, QIODevice& Source, const QDateTime& Modified,
+                 const QByteArray& Password, TZipFailure& Failure);
     // Writes the central directory; the archive is complete only after this.
     bool Close(TZipFailure& Failure);
 
@@ -94,6 +93,10 @@ namespace ZipArchive {
 // What unpacking may produce at most, unless a caller sets its own bound.
 constexpr qint64 DefaultMaxUnpackedSize = qint64(1) << 30;
 
+// How much to read from Source at a time: what is left of it, at most 1 MiB
+// (small inputs do not pay for a large buffer).
+qint64 ReadPiece(const QIODevice& Source);
+
 // Sends a failure of Operation ("TZipManager.UnZip") on File (may be empty) as a
 // protocol entry: refused input as ptError, damaged data and I/O errors as
 // ptException.
@@ -104,22 +107,22 @@ void Report(const char* Operation, const QString& File, const TZipFailure& Failu
 // as a separator.
 QString SafeEntryPath(const QString& Name);
 
-// Whether the top-level name of an item matches a filter of wildcard patterns
-// separated by ";" (case is ignored); an empty filter matches everything.
+// Whether the top-level name of an item matches a filter of wildcard masks
+// separated by ";" (letter case is ignored); an empty filter matches everything.
 bool MatchesFilter(const QString& Name, const QString& Filter);
 
 // Unpacks every entry whose top-level name matches Filter into TargetFolder,
 // replacing files of the same name. Every name and size is checked before
 // anything is written; a folder inside the target that is a symbolic link is
 // refused, so nothing lands outside TargetFolder.
-bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& Filter, qint64 MaxUnpackedSize,
-                TZipFailure& Failure);
+bool ExtractAll(QIODevice& Archive, const QString& TargetFolder, const QString& Filter,
+                qint64 MaxUnpackedSize, TZipFailure& Failure);
 
 struct TPackOptions
 {
-    bool Recursive = true;   // subfolders with their paths; false: the folder's own files, no paths
-    QString Filter;          // top-level items to take (see MatchesFilter)
-    QByteArray Password;     // non-empty: traditional PKWARE encryption
+    bool Recursive = true;     // subfolders with their paths; false: the folder's own files, no paths
+    QString Filter;            // top-level items to take (see MatchesFilter)
+    QByteArray Password;       // non-empty: traditional PKWARE encryption
     bool KeepExisting = false; // keep the entries of an existing archive that no new entry replaces
 };
 
@@ -127,9 +130,7 @@ struct TPackOptions
 // whole (temporary file, then rename); with KeepExisting and nothing to add, an
 // existing archive is only checked and left as it is. Symbolic links are not
 // followed.
-bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOptions& Options, TZipFailure& Failure);
-
-// Commits a finished save file and makes the rename durable.
-bool CommitFile(QSaveFile& File, TZipFailure& Failure);
+bool PackFolder(const QString& ZipFile, const QString& Folder, const TPackOptions& Options,
+                TZipFailure& Failure);
 
 } // namespace ZipArchive

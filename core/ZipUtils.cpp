@@ -2,11 +2,11 @@
 
 #include "core/ShellZipTool.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <vector>
 #include <zlib.h>
@@ -15,7 +15,6 @@ TZipManager* ZipManager = nullptr;
 
 namespace {
 
-constexpr qint64 kPiece = 1048576;
 constexpr qint64 kOutputStep = 256 * 1024;
 constexpr int kZlibWindow = 15;
 constexpr int kGzipWindow = 15 + 16;
@@ -47,13 +46,14 @@ bool Inflate(QIODevice& Source, int WindowBits, bool Members, qint64 MaxSize, QB
         return false;
     }
     std::unique_ptr<z_stream, InflateEnd> guard(&z);
-    std::vector<char> input(size_t(kPiece), 0);
+    const qint64 piece = ZipArchive::ReadPiece(Source);
+    std::vector<char> input(static_cast<size_t>(piece));
     bool ended = false;
     for (;;) {
         if (ended && !Members)
             break;
         if (z.avail_in == 0) {
-            const qint64 n = Source.read(input.data(), kPiece);
+            const qint64 n = Source.read(input.data(), piece);
             if (n < 0) {
                 Failure = {QStringLiteral("the data cannot be read: ") + Source.errorString(), false};
                 return false;
@@ -96,26 +96,6 @@ bool Inflate(QIODevice& Source, int WindowBits, bool Members, qint64 MaxSize, QB
     return true;
 }
 
-// The text lines of Data, each ended by CR LF; CR LF, LF and CR all end a line.
-QByteArray TextLines(const QByteArray& Data)
-{
-    QByteArray text;
-    text.reserve(Data.size() + Data.size() / 32 + 2);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < Data.size(); ++i) {
-        const char c = Data[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        text.append(Data.constData() + start, i - start).append("\r\n");
-        if (c == '\r' && i + 1 < Data.size() && Data[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < Data.size())
-        text.append(Data.constData() + start, Data.size() - start).append("\r\n");
-    return text;
-}
-
 std::unique_ptr<QBuffer> OpenBuffer(QByteArray Data)
 {
     auto buffer = std::make_unique<QBuffer>();
@@ -139,8 +119,8 @@ bool TZipManager::UnZip(const QString& ZipFileName, qint64 MaxUnpackedSize)
     QFile archive(ZipFileName);
     if (!archive.open(QIODevice::ReadOnly))
         failure.Text = archive.errorString();
-    else if (ZipArchive::ExtractAll(archive, QFileInfo(ZipFileName).absolutePath(), QString(), MaxUnpackedSize,
-                                    failure))
+    else if (ZipArchive::ExtractAll(archive, QFileInfo(ZipFileName).absolutePath(), QString(),
+                                    MaxUnpackedSize, failure))
         return true;
     ZipArchive::Report("TZipManager.UnZip", ZipFileName, failure);
     return false;
@@ -153,15 +133,9 @@ bool TZipManager::UnGZip(const QString& ZipFile, const QString& UnZipFile, qint6
     QByteArray data;
     if (!source.open(QIODevice::ReadOnly))
         failure.Text = source.errorString();
-    else if (Inflate(source, kGzipWindow, true, MaxUnpackedSize, data, failure)) {
-        QSaveFile target(UnZipFile);
-        const QByteArray text = TextLines(data);
-        if (target.open(QIODevice::WriteOnly) && target.write(text) == text.size()) {
-            if (ZipArchive::CommitFile(target, failure))
-                return true;
-        } else
-            failure.Text = QStringLiteral("\"%1\" cannot be written: %2").arg(UnZipFile, target.errorString());
-    }
+    else if (Inflate(source, kGzipWindow, true, MaxUnpackedSize, data, failure) &&
+             FileSystem::WriteWholeFile(UnZipFile, data, &failure.Text))
+        return true;
     ZipArchive::Report("TZipManager.UnGZip", ZipFile, failure);
     return false;
 }
@@ -178,11 +152,12 @@ std::unique_ptr<QBuffer> TZipManager::ZipStream(QIODevice& aStream)
     if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
         return fail(QStringLiteral("zlib cannot start"));
     std::unique_ptr<z_stream, DeflateEnd> guard(&z);
-    std::vector<char> input(size_t(kPiece), 0);
+    const qint64 piece = ZipArchive::ReadPiece(aStream);
+    std::vector<char> input(static_cast<size_t>(piece));
     QByteArray out;
     int flush = Z_NO_FLUSH;
     while (flush != Z_FINISH) {
-        const qint64 n = aStream.read(input.data(), kPiece);
+        const qint64 n = aStream.read(input.data(), piece);
         if (n < 0)
             return fail(QStringLiteral("the stream cannot be read: ") + aStream.errorString());
         flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;

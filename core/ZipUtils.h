@@ -2,6 +2,7 @@
 // Archive work of both programs: unpacking ZIP and gzip files, zlib-format stream
 // compression and packing a folder into a ZIP file. Unpacked sizes are bounded,
 // so a small hostile archive cannot fill the disk or the memory.
+#include "core/GlobalDefines.h"
 #include "core/ZipArchive.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 class QBuffer;
 class QIODevice;
 
-class TZipManager
+class TZipManager : private TAllocCounted
 {
 public:
     static constexpr qint64 DefaultMaxUnpackedSize = ZipArchive::DefaultMaxUnpackedSize;
@@ -21,8 +22,8 @@ public:
     // more than MaxUnpackedSize bytes (nothing is written then).
     static bool UnZip(const QString& ZipFileName, qint64 MaxUnpackedSize = DefaultMaxUnpackedSize);
 
-    // Unpacks the gzip file (one or more members) and writes its text lines to
-    // UnZipFile, each ended by CR LF.
+    // Unpacks the gzip file (one or more members) and writes the bytes to
+    // UnZipFile as they are.
     static bool UnGZip(const QString& ZipFile, const QString& UnZipFile,
                        qint64 MaxUnpackedSize = DefaultMaxUnpackedSize);
 

@@ -10,8 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
+    // Refusals are reported; the entries are dropped so the run does not grow.
     static TProtocolManager manager;
-    ProtocolManager = &manager;
+    if (ProtocolManager != &manager) {
+        manager.SetOnSendProtocol([](TProtocolManager*, std::unique_ptr<TProtocolClass>) {});
+        ProtocolManager = &manager;
+    }
     const QByteArray bytes(reinterpret_cast<const char*>(Data), qsizetype(Size));
     constexpr qint64 bound = 1 << 20;
 

@@ -1,5 +1,7 @@
 #include "persistence/PropClass.h"
 
+#include "core/FormatUtils.h"
+#include "core/StringsAndCharsUtils.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
 #include "platform/NumberFormat.h"
@@ -10,35 +12,20 @@ namespace {
 
 TPropManager GlobalPropManager;
 
-// GAP(strings): these number readers give way to FormatUtils once it has landed.
+// A plain decimal 32-bit integer.
 std::optional<qint64> TextToInt(QByteArrayView Text)
 {
-    bool ok = false;
-    const qint64 value = Text.toByteArray().trimmed().toLongLong(&ok);
-    if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return value;
+    return NumberFormat::TryStrToInt(CodePage::AnsiToUnicode(Text.toByteArray()));
 }
 
-qint32 TextToIntDef(QByteArray Text, qint32 Default)
+qint32 TextToIntDef(const QByteArray& Text, qint32 Default)
 {
-    for (int removed = 0; removed < 2; ++removed) {
-        const qsizetype dot = Text.indexOf('.');
-        if (dot < 0)
-            break;
-        Text.remove(dot, 1);
-    }
-    return qint32(TextToInt(Text).value_or(Default));
+    return FormatUtils::TextToIntDef(CodePage::AnsiToUnicode(Text), Default);
 }
 
 double TextToFloatDef(const QByteArray& Text, double Default)
 {
-    QByteArray t = Text.trimmed();
-    t.replace('.', QByteArray());
-    t.replace(',', '.');
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    return ok ? value : Default;
+    return FormatUtils::TextToFloatDef(CodePage::AnsiToUnicode(Text), Default);
 }
 
 QByteArray FloatToText(double Value)
@@ -46,12 +33,9 @@ QByteArray FloatToText(double Value)
     return CodePage::UnicodeToAnsi(NumberFormat::FloatToStr(Value));
 }
 
-bool IsNumberText(QByteArrayView Text)
+bool IsNumberText(const QByteArray& Text)
 {
-    for (char c : Text)
-        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ','))
-            return false;
-    return true;
+    return StringsAndCharsUtils::IsNumberText(CodePage::AnsiToUnicode(Text));
 }
 
 const TFieldInfo* Find(const TPersistent* O, QByteArrayView Name, bool IncludePublic)

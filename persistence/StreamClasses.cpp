@@ -598,22 +598,15 @@ QUORVEX_FIELDS(TStreamableClass)
     };
 }
 
-TStreamableClass::TStreamableClass()
-{
-    // GAP(spine): raise the live-object counter.
-}
+TStreamableClass::TStreamableClass() = default;
 
 TStreamableClass::TStreamableClass(const TStreamableClass& Other)
-    : TPersistent(Other), OnChange(Other.OnChange), OnGetCryptKey(Other.OnGetCryptKey), Changed(Other.Changed),
+    : TPersistent(Other), TAllocCounted(), OnChange(Other.OnChange), OnGetCryptKey(Other.OnGetCryptKey), Changed(Other.Changed),
       RTTILoaded(false), IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly), FInteger1(Other.FInteger1)
 {
-    // GAP(spine): raise the live-object counter.
 }
 
-TStreamableClass::~TStreamableClass()
-{
-    // GAP(spine): lower the live-object counter.
-}
+TStreamableClass::~TStreamableClass() = default;
 
 void TStreamableClass::Assign(const TPersistent* Source)
 {
@@ -673,7 +666,7 @@ QByteArray TStreamableClass::SaveToString()
 bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kennung, const QByteArray& AnsiKennung,
                                     qint32 StartIndex)
 {
-    TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     if (!QFile::exists(FileName)) {
         Trace("File not found...");
         return false;
@@ -725,7 +718,7 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
 
 bool TStreamableClass::SaveToFile(const QString& FileName)
 {
-    TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     try {
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);

@@ -6,6 +6,7 @@
 // at the end of its most derived level and still read older records, and older
 // classes read newer ones.
 #include "core/CryptUtils.h"
+#include "core/GlobalDefines.h"
 #include "persistence/ClassInfo.h"
 
 #include <QByteArray>
@@ -53,7 +54,7 @@ const std::vector<const TFieldInfo*>& GetStreamableProperties(const TClassInfo& 
 } // namespace StreamClasses
 
 // Base of every persisted record and socket message.
-class TStreamableClass : public TPersistent
+class TStreamableClass : public TPersistent, private TAllocCounted
 {
     QUORVEX_CLASS(TStreamableClass, TPersistent);
 

@@ -48,17 +48,11 @@ QUORVEX_FIELDS(TStreamableCollectionItem)
     };
 }
 
-TStreamableCollectionItem::TStreamableCollectionItem(TStreamableCollection* Collection) : FCollection(Collection)
-{
-    // GAP(spine): raise the live-object counter.
-}
+TStreamableCollectionItem::TStreamableCollectionItem(TStreamableCollection* Collection) : FCollection(Collection) {}
 
 TStreamableCollectionItem::TStreamableCollectionItem(const TStreamableCollectionItem& Other) = default;
 
-TStreamableCollectionItem::~TStreamableCollectionItem()
-{
-    // GAP(spine): lower the live-object counter.
-}
+TStreamableCollectionItem::~TStreamableCollectionItem() = default;
 
 int TStreamableCollectionItem::Index() const
 {
@@ -145,7 +139,7 @@ QByteArray TStreamableCollectionItem::SaveToString(QByteArrayView IgnoreClass)
 
 bool TStreamableCollectionItem::LoadFromFile(const QString& FileName)
 {
-    TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     if (!QFile::exists(FileName)) {
         Trace("File not found...");
         return false;
@@ -172,7 +166,7 @@ bool TStreamableCollectionItem::SaveToFile(const QString& FileName)
 {
     if (SavingBlocked())
         return false;
-    TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     try {
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
@@ -208,13 +202,9 @@ TSortableCollection::TSortableCollection(const TClassInfo& ItemClass) : FItemCla
 {
     if (!ItemClass.InheritsFrom(TStreamableCollectionItem::StaticClassInfo()) || !ItemClass.CanCreate())
         qFatal("%s cannot be the row class of a collection", ItemClass.Name().constData());
-    // GAP(spine): raise the live-object counter.
 }
 
-TSortableCollection::~TSortableCollection()
-{
-    // GAP(spine): lower the live-object counter.
-}
+TSortableCollection::~TSortableCollection() = default;
 
 TStreamableCollectionItem* TSortableCollection::GetItem(int Index) const
 {
@@ -479,7 +469,7 @@ QByteArray TStreamableCollection::SaveToString()
 
 bool TStreamableCollection::LoadFromFile(const QString& FileName)
 {
-    TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     if (!QFile::exists(FileName)) {
         Trace("File not found...");
         return false;

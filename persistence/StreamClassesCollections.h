@@ -12,6 +12,9 @@
 //   QUORVEX_FIELDS(TPatienten) { return {}; }
 //
 // Row constructors take the collection: explicit TPatient(TStreamableCollection*).
+// A parent with a comma in its template arguments goes through an alias, as
+// macro arguments split at commas:
+//   using TPersonenBase = TTypedCollection<TPerson, TIDCollection>;
 #include "persistence/StreamClasses.h"
 
 #include <memory>
@@ -22,7 +25,7 @@ class TIDCollection;
 class TVisibleCollection;
 
 // Base row: the record form, change propagation to its table, update brackets.
-class TStreamableCollectionItem : public TPersistent
+class TStreamableCollectionItem : public TPersistent, private TAllocCounted
 {
     QUORVEX_CLASS(TStreamableCollectionItem, TPersistent);
 
@@ -79,7 +82,7 @@ private:
 };
 
 // The owned row list and sorting by one field.
-class TSortableCollection : public TPersistent
+class TSortableCollection : public TPersistent, private TAllocCounted
 {
     QUORVEX_CLASS(TSortableCollection, TPersistent);
 

@@ -1,12 +1,13 @@
 #include "persistence/StreamClassesSupport.h"
 
+#include "core/GlobalDefines.h"
+#include "core/LoggerUtils.h"
 #include "core/StreamUtils.h"
+#include "core/WMisc.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QSaveFile>
-#include <QUuid>
 
 namespace StreamClassesSupport {
 
@@ -16,32 +17,34 @@ void Report(TProtocolType Type, const QByteArray& Text)
         ProtocolManager->SendToMainThread(Type, Text);
 }
 
-void Trace(const QByteArray&)
+void Trace(const QByteArray& Text)
 {
-    // GAP(spine): written to the trace log once the logger has landed.
+    if (Logger)
+        Logger->WriteWithLevel(CodePage::AnsiToUnicode(Text));
 }
 
-TTraceScope::TTraceScope(const QByteArray&)
+TFileOperation::TFileOperation(const QByteArray& Text)
 {
-    // GAP(spine): Logger->EnterMethode once the logger has landed.
+    if (Logger)
+        FIndex = Logger->EnterMethode(CodePage::AnsiToUnicode(Text));
+    GlobalDefines::HourGlassOn();
 }
 
-TTraceScope::~TTraceScope()
+TFileOperation::~TFileOperation()
 {
-    // GAP(spine): Logger->LeaveMethode(FIndex).
-    (void)FIndex;
+    GlobalDefines::HourGlassOff();
+    if (Logger)
+        Logger->LeaveMethode(FIndex);
 }
 
 bool SavingBlocked()
 {
-    // GAP(spine): SpeicherManager->GlobalApplicationError once it has landed.
-    return false;
+    return SpeicherManager && SpeicherManager->GlobalApplicationError;
 }
 
 QByteArray NewIdentifier()
 {
-    // GAP(strings): WMisc::NewGUIDText once it has landed.
-    return QUuid::createUuid().toRfc4122().toHex().toUpper();
+    return WMisc::NewGUIDText();
 }
 
 QByteArray ExceptionText(const std::exception& E)
@@ -51,29 +54,12 @@ QByteArray ExceptionText(const std::exception& E)
 
 bool ReadFile(const QString& FileName, QByteArray& Bytes, QString& ErrorText)
 {
-    // GAP(files): FileSystem::ReadWholeFile once it has landed.
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ErrorText = file.errorString();
-        return false;
-    }
-    Bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        ErrorText = file.errorString();
-        return false;
-    }
-    return true;
+    return FileSystem::ReadWholeFile(FileName, Bytes, &ErrorText);
 }
 
 bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText)
 {
-    // GAP(files): FileSystem::TAtomicFile (with the folder sync) once it has landed.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
-        ErrorText = file.errorString();
-        return false;
-    }
-    return true;
+    return FileSystem::WriteWholeFile(FileName, Bytes, &ErrorText);
 }
 
 bool RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt, bool& Applied,

@@ -14,14 +14,14 @@ namespace StreamClassesSupport {
 void Report(TProtocolType Type, const QByteArray& Text);
 void Trace(const QByteArray& Text);
 
-// Opens and closes a trace bracket around a long operation.
-class TTraceScope
+// A file load or save: a trace bracket and the wait cursor for its duration.
+class TFileOperation
 {
 public:
-    explicit TTraceScope(const QByteArray& Text);
-    ~TTraceScope();
-    TTraceScope(const TTraceScope&) = delete;
-    TTraceScope& operator=(const TTraceScope&) = delete;
+    explicit TFileOperation(const QByteArray& Text);
+    ~TFileOperation();
+    TFileOperation(const TFileOperation&) = delete;
+    TFileOperation& operator=(const TFileOperation&) = delete;
 
 private:
     int FIndex = -1;
@@ -36,8 +36,7 @@ QByteArray NewIdentifier();
 // The text of a caught exception, as an 8-bit text.
 QByteArray ExceptionText(const std::exception& E);
 
-// Whole-file helpers; false with ErrorText filled on failure. A missing file is
-// told apart by Exists.
+// Whole-file helpers; false with ErrorText filled on failure.
 bool ReadFile(const QString& FileName, QByteArray& Bytes, QString& ErrorText);
 // Replaces the file only once the new content is complete and on disk.
 bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText);

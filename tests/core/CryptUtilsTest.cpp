@@ -1,6 +1,6 @@
 #include "core/CryptUtils.h"
 
-#include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -14,11 +14,11 @@ using TestSupport::ToHex;
 namespace {
 
 const QByteArray kLoginKey = "7C05B1E94AD2386FA0C7E51B29D46F83";
+const QByteArray kUmlautKey = "Schl\xFCssel"; // Windows-1252 bytes
 
 class CryptUtilsTest : public ::testing::Test
 {
 protected:
-
     static QByteArray AllBytes()
     {
         QByteArray all;
@@ -36,8 +36,7 @@ protected:
         return bytes;
     }
 
-private:
-    TestSupport::ScopedProtocolManager FProtocol;
+    TProtocolCapture FProtocol;
 };
 
 // Made with an independent tool: IV 00..0F, key = SHA-256("7C05...6F83")[0..16),
@@ -69,9 +68,9 @@ TEST_F(CryptUtilsTest, AesRoundTripsBinaryPayloads)
     };
     for (const QByteArray& payload : payloads) {
         QByteArray cipher, plain;
-        ASSERT_TRUE(CryptUtils::EncryptAES128String(payload, "Schl\xFC" "ssel", cipher));
+        ASSERT_TRUE(CryptUtils::EncryptAES128String(payload, kUmlautKey, cipher));
         EXPECT_NE(cipher, payload);
-        ASSERT_TRUE(CryptUtils::DecryptAES128String(cipher, "Schl\xFC" "ssel", plain));
+        ASSERT_TRUE(CryptUtils::DecryptAES128String(cipher, kUmlautKey, plain));
         EXPECT_EQ(plain.size(), payload.size());
         EXPECT_TRUE(plain == payload);
     }
@@ -105,6 +104,10 @@ TEST_F(CryptUtilsTest, AesEmptyTextsAndKeys)
     result = "stale";
     EXPECT_FALSE(CryptUtils::DecryptAES128String(kFrozenAesCipher, "", result));
     EXPECT_TRUE(result.isEmpty());
+
+    EXPECT_EQ(FProtocol.Texts(ptError),
+              (QStringList{"EncryptAES128String... Source = empty!", "EncryptAES128String... KeyAES = empty!",
+                           "DecryptAES128String... KeyAES = empty!"}));
 }
 
 TEST_F(CryptUtilsTest, AesRefusesWhatItCannotDecrypt)
@@ -112,7 +115,12 @@ TEST_F(CryptUtilsTest, AesRefusesWhatItCannotDecrypt)
     QByteArray flipped = QByteArray::fromBase64(kFrozenAesCipher);
     flipped[flipped.size() - 1] = char(flipped.back() ^ 0x01);
 
-    struct Case { const char* name; QByteArray source; QByteArray key; };
+    struct Case
+    {
+        const char* name;
+        QByteArray source;
+        QByteArray key;
+    };
     const Case cases[] = {
         {"not Base64", "AAEC$$$AwQF", kLoginKey},
         {"Base64 with a line break", kFrozenAesCipher + "\n", kLoginKey},
@@ -123,9 +131,13 @@ TEST_F(CryptUtilsTest, AesRefusesWhatItCannotDecrypt)
         {"plain text", "Laborauftrag", kLoginKey},
     };
     for (const Case& c : cases) {
+        FProtocol.Clear();
         QByteArray result = "stale";
         EXPECT_FALSE(CryptUtils::DecryptAES128String(c.source, c.key, result)) << c.name;
         EXPECT_TRUE(result.isEmpty()) << c.name;
+        const QStringList errors = FProtocol.Texts(ptError);
+        ASSERT_EQ(errors.size(), 1) << c.name;
+        EXPECT_TRUE(errors[0].startsWith("DecryptAES128String... ")) << c.name;
     }
 }
 
@@ -135,7 +147,8 @@ TEST_F(CryptUtilsTest, DesLayoutIsFrozen)
     QByteArray cipher;
     ASSERT_TRUE(CryptUtils::Detail::EncryptDESWithIV(QByteArray("Befund\x00\xFC", 8), "abc",
                                                      Hex("01 23 45 67 89 ab cd ef"), cipher));
-    EXPECT_EQ(ToHex(cipher), ToHex(Hex("01 23 45 67 89 ab cd ef e2 6d 32 e1 e5 fc e5 c0 36 f6 69 82 c3 3e d8 90")));
+    EXPECT_EQ(ToHex(cipher),
+              ToHex(Hex("01 23 45 67 89 ab cd ef e2 6d 32 e1 e5 fc e5 c0 36 f6 69 82 c3 3e d8 90")));
 }
 
 TEST_F(CryptUtilsTest, DesRoundTripCutsTheStreamToTheOutput)
@@ -146,13 +159,13 @@ TEST_F(CryptUtilsTest, DesRoundTripCutsTheStreamToTheOutput)
     ASSERT_TRUE(buffer.open(QIODevice::ReadWrite));
     buffer.seek(500);
 
-    ASSERT_TRUE(CryptUtils::CryptStreamDES(buffer, "Schl\xFC" "ssel", true));
+    ASSERT_TRUE(CryptUtils::CryptStreamDES(buffer, kUmlautKey, true));
     EXPECT_EQ(buffer.pos(), 0);
     EXPECT_GT(buffer.size(), payload.size());
     EXPECT_NE(buffer.data().left(100), payload.left(100));
 
     // Decrypting makes the content shorter; nothing of the cipher text may remain.
-    ASSERT_TRUE(CryptUtils::CryptStreamDES(buffer, "Schl\xFC" "ssel", false));
+    ASSERT_TRUE(CryptUtils::CryptStreamDES(buffer, kUmlautKey, false));
     EXPECT_EQ(buffer.pos(), 0);
     EXPECT_EQ(buffer.size(), payload.size());
     EXPECT_TRUE(buffer.data() == payload);
@@ -172,7 +185,10 @@ TEST_F(CryptUtilsTest, DesRoundTripInAFile)
 
 TEST_F(CryptUtilsTest, DesKeyIsCutOrFilledToEightCharacters)
 {
-    struct Case { QByteArray encryptKey, decryptKey; };
+    struct Case
+    {
+        QByteArray encryptKey, decryptKey;
+    };
     const Case cases[] = {
         {"abc", "abc     "},
         {"abcdefghij", "abcdefgh"},
@@ -197,7 +213,13 @@ TEST_F(CryptUtilsTest, DesFailureLeavesTheStreamAlone)
     QBuffer buffer;
     ASSERT_TRUE(buffer.open(QIODevice::ReadWrite));
 
-    struct Case { const char* name; QByteArray content; QByteArray key; bool encrypt; };
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+        QByteArray key;
+        bool encrypt;
+    };
     const Case cases[] = {
         {"wrong key", cipher, "falsch", false},
         {"empty key", cipher, "", false},
@@ -207,10 +229,14 @@ TEST_F(CryptUtilsTest, DesFailureLeavesTheStreamAlone)
         {"plain text", "Befund 4711", "richtig", false},
     };
     for (const Case& c : cases) {
+        FProtocol.Clear();
         buffer.buffer() = c.content;
         buffer.seek(0);
         EXPECT_FALSE(CryptUtils::CryptStreamDES(buffer, c.key, c.encrypt)) << c.name;
         EXPECT_EQ(buffer.data(), c.content) << c.name;
+        const QStringList errors = FProtocol.Texts(ptError);
+        ASSERT_EQ(errors.size(), 1) << c.name;
+        EXPECT_TRUE(errors[0].startsWith("CryptStreamDES... ")) << c.name;
     }
 
     QBuffer readOnly;

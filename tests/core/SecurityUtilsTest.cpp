@@ -4,7 +4,11 @@
 
 TEST(SecurityUtils, IndyHashIsUpperCaseMd5OfSevenBitBytes)
 {
-    struct Case { QByteArray source; const char* hash; };
+    struct Case
+    {
+        QByteArray source;
+        const char* hash;
+    };
     const Case cases[] = {
         {"", "D41D8CD98F00B204E9800998ECF8427E"},
         {"The quick brown fox jumps over the lazy dog", "9E107D9D372BB6826BD81D3542A419D6"},
@@ -17,12 +21,17 @@ TEST(SecurityUtils, IndyHashIsUpperCaseMd5OfSevenBitBytes)
         {"M\xFFller", "9AF2BA3AADE015F131B21D0F8E094CAE"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TSecurityManager::CreateIndyHash(c.source), QByteArray(c.hash)) << c.source.toHex().constData();
+        EXPECT_EQ(TSecurityManager::CreateIndyHash(c.source), QByteArray(c.hash))
+            << c.source.toHex().constData();
 }
 
 TEST(SecurityUtils, LockBox2HashIsSha1OfTheTextAsUtf16)
 {
-    struct Case { QByteArray source; const char* hash; };
+    struct Case
+    {
+        QByteArray source;
+        const char* hash;
+    };
     const Case cases[] = {
         {"abc", "9F04F41A848514162050E3D68C1A7ABB441DC2B5"},
         {"M\xFCller", "D94E91812A6ABEFCC97EE8129410383EB6ABA8F8"},
@@ -30,7 +39,8 @@ TEST(SecurityUtils, LockBox2HashIsSha1OfTheTextAsUtf16)
         {"\x80", "CB73F8A8DC63786596BE419DB0C652C9B70C9421"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TSecurityManager::CreateLockBox2Hash(c.source), QByteArray(c.hash)) << c.source.toHex().constData();
+        EXPECT_EQ(TSecurityManager::CreateLockBox2Hash(c.source), QByteArray(c.hash))
+            << c.source.toHex().constData();
 }
 
 namespace {
@@ -79,15 +89,15 @@ TEST(SecurityUtils, GeneratePasswordKeepsToItsModes)
 
 TEST(SecurityUtils, GeneratePasswordStopsWhenItsModesCannotFillTheLength)
 {
-    struct Case { TPasswordModes mode; int length; int expected; };
+    struct Case
+    {
+        TPasswordModes mode;
+        int length;
+        int expected;
+    };
     const Case cases[] = {
-        {{pmUpper}, 10, 1},
-        {{pmExtra}, 10, 1},
-        {{pmUpper, pmExtra}, 10, 2},
-        {{pmUpper, pmExtra}, 1, 1},
-        {{}, 10, 0},
-        {{pmLower}, 0, 0},
-        {{pmLower}, -5, 0},
+        {{pmUpper}, 10, 1}, {{pmExtra}, 10, 1}, {{pmUpper, pmExtra}, 10, 2}, {{pmUpper, pmExtra}, 1, 1},
+        {{}, 10, 0},        {{pmLower}, 0, 0},  {{pmLower}, -5, 0},
     };
     for (const Case& c : cases) {
         const QString password = TSecurityManager::GeneratePassword(c.length, c.mode);

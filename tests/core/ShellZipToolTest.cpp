@@ -1,7 +1,8 @@
 #include "core/ShellZipTool.h"
 
 #include "tests/support/FileTreeSupport.h"
-#include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/ProtocolCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +30,7 @@ protected:
     }
 
     QTemporaryDir FTemp;
-    TestSupport::ScopedProtocolManager FProtocol;
+    TProtocolCapture FProtocol;
     int FUnpacked = 0;
 };
 
@@ -81,6 +82,8 @@ TEST_F(ShellZipToolTest, RefusesInvalidFoldersAndArchives)
     const QByteArray good = ReadFile(Path("good.zip"));
 
     EXPECT_FALSE(TShellZip(Path("x.zip")).ZipFolder(Path("missing")));
+    EXPECT_EQ(FProtocol.Texts(ptError),
+              QStringList{"TShellZip.ZipFolder... <" + Path("missing") + "> invalid source"});
     EXPECT_FALSE(QFile::exists(Path("x.zip")));
     EXPECT_FALSE(TShellZip(QString()).ZipFolder(Path("source")));
     EXPECT_FALSE(TShellZip(Path("garbage.zip")).ZipFolder(Path("source")));
@@ -88,7 +91,10 @@ TEST_F(ShellZipToolTest, RefusesInvalidFoldersAndArchives)
 
     EXPECT_FALSE(TShellZip(Path("missing.zip")).Unzip(Path("target")));
     EXPECT_FALSE(TShellZip(Path("garbage.zip")).Unzip(Path("target")));
+    FProtocol.Clear();
     EXPECT_FALSE(TShellZip(Path("good.zip")).Unzip(Path("no/such/folder")));
+    EXPECT_EQ(FProtocol.Texts(ptError),
+              QStringList{"TShellZip.Unzip... <" + Path("no/such/folder") + "> invalid target folder"});
     EXPECT_TRUE(QDir(Path("target")).isEmpty());
     EXPECT_EQ(ReadFile(Path("good.zip")), good);
 }

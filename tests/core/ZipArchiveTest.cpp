@@ -1,7 +1,8 @@
 #include "core/ZipArchive.h"
 
 #include "tests/support/FileTreeSupport.h"
-#include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/ProtocolCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -73,19 +74,23 @@ protected:
     }
 
     QTemporaryDir FTemp;
-    TestSupport::ScopedProtocolManager FProtocol;
+    TProtocolCapture FProtocol;
 };
 
 } // namespace
 
 TEST(ZipArchive, SafeEntryPath)
 {
-    struct Case { const char* name; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        const char* expected;
+    };
     const Case cases[] = {
         {"a.txt", "a.txt"},
         {"dir/", "dir"},
         {"dir\\sub\\b.txt", "dir/sub/b.txt"},
-        {"\xC3\x84rger/Stra\xC3\x9F" "e.ldt", "\xC3\x84rger/Stra\xC3\x9F" "e.ldt"},
+        {"\u00C4rger/Stra\u00DFe.ldt", "\u00C4rger/Stra\u00DFe.ldt"},
         {"a..b/...", "a..b/..."},
         {"../evil.txt", ""},
         {"a/../../evil.txt", ""},
@@ -102,17 +107,19 @@ TEST(ZipArchive, SafeEntryPath)
         {"/", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ZipArchive::SafeEntryPath(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(ZipArchive::SafeEntryPath(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected))
+            << c.name;
 }
 
 TEST_F(ZipArchiveTest, UnsafeNamesRefuseTheWholeArchive)
 {
-    const char* unsafe[] = {"../evil.txt", "a/../../evil.txt", "..\\evil.txt", "/tmp/quorvex-evil.txt",
-                            "C:/evil.txt", "a/\x01.txt"};
+    const char* unsafe[] = {"../evil.txt",           "a/../../evil.txt", "..\\evil.txt",
+                            "/tmp/quorvex-evil.txt", "C:/evil.txt",      "a/\x01.txt"};
     const QString target = Path("target");
     QDir().mkpath(target);
     for (const char* name : unsafe) {
-        const QByteArray archive = MakeArchive({{"first.txt", "harmless"}, {QString::fromUtf8(name), "evil"}});
+        const QByteArray archive =
+            MakeArchive({{"first.txt", "harmless"}, {QString::fromUtf8(name), "evil"}});
         TZipFailure failure;
         EXPECT_FALSE(Extract(archive, target, 1 << 20, failure)) << name;
         EXPECT_TRUE(failure.Refused) << name;
@@ -139,7 +146,8 @@ TEST_F(ZipArchiveTest, LinksInTheTargetAreNotFollowed)
 
 TEST_F(ZipArchiveTest, UnpackedSizeIsBounded)
 {
-    const QByteArray archive = MakeArchive({{"a.bin", QByteArray(150'000, '\0')}, {"b.bin", QByteArray(50'000, 'b')}});
+    const QByteArray archive =
+        MakeArchive({{"a.bin", QByteArray(150'000, '\0')}, {"b.bin", QByteArray(50'000, 'b')}});
     const QString target = Path("target");
     QDir().mkpath(target);
 
@@ -169,11 +177,19 @@ TEST_F(ZipArchiveTest, EntryDataMustMatchItsDirectory)
             PutLE32(bytes, central + 24, size);
         };
     };
-    struct Case { const char* name; std::function<void(QByteArray&)> change; };
+    struct Case
+    {
+        const char* name;
+        std::function<void(QByteArray&)> change;
+    };
     const Case cases[] = {
         {"declared longer than the data", declare(+10)},
         {"declared shorter than the data", declare(-10)},
-        {"checksum wrong", [&](QByteArray& bytes) { PutLE32(bytes, 14, LE32(bytes, 14) ^ 1); PutLE32(bytes, central + 16, LE32(bytes, central + 16) ^ 1); }},
+        {"checksum wrong",
+         [&](QByteArray& bytes) {
+             PutLE32(bytes, 14, LE32(bytes, 14) ^ 1);
+             PutLE32(bytes, central + 16, LE32(bytes, central + 16) ^ 1);
+         }},
         {"data damaged", [](QByteArray& bytes) { bytes[30 + 5 + 2] = char(bytes[30 + 5 + 2] ^ 0x55); }},
     };
     for (const Case& c : cases) {
@@ -197,7 +213,7 @@ TEST_F(ZipArchiveTest, PackedFolderUnpacksToTheSameTree)
     const QString source = Path("source");
     ASSERT_TRUE(WriteFile(source + "/a.txt", "Befund\r\n"));
     ASSERT_TRUE(WriteFile(source + "/.hidden", "h"));
-    ASSERT_TRUE(WriteFile(source + QString::fromUtf8("/\xC3\x9C" "berweisung/Stra\xC3\x9F" "e.ldt"), "LDT"));
+    ASSERT_TRUE(WriteFile(source + QString::fromUtf8("/\u00DCberweisung/Stra\u00DFe.ldt"), "LDT"));
     QByteArray binary;
     for (int b = 0; b < 256; ++b)
         binary.append(char(b));
@@ -215,7 +231,8 @@ TEST_F(ZipArchiveTest, PackedFolderUnpacksToTheSameTree)
 
     TZipFailure failure;
     QDir().mkpath(Path("out"));
-    ASSERT_TRUE(ZipArchive::PackFolder(Path("out/archive.zip"), source, {}, failure)) << qPrintable(failure.Text);
+    ASSERT_TRUE(ZipArchive::PackFolder(Path("out/archive.zip"), source, {}, failure))
+        << qPrintable(failure.Text);
     QDir().mkpath(Path("target"));
     ASSERT_TRUE(Extract(ReadFile(Path("out/archive.zip")), Path("target"), 1 << 20, failure))
         << qPrintable(failure.Text);
@@ -229,7 +246,8 @@ TEST_F(ZipArchiveTest, ArchiveInsideTheFolderDoesNotPackItself)
     ASSERT_TRUE(WriteFile(source + "/a.txt", "a"));
     ASSERT_TRUE(WriteFile(source + "/self.zip", "old archive"));
     TZipFailure failure;
-    ASSERT_TRUE(ZipArchive::PackFolder(source + "/self.zip", source, {}, failure)) << qPrintable(failure.Text);
+    ASSERT_TRUE(ZipArchive::PackFolder(source + "/self.zip", source, {}, failure))
+        << qPrintable(failure.Text);
 
     QFile archive(source + "/self.zip");
     ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
@@ -246,7 +264,8 @@ TEST_F(ZipArchiveTest, NamesWithoutTheUtf8FlagAreReadInTheOemCodePage)
     zipFile zip = zipOpen64(path.constData(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(zip, "\x8Erger.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), ZIP_OK);
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, "\x8Erger.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0),
+              ZIP_OK);
     ASSERT_EQ(zipWriteInFileInZip(zip, "x", 1), ZIP_OK);
     ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);

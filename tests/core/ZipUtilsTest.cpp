@@ -1,7 +1,8 @@
 #include "core/ZipUtils.h"
 
 #include "tests/support/FileTreeSupport.h"
-#include "tests/support/ScopedProtocolManager.h"
+#include "tests/support/ProtocolCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -43,7 +44,8 @@ QByteArray Compress(const QByteArray& data)
     return out ? out->data() : QByteArray();
 }
 
-std::unique_ptr<QBuffer> Decompress(const QByteArray& data, qint64 maxSize = TZipManager::DefaultMaxUnpackedSize)
+std::unique_ptr<QBuffer> Decompress(const QByteArray& data,
+                                    qint64 maxSize = TZipManager::DefaultMaxUnpackedSize)
 {
     QBuffer in;
     in.setData(data);
@@ -57,7 +59,9 @@ QByteArray TraditionalDecrypt(const QByteArray& password, const QByteArray& data
 {
     quint32 keys[3] = {305419896u, 591751049u, 878082192u};
     const z_crc_t* table = get_crc_table();
-    auto crc = [&](quint32 value, quint8 byte) { return quint32(table[(value ^ byte) & 0xFF]) ^ (value >> 8); };
+    auto crc = [&](quint32 value, quint8 byte) {
+        return quint32(table[(value ^ byte) & 0xFF]) ^ (value >> 8);
+    };
     auto update = [&](quint8 byte) {
         keys[0] = crc(keys[0], byte);
         keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1u;
@@ -130,7 +134,7 @@ protected:
     QString Path(const QString& relative) const { return FTemp.filePath(relative); }
 
     QTemporaryDir FTemp;
-    TestSupport::ScopedProtocolManager FProtocol;
+    TProtocolCapture FProtocol;
 };
 
 } // namespace
@@ -147,7 +151,10 @@ TEST_F(ZipUtilsTest, UnZipUnpacksNextToTheArchive)
     EXPECT_EQ(FolderTree(Path("drop")), expected);
 
     EXPECT_FALSE(TZipManager::UnZip(Path("drop/missing.zip")));
+    EXPECT_TRUE(FProtocol.Entries().empty());
     EXPECT_FALSE(TZipManager::UnZip(Path("drop/x.zip"), 1)); // over the bound
+    ASSERT_EQ(FProtocol.Texts(ptError).size(), 1);
+    EXPECT_TRUE(FProtocol.Texts(ptError)[0].startsWith("TZipManager.UnZip... " + Path("drop/x.zip") + ": "));
 }
 
 TEST_F(ZipUtilsTest, StreamsRoundTrip)
@@ -173,25 +180,38 @@ TEST_F(ZipUtilsTest, UnZipStreamRefusesDamagedData)
     const QByteArray packed = Compress(QByteArray(100'000, 'x') + "end");
     QByteArray flipped = packed;
     flipped[packed.size() / 2] = char(flipped[packed.size() / 2] ^ 0x10);
-    struct Case { const char* name; QByteArray data; qint64 maxSize; };
-    const Case cases[] = {
-        {"cut short", packed.left(packed.size() - 4), TZipManager::DefaultMaxUnpackedSize},
-        {"damaged", flipped, TZipManager::DefaultMaxUnpackedSize},
-        {"not zlib", "plain text, not packed", TZipManager::DefaultMaxUnpackedSize},
-        {"empty", QByteArray(), TZipManager::DefaultMaxUnpackedSize},
-        {"unpacks past the bound", packed, 100'002},
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+        qint64 maxSize;
+        TProtocolType type;
     };
-    for (const Case& c : cases)
+    const qint64 bound = TZipManager::DefaultMaxUnpackedSize;
+    const Case cases[] = {
+        {"cut short", packed.left(packed.size() - 4), bound, ptException},
+        {"damaged", flipped, bound, ptException},
+        {"not zlib", "plain text, not packed", bound, ptException},
+        {"empty", QByteArray(), bound, ptException},
+        {"unpacks past the bound", packed, 100'002, ptError},
+    };
+    for (const Case& c : cases) {
+        FProtocol.Clear();
         EXPECT_EQ(Decompress(c.data, c.maxSize), nullptr) << c.name;
+        ASSERT_EQ(FProtocol.Texts(c.type).size(), 1) << c.name;
+        EXPECT_TRUE(FProtocol.Texts(c.type)[0].startsWith("TZipManager.UnZipStream... ")) << c.name;
+    }
     EXPECT_NE(Decompress(packed, 100'003), nullptr);
 }
 
-TEST_F(ZipUtilsTest, UnGZipWritesTheTextLines)
+TEST_F(ZipUtilsTest, UnGZipWritesTheBytesAsTheyAre)
 {
-    // Two members in a row, as gzip writes appended data; every line end style.
-    ASSERT_TRUE(WriteFile(Path("in.gz"), Gzip("a\nb\r\n") + Gzip("c\rd")));
+    // Two members in a row, as gzip writes appended data; binary content and every
+    // line end style must come out unchanged.
+    const QByteArray binary("\x00\xff\r\x1a\n\x80", 6);
+    ASSERT_TRUE(WriteFile(Path("in.gz"), Gzip("a\nb\r\n") + Gzip("c\rd") + Gzip(binary)));
     ASSERT_TRUE(TZipManager::UnGZip(Path("in.gz"), Path("out.txt")));
-    EXPECT_EQ(ReadFile(Path("out.txt")), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(ReadFile(Path("out.txt")), QByteArray("a\nb\r\nc\rd") + binary);
 
     const QByteArray whole = Gzip(QByteArray(5000, 'x'));
     ASSERT_TRUE(WriteFile(Path("cut.gz"), whole.left(whole.size() - 6)));
@@ -218,8 +238,8 @@ TEST_F(ZipUtilsTest, ForgeArchiveHoldsTheFolderFilesEncrypted)
     ASSERT_TRUE(WriteFile(Path("forge.zip"), "an old file that is replaced"));
 
     // The password counts in the system code page: the euro sign is byte 0x80.
-    ASSERT_TRUE(
-        TZipManager::CreateZipFileForge(Path("forge.zip"), Path("source"), QString::fromUtf8("Geheim\xE2\x82\xAC")));
+    ASSERT_TRUE(TZipManager::CreateZipFileForge(Path("forge.zip"), Path("source"),
+                                                QString::fromUtf8("Geheim\xE2\x82\xAC")));
     const auto entries = StoredEntries(Path("forge.zip"));
     ASSERT_EQ(entries.keys(), (QStringList{"a.txt", "b.pdf"}));
     const QMap<QString, QByteArray> expected{{"a.txt", "Befund A"}, {"b.pdf", QByteArray(100'000, 'b')}};

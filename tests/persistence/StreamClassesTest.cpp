@@ -1,5 +1,6 @@
 #include "core/StreamUtils.h"
 #include "tests/persistence/DemoClasses.h"
+#include "tests/persistence/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,15 @@ bool Load(TPersistent& Object, const QByteArray& Bytes, bool& Newer, qint64* Pos
         *PositionAfter = buffer.pos();
     return ok;
 }
+
+// Own live-object counters and error flag while it lives.
+struct CountersScope
+{
+    TSpeicherManager counters;
+    TSpeicherManager* saved = SpeicherManager;
+    CountersScope() { SpeicherManager = &counters; }
+    ~CountersScope() { SpeicherManager = saved; }
+};
 
 QByteArray WriteTo(const QString& Path, const QByteArray& Bytes)
 {
@@ -362,4 +372,73 @@ TEST(StreamClasses, CryptHookEncryptsFilesAndCancels)
     keyed.OnGetCryptKey = table.OnGetCryptKey;
     ASSERT_TRUE(keyed.LoadFromFile(path));
     EXPECT_EQ(keyed.GetItem(0)->Reason, "geheim");
+}
+
+TEST(StreamClasses, FailuresAreReportedOnceWithClassFieldAndPosition)
+{
+    struct Case { const char* name; const char* hex; const char* text; };
+    const Case cases[] = {
+        {"end missing", "13 00", "LoadStreamableClassFromStream... (TDemoRecord, , Position 2) "
+                                 "Stream-Lesefehler an Position 2"},
+        {"text count too large", "13 00 00 00  05 00 00 00  ff ff ff 7f 61 62 63  01 00 00 00",
+         "LoadStreamableClassFromStream... (TDemoRecord, Text, Position 12) Stream-Lesefehler an Position 12"},
+        {"nested record cut", "13 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00  1b 00 00",
+         "LoadStreamableClassFromStream... (TStreamableClass, , Position 19) Stream-Lesefehler an Position 19"},
+    };
+    for (const Case& c : cases) {
+        ProtocolCapture protocol;
+        TDemoRecord record;
+        record.Child = std::make_unique<TStreamableClass>();
+        bool newer = false;
+        EXPECT_FALSE(Load(record, Hex(c.hex), newer)) << c.name;
+        EXPECT_EQ(protocol.Texts.join(" | ").toStdString(), std::string(c.text)) << c.name;
+        EXPECT_EQ(protocol.Types, QList<TProtocolType>({ptException})) << c.name;
+    }
+
+    ProtocolCapture protocol;
+    StreamClasses::AssignStreamableClass(nullptr, nullptr, false);
+    TDemoRecord record;
+    StreamClasses::AssignStreamableClass(&record, nullptr, false);
+    EXPECT_EQ(protocol.Texts, QStringList({"AssignStreamableClass... SourceClass = nil!",
+                                           "AssignStreamableClass... TargetClass = nil! TDemoRecord"}));
+    EXPECT_EQ(protocol.Types, QList<TProtocolType>({ptError, ptError}));
+}
+
+TEST(StreamClasses, GlobalErrorFlagBlocksEverySave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Options.bin");
+    TDemoRecord record;
+    record.Text = "old";
+    ASSERT_TRUE(record.SaveToFile(path));
+
+    CountersScope scope;
+    scope.counters.GlobalApplicationError = true;
+    record.Text = "new";
+    EXPECT_TRUE(record.SaveToString().isEmpty());
+    EXPECT_FALSE(record.SaveToFile(path));
+    TDemoVisits table;
+    table.Add();
+    EXPECT_TRUE(table.SaveToString().isEmpty());
+    EXPECT_FALSE(table.SaveToFile(dir.filePath("t.bin")));
+    EXPECT_TRUE(table.GetItem(0)->SaveToString().isEmpty());
+    // Reading stays possible.
+    EXPECT_TRUE(record.LoadFromFile(path));
+    EXPECT_EQ(record.Text, "old");
+}
+
+TEST(StreamClasses, LiveObjectCounterFollowsRecordsRowsAndTables)
+{
+    CountersScope scope;
+    const TSpeicherManager& counters = scope.counters;
+    {
+        TDemoRecord record;
+        EXPECT_EQ(counters.GlobalAllocCounter, 1);
+        TDemoPatients table;
+        table.Add(); // the row, its address record and its visit table
+        EXPECT_EQ(counters.GlobalAllocCounter, 5);
+        TStreamableClass copy(record);
+        EXPECT_EQ(counters.GlobalAllocCounter, 6);
+    }
+    EXPECT_EQ(counters.GlobalAllocCounter, 0);
 }

@@ -1,8 +1,9 @@
 #include "tests/support/FileTreeSupport.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 
 namespace TestSupport {

@@ -1,5 +1,5 @@
 #pragma once
-// Small file trees for tests: write them, read them back, compare them whole.
+// Whole folder trees for tests that compare what was packed and unpacked.
 #include <QByteArray>
 #include <QMap>
 #include <QString>

@@ -46,6 +46,15 @@ public:
             texts.append(entry.Text);
         return texts;
     }
+    // The texts of the entries of one type, oldest first.
+    QStringList Texts(TProtocolType Type) const
+    {
+        QStringList texts;
+        for (const TEntry& entry : FEntries)
+            if (entry.Type == Type)
+                texts.append(entry.Text);
+        return texts;
+    }
     void Clear() { FEntries.clear(); }
 
 private:
