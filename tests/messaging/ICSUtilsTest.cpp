@@ -93,7 +93,7 @@ QList<QByteArray> ManyPayloads()
 
 } // namespace
 
-using TestSupport::WaitFor;
+using TestSupport::WaitUntil;
 
 TEST(SocketRW, ReassemblesHoweverTheStreamIsCut)
 {
@@ -442,16 +442,16 @@ template <class Socket> void ExchangeAndBreak(Socket* Client, Socket* Server)
         auto message = CreateSocketMessage(MessageTypeServiceCommand, msGetTableData, QByteArray::number(i));
         EXPECT_GT(sender.SendString(message->SaveToString()), 0);
     }
-    ASSERT_TRUE(WaitFor([&] { return parameters.size() == 50; }));
+    ASSERT_TRUE(WaitUntil([&] { return parameters.size() == 50; }, 5000));
     EXPECT_EQ(parameters.front(), "0");
     EXPECT_EQ(parameters.back(), "49");
 
     TProtocolCapture capture;
     QObject::connect(Server, &Socket::disconnected, [&] { receiver.reset(); });
     EXPECT_GT(sender.SendString(QByteArray(TSocketRW::LoginFrameLimit + 1, 'x')), 0);
-    ASSERT_TRUE(WaitFor([&] { return !receiver; }));
+    ASSERT_TRUE(WaitUntil([&] { return !receiver; }, 5000));
     EXPECT_EQ(CountEntries(capture, ptError, QStringLiteral("TSocketRW.ReadString... Nachricht mit")), 1);
-    ASSERT_TRUE(WaitFor([&] { return Client->state() == Socket::UnconnectedState; }));
+    ASSERT_TRUE(WaitUntil([&] { return Client->state() == Socket::UnconnectedState; }, 5000));
     EXPECT_EQ(sender.SendString("late"), 0);
 }
 

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -61,18 +59,6 @@ double DateTime(int year, int month, int day, int hour, int minute, int second, 
     EXPECT_TRUE(date && time) << year << "-" << month << "-" << day << " " << hour << ":" << minute << ":"
                               << second;
     return DateFormat::ComposeDateTime(date.value_or(0), time.value_or(0));
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 } // namespace TestSupport

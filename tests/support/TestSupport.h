@@ -6,6 +6,8 @@
 #include <functional>
 #include <ostream>
 
+#include "tests/support/WaitSupport.h" // WaitUntil, ProcessEventsFor
+
 namespace TestSupport {
 
 // Bytes written as hex in a test ("01 ff 20"); spaces are ignored.
@@ -41,8 +43,6 @@ bool WriteFile(const QString& fileName, const QByteArray& bytes);
 // the test fails when the date does not exist.
 double DateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
 
-// Runs the event loop until done() holds; false when timeoutMs ran out first.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 
 } // namespace TestSupport
 
