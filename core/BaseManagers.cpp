@@ -1,7 +1,9 @@
 #include "core/BaseManagers.h"
 
+#include "core/DebugUtils.h"
 #include "core/GlobalDefines.h"
 #include "core/LoggerUtils.h"
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 
 void CreateBaseManagers()
@@ -14,10 +16,18 @@ void CreateBaseManagers()
         Logger = new TLogger;
     if (!ProtocolManager)
         ProtocolManager = new TProtocolManager;
+    if (!ProgressManager)
+        ProgressManager = new TProgressManager;
+    if (!DebugManager)
+        DebugManager = new TDebugManager;
 }
 
 void FreeBaseManagers()
 {
+    delete DebugManager;
+    DebugManager = nullptr;
+    delete ProgressManager;
+    ProgressManager = nullptr;
     delete ProtocolManager;
     ProtocolManager = nullptr;
     delete Logger;

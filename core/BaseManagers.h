@@ -1,10 +1,11 @@
 #pragma once
 // Start-up and shut-down of the managers every program needs first: the
 // memory counters, the application state, the trace log (inactive until the
-// program calls CheckActive) and the protocol manager. Each program calls
-// CreateBaseManagers() once after its Qt application object exists and
-// FreeBaseManagers() before it goes; the managers of the higher layers are
-// created after and freed before these.
+// program calls CheckActive), the protocol manager, the progress manager and the
+// debug switches.
+// Each program calls CreateBaseManagers() once after its Qt application object
+// exists and FreeBaseManagers() before it goes; the managers of the higher
+// layers are created after and freed before these.
 
 // Creates the missing ones, in dependency order.
 void CreateBaseManagers();

@@ -1,9 +1,9 @@
 #include "service/HTTPClientUtils.h"
 
-#include "tests/support/EventWait.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,7 @@ TEST(THTTPClient, DeliversTheBodyOnce)
     EXPECT_EQ(client.StatusCode(), 200);
     EXPECT_EQ(client.ActiveClient()->ByteCount, body.size());
     EXPECT_FALSE(client.WaitForResponse);
-    TestSupport::RunEvents(50);
+    TestSupport::ProcessEventsFor(50);
     EXPECT_EQ(outcome.Events, 1);
 }
 
@@ -176,7 +176,7 @@ TEST(THTTPClient, CancelledOrReplacedRequestsStaySilent)
     client.Get();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return silent.Requests().size() == 1; }));
     client.Abort();
-    TestSupport::RunEvents(100);
+    TestSupport::ProcessEventsFor(100);
     EXPECT_EQ(outcome.Events, 0);
 
     // A new request replaces one under way: only the new one ends.
@@ -185,7 +185,7 @@ TEST(THTTPClient, CancelledOrReplacedRequestsStaySilent)
     client.SetURL(answering.Url());
     client.Get();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return outcome.Events > 0; }));
-    TestSupport::RunEvents(50);
+    TestSupport::ProcessEventsFor(50);
     EXPECT_EQ(outcome.Events, 1);
     EXPECT_EQ(outcome.Data, QByteArray("second"));
 }
@@ -203,7 +203,7 @@ TEST(THTTPClient, HandlerMayFreeTheClient)
     client->Get();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return client == nullptr; }));
     EXPECT_EQ(data, QByteArray("bye"));
-    TestSupport::RunEvents(50);
+    TestSupport::ProcessEventsFor(50);
 }
 
 TEST(THTTPClient, TimingText)

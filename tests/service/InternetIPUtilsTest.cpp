@@ -1,9 +1,9 @@
 #include "service/InternetIPUtils.h"
 
-#include "tests/support/EventWait.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST(GetInternetIP, TakesTheAddressFromThePage)
     EXPECT_TRUE(server.Requests()[0].contains("\r\nAccept-Language: en, fr"))
         << server.Requests()[0].constData();
     EXPECT_TRUE(protocol.Texts().isEmpty()) << protocol.Texts().join('|').toStdString();
-    TestSupport::RunEvents(50);
+    TestSupport::ProcessEventsFor(50);
     EXPECT_EQ(lookup.Calls, 1);
 }
 
@@ -187,7 +187,7 @@ TEST(GetInternetIP, ContextGoneMeansNoCall)
                                        [&](bool, const QByteArray&) { ++calls; });
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return server.Requests().size() == 1; }));
     }
-    TestSupport::RunEvents(100);
+    TestSupport::ProcessEventsFor(100);
     EXPECT_EQ(calls, 0);
 }
 
@@ -203,5 +203,5 @@ TEST(GetInternetIP, CallerMayFreeItsContextInTheCall)
     });
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return address.has_value(); }));
     EXPECT_EQ(*address, QByteArray("203.0.113.9"));
-    TestSupport::RunEvents(50);
+    TestSupport::ProcessEventsFor(50);
 }

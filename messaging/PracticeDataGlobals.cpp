@@ -1,0 +1,66 @@
+#include "messaging/PracticeDataGlobals.h"
+
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/FileHandlerViewUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/OnlineUpdateUtils.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/ServiceValuesUtils.h"
+#include "messaging/TagesProtokollTbl.h"
+#include "messaging/TeilnehmerTblUtils.h"
+
+namespace {
+
+template <class T> void CreateOnce(T*& Global)
+{
+    if (!Global)
+        Global = new T;
+}
+
+template <class T> void Free(T*& Global)
+{
+    delete Global;
+    Global = nullptr;
+}
+
+} // namespace
+
+void CreatePracticeDataGlobals(TProgramKind Kind)
+{
+    CreateOnce(Mandanten);
+    CreateOnce(ReceiverMandanten);
+    CreateOnce(Teilnehmers);
+    CreateOnce(Patienten);
+    if (!BDTPatient)
+        BDTPatient = new TPatient(nullptr);
+    CreateOnce(ReceiverPatienten);
+    // GAP(wire): SendJobs, ReceiveJobs, BefundJobs, ReceiverBefundJobs and TCPClients.
+    CreateOnce(Connections);
+    CreateOnce(TagesProtokoll);
+    CreateOnce(ServiceValues);
+    CreateOnce(ServiceOptions);
+    if (Kind == TProgramKind::Client) {
+        CreateOnce(Options);
+        CreateOnce(UpdateOptions);
+        CreateOnce(FileHandlerView);
+    }
+}
+
+void FreePracticeDataGlobals()
+{
+    Free(FileHandlerView);
+    Free(UpdateOptions);
+    Free(Options);
+    Free(ServiceOptions);
+    Free(ServiceValues);
+    Free(TagesProtokoll);
+    Free(Connections);
+    Free(ReceiverPatienten);
+    Free(BDTPatient);
+    Free(Patienten);
+    Free(Teilnehmers);
+    Free(ReceiverMandanten);
+    Free(Mandanten);
+}

@@ -1,0 +1,45 @@
+#include "messaging/TableUtils.h"
+
+#include "core/ProtocolUtils.h"
+#include "core/StringsAndCharsUtils.h"
+#include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+
+namespace TableUtils {
+
+void ReportError(const QByteArray& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(ptError, Text);
+}
+
+bool SameText(const QByteArray& A, const QByteArray& B)
+{
+    // Plain bytes first: most keys are digits, and equal bytes are equal text.
+    if (A == B)
+        return true;
+    if (A.size() != B.size())
+        return false;
+    return StringsAndCharsUtils::SameTextA(A, B);
+}
+
+QByteArray EnumText(int Value, std::initializer_list<const char*> Texts)
+{
+    if (Value < 0 || Value >= int(Texts.size()))
+        return "?";
+    return Ansi(Texts.begin()[Value]);
+}
+
+QByteArray Ansi(const char* Utf8)
+{
+    return CodePage::UnicodeToAnsi(QString::fromUtf8(Utf8));
+}
+
+QByteArray ListTimeText(double DateTime)
+{
+    if (!(DateTime > 0.01))
+        return {};
+    return CodePage::UnicodeToAnsi(DateFormat::FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), DateTime));
+}
+
+} // namespace TableUtils

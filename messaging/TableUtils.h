@@ -1,0 +1,112 @@
+#pragma once
+// What every table of the practice data shares: declaring a persisted field
+// with its getter and setter in one line, merging one streamed row by its
+// identifier, the look-up rules and the texts of enumerations.
+#include "persistence/StreamClassesCollections.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <initializer_list>
+
+// A persisted field with its getter and a setter that stores only a differing
+// value and then marks the object changed. Put under an access label; it leaves
+// the access at private.
+// clang-format off
+#define QUORVEX_PROPERTY(Type, Name)                                                                         \
+public:                                                                                                      \
+    const Type& Name() const { return F##Name; }                                                             \
+    void Set##Name(const Type& Value) { SetField(F##Name, Value); }                                          \
+                                                                                                             \
+private:                                                                                                     \
+    Type F##Name {}
+// clang-format on
+
+// The declaration of such a field in QUORVEX_FIELDS: its name is the getter's.
+#define QUORVEX_PROPERTY_FIELD(Class, Name) Field(#Name, &Class::Name, &Class::Set##Name)
+
+namespace TableUtils {
+
+// Reports refused input of a table as a ptError entry.
+void ReportError(const QByteArray& Text);
+
+// Key contained in Text, case-sensitive, byte for byte; an empty key never matches.
+inline bool ContainsKey(const QByteArray& Text, const QByteArray& Key)
+{
+    return !Key.isEmpty() && Text.contains(Key);
+}
+
+// Equal ignoring case, umlauts included (both read in the system code page).
+bool SameText(const QByteArray& A, const QByteArray& B);
+
+// The text of an enumeration value: Texts[Value] (UTF-8 literals) in the
+// system code page, "?" for any other value.
+QByteArray EnumText(int Value, std::initializer_list<const char*> Texts);
+
+// A literal of the system's own texts (UTF-8 in the source) in the code page.
+QByteArray Ansi(const char* Utf8);
+
+// A time as the lists show it ("dd/mm/yyyy hh:nn" with the date and time
+// separators of the settings); empty for a time of 0.01 or less.
+QByteArray ListTimeText(double DateTime);
+
+// The first row of a typed table for which Matches holds, else nullptr.
+template <class Table, class Pred> auto FirstRow(const Table& T, Pred Matches) -> decltype(T.GetItem(0))
+{
+    for (int i = 0; i < T.Count(); ++i)
+        if (auto* row = T.GetItem(i); Matches(*row))
+            return row;
+    return nullptr;
+}
+
+template <class Table, class Pred> int IndexOfRow(const Table& T, Pred Matches)
+{
+    for (int i = 0; i < T.Count(); ++i)
+        if (Matches(*T.GetItem(i)))
+            return i;
+    return -1;
+}
+
+template <class Table, class Pred> int CountRows(const Table& T, Pred Matches)
+{
+    int count = 0;
+    for (int i = 0; i < T.Count(); ++i)
+        if (Matches(*T.GetItem(i)))
+            ++count;
+    return count;
+}
+
+// The row with this identifier, ignoring case; nullptr for none or an empty key.
+template <class Table> auto RowOfID(const Table& T, QByteArrayView ID) -> decltype(T.GetItem(0))
+{
+    return T.GetItem(T.IndexOfID(ID));
+}
+
+// Merges one row streamed in the record form into the table: the row with the
+// same identifier (ignoring case) takes over every field, an unknown one is
+// added. A record that cannot be read or carries no identifier changes nothing
+// and gives false; otherwise the table is marked changed.
+template <class Row, class Table> bool MergeRowBytes(Table& T, const QByteArray& Bytes, bool& HasAdded)
+{
+    HasAdded = false;
+    Row temp(nullptr);
+    if (!temp.LoadFromString(Bytes)) {
+        ReportError(T.ClassName() + ".MergeBytes... Datensatz nicht lesbar (" +
+                    QByteArray::number(Bytes.size()) + " Bytes)");
+        return false;
+    }
+    if (temp.ID().isEmpty()) {
+        ReportError(T.ClassName() + ".MergeBytes... Datensatz ohne ID");
+        return false;
+    }
+    Row* row = T.GetItem(T.IndexOfID(temp.ID()));
+    if (!row) {
+        row = T.Add();
+        HasAdded = true;
+    }
+    row->Assign(&temp);
+    T.Change();
+    return true;
+}
+
+} // namespace TableUtils

@@ -1,0 +1,142 @@
+#pragma once
+// Participants: the partner installations of the same system at other sites
+// that orders are sent to and results are fetched from, with their doctors and
+// contacts. One global table, Teilnehmers. Each participant also carries the
+// run-time state of its own outgoing link.
+#include "messaging/TableUtils.h"
+
+#include <memory>
+
+class TPersonen;
+class TTeilnehmer;
+class TTeilnehmers;
+
+// Why a participant's link is opened.
+QUORVEX_ENUM(TConnectionType, ConnectionTypeNone, ConnectionTypeLaborauftragSenden,
+             ConnectionTypeBefundeAnfragen, ConnectionTypeVerbindungstest);
+
+// "empty", "Laborauftrag senden", "Befunde anfragen", "Verbindungstest"; "?"
+// for any other value.
+QByteArray ConnectionTypeToString(TConnectionType Value);
+
+class TPerson : public TVisibleCollectionItem
+{
+    QUORVEX_CLASS(TPerson, TVisibleCollectionItem);
+
+public:
+    explicit TPerson(TStreamableCollection* Collection);
+
+    TPersonen* Parent() const;
+    // Anrede, Title and Vorname each followed by a blank when not empty, then Nachname.
+    QByteArray DisplayString() const;
+
+    QUORVEX_PROPERTY(QByteArray, FachgruppenCode);
+    QUORVEX_PROPERTY(QByteArray, Vorname);
+    QUORVEX_PROPERTY(QByteArray, Nachname);
+    QUORVEX_PROPERTY(QByteArray, Title);
+    QUORVEX_PROPERTY(QByteArray, Anrede);
+    QUORVEX_PROPERTY(QByteArray, LANR);
+
+public:
+    // Stored as FTelefon and FEmail; the records name them Telefonweg and Emailweg.
+    const QByteArray& Telefonweg() const { return FTelefon; }
+    void SetTelefonweg(const QByteArray& Value) { SetField(FTelefon, Value); }
+    const QByteArray& Emailweg() const { return FEmail; }
+    void SetEmailweg(const QByteArray& Value) { SetField(FEmail, Value); }
+
+private:
+    QByteArray FTelefon;
+    QByteArray FEmail;
+};
+
+class TPersonen : public TTypedCollection<TPerson>
+{
+    QUORVEX_CLASS(TPersonen, TTypedCollection<TPerson>);
+
+public:
+    explicit TPersonen(TTeilnehmer* Owner = nullptr);
+
+    TTeilnehmer* Teilnehmer() const;
+    // A new person; the list is notified once more.
+    TPerson* Add();
+    // First person whose LANR equals the key ignoring case; an empty key finds
+    // the first person without LANR.
+    int IndexOfLANR(const QByteArray& LANR) const;
+    TPerson* PersonOfLANR(const QByteArray& LANR) const { return GetItem(IndexOfLANR(LANR)); }
+    // First person whose LANR contains the key (case-sensitive); an empty key finds nothing.
+    TPerson* PersonOfLANRPos(const QByteArray& LANR) const;
+    // Anrede, Title, Vorname and Nachname joined by blanks (blanks kept); "?"
+    // when no person has that LANR.
+    QByteArray DisplayStringOfLANR(const QByteArray& LANR) const;
+    bool MergeBytes(const QByteArray& Bytes, bool& HasAdded);
+};
+
+class TTeilnehmer : public TVisibleCollectionItem
+{
+    QUORVEX_CLASS(TTeilnehmer, TVisibleCollectionItem);
+
+public:
+    static constexpr qint32 DefaultPort = 15092;
+
+    explicit TTeilnehmer(TStreamableCollection* Collection);
+    ~TTeilnehmer() override;
+
+    TTeilnehmers* Parent() const;
+    QByteArray DisplayString() const { return FInstitution; }
+    TPerson* PersonOfLANR(const QByteArray& LANR) const { return FPersonen->PersonOfLANR(LANR); }
+
+    TPersonen* Personen() const { return FPersonen.get(); }
+
+    QUORVEX_PROPERTY(QByteArray, Institution);
+    QUORVEX_PROPERTY(QByteArray, BSNR);
+    QUORVEX_PROPERTY(QByteArray, Strasse);
+    QUORVEX_PROPERTY(QByteArray, Plz);
+    QUORVEX_PROPERTY(QByteArray, Ort);
+    QUORVEX_PROPERTY(QByteArray, Telefon);
+    QUORVEX_PROPERTY(QByteArray, Fax);
+    QUORVEX_PROPERTY(QByteArray, Email);
+    QUORVEX_PROPERTY(QByteArray, Vermerk);
+    QUORVEX_PROPERTY(QByteArray, IP);
+    QUORVEX_PROPERTY(qint32, Port);
+    QUORVEX_PROPERTY(QByteArray, Passwort);
+    QUORVEX_PROPERTY(QByteArray, Schlüssel);
+    QUORVEX_PROPERTY(bool, BefundAnfrageActiv);
+    QUORVEX_PROPERTY(bool, BefundeAnfragen);
+    QUORVEX_PROPERTY(TConnectionType, ConnectionType);
+
+public:
+    // Run-time state of the outgoing link; empty for every new or loaded participant.
+    // GAP(wire): ConnectionState and HandshakeState once the link's state types have landed.
+    qint32 SocketMessageCounter = 0;
+    bool RealConnected = false;
+    double LastConnect = 0;
+    QByteArray memAuftragsnummer;
+
+private:
+    std::unique_ptr<TPersonen> FPersonen;
+};
+
+class TTeilnehmers : public TTypedCollection<TTeilnehmer>
+{
+    QUORVEX_CLASS(TTeilnehmers, TTypedCollection<TTeilnehmer>);
+
+public:
+    // A new participant; the table is notified once more.
+    TTeilnehmer* Add();
+    TTeilnehmer* TeilnehmerOfID(QByteArrayView ID) const { return TableUtils::RowOfID(*this, ID); }
+    // First participant whose BSNR equals the key exactly.
+    int IndexOfBSNR(const QByteArray& BSNR) const;
+    // First participant whose BSNR equals the key ignoring case; an empty key
+    // finds the first participant without BSNR.
+    TTeilnehmer* TeilnehmerOfBSNR(const QByteArray& BSNR) const;
+    // "?" for an empty key or no participant (IndexOfBSNR), else its display string.
+    QByteArray DisplayStringOfBSNR(const QByteArray& BSNR) const;
+    // "?" for an empty key or no participant, else the person's text of
+    // TPersonen::DisplayStringOfLANR.
+    QByteArray DisplayStringOfBSNRAndLANR(const QByteArray& BSNR, const QByteArray& LANR) const;
+    // Over the participants in table order and their people in list order.
+    TPerson* PersonOfLANRPos(const QByteArray& LANR) const;
+    bool MergeBytes(const QByteArray& Bytes, bool& HasAdded);
+};
+
+extern TTeilnehmers* Teilnehmers;
