@@ -1,5 +1,6 @@
 #include "service/HTTPClientUtils.h"
 
+#include "core/DebugUtils.h"
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
 #include "platform/SystemTicks.h"
@@ -12,11 +13,9 @@
 
 namespace {
 
-// GAP(debug switches): the numbered debug switches are not in this tree yet;
-// until they arrive every switch reads off.
-bool DebugSwitch(int)
+bool DebugSwitch(int Index)
 {
-    return false;
+    return DebugManager && DebugManager->DisplayMessage(Index);
 }
 
 constexpr int DebugSwitchHTTP = 210;

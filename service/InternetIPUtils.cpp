@@ -1,5 +1,6 @@
 #include "service/InternetIPUtils.h"
 
+#include "core/DebugUtils.h"
 #include "core/ProtocolUtils.h"
 #include "service/HTTPClientUtils.h"
 
@@ -10,11 +11,9 @@
 
 namespace {
 
-// GAP(debug switches): the numbered debug switches are not in this tree yet;
-// until they arrive every switch reads off.
-bool DebugSwitch(int)
+bool DebugSwitch(int Index)
 {
-    return false;
+    return DebugManager && DebugManager->DisplayMessage(Index);
 }
 
 void Report(int Switch, TProtocolType Type, const QByteArray& Text)

@@ -1,5 +1,7 @@
 #include "service/InternetIPUtils.h"
 
+#include "core/DebugUtils.h"
+
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
@@ -130,6 +132,31 @@ TEST(GetInternetIP, PageWithoutAddressGivesEmpty)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return calls > 0; }));
     EXPECT_EQ(address, QByteArray());
     EXPECT_TRUE(protocol.Texts().isEmpty()) << protocol.Texts().join('|').toStdString();
+}
+
+TEST(GetInternetIP, DebugSwitchesAddDiagnostics)
+{
+    TLocalHttpServer server(TLocalHttpServer::Response(200, "OK", "no address here"));
+    ASSERT_TRUE(server.Listen());
+    ASSERT_NE(DebugManager, nullptr);
+    DebugManager->LoadIDs("201,210");
+    TProtocolCapture protocol;
+    TLookup lookup(server.Url("/ip"));
+    const bool done = lookup.Wait();
+    DebugManager->Clear();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(protocol.Texts(ptError), QStringList{"IP-Adresse konnte nicht ermittelt werden!"});
+    const QStringList lines = protocol.Texts(ptSocket);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "OnCommand... GET " + server.Url("/ip"));
+    const qsizetype begin = lines.indexOf("OnDocBegin...");
+    const qsizetype end = lines.indexOf("OnDocEnd...");
+    const qsizetype done200 = lines.indexOf("Request done, StatusCode #200");
+    EXPECT_TRUE(begin > 0 && end > begin && done200 > end) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("OnHeaderData... Content-Length: 15")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.indexOf("hdr>Content-Length: 15") > done200) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.last().startsWith("! 15 bytes document received/sent in "))
+        << lines.last().toStdString();
 }
 
 TEST(GetInternetIP, FailedRequestsGiveNoAddress)
