@@ -19,7 +19,7 @@ QString UniqueName()
 
 } // namespace
 
-using TestSupport::WaitFor;
+using TestSupport::WaitUntil;
 
 TEST(SingleInstance, OneHolderPerName)
 {
@@ -78,14 +78,14 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToShowItself)
     EXPECT_EQ(manager.DoCreateMutex(name, QStringLiteral("TfrmMain"), true), nullptr);
     EXPECT_EQ(messages, QStringList{QStringLiteral("Diese Applikation kann nur einmal gestartet werden!")});
     EXPECT_EQ(exits, QList<int>{0});
-    ASSERT_TRUE(WaitFor([&] { return requests.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return requests.size() == 1; }, 5000));
     EXPECT_EQ(requests.front(), QStringLiteral("TfrmMain"));
 
     // Without the message flag: no message, the rest the same.
     EXPECT_EQ(manager.DoCreateMutex(name, QStringLiteral("TfrmMain"), false), nullptr);
     EXPECT_EQ(messages.size(), 1);
     EXPECT_EQ(exits, QList<int>({0, 0}));
-    ASSERT_TRUE(WaitFor([&] { return requests.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return requests.size() == 2; }, 5000));
 
     // Once the first has gone, the next start runs.
     running.Release();
