@@ -671,3 +671,19 @@ template <class C, class G> TFieldInfo Field(const char* Name, G (C::*Getter)() 
 
 // An event: declared, reachable by name, never written.
 TFieldInfo Event(const char* Name);
+
+// A persisted field with its getter and a setter that stores only a differing
+// value and then marks the object changed. Put under an access label; it leaves
+// the access at private.
+// clang-format off
+#define QUORVEX_PROPERTY(Type, Name)                                                                         \
+public:                                                                                                      \
+    const Type& Name() const { return F##Name; }                                                             \
+    void Set##Name(const Type& Value) { SetField(F##Name, Value); }                                          \
+                                                                                                             \
+private:                                                                                                     \
+    Type F##Name {}
+// clang-format on
+
+// The declaration of such a field in QUORVEX_FIELDS: its name is the getter's.
+#define QUORVEX_PROPERTY_FIELD(Class, Name) Field(#Name, &Class::Name, &Class::Set##Name)
