@@ -30,7 +30,7 @@ namespace {
 
 // A payload buffer grows with what arrives, not with what a frame announces:
 // an announced size costs nothing until the bytes are there.
-constexpr qsizetype MaxReserve = 1024 * 1024;
+constexpr qsizetype MinReserve = 64 * 1024;
 
 void Report(TProtocolType Type, const QString& Text)
 {
@@ -221,8 +221,13 @@ TSocketRW::TFlow TSocketRW::ProcessSizeable(const QByteArray& Chunk)
             if (FReadBuffer.isEmpty() && quint32(take) == FExpectedBytes) {
                 payload = Chunk.mid(pos, take); // the whole frame lies in this chunk
             } else {
-                if (FReadBuffer.isEmpty())
-                    FReadBuffer.reserve(std::min<qsizetype>(FExpectedBytes, MaxReserve));
+                // Grown by doubling up to the announced size: a reserved
+                // QByteArray would otherwise grow only by what is appended,
+                // and copy the whole payload for every read.
+                const qsizetype needed = FReadBuffer.size() + take;
+                if (needed > FReadBuffer.capacity())
+                    FReadBuffer.reserve(std::min<qsizetype>(
+                        FExpectedBytes, std::max({needed, 2 * FReadBuffer.capacity(), MinReserve})));
                 FReadBuffer.append(data + pos, take);
             }
             pos += take;
