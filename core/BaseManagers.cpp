@@ -1,9 +1,11 @@
 #include "core/BaseManagers.h"
 
+#include "core/DebugUtils.h"
 #include "core/GlobalDefines.h"
 #include "core/LoggerUtils.h"
 #include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
+#include "platform/ShellUtils.h"
 
 void CreateBaseManagers()
 {
@@ -17,10 +19,18 @@ void CreateBaseManagers()
         ProtocolManager = new TProtocolManager;
     if (!ProgressManager)
         ProgressManager = new TProgressManager;
+    if (!DebugManager)
+        DebugManager = new TDebugManager;
+    if (!ShellManager)
+        ShellManager = new TShellManager;
 }
 
 void FreeBaseManagers()
 {
+    delete ShellManager;
+    ShellManager = nullptr;
+    delete DebugManager;
+    DebugManager = nullptr;
     delete ProgressManager;
     ProgressManager = nullptr;
     delete ProtocolManager;

@@ -43,36 +43,6 @@ double ValueOf(const QString& Text, quint8 SortKind)
     }
 }
 
-void QuickSort(int L, int R, quint8 SortKind, QList<TSortRow>& List)
-{
-    int I = L;
-    do {
-        I = L;
-        int J = R;
-        int P = (L + R) / 2;
-        do {
-            // The pivot is tracked by index and read again at every comparison.
-            while (ValueOf(List[I].Text, SortKind) < ValueOf(List[P].Text, SortKind))
-                ++I;
-            while (ValueOf(List[P].Text, SortKind) < ValueOf(List[J].Text, SortKind))
-                --J;
-            if (I <= J) {
-                if (I != J)
-                    List.swapItemsAt(I, J);
-                if (P == I)
-                    P = J;
-                else if (P == J)
-                    P = I;
-                ++I;
-                --J;
-            }
-        } while (I <= J);
-        if (L < J)
-            QuickSort(L, J, SortKind, List);
-        L = I;
-    } while (I < R);
-}
-
 } // namespace
 
 void QuickSortStrings(int L, int R, quint8 SortKind, QList<TSortRow>& List)
@@ -87,8 +57,9 @@ void QuickSortStrings(int L, int R, quint8 SortKind, QList<TSortRow>& List)
     }
     L = std::clamp(L, 0, int(List.size()) - 1);
     R = std::clamp(R, 0, int(List.size()) - 1);
-    if (L < R)
-        QuickSort(L, R, SortKind, List);
+    QuickSortRange(
+        L, R, [&](int A, int B) { return ValueOf(List[A].Text, SortKind) < ValueOf(List[B].Text, SortKind); },
+        [&](int A, int B) { List.swapItemsAt(A, B); });
 }
 
 qint32 CompareDouble(double A, double B)

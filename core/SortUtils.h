@@ -30,4 +30,43 @@ void QuickSortStrings(int L, int R, quint8 SortKind, QList<TSortRow>& List);
 // -1 when A < B, 1 when A > B, 0 when equal; -1 when either is not a number.
 qint32 CompareDouble(double A, double B);
 
+// The quicksort the system's lists share, over positions L..R: Hoare
+// partitioning around the middle position, whose element is followed as
+// elements move and read again at every comparison. Less(a, b) compares the
+// elements at two positions, Exchange(a, b) swaps them. Not stable. The
+// smaller side recurses, so the depth stays logarithmic.
+template <class TLess, class TExchange> void QuickSortRange(int L, int R, TLess Less, TExchange Exchange)
+{
+    while (L < R) {
+        int I = L;
+        int J = R;
+        int P = L + (R - L) / 2;
+        do {
+            while (Less(I, P))
+                ++I;
+            while (Less(P, J))
+                --J;
+            if (I <= J) {
+                if (I != J)
+                    Exchange(I, J);
+                if (P == I)
+                    P = J;
+                else if (P == J)
+                    P = I;
+                ++I;
+                --J;
+            }
+        } while (I <= J);
+        if (J - L < R - I) {
+            if (L < J)
+                QuickSortRange(L, J, Less, Exchange);
+            L = I;
+        } else {
+            if (I < R)
+                QuickSortRange(I, R, Less, Exchange);
+            R = J;
+        }
+    }
+}
+
 } // namespace SortUtils

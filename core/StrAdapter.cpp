@@ -123,10 +123,12 @@ const TStringAdapterOptions& TStringAdapter::EffectiveOptions() const
     return fOptions ? *fOptions : DefaultOptions();
 }
 
-QString TStringAdapter::StringDecode(const QByteArray& ACodedString, TStringDataType) const
+QString TStringAdapter::StringDecode(const QByteArray& ACodedString, TStringDataType ADataType) const
 {
     const QString text = fEncoder ? fEncoder->Decode(ACodedString) : CodePage::AnsiToUnicode(ACodedString);
-    return DecodeEntities(text);
+    // A CDATA section is literal text: it is written without entities, so it
+    // is read without them too.
+    return ADataType == sdtCDATA ? text : DecodeEntities(text);
 }
 
 QByteArray TStringAdapter::StringEncode(const QString& AEncodedString, TStringDataType ADataType) const

@@ -35,7 +35,9 @@ public:
 
     bool HasEncoder() const { return fEncoder != nullptr; }
 
+    // Bytes to text, then entities to characters (except in CDATA).
     virtual QString StringDecode(const QByteArray& ACodedString, TStringDataType ADataType) const;
+    // Characters to entities as the options say (none in CDATA), then to bytes.
     virtual QByteArray StringEncode(const QString& AEncodedString, TStringDataType ADataType) const;
 
 protected:

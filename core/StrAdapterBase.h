@@ -80,11 +80,11 @@ protected:
 };
 
 // The class descriptor of an adapter type T that has a static EncodingIDOf().
-template <class T>
-const TStringAdapterClass& AdapterClassOf()
+template <class T> const TStringAdapterClass& AdapterClassOf()
 {
     static const TStringAdapterClass info{
-        &T::EncodingIDOf,
-        [](TStringAdapterOptions* o) -> std::unique_ptr<TBaseStringAdapter> { return std::make_unique<T>(o); }};
+        &T::EncodingIDOf, [](TStringAdapterOptions* o) -> std::unique_ptr<TBaseStringAdapter> {
+            return std::make_unique<T>(o);
+        }};
     return info;
 }

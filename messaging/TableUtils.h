@@ -1,7 +1,7 @@
 #pragma once
-// What every table of the practice data shares: declaring a persisted field
-// with its getter and setter in one line, merging one streamed row by its
-// identifier, the look-up rules and the texts of enumerations.
+// What every table of the practice data shares: merging one streamed row by its
+// identifier, the look-up rules and the texts of enumerations. (Fields with
+// getter and setter are declared with QUORVEX_PROPERTY of ClassInfo.h.)
 #include "persistence/StreamClassesCollections.h"
 
 #include <QByteArray>
@@ -9,22 +9,6 @@
 #include <QString>
 
 #include <initializer_list>
-
-// A persisted field with its getter and a setter that stores only a differing
-// value and then marks the object changed. Put under an access label; it leaves
-// the access at private.
-// clang-format off
-#define QUORVEX_PROPERTY(Type, Name)                                                                         \
-public:                                                                                                      \
-    const Type& Name() const { return F##Name; }                                                             \
-    void Set##Name(const Type& Value) { SetField(F##Name, Value); }                                          \
-                                                                                                             \
-private:                                                                                                     \
-    Type F##Name {}
-// clang-format on
-
-// The declaration of such a field in QUORVEX_FIELDS: its name is the getter's.
-#define QUORVEX_PROPERTY_FIELD(Class, Name) Field(#Name, &Class::Name, &Class::Set##Name)
 
 namespace TableUtils {
 

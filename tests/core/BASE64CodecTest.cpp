@@ -10,12 +10,8 @@ TEST(BASE64Codec, EncodesAndDecodesStandardForm)
         QByteArray text;
     };
     const Case cases[] = {
-        {"", ""},
-        {"a", "YQ=="},
-        {"ab", "YWI="},
-        {"abc", "YWJj"},
-        {"abcd", "YWJjZA=="},
-        {QByteArray("\xFB\xFF\xBF\x00", 4), "+/+/AA=="},
+        {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+        {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {QByteArray("\xFB\xFF\xBF\x00", 4), "+/+/AA=="},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BASE64Codec::Base64EncodeStr(c.data), c.text);

@@ -88,6 +88,15 @@ TEST(StrAdapter, DecodesEntitiesOneLevel)
         EXPECT_EQ(adapter.StringDecode(c.bytes, sdtNodeValue), c.text) << c.bytes.toStdString();
 }
 
+TEST(StrAdapter, CDATAIsLiteralBothWays)
+{
+    TStringAdapterOptions options;
+    TStringAdapter adapter(QStringLiteral("UTF-8"), &options);
+    EXPECT_EQ(adapter.StringDecode("a&amp;b\xC3\xA4", sdtCDATA), U("a&amp;b\xC3\xA4"));
+    EXPECT_EQ(adapter.StringEncode(U("a&amp;b\xC3\xA4"), sdtCDATA), QByteArray("a&amp;b\xC3\xA4"));
+    EXPECT_EQ(adapter.StringDecode("a&amp;b", sdtComment), "a&b");
+}
+
 TEST(StrAdapter, NumericEntityBeyondThirtyTwoBitsIsAnError)
 {
     TStringAdapterOptions options;
@@ -109,10 +118,10 @@ TEST(StrAdapter, Utf8EncodesEachSixteenBitUnitByItself)
     const Case cases[] = {
         {U("A"), "41"},
         {U("\xC3\xA9"), "c3 a9"},
-        {U("\xDF\xBF"), "df bf"},            // U+07FF, last two-byte character
-        {U("\xE0\xA0\x80"), "e0 a0 80"},     // U+0800, first three-byte character
-        {U("\xE2\x82\xAC"), "e2 82 ac"},     // euro sign
-        {U("\xEF\xBF\xBF"), "ef bf bf"},     // U+FFFF
+        {U("\xDF\xBF"), "df bf"},                     // U+07FF, last two-byte character
+        {U("\xE0\xA0\x80"), "e0 a0 80"},              // U+0800, first three-byte character
+        {U("\xE2\x82\xAC"), "e2 82 ac"},              // euro sign
+        {U("\xEF\xBF\xBF"), "ef bf bf"},              // U+FFFF
         {U("\xF0\x9F\x98\x80"), "ed a0 bd ed b8 80"}, // surrogate pair: two three-byte sequences
         {QString(QChar(0)), "00"},
     };
@@ -129,11 +138,12 @@ TEST(StrAdapter, Utf8DecodesByTheSystemsRules)
         QString text;
     };
     const Case cases[] = {
-        {"41 c3 a9 42", U("A\xC3\xA9" "B")},
+        {"41 c3 a9 42", U("A\xC3\xA9"
+                          "B")},
         {"e2 82 ac", U("\xE2\x82\xAC")},
-        {"ef bf bf", "?"},                 // U+FFFF stands for the default character
-        {"f0 9f 98 80", "?"},              // four bytes: one default character
-        {"c3 41", QString(QChar(0xC1))},   // continuation bytes are not validated
+        {"ef bf bf", "?"},               // U+FFFF stands for the default character
+        {"f0 9f 98 80", "?"},            // four bytes: one default character
+        {"c3 41", QString(QChar(0xC1))}, // continuation bytes are not validated
         {"ed a0 bd ed b8 80", U("\xF0\x9F\x98\x80")},
     };
     TStringAdapterOptions options;
@@ -153,7 +163,8 @@ TEST(StrAdapter, IllegalOrCutOffUtf8IsRefused)
         QString lenient; // with IgnoreIllegalCharacter: the byte as the character of the same code
     };
     const Case cases[] = {
-        {"41 80 42", U("A\xE2\x82\xAC" "B")},
+        {"41 80 42", U("A\xE2\x82\xAC"
+                       "B")},
         {"f8", U("\xC3\xB8")},
         {"ff", U("\xC3\xBF")},
         // Cut off by the end of the data: nothing past the end is read.

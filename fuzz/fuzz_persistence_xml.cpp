@@ -1,0 +1,52 @@
+// Feeds arbitrary bytes to the XML reader, under option sets picked by the
+// first byte: no input may crash it, read past its end or take unbounded
+// memory; whatever it reads must be writable (or refused with an error).
+#include "persistence/XMLLib.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size == 0)
+        return 0;
+    const uint8_t flags = Data[0];
+    const QByteArray input(reinterpret_cast<const char*>(Data + 1), qsizetype(Size - 1));
+    TXMLLib doc;
+    TXMLLibConfig& options = *doc.Options();
+    options.AllowUnknownProcessingInstructions = flags & 1;
+    options.KeepCRLFInNodeValues = flags & 2;
+    options.NodeNameCaseInsensitive = flags & 4;
+    options.AttrNameCaseInsensitive = flags & 4;
+    options.EnableNodeNameValidityCheck = flags & 8;
+    options.AllowAttrOnRootNode = flags & 16;
+    options.WriteEOL = flags & 32;
+    options.RemoveEmptyBranches = flags & 64;
+    if (flags & 128) {
+        options.ParserIllegalCharCounter = -1;
+        options.AttributeQuoteChars.set('\'');
+    }
+    bool read = false;
+    try {
+        read = doc.LoadFromString(input);
+    } catch (const std::exception&) {
+        if (doc.Root())
+            std::abort();
+    }
+    if (XMLLib::ParseLineCounter() != 0)
+        std::abort();
+    if (read != (doc.Root() != nullptr))
+        std::abort();
+    if (!read)
+        return 0;
+    try {
+        const QByteArray written = doc.ToString();
+        TXMLLib again;
+        again.LoadFromString(written);
+        doc.GetNodeFromPath(QString::fromLatin1(input.left(32)));
+        TXMLNode* found = nullptr;
+        doc.CreatePathAndNode(doc.Root()->Name() + "/x[1]/y", found);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}

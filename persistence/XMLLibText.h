@@ -1,0 +1,45 @@
+#pragma once
+// Text helpers shared by the XML library's units: byte text (system code page)
+// against wide text, the document adapter's conversions, blanks.
+#include "core/StrAdapterBase.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TStringAdapter;
+
+namespace XMLLib {
+
+// Byte text as wide text, and back (characters the code page lacks become "?").
+QString Text(const QByteArray& AByteText);
+QByteArray ByteText(const QString& AText);
+
+// Equal ignoring case (Unicode case folding of the code page's characters).
+bool SameText(const QByteArray& A, const QByteArray& B);
+
+// Document bytes to byte text, and byte text to document bytes, through the
+// document's adapter (a UTF-8 adapter with default options when there is none).
+QByteArray DecodeText(const TStringAdapter* AAdapter, const QByteArray& ABytes, TStringDataType AType);
+QByteArray EncodeText(const TStringAdapter* AAdapter, const QByteArray& AByteText, TStringDataType AType);
+
+// Bytes up to 32 count as blanks.
+QByteArray TrimBlanks(const QByteArray& AText);
+QByteArray TrimRightBlanks(const QByteArray& AText);
+// Every byte of AChars removed.
+QByteArray RemoveChars(const QByteArray& AText, const char* AChars);
+// Case-insensitive (ASCII) search.
+qsizetype IndexOfNoCase(const QByteArray& AText, const QByteArray& AWhat, qsizetype AFrom = 0);
+QByteArray ReplaceNoCase(const QByteArray& AText, const QByteArray& AWhat, const QByteArray& AWith);
+bool StartsWithNoCase(const char* APos, const char* AEnd, const char* AWhat);
+
+} // namespace XMLLib
+
+namespace XMLLib {
+
+// Skips blanks; with AEqualsRequired the next byte must be "="; then moves to
+// the first double quote (or apostrophe, when allowed) and reads up to the same
+// quote, NUL or the end. False when there is no "=" or no opening quote.
+bool ReadQuotedValue(const char*& APos, const char* AEnd, QByteArray& AValue, bool AEqualsRequired,
+                     bool AApostropheAllowed);
+
+} // namespace XMLLib

@@ -1,0 +1,285 @@
+#include "persistence/XMLLib.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The order example: Count, Tests with two Test children, Note with a text value.
+void BuildOrder(TXMLLib& doc)
+{
+    TXMLNode* root = nullptr;
+    ASSERT_TRUE(doc.CreatePathAndNode(QStringLiteral("Order"), root));
+    new TXMLNode(root, "Count", std::int32_t(2));
+    TXMLNode* tests = new TXMLNode(root, "Tests");
+    new TXMLNode(tests, "Test", std::int32_t(1));
+    new TXMLNode(tests, "Test", std::int32_t(2));
+    (new TXMLNode(root, "Note"))->Value()->SetAsString("ok");
+}
+
+} // namespace
+
+TEST(XMLLibWriter, OrderExampleWithLineEnds)
+{
+    TXMLLib doc;
+    BuildOrder(doc);
+    doc.Options()->WriteEOL = true;
+    EXPECT_EQ(doc.ToString(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+                                         "<Order>\r\n"
+                                         "  <Count V=\"2\" />\r\n"
+                                         "  <Tests>\r\n"
+                                         "    <Test V=\"1\" />\r\n"
+                                         "    <Test V=\"2\" />\r\n"
+                                         "  </Tests>\r\n"
+                                         "  <Note>ok</Note>\r\n"
+                                         "</Order>\r\n"));
+}
+
+TEST(XMLLibWriter, OrderExampleOnOneLine)
+{
+    TXMLLib doc;
+    BuildOrder(doc);
+    EXPECT_EQ(doc.ToString(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
+                                         "<Order>"
+                                         "  <Count V=\"2\" />"
+                                         "  <Tests>"
+                                         "    <Test V=\"1\" />"
+                                         "    <Test V=\"2\" />"
+                                         "  </Tests>"
+                                         "  <Note>ok</Note>"
+                                         "</Order>"));
+}
+
+namespace {
+
+QString Q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A document "r" with line ends switched on and no header, so that cases show
+// only their element lines.
+class XMLLibWriterLines : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        doc.CreatePathAndNode(Q("r"), root);
+        doc.Options()->WriteEOL = true;
+        doc.Options()->WriteXMLHeader = false;
+    }
+    TXMLLib doc;
+    TXMLNode* root = nullptr;
+};
+
+} // namespace
+
+TEST_F(XMLLibWriterLines, EmptyElements)
+{
+    new TXMLNode(root, "a");
+    EXPECT_EQ(doc.ToString(), QByteArray("<r>\r\n  <a />\r\n</r>\r\n"));
+    doc.Options()->WriteEmptyNodesInFullForm = true;
+    EXPECT_EQ(doc.ToString(), QByteArray("<r>\r\n  <a></a>\r\n</r>\r\n"));
+    doc.Options()->WriteStandardEOL = true;
+    doc.Options()->OutputLevelCharIndent = 3;
+    EXPECT_EQ(doc.ToString(), QByteArray("<r>\n   <a></a>\n</r>\n"));
+}
+
+TEST_F(XMLLibWriterLines, ValuesAndTheirLineBreaks)
+{
+    struct Case
+    {
+        QByteArray value;
+        bool writeCDATA;
+        bool brTags;
+        bool lineEnds;
+        QByteArray element;
+    };
+    const Case cases[] = {
+        {"a<b & \"c\"", true, false, true, "<a>a&lt;b &amp; &quot;c&quot;</a>"},
+        {"a\tb", true, false, true, "<a><![CDATA[a\tb]]></a>"},
+        {"x\r\ny]]>", true, false, true, "<a><![CDATA[x\r\ny]]&gt;]]></a>"},
+        {"x\r\ny", false, false, true, "<a>x\r\ny</a>"},
+        {"x\r\ny", false, false, false, "<a>xy</a>"},
+        {"x\ny", true, false, true, "<a>x\r\ny</a>"},
+        {"x\ny<", true, true, true, "<a>x<br />\r\ny&lt;</a>"},
+        // With break tags a CDATA value is not wrapped, so it keeps its entities.
+        {"x\r\ny<", true, true, true, "<a>x<br />\r\ny&lt;</a>"},
+        {"\xE4\x80", true, false, true, "<a>&#228;&#8364;</a>"},
+    };
+    for (const Case& c : cases) {
+        TXMLNode* a = new TXMLNode(root, "a");
+        a->Value()->SetAsString(c.value);
+        doc.Options()->WriteCDATA = c.writeCDATA;
+        doc.Options()->WriteAdditionalBRTagOnValueLF = c.brTags;
+        doc.Options()->WriteEOL = c.lineEnds;
+        const QByteArray eol = c.lineEnds ? "\r\n" : "";
+        const QByteArray indent = "  ";
+        EXPECT_EQ(doc.ToString(), "<r>" + eol + indent + c.element + eol + "</r>" + eol)
+            << c.value.toStdString();
+        delete a;
+    }
+}
+
+TEST_F(XMLLibWriterLines, CommentsAroundAndInside)
+{
+    TXMLNode* a = new TXMLNode(root, "a");
+    a->Comments()->Add(Q("before"));
+    TXMLComment inside;
+    inside.SetText(Q("in\r\nside"));
+    inside.SetPosition(cpInsideNode);
+    a->Comments()->Add(&inside);
+    TXMLComment after;
+    after.SetText(Q("after & <"));
+    after.SetPosition(cpPostNode);
+    a->Comments()->Add(&after);
+    EXPECT_EQ(doc.ToString(), QByteArray("<r>\r\n"
+                                         "  <!--before-->\r\n"
+                                         "  <a>\r\n"
+                                         "    <!--in\r\nside-->\r\n"
+                                         "  </a>\r\n"
+                                         "  <!--after &amp; &lt;-->\r\n"
+                                         "</r>\r\n"));
+    // Once the element has a child the inside comment follows that child.
+    new TXMLNode(a, "c");
+    EXPECT_EQ(doc.ToString(), QByteArray("<r>\r\n"
+                                         "  <!--before-->\r\n"
+                                         "  <a>\r\n"
+                                         "    <c />\r\n"
+                                         "    <!--in\r\nside-->\r\n"
+                                         "  </a>\r\n"
+                                         "  <!--after &amp; &lt;-->\r\n"
+                                         "</r>\r\n"));
+    doc.Options()->WriteComments = false;
+    doc.Options()->WriteEOL = false;
+    EXPECT_EQ(doc.ToString(), QByteArray("<r>  <a>    <c />  </a></r>"));
+}
+
+TEST_F(XMLLibWriterLines, EmptyBranchesCanBeRemoved)
+{
+    TXMLNode* a = new TXMLNode(root, "a");
+    a->Attributes()->SimpleAdd("x", "");
+    new TXMLNode(new TXMLNode(root, "b"), "c");
+    new TXMLNode(root, "d", "1");
+    doc.Options()->RemoveEmptyBranches = true;
+    EXPECT_EQ(doc.ToString(), QByteArray("<r>\r\n  <d V=\"1\" />\r\n</r>\r\n"));
+    EXPECT_EQ(root->Nodes()->Count(), 1); // the removal stays in the tree
+    // The root stays even when empty.
+    delete root->Nodes()->First();
+    EXPECT_EQ(doc.ToString(), QByteArray("<r />\r\n"));
+}
+
+TEST_F(XMLLibWriterLines, NamesAsBytesValuesAsEntities)
+{
+    new TXMLNode(root, "Pr\xE4ventiv", "M\xFCller");
+    new TXMLNode(root,
+                 "N\xFC"
+                 "chternPlasmaglukose32881",
+                 false);
+    EXPECT_EQ(doc.ToString(), QByteArray("<r>\r\n  <Pr\xE4ventiv V=\"M&#252;ller\" />\r\n"
+                                         "  <N\xFC"
+                                         "chternPlasmaglukose32881 V=\"0\" />\r\n</r>\r\n"));
+}
+
+TEST_F(XMLLibWriterLines, EmptyNamesAreRefused)
+{
+    TXMLNode* unnamed = new TXMLNode(root);
+    try {
+        doc.ToString();
+        FAIL();
+    } catch (const EXMLNodeNameInvalid& e) {
+        EXPECT_EQ(e.Message(), Q("Node name can not be empty!"));
+    }
+    // Written without the preparation the element reports itself.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    try {
+        unnamed->WriteNode(buffer);
+        FAIL();
+    } catch (const EXMLNodeNameInvalid& e) {
+        EXPECT_EQ(e.Message(), Q("node name can not be empty!"));
+    }
+}
+
+TEST(XMLLibWriter, PrologPieces)
+{
+    TXMLLib doc;
+    TXMLNode* root = nullptr;
+    doc.CreatePathAndNode(Q("r"), root);
+    doc.Options()->WriteUnicodeBOM = true;
+    doc.ProcessingInstructions()->SetStandalone(pisNo);
+    auto sheet = std::make_unique<TXMLStyleSheet>();
+    sheet->SetHREF("s.xsl");
+    sheet->SetDataType("text/xsl");
+    sheet->SetTitle("T");
+    doc.ProcessingInstructions()->StyleSheets()->Add(std::move(sheet));
+    auto second = std::make_unique<TXMLStyleSheet>();
+    second->SetHREF("t.css");
+    second->SetDataType("text/css");
+    second->SetMedia("print");
+    second->SetCharset("utf-8");
+    doc.ProcessingInstructions()->StyleSheets()->Add(std::move(second));
+    doc.DTD()->SetLocation(delPublic);
+    doc.DTD()->SetPublicLiteral("-//Q//DTD//EN");
+    doc.DTD()->SetURI("q.dtd");
+    EXPECT_EQ(doc.ToString(),
+              QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>"
+                         "<?xml-stylesheet href=\"s.xsl\" type=\"text/xsl\" title=\"T\" "
+                         "alternate=\"no\" ?>"
+                         "<?xml-stylesheet href=\"t.css\" type=\"text/css\" media=\"print\" "
+                         "charset=\"utf-8\" alternate=\"no\" ?>"
+                         "<!DOCTYPE r PUBLIC \"-//Q//DTD//EN\" \"q.dtd\"><r />"));
+    doc.Options()->WriteUnicodeBOM = false;
+    doc.Options()->WriteXMLStyleSheets = false;
+    doc.Options()->WriteDTD = false;
+    doc.SetEncodingID(Q(""));
+    EXPECT_EQ(doc.ToString(),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><r />"));
+
+    // The document's encoding decides the bytes of text that is not an entity.
+    (new TXMLNode(root, "c"))->Value()->SetAsString("\xE4");
+    doc.Options()->StringAdapter()->EntityCoding = saecDisabled;
+    EXPECT_TRUE(doc.ToString().endsWith("<c>\xC3\xA4</c></r>"));
+    doc.SetEncodingID(Q(""));
+    EXPECT_EQ(doc.EncodingID(), Q("UTF-8"));
+    EXPECT_THROW(doc.SetEncodingID(Q("latin1")), ESAWrongEncodingException);
+    EXPECT_EQ(doc.EncodingID(), Q("UTF-8"));
+    EXPECT_TRUE(doc.ToString().endsWith("<c>\xC3\xA4</c></r>"));
+    doc.SetEncodingID(Q(" utf-8 "));
+    EXPECT_EQ(doc.EncodingID(), Q(" utf-8 "));
+    EXPECT_TRUE(doc.ToString().startsWith("<?xml version=\"1.0\" encoding=\" utf-8 \" standalone=\"no\" ?>"));
+}
+
+TEST(XMLLibWriter, FilesAreReplacedWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("out.xml"));
+    TXMLLib doc;
+    // Without a root the file is empty.
+    ASSERT_TRUE(doc.SaveToFile(name));
+    EXPECT_EQ(TestSupport::ReadFile(name), QByteArray());
+    TXMLNode* root = nullptr;
+    doc.CreatePathAndNode(Q("r/a"), root);
+    ASSERT_TRUE(doc.SaveToFile(name));
+    EXPECT_EQ(TestSupport::ReadFile(name),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><r>  <a /></r>"));
+
+    // A failed write leaves the old file as it was and no temporary file behind.
+    new TXMLNode(doc.Root());
+    EXPECT_FALSE(doc.SaveToFile(name));
+    EXPECT_EQ(TestSupport::ReadFile(name),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><r>  <a /></r>"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.xml")});
+    EXPECT_FALSE(doc.SaveToFile(dir.filePath(QStringLiteral("missing/out.xml"))));
+
+    QString wide;
+    doc.Root()->Nodes()->Delete(1);
+    (new TXMLNode(doc.Root(), "Pr\xE4ventiv"));
+    doc.SaveToStringW(wide);
+    EXPECT_TRUE(wide.endsWith(Q("<Präventiv /></r>")));
+}
