@@ -367,7 +367,9 @@ template <class V> qint64 ToOrd(const V& Value)
 template <class V> bool OrdFits(qint64 Ord)
 {
     if constexpr (std::is_same_v<V, bool>)
-        return Ord == 0 || Ord == 1;
+        // Any non-zero 32-bit value is true, as a yes/no test reads it; it is
+        // stored as true and so written back as 1.
+        return Ord >= std::numeric_limits<qint32>::min() && Ord <= qint64(std::numeric_limits<quint32>::max());
     else if constexpr (DescribedEnum<V>)
         return Ord >= 0 && Ord < EnumOf<V>()->Count();
     else if constexpr (IsSet<V>::value) {

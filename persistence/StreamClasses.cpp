@@ -482,6 +482,10 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
         Report(ptError, "AssignStreamableClass... TargetClass = nil! " + Source->ClassName());
         return;
     }
+    // A copy onto itself has nothing to copy; going through the fields would
+    // give the object a new ID or empty what it holds while reading it.
+    if (Source == Target)
+        return;
     try {
         const TClassInfo& targetClass = Target->ClassInfo();
         for (const TFieldInfo* field : Source->ClassInfo().PersistedFields()) {
@@ -687,10 +691,16 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
             if (IsCrypted)
                 bytes.chop(7);
         }
-        bool decrypted = false;
         TCryptMethode method = CryptMethodeLbDES;
-        if (!RunCryptHook(OnGetCryptKey, this, bytes, false, decrypted, method))
+        switch (RunCryptHook(OnGetCryptKey, this, bytes, false, method)) {
+        case TCryptOutcome::Cancelled:
             return false;
+        case TCryptOutcome::Failed:
+            KeepUnreadableFile(FileName, ClassName() + ".LoadFromFile... ");
+            return false;
+        default:
+            break;
+        }
         QBuffer buffer;
         StreamUtils::StringToMemoryStream(bytes, buffer, false);
         if (!Kennung.isEmpty() || !AnsiKennung.isEmpty()) {
@@ -709,6 +719,8 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
         }
         const bool result = LoadFromStream(buffer);
         Changed = false;
+        if (!result)
+            KeepUnreadableFile(FileName, ClassName() + ".LoadFromFile... ");
         return result;
     } catch (const std::exception& e) {
         Report(ptException, ClassName() + ".LoadFromFile... " + ExceptionText(e));
@@ -725,11 +737,11 @@ bool TStreamableClass::SaveToFile(const QString& FileName)
         if (!SaveToStream(buffer))
             return false;
         QByteArray bytes = buffer.data();
-        bool encrypted = false;
         TCryptMethode method = CryptMethodeLbDES;
-        if (!RunCryptHook(OnGetCryptKey, this, bytes, true, encrypted, method))
+        const TCryptOutcome crypt = RunCryptHook(OnGetCryptKey, this, bytes, true, method);
+        if (crypt == TCryptOutcome::Cancelled || crypt == TCryptOutcome::Failed)
             return false;
-        if (encrypted && method == CryptMethodeCodec && IsCrypted)
+        if (crypt == TCryptOutcome::Applied && method == CryptMethodeCodec && IsCrypted)
             bytes += StreamUtils::CryptedMarker;
         QString error;
         if (!WriteFile(FileName, bytes, error)) {

@@ -155,6 +155,8 @@ bool TStreamableCollectionItem::LoadFromFile(const QString& FileName)
         StreamUtils::StringToMemoryStream(bytes, buffer, false);
         const bool result = LoadFromStream(buffer);
         FChanged = false;
+        if (!result)
+            KeepUnreadableFile(FileName, ClassName() + ".LoadFromFile... ");
         return result;
     } catch (const std::exception& e) {
         Report(ptException, ClassName() + ".LoadFromFile... " + ExceptionText(e));
@@ -480,14 +482,18 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
         QByteArray bytes;
         QString error;
         if (ReadFile(FileName, bytes, error)) {
-            bool decrypted = false;
             TCryptMethode method = CryptMethodeLbDES;
-            if (RunCryptHook(OnGetCryptKey, this, bytes, false, decrypted, method)) {
-                QBuffer buffer;
-                StreamUtils::StringToMemoryStream(bytes, buffer, false);
-                result = LoadFromStream(buffer);
+            const TCryptOutcome crypt = RunCryptHook(OnGetCryptKey, this, bytes, false, method);
+            if (crypt != TCryptOutcome::Cancelled) {
+                if (crypt != TCryptOutcome::Failed) {
+                    QBuffer buffer;
+                    StreamUtils::StringToMemoryStream(bytes, buffer, false);
+                    result = LoadFromStream(buffer);
+                }
                 if (result)
                     Changed = false;
+                else
+                    KeepUnreadableFile(FileName, ClassName() + ".LoadFromFile... ");
             }
         } else {
             Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
@@ -509,9 +515,9 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
         if (!SaveToStream(buffer, IgnoreProperty))
             return false;
         QByteArray bytes = buffer.data();
-        bool encrypted = false;
         TCryptMethode method = CryptMethodeLbDES;
-        if (!RunCryptHook(OnGetCryptKey, this, bytes, true, encrypted, method))
+        const TCryptOutcome crypt = RunCryptHook(OnGetCryptKey, this, bytes, true, method);
+        if (crypt == TCryptOutcome::Cancelled || crypt == TCryptOutcome::Failed)
             return false;
         QString error;
         if (!WriteFile(FileName, bytes, error)) {
@@ -539,10 +545,13 @@ int TStreamableCollection::CompareItems(TStreamableCollectionItem* Item1, TStrea
 {
     switch (SortTypeKind) {
     case tkInteger:
-    case tkEnumeration:
-        // Plain 32-bit subtraction, wrapping as the stored integers do.
-        return qint32(quint32(PropManager->GetPropertyInt(Item1, aPropName)) -
-                      quint32(PropManager->GetPropertyInt(Item2, aPropName)));
+    case tkEnumeration: {
+        // Compared, not subtracted: a difference of far-apart values wraps
+        // and would put negative rows behind positive ones.
+        const qint32 a = PropManager->GetPropertyInt(Item1, aPropName);
+        const qint32 b = PropManager->GetPropertyInt(Item2, aPropName);
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
     case tkFloat:
         return SortUtils::CompareDouble(PropManager->GetPropertyFloat(Item1, aPropName),
                                         PropManager->GetPropertyFloat(Item2, aPropName));

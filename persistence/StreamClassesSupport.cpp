@@ -4,10 +4,14 @@
 #include "core/LoggerUtils.h"
 #include "core/StreamUtils.h"
 #include "core/WMisc.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/DateFormat.h"
 #include "platform/FileSystem.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 
 namespace StreamClassesSupport {
 
@@ -62,35 +66,54 @@ bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorT
     return FileSystem::WriteWholeFile(FileName, Bytes, &ErrorText);
 }
 
-bool RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt, bool& Applied,
-                  TCryptMethode& Method)
+void KeepUnreadableFile(const QString& FileName, const QByteArray& Prefix)
 {
-    Applied = false;
-    if (!Hook)
-        return true;
-    QByteArray key;
+    const QString stamp = DateFormat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss-zzz"), Clock::Now());
+    const QString base = FileName + QStringLiteral(".unreadable-") + stamp;
+    QString target = base;
+    QFile file(FileName);
+    // QFile::rename never replaces an existing file, so an earlier file kept
+    // in the same millisecond makes us try the next number.
+    for (int attempt = 1; !file.rename(target); ++attempt) {
+        if (!QFile::exists(target) || attempt > 1000) {
+            Report(ptError, Prefix + "Datei nicht lesbar und nicht beiseitegelegt: " +
+                                CodePage::UnicodeToAnsi(FileName) + " (" +
+                                CodePage::UnicodeToAnsi(file.errorString()) + ")");
+            return;
+        }
+        target = base + QLatin1Char('-') + QString::number(attempt);
+    }
+    FileSystem::SyncFolder(QFileInfo(FileName).absolutePath());
+    Report(ptError, Prefix + "Datei nicht lesbar, beiseitegelegt als " + CodePage::UnicodeToAnsi(target));
+}
+
+TCryptOutcome RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt,
+                           TCryptMethode& Method)
+{
     Method = CryptMethodeLbDES;
+    if (!Hook)
+        return TCryptOutcome::Plain;
+    QByteArray key;
     bool cancel = false;
     Hook(Sender, key, Method, cancel);
     if (cancel)
-        return false;
+        return TCryptOutcome::Cancelled;
     if (key.isEmpty())
-        return true;
+        return TCryptOutcome::Plain;
     if (Method == CryptMethodeLbDES) {
         QBuffer buffer;
         StreamUtils::StringToMemoryStream(Bytes, buffer, false);
         if (!CryptUtils::CryptStreamDES(buffer, key, Encrypt))
-            return false;
+            return TCryptOutcome::Failed;
         Bytes = buffer.data();
     } else {
         QByteArray result;
         if (!(Encrypt ? CryptUtils::EncryptAES128String(Bytes, key, result)
                       : CryptUtils::DecryptAES128String(Bytes, key, result)))
-            return false;
+            return TCryptOutcome::Failed;
         Bytes = result;
     }
-    Applied = true;
-    return true;
+    return TCryptOutcome::Applied;
 }
 
 } // namespace StreamClassesSupport

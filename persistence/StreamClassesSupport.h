@@ -41,10 +41,22 @@ bool ReadFile(const QString& FileName, QByteArray& Bytes, QString& ErrorText);
 // Replaces the file only once the new content is complete and on disk.
 bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText);
 
+// A file that exists but could not be loaded is renamed in its folder to
+// "<name>.unreadable-yyyymmdd-hhnnss-zzz" (never over an earlier one), so that
+// the next save writes a fresh file while the damaged one stays for the
+// operator. Reported as ptError after Prefix ("Class.LoadFromFile... ").
+void KeepUnreadableFile(const QString& FileName, const QByteArray& Prefix);
+
+enum class TCryptOutcome {
+    Plain,     // no hook, or no key: the bytes stay as they are
+    Applied,   // encrypted or decrypted with the method the hook chose
+    Cancelled, // the hook said stop
+    Failed,    // the cipher refused the bytes (a wrong key, damaged data)
+};
+
 // Asks the hook (when assigned) for a key and encrypts or decrypts Bytes with
-// it. False when the hook cancelled or the cipher refused; Method tells which
-// cipher ran when Applied is set.
-bool RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt, bool& Applied,
-                  TCryptMethode& Method);
+// it; Method tells which cipher ran.
+TCryptOutcome RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt,
+                           TCryptMethode& Method);
 
 } // namespace StreamClassesSupport

@@ -81,6 +81,9 @@ QString TXMLLib::EncodingID() const
 
 void TXMLLib::SetEncodingID(const QString& AValue)
 {
+    // An encoding no adapter serves is refused before anything changes, so that
+    // it cannot stick to the document and fail every later read or new root.
+    TStringAdapter::FindAdapter(AValue.trimmed(), nullptr);
     fEncodingIDPreselection = AValue;
     if (fRoot)
         fRoot->SetEncodingID(ByteText(AValue));

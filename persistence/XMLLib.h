@@ -45,6 +45,8 @@ public:
     // sits in a tree is taken out of it first.
     void SetRoot(TXMLNode* V);
     QString EncodingID() const;
+    // Raises ESAWrongEncodingException (and changes nothing) for an encoding
+    // no registered adapter serves.
     void SetEncodingID(const QString& AValue);
     TXMLLibConfig* Options() const { return fOptions.get(); }
     TXMLProcessingInstructions* ProcessingInstructions() const { return fPI.get(); }

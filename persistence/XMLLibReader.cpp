@@ -49,8 +49,8 @@ const char* FindCounting(const char* p, const char* end, const char* what)
 bool TXMLLib::ParseDocument(const char* ABegin, const char* AEnd)
 {
     XMLLib::TParseLineScope lineScope;
-    SetRoot(new TXMLNode(nullptr));
     fEncodingIDPreselection.clear();
+    SetRoot(new TXMLNode(nullptr));
     fDTD->Clear();
     fPI->Clear();
     // A failed read leaves no root, but what the prolog objects took stays.

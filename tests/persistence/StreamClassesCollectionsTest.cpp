@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <limits>
+
 using TestSupport::Hex;
 using TestSupport::ToHex;
 
@@ -185,6 +187,42 @@ TEST(StreamableCollections, AssignKeepsOrRenewsIDs)
     }
 }
 
+TEST(StreamableCollections, AssignToItselfKeepsEverything)
+{
+    TDemoPatients table;
+    TDemoPatient* row = table.Add();
+    row->SetName("Huber");
+    row->Lines = {"eins"};
+    row->Scan.write("abc");
+    row->Address->SetStreet(QStringLiteral("Weg 1"));
+    TDemoVisit* visit = row->VisitList->Add();
+    visit->Reason = "Kontrolle";
+    const QByteArray id = row->ID();
+    const QByteArray visitID = visit->ID();
+    const QByteArray before = table.SaveToString();
+    table.Changed = false;
+    ChangeCounter counter(table);
+    int assigned = 0;
+    table.OnAssign = [&assigned](TPersistent*) { ++assigned; };
+
+    row->Assign(row);
+    row->AssignWithNewID(row);
+    row->Address->Assign(row->Address.get());
+    row->VisitList->Assign(row->VisitList.get());
+    row->VisitList->AssignWithNewID(row->VisitList.get());
+    table.Assign(&table);
+    table.AssignWithNewID(&table);
+
+    ASSERT_EQ(table.Count(), 1);
+    EXPECT_EQ(table.GetItem(0), row);
+    EXPECT_EQ(row->ID(), id);
+    ASSERT_EQ(row->VisitList->Count(), 1);
+    EXPECT_EQ(row->VisitList->GetItem(0)->ID(), visitID);
+    EXPECT_EQ(ToHex(table.SaveToString()), ToHex(before));
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(assigned, 0);
+}
+
 TEST(StreamableCollections, MergeByID)
 {
     TDemoVisits mine;
@@ -237,6 +275,24 @@ TEST(StreamableCollections, SortByField)
     table.GetItem(0)->SetName("Z");
     table.Sort("Name"); // ignoring ASCII case
     EXPECT_EQ(order(), "acdZ");
+}
+
+TEST(StreamableCollections, SortByIntegerAcrossTheWholeRange)
+{
+    // Values whose difference does not fit in 32 bits.
+    TDemoPatients table;
+    const qint32 values[] = {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min(), 1, -1,
+                             std::numeric_limits<qint32>::min() + 1, 0};
+    for (qint32 v : values)
+        table.Add()->Visits = v;
+    table.Sort("Visits");
+    QList<qint32> sorted;
+    for (int i = 0; i < table.Count(); ++i)
+        sorted << table.GetItem(i)->Visits;
+    EXPECT_EQ(sorted, QList<qint32>({std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::min() + 1,
+                                     -1, 0, 1, std::numeric_limits<qint32>::max()}));
+    EXPECT_LT(table.CompareItems(table.GetItem(0), table.GetItem(5), "Visits"), 0);
+    EXPECT_GT(table.CompareItems(table.GetItem(5), table.GetItem(0), "Visits"), 0);
 }
 
 TEST(StreamableCollections, OlderTableFileKeepsNewFieldsAtConstructorValues)

@@ -190,6 +190,10 @@ TEST(XMLLibReader, PrologErrors)
     TXMLLib doc;
     EXPECT_EQ(ReadError<ESAWrongEncodingException>(doc, "<?xml version=\"1.0\" encoding=\"latin1\"?><r/>"),
               Q("Requested encoding type is unknown/unsupported (latin1)!"));
+    EXPECT_EQ(doc.Root(), nullptr);
+    // The refused encoding does not stick to the document.
+    EXPECT_EQ(doc.EncodingID(), Q("UTF-8"));
+    EXPECT_TRUE(doc.LoadFromString("<r/>"));
 }
 
 TEST(XMLLibReader, BytesAboveAsciiOutsideElementsAreLimited)

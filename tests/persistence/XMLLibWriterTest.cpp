@@ -247,6 +247,11 @@ TEST(XMLLibWriter, PrologPieces)
     doc.SetEncodingID(Q(""));
     EXPECT_EQ(doc.EncodingID(), Q("UTF-8"));
     EXPECT_THROW(doc.SetEncodingID(Q("latin1")), ESAWrongEncodingException);
+    EXPECT_EQ(doc.EncodingID(), Q("UTF-8"));
+    EXPECT_TRUE(doc.ToString().endsWith("<c>\xC3\xA4</c></r>"));
+    doc.SetEncodingID(Q(" utf-8 "));
+    EXPECT_EQ(doc.EncodingID(), Q(" utf-8 "));
+    EXPECT_TRUE(doc.ToString().startsWith("<?xml version=\"1.0\" encoding=\" utf-8 \" standalone=\"no\" ?>"));
 }
 
 TEST(XMLLibWriter, FilesAreReplacedWhole)
