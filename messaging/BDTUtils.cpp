@@ -2,6 +2,7 @@
 
 #include "core/DateTimeUtils.h"
 #include "core/LoggerUtils.h"
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
@@ -175,20 +176,6 @@ QByteArrayList SplitLines(const QByteArray& Text)
     }
     return lines;
 }
-
-// GAP(tables): report to ProgressManager once the progress manager has landed.
-void ProgressRun(int Max, const QString& Hint)
-{
-    Q_UNUSED(Max);
-    Q_UNUSED(Hint);
-}
-void ProgressChange(int Max, int Position, const QString& Hint)
-{
-    Q_UNUSED(Max);
-    Q_UNUSED(Position);
-    Q_UNUSED(Hint);
-}
-void ProgressStop() {}
 
 const QByteArrayList& HeaderTypes()
 {
@@ -637,7 +624,8 @@ bool TBDTDatei::Parse(const QByteArrayList* T, bool OnlyHeader, bool HasNowSätz
 bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNowSätze, const QString& Source)
 {
     const int count = int(T.size());
-    ProgressRun(count, Source);
+    if (ProgressManager)
+        ProgressManager->Run(this, 0, count, Source);
     TLineReport report{QStringLiteral("TBDTDatei.Parse"), Source};
     bool result = false;
     TBDTSatz* open = nullptr;
@@ -647,8 +635,8 @@ bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNow
         QByteArray wert;
         for (int i = 0; i < count; ++i) {
             ReadLine(T[i], HasNowSätze, report, kennung, wert);
-            if (i % 100 == 0)
-                ProgressChange(count, i, Source);
+            if (i % 100 == 0 && ProgressManager)
+                ProgressManager->Change(this, 0, count, i, Source);
             if (HasNowSätze) {
                 if (!open)
                     open = FBDTSaetze->AddEx(KennungSatz, "6100");
@@ -674,7 +662,8 @@ bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNow
         Report(ptException, QStringLiteral("TBDTDatei.Parse... ") + QString::fromUtf8(e.what()));
     }
     report.Finish();
-    ProgressStop();
+    if (ProgressManager)
+        ProgressManager->Stop(this);
     return result;
 }
 

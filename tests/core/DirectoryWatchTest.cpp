@@ -2,6 +2,7 @@
 
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@
 
 #include <memory>
 
-using TestSupport::RunEventLoop;
+using TestSupport::ProcessEventsFor;
 using TestSupport::WaitUntil;
 
 namespace {
@@ -105,7 +106,7 @@ TEST(DirectoryWatch, FilesMovedInAreAddedAndMovedOutAreRemoved)
 {
     TWatched w;
     const QString outside = w.Folder.Write("elsewhere/p.bdt", "data");
-    RunEventLoop(50);
+    ProcessEventsFor(50);
     w.Seen.clear();
     ASSERT_TRUE(QFile::rename(outside, w.Path("p.bdt")));
     ASSERT_TRUE(w.WaitFor("added p.bdt")) << w.Seen.join('|').toStdString();
@@ -133,7 +134,7 @@ TEST(DirectoryWatch, StoppedWatchTellsNothingAndRestartsOnANewFolder)
     TWatched w;
     w.Watch.Stop();
     TestSupport::WriteFile(w.Path("late.bdt"), "x");
-    RunEventLoop(200);
+    ProcessEventsFor(200);
     EXPECT_TRUE(w.Seen.isEmpty()) << w.Seen.join('|').toStdString();
 
     w.Watch.SetDirectory(w.Folder.MakeFolder("other"));
@@ -170,7 +171,7 @@ TEST(DirectoryWatch, HandlerMayStopOrDestroyTheWatch)
     folder.Write("1.bdt", "x");
     folder.Write("2.bdt", "x");
     ASSERT_TRUE(WaitUntil([&] { return told > 0; }, Patience));
-    RunEventLoop(100);
+    ProcessEventsFor(100);
     EXPECT_EQ(told, 1);
 
     told = 0;
@@ -182,7 +183,7 @@ TEST(DirectoryWatch, HandlerMayStopOrDestroyTheWatch)
     folder.Write("3.bdt", "x");
     folder.Write("4.bdt", "x");
     ASSERT_TRUE(WaitUntil([&] { return told > 0; }, Patience));
-    RunEventLoop(100);
+    ProcessEventsFor(100);
     EXPECT_EQ(told, 1);
     EXPECT_EQ(watch, nullptr);
 }

@@ -1,5 +1,6 @@
 #include "messaging/BDTUtils.h"
 
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 #include "tests/messaging/XdtTestSupport.h"
 #include "tests/support/FileTestSupport.h"
@@ -123,6 +124,41 @@ TEST(BDTUtils, ValuesAreCutAfter4096Characters)
     ASSERT_TRUE(datei.Parse(&lines, false, false));
     EXPECT_EQ(datei.BDTSaetze()->GetItem(0)->BDTFelder()->GetItem(0)->Wert(), QByteArray(4096, 'x'));
     EXPECT_FALSE(datei.Parse(nullptr, false, false));
+}
+
+// The parse reports its progress every 100 lines to an attached bar.
+TEST(BDTUtils, ParseReportsProgress)
+{
+    struct TBar : TProgressBarLink
+    {
+        QStringList Calls;
+        int Min = 0;
+        void SetVisible(bool Visible) override { Calls << (Visible ? "show" : "hide"); }
+        void SetRange(int aMin, int aMax) override
+        {
+            Min = aMin;
+            Calls << QString("range %1-%2").arg(aMin).arg(aMax);
+        }
+        int Minimum() const override { return Min; }
+        void SetPosition(int Position) override { Calls << QString("at %1").arg(Position); }
+        void SetHint(const QString& Hint) override { Calls << "hint " + Hint; }
+    } bar;
+    ASSERT_NE(ProgressManager, nullptr);
+    ProgressManager->AttachBar(&bar);
+    QByteArrayList lines = {"01380006100"};
+    for (int i = 1; i < 250; ++i)
+        lines << "0143101abc";
+    TBDTDatei datei;
+    datei.SetFileName("f.bdt");
+    EXPECT_TRUE(datei.Parse(&lines, false, false));
+    ProgressManager->AttachBar(nullptr);
+    const QString calls = bar.Calls.join('|');
+    for (const char* call : {"range 0-250", "at 0", "at 100", "at 200", "hint f.bdt"})
+        EXPECT_TRUE(bar.Calls.contains(call)) << call << " in " << calls.toStdString();
+    EXPECT_FALSE(bar.Calls.contains("at 50")) << calls.toStdString();
+    // Hidden once, after the last position.
+    EXPECT_EQ(bar.Calls.count("hide"), 1);
+    EXPECT_GT(bar.Calls.indexOf("hide"), bar.Calls.indexOf("at 200")) << calls.toStdString();
 }
 
 // A bad line is read as the format says (id in characters 4-7) and reported

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,27 +17,6 @@ QByteArray Hex(const char* text)
     compact.replace(' ', QByteArray());
     compact.replace('\n', QByteArray());
     return QByteArray::fromHex(compact);
-}
-
-bool WaitUntil(const std::function<bool()>& Done, int Milliseconds)
-{
-    if (Done())
-        return true;
-    const QDeadlineTimer deadline(Milliseconds);
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (Done() || deadline.hasExpired())
-            loop.quit();
-    });
-    tick.start(5);
-    loop.exec();
-    return Done();
-}
-
-void RunEventLoop(int Milliseconds)
-{
-    WaitUntil([] { return false; }, Milliseconds);
 }
 
 QString ToHex(const QByteArray& bytes)
