@@ -163,7 +163,7 @@ bool TBDTAppManager::IsHandyNummer(const QByteArray& aNumber)
 {
     static const QByteArrayList prefixes = {
         "0136", "00152", "00177", "0151", "0152", "0155", "0156", "0157", "0159", "0160", "0161", "0162",
-        "0163", "0164", "0170", "0171", "0172", "0173", "0174", "0175", "0176", "0177", "0178", "0179",
+        "0163", "0164",  "0170",  "0171", "0172", "0173", "0174", "0175", "0176", "0177", "0178", "0179",
     };
     for (const QByteArray& prefix : prefixes)
         if (aNumber.startsWith(prefix))
@@ -266,7 +266,8 @@ void TBDTAppManager::Process(const TBDTDatei& Datei)
     if (FilesAndFoldersUtils::DeleteFile(FCurrent))
         Report(ptInfo, QStringLiteral("BDT-Datei ") + FCurrent + QStringLiteral(" wurde gelöscht..."));
     else
-        Report(ptError, QStringLiteral("BDT-Datei ") + FCurrent + QStringLiteral(" kann nicht gelöscht werden!"));
+        Report(ptError,
+               QStringLiteral("BDT-Datei ") + FCurrent + QStringLiteral(" kann nicht gelöscht werden!"));
 
     if (!BDTPatient) {
         Finish();
@@ -277,8 +278,9 @@ void TBDTAppManager::Process(const TBDTDatei& Datei)
     } else {
         const TBDTSatz* satz = PatientRecord(Datei);
         if (!satz) {
-            Report(ptError, QStringLiteral("Keiner der Datensätze 6100, 6301, 6302, 0199 oder 6311, 8218 wurden "
-                                           "übermittelt! Abbruch..."));
+            Report(ptError,
+                   QStringLiteral("Keiner der Datensätze 6100, 6301, 6302, 0199 oder 6311, 8218 wurden "
+                                  "übermittelt! Abbruch..."));
             Finish();
             return;
         }

@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -66,7 +67,8 @@ TByteTable BuildTable(TCharCode Code, bool ToText)
     TByteTable table{};
     for (int b = 0; b < 256; ++b) {
         const QString c(CodePage::AnsiToChar(uchar(b)));
-        const QString converted = ToText ? WStrings::CharCodeToText(c, Code) : WStrings::TextToCharCode(c, Code);
+        const QString converted =
+            ToText ? WStrings::CharCodeToText(c, Code) : WStrings::TextToCharCode(c, Code);
         table[std::size_t(b)] = converted.size() == 1 ? CodePage::CharToAnsi(converted[0]) : char(b);
     }
     return table;
@@ -177,9 +179,32 @@ QByteArrayList SplitLines(const QByteArray& Text)
     return lines;
 }
 
+// Why a line breaks the format (length, id, value, CR LF); empty when it
+// keeps to it.
+QString LineFault(const QByteArray& Line)
+{
+    // A lone end-of-file mark of old DOS programs is no damage worth a report.
+    if (Line == "\x1A")
+        return QString();
+    if (Line.size() < 7)
+        return QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Line.size());
+    const QByteArrayView prefix = QByteArrayView(Line).first(3);
+    const bool lengthFits =
+        IsDigits(prefix) &&
+        (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Line.size() + 2;
+    if (!lengthFits)
+        return QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
+            .arg(Ansi(prefix.toByteArray()))
+            .arg(Line.size() + 2);
+    if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
+        return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Line.mid(3, 4)));
+    return QString();
+}
+
 const QByteArrayList& HeaderTypes()
 {
-    static const QByteArrayList types = {"stat", "con0", "adt0", "besa", "rvsa", "adrs", "0010", "0020", "0022"};
+    static const QByteArrayList types = {"stat", "con0", "adt0", "besa", "rvsa",
+                                         "adrs", "0010", "0020", "0022"};
     return types;
 }
 
@@ -199,7 +224,10 @@ struct TBDTDatei::TLineReport
     {
         ++BadLines;
         if (BadLines <= TBDTDatei::MaxReportedLines)
-            Report(ptError, QStringLiteral("%1... Datei %2 Zeile %3: %4").arg(Method, Source).arg(LineNumber).arg(Reason));
+            Report(ptError, QStringLiteral("%1... Datei %2 Zeile %3: %4")
+                                .arg(Method, Source)
+                                .arg(LineNumber)
+                                .arg(Reason));
     }
     void Finish()
     {
@@ -439,9 +467,10 @@ void TBDTSatz::UpdateSatzlaenge()
     if (!satzlaenge)
         return;
     if (total > 99999) {
-        Report(ptError, QStringLiteral("TBDTSatz.UpdateSatzlaenge... Satz %1: Satzlänge %2 hat keine fünf Stellen")
-                            .arg(Ansi(FWert))
-                            .arg(total));
+        Report(ptError,
+               QStringLiteral("TBDTSatz.UpdateSatzlaenge... Satz %1: Satzlänge %2 hat keine fünf Stellen")
+                   .arg(Ansi(FWert))
+                   .arg(total));
         return;
     }
     satzlaenge->BeginUpdate();
@@ -596,17 +625,8 @@ void TBDTDatei::ReadLine(const QByteArray& Line, bool Loose, TLineReport& LineRe
     } else {
         Kennung = Line.mid(3, 4);
         Wert = Line.mid(7, MaxValueLength);
-        // A lone end-of-file mark of old DOS programs is no damage worth a report.
-        if (Line == "\x1A") {
-        } else if (Line.size() < 7) {
-            LineReport.Bad(QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Line.size()));
-        } else if (const QByteArray prefix = Line.left(3); !IsDigits(prefix) || prefix.toInt() != Line.size() + 2) {
-            LineReport.Bad(QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
-                               .arg(Ansi(prefix))
-                               .arg(Line.size() + 2));
-        } else if (!IsDigits(Kennung)) {
-            LineReport.Bad(QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung)));
-        }
+        if (const QString fault = LineFault(Line); !fault.isEmpty())
+            LineReport.Bad(fault);
     }
     if (FCharCode != ccAutoDetect)
         Convert(Wert, FCharCode, true);
@@ -667,8 +687,8 @@ bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNow
     return result;
 }
 
-bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool HasNowSätze, TCharCode aCharCode,
-                              const char* Method)
+bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool HasNowSätze,
+                              TCharCode aCharCode, const char* Method)
 {
     FCharCode = aCharCode;
     const QString method = QString::fromUtf8(Method);
@@ -715,7 +735,8 @@ bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
     QByteArray bytes;
     QString error;
     if (!FileSystem::ReadWholeFile(aFileName, bytes, &error)) {
-        Report(ptException, QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
+        Report(ptException,
+               QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
     SetFileName(aFileName);
@@ -762,8 +783,8 @@ bool TBDTDatei::OpenBDTFileDOS(const QString& aFileName, TCharCode aCharCode)
     auto file = std::make_unique<TTextFile>();
     file->File.setFileName(aFileName);
     if (!QFileInfo(aFileName).isFile() || !file->File.open(QIODevice::ReadOnly)) {
-        Report(ptException, QStringLiteral("TBDTDatei.OpenBDTFileDOS... ") + aFileName + QStringLiteral(": ") +
-                                file->File.errorString());
+        Report(ptException, QStringLiteral("TBDTDatei.OpenBDTFileDOS... ") + aFileName +
+                                QStringLiteral(": ") + file->File.errorString());
         return false;
     }
     SetFileName(aFileName);
@@ -794,8 +815,6 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
                     break;
                 }
                 line = std::move(*next);
-                if (line.isNull())
-                    line = QByteArray("");
             }
             if (satz && line.mid(3, 4) == KennungSatz) {
                 LastDOSLine = line;
@@ -811,7 +830,8 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
             }
         }
     } catch (const std::exception& e) {
-        Report(ptException, QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... ") + QString::fromUtf8(e.what()));
+        Report(ptException,
+               QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... ") + QString::fromUtf8(e.what()));
     }
     return satz;
 }
@@ -829,7 +849,9 @@ bool TBDTDatei::WriteLines(const QString& Method, QByteArrayList& Out) const
 {
     Out.clear();
     const auto refuse = [&](int Satz, const QByteArray& Kennung, const QString& Reason) {
-        Report(ptError, QStringLiteral("%1... Satz %2 Feld \"%3\": %4").arg(Method).arg(Satz).arg(Ansi(Kennung), Reason));
+        Report(
+            ptError,
+            QStringLiteral("%1... Satz %2 Feld \"%3\": %4").arg(Method).arg(Satz).arg(Ansi(Kennung), Reason));
         Out.clear();
         return false;
     };
@@ -872,7 +894,8 @@ bool TBDTDatei::SaveBDTFile(const QString& aFileName, TCharCode aCharCode)
             bytes += line + "\r\n";
         QString error;
         if (!FileSystem::WriteWholeFile(aFileName, bytes, &error)) {
-            Report(ptException, QStringLiteral("TBDTDatei.SaveBDTFile... ") + aFileName + QStringLiteral(": ") + error);
+            Report(ptException,
+                   QStringLiteral("TBDTDatei.SaveBDTFile... ") + aFileName + QStringLiteral(": ") + error);
             return false;
         }
         return true;
@@ -958,7 +981,8 @@ QByteArray TBDTDatei::LANRs()
     return LANRsString;
 }
 
-QByteArray TBDTDatei::FirstValueIn(const QByteArray& aKennung, const QByteArray& aSatzArt, bool NeedSatzKennung) const
+QByteArray TBDTDatei::FirstValueIn(const QByteArray& aKennung, const QByteArray& aSatzArt,
+                                   bool NeedSatzKennung) const
 {
     for (int s = 0; s < FBDTSaetze->Count(); ++s) {
         const TBDTSatz* satz = FBDTSaetze->GetItem(s);

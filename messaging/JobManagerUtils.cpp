@@ -17,8 +17,8 @@ void TJobManager::PollPatientenwechsel(const QString& FileName)
     if (ApplicationManager && ApplicationManager->WantShutDown())
         return;
     if (ProtocolManager)
-        ProtocolManager->SendToMainThread(ptInfo, QStringLiteral("TJobManager.PollPatientenwechsel... Lese BDT-Datei ") +
-                                                      FileName, true);
+        ProtocolManager->SendToMainThread(
+            ptInfo, QStringLiteral("TJobManager.PollPatientenwechsel... Lese BDT-Datei ") + FileName, true);
     if (BDTAppManagerUtils::IsImportFile(FileName) && BDTAppManager)
         BDTAppManager->ImportBDTFile(Options ? Options->BDTImportFolder() : QString(), FileName);
 }

@@ -81,7 +81,8 @@ void TWatchManager::InitialisizeWatch()
     else
         FDirectoryWatch->Stop();
     FDirectoryWatch->SetDirectory(folder);
-    FDirectoryWatch->OnNotify = [this](TDirectoryWatch* Sender, TWatchAction Action, const QString& FileName) {
+    FDirectoryWatch->OnNotify = [this](TDirectoryWatch* Sender, TWatchAction Action,
+                                       const QString& FileName) {
         DirectoryWatchOnNotifyPatientenwechsel(Sender, Action, FileName);
     };
     // The folder removed or moved away while watched.

@@ -37,25 +37,38 @@ TEST_F(BDTAppManagerTest, FieldPrecedenceOfXdtFiles)
         QString patient;
     } cases[] = {
         {"GDT with record 6301",
-         PatientFile("6301", {{"3101", "Muster"}, {"3102", "Erika"}, {"3103", "12031970"}, {"3110", "2"},
-                              {"3108", "m"}, {"3752", "privat"}}),
+         PatientFile("6301", {{"3101", "Muster"},
+                              {"3102", "Erika"},
+                              {"3103", "12031970"},
+                              {"3110", "2"},
+                              {"3108", "m"},
+                              {"3752", "privat"}}),
          "Vorname=Erika|Nachname=Muster|Geburtsdatum=12.03.1970|Geschlecht=W|VersichertenStatus=1000|Privat"},
         {"all master data",
-         PatientFile("6100", {{"3000", "4711"}, {"3104", "Dr."}, {"3101", "M\xFCller"}, {"3107", "Hauptstr. 1"},
-                              {"3619", "e@example.org"}, {"3119", "X123"}, {"3105", "A999"}, {"3110", "1"}}),
+         PatientFile("6100", {{"3000", "4711"},
+                              {"3104", "Dr."},
+                              {"3101", "M\xFCller"},
+                              {"3107", "Hauptstr. 1"},
+                              {"3619", "e@example.org"},
+                              {"3119", "X123"},
+                              {"3105", "A999"},
+                              {"3110", "1"}}),
          QString::fromUtf8("AISID=4711|Titel=Dr.|Nachname=Müller|Geschlecht=M|Strasse=Hauptstr. 1|"
                            "Email=e@example.org|VersichertenNummer=X123")},
         {"mobile and landline numbers",
          PatientFile("6100", {{"3101", "M"}, {"3626", "0171 1234567"}, {"3618", "030 123456"}}),
          "Nachname=M|Telefon=030 123456|Mobil=0171 1234567"},
         {"3618 wins over 3626 in the same property",
-         PatientFile("6100", {{"3101", "M"}, {"3626", "0171 1"}, {"3618", "0172 2"}}), "Nachname=M|Mobil=0172 2"},
+         PatientFile("6100", {{"3101", "M"}, {"3626", "0171 1"}, {"3618", "0172 2"}}),
+         "Nachname=M|Mobil=0172 2"},
         {"a blank before the mobile prefix makes a landline number",
          PatientFile("6100", {{"3101", "M"}, {"3626", " 0171 1"}}), "Nachname=M|Telefon= 0171 1"},
         {"3106 gives postcode and town; 3112 and 3113 are ignored",
-         PatientFile("6100", {{"3101", "M"}, {"3106", "12345 Musterstadt"}, {"3112", "99999"}, {"3113", "X"}}),
+         PatientFile("6100",
+                     {{"3101", "M"}, {"3106", "12345 Musterstadt"}, {"3112", "99999"}, {"3113", "X"}}),
          "Nachname=M|Plz=12345|Ort=Musterstadt"},
-        {"3112 and 3113 without 3106", PatientFile("6100", {{"3101", "M"}, {"3112", "99999"}, {"3113", "Dorf"}}),
+        {"3112 and 3113 without 3106",
+         PatientFile("6100", {{"3101", "M"}, {"3112", "99999"}, {"3113", "Dorf"}}),
          "Nachname=M|Plz=99999|Ort=Dorf"},
         {"3106 with the town alone takes the postcode from 3112",
          PatientFile("6100", {{"3101", "M"}, {"3106", "Musterstadt"}, {"3112", "99999"}, {"3113", "X"}}),
@@ -68,11 +81,14 @@ TEST_F(BDTAppManagerTest, FieldPrecedenceOfXdtFiles)
         {"Kasse", PatientFile("6100", {{"3101", "M"}, {"3752", "KASSE"}}), "Nachname=M"},
         {"private by 1", PatientFile("6100", {{"3101", "M"}, {"3752", "1"}}), "Nachname=M|Privat"},
         {"unknown insurance kind", PatientFile("6100", {{"3101", "M"}, {"3752", "ja"}}), "Nachname=M"},
-        {"status F", PatientFile("6100", {{"3101", "M"}, {"3108", "f"}}), "Nachname=M|VersichertenStatus=3000"},
-        {"status 5", PatientFile("6100", {{"3101", "M"}, {"3108", "5"}}), "Nachname=M|VersichertenStatus=5000"},
+        {"status F", PatientFile("6100", {{"3101", "M"}, {"3108", "f"}}),
+         "Nachname=M|VersichertenStatus=3000"},
+        {"status 5", PatientFile("6100", {{"3101", "M"}, {"3108", "5"}}),
+         "Nachname=M|VersichertenStatus=5000"},
         {"unknown status", PatientFile("6100", {{"3101", "M"}, {"3108", "9"}}), "Nachname=M"},
         {"sex W stays", PatientFile("6100", {{"3101", "M"}, {"3110", "W"}}), "Nachname=M|Geschlecht=W"},
-        {"other sex values are kept", PatientFile("6100", {{"3101", "M"}, {"3110", "w"}}), "Nachname=M|Geschlecht=w"},
+        {"other sex values are kept", PatientFile("6100", {{"3101", "M"}, {"3110", "w"}}),
+         "Nachname=M|Geschlecht=w"},
         {"birth date after 2021", PatientFile("6100", {{"3101", "M"}, {"3103", "15032022"}}),
          "Nachname=M|Geburtsdatum=15.03.2022"},
         {"birth date yyyymmdd", PatientFile("6100", {{"3101", "M"}, {"3103", "20230102"}}),
@@ -80,12 +96,16 @@ TEST_F(BDTAppManagerTest, FieldPrecedenceOfXdtFiles)
         {"space-only name and birth date", PatientFile("6100", {{"3101", "  "}, {"3103", "        "}}),
          "Nachname=  "},
         {"first field of an id", PatientFile("6100", {{"3101", "Erst"}, {"3101", "Zweit"}}), "Nachname=Erst"},
-        {"record 6100 before others", PatientFile("6302", {{"3101", "A"}}) + Lines({{"8000", "6100"}, {"3101", "B"}}),
-         "Nachname=B"},
+        {"record 6100 before others",
+         PatientFile("6302", {{"3101", "A"}}) + Lines({{"8000", "6100"}, {"3101", "B"}}), "Nachname=B"},
         {"record 8218 when there is nothing better", PatientFile("8218", {{"3101", "Ueberweisung"}}),
          "Nachname=Ueberweisung"},
         {"code page 437 by set field",
-         Lines({{"8000", "0020"}, {"9106", "2"}, {"8000", "6100"}, {"3101", "M\x81ller"}, {"3102", "J\x81rgen"}}),
+         Lines({{"8000", "0020"},
+                {"9106", "2"},
+                {"8000", "6100"},
+                {"3101", "M\x81ller"},
+                {"3102", "J\x81rgen"}}),
          QString::fromUtf8("Vorname=Jürgen|Nachname=Müller")},
     };
     for (const auto& c : cases) {
@@ -127,14 +147,15 @@ TEST_F(BDTAppManagerTest, TmpFilesOfLooseLines)
 
 TEST_F(BDTAppManagerTest, ProtocolOfASuccessfulImport)
 {
-    const QString file = Folder.Write("p.bdt", PatientFile("6100", {{"3101", "Muster"}, {"3102", "Erika"},
-                                                                    {"3103", "12031970"}}));
+    const QString file = Folder.Write(
+        "p.bdt", PatientFile("6100", {{"3101", "Muster"}, {"3102", "Erika"}, {"3103", "12031970"}}));
     Import(file);
-    EXPECT_EQ(Protocol.Texts(), (QStringList{
-                                    "BDT-Datei " + file + " wird importiert...",
-                                    QString::fromUtf8("BDT-Datei ") + file + QString::fromUtf8(" wurde gelöscht..."),
-                                    "Patient Muster, Erika - 12.03.1970 wurde eingelesen...",
-                                }));
+    EXPECT_EQ(Protocol.Texts(),
+              (QStringList{
+                  "BDT-Datei " + file + " wird importiert...",
+                  QString::fromUtf8("BDT-Datei ") + file + QString::fromUtf8(" wurde gelöscht..."),
+                  "Patient Muster, Erika - 12.03.1970 wurde eingelesen...",
+              }));
 }
 
 TEST_F(BDTAppManagerTest, FilesThatGiveNoPatient)
@@ -148,7 +169,8 @@ TEST_F(BDTAppManagerTest, FilesThatGiveNoPatient)
         bool deleted;
     } cases[] = {
         {"no patient record", "h.bdt", Lines({{"8000", "0020"}, {"9218", "02.10"}}),
-         QString::fromUtf8("Keiner der Datensätze 6100, 6301, 6302, 0199 oder 6311, 8218 wurden übermittelt! Abbruch..."),
+         QString::fromUtf8(
+             "Keiner der Datensätze 6100, 6301, 6302, 0199 oder 6311, 8218 wurden übermittelt! Abbruch..."),
          true},
         {"no record at all", "e.gdt", Lines({{"3101", "Muster"}}), "BDT-Datei ist leer!", false},
         {"empty file", "e.ldt", "", "BDT-Datei ist leer!", false},
@@ -210,7 +232,8 @@ TEST_F(BDTAppManagerTest, UndeletableFileIsReportedAndStillImported)
     const QString path = Folder.Write("ro/p.bdt", PatientFile("6100", {{"3101", "Muster"}}));
     QFile::setPermissions(Folder.Path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     Import(path);
-    QFile::setPermissions(Folder.Path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(Folder.Path("ro"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(Protocol.Texts().contains("BDT-Datei " + path + " kann nicht gelöscht werden!"));
     EXPECT_EQ(Patient.Nachname(), "Muster");
     EXPECT_EQ(NewPatientEvents, 1);
@@ -221,7 +244,9 @@ TEST_F(BDTAppManagerTest, UndeletableFileIsReportedAndStillImported)
 TEST_F(BDTAppManagerTest, OneImportAtATime)
 {
     QStringList order;
-    BDTAppManager->OnNewBDTPatient = [&](TPersistent*) { order << "event " + CodePage::AnsiToUnicode(Patient.Nachname()); };
+    BDTAppManager->OnNewBDTPatient = [&](TPersistent*) {
+        order << "event " + CodePage::AnsiToUnicode(Patient.Nachname());
+    };
     const QString missing = Folder.Path("missing.bdt");
     const QString second = Folder.Write("second.bdt", PatientFile("6100", {{"3101", "Zweiter"}}));
     const QString third = Folder.Write("third.bdt", PatientFile("6100", {{"3101", "Dritter"}}));
@@ -231,7 +256,8 @@ TEST_F(BDTAppManagerTest, OneImportAtATime)
     EXPECT_TRUE(QFile::exists(second)) << "not read while the first import waits";
     EXPECT_EQ(Patient.Nachname(), "");
     BDTAppManager->ImportBDTFile(Folder.Path(), third);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !order.isEmpty() && !BDTAppManager->Importing(); }, 5000));
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return !order.isEmpty() && !BDTAppManager->Importing(); }, 5000));
     TestSupport::ProcessEventsFor(100);
 
     // Only the latest queued file follows; the other stays in the folder.
@@ -262,9 +288,9 @@ TEST_F(BDTAppManagerTest, ClosingProgramStopsAWaitingImport)
 TEST(BDTAppManager, MobileNumbers)
 {
     const std::pair<QByteArray, bool> cases[] = {
-        {"0171 1234567", true}, {"01761234567", true}, {"0136", true},    {"00152 1", true}, {"00177", true},
-        {"0159", true},         {"0150 1", false},     {"030 1234", false}, {"+49 171", false}, {" 0171", false},
-        {"", false},            {"017", false},
+        {"0171 1234567", true}, {"01761234567", true}, {"0136", true},    {"00152 1", true},
+        {"00177", true},        {"0159", true},        {"0150 1", false}, {"030 1234", false},
+        {"+49 171", false},     {" 0171", false},      {"", false},       {"017", false},
     };
     for (const auto& [number, mobile] : cases)
         EXPECT_EQ(TBDTAppManager::IsHandyNummer(number), mobile) << number.toStdString();

@@ -38,7 +38,10 @@ protected:
         ASSERT_TRUE(WatchManager->DirectoryWatchPatientenwechsel()->Running());
         Protocol.Clear();
     }
-    bool WaitForPatient() { return WaitUntil([this] { return NewPatientEvents > 0; }, 5000); }
+    bool WaitForPatient()
+    {
+        return WaitUntil([this] { return NewPatientEvents > 0; }, 5000);
+    }
     int Imports() const
     {
         int count = 0;
@@ -92,7 +95,8 @@ TEST_F(WatchManagerTest, WatchFollowsTheOptions)
     EXPECT_FALSE(watch->Running());
     ASSERT_EQ(Protocol.Entries().size(), 1u);
     EXPECT_EQ(Protocol.Entries()[0].Type, ptException);
-    EXPECT_TRUE(Protocol.Entries()[0].Text.startsWith("CheckFolderMonitoring... ")) << Protocol.Texts()[0].toStdString();
+    EXPECT_TRUE(Protocol.Entries()[0].Text.startsWith("CheckFolderMonitoring... "))
+        << Protocol.Texts()[0].toStdString();
 }
 
 // The road of a patient: practice software drops a file, the patient arrives,
@@ -104,8 +108,8 @@ TEST_F(WatchManagerTest, DroppedFilesBecomeThePatient)
         const char* name;
         std::function<QString(const TTempFolder&, const QString&)> drop; // gives the file the import reads
     } cases[] = {
-        {"written in place",
-         [](const TTempFolder& folder, const QString&) { return folder.Write("import/PATIENT.BDT", MusterFile); }},
+        {"written in place", [](const TTempFolder& folder,
+                                const QString&) { return folder.Write("import/PATIENT.BDT", MusterFile); }},
         {"written elsewhere and moved in",
          [](const TTempFolder& folder, const QString& importFolder) {
              const QString outside = folder.Write("outside/PATIENT.GDT", MusterFile);
@@ -139,7 +143,8 @@ TEST_F(WatchManagerTest, DroppedFilesBecomeThePatient)
         EXPECT_EQ(Patient.Vorname(), "Erika") << c.name;
         EXPECT_FALSE(QFile::exists(file)) << c.name;
         EXPECT_EQ(Imports(), 1) << c.name << ": " << Protocol.Texts().join('|').toStdString();
-        EXPECT_TRUE(Protocol.Texts().contains("TJobManager.PollPatientenwechsel... Lese BDT-Datei " + file)) << c.name;
+        EXPECT_TRUE(Protocol.Texts().contains("TJobManager.PollPatientenwechsel... Lese BDT-Datei " + file))
+            << c.name;
     }
 }
 
@@ -174,7 +179,8 @@ TEST_F(WatchManagerTest, OtherFilesStartNoImportAndLeaveAPendingOneAlone)
     Folder.Write("import/PATIENT.TXT", "x");
     ProcessEventsFor(400);
     EXPECT_TRUE(WatchManager->ActiveImportFileName.isEmpty());
-    EXPECT_FALSE(Protocol.Texts().join('|').contains("Lese BDT-Datei")) << Protocol.Texts().join('|').toStdString();
+    EXPECT_FALSE(Protocol.Texts().join('|').contains("Lese BDT-Datei"))
+        << Protocol.Texts().join('|').toStdString();
 
     // Practice software that drops its lock file right after the patient file.
     const QString lock = Folder.Write("import/PATIENT.LCK", "x");
@@ -195,8 +201,9 @@ TEST_F(WatchManagerTest, PendingFileThatGoesAwayIsNotRead)
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(WaitUntil([] { return WatchManager->ActiveImportFileName.isEmpty(); }, 5000));
     EXPECT_TRUE(WatchManager->TimerPollPatientenwechsel()->isActive());
-    ASSERT_TRUE(WaitUntil([this] { return Protocol.Texts().contains("TJobManager.PollPatientenwechsel... Lese BDT-Datei "); },
-                          5000));
+    ASSERT_TRUE(WaitUntil(
+        [this] { return Protocol.Texts().contains("TJobManager.PollPatientenwechsel... Lese BDT-Datei "); },
+        5000));
     ProcessEventsFor(200);
     EXPECT_EQ(Imports(), 0);
 }
@@ -220,6 +227,7 @@ TEST_F(WatchManagerTest, RemovedImportFolderIsReported)
     ASSERT_TRUE(QDir(ImportFolder).removeRecursively());
     ASSERT_TRUE(WaitUntil([this] { return !Protocol.Entries().empty(); }, 5000));
     EXPECT_EQ(Protocol.Entries()[0].Type, ptError);
-    EXPECT_TRUE(Protocol.Entries()[0].Text.startsWith("CheckFolderMonitoring... ")) << Protocol.Texts()[0].toStdString();
+    EXPECT_TRUE(Protocol.Entries()[0].Text.startsWith("CheckFolderMonitoring... "))
+        << Protocol.Texts()[0].toStdString();
     EXPECT_FALSE(WatchManager->DirectoryWatchPatientenwechsel()->Running());
 }
