@@ -316,7 +316,9 @@ void TBDTFeld::SetAsDate(double Value)
 
 QString TBDTFeld::GetAsFormatDate() const
 {
-    return DateFormat::FormatDateTime(QStringLiteral("dd.mm.yyyy"), GetAsDate());
+    // No date is no text, not the calendar's day 0.
+    const double date = GetAsDate();
+    return date == 0 ? QString() : DateFormat::FormatDateTime(QStringLiteral("dd.mm.yyyy"), date);
 }
 
 double TBDTFeld::GetAsTime() const

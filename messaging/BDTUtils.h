@@ -65,7 +65,7 @@ public:
     double GetAsDate() const;
     // Written as "yyyymmdd"; a value below one day empties the field.
     void SetAsDate(double Value);
-    // GetAsDate as "dd.mm.yyyy".
+    // GetAsDate as "dd.mm.yyyy"; empty when there is no date.
     QString GetAsFormatDate() const;
     // A time "hhnn" or "hhnnss"; 0 (reported) when it cannot be read.
     double GetAsTime() const;

@@ -510,6 +510,8 @@ TEST(BDTUtils, DateFieldLookUpsGiveTheDayOnly)
     EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("3103"), DateTime(1970, 3, 12));
     EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("8432"), DateTime(2000, 1, 1));
     EXPECT_EQ(felder.DateFromKennung("9999"), "");
+    felder.AddEx("4103", "");
+    EXPECT_EQ(felder.DateFromKennung("4103"), "") << "an empty date field has no date text";
     EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("9999"), 0);
     TProtocolCapture protocol;
     EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("4102"), 0);
