@@ -14,7 +14,8 @@ constexpr int LineCount = 100000;
 
 QByteArray XdtLine(const QByteArray& Kennung, const QByteArray& Wert)
 {
-    return QByteArray::number(Kennung.size() + Wert.size() + 5).rightJustified(3, '0') + Kennung + Wert + "\r\n";
+    return QByteArray::number(Kennung.size() + Wert.size() + 5).rightJustified(3, '0') + Kennung + Wert +
+           "\r\n";
 }
 
 // Patient records of ten lines each, as practice software exports them.

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!whole.LoadBDTFile(file, false, code) || whole.BDTSaetze()->Count() != stepwise.BDTSaetze()->Count())
         __builtin_trap();
     for (int s = 0; s < whole.BDTSaetze()->Count(); ++s)
-        if (whole.BDTSaetze()->GetItem(s)->BDTFelder()->Count() != stepwise.BDTSaetze()->GetItem(s)->BDTFelder()->Count())
+        if (whole.BDTSaetze()->GetItem(s)->BDTFelder()->Count() !=
+            stepwise.BDTSaetze()->GetItem(s)->BDTFelder()->Count())
             __builtin_trap();
     return 0;
 }

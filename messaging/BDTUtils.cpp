@@ -2,6 +2,7 @@
 
 #include "core/DateTimeUtils.h"
 #include "core/LoggerUtils.h"
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
@@ -14,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -65,7 +67,8 @@ TByteTable BuildTable(TCharCode Code, bool ToText)
     TByteTable table{};
     for (int b = 0; b < 256; ++b) {
         const QString c(CodePage::AnsiToChar(uchar(b)));
-        const QString converted = ToText ? WStrings::CharCodeToText(c, Code) : WStrings::TextToCharCode(c, Code);
+        const QString converted =
+            ToText ? WStrings::CharCodeToText(c, Code) : WStrings::TextToCharCode(c, Code);
         table[std::size_t(b)] = converted.size() == 1 ? CodePage::CharToAnsi(converted[0]) : char(b);
     }
     return table;
@@ -176,23 +179,32 @@ QByteArrayList SplitLines(const QByteArray& Text)
     return lines;
 }
 
-// GAP(tables): report to ProgressManager once the progress manager has landed.
-void ProgressRun(int Max, const QString& Hint)
+// Why a line breaks the format (length, id, value, CR LF); empty when it
+// keeps to it.
+QString LineFault(const QByteArray& Line)
 {
-    Q_UNUSED(Max);
-    Q_UNUSED(Hint);
+    // A lone end-of-file mark of old DOS programs is no damage worth a report.
+    if (Line == "\x1A")
+        return QString();
+    if (Line.size() < 7)
+        return QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Line.size());
+    const QByteArrayView prefix = QByteArrayView(Line).first(3);
+    const bool lengthFits =
+        IsDigits(prefix) &&
+        (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Line.size() + 2;
+    if (!lengthFits)
+        return QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
+            .arg(Ansi(prefix.toByteArray()))
+            .arg(Line.size() + 2);
+    if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
+        return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Line.mid(3, 4)));
+    return QString();
 }
-void ProgressChange(int Max, int Position, const QString& Hint)
-{
-    Q_UNUSED(Max);
-    Q_UNUSED(Position);
-    Q_UNUSED(Hint);
-}
-void ProgressStop() {}
 
 const QByteArrayList& HeaderTypes()
 {
-    static const QByteArrayList types = {"stat", "con0", "adt0", "besa", "rvsa", "adrs", "0010", "0020", "0022"};
+    static const QByteArrayList types = {"stat", "con0", "adt0", "besa", "rvsa",
+                                         "adrs", "0010", "0020", "0022"};
     return types;
 }
 
@@ -212,7 +224,10 @@ struct TBDTDatei::TLineReport
     {
         ++BadLines;
         if (BadLines <= TBDTDatei::MaxReportedLines)
-            Report(ptError, QStringLiteral("%1... Datei %2 Zeile %3: %4").arg(Method, Source).arg(LineNumber).arg(Reason));
+            Report(ptError, QStringLiteral("%1... Datei %2 Zeile %3: %4")
+                                .arg(Method, Source)
+                                .arg(LineNumber)
+                                .arg(Reason));
     }
     void Finish()
     {
@@ -301,7 +316,9 @@ void TBDTFeld::SetAsDate(double Value)
 
 QString TBDTFeld::GetAsFormatDate() const
 {
-    return DateFormat::FormatDateTime(QStringLiteral("dd.mm.yyyy"), GetAsDate());
+    // No date is no text, not the calendar's day 0.
+    const double date = GetAsDate();
+    return date == 0 ? QString() : DateFormat::FormatDateTime(QStringLiteral("dd.mm.yyyy"), date);
 }
 
 double TBDTFeld::GetAsTime() const
@@ -452,9 +469,10 @@ void TBDTSatz::UpdateSatzlaenge()
     if (!satzlaenge)
         return;
     if (total > 99999) {
-        Report(ptError, QStringLiteral("TBDTSatz.UpdateSatzlaenge... Satz %1: Satzlänge %2 hat keine fünf Stellen")
-                            .arg(Ansi(FWert))
-                            .arg(total));
+        Report(ptError,
+               QStringLiteral("TBDTSatz.UpdateSatzlaenge... Satz %1: Satzlänge %2 hat keine fünf Stellen")
+                   .arg(Ansi(FWert))
+                   .arg(total));
         return;
     }
     satzlaenge->BeginUpdate();
@@ -609,17 +627,8 @@ void TBDTDatei::ReadLine(const QByteArray& Line, bool Loose, TLineReport& LineRe
     } else {
         Kennung = Line.mid(3, 4);
         Wert = Line.mid(7, MaxValueLength);
-        // A lone end-of-file mark of old DOS programs is no damage worth a report.
-        if (Line == "\x1A") {
-        } else if (Line.size() < 7) {
-            LineReport.Bad(QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Line.size()));
-        } else if (const QByteArray prefix = Line.left(3); !IsDigits(prefix) || prefix.toInt() != Line.size() + 2) {
-            LineReport.Bad(QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
-                               .arg(Ansi(prefix))
-                               .arg(Line.size() + 2));
-        } else if (!IsDigits(Kennung)) {
-            LineReport.Bad(QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung)));
-        }
+        if (const QString fault = LineFault(Line); !fault.isEmpty())
+            LineReport.Bad(fault);
     }
     if (FCharCode != ccAutoDetect)
         Convert(Wert, FCharCode, true);
@@ -637,7 +646,8 @@ bool TBDTDatei::Parse(const QByteArrayList* T, bool OnlyHeader, bool HasNowSätz
 bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNowSätze, const QString& Source)
 {
     const int count = int(T.size());
-    ProgressRun(count, Source);
+    if (ProgressManager)
+        ProgressManager->Run(this, 0, count, Source);
     TLineReport report{QStringLiteral("TBDTDatei.Parse"), Source};
     bool result = false;
     TBDTSatz* open = nullptr;
@@ -647,8 +657,8 @@ bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNow
         QByteArray wert;
         for (int i = 0; i < count; ++i) {
             ReadLine(T[i], HasNowSätze, report, kennung, wert);
-            if (i % 100 == 0)
-                ProgressChange(count, i, Source);
+            if (i % 100 == 0 && ProgressManager)
+                ProgressManager->Change(this, 0, count, i, Source);
             if (HasNowSätze) {
                 if (!open)
                     open = FBDTSaetze->AddEx(KennungSatz, "6100");
@@ -674,12 +684,13 @@ bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNow
         Report(ptException, QStringLiteral("TBDTDatei.Parse... ") + QString::fromUtf8(e.what()));
     }
     report.Finish();
-    ProgressStop();
+    if (ProgressManager)
+        ProgressManager->Stop(this);
     return result;
 }
 
-bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool HasNowSätze, TCharCode aCharCode,
-                              const char* Method)
+bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool HasNowSätze,
+                              TCharCode aCharCode, const char* Method)
 {
     FCharCode = aCharCode;
     const QString method = QString::fromUtf8(Method);
@@ -726,7 +737,8 @@ bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
     QByteArray bytes;
     QString error;
     if (!FileSystem::ReadWholeFile(aFileName, bytes, &error)) {
-        Report(ptException, QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
+        Report(ptException,
+               QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
     SetFileName(aFileName);
@@ -773,8 +785,8 @@ bool TBDTDatei::OpenBDTFileDOS(const QString& aFileName, TCharCode aCharCode)
     auto file = std::make_unique<TTextFile>();
     file->File.setFileName(aFileName);
     if (!QFileInfo(aFileName).isFile() || !file->File.open(QIODevice::ReadOnly)) {
-        Report(ptException, QStringLiteral("TBDTDatei.OpenBDTFileDOS... ") + aFileName + QStringLiteral(": ") +
-                                file->File.errorString());
+        Report(ptException, QStringLiteral("TBDTDatei.OpenBDTFileDOS... ") + aFileName +
+                                QStringLiteral(": ") + file->File.errorString());
         return false;
     }
     SetFileName(aFileName);
@@ -805,8 +817,6 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
                     break;
                 }
                 line = std::move(*next);
-                if (line.isNull())
-                    line = QByteArray("");
             }
             if (satz && line.mid(3, 4) == KennungSatz) {
                 LastDOSLine = line;
@@ -822,7 +832,8 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
             }
         }
     } catch (const std::exception& e) {
-        Report(ptException, QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... ") + QString::fromUtf8(e.what()));
+        Report(ptException,
+               QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... ") + QString::fromUtf8(e.what()));
     }
     return satz;
 }
@@ -840,7 +851,9 @@ bool TBDTDatei::WriteLines(const QString& Method, QByteArrayList& Out) const
 {
     Out.clear();
     const auto refuse = [&](int Satz, const QByteArray& Kennung, const QString& Reason) {
-        Report(ptError, QStringLiteral("%1... Satz %2 Feld \"%3\": %4").arg(Method).arg(Satz).arg(Ansi(Kennung), Reason));
+        Report(
+            ptError,
+            QStringLiteral("%1... Satz %2 Feld \"%3\": %4").arg(Method).arg(Satz).arg(Ansi(Kennung), Reason));
         Out.clear();
         return false;
     };
@@ -883,7 +896,8 @@ bool TBDTDatei::SaveBDTFile(const QString& aFileName, TCharCode aCharCode)
             bytes += line + "\r\n";
         QString error;
         if (!FileSystem::WriteWholeFile(aFileName, bytes, &error)) {
-            Report(ptException, QStringLiteral("TBDTDatei.SaveBDTFile... ") + aFileName + QStringLiteral(": ") + error);
+            Report(ptException,
+                   QStringLiteral("TBDTDatei.SaveBDTFile... ") + aFileName + QStringLiteral(": ") + error);
             return false;
         }
         return true;
@@ -969,7 +983,8 @@ QByteArray TBDTDatei::LANRs()
     return LANRsString;
 }
 
-QByteArray TBDTDatei::FirstValueIn(const QByteArray& aKennung, const QByteArray& aSatzArt, bool NeedSatzKennung) const
+QByteArray TBDTDatei::FirstValueIn(const QByteArray& aKennung, const QByteArray& aSatzArt,
+                                   bool NeedSatzKennung) const
 {
     for (int s = 0; s < FBDTSaetze->Count(); ++s) {
         const TBDTSatz* satz = FBDTSaetze->GetItem(s);

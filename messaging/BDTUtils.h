@@ -65,7 +65,7 @@ public:
     double GetAsDate() const;
     // Written as "yyyymmdd"; a value below one day empties the field.
     void SetAsDate(double Value);
-    // GetAsDate as "dd.mm.yyyy".
+    // GetAsDate as "dd.mm.yyyy"; empty when there is no date.
     QString GetAsFormatDate() const;
     // A time "hhnn" or "hhnnss"; 0 (reported) when it cannot be read.
     double GetAsTime() const;
@@ -199,8 +199,10 @@ public:
     TBDTSatz* ParseNextBDTSatz();
     TBDTSatz* GetBDTSatz() { return ParseNextBDTSatz(); }
 
-    // Line by line from the open file; BDTSaetze holds only the latest record,
-    // and apostrophes in values become the acute accent (0xB4).
+    // Line by line from the open file; BDTSaetze holds only the latest record
+    // (each call frees the record the one before gave), and apostrophes in
+    // values become the acute accent (0xB4). A file that cannot be opened is
+    // reported and gives false.
     bool OpenBDTFileDOS(const QString& aFileName, TCharCode aCharCode);
     TBDTSatz* ParseNextBDTSatzDOS();
     TBDTSatz* GetBDTSatzDOS() { return ParseNextBDTSatzDOS(); }
@@ -259,7 +261,8 @@ private:
     int CountDistinct(const QByteArray& aKennung, int& Duplicates, QByteArray* Joined) const;
     // The first value of the id within records of the type (any record for a
     // null type), optionally only records opened by "8000".
-    QByteArray FirstValueIn(const QByteArray& aKennung, const QByteArray& aSatzArt, bool NeedSatzKennung) const;
+    QByteArray FirstValueIn(const QByteArray& aKennung, const QByteArray& aSatzArt,
+                            bool NeedSatzKennung) const;
     bool WriteLines(const QString& Method, QByteArrayList& Out) const;
     int CountRecords(const QByteArray& aSatzArt) const;
 

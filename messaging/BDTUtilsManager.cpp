@@ -207,7 +207,8 @@ QByteArray TBDTManager::DateToBDTQuartal(double aDate) const
     const auto parts = DateFormat::Decode(aDate);
     if (!parts)
         return QByteArray();
-    return QByteArray::number((parts->Month - 1) / 3 + 1) + QByteArray::number(parts->Year).rightJustified(4, '0');
+    return QByteArray::number((parts->Month - 1) / 3 + 1) +
+           QByteArray::number(parts->Year).rightJustified(4, '0');
 }
 
 QByteArray TBDTManager::BDTQuartalToString(const QByteArray& S, const QByteArray& Delimiter) const
@@ -274,7 +275,8 @@ bool TBDTManager::SplitPLZOrt(const QByteArray& Value, QByteArray& aPlz, QByteAr
 }
 
 bool TBDTManager::SplitStreetAndHouseNumber(TPersistent* Obj, const QByteArray& PropStreet,
-                                            const QByteArray& PropHouseNumber, const QByteArray& BDTStreetValue,
+                                            const QByteArray& PropHouseNumber,
+                                            const QByteArray& BDTStreetValue,
                                             const QByteArray& BDTHouseNumberValue) const
 {
     if (!Obj)

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                               IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
+                               IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 } // namespace
 
@@ -106,8 +106,9 @@ void TDirectoryWatch::ReadEvents()
             offset += ssize_t(sizeof(inotify_event) + event.len);
             if (offset > n)
                 break;
-            const QString name = event.len ? QFile::decodeName(QByteArray(rawName, qsizetype(strnlen(rawName, event.len))))
-                                           : QString();
+            const QString name =
+                event.len ? QFile::decodeName(QByteArray(rawName, qsizetype(strnlen(rawName, event.len))))
+                          : QString();
             if (event.mask & IN_Q_OVERFLOW) {
                 overflow = true;
                 continue;
@@ -158,7 +159,8 @@ void TDirectoryWatch::ReadEvents()
     if (folderGone && FGeneration == generation) {
         Stop();
         if (OnError)
-            OnError(this, QStringLiteral("Verzeichnis %1 wird nicht mehr überwacht: es wurde entfernt oder verschoben")
+            OnError(this, QStringLiteral(
+                              "Verzeichnis %1 wird nicht mehr überwacht: es wurde entfernt oder verschoben")
                               .arg(FDirectory));
     }
     FDispatching = false;

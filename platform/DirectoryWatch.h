@@ -19,7 +19,8 @@ class TDirectoryWatch
 {
 public:
     // FileName is the file's name within the folder.
-    using TOnNotify = std::function<void(TDirectoryWatch* Sender, TWatchAction Action, const QString& FileName)>;
+    using TOnNotify =
+        std::function<void(TDirectoryWatch* Sender, TWatchAction Action, const QString& FileName)>;
     // The watch ended by itself: the folder was removed or moved away.
     using TOnError = std::function<void(TDirectoryWatch* Sender, const QString& ErrorText)>;
 

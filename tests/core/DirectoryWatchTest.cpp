@@ -2,6 +2,7 @@
 
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -75,9 +75,11 @@ TEST(BDTManager, FieldNames)
 TEST(BDTManager, FieldTypes)
 {
     const std::pair<QByteArray, TBDTFeldTyp> cases[] = {
-        {"3103", BDTFeldTypDatum},          {"8420", BDTFeldTypFliesskommazahl}, {"3101", BDTFeldTypAlphanumerisch},
-        {"0808", BDTFeldTypNumerisch},      {"0804", BDTFeldTypAlphanumerisch},  {"8302", BDTFeldTypDatum},
-        {"5062", BDTFeldTypFliesskommazahl}, {"abcd", BDTFeldTypAlphanumerisch}, {"", BDTFeldTypAlphanumerisch},
+        {"3103", BDTFeldTypDatum},           {"8420", BDTFeldTypFliesskommazahl},
+        {"3101", BDTFeldTypAlphanumerisch},  {"0808", BDTFeldTypNumerisch},
+        {"0804", BDTFeldTypAlphanumerisch},  {"8302", BDTFeldTypDatum},
+        {"5062", BDTFeldTypFliesskommazahl}, {"abcd", BDTFeldTypAlphanumerisch},
+        {"", BDTFeldTypAlphanumerisch},
     };
     for (const auto& [kennung, typ] : cases)
         EXPECT_EQ(BDTManager->FeldKennungToFeldTyp(kennung), typ) << kennung.toStdString();
@@ -166,10 +168,8 @@ TEST(BDTManager, StreetAndHouseNumber)
         QByteArray expectedStreet;
         QByteArray expectedHouseNumber;
     } cases[] = {
-        {"Hauptstr. 12a", "", "Hauptstr.", "12a"},
-        {"Hauptstr. 12a", "7", "Hauptstr.", "7"},
-        {A("Hauptstraße"), "", A("Hauptstraße"), ""},
-        {"Am Markt", "3", "Am Markt", "3"},
+        {"Hauptstr. 12a", "", "Hauptstr.", "12a"},    {"Hauptstr. 12a", "7", "Hauptstr.", "7"},
+        {A("Hauptstraße"), "", A("Hauptstraße"), ""}, {"Am Markt", "3", "Am Markt", "3"},
         {"  Hauptstr. 12  ", "", "Hauptstr.", "12"},
     };
     for (const auto& c : cases) {
@@ -185,7 +185,8 @@ TEST(BDTManager, StreetAndHouseNumber)
 TEST(BDTManager, SexToNumber)
 {
     const std::pair<QByteArray, QByteArray> cases[] = {
-        {"M", "1"}, {"m", "1"}, {"W", "2"}, {"w", "2"}, {"F", "2"}, {"f", "2"}, {"d", "0"}, {"", "0"}, {"1", "0"},
+        {"M", "1"}, {"m", "1"}, {"W", "2"}, {"w", "2"}, {"F", "2"},
+        {"f", "2"}, {"d", "0"}, {"", "0"},  {"1", "0"},
     };
     for (const auto& [token, number] : cases)
         EXPECT_EQ(BDTManager->GeschlechtToNumber(token), number) << token.toStdString();
@@ -196,9 +197,18 @@ TEST(BDTManager, PracticeDoctorAndQuarterFromTheHeader)
     using XdtTest::Lines;
     TTempFolder folder;
     // The first record is never looked at, even when it is a practice record.
-    const QByteArray bytes = Lines({{"8000", "besa"}, {"0201", "000"}, {"8000", "adt0"}, {"9204", "12024"},
-                                    {"8000", "0010"}, {"0212", "777"}, {"8000", "besa"}, {"0201", "123"},
-                                    {"0212", "888"}, {"8000", "adt0"}, {"9204", "22024"}, {"8000", "6100"},
+    const QByteArray bytes = Lines({{"8000", "besa"},
+                                    {"0201", "000"},
+                                    {"8000", "adt0"},
+                                    {"9204", "12024"},
+                                    {"8000", "0010"},
+                                    {"0212", "777"},
+                                    {"8000", "besa"},
+                                    {"0201", "123"},
+                                    {"0212", "888"},
+                                    {"8000", "adt0"},
+                                    {"9204", "22024"},
+                                    {"8000", "6100"},
                                     {"0201", "999"}});
     QByteArray bsnr = "x", lanr = "x", zeitraum = "x";
     EXPECT_TRUE(BDTManager->ScanBSNRFromBDTDatei(folder.Write("h.bdt", bytes), bsnr, lanr, zeitraum));
@@ -209,6 +219,6 @@ TEST(BDTManager, PracticeDoctorAndQuarterFromTheHeader)
     EXPECT_FALSE(BDTManager->ScanBSNRFromBDTDatei(folder.Path("none.bdt"), bsnr, lanr, zeitraum));
     EXPECT_EQ(bsnr, "");
     EXPECT_FALSE(BDTManager->ScanBSNRFromBDTDatei("", bsnr, lanr, zeitraum));
-    EXPECT_FALSE(BDTManager->ScanBSNRFromBDTDatei(folder.Write("n.bdt", Lines({{"8000", "0020"}, {"8000", "0010"}})),
-                                                  bsnr, lanr, zeitraum));
+    EXPECT_FALSE(BDTManager->ScanBSNRFromBDTDatei(
+        folder.Write("n.bdt", Lines({{"8000", "0020"}, {"8000", "0010"}})), bsnr, lanr, zeitraum));
 }

@@ -1,5 +1,6 @@
 #include "messaging/BDTUtils.h"
 
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 #include "tests/messaging/XdtTestSupport.h"
 #include "tests/support/FileTestSupport.h"
@@ -39,13 +40,15 @@ std::vector<TRecordText> Records(const TBDTDatei& datei)
         const TBDTSatz* satz = datei.BDTSaetze()->GetItem(s);
         TRecordText r{satz->Wert(), {}};
         for (int f = 0; f < satz->BDTFelder()->Count(); ++f)
-            r.Fields << satz->BDTFelder()->GetItem(f)->Kennung() + "=" + satz->BDTFelder()->GetItem(f)->Wert();
+            r.Fields << satz->BDTFelder()->GetItem(f)->Kennung() + "=" +
+                            satz->BDTFelder()->GetItem(f)->Wert();
         out.push_back(r);
     }
     return out;
 }
 
-std::vector<TRecordText> ParseBytes(const QByteArray& bytes, TCharCode code = ccAutoDetect, bool onlyHeader = false)
+std::vector<TRecordText> ParseBytes(const QByteArray& bytes, TCharCode code = ccAutoDetect,
+                                    bool onlyHeader = false)
 {
     TTempFolder folder;
     TBDTDatei datei;
@@ -94,22 +97,29 @@ TEST(BDTUtils, LinesBecomeRecordsAndFields)
         std::vector<TRecordText> records;
     } cases[] = {
         {"the format's own example", "01380006100\r\n0153101Muster\r\n", {{"6100", {"3101=Muster"}}}},
-        {"two records", Lines({{"8000", "6100"}, {"3101", "A"}, {"8000", "6200"}, {"6220", "B"}}),
+        {"two records",
+         Lines({{"8000", "6100"}, {"3101", "A"}, {"8000", "6200"}, {"6220", "B"}}),
          {{"6100", {"3101=A"}}, {"6200", {"6220=B"}}}},
-        {"lines before the first record are dropped", Lines({{"9206", "x"}, {"8000", "6100"}, {"3102", "E"}}),
+        {"lines before the first record are dropped",
+         Lines({{"9206", "x"}, {"8000", "6100"}, {"3102", "E"}}),
          {{"6100", {"3102=E"}}}},
         {"no record line: no record", Lines({{"3101", "Muster"}}), {}},
         {"empty file", "", {}},
-        {"LF alone and CR alone end lines too", "01380006100\n0153101Muster\r0143102Erik\r\n",
+        {"LF alone and CR alone end lines too",
+         "01380006100\n0153101Muster\r0143102Erik\r\n",
          {{"6100", {"3101=Muster", "3102=Erik"}}}},
         {"last line without line end", "01380006100\r\n0153101Muster", {{"6100", {"3101=Muster"}}}},
-        {"a blank line is a field with empty id and value", "01380006100\r\n\r\n0153101Muster\r\n",
+        {"a blank line is a field with empty id and value",
+         "01380006100\r\n\r\n0153101Muster\r\n",
          {{"6100", {"=", "3101=Muster"}}}},
-        {"an unknown id is a field like any other", Lines({{"8000", "6100"}, {"1234", "x"}}),
+        {"an unknown id is a field like any other",
+         Lines({{"8000", "6100"}, {"1234", "x"}}),
          {{"6100", {"1234=x"}}}},
-        {"empty and space-only values stay as they are", Lines({{"8000", "6100"}, {"3101", ""}, {"3102", "   "}}),
+        {"empty and space-only values stay as they are",
+         Lines({{"8000", "6100"}, {"3101", ""}, {"3102", "   "}}),
          {{"6100", {"3101=", "3102=   "}}}},
-        {"a repeated id is kept twice", Lines({{"8000", "6100"}, {"3101", "A"}, {"3101", "B"}}),
+        {"a repeated id is kept twice",
+         Lines({{"8000", "6100"}, {"3101", "A"}, {"3101", "B"}}),
          {{"6100", {"3101=A", "3101=B"}}}},
     };
     for (const auto& c : cases)
@@ -125,6 +135,41 @@ TEST(BDTUtils, ValuesAreCutAfter4096Characters)
     EXPECT_FALSE(datei.Parse(nullptr, false, false));
 }
 
+// The parse reports its progress every 100 lines to an attached bar.
+TEST(BDTUtils, ParseReportsProgress)
+{
+    struct TBar : TProgressBarLink
+    {
+        QStringList Calls;
+        int Min = 0;
+        void SetVisible(bool Visible) override { Calls << (Visible ? "show" : "hide"); }
+        void SetRange(int aMin, int aMax) override
+        {
+            Min = aMin;
+            Calls << QString("range %1-%2").arg(aMin).arg(aMax);
+        }
+        int Minimum() const override { return Min; }
+        void SetPosition(int Position) override { Calls << QString("at %1").arg(Position); }
+        void SetHint(const QString& Hint) override { Calls << "hint " + Hint; }
+    } bar;
+    ASSERT_NE(ProgressManager, nullptr);
+    ProgressManager->AttachBar(&bar);
+    QByteArrayList lines = {"01380006100"};
+    for (int i = 1; i < 250; ++i)
+        lines << "0143101abc";
+    TBDTDatei datei;
+    datei.SetFileName("f.bdt");
+    EXPECT_TRUE(datei.Parse(&lines, false, false));
+    ProgressManager->AttachBar(nullptr);
+    const QString calls = bar.Calls.join('|');
+    for (const char* call : {"range 0-250", "at 0", "at 100", "at 200", "hint f.bdt"})
+        EXPECT_TRUE(bar.Calls.contains(call)) << call << " in " << calls.toStdString();
+    EXPECT_FALSE(bar.Calls.contains("at 50")) << calls.toStdString();
+    // Hidden once, after the last position.
+    EXPECT_EQ(bar.Calls.count("hide"), 1);
+    EXPECT_GT(bar.Calls.indexOf("hide"), bar.Calls.indexOf("at 200")) << calls.toStdString();
+}
+
 // A bad line is read as the format says (id in characters 4-7) and reported
 // with its line number; the lines after it are still read.
 TEST(BDTUtils, BadLinesAreReportedAndReadOn)
@@ -133,8 +178,8 @@ TEST(BDTUtils, BadLinesAreReportedAndReadOn)
     {
         const char* name;
         QByteArray badLine;
-        QByteArray field;  // what the bad line becomes
-        QString reason;    // part of the report
+        QByteArray field; // what the bad line becomes
+        QString reason;   // part of the report
     } cases[] = {
         {"length prefix too small", "0103101Muster", "3101=Muster", "Längenangabe \"010\""},
         {"length prefix too large", "0993101Muster", "3101=Muster", "Längenangabe \"099\""},
@@ -148,7 +193,8 @@ TEST(BDTUtils, BadLinesAreReportedAndReadOn)
         TProtocolCapture protocol;
         const QByteArray bytes = Line("8000", "6100") + c.badLine + "\r\n" + Line("3102", "Erika");
         EXPECT_EQ(ParseBytes(bytes), (std::vector<TRecordText>{{"6100", {c.field, "3102=Erika"}}})) << c.name;
-        ASSERT_EQ(protocol.Entries().size(), 1u) << c.name << ": " << protocol.Texts().join('|').toStdString();
+        ASSERT_EQ(protocol.Entries().size(), 1u)
+            << c.name << ": " << protocol.Texts().join('|').toStdString();
         EXPECT_EQ(protocol.Entries()[0].Type, ptError);
         const QString text = protocol.Entries()[0].Text;
         EXPECT_TRUE(text.startsWith("TBDTDatei.Parse... Datei ")) << text.toStdString();
@@ -196,7 +242,8 @@ TEST(BDTUtils, CharacterSetsConvertEveryHighByteAsTheSetFieldSays)
     } cases[] = {
         {"code page 437 by set field 2", ccAutoDetect, "2", high, Cp437HighBytesAsAnsi()},
         {"code page 437 from the start", ccASCII8, "", high, Cp437HighBytesAsAnsi()},
-        {"7-bit German by set field 1", ccAutoDetect, "1", sevenBit + high, QByteArray("\xC4\xD6\xDC\xE4\xF6\xFC\xDF@") + high},
+        {"7-bit German by set field 1", ccAutoDetect, "1", sevenBit + high,
+         QByteArray("\xC4\xD6\xDC\xE4\xF6\xFC\xDF@") + high},
         {"7-bit German from the start", ccASCII7, "", sevenBit, "\xC4\xD6\xDC\xE4\xF6\xFC\xDF@"},
         {"ISO 8859-1 by set field 3", ccASCII8, "3", sevenBit + high, sevenBit + high},
         {"ISO 8859-15 by set field 4", ccASCII7, "4", sevenBit + high, sevenBit + high},
@@ -218,15 +265,18 @@ TEST(BDTUtils, SetFieldSwitchesOnlyTheLinesAfterIt)
 {
     TBDTDatei datei;
     TTempFolder folder;
-    const QByteArray bytes = Lines({{"8000", "0020"}, {"3101", "["}, {"9106", "2"}, {"3102", "["}, {"3103", "\x84"}});
+    const QByteArray bytes =
+        Lines({{"8000", "0020"}, {"3101", "["}, {"9106", "2"}, {"3102", "["}, {"3103", "\x84"}});
     ASSERT_TRUE(datei.LoadBDTFile(folder.Write("f.gdt", bytes), false, ccASCII7));
-    EXPECT_EQ(Records(datei), (std::vector<TRecordText>{{"0020", {"3101=\xC4", "9106=2", "3102=[", "3103=\xE4"}}}));
+    EXPECT_EQ(Records(datei),
+              (std::vector<TRecordText>{{"0020", {"3101=\xC4", "9106=2", "3102=[", "3103=\xE4"}}}));
     EXPECT_EQ(datei.CharCode(), ccASCII8);
 }
 
 TEST(BDTUtils, ByteOrderMarksSelectUtf8AndUtf16)
 {
-    const QString text = QString::fromUtf8(Lines({{"8000", "6100"}, {"3101", "M\xC3\xBCller \xE2\x82\xAC \xE2\x88\x9E"}}));
+    const QString text =
+        QString::fromUtf8(Lines({{"8000", "6100"}, {"3101", "M\xC3\xBCller \xE2\x82\xAC \xE2\x88\x9E"}}));
     const QByteArray utf16le = [&] {
         QByteArray b("\xFF\xFE");
         for (QChar c : text)
@@ -252,8 +302,13 @@ TEST(BDTUtils, ByteOrderMarksSelectUtf8AndUtf16)
 TEST(BDTUtils, OnlyHeaderStopsAtTheFirstOtherRecordAndReportsEachRecordOnce)
 {
     TTempFolder folder;
-    const QByteArray bytes = Lines({{"8000", "con0"}, {"9103", "01012024"}, {"8000", "besa"}, {"0201", "123"},
-                                    {"8000", "6100"}, {"3101", "Muster"}, {"8000", "adt0"}});
+    const QByteArray bytes = Lines({{"8000", "con0"},
+                                    {"9103", "01012024"},
+                                    {"8000", "besa"},
+                                    {"0201", "123"},
+                                    {"8000", "6100"},
+                                    {"3101", "Muster"},
+                                    {"8000", "adt0"}});
     const QString file = folder.Write("f.bdt", bytes);
 
     TBDTDatei header;
@@ -279,9 +334,10 @@ TEST(BDTUtils, LooseLinesAreOneRecord6100)
     TBDTDatei datei;
     int events = 0;
     datei.OnNewBDTSatz = [&](TBDTDatei*, TBDTSatz*) { ++events; };
-    ASSERT_TRUE(datei.LoadBDTFileOhneSätze(folder.Write("p.tmp", "3000 4711\r\n3301=Muster\r\n3103 01011980\r\n"),
-                                           ccAutoDetect));
-    EXPECT_EQ(Records(datei), (std::vector<TRecordText>{{"6100", {"3000=4711", "3301=Muster", "3103=01011980"}}}));
+    ASSERT_TRUE(datei.LoadBDTFileOhneSätze(
+        folder.Write("p.tmp", "3000 4711\r\n3301=Muster\r\n3103 01011980\r\n"), ccAutoDetect));
+    EXPECT_EQ(Records(datei),
+              (std::vector<TRecordText>{{"6100", {"3000=4711", "3301=Muster", "3103=01011980"}}}));
     EXPECT_EQ(events, 1);
 
     TBDTDatei empty;
@@ -302,8 +358,10 @@ TEST(BDTUtils, LoadersReportMissingAndUnreadableFiles)
     EXPECT_FALSE(datei.LoadBDTFileOhneSätze(folder.Path("dir.bdt"), ccAutoDetect));
     ASSERT_EQ(protocol.Entries().size(), 2u);
     EXPECT_EQ(protocol.Entries()[0].Type, ptException);
-    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTDatei.LoadBDTFile... ")) << protocol.Texts()[0].toStdString();
-    EXPECT_TRUE(protocol.Entries()[1].Text.startsWith(QString::fromUtf8("TBDTDatei.LoadBDTFileOhneSätze... ")));
+    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTDatei.LoadBDTFile... "))
+        << protocol.Texts()[0].toStdString();
+    EXPECT_TRUE(
+        protocol.Entries()[1].Text.startsWith(QString::fromUtf8("TBDTDatei.LoadBDTFileOhneSätze... ")));
 }
 
 TEST(BDTUtils, LoadingAppendsAndLeavesTheFileUnchanged)
@@ -327,8 +385,13 @@ TEST(BDTUtils, LoadingAppendsAndLeavesTheFileUnchanged)
 TEST(BDTUtils, RecordByRecordAndLineByLineReadersGiveTheWholeFileReadersRecords)
 {
     TTempFolder folder;
-    const QByteArray bytes = "0133101vorab\r\n" + Lines({{"8000", "0020"}, {"9106", "2"}, {"8000", "6100"},
-                                                         {"3101", "M\x81ller"}, {"3102", "O'Neil"}, {"8000", "6200"}}) +
+    const QByteArray bytes = "0133101vorab\r\n" +
+                             Lines({{"8000", "0020"},
+                                    {"9106", "2"},
+                                    {"8000", "6100"},
+                                    {"3101", "M\x81ller"},
+                                    {"3102", "O'Neil"},
+                                    {"8000", "6200"}}) +
                              "0156220Befund";
     const QString file = folder.Write("f.bdt", bytes);
     TBDTDatei whole;
@@ -364,7 +427,8 @@ TEST(BDTUtils, LineByLineReaderReadsLongFilesAcrossItsBlocks)
     TTempFolder folder;
     QByteArray bytes;
     for (int r = 0; r < 2000; ++r)
-        bytes += Lines({{"8000", "6100"}, {"3000", QByteArray::number(r)}, {"3101", QByteArray(60, 'a' + r % 26)}});
+        bytes += Lines(
+            {{"8000", "6100"}, {"3000", QByteArray::number(r)}, {"3101", QByteArray(60, 'a' + r % 26)}});
     const QString file = folder.Write("big.bdt", bytes);
     TBDTDatei dos;
     ASSERT_TRUE(dos.OpenBDTFileDOS(file, ccAutoDetect));
@@ -446,6 +510,8 @@ TEST(BDTUtils, DateFieldLookUpsGiveTheDayOnly)
     EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("3103"), DateTime(1970, 3, 12));
     EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("8432"), DateTime(2000, 1, 1));
     EXPECT_EQ(felder.DateFromKennung("9999"), "");
+    felder.AddEx("4103", "");
+    EXPECT_EQ(felder.DateFromKennung("4103"), "") << "an empty date field has no date text";
     EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("9999"), 0);
     TProtocolCapture protocol;
     EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("4102"), 0);
@@ -476,8 +542,8 @@ TEST(BDTUtils, WritingDatesAndTimes)
 TEST(BDTUtils, SexBooleanAndDisplayOfValues)
 {
     const std::pair<QByteArray, QByteArray> sexes[] = {
-        {"2", "w"}, {"w", "w"}, {"W", "w"}, {"f", "w"}, {"F", "w"}, {"1", "m"}, {"m", "m"}, {"M", "m"},
-        {"d", "d"}, {"D", "d"}, {"x", "u"}, {"", "u"}, {" 1", "u"},
+        {"2", "w"}, {"w", "w"}, {"W", "w"}, {"f", "w"}, {"F", "w"}, {"1", "m"},  {"m", "m"},
+        {"M", "m"}, {"d", "d"}, {"D", "d"}, {"x", "u"}, {"", "u"},  {" 1", "u"},
     };
     TBDTFelder felder;
     TBDTFeld* feld = felder.AddEx("3110", "");
@@ -615,14 +681,10 @@ TEST(BDTUtils, CountsAndHeaderLookUps)
 {
     TBDTDatei datei;
     const QByteArrayList lines = {
-        "01380000020", "0140201999",
-        "01380000010", "0140201123", "0140212777",
-        "0138000besa", "0140201456", "0140212888",
-        "0138000adt0", "01092041", "014920412024", "014920422024",
-        "01380000101", "0143000P1", "0140201123",
-        "01380000101", "0143000p1",
-        "01380000102", "0143000P2",
-        "01380000104",
+        "01380000020",  "0140201999",   "01380000010", "0140201123",  "0140212777",
+        "0138000besa",  "0140201456",   "0140212888",  "0138000adt0", "01092041",
+        "014920412024", "014920422024", "01380000101", "0143000P1",   "0140201123",
+        "01380000101",  "0143000p1",    "01380000102", "0143000P2",   "01380000104",
     };
     ASSERT_TRUE(datei.Parse(&lines, false, false));
     EXPECT_EQ(datei.AnzahlBSNRs(), 3);

@@ -11,7 +11,8 @@ namespace XdtTest {
 // One line: 3-digit length (the whole line with CR LF), id, value, CR LF.
 inline QByteArray Line(const QByteArray& Kennung, const QByteArray& Wert)
 {
-    return QByteArray::number(Kennung.size() + Wert.size() + 5).rightJustified(3, '0') + Kennung + Wert + "\r\n";
+    return QByteArray::number(Kennung.size() + Wert.size() + 5).rightJustified(3, '0') + Kennung + Wert +
+           "\r\n";
 }
 
 inline QByteArray Lines(std::initializer_list<std::pair<QByteArray, QByteArray>> Fields)

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-#include <functional>
 #include <ostream>
 
 #include "tests/support/WaitSupport.h" // WaitUntil, ProcessEventsFor
@@ -42,7 +41,6 @@ bool WriteFile(const QString& fileName, const QByteArray& bytes);
 // The day-count value of a local date and time (day 0 is 30 December 1899);
 // the test fails when the date does not exist.
 double DateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
-
 
 } // namespace TestSupport
 
