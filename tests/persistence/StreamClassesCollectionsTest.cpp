@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -407,4 +408,19 @@ TEST(StreamableCollections, TableAndRowFiles)
     ASSERT_TRUE(other->LoadFromFile(rowPath));
     EXPECT_EQ(other->Reason, "a");
     EXPECT_FALSE(other->Changed());
+
+    // Rows with nested records and tables: the file holds exactly the table
+    // form, end positions included.
+    TDemoPatients patients;
+    for (int i = 0; i < 2; ++i) {
+        TDemoPatient* row = patients.Add();
+        row->Address->SetStreet(QStringLiteral("Weg %1").arg(i));
+        row->VisitList->Add()->Reason = "Kontrolle";
+        row->Lines = {"eins"};
+    }
+    const QString patientsPath = dir.filePath("Patienten.bin");
+    ASSERT_TRUE(patients.SaveToFile(patientsPath));
+    QFile file(patientsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ToHex(file.readAll()), ToHex(patients.SaveToString()));
 }
