@@ -2,6 +2,7 @@
 
 #include "core/StreamUtils.h"
 #include "persistence/StreamClassesCollections.h"
+#include "persistence/StreamClassesRecordIO.h"
 #include "persistence/StreamClassesSupport.h"
 #include "platform/CodePage.h"
 
@@ -12,6 +13,8 @@
 #include <limits>
 
 using namespace StreamClassesSupport;
+using StreamClassesRecordIO::TRecordReader;
+using StreamClassesRecordIO::TRecordWriter;
 
 // Reaches the newer-record flags that only the reader may set.
 struct StreamClassesAccess
@@ -43,11 +46,6 @@ bool SameName(QByteArrayView A, QByteArrayView B)
 QByteArray Decimal(qint64 Value)
 {
     return QByteArray::number(Value);
-}
-
-[[noreturn]] void Fail(QIODevice& F, const char* What)
-{
-    throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.pos())));
 }
 
 // What an object field holds, sorted by how the record treats it.
@@ -124,13 +122,9 @@ QByteArray BufferContent(QBuffer& Buffer)
 
 struct TPendingRecord;
 
-struct TPendingValue
+// What an object field will hold; only object fields carry one.
+struct TPendingObject
 {
-    const TFieldInfo* Field = nullptr;
-    qint64 Ord = 0;
-    double Float = 0.0;
-    QByteArray Ansi;
-    QString Text;
     QStringList* Lines = nullptr;
     QStringList LinesValue;
     QBuffer* Bytes = nullptr;
@@ -140,17 +134,67 @@ struct TPendingValue
     std::unique_ptr<TPendingRecord> Nested;
 };
 
+// Kept small: a table load holds one per field of every row it reads.
+struct TPendingValue
+{
+    const TFieldInfo* Field = nullptr;
+    union {
+        qint64 Ord = 0;
+        double Float;
+    };
+    QByteArray Ansi;
+    QString Text;
+    std::unique_ptr<TPendingObject> Object;
+};
+
+// Value lists are handed back and reused, so that a table load does not
+// allocate one per row. Nested records and rows take further lists.
+class TValueListPool
+{
+public:
+    std::vector<TPendingValue> Take()
+    {
+        if (FFree.empty())
+            return {};
+        std::vector<TPendingValue> values = std::move(FFree.back());
+        FFree.pop_back();
+        return values;
+    }
+    void Give(std::vector<TPendingValue>&& Values)
+    {
+        Values.clear();
+        if (FFree.size() < 8)
+            FFree.push_back(std::move(Values));
+    }
+
+private:
+    std::vector<std::vector<TPendingValue>> FFree;
+};
+
+thread_local TValueListPool ValueLists;
+
 struct TPendingRecord
 {
+    TPendingRecord() : Values(ValueLists.Take()) {}
+    ~TPendingRecord() { ValueLists.Give(std::move(Values)); }
+    TPendingRecord(const TPendingRecord&) = delete;
+    TPendingRecord& operator=(const TPendingRecord&) = delete;
+
     TPersistent* Target = nullptr;
     std::vector<TPendingValue> Values;
     bool Newer = false;
 };
 
-std::unique_ptr<TPendingRecord> ParseRecord(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass);
+void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
+                 TPendingRecord& Record);
 
-void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QByteArrayView IgnoreClass,
-                TPendingRecord& Record)
+[[noreturn]] void Fail(const TRecordReader& F, const char* What)
+{
+    throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.Pos())));
+}
+
+void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F, QByteArrayView IgnoreClass,
+                qint64 End, TPendingRecord& Record)
 {
     const TFieldAccessor& access = Field.Accessor();
     TPendingValue value;
@@ -159,18 +203,18 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QB
     case tkInteger:
     case tkEnumeration:
     case tkSet:
-        value.Ord = StreamUtils::ReadInteger(F);
+        value.Ord = F.ReadInteger();
         if (!access.OrdInRange(value.Ord))
             throw EStreamError("Wert " + std::to_string(value.Ord) + " ausserhalb des Wertebereichs");
         break;
     case tkInt64:
-        value.Ord = StreamUtils::ReadInt64(F);
+        value.Ord = F.ReadInt64();
         break;
     case tkFloat:
-        value.Float = StreamUtils::ReadDouble(F);
+        value.Float = F.ReadDouble();
         break;
     case tkUString:
-        if (!StreamUtils::ReadUnicodeString(F, value.Text))
+        if (!F.ReadUnicodeString(value.Text))
             Fail(F, "Stream-Lesefehler");
         break;
     case tkClass: {
@@ -179,46 +223,52 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QB
         TStreamableCollection* collection;
         TStreamableClass* streamable;
         const TObjectRef ref = access.GetObject(*Instance);
-        switch (Classify(ref, collection, streamable)) {
+        const THeld held = Classify(ref, collection, streamable);
+        if (held == THeld::None || held == THeld::Other)
+            return;
+        value.Object = std::make_unique<TPendingObject>();
+        TPendingObject& object = *value.Object;
+        switch (held) {
         case THeld::Lines: {
             QByteArray text;
-            if (!StreamUtils::ReadAnsiString(F, text))
+            if (!F.ReadAnsiString(text))
                 Fail(F, "Stream-Lesefehler");
-            value.Lines = ref.Lines;
-            value.LinesValue = AnsiToLines(text);
+            object.Lines = ref.Lines;
+            object.LinesValue = AnsiToLines(text);
             break;
         }
         case THeld::Bytes: {
-            const qint32 count = StreamUtils::ReadInteger(F);
-            if (count < 0 || count > StreamUtils::BytesLeft(F))
+            const qint32 count = F.ReadInteger();
+            if (count < 0 || count > F.Size() - F.Pos())
                 Fail(F, "Stream-Lesefehler");
-            value.Bytes = ref.Bytes;
-            value.BytesValue = F.read(count);
-            if (value.BytesValue.size() != count)
+            object.Bytes = ref.Bytes;
+            if (!F.ReadBytes(count, object.BytesValue))
                 Fail(F, "Stream-Lesefehler");
             break;
         }
-        case THeld::Collection:
-        {
+        case THeld::Collection: {
+            // Rows read themselves from the stream.
             bool ok = false;
-            value.Collection = collection;
-            value.Rows = collection->ReadRows(F, ok);
+            object.Collection = collection;
+            object.Rows = collection->ReadRows(F.Device(), ok);
+            F.Resume();
             if (!ok)
                 throw EAlreadyReported();
             break;
         }
         case THeld::Streamable:
-            value.Nested = ParseRecord(streamable, F, {});
+            object.Nested = std::make_unique<TPendingRecord>();
+            ParseRecord(streamable, F, {}, End, *object.Nested);
             break;
         case THeld::None:
         case THeld::Other:
-            return;
+            break;
         }
         break;
     }
     default:
         if (IsAnsiTextKind(Field.Kind)) {
-            if (!StreamUtils::ReadAnsiString(F, value.Ansi))
+            if (!F.ReadAnsiString(value.Ansi))
                 Fail(F, "Stream-Lesefehler");
             break;
         }
@@ -227,37 +277,44 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QB
     Record.Values.push_back(std::move(value));
 }
 
-std::unique_ptr<TPendingRecord> ParseRecord(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass)
+// Limit: the end of the enclosing record (the stream's size at the top); a
+// nested record reaching beyond it is refused.
+void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
+                 TPendingRecord& Record)
 {
-    auto record = std::make_unique<TPendingRecord>();
-    record->Target = Instance;
-    QByteArray fieldName;
+    Record.Target = Instance;
+    const std::vector<const TFieldInfo*>& fields = Instance->ClassInfo().PersistedFields();
+    Record.Values.reserve(fields.size());
+    const TFieldInfo* current = nullptr;
     try {
-        const qint32 end = StreamUtils::ReadInteger(F);
+        const qint32 end = F.ReadInteger();
         // The end position is absolute in this stream; one past the stream's
         // end cannot belong to a complete record.
-        if (end > F.size())
+        if (end > F.Size())
             throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Streamende " +
-                               std::to_string(F.size()));
-        for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
-            if (F.pos() >= end)
+                               std::to_string(F.Size()));
+        if (end > Limit)
+            throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Ende des umgebenden Satzes " +
+                               std::to_string(Limit));
+        F.Window(end);
+        for (const TFieldInfo* field : fields) {
+            if (F.Pos() >= end)
                 break; // an older record: the remaining fields keep their values
-            fieldName = field->Name;
-            ParseField(Instance, *field, F, IgnoreClass, *record);
-            if (F.pos() > end)
+            current = field;
+            ParseField(Instance, *field, F, IgnoreClass, end, Record);
+            if (F.Pos() > end)
                 throw EStreamError("Feld reicht ueber das Satzende " + std::to_string(end));
         }
-        if (F.pos() < end) {
-            record->Newer = true;
-            if (!F.seek(end))
-                Fail(F, "Stream-Lesefehler");
+        if (F.Pos() < end) {
+            Record.Newer = true;
+            F.Seek(end);
         }
-        return record;
     } catch (const EAlreadyReported&) {
         throw;
     } catch (const std::exception& e) {
-        Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", " + fieldName +
-                                ", Position " + Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
+        Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", " +
+                                (current ? current->Name : QByteArray()) + ", Position " +
+                                Decimal(qint32(F.Pos())) + ") " + ExceptionText(e));
         throw EAlreadyReported();
     }
 }
@@ -280,16 +337,18 @@ void Apply(TPendingRecord& Record)
         case tkUString:
             access.SetText(target, value.Text);
             break;
-        case tkClass:
-            if (value.Lines)
-                *value.Lines = value.LinesValue;
-            else if (value.Bytes)
-                SetBufferContent(*value.Bytes, value.BytesValue);
-            else if (value.Collection)
-                value.Collection->ReplaceRows(std::move(value.Rows));
-            else if (value.Nested)
-                Apply(*value.Nested);
+        case tkClass: {
+            TPendingObject& object = *value.Object;
+            if (object.Lines)
+                *object.Lines = std::move(object.LinesValue);
+            else if (object.Bytes)
+                SetBufferContent(*object.Bytes, object.BytesValue);
+            else if (object.Collection)
+                object.Collection->ReplaceRows(std::move(object.Rows));
+            else if (object.Nested)
+                Apply(*object.Nested);
             break;
+        }
         default:
             access.SetAnsi(target, value.Ansi);
             break;
@@ -352,35 +411,37 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
     int kindCode = 0;
     QByteArray childClass;
     try {
-        const qint64 start = F.pos();
-        StreamUtils::WriteInteger(F, 0); // the end position, filled in below
+        TRecordWriter w(F);
+        auto fail = [&w] {
+            throw EStreamError("Stream-Schreibfehler an Position " + std::to_string(qint32(w.Pos())));
+        };
         for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
             const TFieldAccessor& access = field->Accessor();
             switch (field->Kind) {
             case tkInteger:
                 kindCode = 1;
-                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                w.WriteInteger(qint32(access.GetOrd(*Instance)));
                 break;
             case tkEnumeration:
                 kindCode = 2;
-                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                w.WriteInteger(qint32(access.GetOrd(*Instance)));
                 break;
             case tkSet:
                 kindCode = 6;
-                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                w.WriteInteger(qint32(access.GetOrd(*Instance)));
                 break;
             case tkFloat:
                 kindCode = 3;
-                StreamUtils::WriteDouble(F, access.GetFloat(*Instance));
+                w.WriteDouble(access.GetFloat(*Instance));
                 break;
             case tkInt64:
                 kindCode = 12;
-                StreamUtils::WriteInt64(F, access.GetOrd(*Instance));
+                w.WriteInt64(access.GetOrd(*Instance));
                 break;
             case tkUString:
                 kindCode = 5;
-                if (!StreamUtils::WriteUnicodeString(F, access.GetText(*Instance)))
-                    Fail(F, "Stream-Schreibfehler");
+                if (!w.WriteUnicodeString(access.GetText(*Instance)))
+                    fail();
                 break;
             case tkClass: {
                 kindCode = 7;
@@ -395,25 +456,28 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                 switch (held) {
                 case THeld::Lines:
                     kindCode = 8;
-                    if (!StreamUtils::WriteAnsiString(F, LinesToAnsi(*ref.Lines)))
-                        Fail(F, "Stream-Schreibfehler");
+                    if (!w.WriteAnsiString(LinesToAnsi(*ref.Lines)))
+                        fail();
                     break;
-                case THeld::Bytes: {
+                case THeld::Bytes:
                     kindCode = 9;
-                    const QByteArray bytes = BufferContent(*ref.Bytes);
-                    if (!StreamUtils::WriteAnsiString(F, bytes))
-                        Fail(F, "Stream-Schreibfehler");
+                    if (!w.WriteAnsiString(BufferContent(*ref.Bytes)))
+                        fail();
                     break;
-                }
                 case THeld::Collection:
+                    // Tables and nested records write themselves to the stream.
                     kindCode = 10;
-                    if (result)
-                        result = collection->SaveToStream(F);
+                    if (result) {
+                        result = collection->SaveToStream(w.Device());
+                        w.Resume();
+                    }
                     break;
                 case THeld::Streamable:
                     kindCode = 11;
-                    if (result)
-                        result = streamable->SaveToStream(F);
+                    if (result) {
+                        result = streamable->SaveToStream(w.Device());
+                        w.Resume();
+                    }
                     break;
                 case THeld::Other:
                     Trace("SaveStreamableClassToStream... Class unknown!");
@@ -426,22 +490,16 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
             default:
                 if (IsAnsiTextKind(field->Kind)) {
                     kindCode = 4;
-                    const QByteArray text = SameName(field->Name, IgnoreProperty) ? QByteArray()
-                                                                                  : access.GetAnsi(*Instance);
-                    if (!StreamUtils::WriteAnsiString(F, text))
-                        Fail(F, "Stream-Schreibfehler");
+                    const bool written = SameName(field->Name, IgnoreProperty)
+                                             ? w.WriteAnsiString(QByteArray())
+                                             : w.WriteAnsiString(access.GetAnsi(*Instance));
+                    if (!written)
+                        fail();
                 }
                 break;
             }
         }
-        const qint64 end = F.pos();
-        if (end > std::numeric_limits<qint32>::max())
-            throw EStreamError("Satz groesser als 2 GB");
-        if (!F.seek(start))
-            Fail(F, "Stream-Schreibfehler");
-        StreamUtils::WriteInteger(F, qint32(end));
-        if (!F.seek(end))
-            Fail(F, "Stream-Schreibfehler");
+        w.Finish();
         return result;
     } catch (const std::exception& e) {
         const QByteArray text = ExceptionText(e);
@@ -457,15 +515,20 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
 {
     if (!Instance)
         return false;
+    TRecordReader reader(F);
     try {
-        std::unique_ptr<TPendingRecord> record = ParseRecord(Instance, F, IgnoreClass);
-        Apply(*record);
-        if (record->Newer)
+        TPendingRecord record;
+        ParseRecord(Instance, reader, IgnoreClass, reader.Size(), record);
+        reader.Sync();
+        Apply(record);
+        if (record.Newer)
             IsNewer = true;
         return true;
     } catch (const EAlreadyReported&) {
+        reader.Sync();
         return false;
     } catch (const std::exception& e) {
+        reader.Sync();
         Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", , Position " +
                                 Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
         return false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -57,6 +58,34 @@ TEST(StreamableCollections, NewRowDefaults)
     EXPECT_FALSE(row->Changed());
     EXPECT_EQ(row->Parent(), &table);
     EXPECT_EQ(row->Index(), 0);
+}
+
+TEST(StreamableCollections, RowsTakeTheirIdentifiersFromTheRecordOrMakeNewOnes)
+{
+    const QByteArray bytes = Hex("03 00 00 00"
+                                 "0c 00 00 00  05 00 00 00"                          // ends before Version
+                                 "1e 00 00 00  00 00 00 00  01 00 00 00 32  01 00 00 00 47" // ends before ID
+                                 "32 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"); // all empty
+    TDemoVisits table;
+    ASSERT_TRUE(table.LoadFromString(bytes));
+    ASSERT_EQ(table.Count(), 3);
+    const QRegularExpression hex32("^[0-9A-F]{32}$");
+    const TDemoVisit* shortest = table.GetItem(0);
+    EXPECT_EQ(shortest->IntegerA(), 5);
+    EXPECT_EQ(shortest->Version(), "1");
+    EXPECT_TRUE(hex32.match(QString::fromLatin1(shortest->GUID())).hasMatch());
+    EXPECT_TRUE(hex32.match(QString::fromLatin1(shortest->ID())).hasMatch());
+    EXPECT_NE(shortest->GUID(), shortest->ID());
+    const TDemoVisit* noID = table.GetItem(1);
+    EXPECT_EQ(noID->Version(), "2");
+    EXPECT_EQ(noID->GUID(), "G");
+    EXPECT_TRUE(hex32.match(QString::fromLatin1(noID->ID())).hasMatch());
+    const TDemoVisit* empty = table.GetItem(2);
+    EXPECT_EQ(empty->Version(), "");
+    EXPECT_EQ(empty->GUID(), "");
+    EXPECT_EQ(empty->ID(), "");
+    EXPECT_EQ(table.ItemOfID(""), empty);
+    EXPECT_FALSE(empty->Changed());
 }
 
 TEST(StreamableCollections, CollectionFormBytes)
@@ -379,4 +408,19 @@ TEST(StreamableCollections, TableAndRowFiles)
     ASSERT_TRUE(other->LoadFromFile(rowPath));
     EXPECT_EQ(other->Reason, "a");
     EXPECT_FALSE(other->Changed());
+
+    // Rows with nested records and tables: the file holds exactly the table
+    // form, end positions included.
+    TDemoPatients patients;
+    for (int i = 0; i < 2; ++i) {
+        TDemoPatient* row = patients.Add();
+        row->Address->SetStreet(QStringLiteral("Weg %1").arg(i));
+        row->VisitList->Add()->Reason = "Kontrolle";
+        row->Lines = {"eins"};
+    }
+    const QString patientsPath = dir.filePath("Patienten.bin");
+    ASSERT_TRUE(patients.SaveToFile(patientsPath));
+    QFile file(patientsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ToHex(file.readAll()), ToHex(patients.SaveToString()));
 }

@@ -336,6 +336,63 @@ TEST(StreamClasses, RowWithEveryKindRoundTripsByteExact)
     EXPECT_EQ(copy->SaveToString(), bytes);
 }
 
+TEST(StreamClasses, FileStreamsReadAndWriteAsMemoryStreams)
+{
+    // Memory streams are read and written straight from their bytes; any other
+    // stream must give the same bytes, values, positions and reports.
+    TDemoPatients table;
+    TDemoPatient* row = table.Add();
+    row->SetName("Huber");
+    row->Note = QStringLiteral("Notiz");
+    row->Lines = {"eins", "zwei"};
+    row->Address->SetStreet(QStringLiteral("Weg 1"));
+    row->VisitList->Add()->Reason = "Kontrolle";
+    row->VisitList->Add()->Reason = "Impfung";
+    row->Scan.write("\x01\x02", 2);
+    const QByteArray bytes = row->SaveToString();
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("row.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("lead");
+    ASSERT_TRUE(row->SaveToStream(file));
+    EXPECT_EQ(file.pos(), 4 + bytes.size());
+    file.seek(0);
+    const QByteArray written = file.readAll();
+    // Written after 4 bytes: every end position is 4 further on.
+    QBuffer shifted;
+    shifted.open(QIODevice::ReadWrite);
+    shifted.write("lead");
+    ASSERT_TRUE(row->SaveToStream(shifted));
+    EXPECT_EQ(ToHex(written), ToHex(shifted.data()));
+
+    file.seek(4);
+    TDemoPatient* copy = table.Add();
+    ASSERT_TRUE(copy->LoadFromStream(file));
+    EXPECT_EQ(file.pos(), 4 + bytes.size());
+    EXPECT_EQ(ToHex(copy->SaveToString()), ToHex(bytes));
+
+    // Every truncation: the same outcome and the same reports either way.
+    file.resize(0);
+    file.seek(0);
+    file.write(bytes);
+    for (qsizetype length = bytes.size() - 1; length > 0; --length) {
+        ASSERT_TRUE(file.resize(length));
+        file.seek(0);
+        ProtocolCapture fromFile;
+        EXPECT_FALSE(copy->LoadFromStream(file)) << length;
+        const QStringList fileTexts = fromFile.Texts;
+        const qint64 filePosition = file.pos();
+
+        QBuffer memory;
+        StreamUtils::StringToMemoryStream(bytes.left(length), memory, false);
+        ProtocolCapture fromMemory;
+        EXPECT_FALSE(copy->LoadFromStream(memory)) << length;
+        EXPECT_EQ(fileTexts, fromMemory.Texts) << length;
+        EXPECT_EQ(filePosition, memory.pos()) << length;
+    }
+}
+
 TEST(StreamClasses, UnicodeTextInAnEightBitFieldBecomesReplacementCharacters)
 {
     TDemoRecord record;
@@ -671,6 +728,7 @@ TEST(StreamClasses, TableWithARowThatCannotBeWrittenIsNotSaved)
     EXPECT_FALSE(table.SaveToFile(path));
     EXPECT_TRUE(table.SaveToString().isEmpty());
     EXPECT_EQ(TestSupport::ReadFile(path), good);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Rows.bin"}));
     EXPECT_TRUE(table.Changed);
     ASSERT_FALSE(protocol.Texts.isEmpty());
     EXPECT_TRUE(protocol.Texts.first().startsWith("SaveStreamableClassToStream... (TDemoFailingRow 1) "))
