@@ -2,6 +2,7 @@
 
 #include "core/DateTimeUtils.h"
 #include "core/LoggerUtils.h"
+#include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
@@ -176,19 +177,22 @@ QByteArrayList SplitLines(const QByteArray& Text)
     return lines;
 }
 
-// GAP(tables): report to ProgressManager once the progress manager has landed.
+// The parse reports its progress; it shows only where a bar is attached.
 void ProgressRun(int Max, const QString& Hint)
 {
-    Q_UNUSED(Max);
-    Q_UNUSED(Hint);
+    if (ProgressManager)
+        ProgressManager->Run(nullptr, 0, Max, Hint);
 }
 void ProgressChange(int Max, int Position, const QString& Hint)
 {
-    Q_UNUSED(Max);
-    Q_UNUSED(Position);
-    Q_UNUSED(Hint);
+    if (ProgressManager)
+        ProgressManager->Change(nullptr, 0, Max, Position, Hint);
 }
-void ProgressStop() {}
+void ProgressStop()
+{
+    if (ProgressManager)
+        ProgressManager->Stop(nullptr);
+}
 
 const QByteArrayList& HeaderTypes()
 {
