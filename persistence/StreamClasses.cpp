@@ -13,27 +13,9 @@
 
 using namespace StreamClassesSupport;
 
-// Reaches the newer-record flags that only the reader may set.
-struct StreamClassesAccess
-{
-    static void MarkNewer(TPersistent* Object)
-    {
-        if (auto* s = dynamic_cast<TStreamableClass*>(Object))
-            s->FIsReadOnly = true;
-        else if (auto* r = dynamic_cast<TStreamableCollectionItem*>(Object))
-            r->FIsReadOnly = true;
-    }
-};
-
 namespace {
 
 using StreamUtils::EStreamError;
-
-// Thrown once a failure has been reported, so that enclosing records and
-// tables fail without reporting it again.
-struct EAlreadyReported
-{
-};
 
 bool SameName(QByteArrayView A, QByteArrayView B)
 {
@@ -48,27 +30,6 @@ QByteArray Decimal(qint64 Value)
 [[noreturn]] void Fail(QIODevice& F, const char* What)
 {
     throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.pos())));
-}
-
-// What an object field holds, sorted by how the record treats it.
-enum class THeld { None, Lines, Bytes, Collection, Streamable, Other };
-
-THeld Classify(const TObjectRef& Ref, TStreamableCollection*& Collection, TStreamableClass*& Streamable)
-{
-    Collection = nullptr;
-    Streamable = nullptr;
-    if (Ref.Lines)
-        return THeld::Lines;
-    if (Ref.Bytes)
-        return THeld::Bytes;
-    if (Ref.Object) {
-        if ((Collection = dynamic_cast<TStreamableCollection*>(Ref.Object)))
-            return THeld::Collection;
-        if ((Streamable = dynamic_cast<TStreamableClass*>(Ref.Object)))
-            return THeld::Streamable;
-        return THeld::Other;
-    }
-    return Ref.Foreign ? THeld::Other : THeld::None;
 }
 
 QByteArray LinesToAnsi(const QStringList& Lines)
@@ -99,17 +60,6 @@ QStringList AnsiToLines(const QByteArray& Bytes)
     return lines;
 }
 
-// Replaces the whole content of a contained byte stream and leaves it at 0.
-void SetBufferContent(QBuffer& Buffer, const QByteArray& Bytes)
-{
-    const QIODevice::OpenMode mode = Buffer.isOpen() ? Buffer.openMode() : QIODevice::ReadWrite;
-    if (Buffer.isOpen())
-        Buffer.close();
-    Buffer.setData(Bytes);
-    Buffer.open(mode);
-    Buffer.seek(0);
-}
-
 QByteArray BufferContent(QBuffer& Buffer)
 {
     if (Buffer.isOpen())
@@ -121,31 +71,6 @@ QByteArray BufferContent(QBuffer& Buffer)
 // Reading: a record is first read completely into pending values, checked on
 // the way, and only then stored through the setters. A damaged record thus
 // never leaves an object half overwritten.
-
-struct TPendingRecord;
-
-struct TPendingValue
-{
-    const TFieldInfo* Field = nullptr;
-    qint64 Ord = 0;
-    double Float = 0.0;
-    QByteArray Ansi;
-    QString Text;
-    QStringList* Lines = nullptr;
-    QStringList LinesValue;
-    QBuffer* Bytes = nullptr;
-    QByteArray BytesValue;
-    TStreamableCollection* Collection = nullptr;
-    TStreamableCollection::TRows Rows;
-    std::unique_ptr<TPendingRecord> Nested;
-};
-
-struct TPendingRecord
-{
-    TPersistent* Target = nullptr;
-    std::vector<TPendingValue> Values;
-    bool Newer = false;
-};
 
 std::unique_ptr<TPendingRecord> ParseRecord(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass);
 
@@ -260,43 +185,6 @@ std::unique_ptr<TPendingRecord> ParseRecord(TPersistent* Instance, QIODevice& F,
                                 ", Position " + Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
         throw EAlreadyReported();
     }
-}
-
-void Apply(TPendingRecord& Record)
-{
-    TPersistent& target = *Record.Target;
-    for (TPendingValue& value : Record.Values) {
-        const TFieldAccessor& access = value.Field->Accessor();
-        switch (value.Field->Kind) {
-        case tkInteger:
-        case tkEnumeration:
-        case tkSet:
-        case tkInt64:
-            access.SetOrd(target, value.Ord);
-            break;
-        case tkFloat:
-            access.SetFloat(target, value.Float);
-            break;
-        case tkUString:
-            access.SetText(target, value.Text);
-            break;
-        case tkClass:
-            if (value.Lines)
-                *value.Lines = value.LinesValue;
-            else if (value.Bytes)
-                SetBufferContent(*value.Bytes, value.BytesValue);
-            else if (value.Collection)
-                value.Collection->ReplaceRows(std::move(value.Rows));
-            else if (value.Nested)
-                Apply(*value.Nested);
-            break;
-        default:
-            access.SetAnsi(target, value.Ansi);
-            break;
-        }
-    }
-    if (Record.Newer && Record.Target != nullptr)
-        StreamClassesAccess::MarkNewer(Record.Target);
 }
 
 // ---------------------------------------------------------------------------

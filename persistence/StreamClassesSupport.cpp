@@ -9,6 +9,18 @@
 
 #include <QBuffer>
 
+// Reaches the newer-record flags that only the readers may set.
+struct StreamClassesAccess
+{
+    static void MarkNewer(TPersistent* Object)
+    {
+        if (auto* s = dynamic_cast<TStreamableClass*>(Object))
+            s->FIsReadOnly = true;
+        else if (auto* r = dynamic_cast<TStreamableCollectionItem*>(Object))
+            r->FIsReadOnly = true;
+    }
+};
+
 namespace StreamClassesSupport {
 
 void Report(TProtocolType Type, const QByteArray& Text)
@@ -91,6 +103,71 @@ bool RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& B
     }
     Applied = true;
     return true;
+}
+
+THeld Classify(const TObjectRef& Ref, TStreamableCollection*& Collection, TStreamableClass*& Streamable)
+{
+    Collection = nullptr;
+    Streamable = nullptr;
+    if (Ref.Lines)
+        return THeld::Lines;
+    if (Ref.Bytes)
+        return THeld::Bytes;
+    if (Ref.Object) {
+        if ((Collection = dynamic_cast<TStreamableCollection*>(Ref.Object)))
+            return THeld::Collection;
+        if ((Streamable = dynamic_cast<TStreamableClass*>(Ref.Object)))
+            return THeld::Streamable;
+        return THeld::Other;
+    }
+    return Ref.Foreign ? THeld::Other : THeld::None;
+}
+
+void SetBufferContent(QBuffer& Buffer, const QByteArray& Bytes)
+{
+    const QIODevice::OpenMode mode = Buffer.isOpen() ? Buffer.openMode() : QIODevice::ReadWrite;
+    if (Buffer.isOpen())
+        Buffer.close();
+    Buffer.setData(Bytes);
+    Buffer.open(mode);
+    Buffer.seek(0);
+}
+
+void Apply(TPendingRecord& Record)
+{
+    TPersistent& target = *Record.Target;
+    for (TPendingValue& value : Record.Values) {
+        const TFieldAccessor& access = value.Field->Accessor();
+        switch (value.Field->Kind) {
+        case tkInteger:
+        case tkEnumeration:
+        case tkSet:
+        case tkInt64:
+            access.SetOrd(target, value.Ord);
+            break;
+        case tkFloat:
+            access.SetFloat(target, value.Float);
+            break;
+        case tkUString:
+            access.SetText(target, value.Text);
+            break;
+        case tkClass:
+            if (value.Lines)
+                *value.Lines = value.LinesValue;
+            else if (value.Bytes)
+                SetBufferContent(*value.Bytes, value.BytesValue);
+            else if (value.Collection)
+                value.Collection->ReplaceRows(std::move(value.Rows));
+            else if (value.Nested)
+                Apply(*value.Nested);
+            break;
+        default:
+            access.SetAnsi(target, value.Ansi);
+            break;
+        }
+    }
+    if (Record.Newer && Record.Target != nullptr)
+        StreamClassesAccess::MarkNewer(Record.Target);
 }
 
 } // namespace StreamClassesSupport
