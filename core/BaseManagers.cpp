@@ -5,6 +5,7 @@
 #include "core/LoggerUtils.h"
 #include "core/ProgressManagerUtils.h"
 #include "core/ProtocolUtils.h"
+#include "platform/ShellUtils.h"
 
 void CreateBaseManagers()
 {
@@ -20,10 +21,14 @@ void CreateBaseManagers()
         ProgressManager = new TProgressManager;
     if (!DebugManager)
         DebugManager = new TDebugManager;
+    if (!ShellManager)
+        ShellManager = new TShellManager;
 }
 
 void FreeBaseManagers()
 {
+    delete ShellManager;
+    ShellManager = nullptr;
     delete DebugManager;
     DebugManager = nullptr;
     delete ProgressManager;

@@ -1,8 +1,8 @@
 #pragma once
 // Start-up and shut-down of the managers every program needs first: the
 // memory counters, the application state, the trace log (inactive until the
-// program calls CheckActive), the protocol manager, the progress manager and the
-// debug switches.
+// program calls CheckActive), the protocol manager, the progress manager, the
+// debug switches and the shell manager.
 // Each program calls CreateBaseManagers() once after its Qt application object
 // exists and FreeBaseManagers() before it goes; the managers of the higher
 // layers are created after and freed before these.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <QtEndian>
+#include <array>
 #include <cstring>
 
 namespace WMisc {
@@ -43,17 +44,24 @@ TMACState& MACState()
 QByteArray NewGUIDText(const QByteArray& separator, bool shortForm)
 {
     const QUuid uuid = QUuid::createUuid();
-    QByteArray bytes(16, '\0');
+    std::array<uchar, 16> bytes{};
     if (!uuid.isNull()) {
-        char* d = bytes.data();
+        uchar* d = bytes.data();
         qToLittleEndian<quint32>(uuid.data1, d);
         qToLittleEndian<quint16>(uuid.data2, d + 4);
         qToLittleEndian<quint16>(uuid.data3, d + 6);
         std::memcpy(d + 8, uuid.data4, 8);
     }
-    if (shortForm)
-        bytes = bytes.right(6);
-    return JoinPairs(bytes.toHex().toUpper(), separator);
+    // Every new table row makes two of these: one allocation for the text.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const size_t first = shortForm ? 10 : 0;
+    QByteArray hex(qsizetype(2 * (bytes.size() - first)), Qt::Uninitialized);
+    char* out = hex.data();
+    for (size_t i = first; i < bytes.size(); ++i) {
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 15];
+    }
+    return separator.isEmpty() ? hex : JoinPairs(hex, separator);
 }
 
 QByteArray GetMACAddress(const QByteArray& separator)
@@ -80,11 +88,13 @@ void ClearMACAddressCache()
 
 QByteArray JoinPairs(const QByteArray& text, const QByteArray& separator)
 {
+    const qsizetype pairs = text.size() / 2;
     QByteArray out;
+    out.reserve(pairs * 2 + (pairs > 0 ? (pairs - 1) * separator.size() : 0));
     for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
         if (i > 0)
             out += separator;
-        out += text.mid(i, 2);
+        out.append(text.constData() + i, 2);
     }
     return out;
 }

@@ -30,9 +30,9 @@ public:
     QUORVEX_PROPERTY(QByteArray, MacAddress);
 };
 
-class TConnections : public TTypedCollection<TConnection>
+class TConnections : public TableUtils::TIndexedTable<TConnection>
 {
-    QUORVEX_CLASS(TConnections, TTypedCollection<TConnection>);
+    QUORVEX_CLASS(TConnections, TableUtils::TIndexedTable<TConnection>);
 
 public:
     TConnection* ConnectionOfID(QByteArrayView ID) const { return TableUtils::RowOfID(*this, ID); }

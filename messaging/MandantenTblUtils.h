@@ -30,9 +30,9 @@ public:
 };
 
 // The doctors of one practice.
-class TUsers : public TTypedCollection<TUser>
+class TUsers : public TableUtils::TIndexedTable<TUser>
 {
-    QUORVEX_CLASS(TUsers, TTypedCollection<TUser>);
+    QUORVEX_CLASS(TUsers, TableUtils::TIndexedTable<TUser>);
 
 public:
     explicit TUsers(TMandant* Owner = nullptr);
@@ -94,9 +94,9 @@ private:
     std::unique_ptr<TUsers> FUsers;
 };
 
-class TMandanten : public TTypedCollection<TMandant>
+class TMandanten : public TableUtils::TIndexedTable<TMandant>
 {
-    QUORVEX_CLASS(TMandanten, TTypedCollection<TMandant>);
+    QUORVEX_CLASS(TMandanten, TableUtils::TIndexedTable<TMandant>);
 
 public:
     TMandant* MandantOfID(QByteArrayView ID) const { return TableUtils::RowOfID(*this, ID); }

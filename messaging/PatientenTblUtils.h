@@ -62,9 +62,9 @@ public:
     bool BefundeBerechnet = false;
 };
 
-class TPatienten : public TTypedCollection<TPatient>
+class TPatienten : public TableUtils::TIndexedTable<TPatient>
 {
-    QUORVEX_CLASS(TPatienten, TTypedCollection<TPatient>);
+    QUORVEX_CLASS(TPatienten, TableUtils::TIndexedTable<TPatient>);
 
 public:
     TPatient* PatientOfID(QByteArrayView ID) const { return TableUtils::RowOfID(*this, ID); }

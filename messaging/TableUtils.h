@@ -1,29 +1,14 @@
 #pragma once
-// What every table of the practice data shares: declaring a persisted field
-// with its getter and setter in one line, merging one streamed row by its
-// identifier, the look-up rules and the texts of enumerations.
+// What every table of the practice data shares: merging one streamed row by its
+// identifier, the look-up rules and the texts of enumerations. (Fields with
+// getter and setter are declared with QUORVEX_PROPERTY of ClassInfo.h.)
 #include "persistence/StreamClassesCollections.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <initializer_list>
-
-// A persisted field with its getter and a setter that stores only a differing
-// value and then marks the object changed. Put under an access label; it leaves
-// the access at private.
-// clang-format off
-#define QUORVEX_PROPERTY(Type, Name)                                                                         \
-public:                                                                                                      \
-    const Type& Name() const { return F##Name; }                                                             \
-    void Set##Name(const Type& Value) { SetField(F##Name, Value); }                                          \
-                                                                                                             \
-private:                                                                                                     \
-    Type F##Name {}
-// clang-format on
-
-// The declaration of such a field in QUORVEX_FIELDS: its name is the getter's.
-#define QUORVEX_PROPERTY_FIELD(Class, Name) Field(#Name, &Class::Name, &Class::Set##Name)
 
 namespace TableUtils {
 
@@ -49,6 +34,53 @@ QByteArray Ansi(const char* Utf8);
 // A time as the lists show it ("dd/mm/yyyy hh:nn" with the date and time
 // separators of the settings); empty for a time of 0.01 or less.
 QByteArray ListTimeText(double DateTime);
+
+// Hints for the identifier look-up of a large table. A hint is taken only
+// after checking that its row still stands at the hinted position and still
+// carries the key; a stale hint or a key without one falls back to the plain
+// look-up (the first row with the identifier, ignoring case). The hints are
+// made anew at most once per 16 look-ups, so a table that keeps changing
+// under them costs little more than the plain look-up. Identifiers are
+// unique; should two rows share one, a hint may name the later of them.
+class TIDIndex
+{
+public:
+    int IndexOf(const TIDCollection& Table, QByteArrayView ID) const;
+    // Takes the row at Index as the hint for its identifier.
+    void Remember(const TIDCollection& Table, int Index) const;
+
+private:
+    struct THint
+    {
+        int Index;
+        const TIDCollectionItem* Row;
+    };
+    // The hinted position when the hint still holds, else -1 (Stale: there
+    // was a hint, but it no longer holds).
+    int Hinted(const TIDCollection& Table, const QByteArray& Key, QByteArrayView ID, bool& Stale) const;
+    // The first Count rows are still those the hints were made for, as far as
+    // their number and the first and last of them tell.
+    bool KnowsRows(const TIDCollection& Table, int Count) const;
+    void Rebuild(const TIDCollection& Table) const;
+
+    mutable QHash<QByteArray, THint> FHints;
+    mutable qint64 FLookupsSinceRebuild = 0;
+    mutable int FCount = 0;
+    mutable const TIDCollectionItem* FFirst = nullptr;
+    mutable const TIDCollectionItem* FLast = nullptr;
+};
+
+// A table of one row class whose identifier look-ups use an index of hints.
+template <class Row> class TIndexedTable : public TTypedCollection<Row>
+{
+public:
+    // The first row whose identifier equals ID ignoring case; -1 for none or an empty ID.
+    int IndexOfID(QByteArrayView ID) const { return FIndex.IndexOf(*this, ID); }
+    void RememberID(int Index) const { FIndex.Remember(*this, Index); }
+
+private:
+    TIDIndex FIndex;
+};
 
 // The first row of a typed table for which Matches holds, else nullptr.
 template <class Table, class Pred> auto FirstRow(const Table& T, Pred Matches) -> decltype(T.GetItem(0))
@@ -105,6 +137,8 @@ template <class Row, class Table> bool MergeRowBytes(Table& T, const QByteArray&
         HasAdded = true;
     }
     row->Assign(&temp);
+    if (HasAdded)
+        T.RememberID(T.Count() - 1);
     T.Change();
     return true;
 }

@@ -64,7 +64,7 @@ TTeilnehmer* TPersonen::Teilnehmer() const
 
 TPerson* TPersonen::Add()
 {
-    TPerson* person = TTypedCollection<TPerson>::Add();
+    TPerson* person = TableUtils::TIndexedTable<TPerson>::Add();
     Change();
     return person;
 }
@@ -149,7 +149,7 @@ QUORVEX_FIELDS(TTeilnehmers)
 
 TTeilnehmer* TTeilnehmers::Add()
 {
-    TTeilnehmer* teilnehmer = TTypedCollection<TTeilnehmer>::Add();
+    TTeilnehmer* teilnehmer = TableUtils::TIndexedTable<TTeilnehmer>::Add();
     Change();
     return teilnehmer;
 }

@@ -49,9 +49,9 @@ private:
     QByteArray FEmail;
 };
 
-class TPersonen : public TTypedCollection<TPerson>
+class TPersonen : public TableUtils::TIndexedTable<TPerson>
 {
-    QUORVEX_CLASS(TPersonen, TTypedCollection<TPerson>);
+    QUORVEX_CLASS(TPersonen, TableUtils::TIndexedTable<TPerson>);
 
 public:
     explicit TPersonen(TTeilnehmer* Owner = nullptr);
@@ -116,9 +116,9 @@ private:
     std::unique_ptr<TPersonen> FPersonen;
 };
 
-class TTeilnehmers : public TTypedCollection<TTeilnehmer>
+class TTeilnehmers : public TableUtils::TIndexedTable<TTeilnehmer>
 {
-    QUORVEX_CLASS(TTeilnehmers, TTypedCollection<TTeilnehmer>);
+    QUORVEX_CLASS(TTeilnehmers, TableUtils::TIndexedTable<TTeilnehmer>);
 
 public:
     // A new participant; the table is notified once more.

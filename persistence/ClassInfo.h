@@ -367,7 +367,9 @@ template <class V> qint64 ToOrd(const V& Value)
 template <class V> bool OrdFits(qint64 Ord)
 {
     if constexpr (std::is_same_v<V, bool>)
-        return Ord == 0 || Ord == 1;
+        // Any non-zero 32-bit value is true, as a yes/no test reads it; it is
+        // stored as true and so written back as 1.
+        return Ord >= std::numeric_limits<qint32>::min() && Ord <= qint64(std::numeric_limits<quint32>::max());
     else if constexpr (DescribedEnum<V>)
         return Ord >= 0 && Ord < EnumOf<V>()->Count();
     else if constexpr (IsSet<V>::value) {
@@ -671,3 +673,19 @@ template <class C, class G> TFieldInfo Field(const char* Name, G (C::*Getter)() 
 
 // An event: declared, reachable by name, never written.
 TFieldInfo Event(const char* Name);
+
+// A persisted field with its getter and a setter that stores only a differing
+// value and then marks the object changed. Put under an access label; it leaves
+// the access at private.
+// clang-format off
+#define QUORVEX_PROPERTY(Type, Name)                                                                         \
+public:                                                                                                      \
+    const Type& Name() const { return F##Name; }                                                             \
+    void Set##Name(const Type& Value) { SetField(F##Name, Value); }                                          \
+                                                                                                             \
+private:                                                                                                     \
+    Type F##Name {}
+// clang-format on
+
+// The declaration of such a field in QUORVEX_FIELDS: its name is the getter's.
+#define QUORVEX_PROPERTY_FIELD(Class, Name) Field(#Name, &Class::Name, &Class::Set##Name)

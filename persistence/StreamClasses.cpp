@@ -2,6 +2,7 @@
 
 #include "core/StreamUtils.h"
 #include "persistence/StreamClassesCollections.h"
+#include "persistence/StreamClassesRecordIO.h"
 #include "persistence/StreamClassesSupport.h"
 #include "platform/CodePage.h"
 
@@ -12,6 +13,8 @@
 #include <limits>
 
 using namespace StreamClassesSupport;
+using StreamClassesRecordIO::TRecordReader;
+using StreamClassesRecordIO::TRecordWriter;
 
 namespace {
 
@@ -25,11 +28,6 @@ bool SameName(QByteArrayView A, QByteArrayView B)
 QByteArray Decimal(qint64 Value)
 {
     return QByteArray::number(Value);
-}
-
-[[noreturn]] void Fail(QIODevice& F, const char* What)
-{
-    throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.pos())));
 }
 
 QByteArray LinesToAnsi(const QStringList& Lines)
@@ -72,10 +70,16 @@ QByteArray BufferContent(QBuffer& Buffer)
 // the way, and only then stored through the setters. A damaged record thus
 // never leaves an object half overwritten.
 
-std::unique_ptr<TPendingRecord> ParseRecord(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass);
+void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
+                 TPendingRecord& Record);
 
-void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QByteArrayView IgnoreClass,
-                TPendingRecord& Record)
+[[noreturn]] void Fail(const TRecordReader& F, const char* What)
+{
+    throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.Pos())));
+}
+
+void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F, QByteArrayView IgnoreClass,
+                qint64 End, TPendingRecord& Record)
 {
     const TFieldAccessor& access = Field.Accessor();
     TPendingValue value;
@@ -84,18 +88,18 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QB
     case tkInteger:
     case tkEnumeration:
     case tkSet:
-        value.Ord = StreamUtils::ReadInteger(F);
+        value.Ord = F.ReadInteger();
         if (!access.OrdInRange(value.Ord))
             throw EStreamError("Wert " + std::to_string(value.Ord) + " ausserhalb des Wertebereichs");
         break;
     case tkInt64:
-        value.Ord = StreamUtils::ReadInt64(F);
+        value.Ord = F.ReadInt64();
         break;
     case tkFloat:
-        value.Float = StreamUtils::ReadDouble(F);
+        value.Float = F.ReadDouble();
         break;
     case tkUString:
-        if (!StreamUtils::ReadUnicodeString(F, value.Text))
+        if (!F.ReadUnicodeString(value.Text))
             Fail(F, "Stream-Lesefehler");
         break;
     case tkClass: {
@@ -104,46 +108,52 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QB
         TStreamableCollection* collection;
         TStreamableClass* streamable;
         const TObjectRef ref = access.GetObject(*Instance);
-        switch (Classify(ref, collection, streamable)) {
+        const THeld held = Classify(ref, collection, streamable);
+        if (held == THeld::None || held == THeld::Other)
+            return;
+        value.Object = std::make_unique<TPendingObject>();
+        TPendingObject& object = *value.Object;
+        switch (held) {
         case THeld::Lines: {
             QByteArray text;
-            if (!StreamUtils::ReadAnsiString(F, text))
+            if (!F.ReadAnsiString(text))
                 Fail(F, "Stream-Lesefehler");
-            value.Lines = ref.Lines;
-            value.LinesValue = AnsiToLines(text);
+            object.Lines = ref.Lines;
+            object.LinesValue = AnsiToLines(text);
             break;
         }
         case THeld::Bytes: {
-            const qint32 count = StreamUtils::ReadInteger(F);
-            if (count < 0 || count > StreamUtils::BytesLeft(F))
+            const qint32 count = F.ReadInteger();
+            if (count < 0 || count > F.Size() - F.Pos())
                 Fail(F, "Stream-Lesefehler");
-            value.Bytes = ref.Bytes;
-            value.BytesValue = F.read(count);
-            if (value.BytesValue.size() != count)
+            object.Bytes = ref.Bytes;
+            if (!F.ReadBytes(count, object.BytesValue))
                 Fail(F, "Stream-Lesefehler");
             break;
         }
-        case THeld::Collection:
-        {
+        case THeld::Collection: {
+            // Rows read themselves from the stream.
             bool ok = false;
-            value.Collection = collection;
-            value.Rows = collection->ReadRows(F, ok);
+            object.Collection = collection;
+            object.Rows = collection->ReadRows(F.Device(), ok);
+            F.Resume();
             if (!ok)
                 throw EAlreadyReported();
             break;
         }
         case THeld::Streamable:
-            value.Nested = ParseRecord(streamable, F, {});
+            object.Nested = std::make_unique<TPendingRecord>();
+            ParseRecord(streamable, F, {}, End, *object.Nested);
             break;
         case THeld::None:
         case THeld::Other:
-            return;
+            break;
         }
         break;
     }
     default:
         if (IsAnsiTextKind(Field.Kind)) {
-            if (!StreamUtils::ReadAnsiString(F, value.Ansi))
+            if (!F.ReadAnsiString(value.Ansi))
                 Fail(F, "Stream-Lesefehler");
             break;
         }
@@ -152,37 +162,44 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, QIODevice& F, QB
     Record.Values.push_back(std::move(value));
 }
 
-std::unique_ptr<TPendingRecord> ParseRecord(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass)
+// Limit: the end of the enclosing record (the stream's size at the top); a
+// nested record reaching beyond it is refused.
+void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
+                 TPendingRecord& Record)
 {
-    auto record = std::make_unique<TPendingRecord>();
-    record->Target = Instance;
-    QByteArray fieldName;
+    Record.Target = Instance;
+    const std::vector<const TFieldInfo*>& fields = Instance->ClassInfo().PersistedFields();
+    Record.Values.reserve(fields.size());
+    const TFieldInfo* current = nullptr;
     try {
-        const qint32 end = StreamUtils::ReadInteger(F);
+        const qint32 end = F.ReadInteger();
         // The end position is absolute in this stream; one past the stream's
         // end cannot belong to a complete record.
-        if (end > F.size())
+        if (end > F.Size())
             throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Streamende " +
-                               std::to_string(F.size()));
-        for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
-            if (F.pos() >= end)
+                               std::to_string(F.Size()));
+        if (end > Limit)
+            throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Ende des umgebenden Satzes " +
+                               std::to_string(Limit));
+        F.Window(end);
+        for (const TFieldInfo* field : fields) {
+            if (F.Pos() >= end)
                 break; // an older record: the remaining fields keep their values
-            fieldName = field->Name;
-            ParseField(Instance, *field, F, IgnoreClass, *record);
-            if (F.pos() > end)
+            current = field;
+            ParseField(Instance, *field, F, IgnoreClass, end, Record);
+            if (F.Pos() > end)
                 throw EStreamError("Feld reicht ueber das Satzende " + std::to_string(end));
         }
-        if (F.pos() < end) {
-            record->Newer = true;
-            if (!F.seek(end))
-                Fail(F, "Stream-Lesefehler");
+        if (F.Pos() < end) {
+            Record.Newer = true;
+            F.Seek(end);
         }
-        return record;
     } catch (const EAlreadyReported&) {
         throw;
     } catch (const std::exception& e) {
-        Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", " + fieldName +
-                                ", Position " + Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
+        Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", " +
+                                (current ? current->Name : QByteArray()) + ", Position " +
+                                Decimal(qint32(F.Pos())) + ") " + ExceptionText(e));
         throw EAlreadyReported();
     }
 }
@@ -240,35 +257,37 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
     int kindCode = 0;
     QByteArray childClass;
     try {
-        const qint64 start = F.pos();
-        StreamUtils::WriteInteger(F, 0); // the end position, filled in below
+        TRecordWriter w(F);
+        auto fail = [&w] {
+            throw EStreamError("Stream-Schreibfehler an Position " + std::to_string(qint32(w.Pos())));
+        };
         for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
             const TFieldAccessor& access = field->Accessor();
             switch (field->Kind) {
             case tkInteger:
                 kindCode = 1;
-                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                w.WriteInteger(qint32(access.GetOrd(*Instance)));
                 break;
             case tkEnumeration:
                 kindCode = 2;
-                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                w.WriteInteger(qint32(access.GetOrd(*Instance)));
                 break;
             case tkSet:
                 kindCode = 6;
-                StreamUtils::WriteInteger(F, qint32(access.GetOrd(*Instance)));
+                w.WriteInteger(qint32(access.GetOrd(*Instance)));
                 break;
             case tkFloat:
                 kindCode = 3;
-                StreamUtils::WriteDouble(F, access.GetFloat(*Instance));
+                w.WriteDouble(access.GetFloat(*Instance));
                 break;
             case tkInt64:
                 kindCode = 12;
-                StreamUtils::WriteInt64(F, access.GetOrd(*Instance));
+                w.WriteInt64(access.GetOrd(*Instance));
                 break;
             case tkUString:
                 kindCode = 5;
-                if (!StreamUtils::WriteUnicodeString(F, access.GetText(*Instance)))
-                    Fail(F, "Stream-Schreibfehler");
+                if (!w.WriteUnicodeString(access.GetText(*Instance)))
+                    fail();
                 break;
             case tkClass: {
                 kindCode = 7;
@@ -283,25 +302,28 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                 switch (held) {
                 case THeld::Lines:
                     kindCode = 8;
-                    if (!StreamUtils::WriteAnsiString(F, LinesToAnsi(*ref.Lines)))
-                        Fail(F, "Stream-Schreibfehler");
+                    if (!w.WriteAnsiString(LinesToAnsi(*ref.Lines)))
+                        fail();
                     break;
-                case THeld::Bytes: {
+                case THeld::Bytes:
                     kindCode = 9;
-                    const QByteArray bytes = BufferContent(*ref.Bytes);
-                    if (!StreamUtils::WriteAnsiString(F, bytes))
-                        Fail(F, "Stream-Schreibfehler");
+                    if (!w.WriteAnsiString(BufferContent(*ref.Bytes)))
+                        fail();
                     break;
-                }
                 case THeld::Collection:
+                    // Tables and nested records write themselves to the stream.
                     kindCode = 10;
-                    if (result)
-                        result = collection->SaveToStream(F);
+                    if (result) {
+                        result = collection->SaveToStream(w.Device());
+                        w.Resume();
+                    }
                     break;
                 case THeld::Streamable:
                     kindCode = 11;
-                    if (result)
-                        result = streamable->SaveToStream(F);
+                    if (result) {
+                        result = streamable->SaveToStream(w.Device());
+                        w.Resume();
+                    }
                     break;
                 case THeld::Other:
                     Trace("SaveStreamableClassToStream... Class unknown!");
@@ -314,22 +336,16 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
             default:
                 if (IsAnsiTextKind(field->Kind)) {
                     kindCode = 4;
-                    const QByteArray text = SameName(field->Name, IgnoreProperty) ? QByteArray()
-                                                                                  : access.GetAnsi(*Instance);
-                    if (!StreamUtils::WriteAnsiString(F, text))
-                        Fail(F, "Stream-Schreibfehler");
+                    const bool written = SameName(field->Name, IgnoreProperty)
+                                             ? w.WriteAnsiString(QByteArray())
+                                             : w.WriteAnsiString(access.GetAnsi(*Instance));
+                    if (!written)
+                        fail();
                 }
                 break;
             }
         }
-        const qint64 end = F.pos();
-        if (end > std::numeric_limits<qint32>::max())
-            throw EStreamError("Satz groesser als 2 GB");
-        if (!F.seek(start))
-            Fail(F, "Stream-Schreibfehler");
-        StreamUtils::WriteInteger(F, qint32(end));
-        if (!F.seek(end))
-            Fail(F, "Stream-Schreibfehler");
+        w.Finish();
         return result;
     } catch (const std::exception& e) {
         const QByteArray text = ExceptionText(e);
@@ -345,15 +361,20 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
 {
     if (!Instance)
         return false;
+    TRecordReader reader(F);
     try {
-        std::unique_ptr<TPendingRecord> record = ParseRecord(Instance, F, IgnoreClass);
-        Apply(*record);
-        if (record->Newer)
+        TPendingRecord record;
+        ParseRecord(Instance, reader, IgnoreClass, reader.Size(), record);
+        reader.Sync();
+        Apply(record);
+        if (record.Newer)
             IsNewer = true;
         return true;
     } catch (const EAlreadyReported&) {
+        reader.Sync();
         return false;
     } catch (const std::exception& e) {
+        reader.Sync();
         Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", , Position " +
                                 Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
         return false;
@@ -370,6 +391,10 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
         Report(ptError, "AssignStreamableClass... TargetClass = nil! " + Source->ClassName());
         return;
     }
+    // A copy onto itself has nothing to copy; going through the fields would
+    // give the object a new ID or empty what it holds while reading it.
+    if (Source == Target)
+        return;
     try {
         const TClassInfo& targetClass = Target->ClassInfo();
         for (const TFieldInfo* field : Source->ClassInfo().PersistedFields()) {
@@ -575,10 +600,16 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
             if (IsCrypted)
                 bytes.chop(7);
         }
-        bool decrypted = false;
         TCryptMethode method = CryptMethodeLbDES;
-        if (!RunCryptHook(OnGetCryptKey, this, bytes, false, decrypted, method))
+        switch (RunCryptHook(OnGetCryptKey, this, bytes, false, method)) {
+        case TCryptOutcome::Cancelled:
             return false;
+        case TCryptOutcome::Failed:
+            KeepUnreadableFile(FileName, ClassName() + ".LoadFromFile... ");
+            return false;
+        default:
+            break;
+        }
         QBuffer buffer;
         StreamUtils::StringToMemoryStream(bytes, buffer, false);
         if (!Kennung.isEmpty() || !AnsiKennung.isEmpty()) {
@@ -597,6 +628,8 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
         }
         const bool result = LoadFromStream(buffer);
         Changed = false;
+        if (!result)
+            KeepUnreadableFile(FileName, ClassName() + ".LoadFromFile... ");
         return result;
     } catch (const std::exception& e) {
         Report(ptException, ClassName() + ".LoadFromFile... " + ExceptionText(e));
@@ -613,11 +646,11 @@ bool TStreamableClass::SaveToFile(const QString& FileName)
         if (!SaveToStream(buffer))
             return false;
         QByteArray bytes = buffer.data();
-        bool encrypted = false;
         TCryptMethode method = CryptMethodeLbDES;
-        if (!RunCryptHook(OnGetCryptKey, this, bytes, true, encrypted, method))
+        const TCryptOutcome crypt = RunCryptHook(OnGetCryptKey, this, bytes, true, method);
+        if (crypt == TCryptOutcome::Cancelled || crypt == TCryptOutcome::Failed)
             return false;
-        if (encrypted && method == CryptMethodeCodec && IsCrypted)
+        if (crypt == TCryptOutcome::Applied && method == CryptMethodeCodec && IsCrypted)
             bytes += StreamUtils::CryptedMarker;
         QString error;
         if (!WriteFile(FileName, bytes, error)) {

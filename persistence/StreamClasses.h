@@ -43,7 +43,8 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
 
 // Copies Source's persisted fields into Target's fields of the same names.
 // NewID gives every copied text field named ID a new identifier; IgnoreClass
-// passes over contained objects of that class name.
+// passes over contained objects of that class name. A copy onto itself does
+// nothing.
 void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool NewID,
                            QByteArrayView IgnoreClass = {});
 

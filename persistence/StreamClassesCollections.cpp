@@ -5,9 +5,12 @@
 #include "persistence/PropClass.h"
 #include "persistence/StreamClassesSupport.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 #include <QBuffer>
 #include <QFile>
+
+#include <utility>
 
 using namespace StreamClassesSupport;
 
@@ -34,6 +37,22 @@ bool SameIDIgnoringCase(QByteArrayView A, QByteArrayView B)
 {
     return A.compare(B, Qt::CaseInsensitive) == 0;
 }
+
+// Opens a memory stream with room for the table form, so that a large table
+// is written into one allocation instead of a buffer grown and copied again
+// and again. The estimate leaves out each record's end position (one more per
+// row is added, enough for a nested record) and string lists and byte streams.
+void OpenForTable(QBuffer& Buffer, const TStreamableCollection& Table)
+{
+    const qint64 expected = qint64(Table.Size()) + 8 * qint64(Table.Count()) + 64;
+    Buffer.buffer().reserve(qsizetype(std::min<qint64>(expected, FileSystem::MaxWholeFileSize)));
+    Buffer.open(QIODevice::ReadWrite);
+}
+
+// Set while a table makes a row to read a record into: the row's identifiers
+// come from the record, so making new ones (a random source and two texts per
+// row) would be wasted on every row of a table load.
+thread_local bool RowMadeForReading = false;
 
 } // namespace
 
@@ -155,6 +174,8 @@ bool TStreamableCollectionItem::LoadFromFile(const QString& FileName)
         StreamUtils::StringToMemoryStream(bytes, buffer, false);
         const bool result = LoadFromStream(buffer);
         FChanged = false;
+        if (!result)
+            KeepUnreadableFile(FileName, ClassName() + ".LoadFromFile... ");
         return result;
     } catch (const std::exception& e) {
         Report(ptException, ClassName() + ".LoadFromFile... " + ExceptionText(e));
@@ -383,7 +404,15 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
                                             std::to_string(StreamUtils::BytesLeft(F)) + " Bytes");
         rows.reserve(size_t(count));
         for (qint32 i = 0; i < count; ++i) {
-            std::unique_ptr<TPersistent> created = FItemClass.Create(this);
+            std::unique_ptr<TPersistent> created;
+            {
+                struct TForReading
+                {
+                    TForReading() { RowMadeForReading = true; }
+                    ~TForReading() { RowMadeForReading = false; }
+                } forReading;
+                created = FItemClass.Create(this);
+            }
             auto* row = dynamic_cast<TStreamableCollectionItem*>(created.get());
             if (!row)
                 throw StreamUtils::EStreamError("keine Zeile erzeugt");
@@ -456,7 +485,7 @@ QByteArray TStreamableCollection::SaveToString()
         return {};
     try {
         QBuffer buffer;
-        buffer.open(QIODevice::ReadWrite);
+        OpenForTable(buffer, *this);
         if (!SaveToStream(buffer))
             return {};
         return StreamUtils::MemoryStreamToString(&buffer);
@@ -480,14 +509,18 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
         QByteArray bytes;
         QString error;
         if (ReadFile(FileName, bytes, error)) {
-            bool decrypted = false;
             TCryptMethode method = CryptMethodeLbDES;
-            if (RunCryptHook(OnGetCryptKey, this, bytes, false, decrypted, method)) {
-                QBuffer buffer;
-                StreamUtils::StringToMemoryStream(bytes, buffer, false);
-                result = LoadFromStream(buffer);
+            const TCryptOutcome crypt = RunCryptHook(OnGetCryptKey, this, bytes, false, method);
+            if (crypt != TCryptOutcome::Cancelled) {
+                if (crypt != TCryptOutcome::Failed) {
+                    QBuffer buffer;
+                    StreamUtils::StringToMemoryStream(bytes, buffer, false);
+                    result = LoadFromStream(buffer);
+                }
                 if (result)
                     Changed = false;
+                else
+                    KeepUnreadableFile(FileName, ClassName() + ".LoadFromFile... ");
             }
         } else {
             Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
@@ -504,14 +537,35 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
     if (SavingBlocked())
         return false;
     try {
+        if (!OnGetCryptKey) {
+            // A plain table goes straight into the new file, without a copy of
+            // the whole table in memory; the old file stays until it is complete.
+            FileSystem::TAtomicFile file(FileName);
+            if (!file.Open()) {
+                Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
+                return false;
+            }
+            if (!SaveToStream(file.Device(), IgnoreProperty)) {
+                if (file.Device().error() != QFileDevice::NoError)
+                    Report(ptException,
+                           ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.Device().errorString()));
+                return false;
+            }
+            if (!file.Commit()) {
+                Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
+                return false;
+            }
+            Changed = false;
+            return true;
+        }
         QBuffer buffer;
-        buffer.open(QIODevice::ReadWrite);
+        OpenForTable(buffer, *this);
         if (!SaveToStream(buffer, IgnoreProperty))
             return false;
         QByteArray bytes = buffer.data();
-        bool encrypted = false;
         TCryptMethode method = CryptMethodeLbDES;
-        if (!RunCryptHook(OnGetCryptKey, this, bytes, true, encrypted, method))
+        const TCryptOutcome crypt = RunCryptHook(OnGetCryptKey, this, bytes, true, method);
+        if (crypt == TCryptOutcome::Cancelled || crypt == TCryptOutcome::Failed)
             return false;
         QString error;
         if (!WriteFile(FileName, bytes, error)) {
@@ -539,10 +593,13 @@ int TStreamableCollection::CompareItems(TStreamableCollectionItem* Item1, TStrea
 {
     switch (SortTypeKind) {
     case tkInteger:
-    case tkEnumeration:
-        // Plain 32-bit subtraction, wrapping as the stored integers do.
-        return qint32(quint32(PropManager->GetPropertyInt(Item1, aPropName)) -
-                      quint32(PropManager->GetPropertyInt(Item2, aPropName)));
+    case tkEnumeration: {
+        // Compared, not subtracted: a difference of far-apart values wraps
+        // and would put negative rows behind positive ones.
+        const qint32 a = PropManager->GetPropertyInt(Item1, aPropName);
+        const qint32 b = PropManager->GetPropertyInt(Item2, aPropName);
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
     case tkFloat:
         return SortUtils::CompareDouble(PropManager->GetPropertyFloat(Item1, aPropName),
                                         PropManager->GetPropertyFloat(Item2, aPropName));
@@ -561,16 +618,38 @@ QUORVEX_FIELDS(TIDCollectionItem)
 {
     return {
         Field("Version", &TIDCollectionItem::FVersion),
-        Field("GUID", &TIDCollectionItem::FGUID),
-        Field("ID", &TIDCollectionItem::FID),
+        Field("GUID", &TIDCollectionItem::FGUID, &TIDCollectionItem::SetGUID),
+        Field("ID", &TIDCollectionItem::FID, &TIDCollectionItem::SetID),
         Field("IntegerB", &TIDCollectionItem::FIntegerB),
     };
 }
 
-TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection)
-    : TStreamableCollectionItem(Collection), FVersion("1"), FGUID(NewIdentifier()), FID(NewIdentifier())
+TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStreamableCollectionItem(Collection)
 {
+    // Taken here, before a derived constructor could make rows of its own.
+    const bool forReading = std::exchange(RowMadeForReading, false);
+    FVersion = "1";
+    if (forReading) {
+        FGUIDPending = true;
+        FIDPending = true;
+    } else {
+        FGUID = NewIdentifier();
+        FID = NewIdentifier();
+    }
     SetChanged(false);
+}
+
+bool TIDCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
+{
+    const bool result = TStreamableCollectionItem::LoadFromStream(F, IgnoreClass);
+    // A record that ends before its identifiers leaves them as a new row has them.
+    if (FGUIDPending)
+        FGUID = NewIdentifier();
+    if (FIDPending)
+        FID = NewIdentifier();
+    FGUIDPending = false;
+    FIDPending = false;
+    return result;
 }
 
 TIDCollectionItem::~TIDCollectionItem() = default;

@@ -183,7 +183,10 @@ private:
     template <class Copy> void AssignRows(const TPersistent* Source, Copy CopyRow);
 };
 
-// A row with a version text and two identifiers made at creation.
+// A row with a version text and two identifiers made at creation. A row that
+// its table makes for reading a record takes them from the record instead
+// (and makes them only when the record is too short to hold them), so a row
+// constructor must not rely on GUID or ID.
 class TIDCollectionItem : public TStreamableCollectionItem
 {
     QUORVEX_CLASS(TIDCollectionItem, TStreamableCollectionItem);
@@ -192,6 +195,8 @@ public:
     explicit TIDCollectionItem(TStreamableCollection* Collection);
     ~TIDCollectionItem() override;
 
+    bool LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass = {}) override;
+
     TIDCollection* Parent() const;
     // Takes Version, GUID and ID of the given row, firing nothing.
     void Merge(const TIDCollectionItem* MergeIDCollectionItem);
@@ -199,9 +204,17 @@ public:
     const QByteArray& Version() const { return FVersion; }
     void SetVersion(const QByteArray& Value) { SetField(FVersion, Value); }
     const QByteArray& GUID() const { return FGUID; }
-    void SetGUID(const QByteArray& Value) { SetField(FGUID, Value); }
+    void SetGUID(const QByteArray& Value)
+    {
+        FGUIDPending = false;
+        SetField(FGUID, Value);
+    }
     const QByteArray& ID() const { return FID; }
-    void SetID(const QByteArray& Value) { SetField(FID, Value); }
+    void SetID(const QByteArray& Value)
+    {
+        FIDPending = false;
+        SetField(FID, Value);
+    }
     qint32 IntegerB() const { return FIntegerB; }
     void SetIntegerB(qint32 Value) { SetField(FIntegerB, Value); }
 
@@ -210,6 +223,9 @@ private:
     QByteArray FGUID;
     QByteArray FID;
     qint32 FIntegerB = 0;
+    // Made for a read and not yet given by the record.
+    bool FGUIDPending = false;
+    bool FIDPending = false;
 };
 
 class TIDCollection : public TStreamableCollection

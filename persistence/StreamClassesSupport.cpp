@@ -4,10 +4,14 @@
 #include "core/LoggerUtils.h"
 #include "core/StreamUtils.h"
 #include "core/WMisc.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/DateFormat.h"
 #include "platform/FileSystem.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 
 // Reaches the newer-record flags that only the readers may set.
 struct StreamClassesAccess
@@ -74,35 +78,54 @@ bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorT
     return FileSystem::WriteWholeFile(FileName, Bytes, &ErrorText);
 }
 
-bool RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt, bool& Applied,
-                  TCryptMethode& Method)
+void KeepUnreadableFile(const QString& FileName, const QByteArray& Prefix)
 {
-    Applied = false;
-    if (!Hook)
-        return true;
-    QByteArray key;
+    const QString stamp = DateFormat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss-zzz"), Clock::Now());
+    const QString base = FileName + QStringLiteral(".unreadable-") + stamp;
+    QString target = base;
+    QFile file(FileName);
+    // QFile::rename never replaces an existing file, so an earlier file kept
+    // in the same millisecond makes us try the next number.
+    for (int attempt = 1; !file.rename(target); ++attempt) {
+        if (!QFile::exists(target) || attempt > 1000) {
+            Report(ptError, Prefix + "Datei nicht lesbar und nicht beiseitegelegt: " +
+                                CodePage::UnicodeToAnsi(FileName) + " (" +
+                                CodePage::UnicodeToAnsi(file.errorString()) + ")");
+            return;
+        }
+        target = base + QLatin1Char('-') + QString::number(attempt);
+    }
+    FileSystem::SyncFolder(QFileInfo(FileName).absolutePath());
+    Report(ptError, Prefix + "Datei nicht lesbar, beiseitegelegt als " + CodePage::UnicodeToAnsi(target));
+}
+
+TCryptOutcome RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt,
+                           TCryptMethode& Method)
+{
     Method = CryptMethodeLbDES;
+    if (!Hook)
+        return TCryptOutcome::Plain;
+    QByteArray key;
     bool cancel = false;
     Hook(Sender, key, Method, cancel);
     if (cancel)
-        return false;
+        return TCryptOutcome::Cancelled;
     if (key.isEmpty())
-        return true;
+        return TCryptOutcome::Plain;
     if (Method == CryptMethodeLbDES) {
         QBuffer buffer;
         StreamUtils::StringToMemoryStream(Bytes, buffer, false);
         if (!CryptUtils::CryptStreamDES(buffer, key, Encrypt))
-            return false;
+            return TCryptOutcome::Failed;
         Bytes = buffer.data();
     } else {
         QByteArray result;
         if (!(Encrypt ? CryptUtils::EncryptAES128String(Bytes, key, result)
                       : CryptUtils::DecryptAES128String(Bytes, key, result)))
-            return false;
+            return TCryptOutcome::Failed;
         Bytes = result;
     }
-    Applied = true;
-    return true;
+    return TCryptOutcome::Applied;
 }
 
 THeld Classify(const TObjectRef& Ref, TStreamableCollection*& Collection, TStreamableClass*& Streamable)
@@ -133,6 +156,43 @@ void SetBufferContent(QBuffer& Buffer, const QByteArray& Bytes)
     Buffer.seek(0);
 }
 
+namespace {
+
+// Value lists are handed back and reused; nested records and rows take
+// further lists.
+class TValueListPool
+{
+public:
+    std::vector<TPendingValue> Take()
+    {
+        if (FFree.empty())
+            return {};
+        std::vector<TPendingValue> values = std::move(FFree.back());
+        FFree.pop_back();
+        return values;
+    }
+    void Give(std::vector<TPendingValue>&& Values)
+    {
+        Values.clear();
+        if (FFree.size() < 8)
+            FFree.push_back(std::move(Values));
+    }
+
+private:
+    std::vector<std::vector<TPendingValue>> FFree;
+};
+
+thread_local TValueListPool ValueLists;
+
+} // namespace
+
+TPendingRecord::TPendingRecord() : Values(ValueLists.Take()) {}
+
+TPendingRecord::~TPendingRecord()
+{
+    ValueLists.Give(std::move(Values));
+}
+
 void Apply(TPendingRecord& Record)
 {
     TPersistent& target = *Record.Target;
@@ -151,16 +211,18 @@ void Apply(TPendingRecord& Record)
         case tkUString:
             access.SetText(target, value.Text);
             break;
-        case tkClass:
-            if (value.Lines)
-                *value.Lines = value.LinesValue;
-            else if (value.Bytes)
-                SetBufferContent(*value.Bytes, value.BytesValue);
-            else if (value.Collection)
-                value.Collection->ReplaceRows(std::move(value.Rows));
-            else if (value.Nested)
-                Apply(*value.Nested);
+        case tkClass: {
+            TPendingObject& object = *value.Object;
+            if (object.Lines)
+                *object.Lines = std::move(object.LinesValue);
+            else if (object.Bytes)
+                SetBufferContent(*object.Bytes, object.BytesValue);
+            else if (object.Collection)
+                object.Collection->ReplaceRows(std::move(object.Rows));
+            else if (object.Nested)
+                Apply(*object.Nested);
             break;
+        }
         default:
             access.SetAnsi(target, value.Ansi);
             break;

@@ -47,11 +47,23 @@ bool ReadFile(const QString& FileName, QByteArray& Bytes, QString& ErrorText);
 // Replaces the file only once the new content is complete and on disk.
 bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText);
 
+// A file that exists but could not be loaded is renamed in its folder to
+// "<name>.unreadable-yyyymmdd-hhnnss-zzz" (never over an earlier one), so that
+// the next save writes a fresh file while the damaged one stays for the
+// operator. Reported as ptError after Prefix ("Class.LoadFromFile... ").
+void KeepUnreadableFile(const QString& FileName, const QByteArray& Prefix);
+
+enum class TCryptOutcome {
+    Plain,     // no hook, or no key: the bytes stay as they are
+    Applied,   // encrypted or decrypted with the method the hook chose
+    Cancelled, // the hook said stop
+    Failed,    // the cipher refused the bytes (a wrong key, damaged data)
+};
+
 // Asks the hook (when assigned) for a key and encrypts or decrypts Bytes with
-// it. False when the hook cancelled or the cipher refused; Method tells which
-// cipher ran when Applied is set.
-bool RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt, bool& Applied,
-                  TCryptMethode& Method);
+// it; Method tells which cipher ran.
+TCryptOutcome RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt,
+                           TCryptMethode& Method);
 
 // Thrown once a failure has been reported, so that enclosing records and
 // tables fail without reporting it again.
@@ -72,13 +84,9 @@ void SetBufferContent(QBuffer& Buffer, const QByteArray& Bytes);
 // input never leaves an object half overwritten.
 struct TPendingRecord;
 
-struct TPendingValue
+// What an object field will hold; only object fields carry one.
+struct TPendingObject
 {
-    const TFieldInfo* Field = nullptr;
-    qint64 Ord = 0;
-    double Float = 0.0;
-    QByteArray Ansi;
-    QString Text;
     QStringList* Lines = nullptr;
     QStringList LinesValue;
     QBuffer* Bytes = nullptr;
@@ -88,8 +96,28 @@ struct TPendingValue
     std::unique_ptr<TPendingRecord> Nested;
 };
 
+// Kept small: a table load holds one per field of every row it reads.
+struct TPendingValue
+{
+    const TFieldInfo* Field = nullptr;
+    union {
+        qint64 Ord = 0;
+        double Float;
+    };
+    QByteArray Ansi;
+    QString Text;
+    std::unique_ptr<TPendingObject> Object;
+};
+
+// Its value list is taken from and handed back to a pool of this thread, so
+// that a table load does not allocate one per row.
 struct TPendingRecord
 {
+    TPendingRecord();
+    ~TPendingRecord();
+    TPendingRecord(const TPendingRecord&) = delete;
+    TPendingRecord& operator=(const TPendingRecord&) = delete;
+
     TPersistent* Target = nullptr;
     std::vector<TPendingValue> Values;
     bool Newer = false;

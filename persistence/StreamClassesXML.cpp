@@ -88,7 +88,12 @@ qint64 ReadOrd(const TFieldInfo& Field, const TXMLValue* Value)
     std::int64_t ord = 0;
     if (!XMLLib::TextToInt64(text, ord))
         throw TRefusal{"V " + Quoted(text) + " ist keine ganze Zahl"};
-    if (!Field.Accessor().OrdInRange(ord))
+    // An enumeration, yes/no included, is written as one of its ordinals. The
+    // binary record takes any non-zero yes/no as true for older files; in a
+    // document anything but 0 or 1 is damage.
+    const bool enumOrdinal =
+        Field.Kind != tkEnumeration || !Field.Enum || (ord >= 0 && ord < Field.Enum->Count());
+    if (!enumOrdinal || !Field.Accessor().OrdInRange(ord))
         throw TRefusal{"Wert " + QByteArray::number(qint64(ord)) + " ausserhalb des Wertebereichs"};
     return ord;
 }
@@ -195,8 +200,9 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TXMLLib* XMLLib,
             if (!element)
                 return;
             bool ok = false;
-            value.Collection = collection;
-            value.Rows = collection->ReadRowsFromXML(XMLLib, element, ok);
+            value.Object = std::make_unique<TPendingObject>();
+            value.Object->Collection = collection;
+            value.Object->Rows = collection->ReadRowsFromXML(XMLLib, element, ok);
             if (!ok)
                 throw EAlreadyReported();
             break;
@@ -205,7 +211,8 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TXMLLib* XMLLib,
             const TXMLNode* element = ContainedElement(ObjectElement, streamable->ClassName(), Occurrences);
             if (!element)
                 return;
-            value.Nested = ParseObject(streamable, XMLLib, *element);
+            value.Object = std::make_unique<TPendingObject>();
+            value.Object->Nested = ParseObject(streamable, XMLLib, *element);
             break;
         }
         default:

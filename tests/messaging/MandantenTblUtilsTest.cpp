@@ -169,6 +169,27 @@ TEST_F(MandantenFixture, LookupsOfTheUserList)
     EXPECT_EQ(users.FirstLANR(), "ABC123");
 }
 
+// The row form every table shares: the end position, the identified and
+// visible row's fields, then the class's own in declaration order.
+TEST(Mandanten, UserRecordBytes)
+{
+    TUser user(nullptr);
+    user.SetGUID("G");
+    user.SetID("I");
+    user.SetLANR("12");
+    user.SetNachname(Ansi("Mü"));
+    const QByteArray expected =
+        TestSupport::Hex("3f 00 00 00  00 00 00 00"              // end position 63, IntegerA
+                         "01 00 00 00 31  01 00 00 00 47"        // Version "1", GUID
+                         "01 00 00 00 49  00 00 00 00"           // ID, IntegerB
+                         "00 00 00 00  00 00 00 00"              // Marked, UserColor
+                         "ff ff ff ff"                           // ImageIndex -1
+                         "02 00 00 00 31 32"                     // LANR
+                         "00 00 00 00  00 00 00 00  00 00 00 00" // Anrede, Titel, Vorname
+                         "02 00 00 00 4d fc");                   // Nachname in the 8-bit code page
+    EXPECT_EQ(TestSupport::ToHex(user.SaveToString()), TestSupport::ToHex(expected));
+}
+
 TEST(Mandanten, EmptyTableAndListGiveEmptyTexts)
 {
     TMandanten table;

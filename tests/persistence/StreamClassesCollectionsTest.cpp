@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <limits>
 
 using TestSupport::Hex;
 using TestSupport::ToHex;
@@ -55,6 +58,34 @@ TEST(StreamableCollections, NewRowDefaults)
     EXPECT_FALSE(row->Changed());
     EXPECT_EQ(row->Parent(), &table);
     EXPECT_EQ(row->Index(), 0);
+}
+
+TEST(StreamableCollections, RowsTakeTheirIdentifiersFromTheRecordOrMakeNewOnes)
+{
+    const QByteArray bytes = Hex("03 00 00 00"
+                                 "0c 00 00 00  05 00 00 00"                          // ends before Version
+                                 "1e 00 00 00  00 00 00 00  01 00 00 00 32  01 00 00 00 47" // ends before ID
+                                 "32 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"); // all empty
+    TDemoVisits table;
+    ASSERT_TRUE(table.LoadFromString(bytes));
+    ASSERT_EQ(table.Count(), 3);
+    const QRegularExpression hex32("^[0-9A-F]{32}$");
+    const TDemoVisit* shortest = table.GetItem(0);
+    EXPECT_EQ(shortest->IntegerA(), 5);
+    EXPECT_EQ(shortest->Version(), "1");
+    EXPECT_TRUE(hex32.match(QString::fromLatin1(shortest->GUID())).hasMatch());
+    EXPECT_TRUE(hex32.match(QString::fromLatin1(shortest->ID())).hasMatch());
+    EXPECT_NE(shortest->GUID(), shortest->ID());
+    const TDemoVisit* noID = table.GetItem(1);
+    EXPECT_EQ(noID->Version(), "2");
+    EXPECT_EQ(noID->GUID(), "G");
+    EXPECT_TRUE(hex32.match(QString::fromLatin1(noID->ID())).hasMatch());
+    const TDemoVisit* empty = table.GetItem(2);
+    EXPECT_EQ(empty->Version(), "");
+    EXPECT_EQ(empty->GUID(), "");
+    EXPECT_EQ(empty->ID(), "");
+    EXPECT_EQ(table.ItemOfID(""), empty);
+    EXPECT_FALSE(empty->Changed());
 }
 
 TEST(StreamableCollections, CollectionFormBytes)
@@ -185,6 +216,42 @@ TEST(StreamableCollections, AssignKeepsOrRenewsIDs)
     }
 }
 
+TEST(StreamableCollections, AssignToItselfKeepsEverything)
+{
+    TDemoPatients table;
+    TDemoPatient* row = table.Add();
+    row->SetName("Huber");
+    row->Lines = {"eins"};
+    row->Scan.write("abc");
+    row->Address->SetStreet(QStringLiteral("Weg 1"));
+    TDemoVisit* visit = row->VisitList->Add();
+    visit->Reason = "Kontrolle";
+    const QByteArray id = row->ID();
+    const QByteArray visitID = visit->ID();
+    const QByteArray before = table.SaveToString();
+    table.Changed = false;
+    ChangeCounter counter(table);
+    int assigned = 0;
+    table.OnAssign = [&assigned](TPersistent*) { ++assigned; };
+
+    row->Assign(row);
+    row->AssignWithNewID(row);
+    row->Address->Assign(row->Address.get());
+    row->VisitList->Assign(row->VisitList.get());
+    row->VisitList->AssignWithNewID(row->VisitList.get());
+    table.Assign(&table);
+    table.AssignWithNewID(&table);
+
+    ASSERT_EQ(table.Count(), 1);
+    EXPECT_EQ(table.GetItem(0), row);
+    EXPECT_EQ(row->ID(), id);
+    ASSERT_EQ(row->VisitList->Count(), 1);
+    EXPECT_EQ(row->VisitList->GetItem(0)->ID(), visitID);
+    EXPECT_EQ(ToHex(table.SaveToString()), ToHex(before));
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(assigned, 0);
+}
+
 TEST(StreamableCollections, MergeByID)
 {
     TDemoVisits mine;
@@ -237,6 +304,24 @@ TEST(StreamableCollections, SortByField)
     table.GetItem(0)->SetName("Z");
     table.Sort("Name"); // ignoring ASCII case
     EXPECT_EQ(order(), "acdZ");
+}
+
+TEST(StreamableCollections, SortByIntegerAcrossTheWholeRange)
+{
+    // Values whose difference does not fit in 32 bits.
+    TDemoPatients table;
+    const qint32 values[] = {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min(), 1, -1,
+                             std::numeric_limits<qint32>::min() + 1, 0};
+    for (qint32 v : values)
+        table.Add()->Visits = v;
+    table.Sort("Visits");
+    QList<qint32> sorted;
+    for (int i = 0; i < table.Count(); ++i)
+        sorted << table.GetItem(i)->Visits;
+    EXPECT_EQ(sorted, QList<qint32>({std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::min() + 1,
+                                     -1, 0, 1, std::numeric_limits<qint32>::max()}));
+    EXPECT_LT(table.CompareItems(table.GetItem(0), table.GetItem(5), "Visits"), 0);
+    EXPECT_GT(table.CompareItems(table.GetItem(5), table.GetItem(0), "Visits"), 0);
 }
 
 TEST(StreamableCollections, OlderTableFileKeepsNewFieldsAtConstructorValues)
@@ -323,4 +408,19 @@ TEST(StreamableCollections, TableAndRowFiles)
     ASSERT_TRUE(other->LoadFromFile(rowPath));
     EXPECT_EQ(other->Reason, "a");
     EXPECT_FALSE(other->Changed());
+
+    // Rows with nested records and tables: the file holds exactly the table
+    // form, end positions included.
+    TDemoPatients patients;
+    for (int i = 0; i < 2; ++i) {
+        TDemoPatient* row = patients.Add();
+        row->Address->SetStreet(QStringLiteral("Weg %1").arg(i));
+        row->VisitList->Add()->Reason = "Kontrolle";
+        row->Lines = {"eins"};
+    }
+    const QString patientsPath = dir.filePath("Patienten.bin");
+    ASSERT_TRUE(patients.SaveToFile(patientsPath));
+    QFile file(patientsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ToHex(file.readAll()), ToHex(patients.SaveToString()));
 }

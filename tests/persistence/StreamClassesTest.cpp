@@ -1,4 +1,5 @@
 #include "core/StreamUtils.h"
+#include "platform/Clock.h"
 #include "tests/persistence/DemoClasses.h"
 #include "tests/persistence/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
@@ -9,8 +10,66 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <stdexcept>
+
 using TestSupport::Hex;
 using TestSupport::ToHex;
+
+namespace {
+
+// One field of each ordinal kind, for range checks on read.
+class TDemoOrdinals : public TStreamableClass
+{
+    QUORVEX_CLASS(TDemoOrdinals, TStreamableClass);
+
+public:
+    TDemoState State = DemoStateSent;
+    TSet<TDemoState> Seen{DemoStateSent};
+    bool Flag = false;
+};
+
+// A row whose write fails on demand, as a getter that throws would.
+class TDemoFailingRow : public TVisibleCollectionItem
+{
+    QUORVEX_CLASS(TDemoFailingRow, TVisibleCollectionItem);
+
+public:
+    explicit TDemoFailingRow(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection) {}
+    qint32 Value() const
+    {
+        if (Fail)
+            throw std::runtime_error("Wert nicht lesbar");
+        return 5;
+    }
+    bool Fail = false;
+};
+
+class TDemoFailingRows : public TTypedCollection<TDemoFailingRow>
+{
+    QUORVEX_CLASS(TDemoFailingRows, TTypedCollection<TDemoFailingRow>);
+};
+
+} // namespace
+
+QUORVEX_FIELDS(TDemoOrdinals)
+{
+    return {
+        Field("State", &TDemoOrdinals::State),
+        Field("Seen", &TDemoOrdinals::Seen),
+        Field("Flag", &TDemoOrdinals::Flag),
+    };
+}
+
+QUORVEX_FIELDS(TDemoFailingRow)
+{
+    return {Field("Value", &TDemoFailingRow::Value)};
+}
+
+QUORVEX_FIELDS(TDemoFailingRows)
+{
+    return {};
+}
 
 namespace {
 
@@ -80,11 +139,13 @@ TEST(StreamClasses, OlderAndNewerRecords)
     // Older record: the missing fields keep their values, no newer flag.
     TDemoRecordOld old;
     old.Text = "alt";
+    const QByteArray oldBytes = Hex("0f 00 00 00  00 00 00 00  03 00 00 00 61 6c 74");
+    EXPECT_EQ(ToHex(Save(old)), ToHex(oldBytes));
     TDemoRecordNew current;
     current.Flag = true;
     current.Extra = 42;
     bool newer = false;
-    EXPECT_TRUE(Load(current, Save(old), newer));
+    EXPECT_TRUE(Load(current, oldBytes, newer));
     EXPECT_EQ(current.Text, "alt");
     EXPECT_TRUE(current.Flag);
     EXPECT_EQ(current.Extra, 42);
@@ -101,6 +162,10 @@ TEST(StreamClasses, OlderAndNewerRecords)
     ASSERT_TRUE(StreamClasses::SaveStreamableClassToStream(&latest, buffer));
     latest.Text = "zwei";
     ASSERT_TRUE(StreamClasses::SaveStreamableClassToStream(&latest, buffer));
+    // The second end position is absolute: 23 + 24.
+    EXPECT_EQ(ToHex(buffer.data()), ToHex(Hex("17 00 00 00  00 00 00 00  03 00 00 00 6e 65 75  01 00 00 00  09 00 00 00"
+                                              "2f 00 00 00  00 00 00 00  04 00 00 00 7a 77 65 69  01 00 00 00"
+                                              "09 00 00 00")));
     buffer.seek(0);
     TDemoRecord first;
     TDemoRecord second;
@@ -133,10 +198,11 @@ TEST(StreamClasses, DamagedRecordsChangeNothing)
         {"text count beyond the record", "0f 00 00 00  05 00 00 00  10 00 00 00 61 62 63 64  01 00 00 00"},
         {"text count beyond the stream", "13 00 00 00  05 00 00 00  ff ff ff 7f 61 62 63  01 00 00 00"},
         {"negative text count", "13 00 00 00  05 00 00 00  fd ff ff ff 61 62 63  01 00 00 00"},
-        {"yes/no out of range", "13 00 00 00  05 00 00 00  03 00 00 00 61 62 63  02 00 00 00"},
         {"value cut short", "13 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00"},
         {"nested end beyond outer end", "17 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00"
                                         "1b 00 00 00 07 00 00 00"},
+        {"nested end outside its parent, inside the stream", "14 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00"
+                                                             "18 00 00 00 07 00 00 00"},
     };
     for (const Case& c : cases) {
         TDemoRecord record;
@@ -153,6 +219,75 @@ TEST(StreamClasses, DamagedRecordsChangeNothing)
         EXPECT_EQ(record.Child->Integer1(), 3) << c.name;
         EXPECT_FALSE(record.Changed) << c.name;
     }
+}
+
+TEST(StreamClasses, OrdinalsAreRangeCheckedAndFlagsNormalised)
+{
+    // Record: END 20, Integer1, State, Seen, Flag.
+    struct Case { const char* name; const char* fields; bool ok; const char* saved; };
+    const Case cases[] = {
+        {"last enumeration value", "02 00 00 00  07 00 00 00  01 00 00 00", true, nullptr},
+        {"enumeration one past the end", "03 00 00 00  02 00 00 00  00 00 00 00", false, nullptr},
+        {"negative enumeration", "ff ff ff ff  02 00 00 00  00 00 00 00", false, nullptr},
+        {"set bit without a member", "01 00 00 00  08 00 00 00  00 00 00 00", false, nullptr},
+        {"set top bit", "01 00 00 00  00 00 00 80  00 00 00 00", false, nullptr},
+        {"yes/no 2 is true", "01 00 00 00  02 00 00 00  02 00 00 00", true, "01 00 00 00"},
+        {"yes/no -1 is true", "01 00 00 00  02 00 00 00  ff ff ff ff", true, "01 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        TDemoOrdinals record;
+        bool newer = false;
+        const QByteArray bytes = Hex("14 00 00 00  00 00 00 00") + Hex(c.fields);
+        EXPECT_EQ(Load(record, bytes, newer), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(record.State, DemoStateSent) << c.name;
+            EXPECT_EQ(record.Seen, TSet<TDemoState>{DemoStateSent}) << c.name;
+            EXPECT_FALSE(record.Flag) << c.name;
+            EXPECT_FALSE(record.Changed) << c.name;
+            continue;
+        }
+        // What was accepted is written back as a plain 0 or 1.
+        const QByteArray expected = c.saved ? bytes.left(16) + Hex(c.saved) : bytes;
+        EXPECT_EQ(ToHex(record.SaveToString()), ToHex(expected)) << c.name;
+    }
+}
+
+TEST(StreamClasses, EveryTruncationIsRefusedAndChangesNothing)
+{
+    TDemoPatients table;
+    TDemoPatient* row = table.Add();
+    row->SetName("Huber");
+    row->Note = QStringLiteral("Notiz");
+    row->Lines = {"eins"};
+    row->Address->SetStreet(QStringLiteral("Weg 1"));
+    row->VisitList->Add()->Reason = "Kontrolle";
+    row->Scan.write("\x01\x02", 2);
+    // The table form and the row's own record (string form of a pushed row).
+    const QByteArray tableBytes = table.SaveToString();
+    const QByteArray rowBytes = row->SaveToString();
+    ASSERT_FALSE(tableBytes.isEmpty());
+    ASSERT_FALSE(rowBytes.isEmpty());
+
+    TDemoPatients loaded;
+    TDemoPatient* kept = loaded.Add();
+    kept->SetName("keep");
+    loaded.Changed = false;
+    for (qsizetype length = 1; length < tableBytes.size(); ++length) {
+        ProtocolCapture protocol;
+        ASSERT_FALSE(loaded.LoadFromString(tableBytes.left(length))) << length;
+        ASSERT_EQ(loaded.Count(), 1) << length;
+        EXPECT_EQ(loaded.GetItem(0), kept) << length;
+        EXPECT_FALSE(loaded.Changed) << length;
+        EXPECT_FALSE(protocol.Texts.isEmpty()) << length;
+    }
+    for (qsizetype length = 1; length < rowBytes.size(); ++length) {
+        ASSERT_FALSE(kept->LoadFromString(rowBytes.left(length))) << length;
+        EXPECT_EQ(kept->Name(), "keep") << length;
+        EXPECT_EQ(kept->VisitList->Count(), 0) << length;
+        EXPECT_TRUE(kept->Lines.isEmpty()) << length;
+    }
+    EXPECT_TRUE(kept->LoadFromString(rowBytes));
+    EXPECT_TRUE(loaded.LoadFromString(tableBytes));
 }
 
 TEST(StreamClasses, RowWithEveryKindRoundTripsByteExact)
@@ -199,6 +334,63 @@ TEST(StreamClasses, RowWithEveryKindRoundTripsByteExact)
     EXPECT_EQ(copy->Scan.data(), QByteArray("\x00\x01\x02", 3));
     EXPECT_FALSE(copy->Changed());
     EXPECT_EQ(copy->SaveToString(), bytes);
+}
+
+TEST(StreamClasses, FileStreamsReadAndWriteAsMemoryStreams)
+{
+    // Memory streams are read and written straight from their bytes; any other
+    // stream must give the same bytes, values, positions and reports.
+    TDemoPatients table;
+    TDemoPatient* row = table.Add();
+    row->SetName("Huber");
+    row->Note = QStringLiteral("Notiz");
+    row->Lines = {"eins", "zwei"};
+    row->Address->SetStreet(QStringLiteral("Weg 1"));
+    row->VisitList->Add()->Reason = "Kontrolle";
+    row->VisitList->Add()->Reason = "Impfung";
+    row->Scan.write("\x01\x02", 2);
+    const QByteArray bytes = row->SaveToString();
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("row.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("lead");
+    ASSERT_TRUE(row->SaveToStream(file));
+    EXPECT_EQ(file.pos(), 4 + bytes.size());
+    file.seek(0);
+    const QByteArray written = file.readAll();
+    // Written after 4 bytes: every end position is 4 further on.
+    QBuffer shifted;
+    shifted.open(QIODevice::ReadWrite);
+    shifted.write("lead");
+    ASSERT_TRUE(row->SaveToStream(shifted));
+    EXPECT_EQ(ToHex(written), ToHex(shifted.data()));
+
+    file.seek(4);
+    TDemoPatient* copy = table.Add();
+    ASSERT_TRUE(copy->LoadFromStream(file));
+    EXPECT_EQ(file.pos(), 4 + bytes.size());
+    EXPECT_EQ(ToHex(copy->SaveToString()), ToHex(bytes));
+
+    // Every truncation: the same outcome and the same reports either way.
+    file.resize(0);
+    file.seek(0);
+    file.write(bytes);
+    for (qsizetype length = bytes.size() - 1; length > 0; --length) {
+        ASSERT_TRUE(file.resize(length));
+        file.seek(0);
+        ProtocolCapture fromFile;
+        EXPECT_FALSE(copy->LoadFromStream(file)) << length;
+        const QStringList fileTexts = fromFile.Texts;
+        const qint64 filePosition = file.pos();
+
+        QBuffer memory;
+        StreamUtils::StringToMemoryStream(bytes.left(length), memory, false);
+        ProtocolCapture fromMemory;
+        EXPECT_FALSE(copy->LoadFromStream(memory)) << length;
+        EXPECT_EQ(fileTexts, fromMemory.Texts) << length;
+        EXPECT_EQ(filePosition, memory.pos()) << length;
+    }
 }
 
 TEST(StreamClasses, UnicodeTextInAnEightBitFieldBecomesReplacementCharacters)
@@ -366,12 +558,12 @@ TEST(StreamClasses, CryptHookEncryptsFilesAndCancels)
         Method = CryptMethodeCodec;
     };
     ASSERT_TRUE(table.SaveToFile(path));
-    TDemoVisits plain;
-    EXPECT_FALSE(plain.LoadFromFile(path));
     TDemoVisits keyed;
     keyed.OnGetCryptKey = table.OnGetCryptKey;
     ASSERT_TRUE(keyed.LoadFromFile(path));
     EXPECT_EQ(keyed.GetItem(0)->Reason, "geheim");
+    TDemoVisits plain;
+    EXPECT_FALSE(plain.LoadFromFile(path));
 }
 
 TEST(StreamClasses, FailuresAreReportedOnceWithClassFieldAndPosition)
@@ -441,4 +633,104 @@ TEST(StreamClasses, LiveObjectCounterFollowsRecordsRowsAndTables)
         EXPECT_EQ(counters.GlobalAllocCounter, 6);
     }
     EXPECT_EQ(counters.GlobalAllocCounter, 0);
+}
+
+TEST(StreamClasses, UnreadableFilesAreKeptAsideAndReported)
+{
+    // Each file form, loaded from a damaged file and then saved again.
+    struct Form
+    {
+        const char* name;
+        QByteArray prefix;
+        std::function<bool(const QString&)> load;
+        std::function<bool(const QString&)> save;
+    };
+    TDemoRecord record;
+    TDemoVisits rows;
+    TDemoVisit* row = rows.Add();
+    TDemoVisits table;
+    const Form forms[] = {
+        {"record", "TDemoRecord.LoadFromFile... ", [&](const QString& f) { return record.LoadFromFile(f); },
+         [&](const QString& f) { return record.SaveToFile(f); }},
+        {"row", "TDemoVisit.LoadFromFile... ", [&](const QString& f) { return row->LoadFromFile(f); },
+         [&](const QString& f) { return row->SaveToFile(f); }},
+        {"table", "TDemoVisits.LoadFromFile... ", [&](const QString& f) { return table.LoadFromFile(f); },
+         [&](const QString& f) { return table.SaveToFile(f); }},
+    };
+    const QByteArray damaged = Hex("ff ff 00 00  01 02 03");
+    TScopedFixedClock clock(TestSupport::DateTime(2024, 1, 2, 3, 4, 5, 6));
+    for (const Form& form : forms) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Data.bin");
+        const QString aside = path + ".unreadable-20240102-030405-006";
+
+        WriteTo(path, damaged);
+        ProtocolCapture protocol;
+        EXPECT_FALSE(form.load(path)) << form.name;
+        EXPECT_FALSE(QFile::exists(path)) << form.name;
+        EXPECT_EQ(TestSupport::ReadFile(aside), damaged) << form.name;
+        ASSERT_FALSE(protocol.Types.isEmpty()) << form.name;
+        EXPECT_EQ(protocol.Types.last(), ptError) << form.name;
+        EXPECT_EQ(protocol.Texts.last(), QString::fromLatin1(form.prefix) +
+                                             "Datei nicht lesbar, beiseitegelegt als " + aside)
+            << form.name;
+
+        // The next save writes a fresh file; the kept one stays as it was.
+        ASSERT_TRUE(form.save(path)) << form.name;
+        EXPECT_TRUE(form.load(path)) << form.name;
+
+        // A second damaged file in the same millisecond does not replace the first.
+        WriteTo(path, damaged + "x");
+        EXPECT_FALSE(form.load(path)) << form.name;
+        EXPECT_EQ(TestSupport::ReadFile(aside), damaged) << form.name;
+        EXPECT_EQ(TestSupport::ReadFile(aside + "-1"), damaged + "x") << form.name;
+
+        // A missing file is no damage: nothing is reported as an error.
+        protocol.Texts.clear();
+        protocol.Types.clear();
+        EXPECT_FALSE(form.load(dir.filePath("missing.bin"))) << form.name;
+        EXPECT_FALSE(protocol.Types.contains(ptError)) << form.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << form.name;
+    }
+}
+
+TEST(StreamClasses, CancelledOrMismatchedLoadsLeaveTheFileInPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Options.bin");
+    const QByteArray bytes = WriteTo(path, Hex("ff ff 00 00"));
+    TDemoRecord record;
+    record.OnGetCryptKey = [](TPersistent*, QByteArray&, TCryptMethode&, bool& Cancel) { Cancel = true; };
+    EXPECT_FALSE(record.LoadFromFile(path));
+    EXPECT_EQ(TestSupport::ReadFile(path), bytes);
+    TDemoVisits table;
+    table.OnGetCryptKey = record.OnGetCryptKey;
+    EXPECT_FALSE(table.LoadFromFile(path));
+    EXPECT_EQ(TestSupport::ReadFile(path), bytes);
+    // An identification that does not match says "not this kind of file".
+    TDemoRecord plain;
+    EXPECT_FALSE(plain.LoadFromFile(path, {}, "abc", 0));
+    EXPECT_EQ(TestSupport::ReadFile(path), bytes);
+}
+
+TEST(StreamClasses, TableWithARowThatCannotBeWrittenIsNotSaved)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rows.bin");
+    TDemoFailingRows table;
+    table.Add();
+    table.Add();
+    ASSERT_TRUE(table.SaveToFile(path));
+    const QByteArray good = TestSupport::ReadFile(path);
+
+    table.Add()->Fail = true;
+    ProtocolCapture protocol;
+    EXPECT_FALSE(table.SaveToFile(path));
+    EXPECT_TRUE(table.SaveToString().isEmpty());
+    EXPECT_EQ(TestSupport::ReadFile(path), good);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Rows.bin"}));
+    EXPECT_TRUE(table.Changed);
+    ASSERT_FALSE(protocol.Texts.isEmpty());
+    EXPECT_TRUE(protocol.Texts.first().startsWith("SaveStreamableClassToStream... (TDemoFailingRow 1) "))
+        << protocol.Texts.first().toStdString();
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <ostream>
 
+#include "tests/support/WaitSupport.h" // WaitUntil, ProcessEventsFor
+
 namespace TestSupport {
 
 // Bytes written as hex in a test ("01 ff 20"); spaces are ignored.

@@ -1,0 +1,28 @@
+// The record-by-record reader over arbitrary bytes: every call gives one record
+// or none, and the records it gives are those of the whole-file reader.
+#include "XdtFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1 || size > XdtFuzz::MaxInput)
+        return 0;
+    const QString file = XdtFuzz::WriteScratch(data + 1, size - 1);
+    const auto code = TCharCode(data[0] % 4);
+    TBDTDatei stepwise;
+    if (!stepwise.LoadBDTFileEx(file, code))
+        __builtin_trap();
+    int calls = 0;
+    while (TBDTSatz* satz = stepwise.GetBDTSatz()) {
+        XdtFuzz::UseValues(*satz);
+        if (++calls > stepwise.Lines->size())
+            __builtin_trap();
+    }
+    TBDTDatei whole;
+    if (!whole.LoadBDTFile(file, false, code) || whole.BDTSaetze()->Count() != stepwise.BDTSaetze()->Count())
+        __builtin_trap();
+    for (int s = 0; s < whole.BDTSaetze()->Count(); ++s)
+        if (whole.BDTSaetze()->GetItem(s)->BDTFelder()->Count() !=
+            stepwise.BDTSaetze()->GetItem(s)->BDTFelder()->Count())
+            __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,1052 @@
+#include "messaging/BDTUtils.h"
+
+#include "core/DateTimeUtils.h"
+#include "core/LoggerUtils.h"
+#include "core/ProgressManagerUtils.h"
+#include "core/ProtocolUtils.h"
+#include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+#include "platform/FileSystem.h"
+#include "platform/NumberFormat.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// The field that opens a record and the one that switches the character set.
+const QByteArray KennungSatz = QByteArrayLiteral("8000");
+const QByteArray KennungZeichencode = QByteArrayLiteral("9106");
+
+void Report(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+QString Ansi(const QByteArray& Bytes)
+{
+    return CodePage::AnsiToUnicode(Bytes);
+}
+
+// Traces a method in the trace log while it runs.
+class TLogScope
+{
+public:
+    explicit TLogScope(const QString& Text) : FIndex(Logger ? Logger->EnterMethode(Text) : -1) {}
+    ~TLogScope()
+    {
+        if (Logger)
+            Logger->LeaveMethode(FIndex);
+    }
+    TLogScope(const TLogScope&) = delete;
+    TLogScope& operator=(const TLogScope&) = delete;
+
+private:
+    int FIndex;
+};
+
+void TraceLine(const QString& Text)
+{
+    if (Logger)
+        Logger->WriteWithLevel(Text);
+}
+
+// The character-set conversions change single characters only, so each is a
+// table over the 256 bytes, built once from the text conversions.
+using TByteTable = std::array<char, 256>;
+
+TByteTable BuildTable(TCharCode Code, bool ToText)
+{
+    TByteTable table{};
+    for (int b = 0; b < 256; ++b) {
+        const QString c(CodePage::AnsiToChar(uchar(b)));
+        const QString converted =
+            ToText ? WStrings::CharCodeToText(c, Code) : WStrings::TextToCharCode(c, Code);
+        table[std::size_t(b)] = converted.size() == 1 ? CodePage::CharToAnsi(converted[0]) : char(b);
+    }
+    return table;
+}
+
+const TByteTable* TableFor(TCharCode Code, bool ToText)
+{
+    static const TByteTable readAscii7 = BuildTable(ccASCII7, true);
+    static const TByteTable readAscii8 = BuildTable(ccASCII8, true);
+    static const TByteTable writeAscii7 = BuildTable(ccASCII7, false);
+    static const TByteTable writeAscii8 = BuildTable(ccASCII8, false);
+    switch (Code) {
+    case ccASCII7:
+        return ToText ? &readAscii7 : &writeAscii7;
+    case ccASCII8:
+        return ToText ? &readAscii8 : &writeAscii8;
+    default:
+        return nullptr; // ISO 8859 is the system code page already; auto-detect converts nothing
+    }
+}
+
+void Convert(QByteArray& Bytes, TCharCode Code, bool ToText)
+{
+    const TByteTable* table = TableFor(Code, ToText);
+    if (!table || Bytes.isEmpty())
+        return;
+    for (char& c : Bytes)
+        c = (*table)[uchar(c)];
+}
+
+// The character set a "9106" value selects; the current one for other values.
+TCharCode CharCodeOfValue(const QByteArray& Value, TCharCode Current)
+{
+    if (Value == "1")
+        return ccASCII7;
+    if (Value == "2")
+        return ccASCII8;
+    if (Value == "3" || Value == "4")
+        return ccISO8859;
+    return Current;
+}
+
+bool IsDigits(QByteArrayView Text)
+{
+    if (Text.isEmpty())
+        return false;
+    for (char c : Text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Text to whole number: the value or nothing.
+std::optional<qint32> ToInt(const QByteArray& Text)
+{
+    return NumberFormat::TryStrToInt(Ansi(Text));
+}
+
+bool SameTextAscii(const QByteArray& A, const QByteArray& B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+QByteArray ZeroPadded(qint64 Value, int Width)
+{
+    return QByteArray::number(Value).rightJustified(Width, '0');
+}
+
+QByteArray LineText(const QByteArray& Kennung, const QByteArray& Wert)
+{
+    return ZeroPadded(Kennung.size() + Wert.size() + 5, 3) + Kennung + Wert;
+}
+
+// The file's text in the system code page: a byte-order mark selects UTF-8 or
+// UTF-16 (little or big endian), anything else already is the code page.
+QByteArray DecodeFileText(const QByteArray& Bytes)
+{
+    if (Bytes.startsWith("\xEF\xBB\xBF"))
+        return CodePage::UnicodeToAnsi(QString::fromUtf8(Bytes.mid(3)));
+    const auto utf16 = [&](QStringDecoder::Encoding Encoding) {
+        QStringDecoder decoder(Encoding, QStringDecoder::Flag::Stateless);
+        return CodePage::UnicodeToAnsi(decoder.decode(QByteArrayView(Bytes).sliced(2)));
+    };
+    if (Bytes.startsWith("\xFF\xFE"))
+        return utf16(QStringDecoder::Utf16LE);
+    if (Bytes.startsWith("\xFE\xFF"))
+        return utf16(QStringDecoder::Utf16BE);
+    return Bytes;
+}
+
+// Lines end at CR LF, at LF or at CR; a line end at the very end opens no
+// further line.
+QByteArrayList SplitLines(const QByteArray& Text)
+{
+    QByteArrayList lines;
+    const char* p = Text.constData();
+    const char* const end = p + Text.size();
+    while (p < end) {
+        const char* start = p;
+        while (p < end && *p != '\r' && *p != '\n')
+            ++p;
+        lines.append(QByteArray(start, p - start));
+        if (p < end && *p == '\r')
+            ++p;
+        if (p < end && *p == '\n')
+            ++p;
+    }
+    return lines;
+}
+
+// Why a line breaks the format (length, id, value, CR LF); empty when it
+// keeps to it.
+QString LineFault(const QByteArray& Line)
+{
+    // A lone end-of-file mark of old DOS programs is no damage worth a report.
+    if (Line == "\x1A")
+        return QString();
+    if (Line.size() < 7)
+        return QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Line.size());
+    const QByteArrayView prefix = QByteArrayView(Line).first(3);
+    const bool lengthFits =
+        IsDigits(prefix) &&
+        (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Line.size() + 2;
+    if (!lengthFits)
+        return QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
+            .arg(Ansi(prefix.toByteArray()))
+            .arg(Line.size() + 2);
+    if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
+        return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Line.mid(3, 4)));
+    return QString();
+}
+
+const QByteArrayList& HeaderTypes()
+{
+    static const QByteArrayList types = {"stat", "con0", "adt0", "besa", "rvsa",
+                                         "adrs", "0010", "0020", "0022"};
+    return types;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Bad lines of one reading: reported one by one up to a limit, then counted.
+
+struct TBDTDatei::TLineReport
+{
+    QString Method;
+    QString Source;
+    int LineNumber = 0;
+    int BadLines = 0;
+
+    void Bad(const QString& Reason)
+    {
+        ++BadLines;
+        if (BadLines <= TBDTDatei::MaxReportedLines)
+            Report(ptError, QStringLiteral("%1... Datei %2 Zeile %3: %4")
+                                .arg(Method, Source)
+                                .arg(LineNumber)
+                                .arg(Reason));
+    }
+    void Finish()
+    {
+        if (BadLines > TBDTDatei::MaxReportedLines)
+            Report(ptError, QStringLiteral("%1... Datei %2: %3 weitere fehlerhafte Zeilen")
+                                .arg(Method, Source)
+                                .arg(BadLines - TBDTDatei::MaxReportedLines));
+        BadLines = 0;
+        LineNumber = 0;
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+QUORVEX_FIELDS(TBDTFeld)
+{
+    return {
+        Field("Kennung", &TBDTFeld::Kennung, &TBDTFeld::SetKennung),
+        Field("Wert", &TBDTFeld::Wert, &TBDTFeld::SetWert),
+    };
+}
+
+TBDTFeld::TBDTFeld(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
+{
+    SetChanged(false);
+}
+
+TBDTFelder* TBDTFeld::Parent() const
+{
+    return static_cast<TBDTFelder*>(Collection());
+}
+
+QByteArray TBDTFeld::ToString() const
+{
+    return LineText(FKennung, FWert);
+}
+
+double TBDTFeld::GetAsDate() const
+{
+    try {
+        if (FWert.trimmed().isEmpty())
+            return 0;
+        QByteArray w = FWert;
+        if (FWert.size() >= 8) {
+            const int day = ToInt(FWert.mid(0, 2)).value_or(0);
+            const int month = ToInt(FWert.mid(2, 2)).value_or(0);
+            const int year = ToInt(FWert.mid(4, 4)).value_or(0);
+            // Read as ddmmyyyy a yyyymmdd value always has a year below 1900;
+            // there is no upper bound, so dates of every later year stay dates.
+            if (year < 1900 || day > 31 || month < 1 || month > 12)
+                w = FWert.mid(6, 2) + FWert.mid(4, 2) + FWert.left(4);
+        }
+        const QByteArray hourText = FWert.mid(9, 2);
+        const QByteArray minuteText = FWert.mid(12, 2);
+        const double date = DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
+        if (date == 0) {
+            Report(ptError, QStringLiteral("TBDTFeld.GetAsDate... Feld %1: kein gültiges Datum \"%2\"")
+                                .arg(Ansi(FKennung), Ansi(FWert)));
+            return 0;
+        }
+        if (hourText.isEmpty())
+            return date;
+        const auto hour = ToInt(hourText);
+        const auto minute = ToInt(minuteText);
+        if (!hour || !minute)
+            throw std::runtime_error("Uhrzeit ist keine Zahl");
+        const auto time = DateFormat::TryEncodeTime(*hour, *minute, 0);
+        if (!time)
+            throw std::runtime_error("ungültige Uhrzeit");
+        return DateFormat::ComposeDateTime(date, *time);
+    } catch (const std::exception& e) {
+        Report(ptException, QStringLiteral("TBDTFeld.GetAsDate... Feld %1 \"%2\": %3")
+                                .arg(Ansi(FKennung), Ansi(FWert), QString::fromUtf8(e.what())));
+        return 0;
+    }
+}
+
+void TBDTFeld::SetAsDate(double Value)
+{
+    const double day = std::trunc(Value);
+    if (day == 0 || !DateFormat::IsValid(day))
+        SetWert(QByteArray());
+    else
+        SetWert(CodePage::UnicodeToAnsi(DateFormat::FormatDateTime(QStringLiteral("yyyymmdd"), day)));
+}
+
+QString TBDTFeld::GetAsFormatDate() const
+{
+    // No date is no text, not the calendar's day 0.
+    const double date = GetAsDate();
+    return date == 0 ? QString() : DateFormat::FormatDateTime(QStringLiteral("dd.mm.yyyy"), date);
+}
+
+double TBDTFeld::GetAsTime() const
+{
+    const auto time = DateTimeUtils::BDTTimeToDateTime(Ansi(FWert));
+    if (!time) {
+        Report(ptException, QStringLiteral("TBDTFeld.GetAsTime... Feld %1: keine gültige Uhrzeit \"%2\"")
+                                .arg(Ansi(FKennung), Ansi(FWert)));
+        return 0;
+    }
+    return *time;
+}
+
+void TBDTFeld::SetAsTime(double Value)
+{
+    if (Value == 0 || !DateFormat::IsValid(Value))
+        SetWert(QByteArray());
+    else
+        SetWert(CodePage::UnicodeToAnsi(DateFormat::FormatDateTime(QStringLiteral("hhnn"), Value)));
+}
+
+QByteArray TBDTFeld::GetAsGeschlecht() const
+{
+    static const QByteArrayList female = {"2", "w", "W", "f", "F"};
+    static const QByteArrayList male = {"1", "m", "M"};
+    if (female.contains(FWert))
+        return "w";
+    if (male.contains(FWert))
+        return "m";
+    if (FWert == "d" || FWert == "D")
+        return "d";
+    return "u";
+}
+
+QString TBDTFeld::DisplayString() const
+{
+    if (BDTManager->FeldKennungToFeldTyp(FKennung) == BDTFeldTypDatum && !FWert.isEmpty()) {
+        const double date = GetAsDate();
+        return date == 0 ? QString() : DateFormat::DateToStr(date);
+    }
+    return Ansi(FWert);
+}
+
+QString TBDTFeld::DisplayHint() const
+{
+    return Ansi(FWert);
+}
+
+// ---------------------------------------------------------------------------
+
+QUORVEX_FIELDS(TBDTFelder)
+{
+    return {};
+}
+
+TBDTFeld* TBDTFelder::AddEx(const QByteArray& aKennung, const QByteArray& aValue)
+{
+    TBDTFeld* feld = Add();
+    // Set directly: the list has told its change already.
+    feld->BeginUpdate();
+    feld->SetKennung(aKennung);
+    feld->SetWert(aValue);
+    feld->EndUpdate();
+    return feld;
+}
+
+const TBDTFeld* TBDTFelder::FirstOfKennung(const QByteArray& aKennung) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->Kennung() == aKennung)
+            return GetItem(i);
+    return nullptr;
+}
+
+QByteArray TBDTFelder::ValueFromKennung(const QByteArray& aKennung) const
+{
+    const TBDTFeld* feld = FirstOfKennung(aKennung);
+    return feld ? feld->Wert() : QByteArray();
+}
+
+QString TBDTFelder::DateFromKennung(const QByteArray& aKennung) const
+{
+    const TBDTFeld* feld = FirstOfKennung(aKennung);
+    return feld ? feld->GetAsFormatDate() : QString();
+}
+
+double TBDTFelder::DateFromKennungEx(const QByteArray& aKennung) const
+{
+    const QString text = DateFromKennung(aKennung);
+    // Read back in the one form it was written in, dd.mm.yyyy.
+    if (text.size() != 10 || text[2] != u'.' || text[5] != u'.')
+        return 0;
+    const auto day = NumberFormat::TryStrToInt(text.mid(0, 2));
+    const auto month = NumberFormat::TryStrToInt(text.mid(3, 2));
+    const auto year = NumberFormat::TryStrToInt(text.mid(6, 4));
+    if (!day || !month || !year)
+        return 0;
+    return DateFormat::TryEncodeDate(*year, *month, *day).value_or(0);
+}
+
+TBDTSatz* TBDTFelder::Satz() const
+{
+    return dynamic_cast<TBDTSatz*>(Parent);
+}
+
+// ---------------------------------------------------------------------------
+
+QUORVEX_FIELDS(TBDTSatz)
+{
+    return {
+        Field("BDTFelder", &TBDTSatz::BDTFelder),
+        Field("Kennung", &TBDTSatz::Kennung, &TBDTSatz::SetKennung),
+        Field("Wert", &TBDTSatz::Wert, &TBDTSatz::SetWert),
+        Field("Expanded", &TBDTSatz::Expanded, &TBDTSatz::SetExpanded),
+    };
+}
+
+TBDTSatz::TBDTSatz(TStreamableCollection* Collection)
+    : TVisibleCollectionItem(Collection), FBDTFelder(std::make_unique<TBDTFelder>())
+{
+    FBDTFelder->Parent = this;
+    FBDTFelder->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
+    SetChanged(false);
+}
+
+TBDTSatz::~TBDTSatz() = default;
+
+TBDTSaetze* TBDTSatz::Parent() const
+{
+    return static_cast<TBDTSaetze*>(Collection());
+}
+
+QByteArray TBDTSatz::ToString() const
+{
+    return LineText(FKennung, FWert);
+}
+
+void TBDTSatz::UpdateSatzlaenge()
+{
+    qint64 total = FKennung.size() + FWert.size() + 5;
+    TBDTFeld* satzlaenge = nullptr;
+    for (int i = 0; i < FBDTFelder->Count(); ++i) {
+        TBDTFeld* feld = FBDTFelder->GetItem(i);
+        total += feld->LineLength();
+        if (feld->Kennung() == "8100")
+            satzlaenge = feld;
+    }
+    if (!satzlaenge)
+        return;
+    if (total > 99999) {
+        Report(ptError,
+               QStringLiteral("TBDTSatz.UpdateSatzlaenge... Satz %1: Satzlänge %2 hat keine fünf Stellen")
+                   .arg(Ansi(FWert))
+                   .arg(total));
+        return;
+    }
+    satzlaenge->BeginUpdate();
+    satzlaenge->SetWert(ZeroPadded(total, 5));
+    satzlaenge->EndUpdate();
+}
+
+QByteArray TBDTSatz::ScanBSNR() const
+{
+    return FBDTFelder->ValueFromKennung("0201");
+}
+
+QByteArray TBDTSatz::ScanLANR() const
+{
+    return FBDTFelder->ValueFromKennung("0212");
+}
+
+// ---------------------------------------------------------------------------
+
+QUORVEX_FIELDS(TBDTSaetze)
+{
+    return {};
+}
+
+TBDTSatz* TBDTSaetze::AddEx(const QByteArray& aKennung, const QByteArray& aWert)
+{
+    TBDTSatz* satz = Add();
+    satz->BeginUpdate();
+    satz->SetKennung(aKennung);
+    satz->SetWert(aWert);
+    satz->EndUpdate();
+    return satz;
+}
+
+int TBDTSaetze::IndexOfKennungAndWert(const QByteArray& aKennung, const QByteArray& aWert) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (SameTextAscii(GetItem(i)->Kennung(), aKennung) && SameTextAscii(GetItem(i)->Wert(), aWert))
+            return i;
+    return -1;
+}
+
+TBDTSatz* TBDTSaetze::BDTSatzOfKennungAndWert(const QByteArray& aKennung, const QByteArray& aWert) const
+{
+    const int index = IndexOfKennungAndWert(aKennung, aWert);
+    return index < 0 ? nullptr : GetItem(index);
+}
+
+int TBDTSaetze::IndexOfWert(const QByteArray& aWert) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (SameTextAscii(GetItem(i)->Wert(), aWert))
+            return i;
+    return -1;
+}
+
+TBDTDatei* TBDTSaetze::Datei() const
+{
+    return dynamic_cast<TBDTDatei*>(Parent);
+}
+
+// ---------------------------------------------------------------------------
+// The line-by-line reader's open file: read in blocks, split at CR LF, LF or CR.
+
+struct TBDTDatei::TTextFile
+{
+    static constexpr qint64 BlockSize = 64 * 1024;
+
+    QFile File;
+    QByteArray Buffer;
+    qsizetype Pos = 0;
+    bool AtEnd = false;
+    // A CR ended the last line; an LF right after it belongs to that line end.
+    bool SkipLF = false;
+
+    bool Fill()
+    {
+        if (AtEnd)
+            return false;
+        Buffer.remove(0, Pos);
+        Pos = 0;
+        const QByteArray block = File.read(BlockSize);
+        if (block.isEmpty()) {
+            AtEnd = true;
+            if (File.error() != QFileDevice::NoError)
+                throw std::runtime_error(File.errorString().toStdString());
+            return false;
+        }
+        Buffer += block;
+        return true;
+    }
+
+    // The next line; nothing when the file is used up.
+    std::optional<QByteArray> ReadLine()
+    {
+        for (;;) {
+            if (SkipLF) {
+                if (Pos >= Buffer.size() && !Fill())
+                    return std::nullopt;
+                if (Buffer[Pos] == '\n')
+                    ++Pos;
+                SkipLF = false;
+            }
+            qsizetype i = Pos;
+            while (i < Buffer.size() && Buffer[i] != '\r' && Buffer[i] != '\n')
+                ++i;
+            if (i < Buffer.size()) {
+                QByteArray line = Buffer.mid(Pos, i - Pos);
+                SkipLF = Buffer[i] == '\r';
+                Pos = i + 1;
+                return line;
+            }
+            if (!Fill()) {
+                if (Pos >= Buffer.size())
+                    return std::nullopt;
+                QByteArray line = Buffer.mid(Pos);
+                Pos = Buffer.size();
+                return line;
+            }
+        }
+    }
+};
+
+QUORVEX_FIELDS(TBDTDatei)
+{
+    return {
+        Field("BDTSaetze", &TBDTDatei::BDTSaetze),
+        Field("FileName", &TBDTDatei::FileName, &TBDTDatei::SetFileName).As(tkLString),
+        Field("CharCode", &TBDTDatei::CharCode, &TBDTDatei::SetCharCode),
+        Event("OnNewBDTSatz"),
+    };
+}
+
+TBDTDatei::TBDTDatei(TPersistent* AOwner)
+    : Parent(AOwner), FBDTSaetze(std::make_unique<TBDTSaetze>()), FReport(std::make_unique<TLineReport>())
+{
+    FBDTSaetze->Parent = this;
+    FBDTSaetze->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
+}
+
+TBDTDatei::~TBDTDatei() = default;
+
+void TBDTDatei::ReadLine(const QByteArray& Line, bool Loose, TLineReport& LineReport, QByteArray& Kennung,
+                         QByteArray& Wert)
+{
+    ++LineReport.LineNumber;
+    if (Loose) {
+        Kennung = Line.left(4);
+        Wert = Line.mid(5, MaxValueLength);
+        if (!IsDigits(Kennung))
+            LineReport.Bad(QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung)));
+    } else {
+        Kennung = Line.mid(3, 4);
+        Wert = Line.mid(7, MaxValueLength);
+        if (const QString fault = LineFault(Line); !fault.isEmpty())
+            LineReport.Bad(fault);
+    }
+    if (FCharCode != ccAutoDetect)
+        Convert(Wert, FCharCode, true);
+    if (Kennung == KennungZeichencode)
+        SetCharCode(CharCodeOfValue(Wert, FCharCode));
+}
+
+bool TBDTDatei::Parse(const QByteArrayList* T, bool OnlyHeader, bool HasNowSätze)
+{
+    if (!T)
+        return false;
+    return ParseLines(*T, OnlyHeader, HasNowSätze, FFileName);
+}
+
+bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNowSätze, const QString& Source)
+{
+    const int count = int(T.size());
+    if (ProgressManager)
+        ProgressManager->Run(this, 0, count, Source);
+    TLineReport report{QStringLiteral("TBDTDatei.Parse"), Source};
+    bool result = false;
+    TBDTSatz* open = nullptr;
+    TBDTSatz* reported = nullptr;
+    try {
+        QByteArray kennung;
+        QByteArray wert;
+        for (int i = 0; i < count; ++i) {
+            ReadLine(T[i], HasNowSätze, report, kennung, wert);
+            if (i % 100 == 0 && ProgressManager)
+                ProgressManager->Change(this, 0, count, i, Source);
+            if (HasNowSätze) {
+                if (!open)
+                    open = FBDTSaetze->AddEx(KennungSatz, "6100");
+                open->BDTFelder()->AddEx(kennung, wert);
+                continue;
+            }
+            if (kennung == KennungSatz) {
+                if (OnlyHeader && !HeaderTypes().contains(wert))
+                    break;
+                if (open && OnNewBDTSatz) {
+                    reported = open;
+                    OnNewBDTSatz(this, open);
+                }
+                open = FBDTSaetze->AddEx(KennungSatz, wert);
+            } else if (open) {
+                open->BDTFelder()->AddEx(kennung, wert);
+            }
+        }
+        if (OnNewBDTSatz && open && open != reported)
+            OnNewBDTSatz(this, open);
+        result = true;
+    } catch (const std::exception& e) {
+        Report(ptException, QStringLiteral("TBDTDatei.Parse... ") + QString::fromUtf8(e.what()));
+    }
+    report.Finish();
+    if (ProgressManager)
+        ProgressManager->Stop(this);
+    return result;
+}
+
+bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool HasNowSätze,
+                              TCharCode aCharCode, const char* Method)
+{
+    FCharCode = aCharCode;
+    const QString method = QString::fromUtf8(Method);
+    TLogScope scope(method + QStringLiteral("... ") + aFileName);
+    if (aFileName.isEmpty() || !QFileInfo::exists(aFileName)) {
+        TraceLine(QStringLiteral("BDT-Datei ") + aFileName + QStringLiteral(" nicht vorhanden!"));
+        return false;
+    }
+    QByteArray bytes;
+    QString error;
+    if (!FileSystem::ReadWholeFile(aFileName, bytes, &error)) {
+        Report(ptException, method + QStringLiteral("... ") + aFileName + QStringLiteral(": ") + error);
+        return false;
+    }
+    QByteArrayList lines;
+    try {
+        lines = SplitLines(DecodeFileText(bytes));
+        bytes.clear();
+    } catch (const std::exception& e) {
+        Report(ptException, method + QStringLiteral("... ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    const bool result = ParseLines(lines, OnlyHeader, HasNowSätze, aFileName);
+    SetFileName(aFileName);
+    Changed = false;
+    return result;
+}
+
+bool TBDTDatei::LoadBDTFile(const QString& aFileName, bool OnlyHeader, TCharCode aCharCode)
+{
+    return LoadWholeFile(aFileName, OnlyHeader, false, aCharCode, "TBDTDatei.LoadBDTFile");
+}
+
+bool TBDTDatei::LoadBDTFileOhneSätze(const QString& aFileName, TCharCode aCharCode)
+{
+    return LoadWholeFile(aFileName, false, true, aCharCode, "TBDTDatei.LoadBDTFileOhneSätze");
+}
+
+bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
+{
+    FCharCode = aCharCode;
+    if (aFileName.isEmpty() || !QFileInfo::exists(aFileName))
+        return false;
+    QByteArray bytes;
+    QString error;
+    if (!FileSystem::ReadWholeFile(aFileName, bytes, &error)) {
+        Report(ptException,
+               QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
+        return false;
+    }
+    SetFileName(aFileName);
+    Lines = std::make_unique<QByteArrayList>(SplitLines(DecodeFileText(bytes)));
+    LinesCounter = 0;
+    *FReport = TLineReport{QStringLiteral("TBDTDatei.ParseNextBDTSatz"), aFileName};
+    Changed = false;
+    return true;
+}
+
+TBDTSatz* TBDTDatei::ParseNextBDTSatz()
+{
+    if (!Lines)
+        return nullptr;
+    TBDTSatz* satz = nullptr;
+    try {
+        QByteArray kennung;
+        QByteArray wert;
+        while (LinesCounter >= 0 && LinesCounter < Lines->size()) {
+            const QByteArray& line = (*Lines)[LinesCounter];
+            if (satz && line.mid(3, 4) == KennungSatz)
+                break; // the next record's line stays for the next call
+            FReport->LineNumber = LinesCounter;
+            ++LinesCounter;
+            ReadLine(line, false, *FReport, kennung, wert);
+            if (kennung == KennungSatz)
+                satz = FBDTSaetze->AddEx(KennungSatz, wert);
+            else if (satz)
+                satz->BDTFelder()->AddEx(kennung, wert);
+        }
+        if (LinesCounter >= Lines->size())
+            FReport->Finish();
+    } catch (const std::exception& e) {
+        Report(ptException, QStringLiteral("TBDTDatei.ParseNextBDTSatz... ") + QString::fromUtf8(e.what()));
+    }
+    return satz;
+}
+
+bool TBDTDatei::OpenBDTFileDOS(const QString& aFileName, TCharCode aCharCode)
+{
+    FCharCode = aCharCode;
+    if (aFileName.isEmpty() || !QFileInfo::exists(aFileName))
+        return false;
+    auto file = std::make_unique<TTextFile>();
+    file->File.setFileName(aFileName);
+    if (!QFileInfo(aFileName).isFile() || !file->File.open(QIODevice::ReadOnly)) {
+        Report(ptException, QStringLiteral("TBDTDatei.OpenBDTFileDOS... ") + aFileName +
+                                QStringLiteral(": ") + file->File.errorString());
+        return false;
+    }
+    SetFileName(aFileName);
+    TextFile = std::move(file);
+    LastDOSLine.clear();
+    *FReport = TLineReport{QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS"), aFileName};
+    Changed = false;
+    return true;
+}
+
+TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
+{
+    if (!TextFile)
+        return nullptr;
+    TBDTSatz* satz = nullptr;
+    try {
+        QByteArray kennung;
+        QByteArray wert;
+        for (;;) {
+            QByteArray line;
+            if (!LastDOSLine.isNull()) {
+                line = LastDOSLine;
+                LastDOSLine = QByteArray();
+            } else {
+                std::optional<QByteArray> next = TextFile->ReadLine();
+                if (!next) {
+                    FReport->Finish();
+                    break;
+                }
+                line = std::move(*next);
+            }
+            if (satz && line.mid(3, 4) == KennungSatz) {
+                LastDOSLine = line;
+                break;
+            }
+            ReadLine(line, false, *FReport, kennung, wert);
+            wert.replace('\'', '\xB4');
+            if (kennung == KennungSatz) {
+                FBDTSaetze->Clear();
+                satz = FBDTSaetze->AddEx(KennungSatz, wert);
+            } else if (satz) {
+                satz->BDTFelder()->AddEx(kennung, wert);
+            }
+        }
+    } catch (const std::exception& e) {
+        Report(ptException,
+               QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... ") + QString::fromUtf8(e.what()));
+    }
+    return satz;
+}
+
+bool TBDTDatei::CloseBDTFileDOS()
+{
+    TextFile.reset();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool TBDTDatei::WriteLines(const QString& Method, QByteArrayList& Out) const
+{
+    Out.clear();
+    const auto refuse = [&](int Satz, const QByteArray& Kennung, const QString& Reason) {
+        Report(
+            ptError,
+            QStringLiteral("%1... Satz %2 Feld \"%3\": %4").arg(Method).arg(Satz).arg(Ansi(Kennung), Reason));
+        Out.clear();
+        return false;
+    };
+    const auto add = [&](int Satz, const QByteArray& Kennung, const QByteArray& Wert) {
+        if (Kennung.contains('\r') || Kennung.contains('\n') || Wert.contains('\r') || Wert.contains('\n'))
+            return refuse(Satz, Kennung, QStringLiteral("Zeilenumbruch im Inhalt"));
+        // An empty line reads back as a field with empty id and value, so it may stay.
+        if (Kennung.size() != 4 && !(Kennung.isEmpty() && Wert.isEmpty()))
+            return refuse(Satz, Kennung, QStringLiteral("Feldkennung hat nicht vier Zeichen"));
+        if (Kennung.size() + Wert.size() + 5 > 999)
+            return refuse(Satz, Kennung, QStringLiteral("Zeile zu lang für die dreistellige Längenangabe"));
+        QByteArray line = LineText(Kennung, Wert);
+        Convert(line, FCharCode, false);
+        Out.append(line);
+        return true;
+    };
+    for (int s = 0; s < FBDTSaetze->Count(); ++s) {
+        const TBDTSatz* satz = FBDTSaetze->GetItem(s);
+        if (!add(s + 1, satz->Kennung(), satz->Wert()))
+            return false;
+        const TBDTFelder* felder = satz->BDTFelder();
+        for (int f = 0; f < felder->Count(); ++f)
+            if (!add(s + 1, felder->GetItem(f)->Kennung(), felder->GetItem(f)->Wert()))
+                return false;
+    }
+    return true;
+}
+
+bool TBDTDatei::SaveBDTFile(const QString& aFileName, TCharCode aCharCode)
+{
+    TLogScope scope(QStringLiteral("TBDTDatei.SaveBDTFile... ") + aFileName);
+    FCharCode = aCharCode;
+    try {
+        QByteArrayList lines;
+        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTFile"), lines))
+            return false;
+        SetFileName(aFileName);
+        QByteArray bytes;
+        for (const QByteArray& line : std::as_const(lines))
+            bytes += line + "\r\n";
+        QString error;
+        if (!FileSystem::WriteWholeFile(aFileName, bytes, &error)) {
+            Report(ptException,
+                   QStringLiteral("TBDTDatei.SaveBDTFile... ") + aFileName + QStringLiteral(": ") + error);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        Report(ptException, QStringLiteral("TBDTDatei.SaveBDTFile... ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+QByteArray TBDTDatei::SaveBDTToString(TCharCode aCharCode)
+{
+    TraceLine(QStringLiteral("TBDTDatei.SaveBDTToString..."));
+    FCharCode = aCharCode;
+    try {
+        QByteArrayList lines;
+        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTToString"), lines))
+            return QByteArray();
+        return lines.join("\r\n");
+    } catch (const std::exception& e) {
+        Report(ptException, QStringLiteral("TBDTDatei.SaveBDTToString... ") + QString::fromUtf8(e.what()));
+        return QByteArray();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Counting and look-ups
+
+int TBDTDatei::CountDistinct(const QByteArray& aKennung, int& Duplicates, QByteArray* Joined) const
+{
+    Duplicates = 0;
+    QSet<QByteArray> seen;
+    QByteArrayList distinct;
+    for (int s = 0; s < FBDTSaetze->Count(); ++s) {
+        const TBDTFelder* felder = FBDTSaetze->GetItem(s)->BDTFelder();
+        for (int f = 0; f < felder->Count(); ++f) {
+            const TBDTFeld* feld = felder->GetItem(f);
+            if (feld->Kennung() != aKennung)
+                continue;
+            if (seen.contains(feld->Wert().toLower())) {
+                ++Duplicates;
+                continue;
+            }
+            seen.insert(feld->Wert().toLower());
+            distinct.append(feld->Wert());
+        }
+    }
+    if (Joined)
+        *Joined = distinct.join(',');
+    return int(distinct.size());
+}
+
+int TBDTDatei::AnzahlPatienten(int& Mehrfache)
+{
+    PatientCount = CountDistinct("3000", Mehrfache, nullptr);
+    return PatientCount;
+}
+
+int TBDTDatei::AnzahlBSNRs()
+{
+    int duplicates = 0;
+    BSNRCount = CountDistinct("0201", duplicates, &BSNRsString);
+    return BSNRCount;
+}
+
+int TBDTDatei::AnzahlLANRs()
+{
+    int duplicates = 0;
+    LANRCount = CountDistinct("0212", duplicates, &LANRsString);
+    return LANRCount;
+}
+
+QByteArray TBDTDatei::BSNRs()
+{
+    if (BSNRsString.isEmpty())
+        AnzahlBSNRs();
+    return BSNRsString;
+}
+
+QByteArray TBDTDatei::LANRs()
+{
+    if (LANRsString.isEmpty())
+        AnzahlLANRs();
+    return LANRsString;
+}
+
+QByteArray TBDTDatei::FirstValueIn(const QByteArray& aKennung, const QByteArray& aSatzArt,
+                                   bool NeedSatzKennung) const
+{
+    for (int s = 0; s < FBDTSaetze->Count(); ++s) {
+        const TBDTSatz* satz = FBDTSaetze->GetItem(s);
+        if (!aSatzArt.isNull() && satz->Wert() != aSatzArt)
+            continue;
+        if (NeedSatzKennung && satz->Kennung() != KennungSatz)
+            continue;
+        const TBDTFelder* felder = satz->BDTFelder();
+        for (int f = 0; f < felder->Count(); ++f)
+            if (felder->GetItem(f)->Kennung() == aKennung)
+                return felder->GetItem(f)->Wert();
+    }
+    return QByteArray();
+}
+
+QByteArray TBDTDatei::FirstBSNR() const
+{
+    return FirstValueIn("0201", "0010", false);
+}
+
+QByteArray TBDTDatei::FirstLANR() const
+{
+    return FirstValueIn("0212", QByteArray(), false);
+}
+
+QByteArray TBDTDatei::BSNRFromAbrechnungsdatensatz() const
+{
+    return FirstValueIn("0201", "besa", true);
+}
+
+QByteArray TBDTDatei::LANRFromAbrechnungsdatensatz() const
+{
+    return FirstValueIn("0212", "besa", true);
+}
+
+QByteArray TBDTDatei::AbrechnungsQuartalFromAbrechnungsdatensatz() const
+{
+    return FirstValueIn("9204", "adt0", false);
+}
+
+int TBDTDatei::CountRecords(const QByteArray& aSatzArt) const
+{
+    int count = 0;
+    for (int s = 0; s < FBDTSaetze->Count(); ++s) {
+        const TBDTSatz* satz = FBDTSaetze->GetItem(s);
+        if (satz->Kennung() == KennungSatz && satz->Wert() == aSatzArt)
+            ++count;
+    }
+    return count;
+}
+
+int TBDTDatei::AerztlicheBehandlungenCount() const
+{
+    return CountRecords("0101");
+}
+
+int TBDTDatei::UeberweisungsfaelleCount() const
+{
+    return CountRecords("0102");
+}
+
+int TBDTDatei::NotfalldienstVertretungCount() const
+{
+    return CountRecords("0104");
+}

@@ -1,0 +1,347 @@
+#include "messaging/ICSUtils.h"
+
+#include "core/ProtocolUtils.h"
+#include "platform/CodePage.h"
+
+#include <QLocalSocket>
+
+#include <algorithm>
+#include <exception>
+
+QUORVEX_FIELDS(TSocketRW)
+{
+    return {
+        Field("SocketReadState", &TSocketRW::SocketReadState),
+        Field("ExpectedBytes", &TSocketRW::ExpectedBytes),
+        Field("ReadBytes", &TSocketRW::ReadBytes),
+        Field("ReadBlocks", &TSocketRW::ReadBlocks),
+        Field("ReadBlocksProMessage", &TSocketRW::ReadBlocksProMessage),
+        Field("ReadBytesTotal", &TSocketRW::ReadBytesTotal),
+        Field("WriteBytesTotal", &TSocketRW::WriteBytesTotal),
+        Event("OnReadSocketReady"),
+        Event("OnReadBytesStart"),
+        Event("OnReadBytesRead"),
+        Event("OnReadBytesEnd"),
+        Event("OnSaveRawBytes"),
+    };
+}
+
+namespace {
+
+// A payload buffer grows with what arrives, not with what a frame announces:
+// an announced size costs nothing until the bytes are there.
+constexpr qsizetype MinReserve = 64 * 1024;
+
+void Report(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+QString Excerpt(const QByteArray& Bytes, qsizetype Count)
+{
+    return CodePage::AnsiToUnicode(Bytes.left(Count));
+}
+
+void Abort(QIODevice* Device)
+{
+    if (auto* socket = qobject_cast<QAbstractSocket*>(Device))
+        socket->abort();
+    else if (auto* local = qobject_cast<QLocalSocket*>(Device))
+        local->abort();
+    else if (Device)
+        Device->close();
+}
+
+} // namespace
+
+TSocketRW::TSocketRW(QIODevice* aWSocket, void* aParent) : FWSocket(aWSocket), FParent(aParent) {}
+
+TSocketRW::~TSocketRW()
+{
+    *FAlive = false;
+}
+
+bool TSocketRW::IsConnected() const
+{
+    if (!FWSocket)
+        return false;
+    if (auto* socket = qobject_cast<QAbstractSocket*>(FWSocket.data()))
+        return socket->state() == QAbstractSocket::ConnectedState;
+    if (auto* local = qobject_cast<QLocalSocket*>(FWSocket.data()))
+        return local->state() == QLocalSocket::ConnectedState;
+    return FWSocket->isOpen();
+}
+
+template <class Handler, class... Args>
+TSocketRW::TFlow TSocketRW::Raise(const Handler& Event, const QByteArray& Context, Args&&... Arguments)
+{
+    if (!Event)
+        return TFlow::Go;
+    // The handler may replace the event or destroy the reader while it runs.
+    const Handler event = Event;
+    const std::shared_ptr<bool> alive = FAlive;
+    const auto report = [&](const QString& What) {
+        Report(ptException, QStringLiteral("TSocketRW.ReadString: ") + Excerpt(Context, 100) +
+                                QStringLiteral(" / ") + What);
+    };
+    try {
+        event(this, std::forward<Args>(Arguments)...);
+    } catch (const std::exception& e) {
+        report(QString::fromUtf8(e.what()));
+    } catch (...) {
+        report(QStringLiteral("unbekannte Ausnahme"));
+    }
+    return *alive ? TFlow::Go : TFlow::Stop;
+}
+
+void TSocketRW::ReadString()
+{
+    const std::shared_ptr<bool> alive = FAlive;
+    // readyRead comes only for new data, so everything buffered is read now.
+    while (*alive && !FProtocolViolated && FWSocket && FWSocket->bytesAvailable() > 0) {
+        const QByteArray chunk = FWSocket->read(ReadChunkSize);
+        if (chunk.isEmpty())
+            break;
+        ProcessChunk(chunk);
+    }
+}
+
+void TSocketRW::ProcessChunk(const QByteArray& Chunk)
+{
+    if (Chunk.isEmpty() || FProtocolViolated)
+        return;
+    const std::shared_ptr<bool> alive = FAlive;
+    try {
+        if (Raise(OnSaveRawBytes, Chunk, Chunk) == TFlow::Stop)
+            return;
+        FReadBytesTotal += Chunk.size();
+        switch (FSocketTransferMode) {
+        case SocketTransferModeSizeable:
+            ProcessSizeable(Chunk);
+            break;
+        case SocketTransferModeLowerLayer:
+            ProcessLowerLayer(Chunk);
+            break;
+        case SocketTransferModeNone:
+            break;
+        }
+    } catch (const std::exception& e) {
+        // Only the reader's own failures reach here (handlers are guarded),
+        // such as memory running out. Where the stream stood is lost, so the
+        // connection cannot go on.
+        Report(ptException, QStringLiteral("TSocketRW.ReadString: ") + Excerpt(Chunk, 100) +
+                                QStringLiteral(" / ") + QString::fromUtf8(e.what()));
+        if (*alive && !FProtocolViolated)
+            GiveUp();
+    }
+}
+
+TSocketRW::TFlow TSocketRW::Violation(const QString& Text)
+{
+    Report(ptError, QStringLiteral("TSocketRW.ReadString... ") + Text);
+    GiveUp();
+    return TFlow::Stop;
+}
+
+void TSocketRW::GiveUp()
+{
+    FProtocolViolated = true;
+    FReadBuffer = QByteArray();
+    FLengthDigits.clear();
+    // Aborting may make the owner destroy this reader at once.
+    Abort(FWSocket);
+}
+
+TSocketRW::TFlow TSocketRW::StartFrame(quint64 Length)
+{
+    if (Length > FMaxFrameBytes)
+        return Violation(QStringLiteral("Nachricht mit %1 Bytes überschreitet die Grenze von %2 Bytes, "
+                                        "Verbindung wird getrennt!")
+                             .arg(Length)
+                             .arg(FMaxFrameBytes));
+    FExpectedBytes = quint32(Length);
+    FReadBytes = 0;
+    FReadBuffer.clear();
+    FReadBlocksProMessage = 0;
+    FSocketReadState = SocketReadStateReading;
+    quint32 size = FExpectedBytes;
+    return Raise(OnReadBytesStart, QByteArray(), size);
+}
+
+TSocketRW::TFlow TSocketRW::Deliver(QByteArray& Payload, bool MoreFollows)
+{
+    FSocketReadState = SocketReadStateReaded;
+    const bool wasConnected = IsConnected();
+    quint32 position = FReadBytes;
+    if (MoreFollows && Raise(OnReadBytesRead, QByteArray(), position) == TFlow::Stop)
+        return TFlow::Stop;
+    if (Raise(OnReadSocketReady, Payload, Payload) == TFlow::Stop)
+        return TFlow::Stop;
+    if (Raise(OnReadBytesEnd, QByteArray()) == TFlow::Stop)
+        return TFlow::Stop;
+    // A handler that closed the connection wants nothing more from it.
+    if (wasConnected && !IsConnected())
+        return TFlow::Stop;
+    return TFlow::Go;
+}
+
+TSocketRW::TFlow TSocketRW::ProcessSizeable(const QByteArray& Chunk)
+{
+    const char* data = Chunk.constData();
+    const qsizetype size = Chunk.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        if (FSocketReadState != SocketReadStateReading) {
+            // A length prefix, possibly continued from the previous chunk.
+            const char c = data[pos];
+            if (c >= '0' && c <= '9') {
+                if (FLengthDigits.size() >= SocketEnums::MaxLengthDigits)
+                    return Violation(QStringLiteral("Längenangabe zu lang, Verbindung wird getrennt: ") +
+                                     Excerpt(FLengthDigits + Chunk.mid(pos, 50), 50));
+                FLengthDigits.append(c);
+                ++pos;
+                continue;
+            }
+            if (c != ';' || FLengthDigits.isEmpty())
+                return Violation(QStringLiteral("Ungültige Längenangabe, Verbindung wird getrennt: ") +
+                                 Excerpt(FLengthDigits + Chunk.mid(pos, 50), 50));
+            ++pos;
+            const quint64 length = FLengthDigits.toULongLong();
+            FLengthDigits.clear();
+            if (StartFrame(length) == TFlow::Stop)
+                return TFlow::Stop;
+            if (FExpectedBytes > 0)
+                continue;
+        }
+        // Payload bytes of the current frame.
+        const qsizetype take = std::min<qsizetype>(qsizetype(FExpectedBytes - FReadBytes), size - pos);
+        QByteArray payload;
+        if (take > 0) {
+            if (FReadBuffer.isEmpty() && quint32(take) == FExpectedBytes) {
+                payload = Chunk.mid(pos, take); // the whole frame lies in this chunk
+            } else {
+                // Grown by doubling up to the announced size: a reserved
+                // QByteArray would otherwise grow only by what is appended,
+                // and copy the whole payload for every read.
+                const qsizetype needed = FReadBuffer.size() + take;
+                if (needed > FReadBuffer.capacity())
+                    FReadBuffer.reserve(std::min<qsizetype>(
+                        FExpectedBytes, std::max({needed, 2 * FReadBuffer.capacity(), MinReserve})));
+                FReadBuffer.append(data + pos, take);
+            }
+            pos += take;
+            FReadBytes += quint32(take);
+            ++FReadBlocks;
+            ++FReadBlocksProMessage;
+        }
+        if (FReadBytes < FExpectedBytes) {
+            quint32 position = FReadBytes;
+            if (Raise(OnReadBytesRead, QByteArray(), position) == TFlow::Stop)
+                return TFlow::Stop;
+            continue; // pos == size: the next chunk goes on with this frame
+        }
+        if (payload.isNull() && FExpectedBytes > 0)
+            payload = std::exchange(FReadBuffer, QByteArray());
+        if (Deliver(payload, pos < size) == TFlow::Stop)
+            return TFlow::Stop;
+    }
+    return TFlow::Go;
+}
+
+TSocketRW::TFlow TSocketRW::ProcessLowerLayer(const QByteArray& Chunk)
+{
+    const qsizetype size = Chunk.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        qsizetype end; // one past the frame's 0x0D in Chunk, or -1
+        if (FReadBuffer.endsWith(SocketEnums::FrameEnd1) && Chunk[pos] == SocketEnums::FrameEnd2) {
+            end = pos + 1; // the two end bytes were cut apart
+        } else {
+            const qsizetype found = Chunk.indexOf(QByteArrayView("\x1C\x0D", 2), pos);
+            end = found < 0 ? -1 : found + 2;
+        }
+        const qsizetype take = (end < 0 ? size : end) - pos;
+        if (FReadBuffer.size() + take > qsizetype(FMaxFrameBytes) + 3)
+            return Violation(QStringLiteral("Nachricht überschreitet die Grenze von %1 Bytes, "
+                                            "Verbindung wird getrennt!")
+                                 .arg(FMaxFrameBytes));
+        FReadBuffer.append(Chunk.constData() + pos, take);
+        pos += take;
+        if (end < 0)
+            break;
+        QByteArray payload = SocketEnums::ExcludeFrame(std::exchange(FReadBuffer, QByteArray()));
+        const bool wasConnected = IsConnected();
+        if (Raise(OnReadSocketReady, payload, payload) == TFlow::Stop)
+            return TFlow::Stop;
+        if (wasConnected && !IsConnected())
+            return TFlow::Stop;
+    }
+    return TFlow::Go;
+}
+
+qint64 TSocketRW::SendString(const QByteArray& S)
+{
+    if (!IsConnected()) {
+        Report(ptError, QStringLiteral("TSocketRW.SendString... Verbindung ist getrennt, Daten können nicht "
+                                       "gesendet werden!"));
+        return 0;
+    }
+    QByteArray head;
+    QByteArray tail;
+    switch (FSocketTransferMode) {
+    case SocketTransferModeSizeable:
+        head = SocketEnums::LengthPrefix(S.size());
+        break;
+    case SocketTransferModeLowerLayer:
+        head = QByteArray(1, SocketEnums::FrameStart);
+        tail = QByteArray("\x1C\x0D", 2);
+        break;
+    case SocketTransferModeNone:
+        return 0;
+    }
+    // Written in pieces so that a large payload is not copied into a frame.
+    qint64 written = 0;
+    const QByteArray* const parts[] = {&head, &S, &tail};
+    for (const QByteArray* part : parts) {
+        if (part->isEmpty())
+            continue;
+        const qint64 result = FWSocket->write(*part);
+        if (result != part->size()) {
+            Report(ptError, QStringLiteral("TSocketRW.SendString... ") + FWSocket->errorString());
+            // What went out counts; the frame is broken, so the link goes.
+            if (result > 0)
+                written += result;
+            FWriteBytesTotal += written;
+            Abort(FWSocket);
+            return 0;
+        }
+        written += result;
+    }
+    FWriteBytesTotal += written;
+    return written;
+}
+
+namespace ICSUtils {
+
+QString SocketStateToString(QAbstractSocket::SocketState State)
+{
+    switch (State) {
+    case QAbstractSocket::UnconnectedState:
+    case QAbstractSocket::ClosingState:
+        return QStringLiteral("Closed");
+    case QAbstractSocket::HostLookupState:
+        return QStringLiteral("Opened");
+    case QAbstractSocket::ConnectingState:
+        return QStringLiteral("Connecting");
+    case QAbstractSocket::ConnectedState:
+        return QStringLiteral("Connected");
+    case QAbstractSocket::BoundState:
+        return QStringLiteral("Bound");
+    case QAbstractSocket::ListeningState:
+        return QStringLiteral("Listening");
+    }
+    return QStringLiteral("unknown State");
+}
+
+} // namespace ICSUtils

@@ -1,0 +1,109 @@
+#pragma once
+// The one message of every socket link: a client to its service, a service to
+// a partner's service, and a client to a partner for the connection test. Its
+// binary record is the wire format; command numbers are wire values.
+#include "messaging/SameDefines.h"
+#include "persistence/StreamClasses.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+QUORVEX_ENUM(TMessageType, MessageTypeUnknown, MessageTypeHandshake, MessageTypeServiceCommand);
+
+// The state of a connecting side's link.
+QUORVEX_ENUM(TConnectionState, ConnectionStateNone, ConnectionStateConnecting, ConnectionStateConnected,
+             ConnectionStateSend, ConnectionStateCanDisconnect, ConnectionStateDisconnect,
+             ConnectionStateConnectError, ConnectionStateUnknownServer, ConnectionStateAckError);
+
+// Ordinals travel in Command and OriginalMessageCommand: never reorder.
+QUORVEX_ENUM(TMessageCommand,
+             msNone, // 0
+             msLaborauftrag, msAckLaborauftrag, msBadLaborauftrag, msTakeReceiverListe, msNewReceiveJob,
+             msReceiveManagerConnect, msConnection, msBefundeAnfragen, msNewReceiverPatient,
+             msNewReceiverMandant, // 10
+             msNewReceiverUser, msNewBefundJob, msGetClientList, msTakeClientList, msCorruptBefund, msBefund,
+             msGetServiceOptions, msTakeServiceOptions, msGetServiceValues,
+             msTakeServiceValues, // 20
+             msHello, msAckHello, msMyProperties, msAckMyProperties, msLogin, msAckLogin, msBadPassword, msOk,
+             msStop,
+             msGetTableData, // 30
+             msTakeTableData, msLoadBlob, msSaveBlob, msUnLoadBlob, msPushTableData, msProtocol,
+             msTakeOptions, msTakeUpdateSendJob, msTakeUpdateQuartalBlob,
+             msTakeUpdatePatient, // 40
+             msTakeUpdateReceiverPatient, msTakeUpdateReceiverBefundJob, msTakeUpdateAbrechnungsPraxis,
+             msTakeUpdateAbrechnungsArzt, msTakeUpdateAbrechnungsPatient, msTakeUpdateZiffer,
+             msTakeUpdateDiagnose, msTakeUpdateVertretung, msTakeUpdateMandant,
+             msTakeUpdateUser, // 50
+             msTakeUpdateTeilnehmer, msTakeUpdatePerson, msTakeUpdateConnection, msTakeUpdateReceiveJob,
+             msTakeUpdateBefundJob, msGetTagesProtokoll, msTakeTagesProtokoll, msRestartService,
+             msServiceShutDown,
+             msClientShutDown, // 60
+             msInfoFromReceiver_weg, msDeleteTCPClient, msSaveLogger, msDisconnectClientFromService,
+             msTakeClientListQIRN, msGetClientListQIRN, msTakeAbrechnungsQuartalFromPraxis,
+             msDownloadTeilnehmerverzeichnis, msDownloadICD10Catalog,
+             msReadBytesStart, // 70
+             msReadBytesRead, msReadBytesEnd, msTakeUpdateMandantenAuftragsnummer,
+             msBroadCastAbrechnungsPatient, msBroadCastAbrechnungsPraxis, msBroadCastAbrechnungsArzt,
+             msBroadCastAbrechnungsVertretung, msBroadCastMandant, msBroadCastUser,
+             msTakeAddMandant, // 80
+             msTakeAddUser, msTakeAddQuartalsPraxis, msTakeAddQuartalsArzt, msTakeAddQuartalsPatient,
+             msTakeAddQuartalsVertretung, msKeepAlive, msTakeUpdateReceiverMandant,
+             msBroadCastReceiverMandant); // 88
+
+class TSocketMessage : public TStreamableClass
+{
+    QUORVEX_CLASS(TSocketMessage, TStreamableClass);
+
+public:
+    // DateTime is now, MessageID a new identifier; everything else empty, 0,
+    // false or the first enumeration value.
+    TSocketMessage();
+
+    // A message is sent or handled once and never saved as a changed object:
+    // writing its fields, also by loading, leaves Changed false.
+    void Change() override {}
+
+    // The fields in record order.
+    qint32 Counter = 0;  // stamped by the sending side, first message 1
+    double DateTime = 0; // creation time on the sender's clock
+    TMessageType MessageType = MessageTypeUnknown;
+    QByteArray MessageID;  // 32 hex digits; a reply carries the request's
+    QByteArray MacAdress;  // from the service: the receiving client's MAC address
+    QByteArray IdentityID; // the sending installation or workstation
+    TMessageCommand Command = msNone;
+    QByteArray Parameter1; // as a rule the identifier of the row in Data
+    QByteArray Parameter2;
+    QByteArray Parameter3;
+    QByteArray Parameter4;
+    QByteArray Parameter5;
+    QByteArray Data;       // as a rule a row's, table's or record's binary form
+    QByteArray Error;      // carried, never given a value
+    qint32 CRC = 0;        // carried, never given a value
+    QByteArray ViewID;     // a reply copies the request's
+    bool IsViewer = false; // set by a desktop client
+    bool IsService = false;
+    TUpdateAction UpdateAction = UpdateActionChange;
+    TMessageCommand OriginalMessageCommand = msNone; // on broadcasts: the request's command
+};
+
+// A new message with the arguments in the fields of the same names and a new
+// MessageID. The connecting sides wrap it and stamp IdentityID and IsViewer.
+std::unique_ptr<TSocketMessage>
+CreateSocketMessage(TMessageType MessageType, TMessageCommand Command, const QByteArray& Parameter1 = {},
+                    const QByteArray& Parameter2 = {}, const QByteArray& Parameter3 = {},
+                    const QByteArray& Parameter4 = {}, const QByteArray& Data = {},
+                    TUpdateAction UpdateAction = UpdateActionEmpty, const QByteArray& Parameter5 = {});
+
+namespace SocketMessagesUtils {
+
+// "Unknown", "Handshake", "ServiceCommand"; "unknown MessageType" otherwise.
+QString MessageTypeToString(int MessageType);
+
+// The log text of a command: empty for msNone, the identifier for 1 to 76,
+// 87 and 88, the identifier without "ms" for 77 to 86, and "unknown Value "
+// with the number for anything else.
+QString MessageCommandToString(int MessageCommand);
+
+} // namespace SocketMessagesUtils

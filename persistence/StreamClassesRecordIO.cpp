@@ -1,0 +1,318 @@
+#include "persistence/StreamClassesRecordIO.h"
+
+#include "core/StreamUtils.h"
+
+#include <QBuffer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace StreamClassesRecordIO {
+
+namespace {
+
+template <class T> T FromLittleEndian(const char* Data)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        const quint64 bits = qFromLittleEndian<quint64>(Data);
+        T value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    } else {
+        return qFromLittleEndian<T>(Data);
+    }
+}
+
+// Staging buffers are handed back and reused: a table save would otherwise
+// allocate one per row. Nested records take further buffers.
+class TStagePool
+{
+public:
+    std::string Take()
+    {
+        if (FFree.empty())
+            return {};
+        std::string stage = std::move(FFree.back());
+        FFree.pop_back();
+        return stage;
+    }
+    void Give(std::string&& Stage)
+    {
+        Stage.clear();
+        if (FFree.size() < 8 && Stage.capacity() <= 1 << 20)
+            FFree.push_back(std::move(Stage));
+    }
+
+private:
+    std::vector<std::string> FFree;
+};
+
+thread_local TStagePool StagePool;
+
+[[noreturn]] void RaiseWriteError(QIODevice& F)
+{
+    throw StreamUtils::EStreamError("Stream-Schreibfehler an Position " + std::to_string(qint32(F.pos())));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TRecordReader
+
+TRecordReader::TRecordReader(QIODevice& F) : FDevice(F), FSize(F.size()), FPos(F.pos())
+{
+    auto* buffer = qobject_cast<QBuffer*>(&F);
+    if (buffer && buffer->isReadable()) {
+        FData = buffer->data().constData();
+        FWindowStart = 0;
+        FWindowEnd = buffer->data().size();
+    }
+}
+
+QIODevice& TRecordReader::DeviceAtPos()
+{
+    if (FDevice.pos() != FPos)
+        FDevice.seek(FPos);
+    return FDevice;
+}
+
+QIODevice& TRecordReader::Device()
+{
+    return DeviceAtPos();
+}
+
+void TRecordReader::Resume()
+{
+    FPos = FDevice.pos();
+}
+
+void TRecordReader::Sync()
+{
+    DeviceAtPos();
+}
+
+void TRecordReader::Window(qint64 End)
+{
+    End = std::min(End, FSize);
+    if (End <= FPos || (FData && FPos >= FWindowStart && End <= FWindowEnd))
+        return;
+    FOwned = DeviceAtPos().read(End - FPos);
+    FData = FOwned.constData();
+    FWindowStart = FPos;
+    FWindowEnd = FPos + FOwned.size();
+}
+
+namespace {
+
+// A read through the stream itself, for what memory does not hold: the
+// stream primitives give the very errors and positions of a plain read.
+template <class Read> auto ThroughDevice(QIODevice& Device, qint64& Pos, Read ReadIt)
+{
+    // The reader takes the stream's position also when the read raises.
+    struct TTakePosition
+    {
+        QIODevice& Device;
+        qint64& Pos;
+        ~TTakePosition() { Pos = Device.pos(); }
+    } take{Device, Pos};
+    return ReadIt(Device);
+}
+
+} // namespace
+
+template <class T> T TRecordReader::ReadFixed(T (*ThroughStream)(QIODevice&))
+{
+    if (!InMemory(sizeof(T)))
+        return ThroughDevice(DeviceAtPos(), FPos, ThroughStream);
+    const T value = FromLittleEndian<T>(FData + (FPos - FWindowStart));
+    FPos += qint64(sizeof(T));
+    return value;
+}
+
+qint32 TRecordReader::ReadInteger()
+{
+    return ReadFixed<qint32>(&StreamUtils::ReadInteger);
+}
+
+qint64 TRecordReader::ReadInt64()
+{
+    return ReadFixed<qint64>(&StreamUtils::ReadInt64);
+}
+
+double TRecordReader::ReadDouble()
+{
+    return ReadFixed<double>(&StreamUtils::ReadDouble);
+}
+
+bool TRecordReader::ReadBytes(qint64 Count, QByteArray& Value)
+{
+    if (Count <= 0) {
+        Value.clear();
+        return Count == 0;
+    }
+    if (!InMemory(Count)) {
+        return ThroughDevice(DeviceAtPos(), FPos, [&](QIODevice& D) {
+            Value = D.read(Count);
+            return Value.size() == Count;
+        });
+    }
+    Value = QByteArray(FData + (FPos - FWindowStart), Count);
+    FPos += Count;
+    return true;
+}
+
+bool TRecordReader::ReadAnsiString(QByteArray& Value)
+{
+    if (!InMemory(4))
+        return ThroughDevice(DeviceAtPos(), FPos,
+                             [&](QIODevice& D) { return StreamUtils::ReadAnsiString(D, Value); });
+    const qint32 count = ReadInteger();
+    // A count that the stream cannot honour must never size an allocation.
+    if (count < 0 || count > FSize - FPos) {
+        Value = StreamUtils::StreamReadErrorText;
+        return false;
+    }
+    return ReadBytes(count, Value);
+}
+
+bool TRecordReader::ReadUnicodeString(QString& Value)
+{
+    if (!InMemory(4))
+        return ThroughDevice(DeviceAtPos(), FPos,
+                             [&](QIODevice& D) { return StreamUtils::ReadUnicodeString(D, Value); });
+    const qint32 count = ReadInteger();
+    if (count < 0 || qint64(count) * 2 > FSize - FPos) {
+        Value = QString::fromLatin1(StreamUtils::StreamReadErrorText);
+        return false;
+    }
+    if (count == 0) {
+        Value.clear();
+        return true;
+    }
+    QByteArray bytes;
+    const char* units = nullptr;
+    if (InMemory(qint64(count) * 2)) {
+        units = FData + (FPos - FWindowStart);
+        FPos += qint64(count) * 2;
+    } else {
+        if (!ReadBytes(qint64(count) * 2, bytes))
+            return false;
+        units = bytes.constData();
+    }
+    QString text(count, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+        std::memcpy(out, units, size_t(count) * 2);
+    else
+        for (qint32 i = 0; i < count; ++i)
+            out[i] = FromLittleEndian<char16_t>(units + 2 * i);
+    Value = std::move(text);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TRecordWriter
+
+TRecordWriter::TRecordWriter(QIODevice& F) : FDevice(F), FStart(F.pos()), FStage(StagePool.Take())
+{
+    FStage.append(4, '\0'); // the end position, filled in by Finish
+}
+
+TRecordWriter::~TRecordWriter()
+{
+    StagePool.Give(std::move(FStage));
+}
+
+void TRecordWriter::WriteInteger(qint32 Value)
+{
+    char raw[4];
+    qToLittleEndian<qint32>(Value, raw);
+    FStage.append(raw, 4);
+}
+
+void TRecordWriter::WriteInt64(qint64 Value)
+{
+    char raw[8];
+    qToLittleEndian<qint64>(Value, raw);
+    FStage.append(raw, 8);
+}
+
+void TRecordWriter::WriteDouble(double Value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &Value, sizeof bits);
+    char raw[8];
+    qToLittleEndian<quint64>(bits, raw);
+    FStage.append(raw, 8);
+}
+
+bool TRecordWriter::WriteAnsiString(const QByteArray& Value)
+{
+    if (Value.size() > std::numeric_limits<qint32>::max())
+        return false;
+    WriteInteger(qint32(Value.size()));
+    FStage.append(Value.constData(), size_t(Value.size()));
+    return true;
+}
+
+bool TRecordWriter::WriteUnicodeString(const QString& Value)
+{
+    if (Value.size() > std::numeric_limits<qint32>::max() / 2)
+        return false;
+    WriteInteger(qint32(Value.size()));
+    const size_t at = FStage.size();
+    FStage.resize(at + size_t(Value.size()) * 2);
+    char* out = FStage.data() + at;
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+        std::memcpy(out, Value.utf16(), size_t(Value.size()) * 2);
+    else
+        for (qsizetype i = 0; i < Value.size(); ++i)
+            qToLittleEndian<char16_t>(Value[i].unicode(), out + 2 * i);
+    return true;
+}
+
+void TRecordWriter::Flush()
+{
+    if (FStage.empty())
+        return;
+    const qint64 written = FDevice.write(FStage.data(), qint64(FStage.size()));
+    if (written != qint64(FStage.size()))
+        RaiseWriteError(FDevice);
+    FFlushed += written;
+    FStage.clear();
+}
+
+QIODevice& TRecordWriter::Device()
+{
+    Flush();
+    return FDevice;
+}
+
+void TRecordWriter::Resume()
+{
+    FFlushed = FDevice.pos() - FStart;
+}
+
+void TRecordWriter::Finish()
+{
+    const qint64 end = Pos();
+    if (end > std::numeric_limits<qint32>::max())
+        throw StreamUtils::EStreamError("Satz groesser als 2 GB");
+    if (FFlushed == 0) {
+        // The whole record is still here: one write.
+        qToLittleEndian<qint32>(qint32(end), FStage.data());
+        Flush();
+        return;
+    }
+    Flush();
+    char raw[4];
+    qToLittleEndian<qint32>(qint32(end), raw);
+    if (!FDevice.seek(FStart) || FDevice.write(raw, 4) != 4 || !FDevice.seek(end))
+        RaiseWriteError(FDevice);
+}
+
+} // namespace StreamClassesRecordIO

@@ -1,0 +1,103 @@
+#pragma once
+// The byte level of the record reader and writer. A table is read and written
+// field by field, and a stream call per field costs more than the field
+// itself, so records are read straight from a memory stream's bytes and
+// written into a staging buffer that goes to the stream in one piece.
+// Everything else (files, sockets) works through the stream as before, with
+// the same positions and the same read errors.
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+
+class QIODevice;
+
+namespace StreamClassesRecordIO {
+
+class TRecordReader
+{
+public:
+    // Reads from F's position; nested records of the same stream share it.
+    explicit TRecordReader(QIODevice& F);
+    TRecordReader(const TRecordReader&) = delete;
+    TRecordReader& operator=(const TRecordReader&) = delete;
+
+    qint64 Pos() const { return FPos; }
+    qint64 Size() const { return FSize; }
+    void Seek(qint64 Position) { FPos = Position; }
+
+    // Makes the bytes up to End (a record's end position) readable from memory
+    // when the stream is not a memory stream already.
+    void Window(qint64 End);
+
+    // As the stream primitives: read errors raise "Stream-Lesefehler an
+    // Position N"; the string reads return false when the count does not fit.
+    qint32 ReadInteger();
+    qint64 ReadInt64();
+    double ReadDouble();
+    bool ReadAnsiString(QByteArray& Value);
+    bool ReadUnicodeString(QString& Value);
+    // Count bytes, all of which must be there.
+    bool ReadBytes(qint64 Count, QByteArray& Value);
+
+    // The stream at the reader's position, for objects that read themselves
+    // (tables); Resume takes the position they leave.
+    QIODevice& Device();
+    void Resume();
+    // Leaves the stream at the reader's position.
+    void Sync();
+
+private:
+    bool InMemory(qint64 Count) const
+    {
+        return FData && FPos >= FWindowStart && Count <= FWindowEnd - FPos;
+    }
+    QIODevice& DeviceAtPos();
+    template <class T> T ReadFixed(T (*ThroughStream)(QIODevice&));
+
+    QIODevice& FDevice;
+    qint64 FSize;
+    qint64 FPos;
+    const char* FData = nullptr; // byte of position FWindowStart
+    qint64 FWindowStart = 0;
+    qint64 FWindowEnd = 0;
+    QByteArray FOwned;
+};
+
+class TRecordWriter
+{
+public:
+    // Writes at F's position.
+    explicit TRecordWriter(QIODevice& F);
+    ~TRecordWriter();
+    TRecordWriter(const TRecordWriter&) = delete;
+    TRecordWriter& operator=(const TRecordWriter&) = delete;
+
+    qint64 Start() const { return FStart; }
+    // The stream position the next byte will have.
+    qint64 Pos() const { return FStart + FFlushed + qint64(FStage.size()); }
+
+    void WriteInteger(qint32 Value);
+    void WriteInt64(qint64 Value);
+    void WriteDouble(double Value);
+    bool WriteAnsiString(const QByteArray& Value);
+    bool WriteUnicodeString(const QString& Value);
+
+    // The stream at the writer's position, for objects that write themselves;
+    // what they write counts as part of the record.
+    QIODevice& Device();
+    void Resume();
+    // Fills in the record's end position (the 4 bytes at Start) and leaves
+    // the stream just after the record. Raises a write error.
+    void Finish();
+
+private:
+    void Flush();
+
+    QIODevice& FDevice;
+    qint64 FStart;
+    qint64 FFlushed = 0;
+    std::string FStage;
+};
+
+} // namespace StreamClassesRecordIO

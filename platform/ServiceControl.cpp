@@ -1,0 +1,368 @@
+#include "platform/ServiceControl.h"
+
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <set>
+
+namespace ServiceControl {
+
+namespace {
+
+QString FUnitFolderOverride;
+
+const QString ServiceSuffix = QStringLiteral(".service");
+const QString RestartDropIn = QStringLiteral("restart.conf");
+
+// Time limits of one systemctl run, in milliseconds. Start and stop wait for
+// the service's own job, which systemd bounds by 90 s by default.
+constexpr int QueryTimeout = 30000;
+constexpr int ConfigTimeout = 60000;
+constexpr int JobTimeout = 120000;
+
+bool Fail(TError* error, int code, const QString& text)
+{
+    if (error)
+        *error = {code, text};
+    return false;
+}
+
+// Runs systemctl with the arguments and waits for it; its standard output in
+// output. False, with its exit code and message, unless it ended with 0.
+bool Systemctl(const QStringList& arguments, int timeout, QString& output, TError* error)
+{
+    output.clear();
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+    if (program.isEmpty())
+        return Fail(error, -1, QStringLiteral("systemctl not found: this machine runs no systemd"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SYSTEMD_COLORS"), QStringLiteral("0"));
+    environment.insert(QStringLiteral("SYSTEMD_PAGER"), QString());
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted(QueryTimeout))
+        return Fail(error, -1, QStringLiteral("systemctl could not be started: ") + process.errorString());
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeout)) {
+        process.kill();
+        process.waitForFinished(QueryTimeout);
+        return Fail(error, -1,
+                    QStringLiteral("systemctl %1 did not end within %2 s")
+                        .arg(arguments.value(0))
+                        .arg(timeout / 1000));
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return Fail(error, -1, QStringLiteral("systemctl %1 crashed").arg(arguments.value(0)));
+    output = QString::fromUtf8(process.readAllStandardOutput());
+    if (process.exitCode() != 0) {
+        QString message = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        if (message.isEmpty())
+            message = QStringLiteral("systemctl %1 ended with exit code %2")
+                          .arg(arguments.value(0))
+                          .arg(process.exitCode());
+        return Fail(error, process.exitCode(), message);
+    }
+    return true;
+}
+
+bool Systemctl(const QStringList& arguments, int timeout, TError* error)
+{
+    QString output;
+    return Systemctl(arguments, timeout, output, error);
+}
+
+// The unit name of a valid service name, or a failure.
+bool CheckedUnit(const QString& name, QString& unit, TError* error)
+{
+    if (!IsValidServiceName(name))
+        return Fail(error, -1, QStringLiteral("invalid service name \"%1\"").arg(name));
+    unit = UnitName(name);
+    return true;
+}
+
+// The next blank-separated token of line, which is moved past it.
+QStringView TakeToken(QStringView& line)
+{
+    line = line.trimmed();
+    qsizetype end = 0;
+    while (end < line.size() && !line[end].isSpace())
+        ++end;
+    const QStringView token = line.first(end);
+    line = line.sliced(end).trimmed();
+    return token;
+}
+
+TServiceState StateOf(QStringView activeState)
+{
+    if (activeState == u"active" || activeState == u"reloading" || activeState == u"refreshing")
+        return TServiceState::Running;
+    if (activeState == u"inactive" || activeState == u"failed")
+        return TServiceState::Stopped;
+    if (activeState == u"activating")
+        return TServiceState::Starting;
+    if (activeState == u"deactivating")
+        return TServiceState::Stopping;
+    return TServiceState::Unknown;
+}
+
+QString WithoutSuffix(QStringView unit)
+{
+    return unit.chopped(ServiceSuffix.size()).toString();
+}
+
+bool IsServiceUnit(QStringView unit)
+{
+    // Templates ("name@.service") are no services of their own.
+    return unit.endsWith(ServiceSuffix) && unit.size() > ServiceSuffix.size() && !unit.endsWith(u"@.service");
+}
+
+bool HasControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+// A value as systemd reads it: "%" starts a specifier.
+QString EscapeSpecifiers(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+}
+
+// The program as one quoted word of a command line: no splitting at blanks,
+// no specifiers, no variables.
+QString QuotedCommand(const QString& program)
+{
+    QString quoted;
+    for (QChar c : program) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            quoted += QLatin1Char('\\');
+        else if (c == QLatin1Char('%') || c == QLatin1Char('$'))
+            quoted += c;
+        quoted += c;
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString UnitFile(const QString& unit)
+{
+    return UnitFolder() + QLatin1Char('/') + unit;
+}
+
+} // namespace
+
+QString UnitFolder()
+{
+    if (!FUnitFolderOverride.isEmpty())
+        return FUnitFolderOverride;
+    return QStringLiteral("/etc/systemd/system");
+}
+
+void OverrideUnitFolder(const QString& folder)
+{
+    FUnitFolderOverride = folder;
+}
+
+bool IsValidServiceName(const QString& name)
+{
+    const QString unit = UnitName(name);
+    if (unit.size() > 255 || unit.size() <= ServiceSuffix.size())
+        return false;
+    const QString base = WithoutSuffix(unit);
+    if (base.startsWith(QLatin1Char('-')) || base.startsWith(QLatin1Char('.')) ||
+        base.startsWith(QLatin1Char('@')) || base.endsWith(QLatin1Char('@')))
+        return false;
+    return std::all_of(base.begin(), base.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || QStringLiteral(":_.-\\@").contains(c);
+    });
+}
+
+QString UnitName(const QString& name)
+{
+    return name.endsWith(ServiceSuffix) ? name : name + ServiceSuffix;
+}
+
+bool ListServices(std::vector<TServiceEntry>& services, TError* error)
+{
+    services.clear();
+    QString loaded;
+    if (!Systemctl({QStringLiteral("list-units"), QStringLiteral("--type=service"), QStringLiteral("--all"),
+                    QStringLiteral("--no-legend"), QStringLiteral("--plain"), QStringLiteral("--no-pager")},
+                   QueryTimeout, loaded, error))
+        return false;
+    QString files;
+    if (!Systemctl({QStringLiteral("list-unit-files"), QStringLiteral("--type=service"),
+                    QStringLiteral("--no-legend"), QStringLiteral("--no-pager")},
+                   QueryTimeout, files, error))
+        return false;
+
+    std::set<QString> seen;
+    // UNIT LOAD ACTIVE SUB DESCRIPTION; a failed unit may come with a mark first.
+    for (const QString& text : loaded.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QStringView line(text);
+        QStringView unit = TakeToken(line);
+        if (unit == u"●" || unit == u"*")
+            unit = TakeToken(line);
+        const QStringView load = TakeToken(line);
+        const QStringView active = TakeToken(line);
+        TakeToken(line); // sub-state
+        if (!IsServiceUnit(unit) || load == u"not-found" || !seen.insert(unit.toString()).second)
+            continue;
+        const QString name = WithoutSuffix(unit);
+        services.push_back({name, line.isEmpty() ? name : line.toString(), StateOf(active)});
+    }
+    // UNIT-FILE STATE [PRESET]: installed units systemd has not loaded.
+    for (const QString& text : files.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QStringView line(text);
+        const QStringView unit = TakeToken(line);
+        const QStringView state = TakeToken(line);
+        if (!IsServiceUnit(unit) || state == u"alias" || !seen.insert(unit.toString()).second)
+            continue;
+        const QString name = WithoutSuffix(unit);
+        services.push_back({name, name, TServiceState::Stopped});
+    }
+    std::sort(services.begin(), services.end(), [](const TServiceEntry& a, const TServiceEntry& b) {
+        const int byCase = a.Name.compare(b.Name, Qt::CaseInsensitive);
+        return byCase != 0 ? byCase < 0 : a.Name < b.Name;
+    });
+    return true;
+}
+
+bool QueryState(const QString& name, TServiceState& state, TError* error)
+{
+    state = TServiceState::Unknown;
+    QString unit;
+    if (!CheckedUnit(name, unit, error))
+        return false;
+    QString output;
+    if (!Systemctl({QStringLiteral("show"), QStringLiteral("--property=LoadState,ActiveState"),
+                    QStringLiteral("--"), unit},
+                   QueryTimeout, output, error))
+        return false;
+    QString loadState;
+    QString activeState;
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("LoadState=")))
+            loadState = line.mid(10).trimmed();
+        else if (line.startsWith(QLatin1String("ActiveState=")))
+            activeState = line.mid(12).trimmed();
+    }
+    if (loadState == QLatin1String("not-found"))
+        return true;
+    if (activeState.isEmpty())
+        return Fail(error, -1, QStringLiteral("systemctl show gave no state for ") + unit);
+    state = StateOf(activeState);
+    return true;
+}
+
+bool Start(const QString& name, TError* error)
+{
+    QString unit;
+    return CheckedUnit(name, unit, error) &&
+           Systemctl({QStringLiteral("start"), QStringLiteral("--"), unit}, JobTimeout, error);
+}
+
+bool Stop(const QString& name, TError* error)
+{
+    QString unit;
+    return CheckedUnit(name, unit, error) &&
+           Systemctl({QStringLiteral("stop"), QStringLiteral("--"), unit}, JobTimeout, error);
+}
+
+bool Enable(const QString& name, TError* error)
+{
+    QString unit;
+    return CheckedUnit(name, unit, error) &&
+           Systemctl({QStringLiteral("enable"), QStringLiteral("--"), unit}, ConfigTimeout, error);
+}
+
+bool Install(const QString& name, const QString& description, const QString& program, TError* error)
+{
+    QString unit;
+    if (!CheckedUnit(name, unit, error))
+        return false;
+    if (unit.contains(QLatin1Char('@')))
+        return Fail(error, -1, QStringLiteral("a service of its own has no \"@\" in its name: ") + name);
+    if (!QDir::isAbsolutePath(program) || HasControlCharacter(program))
+        return Fail(error, -1, QStringLiteral("the program must be given by its absolute path: ") + program);
+    if (HasControlCharacter(description) || description.endsWith(QLatin1Char('\\')))
+        return Fail(error, -1, QStringLiteral("the description must be one line: ") + description);
+    const QString fileName = UnitFile(unit);
+    if (QFileInfo::exists(fileName))
+        return Fail(error, -1, QStringLiteral("the service is installed already: ") + fileName);
+
+    const QString text = QStringLiteral("[Unit]\n"
+                                        "Description=%1\n"
+                                        "Wants=network-online.target\n"
+                                        "After=network-online.target\n"
+                                        "\n"
+                                        "[Service]\n"
+                                        "Type=simple\n"
+                                        "ExecStart=%2\n"
+                                        "\n"
+                                        "[Install]\n"
+                                        "WantedBy=multi-user.target\n")
+                             .arg(EscapeSpecifiers(description), QuotedCommand(program));
+    QString writeError;
+    if (!FileSystem::MakePath(UnitFolder(), &writeError) ||
+        !FileSystem::WriteWholeFile(fileName, text.toUtf8(), &writeError))
+        return Fail(error, -1, writeError);
+    return Systemctl({QStringLiteral("daemon-reload")}, ConfigTimeout, error) &&
+           Systemctl({QStringLiteral("enable"), QStringLiteral("--"), unit}, ConfigTimeout, error);
+}
+
+bool Remove(const QString& name, TError* error)
+{
+    QString unit;
+    if (!CheckedUnit(name, unit, error))
+        return false;
+    const QString fileName = UnitFile(unit);
+    if (!QFileInfo(fileName).isFile())
+        return Fail(error, -1, QStringLiteral("the service is not installed: no ") + fileName);
+    if (!Systemctl({QStringLiteral("disable"), QStringLiteral("--"), unit}, ConfigTimeout, error))
+        return false;
+    QFile file(fileName);
+    if (!file.remove())
+        return Fail(error, -1, fileName + QStringLiteral(": ") + file.errorString());
+    // Our own drop-in goes with the unit; one an administrator added stays.
+    const QString dropInFolder = fileName + QStringLiteral(".d");
+    QFile::remove(dropInFolder + QLatin1Char('/') + RestartDropIn);
+    QDir().rmdir(dropInFolder);
+    FileSystem::SyncFolder(UnitFolder());
+    return Systemctl({QStringLiteral("daemon-reload")}, ConfigTimeout, error);
+}
+
+bool SetRestartOnFailure(const QString& name, int RestartSeconds, TError* error)
+{
+    QString unit;
+    if (!CheckedUnit(name, unit, error))
+        return false;
+    if (RestartSeconds < 0)
+        return Fail(error, -1, QStringLiteral("negative restart delay"));
+    TServiceState state = TServiceState::Unknown;
+    if (!QueryState(name, state, error))
+        return false;
+    if (state == TServiceState::Unknown)
+        return Fail(error, -1, QStringLiteral("no such service: ") + unit);
+    const QString folder = UnitFile(unit) + QStringLiteral(".d");
+    const QString text = QStringLiteral("[Service]\n"
+                                        "Restart=on-failure\n"
+                                        "RestartSec=%1\n")
+                             .arg(RestartSeconds);
+    QString writeError;
+    if (!FileSystem::MakePath(folder, &writeError) ||
+        !FileSystem::WriteWholeFile(folder + QLatin1Char('/') + RestartDropIn, text.toUtf8(), &writeError))
+        return Fail(error, -1, writeError);
+    return Systemctl({QStringLiteral("daemon-reload")}, ConfigTimeout, error);
+}
+
+} // namespace ServiceControl

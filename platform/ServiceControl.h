@@ -1,0 +1,81 @@
+#pragma once
+// System services of this machine through systemd's `systemctl`: list them,
+// ask a service's state, start and stop it, install a unit file for a program
+// and remove it again. Every call runs `systemctl` (found on PATH) and waits
+// for it, bounded by a time limit; nothing goes through a shell.
+//
+// Service names are given without or with the ".service" suffix; names that
+// are no plain unit name (path separators, options, templates) are refused.
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace ServiceControl {
+
+// How far a service is, from systemd's ActiveState.
+enum class TServiceState {
+    Unknown,  // no such service (or no state could be read)
+    Stopped,  // inactive or failed
+    Starting, // activating
+    Stopping, // deactivating
+    Running,  // active, reloading
+};
+
+struct TServiceEntry
+{
+    QString Name;        // without ".service"
+    QString Description; // the unit's description; the name when it has none
+    TServiceState State = TServiceState::Unknown;
+};
+
+// What went wrong: systemctl's exit code (-1 when it did not run to its end)
+// and its message, or ours.
+struct TError
+{
+    int Code = 0;
+    QString Text;
+};
+
+// Where installed unit files go: "/etc/systemd/system" unless overridden.
+QString UnitFolder();
+// While not empty, units are written to and removed from this folder (tests).
+void OverrideUnitFolder(const QString& folder);
+
+// "name" or "name.service" with only letters, digits and ":_.-\\", at most
+// 255 characters with the suffix, not starting with "-" or ".".
+bool IsValidServiceName(const QString& name);
+// The unit name ("name.service") of a valid service name.
+QString UnitName(const QString& name);
+
+// Every service systemd knows: loaded units in every state, and installed
+// unit files it has not loaded (stopped). Sorted by name.
+bool ListServices(std::vector<TServiceEntry>& services, TError* error = nullptr);
+
+// The state of one service; Unknown without an error for a service that does
+// not exist.
+bool QueryState(const QString& name, TServiceState& state, TError* error = nullptr);
+
+// systemctl start / stop, which wait until the service's job is done.
+bool Start(const QString& name, TError* error = nullptr);
+bool Stop(const QString& name, TError* error = nullptr);
+
+// Starts the service with the machine from now on (systemctl enable).
+bool Enable(const QString& name, TError* error = nullptr);
+
+// Writes the unit file of a program that runs in the foreground as root, starts
+// with the machine once the network is up, and enables it. program must be an
+// absolute path; description and program must not hold line breaks.
+bool Install(const QString& name, const QString& description, const QString& program,
+             TError* error = nullptr);
+
+// Disables the service and removes its unit file (and its drop-in folder) from
+// the unit folder; a running service goes on until it is stopped. Fails for a
+// service that has no unit file there.
+bool Remove(const QString& name, TError* error = nullptr);
+
+// Lets systemd restart the service RestartSeconds after it failed (a drop-in
+// file beside the unit file).
+bool SetRestartOnFailure(const QString& name, int RestartSeconds, TError* error = nullptr);
+
+} // namespace ServiceControl

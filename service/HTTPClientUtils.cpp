@@ -1,0 +1,373 @@
+#include "service/HTTPClientUtils.h"
+
+#include "core/DebugUtils.h"
+#include "core/ProtocolUtils.h"
+#include "platform/CodePage.h"
+#include "platform/SystemTicks.h"
+
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QUrl>
+
+namespace {
+
+bool DebugSwitch(int Index)
+{
+    return DebugManager && DebugManager->DisplayMessage(Index);
+}
+
+constexpr int DebugSwitchHTTP = 210;
+
+void DebugLine(const QByteArray& Text)
+{
+    if (DebugSwitch(DebugSwitchHTTP) && ProtocolManager)
+        ProtocolManager->SendToMainThread(ptSocket, Text);
+}
+
+// The reply reads at most this much ahead of us, so the size cap holds.
+constexpr qint64 ReadBufferSize = 64 * 1024;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// THTTPClient
+
+THTTPClient::THTTPClient(const QByteArray& aURLString, QObject* parent)
+    : QObject(parent), URLString(aURLString)
+{
+    FTimer.setSingleShot(true);
+    connect(&FTimer, &QTimer::timeout, this, [this] {
+        if (QNetworkReply* reply = FReply.data()) {
+            FTimedOut = true;
+            reply->abort();
+        }
+    });
+}
+
+THTTPClient::~THTTPClient()
+{
+    Abort();
+}
+
+void THTTPClient::PrepareConnection()
+{
+    // The page is asked for directly, never through a proxy of the machine.
+    FManager.setProxy(QNetworkProxy::NoProxy);
+    FAcceptLanguage = "en, fr";
+}
+
+void THTTPClient::Get()
+{
+    Abort();
+    ResponseStr.clear();
+    ErrorCode = 0;
+    StatusCode = 0;
+    ByteCount = 0;
+    FBody.clear();
+    FBodyBegun = false;
+    FTimedOut = false;
+    FTooLarge = false;
+
+    QNetworkRequest req(QUrl(CodePage::AnsiToUnicode(URLString)));
+    if (!FAcceptLanguage.isEmpty())
+        req.setRawHeader("Accept-Language", FAcceptLanguage);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    ConfigureRequest(req);
+
+    DebugLine("OnCommand... GET " + URLString);
+    QNetworkReply* reply = FManager.get(req);
+    reply->setReadBufferSize(ReadBufferSize);
+    FReply = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { HeadersReceived(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { BodyData(reply); });
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& url) {
+        DebugHeaderLines(reply, "hdr>");
+        DebugLine("Location changed to \"" + CodePage::UnicodeToAnsi(url.toString()) + '"');
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { Finished(reply); });
+    if (Timeout > 0)
+        FTimer.start(Timeout);
+}
+
+void THTTPClient::Abort()
+{
+    // A new number makes any end still on its way stale.
+    ++FRequest;
+    FTimer.stop();
+    if (QNetworkReply* reply = FReply.data()) {
+        FReply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void THTTPClient::ConfigureRequest(QNetworkRequest&) {}
+
+QByteArray THTTPClient::DocBeginText(QNetworkReply*) const
+{
+    return {};
+}
+
+void THTTPClient::HeadersReceived(QNetworkReply* Reply)
+{
+    if (!DebugSwitch(DebugSwitchHTTP))
+        return;
+    for (const QNetworkReply::RawHeaderPair& header : Reply->rawHeaderPairs()) {
+        DebugLine("OnHeaderData... " + header.first + ": " + header.second);
+        if (header.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+            DebugLine("Cookie: \"" + header.second + '"');
+    }
+}
+
+void THTTPClient::DebugHeaderLines(QNetworkReply* Reply, const QByteArray& Prefix)
+{
+    if (!DebugSwitch(DebugSwitchHTTP))
+        return;
+    for (const QNetworkReply::RawHeaderPair& header : Reply->rawHeaderPairs())
+        DebugLine(Prefix + header.first + ": " + header.second);
+}
+
+void THTTPClient::BeginBody()
+{
+    FBodyBegun = true;
+    ByteCount = 0;
+    StartTime = SystemTicks::TickCount();
+    FBody.clear();
+    DebugLine("OnDocBegin...");
+}
+
+void THTTPClient::BodyData(QNetworkReply* Reply)
+{
+    if (Reply != FReply || FTooLarge)
+        return;
+    if (!TakeBody(Reply))
+        Reply->abort();
+}
+
+bool THTTPClient::TakeBody(QNetworkReply* Reply)
+{
+    if (!FBodyBegun) {
+        BeginBody();
+        const QByteArray text = DocBeginText(Reply);
+        if (!text.isEmpty())
+            DebugLine(text);
+    }
+    const QByteArray chunk = Reply->readAll();
+    if (FBody.size() + chunk.size() > MaxResponseSize) {
+        FTooLarge = true;
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(ptError, QByteArray(metaObject()->className()) +
+                                                           ".Get... response larger than " +
+                                                           QByteArray::number(MaxResponseSize) + " bytes");
+        return false;
+    }
+    FBody += chunk;
+    ByteCount += chunk.size();
+    return true;
+}
+
+int THTTPClient::ErrorOf(QNetworkReply* Reply) const
+{
+    if (FTimedOut)
+        return ErrorTimeout;
+    if (FTooLarge)
+        return ErrorResponseTooLarge;
+    int error = Reply->error();
+    // Anything but a success status is no page, even when the transfer worked
+    // (a redirect that was not followed, for one).
+    if (error == QNetworkReply::NoError && (StatusCode < 200 || StatusCode > 299))
+        error = QNetworkReply::ProtocolFailure;
+    return error & 0xFFFF;
+}
+
+void THTTPClient::Finished(QNetworkReply* Reply)
+{
+    if (Reply != FReply)
+        return;
+    FTimer.stop();
+    FReply = nullptr;
+    Reply->deleteLater();
+    if (!FTimedOut && !FTooLarge)
+        TakeBody(Reply);
+    StatusCode = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int error = ErrorOf(Reply);
+    ErrorCode = error;
+    if (!FTimedOut && !FTooLarge) {
+        DebugLine("OnDocEnd...");
+        ResponseStr = FBody;
+    }
+    FBody.clear();
+
+    if (error != 0) {
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(ptError, "Request done, error #" + QByteArray::number(error));
+    } else if (DebugSwitch(DebugSwitchHTTP)) {
+        DebugLine("Request done, StatusCode #" + QByteArray::number(StatusCode));
+        DebugHeaderLines(Reply, "hdr>");
+        DebugLine(TimingText(ByteCount, StartTime, SystemTicks::TickCount()));
+    }
+    // The handlers run from the event loop, outside the reply's own signal, so
+    // that they may free this client.
+    QMetaObject::invokeMethod(
+        this, [this, request = FRequest, error] { Deliver(request, error); }, Qt::QueuedConnection);
+}
+
+void THTTPClient::Deliver(quint64 Request, int Error)
+{
+    if (Request != FRequest)
+        return;
+    // Copies: the handler may free this client and with it the members.
+    if (Error != 0) {
+        const TOnGetResponseError handler = OnGetResponseError;
+        if (handler)
+            handler(this, Error);
+    } else {
+        const TOnGetResponseData handler = OnGetResponseData;
+        const QByteArray data = ResponseStr;
+        if (handler)
+            handler(this, data);
+    }
+}
+
+QByteArray THTTPClient::TimingText(qint64 ByteCount, quint32 StartTime, quint32 Now)
+{
+    const qint64 elapsed = Now >= StartTime ? qint64(Now) - StartTime : qint64(Now) + qint64(~StartTime);
+    QByteArray text = "! " + QByteArray::number(ByteCount) + " bytes document received/sent in ";
+    if (elapsed < 5000)
+        return text + QByteArray::number(elapsed) + " milliseconds";
+    const qint64 rate = ByteCount < 32768 ? ByteCount * 1000 / elapsed : ByteCount / elapsed * 1000;
+    return text + QByteArray::number(elapsed / 1000) + " seconds (" + QByteArray::number(rate) +
+           " Bytes/sec)";
+}
+
+// ---------------------------------------------------------------------------
+// TSslHTTPClient
+
+TSslHTTPClient::TSslHTTPClient(const QByteArray& aURLString, QObject* parent)
+    : THTTPClient(aURLString, parent)
+{
+}
+
+TSslHTTPClient::~TSslHTTPClient() = default;
+
+void TSslHTTPClient::ConfigureRequest(QNetworkRequest& Request)
+{
+    // The system's certificate authorities decide whom to trust; the host
+    // name must match the certificate.
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    Request.setSslConfiguration(config);
+}
+
+QByteArray TSslHTTPClient::DocBeginText(QNetworkReply* Reply) const
+{
+    return Reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() + " => " +
+           CodePage::UnicodeToAnsi(Reply->url().fileName());
+}
+
+// ---------------------------------------------------------------------------
+// TAnyHTTPClient
+
+TAnyHTTPClient::TAnyHTTPClient(bool ShowProtocol, const QByteArray& aURLString)
+    : FIsSSL(aURLString.toUpper().contains("HTTPS"))
+{
+    Q_UNUSED(ShowProtocol);
+    if (FIsSSL) {
+        SslHTTPClient = std::make_unique<TSslHTTPClient>(aURLString);
+        RouteEvents(SslHTTPClient.get());
+    } else {
+        HTTPClient = std::make_unique<THTTPClient>(aURLString);
+        RouteEvents(HTTPClient.get());
+    }
+}
+
+TAnyHTTPClient::~TAnyHTTPClient() = default;
+
+void TAnyHTTPClient::RouteEvents(THTTPClient* Client)
+{
+    Client->OnGetResponseData = [this](QObject* Sender, const QByteArray& Data) {
+        WaitForResponse = false;
+        const TOnGetResponseData handler = OnGetResponseData;
+        if (handler)
+            handler(Sender, Data);
+    };
+    Client->OnGetResponseError = [this](QObject* Sender, int Code) {
+        WaitForResponse = false;
+        LastResponseError = Code;
+        const TOnGetResponseError handler = OnGetResponseError;
+        if (handler)
+            handler(Sender, Code);
+    };
+}
+
+THTTPClient* TAnyHTTPClient::ActiveClient() const
+{
+    if (FIsSSL)
+        return SslHTTPClient.get();
+    return HTTPClient.get();
+}
+
+void TAnyHTTPClient::PrepareConnection()
+{
+    ActiveClient()->PrepareConnection();
+}
+
+void TAnyHTTPClient::Get()
+{
+    WaitForResponse = true;
+    LastResponseError = 0;
+    ActiveClient()->Get();
+}
+
+void TAnyHTTPClient::Abort()
+{
+    WaitForResponse = false;
+    ActiveClient()->Abort();
+}
+
+QByteArray TAnyHTTPClient::URL() const
+{
+    return ActiveClient()->URLString;
+}
+
+void TAnyHTTPClient::SetURL(const QByteArray& Value)
+{
+    ActiveClient()->URLString = Value;
+}
+
+QByteArray TAnyHTTPClient::ResponseStr() const
+{
+    return ActiveClient()->ResponseStr;
+}
+
+int TAnyHTTPClient::ErrorCode() const
+{
+    return ActiveClient()->ErrorCode;
+}
+
+int TAnyHTTPClient::StatusCode() const
+{
+    return ActiveClient()->StatusCode;
+}
+
+void TAnyHTTPClient::SetTimeout(int Milliseconds)
+{
+    ActiveClient()->Timeout = Milliseconds;
+}
+
+QUORVEX_FIELDS(TAnyHTTPClient)
+{
+    return {
+        Field("URL", &TAnyHTTPClient::URL, &TAnyHTTPClient::SetURL),
+        Field("IsSSL", &TAnyHTTPClient::IsSSL),
+        Field("ResponseStr", &TAnyHTTPClient::ResponseStr),
+        Field("ErrorCode", &TAnyHTTPClient::ErrorCode),
+        Field("StatusCode", &TAnyHTTPClient::StatusCode),
+        Event("OnGetResponseData"),
+        Event("OnGetResponseError"),
+    };
+}

@@ -1,0 +1,713 @@
+#include "messaging/BDTUtils.h"
+
+#include "core/ProgressManagerUtils.h"
+#include "core/ProtocolUtils.h"
+#include "tests/messaging/XdtTestSupport.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/ProtocolCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using TestSupport::DateTime;
+using TestSupport::Hex;
+using XdtTest::Line;
+using XdtTest::Lines;
+
+namespace {
+
+// What a test compares: each record as its type and its fields as "id=value".
+struct TRecordText
+{
+    QByteArray Type;
+    QByteArrayList Fields;
+    bool operator==(const TRecordText&) const = default;
+};
+
+void PrintTo(const TRecordText& r, std::ostream* os)
+{
+    *os << r.Type.toStdString() << "[" << r.Fields.join(", ").toStdString() << "]";
+}
+
+std::vector<TRecordText> Records(const TBDTDatei& datei)
+{
+    std::vector<TRecordText> out;
+    for (int s = 0; s < datei.BDTSaetze()->Count(); ++s) {
+        const TBDTSatz* satz = datei.BDTSaetze()->GetItem(s);
+        TRecordText r{satz->Wert(), {}};
+        for (int f = 0; f < satz->BDTFelder()->Count(); ++f)
+            r.Fields << satz->BDTFelder()->GetItem(f)->Kennung() + "=" +
+                            satz->BDTFelder()->GetItem(f)->Wert();
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<TRecordText> ParseBytes(const QByteArray& bytes, TCharCode code = ccAutoDetect,
+                                    bool onlyHeader = false)
+{
+    TTempFolder folder;
+    TBDTDatei datei;
+    EXPECT_TRUE(datei.LoadBDTFile(folder.Write("f.bdt", bytes), onlyHeader, code));
+    return Records(datei);
+}
+
+QByteArray AllHighBytes()
+{
+    QByteArray bytes;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        bytes += char(b);
+    return bytes;
+}
+
+// The code page 437 positions of the umlauts, accents and signs, with the
+// system code page byte of the character each stands for.
+QByteArray Cp437HighBytesAsAnsi()
+{
+    QByteArray bytes = AllHighBytes();
+    const std::pair<int, int> map[] = {
+        {0x80, 0xC7}, {0x81, 0xFC}, {0x82, 0xE9}, {0x83, 0xE2}, {0x84, 0xE4}, {0x85, 0xE0}, {0x86, 0xE5},
+        {0x87, 0xE7}, {0x88, 0xEA}, {0x89, 0xEB}, {0x8A, 0xE8}, {0x8B, 0xEF}, {0x8C, 0xEE}, {0x8D, 0xEC},
+        {0x8E, 0xC4}, {0x8F, 0xC5}, {0x90, 0xC9}, {0x91, 0xE6}, {0x92, 0xC6}, {0x93, 0xF4}, {0x94, 0xF6},
+        {0x95, 0xF2}, {0x96, 0xFB}, {0x97, 0xF9}, {0x98, 0xFF}, {0x99, 0xD6}, {0x9A, 0xDC}, {0x9C, 0xA3},
+        {0xA0, 0xE1}, {0xA1, 0xED}, {0xA2, 0xF3}, {0xA3, 0xFA}, {0xA4, 0xF1}, {0xA5, 0xD1}, {0xA6, 0xAA},
+        {0xA7, 0xBA}, {0xA8, 0xBF}, {0xAA, 0xAC}, {0xAB, 0xBD}, {0xAC, 0xBC}, {0xAD, 0xA1}, {0xAE, 0xAB},
+        {0xAF, 0xBB}, {0xE1, 0xDF}, {0xE6, 0xB5}, {0xF8, 0xB0},
+    };
+    for (const auto& [from, to] : map)
+        bytes[from - 0x80] = char(to);
+    return bytes;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reading the line format
+
+TEST(BDTUtils, LinesBecomeRecordsAndFields)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        std::vector<TRecordText> records;
+    } cases[] = {
+        {"the format's own example", "01380006100\r\n0153101Muster\r\n", {{"6100", {"3101=Muster"}}}},
+        {"two records",
+         Lines({{"8000", "6100"}, {"3101", "A"}, {"8000", "6200"}, {"6220", "B"}}),
+         {{"6100", {"3101=A"}}, {"6200", {"6220=B"}}}},
+        {"lines before the first record are dropped",
+         Lines({{"9206", "x"}, {"8000", "6100"}, {"3102", "E"}}),
+         {{"6100", {"3102=E"}}}},
+        {"no record line: no record", Lines({{"3101", "Muster"}}), {}},
+        {"empty file", "", {}},
+        {"LF alone and CR alone end lines too",
+         "01380006100\n0153101Muster\r0143102Erik\r\n",
+         {{"6100", {"3101=Muster", "3102=Erik"}}}},
+        {"last line without line end", "01380006100\r\n0153101Muster", {{"6100", {"3101=Muster"}}}},
+        {"a blank line is a field with empty id and value",
+         "01380006100\r\n\r\n0153101Muster\r\n",
+         {{"6100", {"=", "3101=Muster"}}}},
+        {"an unknown id is a field like any other",
+         Lines({{"8000", "6100"}, {"1234", "x"}}),
+         {{"6100", {"1234=x"}}}},
+        {"empty and space-only values stay as they are",
+         Lines({{"8000", "6100"}, {"3101", ""}, {"3102", "   "}}),
+         {{"6100", {"3101=", "3102=   "}}}},
+        {"a repeated id is kept twice",
+         Lines({{"8000", "6100"}, {"3101", "A"}, {"3101", "B"}}),
+         {{"6100", {"3101=A", "3101=B"}}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseBytes(c.bytes), c.records) << c.name;
+}
+
+TEST(BDTUtils, ValuesAreCutAfter4096Characters)
+{
+    TBDTDatei datei;
+    const QByteArrayList lines = {"01380006100", "9993101" + QByteArray(5000, 'x')};
+    ASSERT_TRUE(datei.Parse(&lines, false, false));
+    EXPECT_EQ(datei.BDTSaetze()->GetItem(0)->BDTFelder()->GetItem(0)->Wert(), QByteArray(4096, 'x'));
+    EXPECT_FALSE(datei.Parse(nullptr, false, false));
+}
+
+// The parse reports its progress every 100 lines to an attached bar.
+TEST(BDTUtils, ParseReportsProgress)
+{
+    struct TBar : TProgressBarLink
+    {
+        QStringList Calls;
+        int Min = 0;
+        void SetVisible(bool Visible) override { Calls << (Visible ? "show" : "hide"); }
+        void SetRange(int aMin, int aMax) override
+        {
+            Min = aMin;
+            Calls << QString("range %1-%2").arg(aMin).arg(aMax);
+        }
+        int Minimum() const override { return Min; }
+        void SetPosition(int Position) override { Calls << QString("at %1").arg(Position); }
+        void SetHint(const QString& Hint) override { Calls << "hint " + Hint; }
+    } bar;
+    ASSERT_NE(ProgressManager, nullptr);
+    ProgressManager->AttachBar(&bar);
+    QByteArrayList lines = {"01380006100"};
+    for (int i = 1; i < 250; ++i)
+        lines << "0143101abc";
+    TBDTDatei datei;
+    datei.SetFileName("f.bdt");
+    EXPECT_TRUE(datei.Parse(&lines, false, false));
+    ProgressManager->AttachBar(nullptr);
+    const QString calls = bar.Calls.join('|');
+    for (const char* call : {"range 0-250", "at 0", "at 100", "at 200", "hint f.bdt"})
+        EXPECT_TRUE(bar.Calls.contains(call)) << call << " in " << calls.toStdString();
+    EXPECT_FALSE(bar.Calls.contains("at 50")) << calls.toStdString();
+    // Hidden once, after the last position.
+    EXPECT_EQ(bar.Calls.count("hide"), 1);
+    EXPECT_GT(bar.Calls.indexOf("hide"), bar.Calls.indexOf("at 200")) << calls.toStdString();
+}
+
+// A bad line is read as the format says (id in characters 4-7) and reported
+// with its line number; the lines after it are still read.
+TEST(BDTUtils, BadLinesAreReportedAndReadOn)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray badLine;
+        QByteArray field; // what the bad line becomes
+        QString reason;   // part of the report
+    } cases[] = {
+        {"length prefix too small", "0103101Muster", "3101=Muster", "Längenangabe \"010\""},
+        {"length prefix too large", "0993101Muster", "3101=Muster", "Längenangabe \"099\""},
+        {"length prefix not a number", "ab53101Muster", "3101=Muster", "Längenangabe \"ab5\""},
+        {"missing length prefix", "3101Muster", "1Mus=ter", "Längenangabe \"310\""},
+        {"id not a number", "015310xMuster", "310x=Muster", "Feldkennung \"310x\""},
+        {"a line too short for an id", "0093", "3=", "zu kurz"},
+        {"a blank line", "", "=", "zu kurz"},
+    };
+    for (const auto& c : cases) {
+        TProtocolCapture protocol;
+        const QByteArray bytes = Line("8000", "6100") + c.badLine + "\r\n" + Line("3102", "Erika");
+        EXPECT_EQ(ParseBytes(bytes), (std::vector<TRecordText>{{"6100", {c.field, "3102=Erika"}}})) << c.name;
+        ASSERT_EQ(protocol.Entries().size(), 1u)
+            << c.name << ": " << protocol.Texts().join('|').toStdString();
+        EXPECT_EQ(protocol.Entries()[0].Type, ptError);
+        const QString text = protocol.Entries()[0].Text;
+        EXPECT_TRUE(text.startsWith("TBDTDatei.Parse... Datei ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("f.bdt Zeile 2: ")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+    }
+}
+
+TEST(BDTUtils, CleanFilesAndATrailingEndOfFileMarkAreNotReported)
+{
+    TProtocolCapture protocol;
+    ParseBytes(Lines({{"8000", "0020"}, {"9106", "3"}, {"8000", "6100"}, {"3101", "Muster"}}) + "\x1A");
+    EXPECT_TRUE(protocol.Entries().empty()) << protocol.Texts().join('|').toStdString();
+}
+
+TEST(BDTUtils, ManyBadLinesGiveTenReportsAndACount)
+{
+    TProtocolCapture protocol;
+    QByteArray bytes = Line("8000", "6100");
+    for (int i = 0; i < 25; ++i)
+        bytes += "0013101x\r\n";
+    const auto records = ParseBytes(bytes);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Fields.size(), 25);
+    ASSERT_EQ(protocol.Entries().size(), 11u);
+    EXPECT_TRUE(protocol.Entries()[9].Text.contains("Zeile 11:")) << protocol.Entries()[9].Text.toStdString();
+    EXPECT_TRUE(protocol.Entries()[10].Text.endsWith(": 15 weitere fehlerhafte Zeilen"))
+        << protocol.Entries()[10].Text.toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Character sets
+
+TEST(BDTUtils, CharacterSetsConvertEveryHighByteAsTheSetFieldSays)
+{
+    const QByteArray high = AllHighBytes();
+    const QByteArray sevenBit = "[\\]{|}~@";
+    const struct
+    {
+        const char* name;
+        TCharCode start;
+        QByteArray setField; // value of a "9106" line before the value; none when empty
+        QByteArray value;
+        QByteArray expected;
+    } cases[] = {
+        {"code page 437 by set field 2", ccAutoDetect, "2", high, Cp437HighBytesAsAnsi()},
+        {"code page 437 from the start", ccASCII8, "", high, Cp437HighBytesAsAnsi()},
+        {"7-bit German by set field 1", ccAutoDetect, "1", sevenBit + high,
+         QByteArray("\xC4\xD6\xDC\xE4\xF6\xFC\xDF@") + high},
+        {"7-bit German from the start", ccASCII7, "", sevenBit, "\xC4\xD6\xDC\xE4\xF6\xFC\xDF@"},
+        {"ISO 8859-1 by set field 3", ccASCII8, "3", sevenBit + high, sevenBit + high},
+        {"ISO 8859-15 by set field 4", ccASCII7, "4", sevenBit + high, sevenBit + high},
+        {"Windows-1252 text read without conversion", ccAutoDetect, "", sevenBit + high, sevenBit + high},
+        {"an unknown set value keeps the set in force", ccASCII8, "9", "\x81", "\xFC"},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = Line("8000", "0020");
+        if (!c.setField.isEmpty())
+            bytes += Line("9106", c.setField);
+        bytes += Line("8000", "6100") + Line("3101", c.value);
+        const auto records = ParseBytes(bytes, c.start);
+        ASSERT_EQ(records.size(), 2u) << c.name;
+        EXPECT_EQ(records[1].Fields.value(0), "3101=" + c.expected) << c.name;
+    }
+}
+
+TEST(BDTUtils, SetFieldSwitchesOnlyTheLinesAfterIt)
+{
+    TBDTDatei datei;
+    TTempFolder folder;
+    const QByteArray bytes =
+        Lines({{"8000", "0020"}, {"3101", "["}, {"9106", "2"}, {"3102", "["}, {"3103", "\x84"}});
+    ASSERT_TRUE(datei.LoadBDTFile(folder.Write("f.gdt", bytes), false, ccASCII7));
+    EXPECT_EQ(Records(datei),
+              (std::vector<TRecordText>{{"0020", {"3101=\xC4", "9106=2", "3102=[", "3103=\xE4"}}}));
+    EXPECT_EQ(datei.CharCode(), ccASCII8);
+}
+
+TEST(BDTUtils, ByteOrderMarksSelectUtf8AndUtf16)
+{
+    const QString text =
+        QString::fromUtf8(Lines({{"8000", "6100"}, {"3101", "M\xC3\xBCller \xE2\x82\xAC \xE2\x88\x9E"}}));
+    const QByteArray utf16le = [&] {
+        QByteArray b("\xFF\xFE");
+        for (QChar c : text)
+            b += char(c.unicode() & 0xFF), b += char(c.unicode() >> 8);
+        return b;
+    }();
+    const QByteArray utf16be = [&] {
+        QByteArray b("\xFE\xFF");
+        for (QChar c : text)
+            b += char(c.unicode() >> 8), b += char(c.unicode() & 0xFF);
+        return b;
+    }();
+    // Characters the system code page cannot hold become "?".
+    const std::vector<TRecordText> expected = {{"6100", {"3101=M\xFCller \x80 ?"}}};
+    EXPECT_EQ(ParseBytes("\xEF\xBB\xBF" + text.toUtf8()), expected);
+    EXPECT_EQ(ParseBytes(utf16le), expected);
+    EXPECT_EQ(ParseBytes(utf16be), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Header-only reading, record events, loose lines
+
+TEST(BDTUtils, OnlyHeaderStopsAtTheFirstOtherRecordAndReportsEachRecordOnce)
+{
+    TTempFolder folder;
+    const QByteArray bytes = Lines({{"8000", "con0"},
+                                    {"9103", "01012024"},
+                                    {"8000", "besa"},
+                                    {"0201", "123"},
+                                    {"8000", "6100"},
+                                    {"3101", "Muster"},
+                                    {"8000", "adt0"}});
+    const QString file = folder.Write("f.bdt", bytes);
+
+    TBDTDatei header;
+    QByteArrayList seen;
+    header.OnNewBDTSatz = [&](TBDTDatei* sender, TBDTSatz* satz) {
+        EXPECT_EQ(sender, &header);
+        seen << satz->Wert() + "/" + QByteArray::number(satz->BDTFelder()->Count());
+    };
+    EXPECT_TRUE(header.LoadBDTFile(file, true, ccAutoDetect));
+    EXPECT_EQ(seen, (QByteArrayList{"con0/1", "besa/1"}));
+    EXPECT_EQ(header.BDTSaetze()->Count(), 2);
+
+    TBDTDatei whole;
+    seen.clear();
+    whole.OnNewBDTSatz = [&](TBDTDatei*, TBDTSatz* satz) { seen << satz->Wert(); };
+    EXPECT_TRUE(whole.LoadBDTFile(file, false, ccAutoDetect));
+    EXPECT_EQ(seen, (QByteArrayList{"con0", "besa", "6100", "adt0"}));
+}
+
+TEST(BDTUtils, LooseLinesAreOneRecord6100)
+{
+    TTempFolder folder;
+    TBDTDatei datei;
+    int events = 0;
+    datei.OnNewBDTSatz = [&](TBDTDatei*, TBDTSatz*) { ++events; };
+    ASSERT_TRUE(datei.LoadBDTFileOhneSätze(
+        folder.Write("p.tmp", "3000 4711\r\n3301=Muster\r\n3103 01011980\r\n"), ccAutoDetect));
+    EXPECT_EQ(Records(datei),
+              (std::vector<TRecordText>{{"6100", {"3000=4711", "3301=Muster", "3103=01011980"}}}));
+    EXPECT_EQ(events, 1);
+
+    TBDTDatei empty;
+    ASSERT_TRUE(empty.LoadBDTFileOhneSätze(folder.Write("e.tmp", ""), ccAutoDetect));
+    EXPECT_EQ(empty.BDTSaetze()->Count(), 0);
+}
+
+TEST(BDTUtils, LoadersReportMissingAndUnreadableFiles)
+{
+    TTempFolder folder;
+    TProtocolCapture protocol;
+    TBDTDatei datei;
+    EXPECT_FALSE(datei.LoadBDTFile(folder.Path("missing.bdt"), false, ccAutoDetect));
+    EXPECT_FALSE(datei.LoadBDTFile(QString(), false, ccAutoDetect));
+    EXPECT_TRUE(protocol.Entries().empty()) << "a missing file goes to the trace log only";
+
+    EXPECT_FALSE(datei.LoadBDTFile(folder.MakeFolder("dir.bdt"), false, ccAutoDetect));
+    EXPECT_FALSE(datei.LoadBDTFileOhneSätze(folder.Path("dir.bdt"), ccAutoDetect));
+    ASSERT_EQ(protocol.Entries().size(), 2u);
+    EXPECT_EQ(protocol.Entries()[0].Type, ptException);
+    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTDatei.LoadBDTFile... "))
+        << protocol.Texts()[0].toStdString();
+    EXPECT_TRUE(
+        protocol.Entries()[1].Text.startsWith(QString::fromUtf8("TBDTDatei.LoadBDTFileOhneSätze... ")));
+}
+
+TEST(BDTUtils, LoadingAppendsAndLeavesTheFileUnchanged)
+{
+    TTempFolder folder;
+    const QString file = folder.Write("f.bdt", Lines({{"8000", "6100"}, {"9106", "2"}}));
+    TBDTDatei datei;
+    ASSERT_TRUE(datei.LoadBDTFile(file, false, ccASCII7));
+    ASSERT_TRUE(datei.LoadBDTFile(file, false, ccASCII7));
+    EXPECT_EQ(datei.BDTSaetze()->Count(), 2);
+    EXPECT_EQ(datei.FileName(), file);
+    EXPECT_FALSE(datei.Changed);
+    // A change deep down reaches the file.
+    datei.BDTSaetze()->GetItem(0)->BDTFelder()->GetItem(0)->SetWert("3");
+    EXPECT_TRUE(datei.Changed);
+}
+
+// ---------------------------------------------------------------------------
+// The other two readers
+
+TEST(BDTUtils, RecordByRecordAndLineByLineReadersGiveTheWholeFileReadersRecords)
+{
+    TTempFolder folder;
+    const QByteArray bytes = "0133101vorab\r\n" +
+                             Lines({{"8000", "0020"},
+                                    {"9106", "2"},
+                                    {"8000", "6100"},
+                                    {"3101", "M\x81ller"},
+                                    {"3102", "O'Neil"},
+                                    {"8000", "6200"}}) +
+                             "0156220Befund";
+    const QString file = folder.Write("f.bdt", bytes);
+    TBDTDatei whole;
+    ASSERT_TRUE(whole.LoadBDTFile(file, false, ccAutoDetect));
+    const std::vector<TRecordText> expected = Records(whole);
+    ASSERT_EQ(expected.size(), 3u);
+
+    TBDTDatei ex;
+    ASSERT_TRUE(ex.LoadBDTFileEx(file, ccAutoDetect));
+    std::vector<QByteArray> types;
+    while (TBDTSatz* satz = ex.GetBDTSatz())
+        types.push_back(satz->Wert());
+    EXPECT_EQ(types, (std::vector<QByteArray>{"0020", "6100", "6200"}));
+    EXPECT_EQ(Records(ex), expected);
+    EXPECT_EQ(ex.GetBDTSatz(), nullptr);
+
+    TBDTDatei dos;
+    ASSERT_TRUE(dos.OpenBDTFileDOS(file, ccAutoDetect));
+    std::vector<TRecordText> lineByLine;
+    while (TBDTSatz* satz = dos.GetBDTSatzDOS()) {
+        // Only the latest record is held.
+        EXPECT_EQ(dos.BDTSaetze()->Count(), 1);
+        lineByLine.push_back(Records(dos)[0]);
+    }
+    EXPECT_TRUE(dos.CloseBDTFileDOS());
+    std::vector<TRecordText> apostrophes = expected;
+    apostrophes[1].Fields[1] = "3102=O\xB4Neil";
+    EXPECT_EQ(lineByLine, apostrophes);
+}
+
+TEST(BDTUtils, LineByLineReaderReadsLongFilesAcrossItsBlocks)
+{
+    TTempFolder folder;
+    QByteArray bytes;
+    for (int r = 0; r < 2000; ++r)
+        bytes += Lines(
+            {{"8000", "6100"}, {"3000", QByteArray::number(r)}, {"3101", QByteArray(60, 'a' + r % 26)}});
+    const QString file = folder.Write("big.bdt", bytes);
+    TBDTDatei dos;
+    ASSERT_TRUE(dos.OpenBDTFileDOS(file, ccAutoDetect));
+    int count = 0;
+    while (TBDTSatz* satz = dos.GetBDTSatzDOS()) {
+        ASSERT_EQ(satz->BDTFelder()->ValueFromKennung("3000"), QByteArray::number(count));
+        ASSERT_EQ(satz->BDTFelder()->Count(), 2);
+        ++count;
+    }
+    EXPECT_EQ(count, 2000);
+}
+
+TEST(BDTUtils, StepReadersRefuseMissingFiles)
+{
+    TTempFolder folder;
+    TBDTDatei datei;
+    EXPECT_FALSE(datei.LoadBDTFileEx(folder.Path("none.bdt"), ccAutoDetect));
+    EXPECT_EQ(datei.GetBDTSatz(), nullptr);
+    EXPECT_FALSE(datei.OpenBDTFileDOS(folder.Path("none.bdt"), ccAutoDetect));
+    EXPECT_EQ(datei.GetBDTSatzDOS(), nullptr);
+    TProtocolCapture protocol;
+    EXPECT_FALSE(datei.OpenBDTFileDOS(folder.MakeFolder("dir"), ccAutoDetect));
+    EXPECT_EQ(protocol.Entries().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+TEST(BDTUtils, DatesOfBothLayoutsAndEveryYear)
+{
+    const struct
+    {
+        QByteArray value;
+        double expected;
+        bool reported;
+    } cases[] = {
+        {"15031985", DateTime(1985, 3, 15), false},
+        {"19850315", DateTime(1985, 3, 15), false},
+        {"150385", DateTime(1985, 3, 15), false},
+        {"150325", DateTime(2025, 3, 15), false},
+        {"00000000", DateTime(1901, 1, 1), false},
+        {"01012000 10:30", DateTime(2000, 1, 1, 10, 30), false},
+        // Years after 2021 in both layouts.
+        {"15032022", DateTime(2022, 3, 15), false},
+        {"31122099", DateTime(2099, 12, 31), false},
+        {"20250315", DateTime(2025, 3, 15), false},
+        {"20301231", DateTime(2030, 12, 31), false},
+        {"", 0, false},
+        {"        ", 0, false},
+        {"1234", 0, true},
+        {"31021990", 0, true},
+        {"31021990 10:30", 0, true},
+        {"abcdefgh", 0, true},
+        {"01012000 ab:cd", 0, true},
+        {"01012000 25:00", 0, true},
+        {"01012000 10", 0, true},
+    };
+    for (const auto& c : cases) {
+        TProtocolCapture protocol;
+        TBDTFelder felder;
+        TBDTFeld* feld = felder.AddEx("3103", c.value);
+        EXPECT_DOUBLE_EQ(feld->GetAsDate(), c.expected) << c.value.toStdString();
+        EXPECT_EQ(protocol.Entries().size(), c.reported ? 1u : 0u)
+            << c.value.toStdString() << ": " << protocol.Texts().join('|').toStdString();
+        if (c.reported && !protocol.Entries().empty())
+            EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTFeld.GetAsDate... Feld 3103"))
+                << protocol.Entries()[0].Text.toStdString();
+    }
+}
+
+TEST(BDTUtils, DateFieldLookUpsGiveTheDayOnly)
+{
+    TBDTFelder felder;
+    felder.AddEx("3103", "12031970");
+    felder.AddEx("8432", "01012000 10:30");
+    felder.AddEx("3103", "01011999");
+    felder.AddEx("4102", "31021990");
+    EXPECT_EQ(felder.DateFromKennung("3103"), "12.03.1970");
+    EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("3103"), DateTime(1970, 3, 12));
+    EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("8432"), DateTime(2000, 1, 1));
+    EXPECT_EQ(felder.DateFromKennung("9999"), "");
+    felder.AddEx("4103", "");
+    EXPECT_EQ(felder.DateFromKennung("4103"), "") << "an empty date field has no date text";
+    EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("9999"), 0);
+    TProtocolCapture protocol;
+    EXPECT_DOUBLE_EQ(felder.DateFromKennungEx("4102"), 0);
+}
+
+TEST(BDTUtils, WritingDatesAndTimes)
+{
+    TBDTFelder felder;
+    TBDTFeld* feld = felder.AddEx("3103", "x");
+    feld->SetAsDate(DateTime(1985, 3, 15, 14, 20));
+    EXPECT_EQ(feld->Wert(), "19850315");
+    EXPECT_DOUBLE_EQ(feld->GetAsDate(), DateTime(1985, 3, 15));
+    feld->SetAsDate(0);
+    EXPECT_EQ(feld->Wert(), "");
+    feld->SetAsTime(DateTime(2000, 1, 1, 9, 5));
+    EXPECT_EQ(feld->Wert(), "0905");
+    EXPECT_DOUBLE_EQ(feld->GetAsTime(), DateTime(1899, 12, 30, 9, 5));
+    feld->SetAsTime(0);
+    EXPECT_EQ(feld->Wert(), "");
+
+    TProtocolCapture protocol;
+    feld->SetWert("2561");
+    EXPECT_DOUBLE_EQ(feld->GetAsTime(), 0);
+    ASSERT_EQ(protocol.Entries().size(), 1u);
+    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTFeld.GetAsTime... "));
+}
+
+TEST(BDTUtils, SexBooleanAndDisplayOfValues)
+{
+    const std::pair<QByteArray, QByteArray> sexes[] = {
+        {"2", "w"}, {"w", "w"}, {"W", "w"}, {"f", "w"}, {"F", "w"}, {"1", "m"},  {"m", "m"},
+        {"M", "m"}, {"d", "d"}, {"D", "d"}, {"x", "u"}, {"", "u"},  {" 1", "u"},
+    };
+    TBDTFelder felder;
+    TBDTFeld* feld = felder.AddEx("3110", "");
+    for (const auto& [value, sex] : sexes) {
+        feld->SetWert(value);
+        EXPECT_EQ(feld->GetAsGeschlecht(), sex) << value.toStdString();
+    }
+    feld->SetAsBoolean(true);
+    EXPECT_EQ(feld->Wert(), "1");
+    EXPECT_TRUE(feld->GetAsBoolean());
+    feld->SetAsBoolean(false);
+    EXPECT_FALSE(feld->GetAsBoolean());
+
+    EXPECT_EQ(felder.AddEx("3103", "19850315")->DisplayString(), "15.03.1985");
+    EXPECT_EQ(felder.AddEx("3101", "M\xFCller")->DisplayString(), QString::fromUtf8("Müller"));
+    EXPECT_EQ(felder.AddEx("3103", "")->DisplayString(), "");
+    const TBDTFeld* x = felder.AddEx("3101", "x");
+    EXPECT_EQ(x->ToString(), "0103101x");
+    EXPECT_EQ(x->LineLength(), 10);
+}
+
+TEST(BDTUtils, LookUpsByIdAndType)
+{
+    TBDTSaetze saetze;
+    TBDTSatz* satz = saetze.AddEx("8000", "besa");
+    satz->BDTFelder()->AddEx("0201", "123");
+    satz->BDTFelder()->AddEx("0212", "456");
+    satz->BDTFelder()->AddEx("0201", "999");
+    saetze.AddEx("8000", "6100");
+    EXPECT_EQ(satz->BDTFelder()->ValueFromKennung("0201"), "123");
+    EXPECT_EQ(satz->BDTFelder()->ValueFromKennung("201"), "");
+    EXPECT_EQ(satz->ScanBSNR(), "123");
+    EXPECT_EQ(satz->ScanLANR(), "456");
+    EXPECT_EQ(saetze.IndexOfKennungAndWert("8000", "BESA"), 0);
+    EXPECT_EQ(saetze.BDTSatzOfKennungAndWert("8000", "6100"), saetze.GetItem(1));
+    EXPECT_EQ(saetze.IndexOfKennungAndWert("8001", "6100"), -1);
+    EXPECT_EQ(saetze.IndexOfWert("6100"), 1);
+    EXPECT_EQ(saetze.IndexOfWert("6200"), -1);
+    EXPECT_EQ(satz->BDTFelder()->Satz(), satz);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST(BDTUtils, WriterGivesLinesWithTheirLengthsAndReadsBackTheSame)
+{
+    TBDTDatei datei;
+    datei.BDTSaetze()->AddEx("8000", "6100");
+    EXPECT_EQ(datei.SaveBDTToString(ccAutoDetect), "01380006100");
+
+    TBDTSatz* satz = datei.BDTSaetze()->GetItem(0);
+    satz->BDTFelder()->AddEx("3101", "M\xFCller");
+    satz->BDTFelder()->AddEx("3102", "");
+    EXPECT_EQ(datei.SaveBDTToString(ccAutoDetect), "01380006100\r\n0153101M\xFCller\r\n0093102");
+    // Code page 437: the umlaut becomes 0x81; lengths stay.
+    EXPECT_EQ(datei.SaveBDTToString(ccASCII8), "01380006100\r\n0153101M\x81ller\r\n0093102");
+    EXPECT_EQ(datei.SaveBDTToString(ccASCII7), "01380006100\r\n0153101M}ller\r\n0093102");
+
+    TTempFolder folder;
+    ASSERT_TRUE(datei.SaveBDTFile(folder.Path("out.bdt"), ccASCII8));
+    EXPECT_EQ(folder.Read("out.bdt"), "01380006100\r\n0153101M\x81ller\r\n0093102\r\n");
+    EXPECT_EQ(datei.FileName(), folder.Path("out.bdt"));
+    TBDTDatei back;
+    ASSERT_TRUE(back.LoadBDTFile(folder.Path("out.bdt"), false, ccASCII8));
+    EXPECT_EQ(Records(back), Records(datei));
+}
+
+TEST(BDTUtils, WriterRefusesLinesTheFormatCannotHold)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray kennung;
+        QByteArray wert;
+    } cases[] = {
+        {"line longer than 999", "3101", QByteArray(991, 'x')},
+        {"CR in a value", "3101", "a\rb"},
+        {"LF in a value", "3101", "a\nb"},
+        {"id of three characters", "310", "x"},
+        {"id of five characters", "31011", "x"},
+        {"empty id with a value", "", "x"},
+    };
+    TTempFolder folder;
+    folder.Write("keep.bdt", "old");
+    for (const auto& c : cases) {
+        TBDTDatei datei;
+        datei.BDTSaetze()->AddEx("8000", "6100")->BDTFelder()->AddEx(c.kennung, c.wert);
+        TProtocolCapture protocol;
+        EXPECT_EQ(datei.SaveBDTToString(ccAutoDetect), "") << c.name;
+        EXPECT_FALSE(datei.SaveBDTFile(folder.Path("keep.bdt"), ccAutoDetect)) << c.name;
+        EXPECT_EQ(folder.Read("keep.bdt"), "old") << c.name;
+        ASSERT_EQ(protocol.Entries().size(), 2u) << c.name;
+        EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTDatei.SaveBDTToString... Satz 1 Feld"));
+        EXPECT_TRUE(protocol.Entries()[1].Text.startsWith("TBDTDatei.SaveBDTFile... Satz 1 Feld"));
+    }
+    // The longest line that fits, and an empty line, are written.
+    TBDTDatei fits;
+    TBDTFelder* felder = fits.BDTSaetze()->AddEx("8000", "6100")->BDTFelder();
+    felder->AddEx("3101", QByteArray(990, 'x'));
+    felder->AddEx("", "");
+    EXPECT_EQ(fits.SaveBDTToString(ccAutoDetect).split('\n').value(1).left(7), "9993101");
+    EXPECT_TRUE(fits.SaveBDTToString(ccAutoDetect).endsWith("\r\n005"));
+    EXPECT_EQ(folder.Entries(), QStringList{"keep.bdt"}) << "no temporary file left behind";
+}
+
+TEST(BDTUtils, RecordLength)
+{
+    TBDTSaetze saetze;
+    TBDTSatz* satz = saetze.AddEx("8000", "6100");
+    satz->BDTFelder()->AddEx("8100", "00000");
+    satz->BDTFelder()->AddEx("3101", "Muster");
+    satz->UpdateSatzlaenge();
+    EXPECT_EQ(satz->BDTFelder()->ValueFromKennung("8100"), "00042");
+
+    TBDTSatz* without = saetze.AddEx("8000", "6100");
+    without->BDTFelder()->AddEx("3101", "Muster");
+    without->UpdateSatzlaenge();
+    EXPECT_EQ(without->BDTFelder()->Count(), 1);
+
+    TBDTSatz* huge = saetze.AddEx("8000", "6100");
+    huge->BDTFelder()->AddEx("8100", "00000");
+    for (int i = 0; i < 30; ++i)
+        huge->BDTFelder()->AddEx("6220", QByteArray(4000, 'x'));
+    TProtocolCapture protocol;
+    huge->UpdateSatzlaenge();
+    EXPECT_EQ(huge->BDTFelder()->ValueFromKennung("8100"), "00000");
+    ASSERT_EQ(protocol.Entries().size(), 1u);
+    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTSatz.UpdateSatzlaenge... "));
+}
+
+// ---------------------------------------------------------------------------
+// Counting
+
+TEST(BDTUtils, CountsAndHeaderLookUps)
+{
+    TBDTDatei datei;
+    const QByteArrayList lines = {
+        "01380000020",  "0140201999",   "01380000010", "0140201123",  "0140212777",
+        "0138000besa",  "0140201456",   "0140212888",  "0138000adt0", "01092041",
+        "014920412024", "014920422024", "01380000101", "0143000P1",   "0140201123",
+        "01380000101",  "0143000p1",    "01380000102", "0143000P2",   "01380000104",
+    };
+    ASSERT_TRUE(datei.Parse(&lines, false, false));
+    EXPECT_EQ(datei.AnzahlBSNRs(), 3);
+    EXPECT_EQ(datei.BSNRsString, "999,123,456");
+    EXPECT_EQ(datei.BSNRCount, 3);
+    EXPECT_EQ(datei.LANRs(), "777,888");
+    EXPECT_EQ(datei.LANRCount, 2);
+    int mehrfache = -1;
+    EXPECT_EQ(datei.AnzahlPatienten(mehrfache), 2);
+    EXPECT_EQ(mehrfache, 1);
+    EXPECT_EQ(datei.PatientCount, 2);
+    EXPECT_EQ(datei.FirstBSNR(), "123");
+    EXPECT_EQ(datei.FirstLANR(), "777");
+    EXPECT_EQ(datei.BSNRFromAbrechnungsdatensatz(), "456");
+    EXPECT_EQ(datei.LANRFromAbrechnungsdatensatz(), "888");
+    EXPECT_EQ(datei.AbrechnungsQuartalFromAbrechnungsdatensatz(), "1");
+    EXPECT_EQ(datei.AerztlicheBehandlungenCount(), 2);
+    EXPECT_EQ(datei.UeberweisungsfaelleCount(), 1);
+    EXPECT_EQ(datei.NotfalldienstVertretungCount(), 1);
+
+    TBDTDatei three;
+    const QByteArrayList practices = {"01380000010", "0140201123", "0140201456", "0140201123"};
+    ASSERT_TRUE(three.Parse(&practices, false, false));
+    EXPECT_EQ(three.AnzahlBSNRs(), 2);
+    EXPECT_EQ(three.BSNRsString, "123,456");
+}

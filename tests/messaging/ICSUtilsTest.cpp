@@ -1,0 +1,481 @@
+#include "messaging/ICSUtils.h"
+
+#include "messaging/SocketMessagesUtils.h"
+#include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// A reader on a buffer that stands for the connection, with every event
+// written down.
+struct TProbe
+{
+    TProbe()
+    {
+        Device.open(QIODevice::ReadWrite);
+        Reader.OnReadSocketReady = [this](TSocketRW*, QByteArray& S) {
+            Payloads.append(S);
+            Events.append(QStringLiteral("ready ") + QString::fromLatin1(S.left(20)));
+        };
+        Reader.OnReadBytesStart = [this](TSocketRW*, quint32& Size) {
+            Events.append(QStringLiteral("start %1").arg(Size));
+        };
+        Reader.OnReadBytesRead = [this](TSocketRW*, quint32& Position) {
+            Events.append(QStringLiteral("read %1").arg(Position));
+        };
+        Reader.OnReadBytesEnd = [this](TSocketRW*) { Events.append(QStringLiteral("end")); };
+    }
+
+    void Feed(const QList<QByteArray>& Chunks)
+    {
+        for (const QByteArray& chunk : Chunks)
+            Reader.ProcessChunk(chunk);
+    }
+
+    QBuffer Device;
+    TSocketRW Reader{&Device, nullptr};
+    QList<QByteArray> Payloads;
+    QStringList Events;
+};
+
+QList<QByteArray> Payloads(const QList<QByteArray>& Chunks)
+{
+    TProbe probe;
+    probe.Reader.SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    probe.Feed(Chunks);
+    return probe.Payloads;
+}
+
+QList<QByteArray> SplitAt(const QByteArray& Stream, qsizetype Offset)
+{
+    return {Stream.left(Offset), Stream.mid(Offset)};
+}
+
+QList<QByteArray> Bytewise(const QByteArray& Stream)
+{
+    QList<QByteArray> chunks;
+    for (char c : Stream)
+        chunks.append(QByteArray(1, c));
+    return chunks;
+}
+
+QByteArray Framed(const QList<QByteArray>& Payloads)
+{
+    QByteArray stream;
+    for (const QByteArray& p : Payloads)
+        stream += SocketEnums::AddLength(p);
+    return stream;
+}
+
+QByteArray RandomBytes(qsizetype Size, quint32 Seed)
+{
+    QByteArray bytes(Size, Qt::Uninitialized);
+    QRandomGenerator random(Seed);
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+QList<QByteArray> ManyPayloads()
+{
+    QList<QByteArray> payloads;
+    for (int i = 0; i < 80; ++i)
+        payloads.append(RandomBytes(i % 29, quint32(i)));
+    return payloads;
+}
+
+} // namespace
+
+using TestSupport::WaitUntil;
+
+TEST(SocketRW, ReassemblesHoweverTheStreamIsCut)
+{
+    auto hello = CreateSocketMessage(MessageTypeHandshake, msHello);
+    const QByteArray helloRecord = hello->SaveToString();
+    const struct
+    {
+        const char* Name;
+        QByteArray Stream;
+        QList<QByteArray> Expected;
+    } cases[] = {
+        {"one frame", "5;hello", {"hello"}},
+        {"empty payload", "0;", {""}},
+        {"two frames", "5;hello3;abc", {"hello", "abc"}},
+        {"digits and separators inside", "0;0;4;12;;2;;;", {"", "", "12;;", ";;"}},
+        {"a client's hello", SocketEnums::AddLength(helloRecord), {helloRecord}},
+        // An old special case cut 32 bytes off any chunk holding this text.
+        {"server banner in a payload",
+         SocketEnums::AddLength("220 Welcome to OverByte ICS TCP/IP server\r\nrest of the payload"),
+         {"220 Welcome to OverByte ICS TCP/IP server\r\nrest of the payload"}},
+        {"many frames", Framed(ManyPayloads()), ManyPayloads()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Payloads({c.Stream}), c.Expected);
+        EXPECT_EQ(Payloads(Bytewise(c.Stream)), c.Expected);
+        for (qsizetype offset = 1; offset < c.Stream.size(); ++offset)
+            ASSERT_EQ(Payloads(SplitAt(c.Stream, offset)), c.Expected) << "split at " << offset;
+    }
+}
+
+TEST(SocketRW, MultiMegabytePayload)
+{
+    const QByteArray big = RandomBytes(5 * 1024 * 1024 + 3, 7);
+    const QByteArray stream = Framed({"a", big, "b"});
+    // Random cuts, and reads of the device as a socket would deliver them.
+    QList<QByteArray> chunks;
+    QRandomGenerator random(11);
+    for (qsizetype pos = 0; pos < stream.size();) {
+        const qsizetype size = random.bounded(1, 70000);
+        chunks.append(stream.mid(pos, size));
+        pos += size;
+    }
+    EXPECT_EQ(Payloads(chunks), QList<QByteArray>({"a", big, "b"}));
+
+    TProbe probe;
+    probe.Reader.SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    QList<qsizetype> reads;
+    probe.Reader.OnSaveRawBytes = [&](TSocketRW*, const QByteArray& Bytes) { reads.append(Bytes.size()); };
+    probe.Device.write(stream);
+    probe.Device.seek(0);
+    probe.Reader.ReadString(); // everything buffered, not one read
+    ASSERT_EQ(probe.Payloads, QList<QByteArray>({"a", big, "b"}));
+    EXPECT_EQ(reads.size(), (stream.size() + TSocketRW::ReadChunkSize - 1) / TSocketRW::ReadChunkSize);
+    EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), TSocketRW::ReadChunkSize);
+    EXPECT_EQ(probe.Reader.ReadBytesTotal(), stream.size());
+    EXPECT_EQ(probe.Reader.ReadBytes(), 1u); // of the last frame
+}
+
+TEST(SocketRW, ProgressEvents)
+{
+    const struct
+    {
+        const char* Name;
+        QList<QByteArray> Chunks;
+        QStringList Events;
+        TSocketReadState State;
+    } cases[] = {
+        {"whole frame", {"5;hello"}, {"start 5", "ready hello", "end"}, SocketReadStateReaded},
+        {"split payload",
+         {"5;hel", "lo"},
+         {"start 5", "read 3", "ready hello", "end"},
+         SocketReadStateReaded},
+        // One byte short is not complete: it waits for the last byte.
+        {"one byte short", {"5;hell"}, {"start 5", "read 4"}, SocketReadStateReading},
+        {"last byte later",
+         {"5;hell", "o"},
+         {"start 5", "read 4", "ready hello", "end"},
+         SocketReadStateReaded},
+        {"frame followed by another",
+         {"5;hello3;abc"},
+         {"start 5", "read 5", "ready hello", "end", "start 3", "ready abc", "end"},
+         SocketReadStateReaded},
+        {"prefix cut in two",
+         {"1", "3;abcdefghijklm"},
+         {"start 13", "ready abcdefghijklm", "end"},
+         SocketReadStateReaded},
+        {"empty payload", {"0;"}, {"start 0", "ready ", "end"}, SocketReadStateReaded},
+        {"prefix only", {"5;"}, {"start 5"}, SocketReadStateReading},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TProbe probe;
+        probe.Feed(c.Chunks);
+        EXPECT_EQ(probe.Events, c.Events);
+        EXPECT_EQ(probe.Reader.SocketReadState(), c.State);
+    }
+}
+
+TEST(SocketRW, CountersFollowTheStream)
+{
+    TProbe probe;
+    probe.Feed({"5;hel", "lo3;a", "bc"});
+    EXPECT_EQ(probe.Reader.ReadBytesTotal(), 12);
+    EXPECT_EQ(probe.Reader.ExpectedBytes(), 3u);
+    EXPECT_EQ(probe.Reader.ReadBytes(), 3u);
+    EXPECT_EQ(probe.Reader.ReadBlocks(), 4u);
+    EXPECT_EQ(probe.Reader.ReadBlocksProMessage(), 2u);
+}
+
+TEST(SocketRW, BrokenFramingClosesTheConnection)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Stream;
+        QList<QByteArray> Delivered;
+        const char* Entry;
+    } cases[] = {
+        {"no digits", "x5;abc", {}, "TSocketRW.ReadString... Ungültige Längenangabe"},
+        {"sign", "-5;abcde", {}, "TSocketRW.ReadString... Ungültige Längenangabe"},
+        {"blank", " 5;hello", {}, "TSocketRW.ReadString... Ungültige Längenangabe"},
+        {"empty prefix", ";abc", {}, "TSocketRW.ReadString... Ungültige Längenangabe"},
+        {"payload longer than announced",
+         "3;abcd;4;wxyz",
+         {"abc"},
+         "TSocketRW.ReadString... Ungültige Längenangabe"},
+        {"eleven digits", "12345678901;", {}, "TSocketRW.ReadString... Längenangabe zu lang"},
+        {"beyond 32 bits",
+         "2;ab4294967296;",
+         {"ab"},
+         "TSocketRW.ReadString... Nachricht mit 4294967296 Bytes"},
+        {"beyond the login limit", "65537;", {}, "TSocketRW.ReadString... Nachricht mit 65537 Bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (qsizetype offset = 1; offset <= c.Stream.size(); ++offset) {
+            TProtocolCapture capture;
+            TProbe probe;
+            probe.Feed(SplitAt(c.Stream, offset));
+            ASSERT_EQ(probe.Payloads, c.Delivered) << "split at " << offset;
+            EXPECT_TRUE(probe.Reader.ProtocolViolated());
+            EXPECT_FALSE(probe.Device.isOpen());
+            EXPECT_EQ(CountEntries(capture, ptError, QString::fromUtf8(c.Entry)), 1);
+            // Nothing after the fault is taken, even a good frame.
+            probe.Feed({"2;ok"});
+            EXPECT_EQ(probe.Payloads, c.Delivered);
+        }
+    }
+}
+
+TEST(SocketRW, FrameLimitIsRaisedAfterLogin)
+{
+    const QByteArray large(100000, 'x');
+    TProbe probe;
+    EXPECT_EQ(probe.Reader.MaxFrameBytes(), TSocketRW::LoginFrameLimit);
+    probe.Feed({SocketEnums::AddLength(QByteArray(TSocketRW::LoginFrameLimit, 'y'))});
+    EXPECT_EQ(probe.Payloads.size(), 1);
+    probe.Reader.SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    probe.Feed({SocketEnums::AddLength(large)});
+    ASSERT_EQ(probe.Payloads.size(), 2);
+    EXPECT_EQ(probe.Payloads[1], large);
+    EXPECT_FALSE(probe.Reader.ProtocolViolated());
+}
+
+TEST(SocketRW, AFailingHandlerCostsOnlyItsOwnPayload)
+{
+    TProtocolCapture capture;
+    TProbe probe;
+    QList<QByteArray> seen;
+    probe.Reader.OnReadSocketReady = [&](TSocketRW*, QByteArray& S) {
+        seen.append(S);
+        if (S == "b")
+            throw std::runtime_error("boom");
+    };
+    probe.Reader.OnReadBytesEnd = [&](TSocketRW*) {
+        if (seen.size() == 3)
+            throw 42; // not even a std::exception
+    };
+    probe.Feed({"1;a1;b1;c1;d"});
+    EXPECT_EQ(seen, QList<QByteArray>({"a", "b", "c", "d"}));
+    EXPECT_EQ(CountEntries(capture, ptException, QStringLiteral("TSocketRW.ReadString: b / boom")), 1);
+    EXPECT_EQ(CountEntries(capture, ptException, QStringLiteral("TSocketRW.ReadString: ")), 2);
+    EXPECT_FALSE(probe.Reader.ProtocolViolated());
+}
+
+TEST(SocketRW, AHandlerMayTakeThePayload)
+{
+    TProbe probe;
+    QByteArray taken;
+    probe.Reader.OnReadSocketReady = [&](TSocketRW*, QByteArray& S) { taken = std::move(S); };
+    probe.Feed({"5;hel", "lo"});
+    EXPECT_EQ(taken, "hello");
+    probe.Feed({"3;abc"});
+    EXPECT_EQ(taken, "abc");
+}
+
+TEST(SocketRW, AHandlerMayDestroyTheReader)
+{
+    QBuffer device;
+    device.open(QIODevice::ReadWrite);
+    device.write("1;a1;b1;c");
+    device.seek(0);
+    auto reader = std::make_unique<TSocketRW>(&device, nullptr);
+    QList<QByteArray> seen;
+    reader->OnReadSocketReady = [&](TSocketRW*, QByteArray& S) {
+        seen.append(S);
+        reader.reset();
+    };
+    reader->ReadString();
+    EXPECT_EQ(seen, QList<QByteArray>({"a"}));
+    EXPECT_FALSE(reader);
+}
+
+TEST(SocketRW, AClosedConnectionDeliversNothingMore)
+{
+    TProbe probe;
+    probe.Reader.OnReadSocketReady = [&](TSocketRW*, QByteArray& S) {
+        probe.Payloads.append(S);
+        probe.Device.close();
+    };
+    probe.Feed({"1;a1;b1;c"});
+    EXPECT_EQ(probe.Payloads, QList<QByteArray>({"a"}));
+}
+
+TEST(SocketRW, LowerLayerFrames)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Stream;
+        QList<QByteArray> Expected;
+        int Complaints;
+    } cases[] = {
+        {"one frame",
+         "\x0b"
+         "abc\x1c\x0d",
+         {"abc"},
+         0},
+        {"two frames",
+         "\x0b"
+         "abc\x1c\x0d\x0b"
+         "de\x1c\x0d",
+         {"abc", "de"},
+         0},
+        {"end bytes apart",
+         "\x0b"
+         "a\x1c"
+         "b\x1c\x0d",
+         {"a\x1c"
+          "b"},
+         0},
+        {"no start byte", "abc\x1c\x0d", {"abc\x1c\x0d"}, 1},
+        {"unfinished",
+         "\x0b"
+         "abc",
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (qsizetype offset = 1; offset <= c.Stream.size(); ++offset) {
+            TProtocolCapture capture;
+            TProbe probe;
+            probe.Reader.SetSocketTransferMode(SocketTransferModeLowerLayer);
+            probe.Feed(SplitAt(c.Stream, offset));
+            ASSERT_EQ(probe.Payloads, c.Expected) << "split at " << offset;
+            EXPECT_EQ(CountEntries(capture, ptError, QStringLiteral("ExcludeFrame... ")), c.Complaints);
+            // This mode tells no progress.
+            EXPECT_EQ(probe.Events.filter(QStringLiteral("ready")).size(), probe.Events.size());
+        }
+    }
+
+    // An endless frame is cut off at the limit.
+    TProtocolCapture capture;
+    TProbe probe;
+    probe.Reader.SetSocketTransferMode(SocketTransferModeLowerLayer);
+    probe.Reader.SetMaxFrameBytes(10);
+    probe.Feed({"\x0b"
+                "0123456789",
+                "ABCD"});
+    EXPECT_TRUE(probe.Reader.ProtocolViolated());
+    EXPECT_FALSE(probe.Device.isOpen());
+}
+
+TEST(SocketRW, SendStringFramesEachMode)
+{
+    const struct
+    {
+        TSocketTransferMode Mode;
+        QByteArray Written;
+    } cases[] = {
+        {SocketTransferModeSizeable, "5;hello"},
+        {SocketTransferModeLowerLayer, "\x0bhello\x1c\x0d"},
+        {SocketTransferModeNone, ""},
+    };
+    for (const auto& c : cases) {
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        TSocketRW writer(&device, nullptr);
+        writer.SetSocketTransferMode(c.Mode);
+        EXPECT_EQ(writer.SendString("hello"), c.Written.size());
+        EXPECT_EQ(device.data(), c.Written);
+        EXPECT_EQ(writer.WriteBytesTotal(), c.Written.size());
+    }
+}
+
+TEST(SocketRW, SendingOnAClosedConnectionIsRefused)
+{
+    TProtocolCapture capture;
+    QBuffer device;
+    TSocketRW writer(&device, nullptr);
+    EXPECT_EQ(writer.SendString("hello"), 0);
+    EXPECT_EQ(CountEntries(capture, ptError,
+                           QStringLiteral("TSocketRW.SendString... Verbindung ist getrennt, Daten "
+                                          "können nicht gesendet werden!")),
+              1);
+    auto gone = std::make_unique<QBuffer>();
+    gone->open(QIODevice::WriteOnly);
+    TSocketRW orphan(gone.get(), nullptr);
+    gone.reset();
+    EXPECT_EQ(orphan.SendString("hello"), 0);
+    orphan.ReadString(); // nothing to read from a device that went
+    EXPECT_EQ(writer.WriteBytesTotal(), 0);
+}
+
+namespace {
+
+// Fifty messages one way, then a frame beyond the login limit: the receiving
+// side aborts the link, and its owner drops the reader while it is at work.
+template <class Socket> void ExchangeAndBreak(Socket* Client, Socket* Server)
+{
+    TSocketRW sender(Client, nullptr);
+    auto receiver = std::make_unique<TSocketRW>(Server, nullptr);
+    QList<QByteArray> parameters;
+    receiver->OnReadSocketReady = [&](TSocketRW*, QByteArray& S) {
+        TSocketMessage message;
+        ASSERT_TRUE(message.LoadFromString(S));
+        parameters.append(message.Parameter1);
+    };
+    QObject::connect(Server, &Socket::readyRead, [&] {
+        if (receiver)
+            receiver->ReadString();
+    });
+    for (int i = 0; i < 50; ++i) {
+        auto message = CreateSocketMessage(MessageTypeServiceCommand, msGetTableData, QByteArray::number(i));
+        EXPECT_GT(sender.SendString(message->SaveToString()), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return parameters.size() == 50; }, 5000));
+    EXPECT_EQ(parameters.front(), "0");
+    EXPECT_EQ(parameters.back(), "49");
+
+    TProtocolCapture capture;
+    QObject::connect(Server, &Socket::disconnected, [&] { receiver.reset(); });
+    EXPECT_GT(sender.SendString(QByteArray(TSocketRW::LoginFrameLimit + 1, 'x')), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !receiver; }, 5000));
+    EXPECT_EQ(CountEntries(capture, ptError, QStringLiteral("TSocketRW.ReadString... Nachricht mit")), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Client->state() == Socket::UnconnectedState; }, 5000));
+    EXPECT_EQ(sender.SendString("late"), 0);
+}
+
+} // namespace
+
+TEST(SocketRW, MessagesTravelOverALocalSocket)
+{
+    TLocalSocketPair pair;
+    ExchangeAndBreak(pair.Client(), pair.Server());
+}
+
+TEST(SocketRW, MessagesTravelOverTcp)
+{
+    TTcpSocketPair pair;
+    ExchangeAndBreak<QAbstractSocket>(pair.Client(), pair.Server());
+}
+
+TEST(SocketRW, SocketStateTexts)
+{
+    using ICSUtils::SocketStateToString;
+    EXPECT_EQ(SocketStateToString(QAbstractSocket::UnconnectedState), QStringLiteral("Closed"));
+    EXPECT_EQ(SocketStateToString(QAbstractSocket::HostLookupState), QStringLiteral("Opened"));
+    EXPECT_EQ(SocketStateToString(QAbstractSocket::ConnectingState), QStringLiteral("Connecting"));
+    EXPECT_EQ(SocketStateToString(QAbstractSocket::ConnectedState), QStringLiteral("Connected"));
+    EXPECT_EQ(SocketStateToString(QAbstractSocket::BoundState), QStringLiteral("Bound"));
+    EXPECT_EQ(SocketStateToString(QAbstractSocket::ListeningState), QStringLiteral("Listening"));
+}

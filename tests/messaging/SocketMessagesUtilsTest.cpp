@@ -1,0 +1,219 @@
+#include "messaging/SocketMessagesUtils.h"
+
+#include "messaging/Defines.h"
+#include "messaging/SocketEnums.h"
+#include "platform/Clock.h"
+#include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using TestSupport::Hex;
+using TestSupport::ToHex;
+
+namespace {
+
+// 15.03.2024 10:30:00, a day count that is exact in binary.
+constexpr double kFixedDate = 45366.4375;
+const char* const kFixedDateHex = "00 00 00 00 ce 26 e6 40";
+const QByteArray kMessageID = "0123456789ABCDEF0123456789ABCDEF";
+const QByteArray kIdentity = "1000000042";
+
+// A client's first Hello, as the service connector stamps it.
+std::unique_ptr<TSocketMessage> ClientHello()
+{
+    TScopedFixedClock clock(kFixedDate);
+    auto hello = CreateSocketMessage(MessageTypeHandshake, msHello);
+    hello->MessageID = kMessageID;
+    hello->IdentityID = kIdentity;
+    hello->IsViewer = true;
+    hello->Counter = 1;
+    return hello;
+}
+
+} // namespace
+
+TEST(SocketMessage, RecordWithEmptyStringsIs92Bytes)
+{
+    TScopedFixedClock clock(kFixedDate);
+    TSocketMessage message;
+    message.MessageID.clear();
+    const QByteArray golden = Hex("5c 00 00 00  00 00 00 00  00 00 00 00") + Hex(kFixedDateHex) +
+                              Hex("00 00 00 00"                         // MessageType
+                                  "00 00 00 00 00 00 00 00 00 00 00 00" // MessageID, MacAdress, IdentityID
+                                  "00 00 00 00"                         // Command
+                                  "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                                  "00 00 00 00 00 00 00 00 00 00 00 00" // Parameter1-5, Data, Error
+                                  "00 00 00 00 00 00 00 00"             // CRC, ViewID
+                                  "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_EQ(golden.size(), 92);
+    EXPECT_EQ(ToHex(message.SaveToString()), ToHex(golden));
+}
+
+TEST(SocketMessage, ClientHelloGoldenBytesAndFrame)
+{
+    const QByteArray golden = Hex("86 00 00 00  00 00 00 00  01 00 00 00") + Hex(kFixedDateHex) +
+                              Hex("01 00 00 00  20 00 00 00") + kMessageID + Hex("00 00 00 00  0a 00 00 00") +
+                              kIdentity +
+                              Hex("15 00 00 00"
+                                  "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                                  "00 00 00 00 00 00 00 00 00 00 00 00"
+                                  "00 00 00 00  00 00 00 00"
+                                  "01 00 00 00  00 00 00 00  03 00 00 00  00 00 00 00");
+    ASSERT_EQ(golden.size(), 134);
+    const QByteArray record = ClientHello()->SaveToString();
+    EXPECT_EQ(ToHex(record), ToHex(golden));
+    EXPECT_EQ(SocketEnums::AddLength(record), "134;" + golden);
+}
+
+TEST(SocketMessage, EveryFieldSurvivesTheRecord)
+{
+    auto sent = CreateSocketMessage(MessageTypeServiceCommand, msTakeUpdateUser, "p1", "p2", "p3", "p4",
+                                    QByteArray("\x00\xff data", 7), UpdateActionDelete, "p5");
+    sent->Counter = -7;
+    sent->DateTime = 45000.123456789;
+    sent->MacAdress = "00AABBCCDDEE";
+    sent->IdentityID = "1102003003";
+    sent->Error = "e";
+    sent->CRC = 99;
+    sent->ViewID = "view";
+    sent->IsService = true;
+    sent->OriginalMessageCommand = msBroadCastReceiverMandant;
+    const QByteArray record = sent->SaveToString();
+
+    TSocketMessage received;
+    ASSERT_TRUE(received.LoadFromString(record));
+    EXPECT_EQ(received.SaveToString(), record);
+    EXPECT_EQ(received.Parameter5, "p5");
+    EXPECT_EQ(received.Data, QByteArray("\x00\xff data", 7));
+    EXPECT_EQ(received.UpdateAction, UpdateActionDelete);
+    EXPECT_EQ(received.OriginalMessageCommand, msBroadCastReceiverMandant);
+    EXPECT_FALSE(received.Changed); // a message is never a changed object
+}
+
+TEST(SocketMessage, CreateSocketMessageTakesItsArgumentsInOrder)
+{
+    auto message = CreateSocketMessage(MessageTypeServiceCommand, msBefund, "1", "2", "3", "4", "data",
+                                       UpdateActionClear, "5");
+    EXPECT_EQ(message->MessageType, MessageTypeServiceCommand);
+    EXPECT_EQ(message->Command, msBefund);
+    const QByteArray fields[] = {message->Parameter1, message->Parameter2, message->Parameter3,
+                                 message->Parameter4, message->Parameter5, message->Data};
+    const QByteArray expected[] = {"1", "2", "3", "4", "5", "data"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(fields[i], expected[i]) << i;
+    EXPECT_EQ(message->UpdateAction, UpdateActionClear);
+
+    // Omitted arguments: empty texts, no row.
+    auto bare = CreateSocketMessage(MessageTypeHandshake, msOk);
+    EXPECT_TRUE(bare->Parameter1.isEmpty() && bare->Data.isEmpty() && bare->Parameter5.isEmpty());
+    EXPECT_EQ(bare->UpdateAction, UpdateActionEmpty);
+    EXPECT_EQ(bare->MessageID.size(), 32);
+    EXPECT_NE(bare->MessageID, message->MessageID);
+    EXPECT_FALSE(bare->Changed);
+}
+
+TEST(SocketMessage, ConstructorStampsTimeAndIdentifier)
+{
+    TScopedFixedClock clock(kFixedDate);
+    TSocketMessage message;
+    EXPECT_EQ(message.DateTime, kFixedDate);
+    EXPECT_EQ(message.MessageID.size(), 32);
+    EXPECT_EQ(message.MessageID, message.MessageID.toUpper());
+    EXPECT_EQ(message.UpdateAction, UpdateActionChange);
+    EXPECT_EQ(message.Command, msNone);
+    EXPECT_FALSE(message.Changed);
+}
+
+TEST(SocketMessage, AShorterRecordLeavesTheLaterFieldsAtTheirDefaults)
+{
+    // An older peer's record that ends after Command.
+    auto sent = ClientHello();
+    QByteArray record = sent->SaveToString().left(82);
+    record.replace(0, 4, Hex("52 00 00 00"));
+    TSocketMessage received;
+    ASSERT_TRUE(received.LoadFromString(record));
+    EXPECT_EQ(received.Command, msHello);
+    EXPECT_EQ(received.IdentityID, kIdentity);
+    EXPECT_FALSE(received.IsViewer);
+    EXPECT_EQ(received.UpdateAction, UpdateActionChange);
+}
+
+TEST(SocketMessage, BadRecordsAreRefusedWhole)
+{
+    TProtocolCapture capture;
+    const QByteArray good = ClientHello()->SaveToString();
+    QByteArray badCommand = good;
+    badCommand.replace(78, 4, Hex("59 00 00 00")); // command 89 does not exist
+    QByteArray badLength = good;
+    badLength.replace(24, 4, Hex("ff ff ff 7f")); // MessageID longer than the record
+    for (const QByteArray& bad : {badCommand, badLength, good.left(50), QByteArray()}) {
+        TSocketMessage received;
+        received.MessageID = "kept";
+        EXPECT_FALSE(received.LoadFromString(bad));
+        EXPECT_EQ(received.MessageID, "kept");
+    }
+}
+
+TEST(SocketMessage, CommandNumbersAreWireValues)
+{
+    const TEnumInfo& commands = QuorvexEnumInfo(static_cast<TMessageCommand*>(nullptr));
+    EXPECT_EQ(commands.Count(), 89);
+    const struct
+    {
+        TMessageCommand Command;
+        int Number;
+    } fixed[] = {
+        {msLaborauftrag, 1},
+        {msHello, 21},
+        {msOk, 28},
+        {msTakeTableData, 31},
+        {msProtocol, 36},
+        {msTakeUpdateMandant, 49},
+        {msClientShutDown, 60},
+        {msReadBytesStart, 70},
+        {msBroadCastMandant, 78},
+        {msKeepAlive, 86},
+        {msBroadCastReceiverMandant, 88},
+    };
+    for (const auto& c : fixed)
+        EXPECT_EQ(int(c.Command), c.Number) << c.Number;
+}
+
+TEST(SocketMessage, LogTextsOfCommandsAndTypes)
+{
+    using SocketMessagesUtils::MessageCommandToString;
+    using SocketMessagesUtils::MessageTypeToString;
+    const struct
+    {
+        int Value;
+        const char* Text;
+    } commands[] = {
+        {0, ""},
+        {1, "msLaborauftrag"},
+        {66, "msGetClientListQIRN"},
+        {76, "msBroadCastAbrechnungsArzt"},
+        {77, "BroadCastAbrechnungsVertretung"},
+        {80, "TakeAddMandant"},
+        {86, "KeepAlive"},
+        {87, "msTakeUpdateReceiverMandant"},
+        {88, "msBroadCastReceiverMandant"},
+        {89, "unknown Value 89"},
+        {-1, "unknown Value -1"},
+    };
+    for (const auto& c : commands)
+        EXPECT_EQ(MessageCommandToString(c.Value), QString::fromUtf8(c.Text)) << c.Value;
+
+    EXPECT_EQ(MessageTypeToString(0), QStringLiteral("Unknown"));
+    EXPECT_EQ(MessageTypeToString(1), QStringLiteral("Handshake"));
+    EXPECT_EQ(MessageTypeToString(2), QStringLiteral("ServiceCommand"));
+    EXPECT_EQ(MessageTypeToString(3), QStringLiteral("unknown MessageType"));
+}
+
+TEST(SocketMessage, CreateModeTextsAndSharedKey)
+{
+    EXPECT_EQ(Defines::CreateModeToString(CreateModeAutomatic), QStringLiteral("automatisch"));
+    EXPECT_EQ(Defines::CreateModeToString(CreateModeManuel), QStringLiteral("manuell"));
+    EXPECT_EQ(Defines::CreateModeToString(2), QStringLiteral("?"));
+    EXPECT_EQ(QByteArray(Defines::PasswordKey), "7C05B1E94AD2386FA0C7E51B29D46F83");
+}
