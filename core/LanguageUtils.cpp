@@ -42,22 +42,6 @@ void Log(const QString& Text)
         Logger->Write(Text);
 }
 
-// Times a method in the trace log for the lifetime of the object.
-class TLogScope
-{
-public:
-    explicit TLogScope(const QString& Name) : FIndex(Logger ? Logger->EnterMethode(Name) : -1) {}
-    ~TLogScope()
-    {
-        if (Logger)
-            Logger->LeaveMethode(FIndex);
-    }
-    TLogScope(const TLogScope&) = delete;
-    TLogScope& operator=(const TLogScope&) = delete;
-
-private:
-    int FIndex;
-};
 
 void Report(TProtocolType Type, const QString& Text)
 {

@@ -156,6 +156,24 @@ private:
 
 extern TLogger* Logger;
 
+// Brackets a method in the trace log with EnterMethode and LeaveMethode for the
+// lifetime of the object, so the leave line is written on every path out.
+class TLogScope
+{
+public:
+    explicit TLogScope(const QString& Text) : FIndex(Logger ? Logger->EnterMethode(Text) : -1) {}
+    ~TLogScope()
+    {
+        if (Logger)
+            Logger->LeaveMethode(FIndex);
+    }
+    TLogScope(const TLogScope&) = delete;
+    TLogScope& operator=(const TLogScope&) = delete;
+
+private:
+    int FIndex;
+};
+
 namespace LoggerUtils {
 
 // Reads the trigger file's "System"/"SaveToFile" switch: false only for a

@@ -35,22 +35,6 @@ QString Ansi(const QByteArray& Bytes)
     return CodePage::AnsiToUnicode(Bytes);
 }
 
-// Traces a method in the trace log while it runs.
-class TLogScope
-{
-public:
-    explicit TLogScope(const QString& Text) : FIndex(Logger ? Logger->EnterMethode(Text) : -1) {}
-    ~TLogScope()
-    {
-        if (Logger)
-            Logger->LeaveMethode(FIndex);
-    }
-    TLogScope(const TLogScope&) = delete;
-    TLogScope& operator=(const TLogScope&) = delete;
-
-private:
-    int FIndex;
-};
 
 void TraceLine(const QString& Text)
 {
