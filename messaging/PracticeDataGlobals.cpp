@@ -1,6 +1,7 @@
 #include "messaging/PracticeDataGlobals.h"
 
 #include "messaging/ConnectionsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
 #include "messaging/FileHandlerViewUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/OnlineUpdateUtils.h"
@@ -10,6 +11,7 @@
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "messaging/WSAManagerUtils.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ template <class T> void Free(T*& Global)
 
 void CreatePracticeDataGlobals(TProgramKind Kind)
 {
+    EventHandlerUtils::CreateEventHandlers();
+    CreateOnce(WSAManager);
     CreateOnce(Mandanten);
     CreateOnce(ReceiverMandanten);
     CreateOnce(Teilnehmers);
@@ -63,4 +67,6 @@ void FreePracticeDataGlobals()
     Free(Teilnehmers);
     Free(ReceiverMandanten);
     Free(Mandanten);
+    Free(WSAManager);
+    EventHandlerUtils::FreeEventHandlers();
 }
