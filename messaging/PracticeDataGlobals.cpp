@@ -2,6 +2,7 @@
 
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
 #include "messaging/FileHandlerViewUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/OnlineUpdateUtils.h"
@@ -14,6 +15,7 @@
 #include "messaging/TCPClientUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "messaging/WSAManagerUtils.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ template <class T> void Free(T*& Global)
 
 void CreatePracticeDataGlobals(TProgramKind Kind)
 {
+    EventHandlerUtils::CreateEventHandlers();
+    CreateOnce(WSAManager);
     CreateOnce(Mandanten);
     CreateOnce(ReceiverMandanten);
     CreateOnce(Teilnehmers);
@@ -76,4 +80,6 @@ void FreePracticeDataGlobals()
     Free(Teilnehmers);
     Free(ReceiverMandanten);
     Free(Mandanten);
+    Free(WSAManager);
+    EventHandlerUtils::FreeEventHandlers();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Start-up and shut-down of the global tables and records of the practice
-// data. Each program calls CreatePracticeDataGlobals() once after
-// CreateBaseManagers() and FreePracticeDataGlobals() before
-// FreeBaseManagers(). Tests create only the globals they need.
+// data, the event hubs that report on them and the address helper. Each
+// program calls CreatePracticeDataGlobals() once after CreateBaseManagers()
+// and FreePracticeDataGlobals() before FreeBaseManagers(). Tests create only
+// the globals they need.
 
 enum class TProgramKind {
     Service,
