@@ -1,5 +1,6 @@
 #include "messaging/PracticeDataGlobals.h"
 
+#include "core/BaseManagers.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/FileHandlerViewUtils.h"
@@ -15,21 +16,8 @@
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
 
-namespace {
-
-template <class T> void CreateOnce(T*& Global)
-{
-    if (!Global)
-        Global = new T;
-}
-
-template <class T> void Free(T*& Global)
-{
-    delete Global;
-    Global = nullptr;
-}
-
-} // namespace
+using BaseManagers::CreateOnce;
+using BaseManagers::Free;
 
 void CreatePracticeDataGlobals(TProgramKind Kind)
 {
