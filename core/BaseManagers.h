@@ -12,3 +12,21 @@ void CreateBaseManagers();
 
 // Frees them in reverse order and leaves the globals empty.
 void FreeBaseManagers();
+
+namespace BaseManagers {
+
+// The start-up and shut-down functions of every layer make and free their
+// global instances with these two.
+template <class T> void CreateOnce(T*& Global)
+{
+    if (!Global)
+        Global = new T;
+}
+
+template <class T> void Free(T*& Global)
+{
+    delete Global;
+    Global = nullptr;
+}
+
+} // namespace BaseManagers

@@ -1,5 +1,6 @@
 #include "messaging/PracticeDataGlobals.h"
 
+#include "core/BaseManagers.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
@@ -17,21 +18,8 @@
 #include "messaging/TeilnehmerTblUtils.h"
 #include "messaging/WSAManagerUtils.h"
 
-namespace {
-
-template <class T> void CreateOnce(T*& Global)
-{
-    if (!Global)
-        Global = new T;
-}
-
-template <class T> void Free(T*& Global)
-{
-    delete Global;
-    Global = nullptr;
-}
-
-} // namespace
+using BaseManagers::CreateOnce;
+using BaseManagers::Free;
 
 void CreatePracticeDataGlobals(TProgramKind Kind)
 {

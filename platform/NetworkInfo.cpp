@@ -18,4 +18,19 @@ QByteArray FirstHardwareAddress()
     return QByteArray();
 }
 
+QByteArray FirstIPv4Address()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& adapter : interfaces) {
+        const auto flags = adapter.flags();
+        if (flags.testFlag(QNetworkInterface::IsLoopBack) || !flags.testFlag(QNetworkInterface::IsUp))
+            continue;
+        const auto entries = adapter.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries)
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                return entry.ip().toString().toLatin1();
+    }
+    return QByteArrayLiteral("127.0.0.1");
+}
+
 } // namespace NetworkInfo

@@ -9,4 +9,9 @@ namespace NetworkInfo {
 // when there is none.
 QByteArray FirstHardwareAddress();
 
+// The first IPv4 address of this machine that another machine could reach: of
+// the adapters that are up and not a loopback, in the system's adapter order,
+// the first address. "127.0.0.1" when there is none.
+QByteArray FirstIPv4Address();
+
 } // namespace NetworkInfo

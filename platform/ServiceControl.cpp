@@ -151,6 +151,21 @@ QString QuotedCommand(const QString& program)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// A value as one word of a unit file line: quoted, so blanks stay inside it,
+// with specifiers escaped. Variables are not expanded in these settings.
+QString QuotedWord(const QString& value)
+{
+    QString quoted;
+    for (QChar c : value) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            quoted += QLatin1Char('\\');
+        else if (c == QLatin1Char('%'))
+            quoted += c;
+        quoted += c;
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString UnitFile(const QString& unit)
 {
     return UnitFolder() + QLatin1Char('/') + unit;
@@ -285,42 +300,66 @@ bool Enable(const QString& name, TError* error)
            Systemctl({QStringLiteral("enable"), QStringLiteral("--"), unit}, ConfigTimeout, error);
 }
 
-bool Install(const QString& name, const QString& description, const QString& program, TError* error)
+bool Disable(const QString& name, TError* error)
+{
+    QString unit;
+    return CheckedUnit(name, unit, error) &&
+           Systemctl({QStringLiteral("disable"), QStringLiteral("--"), unit}, ConfigTimeout, error);
+}
+
+bool WriteUnitFile(const QString& name, const TUnitSettings& settings, TError* error)
 {
     QString unit;
     if (!CheckedUnit(name, unit, error))
         return false;
     if (unit.contains(QLatin1Char('@')))
         return Fail(error, -1, QStringLiteral("a service of its own has no \"@\" in its name: ") + name);
-    if (!QDir::isAbsolutePath(program) || HasControlCharacter(program))
-        return Fail(error, -1, QStringLiteral("the program must be given by its absolute path: ") + program);
-    if (HasControlCharacter(description) || description.endsWith(QLatin1Char('\\')))
-        return Fail(error, -1, QStringLiteral("the description must be one line: ") + description);
+    if (!QDir::isAbsolutePath(settings.Program) || HasControlCharacter(settings.Program))
+        return Fail(error, -1,
+                    QStringLiteral("the program must be given by its absolute path: ") + settings.Program);
+    if (HasControlCharacter(settings.Description) || settings.Description.endsWith(QLatin1Char('\\')))
+        return Fail(error, -1, QStringLiteral("the description must be one line: ") + settings.Description);
+    if (!settings.WorkingFolder.isEmpty() &&
+        (!QDir::isAbsolutePath(settings.WorkingFolder) || HasControlCharacter(settings.WorkingFolder) ||
+         settings.WorkingFolder != settings.WorkingFolder.trimmed()))
+        return Fail(error, -1,
+                    QStringLiteral("the working folder must be an absolute path: ") + settings.WorkingFolder);
+    for (const QString& assignment : settings.Environment)
+        if (assignment.indexOf(QLatin1Char('=')) < 1 || HasControlCharacter(assignment))
+            return Fail(error, -1, QStringLiteral("not a variable assignment of one line: ") + assignment);
     const QString fileName = UnitFile(unit);
     if (QFileInfo::exists(fileName))
         return Fail(error, -1, QStringLiteral("the service is installed already: ") + fileName);
 
+    QString service = QStringLiteral("Type=simple\n");
+    if (!settings.WorkingFolder.isEmpty())
+        // Path settings are taken verbatim: quotes would become part of the path.
+        service += QStringLiteral("WorkingDirectory=") + EscapeSpecifiers(settings.WorkingFolder) +
+                   QLatin1Char('\n');
+    for (const QString& assignment : settings.Environment)
+        service += QStringLiteral("Environment=") + QuotedWord(assignment) + QLatin1Char('\n');
+    service += QStringLiteral("ExecStart=") + QuotedCommand(settings.Program) + QLatin1Char('\n');
+    if (settings.RestartOnFailure)
+        service += QStringLiteral("Restart=on-failure\n");
     const QString text = QStringLiteral("[Unit]\n"
                                         "Description=%1\n"
                                         "Wants=network-online.target\n"
                                         "After=network-online.target\n"
                                         "\n"
                                         "[Service]\n"
-                                        "Type=simple\n"
-                                        "ExecStart=%2\n"
+                                        "%2"
                                         "\n"
                                         "[Install]\n"
                                         "WantedBy=multi-user.target\n")
-                             .arg(EscapeSpecifiers(description), QuotedCommand(program));
+                             .arg(EscapeSpecifiers(settings.Description), service);
     QString writeError;
     if (!FileSystem::MakePath(UnitFolder(), &writeError) ||
         !FileSystem::WriteWholeFile(fileName, text.toUtf8(), &writeError))
         return Fail(error, -1, writeError);
-    return Systemctl({QStringLiteral("daemon-reload")}, ConfigTimeout, error) &&
-           Systemctl({QStringLiteral("enable"), QStringLiteral("--"), unit}, ConfigTimeout, error);
+    return true;
 }
 
-bool Remove(const QString& name, TError* error)
+bool RemoveUnitFile(const QString& name, TError* error)
 {
     QString unit;
     if (!CheckedUnit(name, unit, error))
@@ -328,8 +367,6 @@ bool Remove(const QString& name, TError* error)
     const QString fileName = UnitFile(unit);
     if (!QFileInfo(fileName).isFile())
         return Fail(error, -1, QStringLiteral("the service is not installed: no ") + fileName);
-    if (!Systemctl({QStringLiteral("disable"), QStringLiteral("--"), unit}, ConfigTimeout, error))
-        return false;
     QFile file(fileName);
     if (!file.remove())
         return Fail(error, -1, fileName + QStringLiteral(": ") + file.errorString());
@@ -338,7 +375,31 @@ bool Remove(const QString& name, TError* error)
     QFile::remove(dropInFolder + QLatin1Char('/') + RestartDropIn);
     QDir().rmdir(dropInFolder);
     FileSystem::SyncFolder(UnitFolder());
+    return true;
+}
+
+bool Reload(TError* error)
+{
     return Systemctl({QStringLiteral("daemon-reload")}, ConfigTimeout, error);
+}
+
+bool Install(const QString& name, const QString& description, const QString& program, TError* error)
+{
+    TUnitSettings settings;
+    settings.Description = description;
+    settings.Program = program;
+    return WriteUnitFile(name, settings, error) && Reload(error) &&
+           Systemctl({QStringLiteral("enable"), QStringLiteral("--"), UnitName(name)}, ConfigTimeout, error);
+}
+
+bool Remove(const QString& name, TError* error)
+{
+    QString unit;
+    if (!CheckedUnit(name, unit, error))
+        return false;
+    if (!QFileInfo(UnitFile(unit)).isFile())
+        return Fail(error, -1, QStringLiteral("the service is not installed: no ") + UnitFile(unit));
+    return Disable(name, error) && RemoveUnitFile(name, error) && Reload(error);
 }
 
 bool SetRestartOnFailure(const QString& name, int RestartSeconds, TError* error)

@@ -69,6 +69,35 @@ bool Enable(const QString& name, TError* error = nullptr);
 bool Install(const QString& name, const QString& description, const QString& program,
              TError* error = nullptr);
 
+// What a unit file of a program says.
+struct TUnitSettings
+{
+    QString Description; // one line
+    QString Program;     // absolute path, run without arguments
+    // Empty: systemd's default (the root folder).
+    QString WorkingFolder;
+    // "NAME=value" each, put into the program's environment.
+    QStringList Environment;
+    // systemd starts the program again after it failed.
+    bool RestartOnFailure = false;
+};
+
+// No longer starts the service with the machine (systemctl disable).
+bool Disable(const QString& name, TError* error = nullptr);
+
+// Writes the unit file of a program that runs in the foreground, as root, after
+// the network is up. It can be enabled later but is not; systemd is not asked
+// (so this works where systemd does not run): the caller reloads it. Refuses
+// an installed service and values that would not stay one line.
+bool WriteUnitFile(const QString& name, const TUnitSettings& settings, TError* error = nullptr);
+
+// Removes the unit file and its drop-in of restart.conf, without asking systemd.
+// Fails for a service that has no unit file there.
+bool RemoveUnitFile(const QString& name, TError* error = nullptr);
+
+// Lets systemd read the unit files anew (systemctl daemon-reload).
+bool Reload(TError* error = nullptr);
+
 // Disables the service and removes its unit file (and its drop-in folder) from
 // the unit folder; a running service goes on until it is stopped. Fails for a
 // service that has no unit file there.

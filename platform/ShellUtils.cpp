@@ -203,6 +203,17 @@ int ExecuteFile(TWindowHandle, const QString& File, const QString& Parameters)
     return ExecuteStarted;
 }
 
+int ExecuteScript(const QString& Script)
+{
+    const QFileInfo info(Script);
+    if (Script.isEmpty() || !info.isFile())
+        return Fail(ExecuteFileNotFound, ENOENT);
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {info.absoluteFilePath()}, info.absolutePath()))
+        return Fail(ExecuteAccessDenied, EACCES);
+    lastError = 0;
+    return ExecuteStarted;
+}
+
 QString LastSystemErrorText()
 {
     return lastError == 0 ? QString() : FileSystem::ErrorText(lastError);

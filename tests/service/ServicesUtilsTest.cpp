@@ -1,6 +1,7 @@
 #include "service/ServicesUtils.h"
 
 #include "platform/ServiceControl.h"
+#include "tests/support/FakeSystemctl.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
@@ -29,69 +30,6 @@ TEST(GetFileVersionNumber, PacksEightBitsPerPart)
 }
 
 namespace {
-
-// A stand-in for systemctl, first on PATH while it lives: it notes each call's
-// arguments and answers a verb with the output, message and exit code the
-// test set for it (empty output and 0 otherwise). Units go to a folder of
-// the test.
-class TFakeSystemctl
-{
-public:
-    TFakeSystemctl() : FOldPath(qgetenv("PATH"))
-    {
-        const QString script =
-            QStringLiteral("#!/bin/sh\n"
-                           "d='%1'\n"
-                           "printf '%s ' \"$@\" >> \"$d/calls\"\n"
-                           "printf '\\n' >> \"$d/calls\"\n"
-                           "v=$1\n"
-                           "if [ -f \"$d/$v.out\" ]; then cat \"$d/$v.out\"; fi\n"
-                           "if [ -f \"$d/$v.err\" ]; then cat \"$d/$v.err\" >&2; fi\n"
-                           "if [ -f \"$d/$v.rc\" ]; then exit \"$(cat \"$d/$v.rc\")\"; fi\n"
-                           "exit 0\n")
-                .arg(FTree.MakeFolder("answers"));
-        const QString program = FTree.Write("bin/systemctl", script.toUtf8());
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", (FTree.Path("bin") + ':').toLocal8Bit() + FOldPath);
-        ServiceControl::OverrideUnitFolder(FTree.MakeFolder("units"));
-    }
-    ~TFakeSystemctl()
-    {
-        qputenv("PATH", FOldPath);
-        ServiceControl::OverrideUnitFolder(QString());
-    }
-    TFakeSystemctl(const TFakeSystemctl&) = delete;
-    TFakeSystemctl& operator=(const TFakeSystemctl&) = delete;
-
-    void Answer(const QString& Verb, const QByteArray& Output, int ExitCode = 0,
-                const QByteArray& Message = {})
-    {
-        FTree.Write("answers/" + Verb + ".out", Output);
-        FTree.Write("answers/" + Verb + ".err", Message);
-        FTree.Write("answers/" + Verb + ".rc", QByteArray::number(ExitCode));
-    }
-    void AnswerState(const char* ActiveState, const char* LoadState = "loaded")
-    {
-        Answer("show", QByteArray("LoadState=") + LoadState + "\nActiveState=" + ActiveState + "\n");
-    }
-    // Each call's arguments, joined by blanks.
-    QStringList Calls() const
-    {
-        if (!FTree.Exists("answers/calls"))
-            return {};
-        QStringList calls = QString::fromUtf8(FTree.Read("answers/calls")).split('\n', Qt::SkipEmptyParts);
-        for (QString& call : calls)
-            call = call.trimmed();
-        return calls;
-    }
-    void ClearCalls() { QFile::remove(FTree.Path("answers/calls")); }
-    QString Units(const QString& Relative = {}) const { return FTree.Path("units/" + Relative); }
-    const TTempFolder& Tree() const { return FTree; }
-
-private:
-    TTempFolder FTree;
-    QByteArray FOldPath;
-};
 
 const QString ShowCall = "show --property=LoadState,ActiveState -- quorvex.service";
 
