@@ -253,29 +253,42 @@ bool TProtocolManager::StringToFile(const QByteArray& Text, const QString& FileN
     return false;
 }
 
-void TProtocolManager::SaveDebugFile(const QByteArray& Text, const QString& FileDescription)
+bool TProtocolManager::DebugTriggerExists()
 {
-    if (!QFileInfo::exists(ApplicationUtils::GetApplicationFolder() + QStringLiteral("/Debug.txt")) ||
-        Text.isEmpty())
-        return;
+    return QFileInfo::exists(ApplicationUtils::GetApplicationFolder() + QStringLiteral("/Debug.txt"));
+}
+
+QString TProtocolManager::DebugFileName(const QString& SubFolder, const QString& FileDescription,
+                                        const QString& Extension, const char* Method)
+{
+    const QString prefix = QStringLiteral("TProtocolManager.") + QString::fromUtf8(Method) + QStringLiteral("... ");
     // The description becomes part of a file name: it must not lead elsewhere.
     if (FileDescription.contains(QLatin1Char('/')) || FileDescription.contains(QChar(0))) {
-        SendToMainThread(ptError, QStringLiteral("TProtocolManager.SaveDebugFile... FileDescription is no file name: ") +
-                                      FileDescription);
-        return;
+        SendToMainThread(ptError, prefix + QStringLiteral("FileDescription is no file name: ") + FileDescription);
+        return {};
     }
     if (!FolderDefs::IsSet(FolderDefs::DataFolder)) {
-        SendToMainThread(ptException, "TProtocolManager.SaveDebugFile... DataFolder is not set");
-        return;
+        SendToMainThread(ptException, prefix + QStringLiteral("DataFolder is not set"));
+        return {};
     }
-    const QString folder = FolderDefs::DataFolder + QStringLiteral("/Debug/Text");
+    const QString folder = FolderDefs::DataFolder + QStringLiteral("/Debug/") + SubFolder;
     if (!QDir().mkpath(folder)) {
-        SendToMainThread(ptException, QStringLiteral("TProtocolManager.SaveDebugFile... Cannot create folder ") + folder);
-        return;
+        SendToMainThread(ptException, prefix + QStringLiteral("Cannot create folder ") + folder);
+        return {};
     }
-    StringToFile(Text, folder + QLatin1Char('/') +
-                           DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd_hh_nn_ss_zzz"), Clock::Now()) +
-                           QLatin1Char('-') + FileDescription + QStringLiteral(".txt"));
+    return folder + QLatin1Char('/') +
+           DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd_hh_nn_ss_zzz"), Clock::Now()) + QLatin1Char('-') +
+           FileDescription + Extension;
+}
+
+void TProtocolManager::SaveDebugFile(const QByteArray& Text, const QString& FileDescription)
+{
+    if (!DebugTriggerExists() || Text.isEmpty())
+        return;
+    const QString fileName = DebugFileName(QStringLiteral("Text"), FileDescription, QStringLiteral(".txt"),
+                                           "SaveDebugFile");
+    if (!fileName.isEmpty())
+        StringToFile(Text, fileName);
 }
 
 // ---- ProtocolUtils -----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -113,6 +114,13 @@ private:
     std::vector<std::unique_ptr<TPostMessageItem>> FItems;
 };
 
+// A document that writes itself to a file, as the XML library's TXMLLib does.
+template <class T>
+concept SavesToFile = requires(T& Document, const QString& FileName)
+{
+    bool(Document.SaveToFile(FileName));
+};
+
 class TProtocolManager
 {
 public:
@@ -173,6 +181,9 @@ public:
     // While "Debug.txt" lies in the program folder: Text into
     // "<data folder>/Debug/Text/<time>-<FileDescription>.txt".
     void SaveDebugFile(const QByteArray& Text, const QString& FileDescription);
+    // The same for an XML document (TXMLLib, whose layer lies above this one,
+    // hence the template): "<data folder>/Debug/Xml/<time>-<FileDescription>.xml".
+    template <SavesToFile TDocument> void SaveXMLDebugFile(TDocument* XMLLib, const QString& FileDescription);
 
     TProtocolItems& ProtocolItems() { return FProtocolItems; }
     const TProtocolItems& ProtocolItems() const { return FProtocolItems; }
@@ -194,6 +205,11 @@ private:
     void Deliver(TProtocolType ProtocolType, const QString& text, double timeStamp, int ProtocolClassID,
                  void* aOwner);
     void WriteDBErrorFile(const QByteArray& aMessage);
+    static bool DebugTriggerExists();
+    // The file for a diagnostic file below "<data folder>/Debug/<SubFolder>",
+    // its folder created; empty (and reported) when there can be none.
+    QString DebugFileName(const QString& SubFolder, const QString& FileDescription, const QString& Extension,
+                          const char* Method);
     bool HandOver(quint32 aMessage, int wParam, qintptr lParam, bool wait);
 
     TOnSendProtocol FOnSendProtocol;
@@ -206,6 +222,25 @@ private:
 };
 
 extern TProtocolManager* ProtocolManager;
+
+template <SavesToFile TDocument>
+void TProtocolManager::SaveXMLDebugFile(TDocument* XMLLib, const QString& FileDescription)
+{
+    if (!DebugTriggerExists() || !XMLLib)
+        return;
+    const QString fileName =
+        DebugFileName(QStringLiteral("Xml"), FileDescription, QStringLiteral(".xml"), "SaveXMLDebugFile");
+    if (fileName.isEmpty())
+        return;
+    try {
+        if (!XMLLib->SaveToFile(fileName))
+            SendToMainThread(ptError,
+                             QStringLiteral("TProtocolManager.SaveXMLDebugFile... Cannot write ") + fileName);
+    } catch (const std::exception& e) {
+        SendToMainThread(ptException, QStringLiteral("TProtocolManager.SaveXMLDebugFile... ") +
+                                          QString::fromUtf8(e.what()));
+    }
+}
 
 namespace ProtocolUtils {
 

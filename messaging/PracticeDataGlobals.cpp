@@ -1,13 +1,17 @@
 #include "messaging/PracticeDataGlobals.h"
 
+#include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/FileHandlerViewUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/OnlineUpdateUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/ServiceValuesUtils.h"
+#include "messaging/TCPClientUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
 
@@ -36,8 +40,12 @@ void CreatePracticeDataGlobals(TProgramKind Kind)
     if (!BDTPatient)
         BDTPatient = new TPatient(nullptr);
     CreateOnce(ReceiverPatienten);
-    // GAP(wire): SendJobs, ReceiveJobs, BefundJobs, ReceiverBefundJobs and TCPClients.
+    CreateOnce(SendJobs);
+    CreateOnce(ReceiveJobs);
+    CreateOnce(BefundJobs);
+    CreateOnce(ReceiverBefundJobs);
     CreateOnce(Connections);
+    CreateOnce(TCPClients);
     CreateOnce(TagesProtokoll);
     CreateOnce(ServiceValues);
     CreateOnce(ServiceOptions);
@@ -56,7 +64,12 @@ void FreePracticeDataGlobals()
     Free(ServiceOptions);
     Free(ServiceValues);
     Free(TagesProtokoll);
+    Free(TCPClients);
     Free(Connections);
+    Free(ReceiverBefundJobs);
+    Free(BefundJobs);
+    Free(ReceiveJobs);
+    Free(SendJobs);
     Free(ReceiverPatienten);
     Free(BDTPatient);
     Free(Patienten);

@@ -115,6 +115,8 @@ QUORVEX_FIELDS(TTeilnehmer)
         QUORVEX_PROPERTY_FIELD(TTeilnehmer, BefundAnfrageActiv),
         QUORVEX_PROPERTY_FIELD(TTeilnehmer, BefundeAnfragen),
         QUORVEX_PROPERTY_FIELD(TTeilnehmer, ConnectionType),
+        Field("ConnectionState", &TTeilnehmer::ConnectionState).Public(),
+        Field("HandshakeState", &TTeilnehmer::HandshakeState).Public(),
         Field("SocketMessageCounter", &TTeilnehmer::SocketMessageCounter).Public(),
         Field("RealConnected", &TTeilnehmer::RealConnected).Public(),
         Field("LastConnect", &TTeilnehmer::LastConnect).Public(),

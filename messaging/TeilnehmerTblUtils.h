@@ -3,6 +3,8 @@
 // that orders are sent to and results are fetched from, with their doctors and
 // contacts. One global table, Teilnehmers. Each participant also carries the
 // run-time state of its own outgoing link.
+#include "messaging/MessagesUtils.h"
+#include "messaging/SocketMessagesUtils.h"
 #include "messaging/TableUtils.h"
 
 #include <memory>
@@ -106,7 +108,9 @@ public:
 
 public:
     // Run-time state of the outgoing link; empty for every new or loaded participant.
-    // GAP(wire): ConnectionState and HandshakeState once the link's state types have landed.
+    TConnectionState ConnectionState = ConnectionStateNone;
+    // Declared with the link; the connecting side never changes it.
+    THandshakeState HandshakeState = HandshakeStateNone;
     qint32 SocketMessageCounter = 0;
     bool RealConnected = false;
     double LastConnect = 0;

@@ -16,27 +16,9 @@ using namespace StreamClassesSupport;
 using StreamClassesRecordIO::TRecordReader;
 using StreamClassesRecordIO::TRecordWriter;
 
-// Reaches the newer-record flags that only the reader may set.
-struct StreamClassesAccess
-{
-    static void MarkNewer(TPersistent* Object)
-    {
-        if (auto* s = dynamic_cast<TStreamableClass*>(Object))
-            s->FIsReadOnly = true;
-        else if (auto* r = dynamic_cast<TStreamableCollectionItem*>(Object))
-            r->FIsReadOnly = true;
-    }
-};
-
 namespace {
 
 using StreamUtils::EStreamError;
-
-// Thrown once a failure has been reported, so that enclosing records and
-// tables fail without reporting it again.
-struct EAlreadyReported
-{
-};
 
 bool SameName(QByteArrayView A, QByteArrayView B)
 {
@@ -46,27 +28,6 @@ bool SameName(QByteArrayView A, QByteArrayView B)
 QByteArray Decimal(qint64 Value)
 {
     return QByteArray::number(Value);
-}
-
-// What an object field holds, sorted by how the record treats it.
-enum class THeld { None, Lines, Bytes, Collection, Streamable, Other };
-
-THeld Classify(const TObjectRef& Ref, TStreamableCollection*& Collection, TStreamableClass*& Streamable)
-{
-    Collection = nullptr;
-    Streamable = nullptr;
-    if (Ref.Lines)
-        return THeld::Lines;
-    if (Ref.Bytes)
-        return THeld::Bytes;
-    if (Ref.Object) {
-        if ((Collection = dynamic_cast<TStreamableCollection*>(Ref.Object)))
-            return THeld::Collection;
-        if ((Streamable = dynamic_cast<TStreamableClass*>(Ref.Object)))
-            return THeld::Streamable;
-        return THeld::Other;
-    }
-    return Ref.Foreign ? THeld::Other : THeld::None;
 }
 
 QByteArray LinesToAnsi(const QStringList& Lines)
@@ -97,17 +58,6 @@ QStringList AnsiToLines(const QByteArray& Bytes)
     return lines;
 }
 
-// Replaces the whole content of a contained byte stream and leaves it at 0.
-void SetBufferContent(QBuffer& Buffer, const QByteArray& Bytes)
-{
-    const QIODevice::OpenMode mode = Buffer.isOpen() ? Buffer.openMode() : QIODevice::ReadWrite;
-    if (Buffer.isOpen())
-        Buffer.close();
-    Buffer.setData(Bytes);
-    Buffer.open(mode);
-    Buffer.seek(0);
-}
-
 QByteArray BufferContent(QBuffer& Buffer)
 {
     if (Buffer.isOpen())
@@ -119,71 +69,6 @@ QByteArray BufferContent(QBuffer& Buffer)
 // Reading: a record is first read completely into pending values, checked on
 // the way, and only then stored through the setters. A damaged record thus
 // never leaves an object half overwritten.
-
-struct TPendingRecord;
-
-// What an object field will hold; only object fields carry one.
-struct TPendingObject
-{
-    QStringList* Lines = nullptr;
-    QStringList LinesValue;
-    QBuffer* Bytes = nullptr;
-    QByteArray BytesValue;
-    TStreamableCollection* Collection = nullptr;
-    TStreamableCollection::TRows Rows;
-    std::unique_ptr<TPendingRecord> Nested;
-};
-
-// Kept small: a table load holds one per field of every row it reads.
-struct TPendingValue
-{
-    const TFieldInfo* Field = nullptr;
-    union {
-        qint64 Ord = 0;
-        double Float;
-    };
-    QByteArray Ansi;
-    QString Text;
-    std::unique_ptr<TPendingObject> Object;
-};
-
-// Value lists are handed back and reused, so that a table load does not
-// allocate one per row. Nested records and rows take further lists.
-class TValueListPool
-{
-public:
-    std::vector<TPendingValue> Take()
-    {
-        if (FFree.empty())
-            return {};
-        std::vector<TPendingValue> values = std::move(FFree.back());
-        FFree.pop_back();
-        return values;
-    }
-    void Give(std::vector<TPendingValue>&& Values)
-    {
-        Values.clear();
-        if (FFree.size() < 8)
-            FFree.push_back(std::move(Values));
-    }
-
-private:
-    std::vector<std::vector<TPendingValue>> FFree;
-};
-
-thread_local TValueListPool ValueLists;
-
-struct TPendingRecord
-{
-    TPendingRecord() : Values(ValueLists.Take()) {}
-    ~TPendingRecord() { ValueLists.Give(std::move(Values)); }
-    TPendingRecord(const TPendingRecord&) = delete;
-    TPendingRecord& operator=(const TPendingRecord&) = delete;
-
-    TPersistent* Target = nullptr;
-    std::vector<TPendingValue> Values;
-    bool Newer = false;
-};
 
 void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
                  TPendingRecord& Record);
@@ -317,45 +202,6 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
                                 Decimal(qint32(F.Pos())) + ") " + ExceptionText(e));
         throw EAlreadyReported();
     }
-}
-
-void Apply(TPendingRecord& Record)
-{
-    TPersistent& target = *Record.Target;
-    for (TPendingValue& value : Record.Values) {
-        const TFieldAccessor& access = value.Field->Accessor();
-        switch (value.Field->Kind) {
-        case tkInteger:
-        case tkEnumeration:
-        case tkSet:
-        case tkInt64:
-            access.SetOrd(target, value.Ord);
-            break;
-        case tkFloat:
-            access.SetFloat(target, value.Float);
-            break;
-        case tkUString:
-            access.SetText(target, value.Text);
-            break;
-        case tkClass: {
-            TPendingObject& object = *value.Object;
-            if (object.Lines)
-                *object.Lines = std::move(object.LinesValue);
-            else if (object.Bytes)
-                SetBufferContent(*object.Bytes, object.BytesValue);
-            else if (object.Collection)
-                object.Collection->ReplaceRows(std::move(object.Rows));
-            else if (object.Nested)
-                Apply(*object.Nested);
-            break;
-        }
-        default:
-            access.SetAnsi(target, value.Ansi);
-            break;
-        }
-    }
-    if (Record.Newer && Record.Target != nullptr)
-        StreamClassesAccess::MarkNewer(Record.Target);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include <vector>
 
 class QIODevice;
+class TXMLLib;
+class TXMLNode;
 
 using TNotifyEvent = std::function<void(TPersistent* Sender)>;
 // Asked for a key before a file is encrypted or decrypted; an empty key leaves
@@ -48,6 +50,17 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
 
 // The record size without the end positions (4 bytes less per record).
 qint32 StreamableClassSize(const TPersistent* Instance, QByteArrayView IgnoreClass = {});
+
+// The XML form: appends below ParentNode an element named by Instance's class
+// holding one element per persisted field (attributes TypeKind and V), in
+// record order; a contained table or record follows its field element.
+bool SaveStreamableClassToXML(TPersistent* Instance, TXMLLib* XMLLib, TXMLNode* ParentNode);
+
+// Reads Instance's fields from the field elements below Node (the object's
+// element). A missing field element keeps the field's value. A document that
+// cannot be read completely (a value that is no number or out of the field's
+// range, a damaged contained table) changes nothing and is reported.
+bool LoadStreamableClassFromXML(TPersistent* Instance, TXMLLib* XMLLib, TXMLNode* Node);
 
 // The persisted fields of a class in record order.
 const std::vector<const TFieldInfo*>& GetStreamableProperties(const TClassInfo& Class);
@@ -83,6 +96,9 @@ public:
                       qint32 StartIndex = 0);
     bool SaveToFile(const QString& FileName);
     qint32 Size() const;
+    // The XML form; both false while saving is blocked.
+    bool SaveToXML(TXMLLib* XMLLib, TXMLNode* ParentNode);
+    bool LoadFromXML(TXMLLib* XMLLib, TXMLNode* RootNode);
 
     qint32 Integer1() const { return FInteger1; }
     void SetInteger1(qint32 Value) { SetField(FInteger1, Value); }

@@ -62,6 +62,10 @@ public:
     bool LoadFromFile(const QString& FileName);
     bool SaveToFile(const QString& FileName);
     virtual qint32 Size(QByteArrayView IgnoreClass = {}) const;
+    // The XML form below ParentNode; loading reads the row's own element
+    // inside an update bracket and clears Changed.
+    virtual bool SaveToXML(TXMLLib* XMLLib, TXMLNode* ParentNode);
+    virtual bool LoadFromXML(TXMLLib* XMLLib, TXMLNode* RootNode);
 
     bool Changed() const { return FChanged; }
     void SetChanged(bool Value) { FChanged = Value; }
@@ -149,6 +153,11 @@ public:
     virtual bool LoadFromFile(const QString& FileName);
     virtual bool SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty = {});
     qint32 Size() const;
+    // The XML form: below RootNode an element named by the class with the row
+    // count in "count" and one element per row. Loading finds that element
+    // below RootNode; a missing or damaged one keeps the rows and reports false.
+    virtual bool SaveToXML(TXMLLib* XMLLib, TXMLNode* RootNode);
+    virtual bool LoadFromXML(TXMLLib* XMLLib, TXMLNode* RootNode);
 
     // By the kind of the last sort: numbers by value, texts ignoring ASCII case.
     int CompareItems(TStreamableCollectionItem* Item1, TStreamableCollectionItem* Item2,
@@ -165,6 +174,8 @@ public:
     // of the table, then put in place of the old rows in one step.
     using TRows = std::vector<std::unique_ptr<TStreamableCollectionItem>>;
     TRows ReadRows(QIODevice& F, bool& Ok);
+    // The same from a collection element of the XML form.
+    TRows ReadRowsFromXML(TXMLLib* XMLLib, TXMLNode* CollectionNode, bool& Ok);
     void ReplaceRows(TRows Rows);
 
 private:

@@ -13,6 +13,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+// Reaches the newer-record flags that only the readers may set.
+struct StreamClassesAccess
+{
+    static void MarkNewer(TPersistent* Object)
+    {
+        if (auto* s = dynamic_cast<TStreamableClass*>(Object))
+            s->FIsReadOnly = true;
+        else if (auto* r = dynamic_cast<TStreamableCollectionItem*>(Object))
+            r->FIsReadOnly = true;
+    }
+};
+
 namespace StreamClassesSupport {
 
 void Report(TProtocolType Type, const QByteArray& Text)
@@ -114,6 +126,110 @@ TCryptOutcome RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByt
         Bytes = result;
     }
     return TCryptOutcome::Applied;
+}
+
+THeld Classify(const TObjectRef& Ref, TStreamableCollection*& Collection, TStreamableClass*& Streamable)
+{
+    Collection = nullptr;
+    Streamable = nullptr;
+    if (Ref.Lines)
+        return THeld::Lines;
+    if (Ref.Bytes)
+        return THeld::Bytes;
+    if (Ref.Object) {
+        if ((Collection = dynamic_cast<TStreamableCollection*>(Ref.Object)))
+            return THeld::Collection;
+        if ((Streamable = dynamic_cast<TStreamableClass*>(Ref.Object)))
+            return THeld::Streamable;
+        return THeld::Other;
+    }
+    return Ref.Foreign ? THeld::Other : THeld::None;
+}
+
+void SetBufferContent(QBuffer& Buffer, const QByteArray& Bytes)
+{
+    const QIODevice::OpenMode mode = Buffer.isOpen() ? Buffer.openMode() : QIODevice::ReadWrite;
+    if (Buffer.isOpen())
+        Buffer.close();
+    Buffer.setData(Bytes);
+    Buffer.open(mode);
+    Buffer.seek(0);
+}
+
+namespace {
+
+// Value lists are handed back and reused; nested records and rows take
+// further lists.
+class TValueListPool
+{
+public:
+    std::vector<TPendingValue> Take()
+    {
+        if (FFree.empty())
+            return {};
+        std::vector<TPendingValue> values = std::move(FFree.back());
+        FFree.pop_back();
+        return values;
+    }
+    void Give(std::vector<TPendingValue>&& Values)
+    {
+        Values.clear();
+        if (FFree.size() < 8)
+            FFree.push_back(std::move(Values));
+    }
+
+private:
+    std::vector<std::vector<TPendingValue>> FFree;
+};
+
+thread_local TValueListPool ValueLists;
+
+} // namespace
+
+TPendingRecord::TPendingRecord() : Values(ValueLists.Take()) {}
+
+TPendingRecord::~TPendingRecord()
+{
+    ValueLists.Give(std::move(Values));
+}
+
+void Apply(TPendingRecord& Record)
+{
+    TPersistent& target = *Record.Target;
+    for (TPendingValue& value : Record.Values) {
+        const TFieldAccessor& access = value.Field->Accessor();
+        switch (value.Field->Kind) {
+        case tkInteger:
+        case tkEnumeration:
+        case tkSet:
+        case tkInt64:
+            access.SetOrd(target, value.Ord);
+            break;
+        case tkFloat:
+            access.SetFloat(target, value.Float);
+            break;
+        case tkUString:
+            access.SetText(target, value.Text);
+            break;
+        case tkClass: {
+            TPendingObject& object = *value.Object;
+            if (object.Lines)
+                *object.Lines = std::move(object.LinesValue);
+            else if (object.Bytes)
+                SetBufferContent(*object.Bytes, object.BytesValue);
+            else if (object.Collection)
+                object.Collection->ReplaceRows(std::move(object.Rows));
+            else if (object.Nested)
+                Apply(*object.Nested);
+            break;
+        }
+        default:
+            access.SetAnsi(target, value.Ansi);
+            break;
+        }
+    }
+    if (Record.Newer && Record.Target != nullptr)
+        StreamClassesAccess::MarkNewer(Record.Target);
 }
 
 } // namespace StreamClassesSupport

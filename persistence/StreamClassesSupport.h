@@ -3,11 +3,17 @@
 // global save block, new identifiers and whole-file reads and writes.
 #include "core/ProtocolUtils.h"
 #include "persistence/StreamClasses.h"
+#include "persistence/StreamClassesCollections.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
+#include <memory>
+#include <vector>
+
+class QBuffer;
 
 namespace StreamClassesSupport {
 
@@ -58,5 +64,67 @@ enum class TCryptOutcome {
 // it; Method tells which cipher ran.
 TCryptOutcome RunCryptHook(const TOnGetCryptKey& Hook, TPersistent* Sender, QByteArray& Bytes, bool Encrypt,
                            TCryptMethode& Method);
+
+// Thrown once a failure has been reported, so that enclosing records and
+// tables fail without reporting it again.
+struct EAlreadyReported
+{
+};
+
+// What an object field holds, sorted by how the record forms treat it.
+enum class THeld { None, Lines, Bytes, Collection, Streamable, Other };
+
+THeld Classify(const TObjectRef& Ref, TStreamableCollection*& Collection, TStreamableClass*& Streamable);
+
+// Replaces the whole content of a contained byte stream and leaves it at 0.
+void SetBufferContent(QBuffer& Buffer, const QByteArray& Bytes);
+
+// A record read completely and checked, not yet stored. The readers fill it
+// and store it with Apply only once everything could be read, so that damaged
+// input never leaves an object half overwritten.
+struct TPendingRecord;
+
+// What an object field will hold; only object fields carry one.
+struct TPendingObject
+{
+    QStringList* Lines = nullptr;
+    QStringList LinesValue;
+    QBuffer* Bytes = nullptr;
+    QByteArray BytesValue;
+    TStreamableCollection* Collection = nullptr;
+    TStreamableCollection::TRows Rows;
+    std::unique_ptr<TPendingRecord> Nested;
+};
+
+// Kept small: a table load holds one per field of every row it reads.
+struct TPendingValue
+{
+    const TFieldInfo* Field = nullptr;
+    union {
+        qint64 Ord = 0;
+        double Float;
+    };
+    QByteArray Ansi;
+    QString Text;
+    std::unique_ptr<TPendingObject> Object;
+};
+
+// Its value list is taken from and handed back to a pool of this thread, so
+// that a table load does not allocate one per row.
+struct TPendingRecord
+{
+    TPendingRecord();
+    ~TPendingRecord();
+    TPendingRecord(const TPendingRecord&) = delete;
+    TPendingRecord& operator=(const TPendingRecord&) = delete;
+
+    TPersistent* Target = nullptr;
+    std::vector<TPendingValue> Values;
+    bool Newer = false;
+};
+
+// Stores the values through the setters (rows replace a table's rows in one
+// step) and marks a newer record read-only.
+void Apply(TPendingRecord& Record);
 
 } // namespace StreamClassesSupport

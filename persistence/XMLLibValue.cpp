@@ -239,6 +239,11 @@ void TXMLValue::SetAsBoolean(bool AValue)
 
 double TXMLValue::AsDouble() const
 {
+    return TryAsDouble().value_or(0.0);
+}
+
+std::optional<double> TXMLValue::TryAsDouble() const
+{
     const TXMLLibConfig& options = EffectiveOptions();
     QString text = CodePage::AnsiToUnicode(fValue);
     if (!options.UseStrictFormatSettings) {
@@ -246,7 +251,7 @@ double TXMLValue::AsDouble() const
         text.replace(u'.', separator);
         text.replace(u',', separator);
     }
-    return NumberFormat::TryStrToFloat(text, options.FormatSettings).value_or(0.0);
+    return NumberFormat::TryStrToFloat(text, options.FormatSettings);
 }
 
 void TXMLValue::SetAsDouble(double AValue)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <optional>
 
 class QIODevice;
 
@@ -47,6 +48,8 @@ public:
     // read with "." or "," as decimal separator (unless the options are strict);
     // 0.0 when the text is no number.
     double AsDouble() const;
+    // The same reading, empty when the text is no number.
+    std::optional<double> TryAsDouble() const;
     void SetAsDouble(double AValue);
 
     // A day count. Written as "yyyy-mm-dd", "hh:nn:ss" or both joined by "T";

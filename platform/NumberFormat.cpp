@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -27,11 +28,10 @@ struct TDecimal
     int Exponent = 0;
 };
 
-TDecimal Significant(double magnitude)
+TDecimal Significant(double magnitude, int digits = kSignificantDigits)
 {
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
-                                 kSignificantDigits - 1);
+    const auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, digits - 1);
     const std::string text(buf, r.ptr);
     const auto e = text.find('e');
     TDecimal d;
@@ -80,13 +80,17 @@ QString FormatFixed(double value, int decimals, const TFormatSettings& settings)
     return WithSeparator(text, settings.DecimalSeparator);
 }
 
-QString FloatToStr(double value, const TFormatSettings& settings)
+namespace {
+
+// The general form with the given number of significant digits; the choice
+// between fixed and exponent notation stays that of 15 digits.
+QString General(double value, int digits, const TFormatSettings& settings)
 {
     if (!std::isfinite(value))
         return NonFinite(value);
     if (value == 0)
         return QStringLiteral("0");
-    TDecimal d = Significant(std::fabs(value));
+    TDecimal d = Significant(std::fabs(value), digits);
     while (d.Digits.size() > 1 && d.Digits.back() == '0')
         d.Digits.pop_back();
     const int e = d.Exponent;
@@ -105,6 +109,30 @@ QString FloatToStr(double value, const TFormatSettings& settings)
         text += d.Digits.substr(0, size_t(e + 1)) + "." + d.Digits.substr(size_t(e + 1));
     }
     return WithSeparator(text, settings.DecimalSeparator);
+}
+
+} // namespace
+
+QString FloatToStr(double value, const TFormatSettings& settings)
+{
+    return General(value, kSignificantDigits, settings);
+}
+
+QString FloatToStrExact(double value, const TFormatSettings& settings)
+{
+    // 17 significant digits always identify a double; fewer are tried first
+    // so that ordinary values keep the short form.
+    constexpr int kExactDigits = 17;
+    if (value == 0)
+        return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
+    for (int digits = kSignificantDigits;; ++digits) {
+        QString text = General(value, digits, settings);
+        if (digits == kExactDigits || !std::isfinite(value))
+            return text;
+        const std::optional<double> back = TryStrToFloat(text, settings.DecimalSeparator);
+        if (back && std::memcmp(&*back, &value, sizeof value) == 0)
+            return text;
+    }
 }
 
 std::optional<double> TryStrToFloat(const QString& text, QChar decimalSeparator)

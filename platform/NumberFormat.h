@@ -17,6 +17,9 @@ QString FormatFixed(double value, int decimals, const TFormatSettings& settings 
 // The shortest general form with at most 15 significant digits: fixed notation
 // for values from 0.00001 up to 15 integer digits, else "1,5E20" or "1E-6".
 QString FloatToStr(double value, const TFormatSettings& settings = FormatSettings::Current());
+// The same form with as many significant digits (up to 17) as it takes to read
+// back exactly the same double; "0" and "-0" keep the sign of zero.
+QString FloatToStrExact(double value, const TFormatSettings& settings = FormatSettings::Current());
 
 // A number written with an optional sign, digits, the decimal separator and an
 // optional exponent ("E" or "e", optional sign, digits); blanks around it are

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 TEST(NumberFormat, FixedDecimals)
@@ -106,6 +107,28 @@ TEST(NumberFormat, FormattedNumbersReadBack)
         const auto back = NumberFormat::TryStrToFloat(NumberFormat::FloatToStr(v));
         ASSERT_TRUE(back) << v;
         EXPECT_NEAR(*back, v, std::fabs(v) * 1e-14) << v;
+    }
+}
+
+TEST(NumberFormat, ExactFormReadsBackTheSameDouble)
+{
+    // Values that 15 digits identify keep the short form of FloatToStr.
+    EXPECT_EQ(NumberFormat::FloatToStrExact(1.5), QStringLiteral("1,5"));
+    EXPECT_EQ(NumberFormat::FloatToStrExact(0.1), QStringLiteral("0,1"));
+    EXPECT_EQ(NumberFormat::FloatToStrExact(1e20), QStringLiteral("1E20"));
+    EXPECT_EQ(NumberFormat::FloatToStrExact(-0.0), QStringLiteral("-0"));
+    EXPECT_EQ(NumberFormat::FloatToStrExact(std::nan("")), QStringLiteral("NAN"));
+    // A date with milliseconds and a seventh needs more than 15 digits.
+    EXPECT_EQ(NumberFormat::FloatToStrExact(1.0 / 7), QStringLiteral("0,14285714285714285"));
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+    const double values[] = {45429.573059548611,    1.0 / 3, -2.0 / 3 * 1e-9, 6.02214076e23,
+                             1.2345678901234568e17, kMax,    kTiny,           -0.0};
+    for (const double v : values) {
+        const QString text = NumberFormat::FloatToStrExact(v);
+        const auto back = NumberFormat::TryStrToFloat(text);
+        ASSERT_TRUE(back) << text.toStdString();
+        EXPECT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << text.toStdString();
     }
 }
 

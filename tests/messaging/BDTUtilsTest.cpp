@@ -711,3 +711,36 @@ TEST(BDTUtils, CountsAndHeaderLookUps)
     EXPECT_EQ(three.AnzahlBSNRs(), 2);
     EXPECT_EQ(three.BSNRsString, "123,456");
 }
+
+// The parse reports its progress: once at the start, every 100 lines and at
+// the end, to the bar the global progress manager drives.
+TEST(BDTUtils, ParseReportsProgressToAnAttachedBar)
+{
+    struct TBar : TProgressBarLink
+    {
+        void SetVisible(bool V) override { Visible = V; }
+        void SetRange(int Lo, int Hi) override { Min = Lo, Max = Hi; }
+        int Minimum() const override { return Min; }
+        void SetPosition(int P) override { Positions.push_back(P); }
+        void SetHint(const QString& H) override { Hint = H; }
+        bool Visible = false;
+        int Min = 0;
+        int Max = 0;
+        std::vector<int> Positions;
+        QString Hint;
+    } bar;
+    ASSERT_NE(ProgressManager, nullptr);
+    ProgressManager->AttachBar(&bar);
+    QByteArray text = Line("8000", "6100");
+    for (int i = 1; i < 250; ++i)
+        text += Line("3101", "M");
+    TTempFolder folder;
+    TBDTDatei datei;
+    const QString file = folder.Write("lang.bdt", text);
+    const bool loaded = datei.LoadBDTFile(file, false, ccAutoDetect);
+    ProgressManager->AttachBar(nullptr);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(bar.Positions, (std::vector<int>{0, 0, 100, 200, 0}));
+    EXPECT_FALSE(bar.Visible);
+    EXPECT_EQ(bar.Hint, QString());
+}

@@ -1,5 +1,6 @@
 // The practice data as a whole: the record of every table and record class
 // field by field, their file forms, and the start-up of the globals.
+#include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/FileHandlerViewUtils.h"
 #include "messaging/LaborauftragUtils.h"
@@ -7,8 +8,11 @@
 #include "messaging/OnlineUpdateUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/ServiceValuesUtils.h"
+#include "messaging/TCPClientUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "tests/messaging/RecordTestSupport.h"
@@ -75,6 +79,25 @@ TEST(PracticeDataRecords, PersistedFieldsPerClass)
          "Triglyceride:B TSH:B Glukose1:B Glukose2:B Glukose3:B Glukose4:B Status:B Mikroalbumin:B "
          "GlukoseUrin:B "
          "Sediment:B Quick:B QuickUnterMarcumarTherapie:B Thrombinzeit:B PTT:B Sonstiges:B FormularTyp:A"},
+        {"TSendJob", TSendJob::StaticClassInfo(), row,
+         "Created:F TeilnehmerID:A MandantenID:A BSNR:A UserID:A PatientenID:A SendJobType:E SendAttempts:I "
+         "Sendet:F MessageID:A Auftragsnummer:A ReceiveJobID:A FileName:U Laborauftrag:O CreateMode:E "
+         "VersandStatus:E MasterFallnummer:A MasterPatientID:A LANR:A"},
+        {"TReceiveJob", TReceiveJob::StaticClassInfo(), row,
+         "Created:F TeilnehmerID:A MandantenID:A BSNR:A UserID:A PatientenID:A ReceiveJobType:E Received:F "
+         "MessageID:A Auftragsnummer:A SendJobID:A FileName:U MasterFallnummer:A MasterPatientID:A "
+         "Laborauftrag:O "
+         "CreateMode:E"},
+        {"TBefundJob", TBefundJob::StaticClassInfo(), row,
+         "Created:F MandantenID:A BSNR:A UserID:A PatientenID:A BefundJobType:E Abruf:F AbrufStatus:E "
+         "MessageIDFromKIS:A Auftragsnummer:A AuftragsNummerRaw:A SendJobID:A ReceiveJobID:A FileName_:U "
+         "LDTDateiname:A PDFDateiname:A MasterFallnummer:A MasterPatientID:A IsCorrupted:B ErrorText:A "
+         "Eingang:F"},
+        {"TTCPClient", TTCPClient::StaticClassInfo(), row,
+         "IdentityID:A RemoteIP:A RemotePort:I ArbeitsplatzName:A ComputerName:A MacAddress:A WindowsUser:A "
+         "HandshakeState:E MessageCounter:I InputBytes:I OutputBytes:I ConnectBeginn:F IsViewer:B "
+         "IsService:B "
+         "Description:A Password:A"},
         {"TConnection", TConnection::StaticClassInfo(), row,
          "Created:F TCPClientItemExID:A ConnectBegin:F ConnectEnd:F Mandant:A IP:A Port:I IdentityID:A "
          "ComputerName:A MacAddress:A"},
@@ -159,7 +182,9 @@ TEST(PracticeDataRecords, EveryTableAndRecordRoundTripsThroughItsFile)
 {
     const TFileCase cases[] = {
         {"Mandanten.bin", Make<TMandanten>()},           {"Teilnehmer.bin", Make<TTeilnehmers>()},
-        {"Patienten.bin", Make<TPatienten>()},           {"Connections.bin", Make<TConnections>()},
+        {"Patienten.bin", Make<TPatienten>()},           {"SendJobs.bin", Make<TSendJobs>()},
+        {"ReceiveJobs.bin", Make<TReceiveJobs>()},       {"BefundJobs.bin", Make<TBefundJobs>()},
+        {"Connections.bin", Make<TConnections>()},       {"TCPClients.bin", Make<TTCPClients>()},
         {"ServiceOptions.bin", Make<TServiceOptions>()}, {"Options.bin", Make<TOptions>()},
         {"UpdateOptions.bin", Make<TUpdateOptions>()},   {"ServiceValues.bin", Make<TServiceValues>()},
         {"TagesProtokoll.bin", Make<TTagesProtokoll>()}, {"Laborauftrag.bin", Make<TLaborauftrag>()},
@@ -192,6 +217,7 @@ TEST(PracticeDataGlobals, CreatedForTheProgramAndFreedAgain)
             EXPECT_NE(global, nullptr);
         EXPECT_NE(Mandanten, ReceiverMandanten);
         EXPECT_NE(Patienten, ReceiverPatienten);
+        EXPECT_NE(BefundJobs, ReceiverBefundJobs);
         EXPECT_EQ(BDTPatient->Collection(), nullptr);
         EXPECT_EQ(Options, nullptr);
         EXPECT_EQ(FileHandlerView, nullptr);

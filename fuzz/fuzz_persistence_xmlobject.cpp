@@ -1,0 +1,162 @@
+// Feeds arbitrary documents to the XML form's record and table readers. A read
+// may refuse a document, but never crash, allocate beyond it or store half of
+// it; what it accepts must write and read back to the same record. (A NUL
+// byte, which XML cannot hold, ends a value when it is read again: such a
+// record need only read back the same from then on.)
+#include "persistence/StreamClassesCollections.h"
+#include "persistence/XMLLib.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QUORVEX_ENUM(TFuzzXmlState, FuzzXmlStateA, FuzzXmlStateB, FuzzXmlStateC);
+
+class TFuzzXmlAddress : public TStreamableClass
+{
+    QUORVEX_CLASS(TFuzzXmlAddress, TStreamableClass);
+
+public:
+    QString Street;
+};
+
+class TFuzzXmlRow : public TVisibleCollectionItem
+{
+    QUORVEX_CLASS(TFuzzXmlRow, TVisibleCollectionItem);
+
+public:
+    explicit TFuzzXmlRow(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection) {}
+    QByteArray Reason;
+    double Date = 0;
+    TSet<TFuzzXmlState> States;
+};
+
+class TFuzzXmlRows : public TTypedCollection<TFuzzXmlRow>
+{
+    QUORVEX_CLASS(TFuzzXmlRows, TTypedCollection<TFuzzXmlRow>);
+};
+
+// One field of every kind the XML form carries, a narrow integer, and two
+// contained records of one class.
+class TFuzzXmlRecord : public TStreamableClass
+{
+    QUORVEX_CLASS(TFuzzXmlRecord, TStreamableClass);
+
+public:
+    QByteArray Text;
+    QString Note;
+    double Date = 0;
+    qint16 Small = 0;
+    qint64 Big = 0;
+    bool Flag = false;
+    TFuzzXmlState State = FuzzXmlStateA;
+    std::unique_ptr<TFuzzXmlAddress> Home = std::make_unique<TFuzzXmlAddress>();
+    std::unique_ptr<TFuzzXmlAddress> Work = std::make_unique<TFuzzXmlAddress>();
+    std::unique_ptr<TFuzzXmlRows> Rows = std::make_unique<TFuzzXmlRows>();
+};
+
+} // namespace
+
+QUORVEX_FIELDS(TFuzzXmlAddress)
+{
+    return {Field("Street", &TFuzzXmlAddress::Street)};
+}
+
+QUORVEX_FIELDS(TFuzzXmlRow)
+{
+    return {
+        Field("Reason", &TFuzzXmlRow::Reason),
+        Field("Date", &TFuzzXmlRow::Date),
+        Field("States", &TFuzzXmlRow::States),
+    };
+}
+
+QUORVEX_FIELDS(TFuzzXmlRows)
+{
+    return {};
+}
+
+QUORVEX_FIELDS(TFuzzXmlRecord)
+{
+    return {
+        Field("Text", &TFuzzXmlRecord::Text),   Field("Note", &TFuzzXmlRecord::Note),
+        Field("Date", &TFuzzXmlRecord::Date),   Field("Small", &TFuzzXmlRecord::Small),
+        Field("Big", &TFuzzXmlRecord::Big),     Field("Flag", &TFuzzXmlRecord::Flag),
+        Field("State", &TFuzzXmlRecord::State), Field("Home", &TFuzzXmlRecord::Home),
+        Field("Work", &TFuzzXmlRecord::Work),   Field("Rows", &TFuzzXmlRecord::Rows),
+    };
+}
+
+namespace {
+
+bool Read(TFuzzXmlRecord& Record, TXMLLib& Doc, TXMLNode* Parent)
+{
+    return Record.LoadFromXML(&Doc, Parent->Nodes()->GetNode("TFuzzXmlRecord"));
+}
+
+bool Read(TFuzzXmlRows& Rows, TXMLLib& Doc, TXMLNode* Parent)
+{
+    return Rows.LoadFromXML(&Doc, Parent);
+}
+
+template <class T> QByteArray Write(T& Object)
+{
+    TXMLLib written;
+    TXMLNode* root = nullptr;
+    written.CreatePathAndNode(QStringLiteral("F"), root);
+    if (!Object.SaveToXML(&written, root))
+        std::abort();
+    return written.ToString();
+}
+
+template <class T> bool ReadBack(T& Object, const QByteArray& Text)
+{
+    TXMLLib doc;
+    return doc.LoadFromString(Text) && Read(Object, doc, doc.Root());
+}
+
+template <class T> void RoundTrip(const QByteArray& Input)
+{
+    TXMLLib doc;
+    try {
+        if (!doc.LoadFromString(Input))
+            return;
+    } catch (const std::exception&) {
+        return;
+    }
+    T first;
+    const QByteArray untouched = first.SaveToString();
+    if (!Read(first, doc, doc.Root())) {
+        if (first.SaveToString() != untouched)
+            std::abort(); // a refused document stored something
+        return;
+    }
+    QByteArray text = Write(first);
+    T second;
+    if (!ReadBack(second, text))
+        std::abort();
+    if (text.contains('\0')) {
+        text = Write(second);
+        T third;
+        if (!ReadBack(third, text) || third.SaveToString() != second.SaveToString())
+            std::abort();
+    } else if (second.SaveToString() != first.SaveToString()) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size == 0)
+        return 0;
+    // The first byte picks the reader: a record below the root or a table.
+    const QByteArray input(reinterpret_cast<const char*>(Data) + 1, qsizetype(Size - 1));
+    if (Data[0] & 1)
+        RoundTrip<TFuzzXmlRows>(input);
+    else
+        RoundTrip<TFuzzXmlRecord>(input);
+    return 0;
+}

@@ -1,0 +1,41 @@
+#include "messaging/JobDisplayUtils.h"
+
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+
+namespace JobDisplayUtils {
+
+namespace {
+
+template <class Table, class Text> QByteArray TextOf(const Table* T, const QByteArray& ID, Text Of)
+{
+    if (!T || ID.isEmpty())
+        return {};
+    const auto* row = TableUtils::RowOfID(*T, ID);
+    return row ? Of(*row) : QByteArray();
+}
+
+} // namespace
+
+QByteArray PatientText(const TPatienten* Table, const QByteArray& ID)
+{
+    return TextOf(Table, ID, [](const TPatient& p) { return p.DisplayString(); });
+}
+
+QByteArray MandantText(const TMandanten* Table, const QByteArray& ID)
+{
+    return TextOf(Table, ID, [](const TMandant& m) { return m.Institutionsname(); });
+}
+
+QByteArray MandantBSNR(const TMandanten* Table, const QByteArray& ID)
+{
+    return TextOf(Table, ID, [](const TMandant& m) { return m.BSNR(); });
+}
+
+QByteArray TeilnehmerText(const TTeilnehmers* Table, const QByteArray& ID)
+{
+    return TextOf(Table, ID, [](const TTeilnehmer& t) { return t.DisplayString(); });
+}
+
+} // namespace JobDisplayUtils

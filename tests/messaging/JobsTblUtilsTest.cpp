@@ -1,0 +1,357 @@
+// Send, receive and result jobs: defaults, display texts, look-ups and counts.
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Clock.h"
+#include "tests/messaging/RecordTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+using namespace RecordTestSupport;
+using TestSupport::DateTime;
+
+namespace {
+
+bool IsIdentifier(const QByteArray& Text)
+{
+    return QRegularExpression("^[0-9A-F]{32}$").match(QString::fromLatin1(Text)).hasMatch();
+}
+
+// The global tables with one row each in the own and in the received tables,
+// so that a display text shows which table it came from.
+class JobsFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Own = Patienten->Add();
+        Own->SetNachname(Ansi("Eigen"));
+        Own->SetVorname(Ansi("Jürgen"));
+        Received = ReceiverPatienten->Add();
+        Received->SetID(Own->ID()); // the same identifier in both tables
+        Received->SetNachname(Ansi("Fremd"));
+        Received->SetVorname(Ansi("Eva"));
+        OwnPractice = Mandanten->Add();
+        OwnPractice->SetInstitutionsname(Ansi("Eigene Praxis"));
+        OwnPractice->SetBSNR("111");
+        ReceivedPractice = ReceiverMandanten->Add();
+        ReceivedPractice->SetID(OwnPractice->ID());
+        ReceivedPractice->SetInstitutionsname(Ansi("Einsender Süd"));
+        ReceivedPractice->SetBSNR("222");
+        Partner = Teilnehmers->Add();
+        Partner->SetInstitution(Ansi("Labor Köln"));
+    }
+
+    TScopedPracticeData Data;
+    TPatient* Own = nullptr;
+    TPatient* Received = nullptr;
+    TMandant* OwnPractice = nullptr;
+    TMandant* ReceivedPractice = nullptr;
+    TTeilnehmer* Partner = nullptr;
+};
+
+} // namespace
+
+TEST(SendJobs, NewJobDefaults)
+{
+    TScopedFixedClock clock(DateTime(2024, 7, 1, 12));
+    TSendJobs table;
+    TSendJob* a = table.Add();
+    TSendJob* b = table.Add();
+    EXPECT_EQ(a->Created(), DateTime(2024, 7, 1, 12));
+    EXPECT_TRUE(IsIdentifier(a->MessageID()));
+    EXPECT_NE(a->MessageID(), b->MessageID());
+    EXPECT_EQ(a->SendJobType(), SendJobTypeLaborauftrag);
+    EXPECT_EQ(a->VersandStatus(), VersandStatusNone);
+    EXPECT_EQ(a->DisplayVersandstatus(), "Entwurf");
+    EXPECT_EQ(a->CreateMode(), CreateModeAutomatic);
+    ASSERT_NE(a->Laborauftrag(), nullptr);
+    EXPECT_EQ(a->Laborauftrag()->FormularTyp(), "10A");
+    EXPECT_FALSE(a->Changed());
+    EXPECT_EQ(a->Parent(), &table);
+
+    TReceiveJob r(nullptr);
+    EXPECT_TRUE(IsIdentifier(r.MessageID()));
+    EXPECT_EQ(r.Laborauftrag()->FormularTyp(), "10A");
+    EXPECT_EQ(r.ReceiveJobType(), ReceiveJobTypeLaborauftrag);
+    EXPECT_FALSE(r.Changed());
+
+    TBefundJob f(nullptr);
+    EXPECT_EQ(f.Created(), DateTime(2024, 7, 1, 12));
+    EXPECT_EQ(f.MessageIDFromKIS(), "");
+    EXPECT_EQ(f.AbrufStatus(), AbrufStatusNone);
+    EXPECT_FALSE(f.Changed());
+}
+
+TEST(SendJobs, EnumerationTexts)
+{
+    EXPECT_EQ(SendJobTypeToString(SendJobTypeÜberweisung), Ansi("Überweisung"));
+    EXPECT_EQ(SendJobTypeToString(SendJobTypeBefundAnfrage), "Befundanfrage");
+    EXPECT_EQ(SendJobTypeToString(TSendJobType(4)), "?");
+    EXPECT_EQ(VersandStatusToString(VersandStatusAnstoßen), "vorbereiten");
+    EXPECT_EQ(VersandStatusToString(VersandStatusImVersand), "im Versand");
+    EXPECT_EQ(VersandStatusToString(VersandStatusVersendet), "versendet");
+    EXPECT_EQ(VersandStatusToString(TVersandStatus(-1)), "?");
+    EXPECT_EQ(ReceiveJobTypeToString(ReceiveJobTypeBefund), "Befund");
+    EXPECT_EQ(ReceiveJobTypeToString(ReceiveJobTypeÜberweisung), Ansi("Überweisung"));
+    EXPECT_EQ(ReceiveJobTypeToString(TReceiveJobType(3)), "?");
+    EXPECT_EQ(BefundJobTypeToString(BefundJobTypeLaborBefund), "Laborbefund");
+    EXPECT_EQ(BefundJobTypeToString(TBefundJobType(1)), "?");
+    EXPECT_EQ(AbrufStatusToString(AbrufStatusNone), "kein Abruf");
+    EXPECT_EQ(AbrufStatusToString(AbrufStatusAbgerufen), "abgerufen");
+    EXPECT_EQ(AbrufStatusToString(TAbrufStatus(2)), "?");
+}
+
+// Ticking a test on a job's form marks the job and its table.
+TEST(SendJobs, FormChangesReachTheTable)
+{
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "send job" : "receive job");
+        TSendJobs sendJobs;
+        TReceiveJobs receiveJobs;
+        TVisibleCollection& table = kind == 0 ? static_cast<TVisibleCollection&>(sendJobs) : receiveJobs;
+        TLaborauftrag* form = kind == 0 ? sendJobs.Add()->Laborauftrag() : receiveJobs.Add()->Laborauftrag();
+        TVisibleCollectionItem* job = table.GetItem(0);
+        job->SetChanged(false);
+        table.Changed = false;
+        form->SetHbA1c(true);
+        EXPECT_TRUE(job->Changed());
+        EXPECT_TRUE(table.Changed);
+    }
+}
+
+// Each job looks its rows up in the tables of its side: send jobs in the own
+// tables, receive jobs in the received ones, result jobs in both.
+TEST_F(JobsFixture, DisplayTextsComeFromTheTablesOfTheirSide)
+{
+    TSendJob* send = SendJobs->Add();
+    EXPECT_EQ(send->DisplayPatient(), "");
+    EXPECT_EQ(send->DisplayString(), " - ");
+    send->SetPatientenID(Own->ID().toLower());
+    send->SetMandantenID(OwnPractice->ID());
+    send->SetTeilnehmerID(Partner->ID());
+    EXPECT_EQ(send->DisplayPatient(), Ansi("Eigen, Jürgen - "));
+    EXPECT_EQ(send->DisplayMandant(), Ansi("Eigene Praxis"));
+    EXPECT_EQ(send->DisplayTeilnehmer(), Ansi("Labor Köln"));
+    EXPECT_EQ(send->DisplaySendJobType(), "Laborauftrag");
+    EXPECT_EQ(send->DisplayString(), Ansi("Eigen, Jürgen -  - Labor Köln"));
+    send->SetPatientenID("unbekannt");
+    EXPECT_EQ(send->DisplayPatient(), "");
+
+    TReceiveJob* receive = ReceiveJobs->Add();
+    receive->SetPatientenID(Own->ID());
+    receive->SetMandantenID(OwnPractice->ID());
+    receive->SetTeilnehmerID(Partner->ID());
+    EXPECT_EQ(receive->DisplayPatient(), Ansi("Fremd, Eva - "));
+    EXPECT_EQ(receive->DisplayMandant(), Ansi("Einsender Süd"));
+    EXPECT_EQ(receive->DisplayTeilnehmer(), Ansi("Labor Köln"));
+    EXPECT_EQ(receive->DisplayReceiveJobType(), "Laborauftrag");
+
+    TBefundJob* befund = BefundJobs->Add();
+    befund->SetPatientenID(Own->ID());
+    befund->SetMandantenID(OwnPractice->ID());
+    EXPECT_EQ(befund->DisplayPatient(), Ansi("Fremd, Eva - "));
+    EXPECT_EQ(befund->DisplayReceiverPatient(), Ansi("Eigen, Jürgen - "));
+    EXPECT_EQ(befund->DisplayMandant(), Ansi("Einsender Süd"));
+    EXPECT_EQ(befund->DisplayReceiverMandant(), Ansi("Eigene Praxis"));
+    EXPECT_EQ(befund->DisplayMandantenBSNR(), "222");
+    EXPECT_EQ(befund->DisplayReceiverMandantenBSNR(), "111");
+    EXPECT_EQ(befund->DisplayBefundJobType(), "Laborbefund");
+    EXPECT_EQ(befund->DisplayAbrufstatus(), "kein Abruf");
+}
+
+// The lists sort by the display texts through the run-time property access.
+TEST_F(JobsFixture, DisplayTextsAreReadableByName)
+{
+    TSendJob* send = SendJobs->Add();
+    send->SetTeilnehmerID(Partner->ID());
+    const TFieldInfo* field = TSendJob::StaticClassInfo().FindField("DisplayTeilnehmer", true);
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->Persisted);
+    EXPECT_EQ(field->Accessor().GetAnsi(*send), Ansi("Labor Köln"));
+    for (const char* name :
+         {"DisplayPatient", "DisplaySendJobType", "DisplayMandant", "DisplayVersandstatus"})
+        EXPECT_NE(TSendJob::StaticClassInfo().FindField(name, true), nullptr) << name;
+    for (const char* name :
+         {"DisplayPatient", "DisplayReceiveJobType", "DisplayTeilnehmer", "DisplayMandant"})
+        EXPECT_NE(TReceiveJob::StaticClassInfo().FindField(name, true), nullptr) << name;
+    for (const char* name :
+         {"DisplayMandant", "DisplayReceiverMandant", "DisplayMandantenBSNR", "DisplayReceiverMandantenBSNR",
+          "DisplayPatient", "DisplayReceiverPatient", "DisplayBefundJobType", "DisplayAbrufstatus"})
+        EXPECT_NE(TBefundJob::StaticClassInfo().FindField(name, true), nullptr) << name;
+}
+
+TEST_F(JobsFixture, CountsForTheViews)
+{
+    for (int i = 0; i < 3; ++i)
+        SendJobs->Add()->SetPatientenID(i < 2 ? Own->ID() : QByteArray("X"));
+    SendJobs->Add()->SetPatientenID(Own->ID().toLower()); // exact comparison: not counted
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 2);
+    EXPECT_EQ(SendJobs->CalcAufträge(nullptr), 0);
+
+    ReceiveJobs->Add()->SetMandantenID(ReceivedPractice->ID());
+    ReceiveJobs->Add()->SetPatientenID(Received->ID());
+    EXPECT_EQ(ReceiveJobs->CalcEinsenderAufträge(ReceivedPractice), 1);
+    EXPECT_EQ(ReceiveJobs->CalcPatientAufträge(Received), 1);
+
+    BefundJobs->Add()->SetPatientenID(Received->ID());
+    EXPECT_EQ(BefundJobs->CalcAufträge(Received), 1);
+}
+
+TEST(ReceiveJobs, LookupByOrderNumber)
+{
+    TReceiveJobs table;
+    table.Add()->SetAuftragsnummer("A-1");
+    table.Add()->SetAuftragsnummer("a-1");
+    table.Add();
+    const auto row = [&](const TReceiveJob* found) {
+        const int index = table.IndexOf(found);
+        return index >= 0 ? '#' + QByteArray::number(index) : QByteArray("none");
+    };
+    const TLookupOps ops = {
+        {"ReceiveJobOfAuftragsnummer",
+         [&](const QByteArray& k) { return row(table.ReceiveJobOfAuftragsnummer(k)); }},
+        {"ReceiveJobOfID", [&](const QByteArray& k) { return row(table.ReceiveJobOfID(k)); }},
+    };
+    const QByteArray id = table.GetItem(1)->ID();
+    RunLookupCases(ops,
+                   {
+                       {"ReceiveJobOfAuftragsnummer", "a-1", "#1"},
+                       {"ReceiveJobOfAuftragsnummer", "A-1", "#0"},
+                       {"ReceiveJobOfAuftragsnummer", "A-", "none"},
+                       {"ReceiveJobOfAuftragsnummer", "", "#2"},
+                       {"ReceiveJobOfID", "@1l", "#1"},
+                       {"ReceiveJobOfID", "", "none"},
+                   },
+                   [&](const char* k) { return QByteArray(k) == "@1l" ? id.toLower() : QByteArray(k); });
+}
+
+TEST(BefundJobs, ResultsAndFetchesOfAnOrderNumber)
+{
+    TBefundJobs table;
+    const auto add = [&](const char* Nummer, double Created, double Abruf) {
+        TBefundJob* job = table.Add();
+        job->SetAuftragsnummer(Nummer);
+        job->SetCreated(Created);
+        job->SetAbruf(Abruf);
+    };
+    add("42", DateTime(2024, 3, 5, 14, 7, 59), 1.0);
+    add("43", DateTime(2024, 3, 6), 0);
+    add("42", DateTime(2024, 12, 31, 23, 59), DateTime(2025, 1, 2));
+    add("42 ", DateTime(2024, 3, 7), DateTime(2025, 1, 2));
+    add("4", DateTime(2024, 3, 8), DateTime(2025, 1, 2));
+
+    EXPECT_EQ(table.AnzahlBefundeOfAuftragsnummer("42"), 2);
+    EXPECT_EQ(table.BefundeStringOfAuftragsnummer("42", "; "), "05.03.2024 14:07; 31.12.2024 23:59");
+    EXPECT_EQ(table.AnzahlAbrufeOfAuftragsnummer("42"), 1); // an Abruf of exactly 1.0 is no fetch
+    EXPECT_EQ(table.AbrufeStringOfAuftragsnummer("42", "; "), "31.12.2024 23:59");
+    EXPECT_EQ(table.AnzahlBefundeOfAuftragsnummer("99"), 0);
+    EXPECT_EQ(table.BefundeStringOfAuftragsnummer("99", "; "), "");
+
+    // A result without creation time still takes its place between delimiters.
+    add("42", 0, 0);
+    EXPECT_EQ(table.BefundeStringOfAuftragsnummer("42", "|"), "05.03.2024 14:07|31.12.2024 23:59|");
+}
+
+TEST(Jobs, ClearCacheOfEachTable)
+{
+    TSendJobs sendJobs;
+    TSendJob* s = sendJobs.Add();
+    s->Befunde = 2;
+    s->BefundeString = "x";
+    s->BefundeBerechnet = true;
+    sendJobs.ClearCache();
+    EXPECT_EQ(s->Befunde, 0);
+    EXPECT_FALSE(s->BefundeBerechnet);
+    EXPECT_EQ(s->BefundeString, "x"); // kept
+
+    TReceiveJobs receiveJobs;
+    TReceiveJob* r = receiveJobs.Add();
+    r->Befunde = 2;
+    r->BefundeString = "x";
+    r->BefundeBerechnet = true;
+    r->Abrufe = 1;
+    r->AbrufeString = "y";
+    receiveJobs.ClearCache();
+    EXPECT_EQ(r->Befunde, 0);
+    EXPECT_EQ(r->BefundeString, "");
+    EXPECT_FALSE(r->BefundeBerechnet);
+    EXPECT_EQ(r->Abrufe, 0);
+    EXPECT_EQ(r->AbrufeString, "");
+}
+
+TEST(Jobs, AddNotifiesTheTableOnceMore)
+{
+    TSendJobs sendJobs;
+    TReceiveJobs receiveJobs;
+    TBefundJobs befundJobs;
+    TChangeCounter sent(sendJobs);
+    TChangeCounter received(receiveJobs);
+    TChangeCounter results(befundJobs);
+    sendJobs.Add();
+    receiveJobs.Add();
+    befundJobs.Add();
+    EXPECT_EQ(sent.Count, 2);
+    EXPECT_EQ(received.Count, 2);
+    EXPECT_EQ(results.Count, 2);
+}
+
+// A pushed job replaces the row with its identifier, lab order included.
+TEST(Jobs, MergeBytesCarriesTheLabOrder)
+{
+    TSendJobs table;
+    TSendJob* existing = table.Add();
+    TSendJob pushed(nullptr);
+    pushed.SetID(existing->ID());
+    pushed.SetVersandStatus(VersandStatusAnstoßen);
+    pushed.Laborauftrag()->SetNachname(Ansi("Größe"));
+    pushed.Laborauftrag()->SetTSH(true);
+    bool added = true;
+    ASSERT_TRUE(table.MergeBytes(pushed.SaveToString(), added));
+    EXPECT_FALSE(added);
+    EXPECT_EQ(existing->VersandStatus(), VersandStatusAnstoßen);
+    EXPECT_EQ(existing->Laborauftrag()->Nachname(), Ansi("Größe"));
+    EXPECT_TRUE(existing->Laborauftrag()->TSH());
+
+    TReceiveJobs receiveJobs;
+    TBefundJobs befundJobs;
+    ASSERT_TRUE(receiveJobs.MergeBytes(TReceiveJob(nullptr).SaveToString(), added));
+    EXPECT_TRUE(added);
+    ASSERT_TRUE(befundJobs.MergeBytes(TBefundJob(nullptr).SaveToString(), added));
+    EXPECT_TRUE(added);
+}
+
+// Send and receive job records differ after FileName: one cannot be read as
+// the other and keep its lab order.
+TEST(Jobs, SendAndReceiveJobRecordsAreNotInterchangeable)
+{
+    TSendJob send(nullptr);
+    send.Laborauftrag()->SetNachname("Abc");
+    send.Laborauftrag()->SetFormularTyp("XYZ");
+    TReceiveJob receive(nullptr);
+    const bool read = receive.LoadFromString(send.SaveToString());
+    EXPECT_TRUE(!read || receive.Laborauftrag()->FormularTyp() != "XYZ");
+}
+
+// A job record that ends early reads with the later fields at their defaults.
+TEST(Jobs, ShorterRecordKeepsTheLaterDefaults)
+{
+    TBefundJob written(nullptr);
+    written.SetAuftragsnummer("77");
+    written.SetEingang(45000);
+    QByteArray bytes = written.SaveToString();
+    bytes.chop(8 + 4 + 4); // Eingang, ErrorText and IsCorrupted
+    const qint32 end = qint32(bytes.size());
+    bytes.replace(0, 4, QByteArray(reinterpret_cast<const char*>(&end), 4));
+    TBefundJob read(nullptr);
+    read.SetIsCorrupted(true);
+    ASSERT_TRUE(read.LoadFromString(bytes));
+    EXPECT_EQ(read.Auftragsnummer(), "77");
+    EXPECT_EQ(read.Eingang(), 0);
+    EXPECT_TRUE(read.IsCorrupted());
+}
