@@ -1,0 +1,407 @@
+#include "service/MessageHandlerServiceUtils.h"
+
+#include "core/DateTimeUtils.h"
+#include "core/FormatUtils.h"
+#include "core/LoggerUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/ServiceValuesUtils.h"
+#include "messaging/TagesProtokollTbl.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/CodePage.h"
+
+TMessageHandlerService* MessageHandlerService = nullptr;
+
+namespace {
+
+QString A(const QByteArray& Bytes)
+{
+    return CodePage::AnsiToUnicode(Bytes);
+}
+
+const QString Interpret = QStringLiteral("TMessageHandlerService.InterpretMessage... ");
+
+// Equal hexadecimal hashes, ignoring case, in a time that does not tell how
+// much of a guess was right.
+bool SameHash(const QByteArray& A, const QByteArray& B)
+{
+    if (A.size() != B.size() || A.isEmpty())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        difference |= (QChar::toUpper(uchar(A[i])) ^ QChar::toUpper(uchar(B[i]))) & 0xFF;
+    return difference == 0;
+}
+
+} // namespace
+
+TMessageHandlerService::TMessageHandlerService(QObject* Parent) : TServerSocketBase(Parent) {}
+
+TMessageHandlerService::~TMessageHandlerService() = default;
+
+QString TMessageHandlerService::ClassName() const
+{
+    return QStringLiteral("TMessageHandlerService");
+}
+
+bool TMessageHandlerService::CheckLogin(TTCPClientItemEx*, const TSocketMessage& SocketMessage)
+{
+    QByteArray expected = ServiceOptions ? ServiceOptions->ServicePasswort() : QByteArray();
+    // No password set is the built-in one, never an open door.
+    if (expected.isEmpty())
+        expected = OptionsDefaults::DefaultPasswordHash();
+    return SameHash(SocketMessage.Parameter1, expected);
+}
+
+void TMessageHandlerService::ClientIsReady(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
+{
+    if (ServiceOptions) {
+        ServiceOptions->UpdateProperties();
+        Reply(Client, SocketMessage, msTakeServiceOptions, ServiceOptions->SaveToString());
+    }
+    const bool listening = OnGetReceiveManagerConnectionState && OnGetReceiveManagerConnectionState();
+    Reply(Client, SocketMessage, msReceiveManagerConnect, {}, listening ? "True" : "False");
+    TriggerClientList();
+}
+
+void TMessageHandlerService::Reply(TTCPClientItemEx* Client, const TSocketMessage& Request,
+                                   TMessageCommand Command, const QByteArray& Data,
+                                   const QByteArray& Parameter1)
+{
+    Client->SendString(CreateSocketMessage(&Request, MessageTypeServiceCommand, Command, Parameter1, {}, {},
+                                           {}, Data, UpdateActionEmpty));
+}
+
+QByteArray TMessageHandlerService::GetTableData(const QByteArray& TableName)
+{
+    const struct
+    {
+        const char* Name;
+        TStreamableCollection* Table;
+    } tables[] = {
+        {"Mandanten", Mandanten},
+        {"ReceiverMandanten", ReceiverMandanten},
+        {"Teilnehmer", Teilnehmers},
+        {"Patienten", Patienten},
+        {"ReceiverPatienten", ReceiverPatienten},
+        {"SendJobs", SendJobs},
+        {"ReceiveJobs", ReceiveJobs},
+        {"BefundJobs", BefundJobs},
+        {"ReceiverBefundJobs", ReceiverBefundJobs},
+        {"Connections", Connections},
+    };
+    for (const auto& table : tables)
+        if (TableUtils::SameText(TableName, table.Name))
+            return table.Table ? table.Table->SaveToString() : QByteArray();
+    Log(ptError, QStringLiteral("TMessageHandlerService.GetTableDate... Table ") + A(TableName) +
+                     QStringLiteral(" unknown!"));
+    return {};
+}
+
+template <class Table>
+bool TMessageHandlerService::DeleteOrMerge(Table* T, const TSocketMessage& SocketMessage)
+{
+    if (!T)
+        return false;
+    if (SocketMessage.UpdateAction != UpdateActionChange) {
+        T->DeleteItem(SocketMessage.Parameter1);
+        return true;
+    }
+    bool added = false;
+    return T->MergeBytes(SocketMessage.Data, added);
+}
+
+void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
+{
+    if (!Client->IsViewer) {
+        Log(ptError, Interpret + QStringLiteral("unbekannter Client, not View, not Service!"));
+        return;
+    }
+    switch (SocketMessage.Command) {
+    case msBefundeAnfragen:
+        BefundeAnfragen(SocketMessage);
+        break;
+    case msGetClientList:
+        Reply(Client, SocketMessage, msTakeClientList, CreateTCPClientList());
+        break;
+    case msGetServiceOptions:
+        if (ServiceOptions) {
+            ServiceOptions->UpdateProperties();
+            Reply(Client, SocketMessage, msTakeServiceOptions, ServiceOptions->SaveToString());
+        }
+        break;
+    case msTakeServiceOptions:
+        TakeServiceOptions(SocketMessage);
+        break;
+    case msGetServiceValues:
+        if (ServiceValues) {
+            ServiceValues->UpdateValues(ConnectedCount());
+            Reply(Client, SocketMessage, msTakeServiceValues, ServiceValues->SaveToString());
+        }
+        break;
+    case msGetTableData:
+        Log(ptInfo, Interpret + QStringLiteral("msGetTableData: ") + A(SocketMessage.Parameter1));
+        Reply(Client, SocketMessage, msTakeTableData, GetTableData(SocketMessage.Parameter1),
+              SocketMessage.Parameter1);
+        break;
+    case msTakeUpdateSendJob:
+        DeleteOrMerge(SendJobs, SocketMessage);
+        break;
+    case msTakeUpdatePatient:
+        DeleteOrMerge(Patienten, SocketMessage);
+        break;
+    case msTakeUpdateReceiverPatient:
+        DeleteOrMerge(ReceiverPatienten, SocketMessage);
+        break;
+    case msTakeUpdateReceiverBefundJob:
+        DeleteOrMerge(ReceiverBefundJobs, SocketMessage);
+        break;
+    case msTakeUpdateMandant:
+    case msTakeAddMandant:
+        if (DeleteOrMerge(Mandanten, SocketMessage)) {
+            Mandanten->LastChangedMacAdress = SocketMessage.MacAdress;
+            Forward(SocketMessage, msBroadCastMandant);
+        }
+        break;
+    case msTakeUpdateUser:
+    case msTakeAddUser:
+        TakeUpdateUser(SocketMessage);
+        break;
+    case msTakeUpdateTeilnehmer:
+        TakeUpdateTeilnehmer(SocketMessage);
+        break;
+    case msTakeUpdatePerson:
+        TakeUpdatePerson(SocketMessage);
+        break;
+    case msTakeUpdateConnection:
+        DeleteOrMerge(Connections, SocketMessage);
+        break;
+    case msTakeUpdateReceiveJob:
+        DeleteOrMerge(ReceiveJobs, SocketMessage);
+        break;
+    case msTakeUpdateBefundJob:
+        DeleteOrMerge(BefundJobs, SocketMessage);
+        break;
+    case msGetTagesProtokoll:
+        if (TagesProtokoll) {
+            TagesProtokoll->Update();
+            Reply(Client, SocketMessage, msTakeTagesProtokoll, TagesProtokoll->SaveToString());
+        }
+        break;
+    case msRestartService:
+        if (OnRestartService)
+            OnRestartService();
+        break;
+    case msDeleteTCPClient:
+    case msDisconnectClientFromService:
+        DeleteTCPClient(SocketMessage);
+        break;
+    case msSaveLogger:
+        if (Logger)
+            Logger->SaveToFile();
+        break;
+    case msTakeUpdateMandantenAuftragsnummer:
+        TakeUpdateMandantenAuftragsnummer(SocketMessage);
+        break;
+    case msTakeUpdateReceiverMandant:
+        if (DeleteOrMerge(ReceiverMandanten, SocketMessage))
+            Forward(SocketMessage, msBroadCastReceiverMandant);
+        break;
+    default:
+        Log(ptError, Interpret + QStringLiteral("Unbekanntes Command bei MessageTypeServiceCommand (") +
+                         SocketMessagesUtils::MessageCommandToString(SocketMessage.Command) +
+                         QStringLiteral(")!"));
+        break;
+    }
+}
+
+void TMessageHandlerService::TakeUpdateUser(const TSocketMessage& SocketMessage)
+{
+    TMandant* mandant = Mandanten ? Mandanten->MandantOfID(SocketMessage.Parameter1) : nullptr;
+    if (!mandant) {
+        Log(ptError,
+            Interpret + QStringLiteral("msUpdateUser... Mandant = nil ") + A(SocketMessage.Parameter1));
+        return;
+    }
+    if (SocketMessage.UpdateAction != UpdateActionChange) {
+        mandant->Users()->DeleteItem(SocketMessage.Parameter2);
+    } else {
+        bool added = false;
+        if (!mandant->Users()->MergeBytes(SocketMessage.Data, added))
+            return;
+    }
+    Mandanten->LastChangedMacAdress = SocketMessage.MacAdress;
+    Forward(SocketMessage, msBroadCastUser);
+}
+
+void TMessageHandlerService::TakeUpdateTeilnehmer(const TSocketMessage& SocketMessage)
+{
+    if (!Teilnehmers)
+        return;
+    if (SocketMessage.UpdateAction == UpdateActionChange) {
+        bool added = false;
+        Teilnehmers->MergeBytes(SocketMessage.Data, added);
+        return;
+    }
+    // GAP(links): an open link of the participant is closed before its row goes.
+    Teilnehmers->DeleteItem(SocketMessage.Parameter1);
+}
+
+void TMessageHandlerService::TakeUpdatePerson(const TSocketMessage& SocketMessage)
+{
+    TTeilnehmer* teilnehmer = Teilnehmers ? Teilnehmers->TeilnehmerOfID(SocketMessage.Parameter1) : nullptr;
+    if (!teilnehmer) {
+        Log(ptError,
+            Interpret + QStringLiteral("msUpdatePerson... Teilnehmer = nil ") + A(SocketMessage.Parameter1));
+        return;
+    }
+    if (SocketMessage.UpdateAction != UpdateActionChange) {
+        teilnehmer->Personen()->DeleteItem(SocketMessage.Parameter2);
+        return;
+    }
+    bool added = false;
+    teilnehmer->Personen()->MergeBytes(SocketMessage.Data, added);
+}
+
+void TMessageHandlerService::TakeUpdateMandantenAuftragsnummer(const TSocketMessage& SocketMessage)
+{
+    TMandant* mandant = Mandanten ? Mandanten->MandantOfID(SocketMessage.Parameter1) : nullptr;
+    if (!mandant) {
+        Log(ptError, Interpret + QStringLiteral("msTakeUpdateMandantenAuftragsnummer... Mandant = nil ") +
+                         A(SocketMessage.Parameter1));
+        return;
+    }
+    mandant->SetLaufendeAuftragsNummer(FormatUtils::TextToIntDef(A(SocketMessage.Parameter2), 0));
+}
+
+void TMessageHandlerService::TakeServiceOptions(const TSocketMessage& SocketMessage)
+{
+    if (!ServiceOptions)
+        return;
+    // A record that cannot be read leaves the options as they are.
+    if (!ServiceOptions->LoadFromString(SocketMessage.Data)) {
+        Log(ptError, Interpret + QStringLiteral("msTakeServiceOptions... die Optionen sind nicht lesbar!"));
+        return;
+    }
+    ServiceOptions->Change();
+    if (OnUpdateServiceOptions)
+        OnUpdateServiceOptions();
+}
+
+void TMessageHandlerService::BefundeAnfragen(const TSocketMessage& SocketMessage)
+{
+    TTeilnehmer* teilnehmer = Teilnehmers ? Teilnehmers->TeilnehmerOfID(SocketMessage.Parameter1) : nullptr;
+    if (!teilnehmer) {
+        Log(ptError, Interpret + QStringLiteral("msBefundeManuellAbfragen... Teilnehmer = nil ") +
+                         A(SocketMessage.Parameter1));
+        return;
+    }
+    teilnehmer->SetConnectionType(ConnectionTypeBefundeAnfragen);
+    Log(ptInfo, Interpret + QStringLiteral("msBefundeManuellAbfragen... Teilnehmer = ") +
+                    A(teilnehmer->DisplayString()) + QStringLiteral(", Auftragsnummer = ") +
+                    A(SocketMessage.Parameter2));
+    if (OnBefundeAnfragen)
+        OnBefundeAnfragen(teilnehmer, SocketMessage.Parameter2);
+}
+
+void TMessageHandlerService::Forward(const TSocketMessage& SocketMessage, TMessageCommand Command)
+{
+    std::unique_ptr<TSocketMessage> message =
+        CreateSocketMessage(nullptr, MessageTypeServiceCommand, Command, SocketMessage.Parameter1,
+                            SocketMessage.Parameter2, SocketMessage.Parameter3, SocketMessage.Parameter4,
+                            SocketMessage.Data, SocketMessage.UpdateAction, SocketMessage.Command);
+    // The sender's own installation has the change already.
+    const QByteArray sender = SocketMessage.IdentityID;
+    SendToAllLoggedIn(*message, {},
+                      [&](const TTCPClientItemEx& Client) { return Client.IdentityID == sender; });
+}
+
+// News for every client
+
+void TMessageHandlerService::SendToAllClients(TMessageCommand Command, TUpdateAction UpdateAction,
+                                              const QByteArray& Data, const QByteArray& Parameter1,
+                                              const QByteArray& Parameter2, const char* LogText)
+{
+    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, Command, Parameter1, Parameter2, {}, {}, Data, UpdateAction);
+    SendToAllLoggedIn(*message, LogText ? QString::fromUtf8(LogText) : QString());
+}
+
+void TMessageHandlerService::SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage,
+                                                             TSendJob* SendJob)
+{
+    const QByteArray sendet =
+        SendJob ? CodePage::UnicodeToAnsi(DateTimeUtils::DateTimeToText({}, SendJob->Sendet()))
+                : QByteArray();
+    SendToAllClients(msAckLaborauftrag, UpdateActionChange, {}, SocketMessage.Parameter1, sendet,
+                     "TMessageHandlerService.SendToAllClientsAckLaborauftrag  ");
+}
+
+void TMessageHandlerService::SendToAllClientsNewReceiverMandant(TMandant* ReceiverMandant)
+{
+    SendToAllClients(msNewReceiverMandant, UpdateActionChange, ReceiverMandant->SaveToString(),
+                     ReceiverMandant->ID(), {}, "TMessageHandlerService.SendToAllClientsNewReceiverMandant ");
+}
+
+void TMessageHandlerService::SendToAllClientsNewReceiverUser(TMandant* ReceiverMandant, TUser* ReceiverUser)
+{
+    SendToAllClients(msNewReceiverUser, UpdateActionChange, ReceiverUser->SaveToString(),
+                     ReceiverMandant->ID(), ReceiverUser->ID(),
+                     "TMessageHandlerService.SendToAllClientsNewReceiverUser ");
+}
+
+void TMessageHandlerService::SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob)
+{
+    SendToAllClients(msNewReceiveJob, UpdateActionChange, ReceiveJob->SaveToString(), ReceiveJob->ID(), {},
+                     "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
+}
+
+void TMessageHandlerService::SendToAllClientsNewBefundJob(TBefundJob* BefundJob)
+{
+    SendToAllClients(msNewBefundJob, UpdateActionChange, BefundJob->SaveToString(), BefundJob->ID(), {},
+                     "TMessageHandlerService.SendToAllClientsNewBefundJob ");
+}
+
+void TMessageHandlerService::SendToAllClientsNewReceiverPatient(TPatient* ReceiverPatient)
+{
+    SendToAllClients(msNewReceiverPatient, UpdateActionChange, ReceiverPatient->SaveToString(),
+                     ReceiverPatient->ID(), {}, "TMessageHandlerService.SendToAllClientsNewReceiverPatient ");
+}
+
+void TMessageHandlerService::SendToAllClientsConnection(TConnection* Connection)
+{
+    SendToAllClients(msConnection, UpdateActionChange, Connection->SaveToString(), Connection->ID(), {},
+                     "TMessageHandlerService.SendToAllClientsConnection  ");
+}
+
+void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
+{
+    SendToAllClients(msReceiveManagerConnect, UpdateActionEmpty, {}, Connect ? "True" : "False", {},
+                     "TMessageHandlerService.SendToAllClientsReceiveManagerConnect  ");
+}
+
+void TMessageHandlerService::SendShutDownToAnyClients()
+{
+    if (WSocketServer())
+        SendToAllClients(msServiceShutDown, UpdateActionEmpty, {}, {}, {}, nullptr);
+}
+
+void TMessageHandlerService::OnReadBytesStart(quint32 BufferSize)
+{
+    SendToAllClients(msReadBytesStart, UpdateActionEmpty, {}, QByteArray::number(BufferSize), {}, nullptr);
+}
+
+void TMessageHandlerService::OnReadBytesRead(quint32 Position)
+{
+    SendToAllClients(msReadBytesRead, UpdateActionEmpty, {}, QByteArray::number(Position), {}, nullptr);
+}
+
+void TMessageHandlerService::OnReadBytesEnd()
+{
+    SendToAllClients(msReadBytesEnd, UpdateActionEmpty, {}, {}, {}, nullptr);
+}

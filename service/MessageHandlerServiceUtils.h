@@ -1,0 +1,95 @@
+#pragma once
+// The service's server for the desktop clients of its site: the handshake and
+// login of each client, the service commands of logged-in clients (whole
+// tables, changed and deleted rows, options, values, the daily protocol, the
+// client list, result requests, restart) and the news that the service's
+// other parts push to every client. One global instance,
+// MessageHandlerService, made by the service's start-up after SSLManager:
+//
+//   MessageHandlerService = new TMessageHandlerService;
+//   MessageHandlerService->InitialisizeServerSocket();
+//   MessageHandlerService->ActivateSocketServer(ServiceIP, ServicePort);
+//   ...
+//   MessageHandlerService->SendShutDownToAnyClients();
+//   MessageHandlerService->DeactivateSocketServer();
+//   delete MessageHandlerService;
+#include "service/ServerSocketUtils.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+class TBefundJob;
+class TConnection;
+class TMandant;
+class TPatient;
+class TReceiveJob;
+class TSendJob;
+class TTeilnehmer;
+class TUser;
+
+class TMessageHandlerService : public TServerSocketBase
+{
+public:
+    // At most this many client connections are open at a time.
+    static constexpr int MaxClientConnections = 20;
+
+    explicit TMessageHandlerService(QObject* Parent = nullptr);
+    ~TMessageHandlerService() override;
+
+    // The streamed table of that name (ignoring case; "Teilnehmer" is the
+    // participants); empty, and reported, for any other name.
+    QByteArray GetTableData(const QByteArray& TableName);
+
+    // News for every logged-in client, each with one log line per client.
+    void SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage, TSendJob* SendJob);
+    void SendToAllClientsNewReceiverMandant(TMandant* ReceiverMandant);
+    void SendToAllClientsNewReceiverUser(TMandant* ReceiverMandant, TUser* ReceiverUser);
+    void SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob);
+    void SendToAllClientsNewBefundJob(TBefundJob* BefundJob);
+    void SendToAllClientsNewReceiverPatient(TPatient* ReceiverPatient);
+    void SendToAllClientsConnection(TConnection* Connection);
+    void SendToAllClientsReceiveManagerConnect(bool Connect);
+    // msServiceShutDown to every logged-in client, without log lines.
+    void SendShutDownToAnyClients();
+    // The read-progress messages, without log lines.
+    void OnReadBytesStart(quint32 BufferSize);
+    void OnReadBytesRead(quint32 Position);
+    void OnReadBytesEnd();
+
+    // What the service module answers; unset, nothing happens (and the
+    // partner server counts as not listening).
+    std::function<bool()> OnGetReceiveManagerConnectionState;
+    std::function<void(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer)> OnBefundeAnfragen;
+    std::function<void()> OnUpdateServiceOptions;
+    std::function<void()> OnRestartService;
+
+protected:
+    QString ClassName() const override;
+    int MaxConnections() const override { return MaxClientConnections; }
+    // The credential is the hash of the service password of the service
+    // options (out of the box the hash of the built-in default password).
+    bool CheckLogin(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) override;
+    // Options, partner-server state and, a little later, the client list.
+    void ClientIsReady(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) override;
+    void InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage) override;
+
+private:
+    // A reply to the request on its connection.
+    void Reply(TTCPClientItemEx* Client, const TSocketMessage& Request, TMessageCommand Command,
+               const QByteArray& Data, const QByteArray& Parameter1 = {});
+    // The row Parameter1 deleted, or the row in Data merged, by UpdateAction.
+    template <class Table> bool DeleteOrMerge(Table* T, const TSocketMessage& SocketMessage);
+    void TakeUpdateUser(const TSocketMessage& SocketMessage);
+    void TakeUpdateTeilnehmer(const TSocketMessage& SocketMessage);
+    void TakeUpdatePerson(const TSocketMessage& SocketMessage);
+    void TakeUpdateMandantenAuftragsnummer(const TSocketMessage& SocketMessage);
+    void TakeServiceOptions(const TSocketMessage& SocketMessage);
+    void BefundeAnfragen(const TSocketMessage& SocketMessage);
+    // A change forwarded to the clients of every other installation.
+    void Forward(const TSocketMessage& SocketMessage, TMessageCommand Command);
+    void SendToAllClients(TMessageCommand Command, TUpdateAction UpdateAction, const QByteArray& Data,
+                          const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
+};
+
+extern TMessageHandlerService* MessageHandlerService;

@@ -1,0 +1,570 @@
+#include "service/ServerSocketUtils.h"
+
+#include "core/ProtocolUtils.h"
+#include "core/WMisc.h"
+#include "messaging/TCPClientUtils.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/TlsSocketServer.h"
+#include "service/SSLManagerUtils.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace {
+
+QString A(const QByteArray& Bytes)
+{
+    return CodePage::AnsiToUnicode(Bytes);
+}
+
+QString CommandText(TMessageCommand Command)
+{
+    return SocketMessagesUtils::MessageCommandToString(Command);
+}
+
+qint32 Clamped(qint64 Value)
+{
+    return qint32(std::min<qint64>(Value, std::numeric_limits<qint32>::max()));
+}
+
+} // namespace
+
+TServerSocketBase::TServerSocketBase(QObject* Parent)
+    : QObject(Parent), FTimerSendClientsToViewer(new QTimer(this))
+{
+    FTimerSendClientsToViewer->setSingleShot(true);
+    FTimerSendClientsToViewer->setInterval(ClientListDelayMs);
+    connect(FTimerSendClientsToViewer, &QTimer::timeout, this, [this] { SendClientsToAll(); });
+}
+
+TServerSocketBase::~TServerSocketBase()
+{
+    // The connections go with the server, before the rest of this object.
+    delete FWSocketServer;
+}
+
+void TServerSocketBase::Log(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+bool TServerSocketBase::InitialisizeServerSocket()
+{
+    Log(ptSocket, ClassName() + QStringLiteral(".InitialisizeServerSocket..."));
+    if (!SSLManager || !SSLManager->Initialisize()) {
+        if (!SSLManager)
+            Log(ptError, ClassName() + QStringLiteral(".InitialisizeServerSocket... kein TLS-Kontext!"));
+        return false;
+    }
+    if (FWSocketServer)
+        return true;
+    FWSocketServer = new TTlsSocketServer(this);
+    FWSocketServer->SetSslConfiguration(SSLManager->SslContext());
+    FWSocketServer->SetClientFactory([] { return new TTCPClientItemEx; });
+    FWSocketServer->OnClientCreate = [this](TTlsServerClient* Socket) {
+        Log(ptSocket,
+            ClassName() + QStringLiteral(".OnWSocketServerClientCreate... ") + A(Socket->PeerAddr()));
+    };
+    FWSocketServer->OnClientConnect = [this](TTlsServerClient* Socket) { ClientConnect(Socket); };
+    FWSocketServer->OnClientDisconnect = [this](TTlsServerClient* Socket) { ClientDisconnect(Socket); };
+    FWSocketServer->OnChangeState = [this](QAbstractSocket::SocketState State) {
+        if (State == QAbstractSocket::BoundState)
+            Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerChangeState bound ") +
+                              FWSocketServer->serverAddress().toString() + QLatin1Char(':') +
+                              QString::number(FWSocketServer->serverPort()));
+        else
+            Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerChangeState... ") +
+                              ICSUtils::SocketStateToString(State));
+    };
+    FWSocketServer->OnBgException = [this](const QString& Message) {
+        Log(ptException, ClassName() + QStringLiteral(".OnWSocketServerBgException... ") + Message);
+    };
+    FWSocketServer->OnSslHandshakeDone = [this](TTlsServerClient*, bool Ok, const QString& Text) {
+        Log(Ok ? ptSocket : ptError, HandshakeDoneText() + Text);
+    };
+    return true;
+}
+
+bool TServerSocketBase::ActivateSocketServer(const QByteArray& IP, qint32 Port)
+{
+    Log(ptSocket, ClassName() + QStringLiteral(".ActivateSocketServer"));
+    const QString prefix = ClassName() + QStringLiteral(".ActivateSocketServer... ");
+    if (!FWSocketServer) {
+        Log(ptError, prefix + QStringLiteral("der Server wurde nicht erzeugt!"));
+        return false;
+    }
+    const QHostAddress address(A(IP).trimmed());
+    if (address.isNull()) {
+        Log(ptError, prefix + QStringLiteral("ungültige IP-Adresse \"") + A(IP) + QStringLiteral("\"!"));
+        return false;
+    }
+    if (Port < 0 || Port > 65535) {
+        Log(ptError, prefix + QStringLiteral("ungültiger Port ") + QString::number(Port) + QLatin1Char('!'));
+        return false;
+    }
+    QString error;
+    if (!FWSocketServer->Listen(address, quint16(Port), error)) {
+        Log(ptError, prefix + error);
+        return false;
+    }
+    return true;
+}
+
+void TServerSocketBase::DeactivateSocketServer()
+{
+    Log(ptSocket, ClassName() + QStringLiteral(".DeactivateSocketServer"));
+    if (!FWSocketServer)
+        return;
+    FTimerSendClientsToViewer->stop();
+    FWSocketServer->StopListening();
+}
+
+bool TServerSocketBase::IsActive() const
+{
+    return FWSocketServer && FWSocketServer->isListening();
+}
+
+quint16 TServerSocketBase::ListenPort() const
+{
+    return IsActive() ? FWSocketServer->serverPort() : 0;
+}
+
+QList<TTCPClientItemEx*> TServerSocketBase::Clients() const
+{
+    QList<TTCPClientItemEx*> connections;
+    if (FWSocketServer)
+        for (TTlsServerClient* socket : FWSocketServer->Clients())
+            connections.append(static_cast<TTCPClientItemEx*>(socket));
+    return connections;
+}
+
+QList<TTCPClientItemEx*> TServerSocketBase::LoggedInClients() const
+{
+    QList<TTCPClientItemEx*> connections = Clients();
+    connections.removeIf(
+        [](const TTCPClientItemEx* Client) { return !Client->LoggedIn || Client->IsClosing(); });
+    return connections;
+}
+
+int TServerSocketBase::ConnectedCount() const
+{
+    return FWSocketServer ? FWSocketServer->ClientCount() : 0;
+}
+
+int TServerSocketBase::ClientExistCount(const QByteArray& aMacAddress) const
+{
+    const QList<TTCPClientItemEx*> connections = Clients();
+    return int(std::count_if(connections.begin(), connections.end(), [&](const TTCPClientItemEx* Client) {
+        return Client->MacAddress == aMacAddress;
+    }));
+}
+
+TTCPClientItemEx* TServerSocketBase::TCPClientItemExOfMacAddress(const QByteArray& aMacAddress) const
+{
+    for (TTCPClientItemEx* client : Clients())
+        if (client->MacAddress == aMacAddress)
+            return client;
+    return nullptr;
+}
+
+TTCPClientItemEx* TServerSocketBase::TCPClientItemExOfIdenityID(const QByteArray& IdentityID) const
+{
+    for (TTCPClientItemEx* client : Clients())
+        if (client->IdentityID == IdentityID)
+            return client;
+    return nullptr;
+}
+
+std::unique_ptr<TSocketMessage>
+TServerSocketBase::CreateSocketMessage(const TSocketMessage* Request, TMessageType MessageType,
+                                       TMessageCommand Command, const QByteArray& Parameter1,
+                                       const QByteArray& Parameter2, const QByteArray& Parameter3,
+                                       const QByteArray& Parameter4, const QByteArray& Data,
+                                       TUpdateAction UpdateAction, TMessageCommand OriginalMessageCommand)
+{
+    std::unique_ptr<TSocketMessage> message = ::CreateSocketMessage(
+        MessageType, Command, Parameter1, Parameter2, Parameter3, Parameter4, Data, UpdateAction);
+    message->OriginalMessageCommand = OriginalMessageCommand;
+    if (Request) {
+        message->MessageID = Request->MessageID;
+        message->ViewID = Request->ViewID;
+    }
+    return message;
+}
+
+// Accepting and closing
+
+void TServerSocketBase::ClientConnect(TTlsServerClient* Socket)
+{
+    auto* client = static_cast<TTCPClientItemEx*>(Socket);
+    client->AcceptTimer.start();
+    Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerClientConnect... Client ") +
+                      A(Socket->PeerAddr()) + QStringLiteral(" connect"));
+    const int count = ConnectedCount();
+    if (count > MaxConnections()) {
+        Log(ptWarning,
+            ClassName() + QStringLiteral(".OnWSocketServerClientConnect... WSocketServer.ClientCount ") +
+                QString::number(count) + QStringLiteral(" > ") + QString::number(MaxConnections()));
+        client->Abort = true;
+        client->Drop();
+        return;
+    }
+    client->SocketRW = std::make_unique<TSocketRW>(client, client);
+    client->SocketRW->OnReadSocketReady = [this, client](TSocketRW*, QByteArray& Payload) {
+        ClientReadString(client, Payload);
+    };
+    connect(client, &QIODevice::readyRead, this, [this, client] { ClientDataAvailable(client); });
+    // Lets the system notice peers that vanished without closing.
+    client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    client->ConnectBeginn = Clock::Now();
+    client->RemoteIP = Socket->PeerAddr();
+    client->RemotePort = Socket->peerPort();
+    client->HandshakeState = HandshakeStateNone;
+    client->LastMessageCommand = msNone;
+    ClientAccepted(client);
+    if (OnCheckbombardement)
+        OnCheckbombardement();
+}
+
+void TServerSocketBase::ClientDisconnect(TTlsServerClient* Socket)
+{
+    auto* client = static_cast<TTCPClientItemEx*>(Socket);
+    client->IsDisconnecting = true;
+    Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerClientDisconnect... Client disconnect ") +
+                      A(client->RemoteIP));
+    client->ConnectEnd = Clock::Now();
+    // The reader may be the caller (a handler closed the connection): it
+    // stops reading once it is gone.
+    client->SocketRW.reset();
+    if (!client->Abort)
+        TriggerClientList();
+    ClientDisconnected(client);
+}
+
+void TServerSocketBase::TriggerClientList()
+{
+    if (!FTimerSendClientsToViewer->isActive())
+        FTimerSendClientsToViewer->start();
+}
+
+int TServerSocketBase::CloseConnectionsWithoutProperties()
+{
+    int closed = 0;
+    const QList<TTCPClientItemEx*> connections = Clients();
+    for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
+        TTCPClientItemEx* client = *it;
+        if (client->HandshakeState >= HandshakeStateSendMyProperties || client->IsClosing())
+            continue;
+        client->Abort = true;
+        client->Close();
+        ++closed;
+    }
+    return closed;
+}
+
+void TServerSocketBase::CheckDeadClients()
+{
+    for (TTCPClientItemEx* client : Clients()) {
+        if (client->LoggedIn || client->IsClosing() || client->AcceptTimer.elapsed() < LoginTimeout)
+            continue;
+        Log(ptWarning, ClassName() + QStringLiteral(".CheckDeadClients... ") + A(client->DisplayString()) +
+                           QStringLiteral(" hat sich nicht angemeldet, die Verbindung wird getrennt!"));
+        client->Abort = true;
+        client->Close();
+    }
+}
+
+// Receiving
+
+void TServerSocketBase::ClientDataAvailable(TTCPClientItemEx* Client)
+{
+    const QPointer<TTCPClientItemEx> alive(Client);
+    try {
+        if (Client->SocketRW)
+            Client->SocketRW->ReadString();
+    } catch (const std::exception& e) {
+        Log(ptException, ClassName() + QStringLiteral(".ClientBgException ") + QString::fromUtf8(e.what()));
+        if (alive)
+            Client->Close();
+    }
+}
+
+void TServerSocketBase::ClientReadString(TTCPClientItemEx* Client, QByteArray& Payload)
+{
+    // A connection that is being closed (a refused login, a double
+    // connection) gets nothing more handled.
+    if (Client->IsClosing() || !Client->SocketRW)
+        return;
+    Client->InputBytes += Client->SocketRW->ReadBytes();
+    TSocketMessage message;
+    if (!message.LoadFromString(Payload)) {
+        Log(ptError, ClassName() + QStringLiteral(".ClientReadString... ") + A(Client->DisplayString()) +
+                         QStringLiteral(" sendet eine unlesbare Nachricht, die Verbindung wird getrennt!"));
+        Client->Drop();
+        return;
+    }
+    InterpretMessage(Client, &message);
+}
+
+void TServerSocketBase::InterpretMessage(TTCPClientItemEx* Client, TSocketMessage* SocketMessage)
+{
+    if (!SocketMessage || !Client)
+        return;
+    const QString prefix = ClassName() + QStringLiteral(".InterpretMessage... ");
+    try {
+        Client->LastMessageCommand = SocketMessage->Command;
+        if (SocketMessage->Command != msProtocol)
+            Log(ptInfo, prefix + SenderText(*Client, *SocketMessage) + QStringLiteral(" send ") +
+                            CommandText(SocketMessage->Command) + QStringLiteral(" [") +
+                            A(SocketMessage->IdentityID) + QLatin1Char(']'));
+        switch (SocketMessage->MessageType) {
+        case MessageTypeHandshake:
+            InterpretHandshake(Client, *SocketMessage);
+            break;
+        case MessageTypeServiceCommand:
+            if (!Client->LoggedIn) {
+                Log(ptError, prefix + A(Client->DisplayString()) + QStringLiteral(" has bad State!"));
+                break;
+            }
+            InterpretServiceCommand(Client, *SocketMessage);
+            break;
+        default:
+            Log(ptError, prefix + QStringLiteral("Unbekannter Nachrichtentyp (") +
+                             QString::number(int(SocketMessage->MessageType)) + QStringLiteral(") !"));
+            break;
+        }
+    } catch (const std::exception& e) {
+        Log(ptException, prefix + QString::fromUtf8(e.what()));
+    }
+}
+
+// The handshake
+
+QString TServerSocketBase::SenderText(const TTCPClientItemEx& Client,
+                                      const TSocketMessage& SocketMessage) const
+{
+    return (SocketMessage.IsViewer ? QStringLiteral("Viewer") : QStringLiteral("Service")) +
+           QStringLiteral(" [") + A(Client.ArbeitsplatzName) + QLatin1Char(']');
+}
+
+QString TServerSocketBase::ReceivePropertiesText() const
+{
+    return QStringLiteral("Receive MyProperties, i send ");
+}
+
+QString TServerSocketBase::HandshakeDoneText() const
+{
+    return ClassName() + QStringLiteral("... ");
+}
+
+void TServerSocketBase::PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage&)
+{
+    Log(ptInfo, ClassName() + QStringLiteral(".InterpretMessage... New Client = ") +
+                    A(Client->ArbeitsplatzName) + QLatin1Char('/') + A(Client->MacAddress));
+}
+
+void TServerSocketBase::ReplyHandshake(TTCPClientItemEx* Client, const TSocketMessage& Request,
+                                       TMessageCommand Command)
+{
+    Client->SendString(CreateSocketMessage(&Request, MessageTypeHandshake, Command));
+}
+
+void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
+{
+    const QString prefix = ClassName() + QStringLiteral(".InterpretMessage... ");
+    switch (SocketMessage.Command) {
+    case msHello:
+        Client->HandshakeState = HandshakeStateSendHello;
+        Log(ptInfo, prefix + QStringLiteral("Receive Hello, Send \"Ack Hello\""));
+        ReplyHandshake(Client, SocketMessage, msAckHello);
+        Client->HandshakeState = HandshakeStateAckHello;
+        break;
+    case msMyProperties: {
+        Client->HandshakeState = HandshakeStateSendMyProperties;
+        TPartnerMessage properties;
+        if (!properties.LoadFromString(SocketMessage.Data)) {
+            Log(ptError,
+                prefix + A(Client->DisplayString()) +
+                    QStringLiteral(" sendet unlesbare Eigenschaften, die Verbindung wird getrennt!"));
+            Client->Drop();
+            break;
+        }
+        Log(ptInfo, prefix + ReceivePropertiesText() + QStringLiteral("\"Ack MyProperties\""));
+        Client->IdentityID = properties.IdentityID;
+        Client->IsViewer = properties.IsViewer;
+        Client->IsService = properties.IsService;
+        Client->ComputerName = properties.ComputerName;
+        Client->WindowsUser = properties.WindowsUser;
+        Client->MacAddress = properties.MacAddress;
+        Client->ComputerDateTime = properties.ComputerDateTime;
+        Client->ArbeitsplatzName = properties.ArbeitsplatzName;
+        Client->Description = properties.Description;
+        Client->Password = properties.Password;
+        PropertiesTaken(Client, properties);
+        Log(ptInfo, prefix + QStringLiteral("Send \"Ack MyProperties\""));
+        ReplyHandshake(Client, SocketMessage, msAckMyProperties);
+        Client->HandshakeState = HandshakeStateAckMyProperties;
+        break;
+    }
+    case msLogin:
+        Log(ptInfo, prefix + QStringLiteral("Receive Login from ") + A(Client->Description) +
+                        QLatin1Char('/') + A(Client->ComputerName) + QStringLiteral(" [") +
+                        A(SocketMessage.IdentityID) + QLatin1Char(']'));
+        if (CheckLogin(Client, SocketMessage))
+            AcceptLogin(Client, SocketMessage);
+        else
+            RefuseLogin(Client, SocketMessage);
+        break;
+    case msOk:
+        if (!Client->LoggedIn)
+            break;
+        Log(ptInfo, prefix + QStringLiteral("Receive \"Ok\", Client-Connection is ready..."));
+        Client->HandshakeState = HandshakeStateOk;
+        ClientIsReady(Client, SocketMessage);
+        break;
+    case msClientShutDown:
+        Client->Stopped = true;
+        Log(ptInfo, prefix + QStringLiteral("Receive \"Stop\""));
+        break;
+    case msKeepAlive:
+        break;
+    default:
+        Log(ptError, prefix + QStringLiteral("Unbekanntes Command bei MessageTypeHandshakeService (") +
+                         CommandText(SocketMessage.Command) + QStringLiteral(")!"));
+        break;
+    }
+}
+
+void TServerSocketBase::AcceptLogin(TTCPClientItemEx* Client, const TSocketMessage& Request)
+{
+    Client->HandshakeState = HandshakeStateSendLogin;
+    Client->LoggedIn = true;
+    if (Client->SocketRW)
+        Client->SocketRW->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    // Only a login may push out an older connection of the same machine, so
+    // that quoting a MAC address is not enough to throw a workstation out.
+    if (!Client->MacAddress.isEmpty())
+        for (TTCPClientItemEx* other : LoggedInClients())
+            if (other != Client && other->MacAddress == Client->MacAddress) {
+                Log(ptWarning,
+                    ClassName() + QStringLiteral(".InterpretMessage... Client ist double connected!"));
+                other->Close();
+            }
+    ReplyHandshake(Client, Request, msAckLogin);
+    Client->HandshakeState = HandshakeStateAckLogin;
+}
+
+void TServerSocketBase::RefuseLogin(TTCPClientItemEx* Client, const TSocketMessage& Request)
+{
+    Client->HandshakeState = HandshakeStateAckBadPassword;
+    Client->LoggedIn = false;
+    Log(ptError, ClassName() + QStringLiteral(".InterpretMessage... Login von ") +
+                     A(Client->DisplayString()) + QStringLiteral(" abgewiesen!"));
+    ReplyHandshake(Client, Request, msBadPassword);
+    Client->HandshakeState = HandshakeStateCancelLogin;
+    Client->Stopped = true;
+    Client->Close();
+}
+
+// Sending to many
+
+void TServerSocketBase::SendToAllLoggedIn(TSocketMessage& SocketMessage, const QString& LogText,
+                                          const std::function<bool(const TTCPClientItemEx&)>& Skip)
+{
+    // Closed connections are deleted only from the event loop, so the list
+    // stays valid; an earlier send may have closed one, though.
+    for (TTCPClientItemEx* client : LoggedInClients()) {
+        if (client->IsClosing() || (Skip && Skip(*client)))
+            continue;
+        client->SendString(SocketMessage);
+        if (!LogText.isEmpty())
+            Log(ptInfo, LogText + A(client->IdentityID));
+    }
+}
+
+QByteArray TServerSocketBase::CreateTCPClientList()
+{
+    if (!TCPClients)
+        return {};
+    try {
+        TCPClients->Clear();
+        for (const TTCPClientItemEx* client : Clients()) {
+            // One that is being closed is as good as gone.
+            if (client->IsClosing())
+                continue;
+            TTCPClient* row = TCPClients->Add();
+            row->RemoteIP = client->RemoteIP;
+            row->RemotePort = client->RemotePort;
+            row->IdentityID = client->IdentityID;
+            row->ArbeitsplatzName = client->ArbeitsplatzName;
+            row->ComputerName = client->ComputerName;
+            row->MacAddress = client->MacAddress;
+            row->WindowsUser = client->WindowsUser;
+            row->ConnectBeginn = client->ConnectBeginn;
+            row->MessageCounter = client->MessageCounter;
+            row->InputBytes = Clamped(client->InputBytes);
+            row->OutputBytes = Clamped(client->OutputBytes);
+            row->HandshakeState = client->HandshakeState;
+            row->IsViewer = client->IsViewer;
+            row->IsService = client->IsService;
+            row->Description = client->Description;
+            // The password stays out: the list goes to every workstation.
+        }
+        return TCPClients->SaveToString();
+    } catch (const std::exception& e) {
+        Log(ptException,
+            QStringLiteral("TMessageHandler.CreateTCPClientList... ") + QString::fromUtf8(e.what()));
+    }
+    return {};
+}
+
+void TServerSocketBase::SendClientsToAll()
+{
+    for (TTCPClientItemEx* client : LoggedInClients()) {
+        if (client->IsClosing())
+            continue;
+        client->SendString(CreateSocketMessage(nullptr, MessageTypeServiceCommand, msTakeClientList, {}, {},
+                                               {}, {}, CreateTCPClientList(), UpdateActionEmpty));
+        Log(ptInfo, ClassName() + QStringLiteral(".SendClientsToAll  ") + A(client->IdentityID));
+    }
+}
+
+void TServerSocketBase::DoClientDisconnect(const TSocketMessage& SocketMessage)
+{
+    for (TTCPClientItemEx* client : Clients())
+        if (client->IdentityID == SocketMessage.IdentityID && !client->IsClosing()) {
+            Log(ptInfo,
+                ClassName() + QStringLiteral(".DoClientDisconnect disconnect ") + A(client->IdentityID));
+            client->Close();
+        }
+}
+
+void TServerSocketBase::DeleteTCPClient(const TSocketMessage& SocketMessage)
+{
+    TTCPClient requested(nullptr);
+    if (!requested.LoadFromString(SocketMessage.Data)) {
+        Log(ptError, ClassName() + QStringLiteral(".DeleteTCPClient... unlesbarer Eintrag!"));
+        return;
+    }
+    const QByteArray identity = requested.IdentityID;
+    TTCPClient* row = TCPClients ? TCPClients->TTCPClientOfIdentityID(identity) : nullptr;
+    if (!row) {
+        Log(ptError, ClassName() + QStringLiteral(".DeleteTCPClient... IdentityID ") + A(identity) +
+                         QStringLiteral(" not found!"));
+        return;
+    }
+    for (TTCPClientItemEx* client : Clients())
+        if (client->IdentityID == identity && !client->IsClosing()) {
+            Log(ptInfo, ClassName() + QStringLiteral(".DeleteTCPClient disconnect ") + A(identity));
+            client->Close();
+        }
+    TCPClients->DeleteItem(row->ID());
+    SendClientsToAll();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// A client server of the service listening on 127.0.0.1 with a certificate
+// made for the test, over the practice tables of a fresh service, and scripted
+// clients to talk to it.
+#include "messaging/PracticeDataGlobals.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "service/MessageHandlerServiceUtils.h"
+#include "service/SSLManagerUtils.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ProtocolCapture.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class ClientServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Pki = TestSupport::MakeTestPki();
+        ServiceTestSupport::WriteTlsFiles(Pki, Program.Path());
+        CreatePracticeDataGlobals(TProgramKind::Service);
+        SSLManager = new TSSLManager;
+        MessageHandlerService = new TMessageHandlerService;
+        // The client list comes at once instead of 5 s later.
+        Server().TimerSendClientsToViewer()->setInterval(1);
+        ASSERT_TRUE(Server().InitialisizeServerSocket());
+        ASSERT_TRUE(Server().ActivateSocketServer("127.0.0.1", 0));
+        Port = Server().ListenPort();
+    }
+
+    void TearDown() override
+    {
+        delete MessageHandlerService;
+        MessageHandlerService = nullptr;
+        delete SSLManager;
+        SSLManager = nullptr;
+        FreePracticeDataGlobals();
+    }
+
+    static TMessageHandlerService& Server() { return *MessageHandlerService; }
+    static QByteArray DefaultHash() { return OptionsDefaults::DefaultPasswordHash(); }
+
+    // A client connected over TLS, not logged in yet.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient>
+    Connected(const QByteArray& IdentityID = "1000000001", const QByteArray& MacAddress = "0A0B0C0D0E01")
+    {
+        auto client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
+        client->Properties.IdentityID = IdentityID;
+        client->Properties.MacAddress = MacAddress;
+        EXPECT_TRUE(client->Connect(Port));
+        return client;
+    }
+
+    // A client logged in with the default password and ready (msOk answered).
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> Ready(const QByteArray& IdentityID = "1000000001",
+                                                               const QByteArray& MacAddress = "0A0B0C0D0E01")
+    {
+        auto client = Connected(IdentityID, MacAddress);
+        EXPECT_TRUE(client->LoginAndOk(DefaultHash()));
+        return client;
+    }
+
+    TestSupport::TScopedProgramFolder Program;
+    TestSupport::TTestPki Pki;
+    TProtocolCapture Capture;
+    quint16 Port = 0;
+};

@@ -1,0 +1,526 @@
+// The service commands of logged-in clients and the news the service pushes
+// to every client.
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceValuesUtils.h"
+#include "messaging/TCPClientUtils.h"
+#include "messaging/TagesProtokollTbl.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "tests/service/ClientServerFixture.h"
+
+#include <functional>
+#include <memory>
+
+using ServiceTestSupport::TScriptedClient;
+
+namespace {
+
+// A row of the table class, streamed, and its identifier.
+template <class Table> QByteArray NewRow(QByteArray& ID)
+{
+    Table scratch;
+    auto* row = scratch.Add();
+    ID = row->ID();
+    return row->SaveToString();
+}
+
+class CommandTest : public ClientServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientServerTest::SetUp();
+        Member = Ready();
+        ASSERT_TRUE(Member->WaitFor(msTakeClientList));
+        Member->ClearReceived();
+    }
+
+    // Sends the command with its fields from Member.
+    void Send(TMessageCommand Command, const QByteArray& P1, const QByteArray& Data = {},
+              TUpdateAction UpdateAction = UpdateActionChange, const QByteArray& P2 = {})
+    {
+        auto message = Member->Message(MessageTypeServiceCommand, Command, P1, Data, UpdateAction);
+        message->Parameter2 = P2;
+        message->MacAdress = Member->Properties.MacAddress;
+        Member->Send(*message);
+    }
+
+    // The answer to a request of Member.
+    TSocketMessage* Ask(TMessageCommand Command, TMessageCommand Answer, const QByteArray& P1 = {})
+    {
+        const int before = Member->CountOf(Answer);
+        Send(Command, P1, {}, UpdateActionEmpty);
+        return Member->WaitFor(Answer, before + 1) ? Member->Last(Answer) : nullptr;
+    }
+
+    std::unique_ptr<TScriptedClient> Member;
+};
+
+TEST_F(CommandTest, TablesAreHandedOutByNameAndRowsAreMergedAndDeleted)
+{
+    const struct
+    {
+        const char* Asked; // as the client writes it
+        TMessageCommand Update;
+        std::function<TStreamableCollection*()> Table;
+        std::function<QByteArray(QByteArray&)> Row;
+    } cases[] = {
+        {"mandanten", msTakeUpdateMandant, [] { return Mandanten; }, NewRow<TMandanten>},
+        {"RECEIVERMANDANTEN", msTakeUpdateReceiverMandant, [] { return ReceiverMandanten; },
+         NewRow<TMandanten>},
+        {"Teilnehmer", msTakeUpdateTeilnehmer, [] { return Teilnehmers; }, NewRow<TTeilnehmers>},
+        {"Patienten", msTakeUpdatePatient, [] { return Patienten; }, NewRow<TPatienten>},
+        {"ReceiverPatienten", msTakeUpdateReceiverPatient, [] { return ReceiverPatienten; },
+         NewRow<TPatienten>},
+        {"sendjobs", msTakeUpdateSendJob, [] { return SendJobs; }, NewRow<TSendJobs>},
+        {"ReceiveJobs", msTakeUpdateReceiveJob, [] { return ReceiveJobs; }, NewRow<TReceiveJobs>},
+        {"BefundJobs", msTakeUpdateBefundJob, [] { return BefundJobs; }, NewRow<TBefundJobs>},
+        {"ReceiverBefundJobs", msTakeUpdateReceiverBefundJob, [] { return ReceiverBefundJobs; },
+         NewRow<TBefundJobs>},
+        {"Connections", msTakeUpdateConnection, [] { return Connections; }, NewRow<TConnections>},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Asked);
+        TStreamableCollection* table = c.Table();
+        QByteArray id;
+        const QByteArray row = c.Row(id);
+        table->Changed = false;
+        Send(c.Update, id, row, UpdateActionChange);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return table->Count() == 1; }));
+        EXPECT_TRUE(table->Changed);
+
+        // The same row again changes the row, not the count.
+        Send(c.Update, id, row, UpdateActionChange);
+        auto* request = Member->Message(MessageTypeServiceCommand, msGetTableData, c.Asked).release();
+        std::unique_ptr<TSocketMessage> owned(request);
+        Member->Send(*request);
+        ASSERT_TRUE(Member->WaitFor(msTakeTableData));
+        const TSocketMessage* answer = Member->Last(msTakeTableData);
+        EXPECT_EQ(answer->Parameter1, QByteArray(c.Asked));
+        EXPECT_EQ(answer->MessageID, request->MessageID);
+        EXPECT_EQ(answer->ViewID, request->ViewID);
+        EXPECT_EQ(answer->UpdateAction, UpdateActionEmpty);
+        EXPECT_EQ(answer->Data, table->SaveToString());
+        EXPECT_EQ(table->Count(), 1);
+
+        // Any action but a change deletes the row named in Parameter1.
+        Send(c.Update, id.toLower(), {}, UpdateActionDelete);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return table->Count() == 0; }));
+        Member->ClearReceived();
+    }
+}
+
+TEST_F(CommandTest, AMergedRowTakesOverTheSentFields)
+{
+    TPatient* stored = Patienten->Add();
+    stored->SetNachname("Alt");
+    TPatient sent(nullptr);
+    sent.Assign(stored);
+    sent.SetNachname("Neu");
+    Send(msTakeUpdatePatient, sent.ID(), sent.SaveToString());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return stored->Nachname() == "Neu"; }));
+    EXPECT_EQ(Patienten->Count(), 1);
+}
+
+TEST_F(CommandTest, AnUnknownTableIsAnsweredEmptyAndReported)
+{
+    TSocketMessage* answer = Ask(msGetTableData, msTakeTableData, "Abrechnung");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->Parameter1, QByteArray("Abrechnung"));
+    EXPECT_TRUE(answer->Data.isEmpty());
+    EXPECT_EQ(Capture.Texts(ptError)
+                  .filter(QStringLiteral("TMessageHandlerService.GetTableDate... Table Abrechnung unknown!"))
+                  .size(),
+              1);
+}
+
+TEST_F(CommandTest, PracticeChangesReachTheClientsOfEveryOtherInstallation)
+{
+    auto sameSite = Ready(Member->Properties.IdentityID, "0A0B0C0D0E02");
+    auto otherSite = Ready("1000000002", "0A0B0C0D0E03");
+    auto stranger = Connected("1000000003", "0A0B0C0D0E04");
+    stranger->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+    ASSERT_TRUE(otherSite->WaitFor(msTakeClientList) && sameSite->WaitFor(msTakeClientList));
+    ASSERT_TRUE(stranger->WaitFor(msAckMyProperties));
+
+    TMandant* practice = Mandanten->Add();
+    QByteArray userID;
+    const QByteArray user = NewRow<TUsers>(userID);
+    QByteArray practiceID;
+    const QByteArray newPractice = NewRow<TMandanten>(practiceID);
+    QByteArray receiverID;
+    const QByteArray receiver = NewRow<TMandanten>(receiverID);
+    const struct
+    {
+        TMessageCommand Sent;
+        TMessageCommand Forwarded;
+        QByteArray P1, P2, Data;
+        std::function<bool()> Stored;
+    } cases[] = {
+        {msTakeUpdateMandant,
+         msBroadCastMandant,
+         practiceID,
+         {},
+         newPractice,
+         [&] { return Mandanten->MandantOfID(practiceID) != nullptr; }},
+        {msTakeAddMandant,
+         msBroadCastMandant,
+         practiceID,
+         {},
+         newPractice,
+         [&] { return Mandanten->MandantOfID(practiceID) != nullptr; }},
+        {msTakeUpdateUser, msBroadCastUser, practice->ID(), userID, user,
+         [&] { return practice->Users()->UserOfID(userID) != nullptr; }},
+        {msTakeAddUser, msBroadCastUser, practice->ID(), userID, user,
+         [&] { return practice->Users()->UserOfID(userID) != nullptr; }},
+        {msTakeUpdateReceiverMandant,
+         msBroadCastReceiverMandant,
+         receiverID,
+         {},
+         receiver,
+         [&] { return ReceiverMandanten->MandantOfID(receiverID) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        for (const TUpdateAction action : {UpdateActionChange, UpdateActionDelete}) {
+            SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(c.Sent).toStdString() +
+                         (action == UpdateActionChange ? " change" : " delete"));
+            Mandanten->LastChangedMacAdress.clear();
+            auto request = Member->Message(MessageTypeServiceCommand, c.Sent, c.P1, c.Data, action);
+            request->Parameter2 = c.P2;
+            request->Parameter3 = "drei";
+            request->MacAdress = "0A0B0C0D0E01";
+            Member->Send(*request);
+            ASSERT_TRUE(otherSite->WaitFor(c.Forwarded));
+            EXPECT_EQ(c.Stored(), action == UpdateActionChange);
+            const TSocketMessage* forwarded = otherSite->Last(c.Forwarded);
+            EXPECT_EQ(forwarded->OriginalMessageCommand, c.Sent);
+            EXPECT_EQ(forwarded->UpdateAction, action);
+            EXPECT_EQ(forwarded->Parameter1, c.P1);
+            EXPECT_EQ(forwarded->Parameter2, c.P2);
+            EXPECT_EQ(forwarded->Parameter3, QByteArray("drei"));
+            EXPECT_EQ(forwarded->Data, c.Data);
+            EXPECT_NE(forwarded->MessageID, request->MessageID);
+            if (c.Forwarded != msBroadCastReceiverMandant)
+                EXPECT_EQ(Mandanten->LastChangedMacAdress, QByteArray("0A0B0C0D0E01"));
+            otherSite->ClearReceived();
+        }
+    }
+    TestSupport::ProcessEventsFor(50);
+    for (const TScriptedClient* client : {Member.get(), sameSite.get()})
+        for (const TMessageCommand command :
+             {msBroadCastMandant, msBroadCastUser, msBroadCastReceiverMandant})
+            EXPECT_EQ(client->CountOf(command), 0) << "the sender's own installation has the change";
+    EXPECT_EQ(stranger->Received().size(), 1u) << "only its handshake answer";
+}
+
+TEST_F(CommandTest, RowsThatReferToNothingKnownOrCannotBeReadAreDropped)
+{
+    auto otherSite = Ready("1000000002", "0A0B0C0D0E03");
+    ASSERT_TRUE(otherSite->WaitFor(msTakeClientList));
+    otherSite->ClearReceived();
+    QByteArray userID;
+    const QByteArray user = NewRow<TUsers>(userID);
+    QByteArray personID;
+    const QByteArray person = NewRow<TPersonen>(personID);
+
+    Send(msTakeUpdateUser, "UNKNOWNPRACTICE", user, UpdateActionChange, userID);
+    Send(msTakeUpdatePerson, "UNKNOWNPARTICIPANT", person, UpdateActionChange, personID);
+    Send(msTakeUpdateMandantenAuftragsnummer, "UNKNOWNPRACTICE", {}, UpdateActionEmpty, "12");
+    Send(msTakeUpdateMandant, "BROKEN", "not a record");
+    Send(msBefundeAnfragen, "UNKNOWNPARTICIPANT", {}, UpdateActionEmpty, "A-1");
+    const QString prefix = QStringLiteral("TMessageHandlerService.InterpretMessage... ");
+    const QStringList expected = {
+        prefix + QStringLiteral("msUpdateUser... Mandant = nil UNKNOWNPRACTICE"),
+        prefix + QStringLiteral("msUpdatePerson... Teilnehmer = nil UNKNOWNPARTICIPANT"),
+        prefix + QStringLiteral("msTakeUpdateMandantenAuftragsnummer... Mandant = nil UNKNOWNPRACTICE"),
+        prefix + QStringLiteral("msBefundeManuellAbfragen... Teilnehmer = nil UNKNOWNPARTICIPANT"),
+    };
+    for (const QString& text : expected)
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return Capture.Texts(ptError).contains(text); }))
+            << text.toStdString();
+    EXPECT_EQ(Capture.Texts(ptError).filter(QStringLiteral("MergeBytes... Datensatz nicht lesbar")).size(),
+              1);
+    EXPECT_EQ(Mandanten->Count(), 0);
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(otherSite->Received().empty()) << "nothing is forwarded";
+}
+
+TEST_F(CommandTest, PersonsOfAParticipantAreMergedAndDeleted)
+{
+    TTeilnehmer* participant = Teilnehmers->Add();
+    QByteArray personID;
+    const QByteArray person = NewRow<TPersonen>(personID);
+    Send(msTakeUpdatePerson, participant->ID(), person, UpdateActionChange, personID);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return participant->Personen()->Count() == 1; }));
+    Send(msTakeUpdatePerson, participant->ID(), {}, UpdateActionDelete, personID);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return participant->Personen()->Count() == 0; }));
+}
+
+TEST_F(CommandTest, TheRunningOrderNumberIsReadAsAWholeNumber)
+{
+    TMandant* practice = Mandanten->Add();
+    const struct
+    {
+        QByteArray Text;
+        qint32 Number;
+    } cases[] = {{"1.234", 1234}, {"17", 17}, {"1.000.000", 1000000}, {"abc", 0}, {"12,5", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        practice->SetLaufendeAuftragsNummer(-1);
+        Send(msTakeUpdateMandantenAuftragsnummer, practice->ID(), {}, UpdateActionEmpty, c.Text);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return practice->LaufendeAuftragsNummer() != -1; }));
+        EXPECT_EQ(practice->LaufendeAuftragsNummer(), c.Number);
+    }
+}
+
+TEST_F(CommandTest, OptionsValuesAndTheDailyProtocol)
+{
+    int updates = 0;
+    Server().OnUpdateServiceOptions = [&] { ++updates; };
+    TSocketMessage* answer = Ask(msGetServiceOptions, msTakeServiceOptions);
+    ASSERT_NE(answer, nullptr);
+    TServiceOptions options;
+    ASSERT_TRUE(options.LoadFromString(answer->Data));
+    EXPECT_EQ(options.IdentityID(), ServiceOptions->IdentityID());
+
+    options.SetEingehendeVerbindungenActive(!ServiceOptions->EingehendeVerbindungenActive());
+    options.SetPfadZumKIS(QStringLiteral("/srv/kis/aufträge"));
+    ServiceOptions->Changed = false;
+    Send(msTakeServiceOptions, {}, options.SaveToString(), UpdateActionEmpty);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return updates == 1; }));
+    EXPECT_EQ(ServiceOptions->EingehendeVerbindungenActive(), options.EingehendeVerbindungenActive());
+    EXPECT_EQ(ServiceOptions->PfadZumKIS(), QStringLiteral("/srv/kis/aufträge"));
+    EXPECT_TRUE(ServiceOptions->Changed);
+
+    // Options that cannot be read change nothing.
+    Send(msTakeServiceOptions, {}, "kaputt", UpdateActionEmpty);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return !Capture.Texts(ptError)
+                    .filter(QStringLiteral("msTakeServiceOptions... die Optionen sind nicht lesbar!"))
+                    .isEmpty();
+    }));
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(ServiceOptions->PfadZumKIS(), QStringLiteral("/srv/kis/aufträge"));
+
+    auto second = Ready("1000000002", "0A0B0C0D0E02");
+    answer = Ask(msGetServiceValues, msTakeServiceValues);
+    ASSERT_NE(answer, nullptr);
+    TServiceValues values;
+    ASSERT_TRUE(values.LoadFromString(answer->Data));
+    EXPECT_EQ(values.ClientsConnected, 2);
+
+    answer = Ask(msGetTagesProtokoll, msTakeTagesProtokoll);
+    ASSERT_NE(answer, nullptr);
+    TTagesProtokoll protocol;
+    EXPECT_TRUE(protocol.LoadFromString(answer->Data));
+}
+
+TEST_F(CommandTest, RestartAndResultRequestsGoToTheServiceModule)
+{
+    int restarts = 0;
+    Server().OnRestartService = [&] { ++restarts; };
+    TTeilnehmer* asked = nullptr;
+    QByteArray number;
+    Server().OnBefundeAnfragen = [&](TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer) {
+        asked = Teilnehmer;
+        number = Auftragsnummer;
+    };
+    TTeilnehmer* participant = Teilnehmers->Add();
+    participant->SetInstitution("Labor Nord");
+
+    Send(msRestartService, {}, {}, UpdateActionEmpty);
+    Send(msBefundeAnfragen, participant->ID(), {}, UpdateActionEmpty, "A-17");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return restarts == 1 && asked; }));
+    EXPECT_EQ(asked, participant);
+    EXPECT_EQ(number, QByteArray("A-17"));
+    EXPECT_EQ(participant->ConnectionType(), ConnectionTypeBefundeAnfragen);
+    EXPECT_EQ(Capture.Texts()
+                  .filter(QStringLiteral("msBefundeManuellAbfragen... Teilnehmer = Labor Nord, "
+                                         "Auftragsnummer = A-17"))
+                  .size(),
+              1);
+}
+
+TEST_F(CommandTest, AWorkstationIsDisconnectedOnRequest)
+{
+    for (const TMessageCommand command : {msDeleteTCPClient, msDisconnectClientFromService}) {
+        SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(command).toStdString());
+        auto target = Ready("1000000002", "0A0B0C0D0E02");
+        ASSERT_TRUE(target->WaitFor(msTakeClientList));
+        TSocketMessage* answer = Ask(msGetClientList, msTakeClientList);
+        ASSERT_NE(answer, nullptr);
+        TTCPClients list;
+        ASSERT_TRUE(list.LoadFromString(answer->Data));
+        ASSERT_EQ(list.Count(), 2);
+        TTCPClient* row = list.TTCPClientOfIdentityID("1000000002");
+        ASSERT_NE(row, nullptr);
+
+        const int lists = Member->CountOf(msTakeClientList);
+        Send(command, {}, row->SaveToString(), UpdateActionEmpty);
+        EXPECT_TRUE(target->WaitClosed());
+        ASSERT_TRUE(Member->WaitFor(msTakeClientList, lists + 1));
+        ASSERT_TRUE(list.LoadFromString(Member->Last(msTakeClientList)->Data));
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.GetItem(0)->IdentityID, Member->Properties.IdentityID);
+    }
+
+    // An identity the last list does not hold changes nothing.
+    auto bystander = Ready("1000000005", "0A0B0C0D0E05");
+    TTCPClient unknown(nullptr);
+    unknown.IdentityID = "999";
+    Send(msDeleteTCPClient, {}, unknown.SaveToString(), UpdateActionEmpty);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return Capture.Texts(ptError).contains(
+            QStringLiteral("TMessageHandlerService.DeleteTCPClient... IdentityID 999 not found!"));
+    }));
+    EXPECT_TRUE(bystander->IsConnected());
+}
+
+TEST_F(CommandTest, UnknownCommandsAndClientsThatAreNoViewers)
+{
+    Send(msLaborauftrag, {}, {}, UpdateActionEmpty);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return Capture.Texts(ptError).contains(
+            QStringLiteral("TMessageHandlerService.InterpretMessage... Unbekanntes Command bei "
+                           "MessageTypeServiceCommand (msLaborauftrag)!"));
+    }));
+
+    auto service = Connected("1000000002", "0A0B0C0D0E02");
+    service->Properties.IsViewer = false;
+    service->Properties.IsService = true;
+    ASSERT_TRUE(service->LoginAndOk(DefaultHash()));
+    service->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return Capture.Texts(ptError).contains(QStringLiteral(
+            "TMessageHandlerService.InterpretMessage... unbekannter Client, not View, not Service!"));
+    }));
+    EXPECT_EQ(service->CountOf(msTakeTableData), 0);
+}
+
+TEST_F(CommandTest, NewsReachEveryLoggedInClient)
+{
+    auto second = Ready("1000000002", "0A0B0C0D0E02");
+    auto stranger = Connected("1000000003", "0A0B0C0D0E03");
+    stranger->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(second->WaitFor(msTakeClientList) && stranger->WaitFor(msAckHello));
+    Member->ClearReceived();
+    second->ClearReceived();
+
+    TMandant* practice = ReceiverMandanten->Add();
+    TUser* user = practice->Users()->Add();
+    TReceiveJob* receiveJob = ReceiveJobs->Add();
+    TBefundJob* befundJob = BefundJobs->Add();
+    TPatient* patient = ReceiverPatienten->Add();
+    TConnection* connection = Connections->Add();
+    TSendJob* sendJob = SendJobs->Add();
+    sendJob->SetSendet(TestSupport::DateTime(2024, 3, 5, 14, 30, 15));
+    TSocketMessage ack;
+    ack.Parameter1 = sendJob->ID();
+
+    const struct
+    {
+        std::function<void()> Call;
+        TMessageCommand Command;
+        TUpdateAction UpdateAction;
+        QByteArray P1, P2, Data;
+        const char* Log; // empty: no log lines
+    } cases[] = {
+        {[&] { Server().SendToAllClientsAckLaborauftrag(ack, sendJob); },
+         msAckLaborauftrag,
+         UpdateActionChange,
+         sendJob->ID(),
+         "05.03.2024 14:30:15",
+         {},
+         "TMessageHandlerService.SendToAllClientsAckLaborauftrag  "},
+        {[&] { Server().SendToAllClientsNewReceiverMandant(practice); },
+         msNewReceiverMandant,
+         UpdateActionChange,
+         practice->ID(),
+         {},
+         practice->SaveToString(),
+         "TMessageHandlerService.SendToAllClientsNewReceiverMandant "},
+        {[&] { Server().SendToAllClientsNewReceiverUser(practice, user); }, msNewReceiverUser,
+         UpdateActionChange, practice->ID(), user->ID(), user->SaveToString(),
+         "TMessageHandlerService.SendToAllClientsNewReceiverUser "},
+        {[&] { Server().SendToAllClientsNewReceiveJob(receiveJob); },
+         msNewReceiveJob,
+         UpdateActionChange,
+         receiveJob->ID(),
+         {},
+         receiveJob->SaveToString(),
+         "TMessageHandlerService.SendToAllClientsNewReceiveJob "},
+        {[&] { Server().SendToAllClientsNewBefundJob(befundJob); },
+         msNewBefundJob,
+         UpdateActionChange,
+         befundJob->ID(),
+         {},
+         befundJob->SaveToString(),
+         "TMessageHandlerService.SendToAllClientsNewBefundJob "},
+        {[&] { Server().SendToAllClientsNewReceiverPatient(patient); },
+         msNewReceiverPatient,
+         UpdateActionChange,
+         patient->ID(),
+         {},
+         patient->SaveToString(),
+         "TMessageHandlerService.SendToAllClientsNewReceiverPatient "},
+        {[&] { Server().SendToAllClientsConnection(connection); },
+         msConnection,
+         UpdateActionChange,
+         connection->ID(),
+         {},
+         connection->SaveToString(),
+         "TMessageHandlerService.SendToAllClientsConnection  "},
+        {[&] { Server().SendToAllClientsReceiveManagerConnect(true); },
+         msReceiveManagerConnect,
+         UpdateActionEmpty,
+         "True",
+         {},
+         {},
+         "TMessageHandlerService.SendToAllClientsReceiveManagerConnect  "},
+        {[&] { Server().SendToAllClientsReceiveManagerConnect(false); },
+         msReceiveManagerConnect,
+         UpdateActionEmpty,
+         "False",
+         {},
+         {},
+         "TMessageHandlerService.SendToAllClientsReceiveManagerConnect  "},
+        {[&] { Server().SendShutDownToAnyClients(); }, msServiceShutDown, UpdateActionEmpty, {}, {}, {}, ""},
+        {[&] { Server().OnReadBytesStart(4096); }, msReadBytesStart, UpdateActionEmpty, "4096", {}, {}, ""},
+        {[&] { Server().OnReadBytesRead(512); }, msReadBytesRead, UpdateActionEmpty, "512", {}, {}, ""},
+        {[&] { Server().OnReadBytesEnd(); }, msReadBytesEnd, UpdateActionEmpty, {}, {}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(c.Command).toStdString() + " " +
+                     c.P1.toStdString());
+        Capture.Clear();
+        c.Call();
+        for (TScriptedClient* client : {Member.get(), second.get()}) {
+            ASSERT_TRUE(client->WaitFor(c.Command));
+            const TSocketMessage* news = client->Last(c.Command);
+            EXPECT_EQ(news->MessageType, MessageTypeServiceCommand);
+            EXPECT_EQ(news->UpdateAction, c.UpdateAction);
+            EXPECT_EQ(news->Parameter1, c.P1);
+            EXPECT_EQ(news->Parameter2, c.P2);
+            EXPECT_EQ(news->Data, c.Data);
+            // Stamped for the receiving connection.
+            EXPECT_EQ(news->IdentityID, client->Properties.IdentityID);
+            EXPECT_EQ(news->MacAdress, client->Properties.MacAddress);
+            client->ClearReceived();
+        }
+        const QString log = QString::fromUtf8(c.Log);
+        if (log.isEmpty()) {
+            EXPECT_TRUE(Capture.Texts().filter(QStringLiteral("SendToAllClients")).isEmpty());
+        } else {
+            EXPECT_EQ(Capture.Texts(ptInfo),
+                      (QStringList{log + QStringLiteral("1000000001"), log + QStringLiteral("1000000002")}));
+        }
+    }
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(stranger->Received().size(), 1u);
+}
+
+} // namespace

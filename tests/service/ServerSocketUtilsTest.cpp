@@ -1,0 +1,424 @@
+// The client server's side of a connection: accepting, the handshake and its
+// login, what a connection may receive before and after it, the client list
+// and the checks that close connections.
+#include "core/SecurityUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/MessagesUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/TCPClientUtils.h"
+#include "tests/service/ClientServerFixture.h"
+
+#include <QFile>
+
+#include <memory>
+#include <vector>
+
+using ServiceTestSupport::TScriptedClient;
+
+namespace {
+
+QByteArray Hash(const char* Password)
+{
+    return TSecurityManager::CreateIndyHash(Password);
+}
+
+int CountStartingWith(const QStringList& Texts, const QString& Prefix)
+{
+    int count = 0;
+    for (const QString& text : Texts)
+        count += text.startsWith(Prefix) ? 1 : 0;
+    return count;
+}
+
+TEST_F(ClientServerTest, HandshakeLoginAndReadiness)
+{
+    bool partnerServerListens = true;
+    Server().OnGetReceiveManagerConnectionState = [&] { return partnerServerListens; };
+    auto client = Connected();
+    client->Properties.Password = "the properties' copy";
+
+    auto hello = client->Message(MessageTypeHandshake, msHello);
+    client->Send(*hello);
+    ASSERT_TRUE(client->WaitFor(msAckHello));
+    const TSocketMessage* ackHello = client->Last(msAckHello);
+    EXPECT_EQ(ackHello->MessageType, MessageTypeHandshake);
+    EXPECT_EQ(ackHello->UpdateAction, UpdateActionEmpty);
+    EXPECT_EQ(ackHello->MessageID, hello->MessageID);
+    EXPECT_EQ(ackHello->ViewID, hello->ViewID);
+    EXPECT_EQ(ackHello->Counter, 1);
+
+    ASSERT_TRUE(client->LoginAndOk(DefaultHash()));
+    TTCPClientItemEx* connection = Server().Clients().value(0);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(connection->LoggedIn);
+    EXPECT_EQ(connection->HandshakeState, HandshakeStateOk);
+    EXPECT_EQ(connection->ArbeitsplatzName, QByteArray("Empfang"));
+    EXPECT_EQ(connection->RemoteIP, QByteArray("127.0.0.1"));
+
+    TServiceOptions options;
+    ASSERT_TRUE(options.LoadFromString(client->Last(msTakeServiceOptions)->Data));
+    EXPECT_EQ(options.IdentityID(), ServiceOptions->IdentityID());
+    ASSERT_TRUE(client->WaitFor(msReceiveManagerConnect));
+    EXPECT_EQ(client->Last(msReceiveManagerConnect)->Parameter1, QByteArray("True"));
+
+    // The client list follows; it names the workstation and keeps passwords out.
+    ASSERT_TRUE(client->WaitFor(msTakeClientList));
+    TTCPClients list;
+    ASSERT_TRUE(list.LoadFromString(client->Last(msTakeClientList)->Data));
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.GetItem(0)->ArbeitsplatzName, QByteArray("Empfang"));
+    EXPECT_EQ(list.GetItem(0)->IdentityID, QByteArray("1000000001"));
+    EXPECT_EQ(list.GetItem(0)->HandshakeState, HandshakeStateOk);
+    EXPECT_TRUE(list.GetItem(0)->Password.isEmpty());
+    EXPECT_EQ(connection->Password, QByteArray("the properties' copy"));
+
+    partnerServerListens = false;
+    auto second = Ready("1000000002", "0A0B0C0D0E02");
+    ASSERT_TRUE(second->WaitFor(msReceiveManagerConnect));
+    EXPECT_EQ(second->Last(msReceiveManagerConnect)->Parameter1, QByteArray("False"));
+}
+
+TEST_F(ClientServerTest, TheLoginChecksTheHashOfTheServicePassword)
+{
+    const struct
+    {
+        const char* Case;
+        QByteArray ServicePasswort;
+        QByteArray Sent;
+        bool Accepted;
+    } cases[] = {
+        {"default, default sent", DefaultHash(), DefaultHash(), true},
+        {"default, other sent", DefaultHash(), Hash("falsch"), false},
+        {"default, nothing sent", DefaultHash(), {}, false},
+        {"own password, default sent", Hash("geheim"), DefaultHash(), false},
+        {"own password sent", Hash("geheim"), Hash("geheim"), true},
+        {"own password sent in lower case", Hash("geheim"), Hash("geheim").toLower(), true},
+        {"none set, default sent", {}, DefaultHash(), true},
+        {"none set, nothing sent", {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        ServiceOptions->SetServicePasswort(c.ServicePasswort);
+        auto client = Connected();
+        EXPECT_EQ(client->Login(c.Sent), c.Accepted);
+        if (c.Accepted) {
+            EXPECT_EQ(client->CountOf(msBadPassword), 0);
+            EXPECT_TRUE(client->IsConnected());
+        } else {
+            EXPECT_EQ(client->CountOf(msBadPassword), 1);
+            EXPECT_TRUE(client->WaitClosed());
+        }
+    }
+}
+
+TEST_F(ClientServerTest, ARefusedLoginObeysNothingSentAfterIt)
+{
+    Mandanten->Add()->SetInstitutionsname("Praxis am Markt");
+    auto client = Connected();
+    client->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(client->WaitFor(msAckHello));
+
+    // All in one write, as an attacker would pipeline them.
+    QByteArray burst;
+    auto frame = [&](TMessageType Type, TMessageCommand Command, const QByteArray& P1 = {}) {
+        const QByteArray payload = client->Message(Type, Command, P1)->SaveToString();
+        burst += QByteArray::number(payload.size()) + ';' + payload;
+    };
+    frame(MessageTypeHandshake, msLogin, Hash("falsch"));
+    frame(MessageTypeHandshake, msOk);
+    frame(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    frame(MessageTypeServiceCommand, msGetClientList);
+    frame(MessageTypeHandshake, msLogin, DefaultHash());
+    client->SendRaw(burst);
+
+    ASSERT_TRUE(client->WaitClosed());
+    EXPECT_EQ(client->CountOf(msBadPassword), 1);
+    EXPECT_EQ(client->Received().size(), 2u) << "only the answers to Hello and the refused login";
+    EXPECT_EQ(client->CountOf(msAckLogin), 0);
+    EXPECT_EQ(client->CountOf(msTakeTableData), 0);
+}
+
+TEST_F(ClientServerTest, NothingButTheHandshakeReachesAConnectionBeforeItsLogin)
+{
+    auto stranger = Connected("1000000009", "0A0B0C0D0E09");
+    stranger->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(stranger->WaitFor(msAckHello));
+    stranger->Send(MessageTypeHandshake, msOk); // ignored before a login
+    stranger->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    stranger->Send(MessageTypeServiceCommand, msGetServiceOptions);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return CountStartingWith(Capture.Texts(ptError),
+                                 QStringLiteral("TMessageHandlerService.InterpretMessage")) == 2;
+    }));
+    EXPECT_EQ(Capture.Texts(ptError).filter(QStringLiteral(" has bad State!")).size(), 2);
+
+    // A logged-in client makes news; only logged-in clients hear of it.
+    auto member = Ready();
+    ASSERT_TRUE(member->WaitFor(msTakeClientList));
+    Server().SendToAllClientsReceiveManagerConnect(true);
+    Server().SendShutDownToAnyClients();
+    Server().SendClientsToAll();
+    ASSERT_TRUE(member->WaitFor(msServiceShutDown));
+    ASSERT_TRUE(member->WaitFor(msTakeClientList, 2));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(stranger->Received().size(), 1u);
+    EXPECT_EQ(stranger->CountOf(msAckHello), 1);
+
+    // A service command after the accepted login but before msOk is obeyed.
+    auto early = Connected("1000000003", "0A0B0C0D0E03");
+    ASSERT_TRUE(early->Login(DefaultHash()));
+    early->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    EXPECT_TRUE(early->WaitFor(msTakeTableData));
+}
+
+TEST_F(ClientServerTest, FramesBeforeTheLoginAreCappedSmall)
+{
+    TPatient patient(nullptr);
+    patient.SetNachname(QByteArray(100 * 1024, 'x'));
+    const QByteArray bigRow = patient.SaveToString();
+
+    auto early = Connected();
+    early->Send(MessageTypeHandshake, msHello, {}, bigRow);
+    EXPECT_TRUE(early->WaitClosed());
+    EXPECT_EQ(early->CountOf(msAckHello), 0);
+
+    auto member = Ready("1000000002", "0A0B0C0D0E02");
+    member->Send(MessageTypeServiceCommand, msTakeUpdatePatient, patient.ID(), bigRow, UpdateActionChange);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Patienten->Count() == 1; }));
+    EXPECT_EQ(Patienten->GetItem(0)->Nachname().size(), 100 * 1024);
+    EXPECT_TRUE(member->IsConnected());
+}
+
+TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
+{
+    auto first = Ready("1000000001", "0A0B0C0D0E01");
+
+    // Quoting the address in the properties is not enough.
+    auto second = Connected("1000000002", "0A0B0C0D0E01");
+    second->Send(MessageTypeHandshake, msHello);
+    TPartnerMessage properties;
+    properties.MacAddress = "0A0B0C0D0E01";
+    second->Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+    ASSERT_TRUE(second->WaitFor(msAckMyProperties));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(first->IsConnected());
+    EXPECT_EQ(Server().ClientExistCount("0A0B0C0D0E01"), 2);
+
+    // Its login does push the older one out.
+    second->Send(MessageTypeHandshake, msLogin, DefaultHash());
+    ASSERT_TRUE(second->WaitFor(msAckLogin));
+    EXPECT_TRUE(first->WaitClosed());
+    EXPECT_TRUE(second->IsConnected());
+    EXPECT_EQ(Capture.Texts().filter(QStringLiteral("Client ist double connected!")).size(), 1);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ClientExistCount("0A0B0C0D0E01") == 1; }));
+
+    // Machines whose address is unknown are not one machine.
+    auto noMac1 = Ready("1000000003", "");
+    auto noMac2 = Ready("1000000004", "");
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(noMac1->IsConnected());
+    EXPECT_TRUE(noMac2->IsConnected());
+}
+
+TEST_F(ClientServerTest, AtMostTwentyConnectionsAreOpenAtATime)
+{
+    Server().TimerSendClientsToViewer()->setInterval(60000);
+    int accepted = 0;
+    Server().OnCheckbombardement = [&] { ++accepted; };
+    std::vector<std::unique_ptr<TScriptedClient>> clients;
+    for (int i = 0; i < TMessageHandlerService::MaxClientConnections; ++i)
+        clients.push_back(Connected(QByteArray::number(1000000000 + i)));
+    EXPECT_EQ(Server().ConnectedCount(), 20);
+    EXPECT_EQ(accepted, 20);
+
+    TScriptedClient refused(Pki);
+    refused.Socket()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
+    EXPECT_TRUE(refused.WaitClosed());
+    EXPECT_FALSE(refused.Socket()->isEncrypted());
+    EXPECT_EQ(Server().ConnectedCount(), 20);
+    EXPECT_EQ(accepted, 20);
+    EXPECT_FALSE(Server().TimerSendClientsToViewer()->isActive()) << "a refused connection changes no list";
+
+    clients.pop_back();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 19; }));
+    auto again = Connected();
+    EXPECT_TRUE(again->Login(DefaultHash()));
+    EXPECT_EQ(Server().ConnectedCount(), 20);
+}
+
+TEST_F(ClientServerTest, TheFloodCheckClosesConnectionsThatSentNoProperties)
+{
+    Server().TimerSendClientsToViewer()->setInterval(60000);
+    auto silent1 = Connected();
+    auto helloOnly = Connected();
+    helloOnly->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(helloOnly->WaitFor(msAckHello));
+    auto talking = Connected();
+    talking->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+    ASSERT_TRUE(talking->WaitFor(msAckMyProperties));
+    TScriptedClient plain(Pki); // never even starts TLS
+    ASSERT_TRUE(plain.ConnectPlain(Port));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 4; }));
+
+    EXPECT_EQ(Server().CloseConnectionsWithoutProperties(), 3);
+    EXPECT_TRUE(silent1->WaitClosed());
+    EXPECT_TRUE(helloOnly->WaitClosed());
+    EXPECT_TRUE(plain.WaitClosed());
+    EXPECT_TRUE(talking->IsConnected());
+    EXPECT_EQ(Server().ConnectedCount(), 1);
+    EXPECT_FALSE(Server().TimerSendClientsToViewer()->isActive()) << "closed by the check: no list";
+
+    // One that its client closes brings the list to the others.
+    auto member = Ready("1000000002", "0A0B0C0D0E02");
+    Server().TimerSendClientsToViewer()->stop();
+    talking.reset();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 1; }));
+    EXPECT_TRUE(Server().TimerSendClientsToViewer()->isActive());
+}
+
+TEST_F(ClientServerTest, AFurtherTriggerDoesNotPostponeTheClientList)
+{
+    QTimer* timer = Server().TimerSendClientsToViewer();
+    timer->setInterval(60000);
+    Server().TriggerClientList();
+    ASSERT_TRUE(timer->isActive());
+    TestSupport::ProcessEventsFor(30);
+    const int remaining = timer->remainingTime();
+    Server().TriggerClientList();
+    EXPECT_LE(timer->remainingTime(), remaining);
+}
+
+TEST_F(ClientServerTest, ABrokenFrameClosesOnlyItsConnection)
+{
+    const struct
+    {
+        const char* Case;
+        QByteArray Bytes;
+    } cases[] = {
+        {"length prefix with a letter", "12x;abcdefghijkl"},
+        {"length prefix without digits", ";abc"},
+        {"payload that is no message", "5;abcde"},
+    };
+    auto bystander = Ready("1000000002", "0A0B0C0D0E02");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        auto breaker = Ready();
+        breaker->SendRaw(c.Bytes);
+        EXPECT_TRUE(breaker->WaitClosed());
+        bystander->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+        EXPECT_TRUE(bystander->WaitFor(msTakeTableData));
+        bystander->ClearReceived();
+    }
+    EXPECT_TRUE(bystander->IsConnected());
+}
+
+TEST_F(ClientServerTest, ConnectionsThatDoNotLogInAreClosedByTheDeadClientCheck)
+{
+    auto member = Ready();
+    auto lingering = Connected("1000000002", "0A0B0C0D0E02");
+    lingering->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+    ASSERT_TRUE(lingering->WaitFor(msAckMyProperties));
+
+    Server().CheckDeadClients();
+    TestSupport::ProcessEventsFor(30);
+    EXPECT_TRUE(lingering->IsConnected()) << "still within its time";
+
+    Server().LoginTimeout = 0;
+    Server().CheckDeadClients();
+    EXPECT_TRUE(lingering->WaitClosed());
+    EXPECT_TRUE(member->IsConnected());
+}
+
+TEST_F(ClientServerTest, KeepAliveAndStopAnnouncementsAreOnlyNoted)
+{
+    auto client = Ready();
+    ASSERT_TRUE(client->WaitFor(msTakeClientList));
+    client->ClearReceived();
+    client->Send(MessageTypeHandshake, msKeepAlive);
+    client->Send(MessageTypeHandshake, msClientShutDown);
+    client->Send(MessageTypeHandshake, msGetTableData); // no handshake command
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return !Capture.Texts(ptError)
+                    .filter(QStringLiteral(
+                        "Unbekanntes Command bei MessageTypeHandshakeService (msGetTableData)!"))
+                    .isEmpty();
+    }));
+    TTCPClientItemEx* connection = Server().Clients().value(0);
+    EXPECT_TRUE(connection->Stopped);
+    EXPECT_EQ(connection->LastMessageCommand, msGetTableData);
+    EXPECT_TRUE(client->Received().empty());
+    EXPECT_EQ(Capture.Texts().filter(QStringLiteral("send KeepAlive [1000000001]")).size(), 1);
+}
+
+// A message whose record cannot be written.
+class TUnwritableMessage : public TSocketMessage
+{
+public:
+    bool SaveToStream(QIODevice&) override { return false; }
+};
+
+TEST_F(ClientServerTest, SendStringCountsEveryMessageAndNeverSendsAnEmptyFrame)
+{
+    TTCPClientItemEx unconnected;
+    TSocketMessage message;
+    EXPECT_EQ(unconnected.SendString(message), 0);
+    EXPECT_EQ(unconnected.MessageCounter, 1);
+    EXPECT_EQ(message.Counter, 1);
+    EXPECT_GT(unconnected.OutputBytes, 0);
+
+    auto client = Ready();
+    ASSERT_TRUE(client->WaitFor(msTakeClientList));
+    client->ClearReceived();
+    TTCPClientItemEx* connection = Server().Clients().value(0);
+    const qint32 counter = connection->MessageCounter;
+    TUnwritableMessage unwritable;
+    unwritable.Command = msTakeTableData;
+    EXPECT_EQ(connection->SendString(unwritable), 0);
+    EXPECT_EQ(connection->MessageCounter, counter + 1);
+    EXPECT_EQ(Capture.Texts(ptError)
+                  .filter(QStringLiteral("TTCPClientItemEx.SendString... Nachricht msTakeTableData"))
+                  .size(),
+              1);
+
+    // Nothing reached the client: the next message is read as the next one.
+    auto next = TServerSocketBase::CreateSocketMessage(nullptr, MessageTypeServiceCommand, msServiceShutDown);
+    EXPECT_GT(connection->SendString(std::move(next)), 0);
+    ASSERT_TRUE(client->WaitFor(msServiceShutDown));
+    EXPECT_EQ(client->Received().size(), 1u);
+    EXPECT_TRUE(client->IsConnected());
+}
+
+TEST_F(ClientServerTest, TheServerDoesNotStartWithoutItsTlsFiles)
+{
+    delete MessageHandlerService;
+    delete SSLManager;
+    SSLManager = new TSSLManager;
+    MessageHandlerService = new TMessageHandlerService;
+    ASSERT_TRUE(QFile::remove(Program.File(QStringLiteral("01cert.pem"))));
+    Capture.Clear();
+    EXPECT_FALSE(Server().InitialisizeServerSocket());
+    EXPECT_FALSE(Server().ActivateSocketServer("127.0.0.1", 0));
+    EXPECT_FALSE(Server().IsActive());
+    EXPECT_EQ(Capture.Texts(ptError).filter(QStringLiteral("01cert.pem fehlt")).size(), 1);
+    EXPECT_EQ(Capture.Texts(ptError).filter(QStringLiteral("der Server wurde nicht erzeugt!")).size(), 1);
+}
+
+TEST_F(ClientServerTest, ListeningStopsAndStartsAgain)
+{
+    auto client = Ready();
+    Server().DeactivateSocketServer();
+    EXPECT_FALSE(Server().IsActive());
+    EXPECT_EQ(Server().ListenPort(), 0);
+    EXPECT_TRUE(client->IsConnected()) << "open connections stay";
+    TScriptedClient late(Pki);
+    late.Socket()->connectToHost(QStringLiteral("127.0.0.1"), Port);
+    EXPECT_TRUE(late.WaitClosed());
+
+    EXPECT_FALSE(Server().ActivateSocketServer("no address", Port));
+    EXPECT_FALSE(Server().ActivateSocketServer("127.0.0.1", 70000));
+    ASSERT_TRUE(Server().ActivateSocketServer("127.0.0.1", Port));
+    auto again = Ready("1000000002", "0A0B0C0D0E02");
+    EXPECT_TRUE(again->IsConnected());
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include "tests/service/ServiceTestSupport.h"
+
+#include "messaging/MessagesUtils.h"
+
+#include <QSslConfiguration>
+
+#include <gtest/gtest.h>
+
+namespace ServiceTestSupport {
+
+void WriteTlsFiles(const TestSupport::TTestPki& Pki, const QString& ProgramFolder)
+{
+    ASSERT_TRUE(
+        TestSupport::WriteFile(ProgramFolder + QStringLiteral("/cacert.pem"), Pki.CaCertificate.toPem()));
+    ASSERT_TRUE(
+        TestSupport::WriteFile(ProgramFolder + QStringLiteral("/01cert.pem"), Pki.ServerCertificate.toPem()));
+    ASSERT_TRUE(TestSupport::WriteFile(ProgramFolder + QStringLiteral("/01key.pem"), Pki.ServerKey.toPem()));
+}
+
+TScriptedClient::TScriptedClient(const TestSupport::TTestPki& Pki) : FSocket(std::make_unique<QSslSocket>())
+{
+    QSslConfiguration tls = FSocket->sslConfiguration();
+    tls.setCaCertificates({Pki.CaCertificate});
+    FSocket->setSslConfiguration(tls);
+    FReader = std::make_unique<TSocketRW>(FSocket.get(), this);
+    // Whole tables arrive after the login.
+    FReader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) {
+        auto message = std::make_unique<TSocketMessage>();
+        EXPECT_TRUE(message->LoadFromString(Payload));
+        FReceived.push_back(std::move(message));
+    };
+    QObject::connect(FSocket.get(), &QIODevice::readyRead, FSocket.get(), [this] { FReader->ReadString(); });
+}
+
+TScriptedClient::~TScriptedClient()
+{
+    FSocket->disconnect();
+    FSocket->abort();
+}
+
+bool TScriptedClient::Connect(quint16 Port)
+{
+    FSocket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
+    return TestSupport::WaitUntil([this] { return FSocket->isEncrypted(); });
+}
+
+bool TScriptedClient::ConnectPlain(quint16 Port)
+{
+    FSocket->connectToHost(QStringLiteral("127.0.0.1"), Port);
+    return TestSupport::WaitUntil([this] { return FSocket->state() == QAbstractSocket::ConnectedState; });
+}
+
+std::unique_ptr<TSocketMessage> TScriptedClient::Message(TMessageType Type, TMessageCommand Command,
+                                                         const QByteArray& Parameter1, const QByteArray& Data,
+                                                         TUpdateAction UpdateAction) const
+{
+    std::unique_ptr<TSocketMessage> message =
+        CreateSocketMessage(Type, Command, Parameter1, {}, {}, {}, Data, UpdateAction);
+    message->IdentityID = Properties.IdentityID;
+    message->IsViewer = Properties.IsViewer;
+    message->IsService = Properties.IsService;
+    message->ViewID = "VIEW-" + message->MessageID.left(8);
+    return message;
+}
+
+QByteArray TScriptedClient::Send(TSocketMessage& Message)
+{
+    const QByteArray payload = Message.SaveToString();
+    EXPECT_FALSE(payload.isEmpty());
+    const QByteArray frame = QByteArray::number(payload.size()) + ';' + payload;
+    SendRaw(frame);
+    return frame;
+}
+
+QByteArray TScriptedClient::Send(TMessageType Type, TMessageCommand Command, const QByteArray& Parameter1,
+                                 const QByteArray& Data, TUpdateAction UpdateAction)
+{
+    return Send(*Message(Type, Command, Parameter1, Data, UpdateAction));
+}
+
+void TScriptedClient::SendRaw(const QByteArray& Bytes)
+{
+    FSocket->write(Bytes);
+}
+
+bool TScriptedClient::Login(const QByteArray& PasswordHash)
+{
+    Send(MessageTypeHandshake, msHello);
+    if (!WaitFor(msAckHello))
+        return false;
+    TPartnerMessage properties;
+    properties.FillDefaults();
+    properties.IdentityID = Properties.IdentityID;
+    properties.MacAddress = Properties.MacAddress;
+    properties.ArbeitsplatzName = Properties.ArbeitsplatzName;
+    properties.ComputerName = Properties.ComputerName;
+    properties.IsViewer = Properties.IsViewer;
+    properties.IsService = Properties.IsService;
+    properties.Password = Properties.Password.isEmpty() ? PasswordHash : Properties.Password;
+    Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+    if (!WaitFor(msAckMyProperties))
+        return false;
+    Send(MessageTypeHandshake, msLogin, PasswordHash);
+    return TestSupport::WaitUntil([this] { return CountOf(msAckLogin) + CountOf(msBadPassword) > 0; }) &&
+           CountOf(msAckLogin) > 0;
+}
+
+bool TScriptedClient::LoginAndOk(const QByteArray& PasswordHash)
+{
+    if (!Login(PasswordHash))
+        return false;
+    Send(MessageTypeHandshake, msOk);
+    return WaitFor(msTakeServiceOptions);
+}
+
+bool TScriptedClient::WaitFor(TMessageCommand Command, int Count, int TimeoutMs)
+{
+    return TestSupport::WaitUntil([&] { return CountOf(Command) >= Count; }, TimeoutMs);
+}
+
+bool TScriptedClient::WaitClosed(int TimeoutMs)
+{
+    return TestSupport::WaitUntil([this] { return FSocket->state() == QAbstractSocket::UnconnectedState; },
+                                  TimeoutMs);
+}
+
+int TScriptedClient::CountOf(TMessageCommand Command) const
+{
+    int count = 0;
+    for (const auto& message : FReceived)
+        count += message->Command == Command ? 1 : 0;
+    return count;
+}
+
+TSocketMessage* TScriptedClient::Last(TMessageCommand Command) const
+{
+    for (auto it = FReceived.rbegin(); it != FReceived.rend(); ++it)
+        if ((*it)->Command == Command)
+            return it->get();
+    return nullptr;
+}
+
+} // namespace ServiceTestSupport

@@ -1,0 +1,82 @@
+#pragma once
+// Helpers of the service tests: the TLS files of a test certificate authority
+// in the program folder, and a scripted peer that speaks the socket protocol
+// over real TLS, so the servers can be driven message by message.
+#include "messaging/ICSUtils.h"
+#include "messaging/SocketMessagesUtils.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TlsTestSupport.h"
+
+#include <QByteArray>
+#include <QSslSocket>
+
+#include <memory>
+#include <vector>
+
+namespace ServiceTestSupport {
+
+// Writes cacert.pem, 01cert.pem and 01key.pem of the test authority into the
+// program folder.
+void WriteTlsFiles(const TestSupport::TTestPki& Pki, const QString& ProgramFolder);
+
+// The properties a desktop client sends.
+struct TPeerProperties
+{
+    QByteArray IdentityID = "1000000001";
+    QByteArray MacAddress = "0A0B0C0D0E01";
+    QByteArray ArbeitsplatzName = "Empfang";
+    QByteArray ComputerName = "PC-EMPFANG";
+    QByteArray Password;
+    bool IsViewer = true;
+    bool IsService = false;
+};
+
+class TScriptedClient
+{
+public:
+    explicit TScriptedClient(const TestSupport::TTestPki& Pki);
+    ~TScriptedClient();
+    TScriptedClient(const TScriptedClient&) = delete;
+    TScriptedClient& operator=(const TScriptedClient&) = delete;
+
+    // Connects with TLS; true once the session is encrypted.
+    bool Connect(quint16 Port);
+    // Connects without starting TLS; true once TCP is up.
+    bool ConnectPlain(quint16 Port);
+
+    // A message as a client makes it (IsViewer and IdentityID of the properties).
+    std::unique_ptr<TSocketMessage> Message(TMessageType Type, TMessageCommand Command,
+                                            const QByteArray& Parameter1 = {}, const QByteArray& Data = {},
+                                            TUpdateAction UpdateAction = UpdateActionEmpty) const;
+    // Frames and sends it; its framed bytes.
+    QByteArray Send(TSocketMessage& Message);
+    QByteArray Send(TMessageType Type, TMessageCommand Command, const QByteArray& Parameter1 = {},
+                    const QByteArray& Data = {}, TUpdateAction UpdateAction = UpdateActionEmpty);
+    // Raw bytes, as they are.
+    void SendRaw(const QByteArray& Bytes);
+
+    // Hello, properties and login (without msOk); true when msAckLogin came.
+    bool Login(const QByteArray& PasswordHash);
+    // Login and msOk; true when the options arrived.
+    bool LoginAndOk(const QByteArray& PasswordHash);
+
+    // Waits until Count messages with the command have arrived in all.
+    bool WaitFor(TMessageCommand Command, int Count = 1, int TimeoutMs = 10000);
+    bool WaitClosed(int TimeoutMs = 10000);
+    int CountOf(TMessageCommand Command) const;
+    // The last message with the command, or nullptr.
+    TSocketMessage* Last(TMessageCommand Command) const;
+    const std::vector<std::unique_ptr<TSocketMessage>>& Received() const { return FReceived; }
+    void ClearReceived() { FReceived.clear(); }
+    bool IsConnected() const { return FSocket->state() == QAbstractSocket::ConnectedState; }
+
+    TPeerProperties Properties;
+    QSslSocket* Socket() const { return FSocket.get(); }
+
+private:
+    std::unique_ptr<QSslSocket> FSocket;
+    std::unique_ptr<TSocketRW> FReader;
+    std::vector<std::unique_ptr<TSocketMessage>> FReceived;
+};
+
+} // namespace ServiceTestSupport
