@@ -1,17 +1,29 @@
 #pragma once
 // Participants: the partner installations of the same system at other sites
 // that orders are sent to and results are fetched from, with their doctors and
-// contacts. One global table, Teilnehmers. Each participant also carries the
-// run-time state of its own outgoing link.
+// contacts. One global table, Teilnehmers. Each participant also owns its
+// outgoing TLS link to the partner's service (TeilnehmerTblUtilsLink.cpp).
 #include "messaging/MessagesUtils.h"
 #include "messaging/SocketMessagesUtils.h"
 #include "messaging/TableUtils.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
+class QSslSocket;
 class TPersonen;
+class TSocketRW;
 class TTeilnehmer;
+class TTeilnehmerLink;
 class TTeilnehmers;
+
+// Closes and lets go of a participant's link when the participant goes.
+struct TTeilnehmerLinkRelease
+{
+    void operator()(TTeilnehmerLink* Link) const;
+};
 
 // Why a participant's link is opened.
 QUORVEX_ENUM(TConnectionType, ConnectionTypeNone, ConnectionTypeLaborauftragSenden,
@@ -107,6 +119,56 @@ public:
     QUORVEX_PROPERTY(TConnectionType, ConnectionType);
 
 public:
+    // The outgoing link. Connecting runs TCP, TLS, Hello, the properties and
+    // the login on its own; ConnectionType says why the link is opened: after
+    // the login ConnectionTypeBefundeAnfragen asks for results, and
+    // ConnectionTypeVerbindungstest only checks TCP and TLS, reports through
+    // TSameEventHandler::VerbindungstestOk and closes. Every event arrives on
+    // the main thread; a participant that goes (deleted, or its table
+    // reloaded) aborts its link first, so no event reaches it afterwards.
+    using TOnClientSocketStatus =
+        std::function<void(TTeilnehmer* Sender, TConnectionState ConnectionState, const QString& aText)>;
+    using TOnClientSocketErrorEvent =
+        std::function<void(TTeilnehmer* Sender, int ErrorCode, const QString& ErrorText)>;
+    using TOnDatasAvailable = std::function<void(TTeilnehmer* Sender, TSocketMessage* SocketMessage)>;
+
+    // Makes the socket once.
+    void InitialisizeSocket();
+    // Starts connecting to Ip:Port; always false, the outcome comes through
+    // the events. Refused with a ptError entry for an empty Ip or a port
+    // outside 1..65535; a link that is connecting or connected is left alone.
+    bool DoConnect(const QByteArray& Ip, qint32 Port);
+    // Closes a connected link; false when there is no socket.
+    bool DoDisconnect();
+    // The socket exists and its TCP session is up.
+    bool Connected() const;
+    // The partner accepted the login on the current connection.
+    bool LoggedIn() const;
+    // A new message with a new MessageID, this installation's IdentityID and
+    // IsViewer false.
+    std::unique_ptr<TSocketMessage>
+    CreateSocketMessage(TMessageType MessageType, TMessageCommand Command, const QByteArray& Parameter1 = {},
+                        const QByteArray& Parameter2 = {}, const QByteArray& Parameter3 = {},
+                        const QByteArray& Parameter4 = {}, const QByteArray& Data = {},
+                        TUpdateAction UpdateAction = UpdateActionEmpty, const QByteArray& Parameter5 = {});
+    // Numbers the message (Counter), stamps this participant's BSNR as its
+    // IdentityID and sends it; false when the link is down or nothing could
+    // be sent. The second form frees the message afterwards.
+    bool DoSendString(TSocketMessage& SocketMessage);
+    bool DoSendString(std::unique_ptr<TSocketMessage> SocketMessage);
+    void SendHello();
+    void SendStop();
+    // One msBefundeAnfragen per practice of Mandanten with memAuftragsnummer,
+    // which is emptied afterwards.
+    void DoBefundeAnfragen();
+
+    QSslSocket* WSocket() const;
+    TSocketRW* SocketRW() const;
+
+    TOnClientSocketStatus OnClientSocketStatus;
+    TOnClientSocketErrorEvent OnClientSocketErrorEvent;
+    TOnDatasAvailable OnDatasAvailable;
+
     // Run-time state of the outgoing link; empty for every new or loaded participant.
     TConnectionState ConnectionState = ConnectionStateNone;
     // Declared with the link; the connecting side never changes it.
@@ -117,7 +179,23 @@ public:
     QByteArray memAuftragsnummer;
 
 private:
+    friend class TTeilnehmerLink;
+
+    // The link's events.
+    void LinkNewReader(TSocketRW& Reader);
+    void LinkClosed();
+    void LinkSessionConnected(bool Ok);
+    void LinkHandshakeDone(bool Ok);
+    void LinkError(int ErrorCode, const QString& ErrorText);
+    void LinkMessage(TSocketMessage& Message);
+    void LinkHandshakeMessage(TSocketMessage& Message);
+    void LinkServiceCommand(TSocketMessage& Message);
+    // The outcome of a connection test; false when the participant went meanwhile.
+    bool ReportVerbindungstest(bool Ok);
+    QString DisplayText() const;
+
     std::unique_ptr<TPersonen> FPersonen;
+    std::unique_ptr<TTeilnehmerLink, TTeilnehmerLinkRelease> FLink;
 };
 
 class TTeilnehmers : public TableUtils::TIndexedTable<TTeilnehmer>

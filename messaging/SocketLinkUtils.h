@@ -1,0 +1,126 @@
+#pragma once
+// The connecting side of a TLS link, as a participant's link to a partner and
+// the client's link to its service share it: the socket, its TLS start, the
+// reader of each connection, sending one message, and turning the socket's
+// events into the link's states and protocol entries. What a side does with
+// its events and messages it decides in the hooks.
+#include "core/ProtocolUtils.h"
+#include "messaging/ICSUtils.h"
+#include "messaging/SocketMessagesUtils.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSslSocket>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TSocketLink : public QObject
+{
+public:
+    // ClassName begins the protocol texts; ConnectionState is the owner's
+    // field the link keeps up to date.
+    TSocketLink(const QString& ClassName, TConnectionState& ConnectionState);
+    ~TSocketLink() override;
+    TSocketLink(const TSocketLink&) = delete;
+    TSocketLink& operator=(const TSocketLink&) = delete;
+
+    // The owner lets go: from now on no hook is called. The connection is
+    // aborted and the link freed, at once or, while it is handling one of its
+    // socket's events, right after that event.
+    void Release();
+
+    // Makes the socket once.
+    void InitialisizeSocket();
+    // Starts a TCP connect to Ip:Port after the entry ConnectText (the socket
+    // is made when missing). Always false: the outcome comes through the
+    // events. A link that is connecting or connected is left alone.
+    bool DoConnect(const QByteArray& Ip, qint32 Port, const QString& ConnectText);
+    // Closes a connected socket; true unless there is no socket.
+    bool DoDisconnect();
+    // The socket exists and its TCP session is up.
+    bool Connected() const;
+    // No socket, or a socket that neither connects nor is connected.
+    bool Unconnected() const;
+    // The TLS session is established.
+    bool Encrypted() const;
+
+    // Sends the message's record in one frame; false when the link is down
+    // (ptError DisconnectedText), the record could not be written or the
+    // socket took nothing.
+    bool SendMessage(TSocketMessage& Message, const QString& DisconnectedText);
+
+    QSslSocket* WSocket() const { return FSocket; }
+    // The reader of the current connection; null before the first.
+    TSocketRW* SocketRW() const { return FSocketRW.get(); }
+    const QString& ClassName() const { return FClassName; }
+    // The owner has let go (see Release); after a call into the owner's
+    // handlers, nothing of the owner may be touched any more.
+    bool Released() const { return FReleased; }
+
+    // Posts a protocol entry when there is a protocol manager.
+    static void Report(TProtocolType Type, const QString& Text);
+
+protected:
+    // Hooks, called on the socket's events. After a hook the link goes on
+    // only when it has not been released meanwhile.
+    // A new connection's reader, to wire its progress events.
+    virtual void NewReader(TSocketRW& Reader) = 0;
+    // The socket closed (ConnectionState is Disconnect already).
+    virtual void SocketClosed() = 0;
+    // Every state change, last (owner's status event).
+    virtual void StateChanged(TConnectionState State, const QString& StateText) = 0;
+    // The TCP session is up (TLS starts after the hook) or could not be made.
+    virtual void SessionConnected(bool Ok) = 0;
+    // The TLS handshake ended; when Ok, ConnectionState is Connected.
+    virtual void HandshakeDone(bool Ok) = 0;
+    // The socket failed after its TCP session was up (ConnectionState is
+    // ConnectError already).
+    virtual void SocketError(int Error, const QString& ErrorText) = 0;
+    // A complete message: the side's dispatcher. An exception is reported.
+    virtual void MessageReceived(TSocketMessage& Message) = 0;
+    // After the dispatcher, for every message that could be read.
+    virtual void DatasAvailable(TSocketMessage& Message) = 0;
+
+    // Text of the protocol entries: ClassName + "." + Method.
+    QString Where(const char* Method) const;
+
+private:
+    enum class TPhase { Idle, Connecting, TcpUp, TlsStarted, Encrypted, TlsFailed };
+
+    // Counts the socket events being handled, so that what dies meanwhile is
+    // freed only after them.
+    class TBusy
+    {
+    public:
+        explicit TBusy(TSocketLink& Link);
+        ~TBusy();
+
+    private:
+        QPointer<TSocketLink> FLink;
+    };
+
+    void OnStateChanged(QAbstractSocket::SocketState State);
+    void OnConnected();
+    void OnEncrypted();
+    void OnErrorOccurred(QAbstractSocket::SocketError Error);
+    void OnReadyRead();
+    void OnPayload(QByteArray& Payload);
+    void SessionFailed();
+    void EndHandshake(bool Ok);
+    // The socket's error number and text for an entry.
+    QString SocketErrorText() const;
+    void NewConnectionReader();
+
+    QString FClassName;
+    TConnectionState& FConnectionState;
+    QPointer<QSslSocket> FSocket;
+    std::unique_ptr<TSocketRW> FSocketRW;
+    // Readers replaced while their connection's events were being handled.
+    std::vector<std::unique_ptr<TSocketRW>> FRetiredReaders;
+    TPhase FPhase = TPhase::Idle;
+    int FBusy = 0;
+    bool FReleased = false;
+};

@@ -1,0 +1,369 @@
+// The participant's outgoing link to the partner's service.
+#include "core/LoggerUtils.h"
+#include "core/StringsAndCharsUtils.h"
+#include "core/WMisc.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/SocketLinkUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+const QString LinkClassName = QStringLiteral("TTeilnehmer");
+
+QString CommandText(const TSocketMessage& Message)
+{
+    return SocketMessagesUtils::MessageCommandToString(Message.Command);
+}
+
+void Trace(const QString& Text)
+{
+    if (Logger)
+        Logger->Write(Text);
+}
+
+} // namespace
+
+// The socket side of a participant's link; its events go to the participant.
+class TTeilnehmerLink final : public TSocketLink
+{
+public:
+    explicit TTeilnehmerLink(TTeilnehmer& Owner)
+        : TSocketLink(LinkClassName, Owner.ConnectionState), FOwner(Owner)
+    {
+    }
+
+    bool LoggedIn = false;
+
+protected:
+    void NewReader(TSocketRW& Reader) override { FOwner.LinkNewReader(Reader); }
+    void SocketClosed() override { FOwner.LinkClosed(); }
+    void StateChanged(TConnectionState State, const QString& StateText) override
+    {
+        if (FOwner.OnClientSocketStatus)
+            FOwner.OnClientSocketStatus(&FOwner, State, StateText);
+    }
+    void SessionConnected(bool Ok) override { FOwner.LinkSessionConnected(Ok); }
+    void HandshakeDone(bool Ok) override { FOwner.LinkHandshakeDone(Ok); }
+    void SocketError(int ErrorCode, const QString& ErrorText) override
+    {
+        FOwner.LinkError(ErrorCode, ErrorText);
+    }
+    void MessageReceived(TSocketMessage& Message) override { FOwner.LinkMessage(Message); }
+    void DatasAvailable(TSocketMessage& Message) override
+    {
+        if (FOwner.OnDatasAvailable)
+            FOwner.OnDatasAvailable(&FOwner, &Message);
+    }
+
+private:
+    TTeilnehmer& FOwner;
+};
+
+void TTeilnehmerLinkRelease::operator()(TTeilnehmerLink* Link) const
+{
+    if (Link)
+        Link->Release();
+}
+
+QString TTeilnehmer::DisplayText() const
+{
+    return CodePage::AnsiToUnicode(DisplayString());
+}
+
+void TTeilnehmer::InitialisizeSocket()
+{
+    if (!FLink)
+        FLink.reset(new TTeilnehmerLink(*this));
+    FLink->InitialisizeSocket();
+}
+
+bool TTeilnehmer::DoConnect(const QByteArray& Ip, qint32 Port)
+{
+    if (Ip.isEmpty()) {
+        TSocketLink::Report(ptError, "TTeilnehmer.DoConnect... Die IP-Adresse der Zieladresse ist leer!");
+        return false;
+    }
+    if (Port <= 0) {
+        TSocketLink::Report(ptError,
+                            "TTeilnehmer.TTeamServer.DoConnect... Der Port 0 der Zieladresse ist ungültig!");
+        return false;
+    }
+    if (Port > 65535) {
+        TSocketLink::Report(ptError, QStringLiteral("TTeilnehmer.TTeamServer.DoConnect... Der Port ") +
+                                         QString::number(Port) +
+                                         QStringLiteral(" der Zieladresse ist ungültig!"));
+        return false;
+    }
+    InitialisizeSocket();
+    return FLink->DoConnect(Ip, Port,
+                            QStringLiteral("Connect to ") + DisplayText() + u' ' +
+                                CodePage::AnsiToUnicode(Ip) + u':' + QString::number(Port));
+}
+
+bool TTeilnehmer::DoDisconnect()
+{
+    return FLink && FLink->DoDisconnect();
+}
+
+bool TTeilnehmer::Connected() const
+{
+    return FLink && FLink->Connected();
+}
+
+bool TTeilnehmer::LoggedIn() const
+{
+    return FLink && FLink->LoggedIn && FLink->Connected();
+}
+
+QSslSocket* TTeilnehmer::WSocket() const
+{
+    return FLink ? FLink->WSocket() : nullptr;
+}
+
+TSocketRW* TTeilnehmer::SocketRW() const
+{
+    return FLink ? FLink->SocketRW() : nullptr;
+}
+
+std::unique_ptr<TSocketMessage> TTeilnehmer::CreateSocketMessage(
+    TMessageType MessageType, TMessageCommand Command, const QByteArray& Parameter1,
+    const QByteArray& Parameter2, const QByteArray& Parameter3, const QByteArray& Parameter4,
+    const QByteArray& Data, TUpdateAction UpdateAction, const QByteArray& Parameter5)
+{
+    std::unique_ptr<TSocketMessage> message = ::CreateSocketMessage(
+        MessageType, Command, Parameter1, Parameter2, Parameter3, Parameter4, Data, UpdateAction, Parameter5);
+    if (ServiceOptions)
+        message->IdentityID = ServiceOptions->IdentityID();
+    message->IsViewer = false;
+    return message;
+}
+
+bool TTeilnehmer::DoSendString(TSocketMessage& SocketMessage)
+{
+    SocketMessageCounter += 1;
+    SocketMessage.Counter = SocketMessageCounter;
+    SocketMessage.IdentityID = BSNR();
+    Trace(QStringLiteral("TTeilnehmer.DoSendString... ") + CommandText(SocketMessage));
+    const QString disconnected =
+        QStringLiteral("TTeilnehmer.DoSendString... Verbindung zum Teilnehmer ist getrennt, "
+                       "Daten können nicht gesendet werden!");
+    if (!FLink) {
+        TSocketLink::Report(ptError, disconnected);
+        return false;
+    }
+    return FLink->SendMessage(SocketMessage, disconnected);
+}
+
+bool TTeilnehmer::DoSendString(std::unique_ptr<TSocketMessage> SocketMessage)
+{
+    return SocketMessage && DoSendString(*SocketMessage);
+}
+
+void TTeilnehmer::SendHello()
+{
+    DoSendString(CreateSocketMessage(MessageTypeHandshake, msHello));
+}
+
+void TTeilnehmer::SendStop()
+{
+    DoSendString(CreateSocketMessage(MessageTypeHandshake, msStop));
+}
+
+void TTeilnehmer::DoBefundeAnfragen()
+{
+    for (int i = 0; Mandanten && i < Mandanten->Count(); ++i) {
+        TMandant* mandant = Mandanten->GetItem(i);
+        Trace(QStringLiteral("TTeilnehmer.BefundeAnfragen... ") +
+              CodePage::AnsiToUnicode(mandant->DisplayString()) + QStringLiteral(", Auftragsnummer = ") +
+              CodePage::AnsiToUnicode(memAuftragsnummer));
+        const QByteArray record = mandant->SaveToString();
+        if (record.isEmpty()) {
+            TSocketLink::Report(ptError,
+                                QStringLiteral("TTeilnehmer.BefundeAnfragen... der Mandant ") +
+                                    CodePage::AnsiToUnicode(mandant->DisplayString()) +
+                                    QStringLiteral(" konnte nicht geschrieben werden, nichts gesendet!"));
+            continue;
+        }
+        DoSendString(CreateSocketMessage(MessageTypeServiceCommand, msBefundeAnfragen, mandant->ID(),
+                                         mandant->BSNR(), memAuftragsnummer, {}, record));
+    }
+    memAuftragsnummer.clear();
+}
+
+// ---------------------------------------------------------------------------
+// The link's events
+
+void TTeilnehmer::LinkNewReader(TSocketRW& Reader)
+{
+    Reader.OnReadBytesStart = [](TSocketRW* Sender, quint32& BufferSize) {
+        if (SameEventHandler)
+            SameEventHandler->ReadBytesStart(Sender, BufferSize);
+    };
+    Reader.OnReadBytesRead = [](TSocketRW* Sender, quint32& Position) {
+        if (SameEventHandler)
+            SameEventHandler->ReadBytesRead(Sender, Position);
+    };
+    Reader.OnReadBytesEnd = [](TSocketRW* Sender) {
+        if (SameEventHandler)
+            SameEventHandler->ReadBytesEnd(Sender);
+    };
+}
+
+void TTeilnehmer::LinkClosed()
+{
+    // Not a change of the row: the purpose only lives as long as the link.
+    FConnectionType = ConnectionTypeNone;
+    RealConnected = false;
+    FLink->LoggedIn = false;
+}
+
+bool TTeilnehmer::ReportVerbindungstest(bool Ok)
+{
+    TSocketLink::Report(ptSocket,
+                        Ok ? QStringLiteral("Verbindungstest zu ") + DisplayText() + QStringLiteral(" ist ok")
+                           : QStringLiteral("Verbindungstest  zu ") + DisplayText() +
+                                 QStringLiteral(" ist fehlgeschlagen!"));
+    TTeilnehmerLink* link = FLink.get();
+    if (SameEventHandler)
+        SameEventHandler->VerbindungstestOk(this, this, Ok);
+    return !link->Released();
+}
+
+void TTeilnehmer::LinkSessionConnected(bool Ok)
+{
+    if (FConnectionType == ConnectionTypeVerbindungstest)
+        ReportVerbindungstest(Ok);
+}
+
+void TTeilnehmer::LinkHandshakeDone(bool Ok)
+{
+    if (FConnectionType == ConnectionTypeVerbindungstest) {
+        if (ReportVerbindungstest(Ok && Connected()) && Ok)
+            DoDisconnect();
+        return;
+    }
+    // Without TLS there is no session to log in on.
+    if (Ok)
+        SendHello();
+}
+
+void TTeilnehmer::LinkError(int ErrorCode, const QString& ErrorText)
+{
+    TTeilnehmerLink* link = FLink.get();
+    if (FConnectionType == ConnectionTypeVerbindungstest) {
+        if (SameEventHandler)
+            SameEventHandler->VerbindungstestOk(this, this, false);
+        if (link->Released())
+            return;
+        SetConnectionType(ConnectionTypeNone);
+    }
+    if (OnClientSocketErrorEvent)
+        OnClientSocketErrorEvent(this, ErrorCode, ErrorText);
+}
+
+void TTeilnehmer::LinkMessage(TSocketMessage& Message)
+{
+    if (Message.Command != msProtocol && Message.Command != msReadBytesStart &&
+        Message.Command != msReadBytesRead && Message.Command != msReadBytesEnd)
+        TSocketLink::Report(ptInfo, QStringLiteral("TTeilnehmer.OnReadSocketReady... ") + DisplayText() +
+                                        QStringLiteral(" receive ") + CommandText(Message));
+    switch (Message.MessageType) {
+    case MessageTypeHandshake:
+        LinkHandshakeMessage(Message);
+        break;
+    case MessageTypeServiceCommand:
+        LinkServiceCommand(Message);
+        break;
+    default:
+        TSocketLink::Report(ptError, QStringLiteral("TTeilnehmer.... unbekannter MessageType... ") +
+                                         SocketMessagesUtils::MessageTypeToString(Message.MessageType));
+        break;
+    }
+}
+
+void TTeilnehmer::LinkHandshakeMessage(TSocketMessage& Message)
+{
+    switch (Message.Command) {
+    case msAckHello: {
+        RealConnected = true;
+        TPartnerMessage properties;
+        properties.FillDefaults();
+        properties.IdentityID = ServiceOptions ? ServiceOptions->IdentityID() : QByteArray();
+        properties.MacAddress = WMisc::GetMACAddress();
+        properties.IsService = true;
+        properties.IsViewer = false;
+        properties.Mandant = Mandanten && Mandanten->FirstMandant()
+                                 ? Mandanten->FirstMandant()->DisplayString()
+                                 : QByteArray();
+        properties.Password = Passwort();
+        const QByteArray record = properties.SaveToString();
+        if (record.isEmpty()) {
+            TSocketLink::Report(ptError,
+                                "TTeilnehmer.OnReadSocketReady... MyProperties konnten nicht geschrieben "
+                                "werden, nichts gesendet!");
+            break;
+        }
+        DoSendString(CreateSocketMessage(MessageTypeHandshake, msMyProperties, {}, {}, {}, {}, record));
+        break;
+    }
+    case msAckMyProperties:
+        DoSendString(CreateSocketMessage(MessageTypeHandshake, msLogin, Passwort()));
+        break;
+    case msAckLogin: {
+        RealConnected = true;
+        FLink->LoggedIn = true;
+        LastConnect = Clock::Now();
+        // A partner that has logged in may send messages of any size.
+        if (TSocketRW* reader = SocketRW())
+            reader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        DoSendString(CreateSocketMessage(MessageTypeHandshake, msOk));
+        Trace(QStringLiteral("TTeilnehmer.OnReadSocketReady... receive msAckLogin... ConnectionType = ") +
+              CodePage::AnsiToUnicode(ConnectionTypeToString(FConnectionType)));
+        if (FConnectionType == ConnectionTypeBefundeAnfragen)
+            DoBefundeAnfragen();
+        break;
+    }
+    case msBadPassword:
+        StringsAndCharsUtils::Beep();
+        Trace(QStringLiteral("Das Passwort ist falsch!"));
+        DoDisconnect();
+        break;
+    default:
+        TSocketLink::Report(ptError,
+                            QStringLiteral("TTeilnehmer.MessageTypeHandshake... unbekanntes Command! ") +
+                                CommandText(Message));
+        break;
+    }
+}
+
+void TTeilnehmer::LinkServiceCommand(TSocketMessage& Message)
+{
+    switch (Message.Command) {
+    case msAckLaborauftrag:
+        if (SameEventHandler)
+            SameEventHandler->AckLaborauftrag(this, &Message);
+        break;
+    case msBadLaborauftrag:
+        break;
+    case msBefundeAnfragen:
+        DoBefundeAnfragen();
+        break;
+    case msCorruptBefund:
+        if (SameEventHandler)
+            SameEventHandler->CorruptBefund(&Message);
+        break;
+    case msBefund:
+        if (SameEventHandler)
+            SameEventHandler->ImportBefund(&Message);
+        break;
+    default:
+        TSocketLink::Report(ptError,
+                            QStringLiteral("TTeilnehmer.OnReadSocketReady... unbekanntes Command! ") +
+                                CommandText(Message));
+        break;
+    }
+}

@@ -1,0 +1,420 @@
+// The participant's link against a scripted partner over real TLS on the
+// loopback interface.
+#include "core/CryptUtils.h"
+#include "core/GlobalDefines.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/MessagesUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "tests/messaging/MessagingTestSupport.h"
+#include "tests/messaging/RecordTestSupport.h"
+#include "tests/messaging/ScriptedPeer.h"
+
+#include <QSslSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace RecordTestSupport;
+using TestSupport::WaitUntil;
+
+class TeilnehmerLinkFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceOptions->SetIdentityID("1000000042");
+        for (const char* bsnr : {"111111100", "222222200"}) {
+            TMandant* mandant = Mandanten->Add();
+            mandant->SetBSNR(bsnr);
+            mandant->SetInstitutionsname(Ansi("Praxis ") + bsnr);
+        }
+        T = AddTeilnehmer(Peer.Port());
+        Peer.ServeHandshake("geheim");
+    }
+
+    TTeilnehmer* AddTeilnehmer(quint16 Port)
+    {
+        TTeilnehmer* t = Teilnehmers->Add();
+        t->SetInstitution(Ansi("Labor Süd"));
+        t->SetBSNR("987654300");
+        t->SetIP("127.0.0.1");
+        t->SetPort(Port);
+        t->SetPasswort("geheim");
+        t->OnClientSocketStatus = [this](TTeilnehmer*, TConnectionState State, const QString&) {
+            States.append(State);
+        };
+        return t;
+    }
+
+    void Connect(TConnectionType Purpose)
+    {
+        T->SetConnectionType(Purpose);
+        T->SetChanged(false);
+        T->InitialisizeSocket();
+        EXPECT_FALSE(T->DoConnect(T->IP(), T->Port())); // the outcome comes later
+    }
+
+    // Connects and waits until the partner has the Ok after the login.
+    void Login(TConnectionType Purpose = ConnectionTypeLaborauftragSenden)
+    {
+        Connect(Purpose);
+        ASSERT_TRUE(WaitUntil([&] { return T->LoggedIn() && !Peer.Messages(msOk).empty(); }));
+    }
+
+    int Entries(TProtocolType Type, const char* Prefix) const
+    {
+        return CountEntries(Capture, Type, QString::fromUtf8(Prefix));
+    }
+
+    TScopedPracticeData Data{TProgramKind::Service};
+    TProtocolCapture Capture;
+    TScriptedPeer Peer;
+    TTeilnehmer* T = nullptr;
+    QList<TConnectionState> States;
+};
+
+TEST_F(TeilnehmerLinkFixture, LoginThenOneResultRequestPerPracticeStampedWithThePartnersBSNR)
+{
+    T->memAuftragsnummer = "4711";
+    Login(ConnectionTypeBefundeAnfragen);
+    ASSERT_TRUE(WaitUntil([&] { return Peer.Messages(msBefundeAnfragen).size() == 2; }));
+
+    EXPECT_EQ(Peer.Commands(), (QList<TMessageCommand>{msHello, msMyProperties, msLogin, msOk,
+                                                       msBefundeAnfragen, msBefundeAnfragen}));
+    for (int i = 0; i < int(Peer.Received().size()); ++i) {
+        const TSocketMessage& message = *Peer.Received()[std::size_t(i)];
+        EXPECT_EQ(message.Counter, i + 1);
+        EXPECT_EQ(message.IdentityID, QByteArray("987654300")); // the partner's BSNR, not ours
+        EXPECT_FALSE(message.IsViewer);
+    }
+
+    TPartnerMessage properties;
+    ASSERT_TRUE(properties.LoadFromString(Peer.Messages(msMyProperties).front()->Data));
+    EXPECT_EQ(properties.IdentityID, QByteArray("1000000042"));
+    EXPECT_TRUE(properties.IsService);
+    EXPECT_FALSE(properties.IsViewer);
+    EXPECT_EQ(properties.Mandant, QByteArray("Praxis 111111100"));
+    EXPECT_EQ(properties.Password, QByteArray("geheim"));
+    EXPECT_EQ(Peer.Messages(msLogin).front()->Parameter1, QByteArray("geheim"));
+
+    const std::vector<const TSocketMessage*> requests = Peer.Messages(msBefundeAnfragen);
+    for (int i = 0; i < 2; ++i) {
+        const TMandant* mandant = Mandanten->GetItem(i);
+        TMandant sent(nullptr);
+        ASSERT_TRUE(sent.LoadFromString(requests[std::size_t(i)]->Data));
+        ExpectSameFields(sent, *mandant);
+        EXPECT_EQ(requests[std::size_t(i)]->Parameter1, mandant->ID());
+        EXPECT_EQ(requests[std::size_t(i)]->Parameter2, mandant->BSNR());
+        EXPECT_EQ(requests[std::size_t(i)]->Parameter3, QByteArray("4711"));
+        EXPECT_EQ(requests[std::size_t(i)]->MessageType, MessageTypeServiceCommand);
+    }
+    EXPECT_TRUE(T->memAuftragsnummer.isEmpty());
+    EXPECT_TRUE(T->RealConnected);
+    EXPECT_GT(T->LastConnect, 0);
+    EXPECT_EQ(T->ConnectionState, ConnectionStateConnected);
+    EXPECT_TRUE(States.contains(ConnectionStateConnecting));
+    EXPECT_EQ(Entries(ptSocket, "Connect to Labor Süd 127.0.0.1:"), 1);
+    EXPECT_EQ(Entries(ptSocket, "TTeilnehmer.OnWSocketSslHandshakeDone"), 1);
+    EXPECT_FALSE(T->Changed()); // the link's state is no change of the row
+}
+
+TEST_F(TeilnehmerLinkFixture, AWrongPasswordEndsTheLinkWithoutLogin)
+{
+    T->SetPasswort("falsch");
+    Connect(ConnectionTypeBefundeAnfragen);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !Peer.Messages(msLogin).empty() && T->ConnectionState == ConnectionStateDisconnect; }));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(Peer.Commands(), (QList<TMessageCommand>{msHello, msMyProperties, msLogin}));
+    EXPECT_FALSE(T->Connected());
+    EXPECT_FALSE(T->LoggedIn());
+    EXPECT_FALSE(T->RealConnected);
+    EXPECT_EQ(T->LastConnect, 0);
+    EXPECT_EQ(T->ConnectionType(), ConnectionTypeNone);
+}
+
+TEST_F(TeilnehmerLinkFixture, ThePartnersAnswersReachTheSharedHub)
+{
+    std::vector<TMessageCommand> hub;
+    SameEventHandler->OnAckLaborauftrag = [&](void* Sender, TSocketMessage* Message) {
+        EXPECT_EQ(Sender, T);
+        EXPECT_EQ(Message->Parameter1, QByteArray("JOB-1"));
+        hub.push_back(Message->Command);
+    };
+    QByteArray ldt;
+    SameEventHandler->OnImportBefund = [&](TSocketMessage* Message) {
+        ldt = Message->Parameter3;
+        hub.push_back(Message->Command);
+    };
+    SameEventHandler->OnCorruptBefund = [&](TSocketMessage* Message) { hub.push_back(Message->Command); };
+    quint32 announced = 0;
+    int progress = 0;
+    SameEventHandler->OnReadBytesStart = [&](TSocketRW*, quint32& Size) {
+        announced = std::max(announced, Size);
+    };
+    SameEventHandler->OnReadBytesRead = [&](TSocketRW*, quint32&) { ++progress; };
+    Login();
+
+    // A result of several megabytes arrives whole once the partner has logged in.
+    QByteArray block(4096, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i * 7);
+    const QByteArray big = block.repeated(1536) + "end"; // 6 MB
+    Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, "JOB-1");
+    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
+    Peer.Send(MessageTypeServiceCommand, msBefund, "B1", "A1", big);
+    Peer.Send(MessageTypeServiceCommand, msCorruptBefund, "B2");
+    Peer.Send(MessageTypeServiceCommand, msServiceShutDown);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Entries(ptError, "TTeilnehmer.OnReadSocketReady... unbekanntes Command!") == 1; },
+        60000));
+
+    EXPECT_EQ(hub, (std::vector<TMessageCommand>{msAckLaborauftrag, msBefund, msCorruptBefund}));
+    EXPECT_TRUE(ldt == big);
+    EXPECT_GT(announced, quint32(big.size()));
+    EXPECT_GT(progress, 1);
+    EXPECT_EQ(Entries(ptError, "TTeilnehmer.OnReadSocketReady... unbekanntes Command! msServiceShutDown"), 1);
+    EXPECT_EQ(Capture.Texts(ptError).size(), 1); // msBadLaborauftrag says nothing
+
+    // The partner may ask for the requests itself.
+    Peer.Send(MessageTypeServiceCommand, msBefundeAnfragen);
+    EXPECT_TRUE(WaitUntil([&] { return Peer.Messages(msBefundeAnfragen).size() == 2; }));
+}
+
+TEST_F(TeilnehmerLinkFixture, ALabOrderTravelsEncryptedAndDecryptsOnlyUnderTheRightKey)
+{
+    T->SetSchlüssel("0123456789ABCDEF0123456789ABCDEF");
+    TPatient* patient = Patienten->Add();
+    FillAllFields(*patient, 3);
+    TSendJob* job = SendJobs->Add();
+    FillAllFields(*job, 5);
+    Login();
+
+    QByteArray patientText, jobText;
+    ASSERT_TRUE(CryptUtils::EncryptAES128String(patient->SaveToString(), T->Schlüssel(), patientText));
+    ASSERT_TRUE(CryptUtils::EncryptAES128String(job->SaveToString(), T->Schlüssel(), jobText));
+    ASSERT_TRUE(T->DoSendString(T->CreateSocketMessage(
+        MessageTypeServiceCommand, msLaborauftrag, Mandanten->GetItem(0)->SaveToString(), {},
+        T->SaveToString(), patientText, jobText, UpdateActionEmpty, job->ID())));
+    ASSERT_TRUE(WaitUntil([&] { return !Peer.Messages(msLaborauftrag).empty(); }));
+    const TSocketMessage& order = *Peer.Messages(msLaborauftrag).front();
+
+    QByteArray plain;
+    ASSERT_TRUE(CryptUtils::DecryptAES128String(order.Parameter4, T->Schlüssel(), plain));
+    TPatient receivedPatient(nullptr);
+    ASSERT_TRUE(receivedPatient.LoadFromString(plain));
+    ExpectSameFields(receivedPatient, *patient);
+    ASSERT_TRUE(CryptUtils::DecryptAES128String(order.Data, T->Schlüssel(), plain));
+    TSendJob receivedJob(nullptr);
+    ASSERT_TRUE(receivedJob.LoadFromString(plain));
+    ExpectSameFields(receivedJob, *job);
+    EXPECT_EQ(order.Parameter5, job->ID());
+
+    // A partner holding another key gets nothing it could take for the order.
+    QByteArray wrong;
+    const bool decrypted =
+        CryptUtils::DecryptAES128String(order.Data, "FEDCBA9876543210FEDCBA9876543210", wrong);
+    TSendJob garbage(nullptr);
+    EXPECT_FALSE(decrypted && garbage.LoadFromString(wrong) && garbage.ID() == job->ID());
+}
+
+TEST_F(TeilnehmerLinkFixture, ConnectionTestReportsTcpAndTlsAndSendsNoHello)
+{
+    std::vector<bool> outcomes;
+    SameEventHandler->OnVerbindungstestOk = [&](void* Sender, TTeilnehmer* Teilnehmer, bool Ok) {
+        EXPECT_EQ(Sender, T);
+        EXPECT_EQ(Teilnehmer, T);
+        outcomes.push_back(Ok);
+    };
+    Connect(ConnectionTypeVerbindungstest);
+    ASSERT_TRUE(
+        WaitUntil([&] { return outcomes.size() == 2 && T->ConnectionState == ConnectionStateDisconnect; }));
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true}));
+    EXPECT_EQ(Entries(ptSocket, "Verbindungstest zu Labor Süd ist ok"), 2);
+    EXPECT_EQ(T->ConnectionType(), ConnectionTypeNone);
+    EXPECT_TRUE(WaitUntil([&] { return Peer.ClosedConnections() == 1; }));
+    EXPECT_EQ(Peer.EncryptedConnections(), 1);
+    EXPECT_TRUE(Peer.Received().empty());
+}
+
+// A peer without TLS, one that answers in plain text and one that is not there.
+TEST_F(TeilnehmerLinkFixture, ConnectionTestFailsWhereTlsOrTcpFails)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool Listening;
+        std::vector<bool> Outcomes;
+    };
+    const TCase cases[] = {
+        {"plain peer", true, {true, false}},
+        {"nobody listening", false, {false}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Capture.Clear();
+        TScriptedPeer plain(TScriptedPeer::TMode::Plain);
+        plain.PlainAnswer = "HTTP/1.0 400 Bad Request\r\n\r\n";
+        quint16 port = plain.Port();
+        if (!c.Listening)
+            plain.close();
+        TTeilnehmer* t = AddTeilnehmer(port);
+        std::vector<bool> outcomes;
+        SameEventHandler->OnVerbindungstestOk = [&](void*, TTeilnehmer*, bool Ok) { outcomes.push_back(Ok); };
+        t->SetConnectionType(ConnectionTypeVerbindungstest);
+        t->InitialisizeSocket();
+        t->DoConnect(t->IP(), t->Port());
+        ASSERT_TRUE(WaitUntil([&] {
+            return outcomes.size() == c.Outcomes.size() && t->ConnectionState == ConnectionStateDisconnect;
+        }));
+        TestSupport::ProcessEventsFor(50);
+        EXPECT_EQ(outcomes, c.Outcomes);
+        EXPECT_EQ(Entries(ptSocket, "Verbindungstest  zu Labor Süd ist fehlgeschlagen!"), 1);
+        EXPECT_FALSE(plain.RawBytes().contains("987654300")); // no Hello went out in clear
+        EXPECT_EQ(t->ConnectionType(), ConnectionTypeNone);
+        Teilnehmers->Delete(Teilnehmers->Count() - 1);
+    }
+}
+
+TEST_F(TeilnehmerLinkFixture, AFailedTlsHandshakeIsNotConnectedAndSendsNothing)
+{
+    TScriptedPeer plain(TScriptedPeer::TMode::Plain);
+    plain.PlainAnswer = "no TLS here\r\n";
+    T->SetPort(plain.Port());
+    Connect(ConnectionTypeLaborauftragSenden);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Entries(ptSocket, "TTeilnehmer.OnWSocketSslHandshakeDone Error = ") == 1 &&
+               T->ConnectionState == ConnectionStateDisconnect;
+    }));
+    EXPECT_FALSE(States.contains(ConnectionStateConnected));
+    EXPECT_FALSE(T->Connected());
+    EXPECT_EQ(Entries(ptError, "TTeilnehmer.DoSendString"), 0); // no Hello was tried
+    EXPECT_EQ(T->SocketMessageCounter, 0);
+}
+
+TEST_F(TeilnehmerLinkFixture, ALinkReconnectsAfterThePartnerDropsItAndKeepsCounting)
+{
+    Login();
+    const int sent = T->SocketMessageCounter;
+    Peer.Drop();
+    ASSERT_TRUE(WaitUntil([&] { return T->ConnectionState == ConnectionStateDisconnect; }));
+    EXPECT_FALSE(T->RealConnected);
+    EXPECT_FALSE(T->LoggedIn());
+    EXPECT_FALSE(T->DoSendString(T->CreateSocketMessage(MessageTypeServiceCommand, msKeepAlive)));
+    EXPECT_EQ(Entries(ptError,
+                      "TTeilnehmer.DoSendString... Verbindung zum Teilnehmer ist getrennt, Daten können "
+                      "nicht gesendet werden!"),
+              1);
+
+    const std::size_t before = Peer.Received().size();
+    Login();
+    EXPECT_EQ(Peer.Connections(), 2);
+    EXPECT_EQ(Peer.Received()[before]->Command, msHello);
+    EXPECT_EQ(Peer.Received()[before]->Counter, sent + 2); // the refused send counted too
+}
+
+TEST_F(TeilnehmerLinkFixture, ASecondConnectLeavesTheLinkComingUpAlone)
+{
+    Connect(ConnectionTypeLaborauftragSenden);
+    T->DoConnect(T->IP(), T->Port());
+    ASSERT_TRUE(WaitUntil([&] { return T->LoggedIn(); }));
+    T->DoConnect(T->IP(), T->Port());
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(T->LoggedIn());
+    EXPECT_EQ(Peer.Connections(), 1);
+    EXPECT_EQ(Peer.Messages(msHello).size(), 1u);
+}
+
+TEST_F(TeilnehmerLinkFixture, DoConnectRefusesAMissingAddressOrPort)
+{
+    struct TCase
+    {
+        const char* Ip;
+        qint32 Port;
+        const char* Entry;
+    };
+    const TCase cases[] = {
+        {"", 0, "TTeilnehmer.DoConnect... Die IP-Adresse der Zieladresse ist leer!"},
+        {"", 15092, "TTeilnehmer.DoConnect... Die IP-Adresse der Zieladresse ist leer!"},
+        {"127.0.0.1", 0, "TTeilnehmer.TTeamServer.DoConnect... Der Port 0 der Zieladresse ist ungültig!"},
+        {"127.0.0.1", -5, "TTeilnehmer.TTeamServer.DoConnect... Der Port 0 der Zieladresse ist ungültig!"},
+        {"127.0.0.1", 70000,
+         "TTeilnehmer.TTeamServer.DoConnect... Der Port 70000 der Zieladresse ist ungültig!"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Entry);
+        Capture.Clear();
+        EXPECT_FALSE(T->DoConnect(c.Ip, c.Port));
+        EXPECT_EQ(Capture.Texts(ptError), QStringList{QString::fromUtf8(c.Entry)});
+    }
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(Peer.Connections(), 0);
+    EXPECT_FALSE(T->DoDisconnect()); // no socket was ever made
+}
+
+TEST_F(TeilnehmerLinkFixture, ARecordThatCannotBeWrittenIsReportedAndNotSent)
+{
+    Login();
+    SpeicherManager->GlobalApplicationError = true;
+    const bool sent = T->DoSendString(T->CreateSocketMessage(MessageTypeServiceCommand, msKeepAlive));
+    T->memAuftragsnummer = "1";
+    T->DoBefundeAnfragen();
+    SpeicherManager->GlobalApplicationError = false;
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(Entries(ptError, "TTeilnehmer.DoSendString... KeepAlive konnte nicht geschrieben werden"), 1);
+    EXPECT_EQ(Entries(ptError, "TTeilnehmer.BefundeAnfragen... der Mandant Praxis 111111100 konnte nicht"),
+              1);
+    EXPECT_TRUE(T->memAuftragsnummer.isEmpty());
+
+    // The link is still sound: the next message is the next frame.
+    ASSERT_TRUE(T->DoSendString(T->CreateSocketMessage(MessageTypeServiceCommand, msBadLaborauftrag)));
+    ASSERT_TRUE(WaitUntil([&] { return Peer.Commands().last() == msBadLaborauftrag; }));
+    EXPECT_EQ(Peer.Commands().size(), 5);
+}
+
+// The row owns its link: a participant that goes in the middle of its own
+// events leaves no event behind for it, and closing a link from its own read
+// handler keeps it usable.
+TEST_F(TeilnehmerLinkFixture, AParticipantMayGoOrDisconnectInsideItsOwnEvents)
+{
+    Login();
+    T->OnDatasAvailable = [&](TTeilnehmer* Sender, TSocketMessage* Message) {
+        EXPECT_EQ(Message->Command, msBadLaborauftrag);
+        Sender->DoDisconnect();
+    };
+    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
+    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
+    ASSERT_TRUE(WaitUntil([&] { return T->ConnectionState == ConnectionStateDisconnect; }));
+    T->OnDatasAvailable = nullptr;
+    Login();
+
+    int afterDelete = 0;
+    T->OnDatasAvailable = [&](TTeilnehmer* Sender, TSocketMessage*) {
+        Teilnehmers->Delete(Teilnehmers->IndexOfID(Sender->ID()));
+        T = nullptr;
+    };
+    T->OnClientSocketStatus = [&](TTeilnehmer*, TConnectionState, const QString&) { ++afterDelete; };
+    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
+    Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, "late");
+    ASSERT_TRUE(WaitUntil([&] { return T == nullptr && Peer.ClosedConnections() == 2; }));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(afterDelete, 0);
+    EXPECT_EQ(Teilnehmers->Count(), 0);
+}
+
+TEST_F(TeilnehmerLinkFixture, ReloadingTheTableAbortsOpenLinks)
+{
+    Login();
+    const QByteArray table = Teilnehmers->SaveToString();
+    ASSERT_TRUE(Teilnehmers->LoadFromString(table));
+    T = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return Peer.ClosedConnections() == 1; }));
+    EXPECT_FALSE(Teilnehmers->GetItem(0)->Connected());
+}
+
+} // namespace
