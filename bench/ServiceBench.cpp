@@ -1,0 +1,183 @@
+// The service's start-up (the start handler and the start-up 3 s later, which
+// loads the table files) with an empty database and with 100,000 rows in each
+// of the send and receive job tables; and the event-loop stall of a table
+// save of the 30 s timer with those two tables changed, against writing the
+// same bytes as plain files the same durable way, in the same run.
+#include "core/BaseManagers.h"
+#include "core/FolderDefs.h"
+#include "messaging/LaborauftragUtils.h"
+#include "messaging/PracticeDataGlobals.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "platform/FileSystem.h"
+#include "platform/Folders.h"
+#include "service/FileHandlerServiceUtils.h"
+#include "service/MyApplicationServiceUtils.h"
+#include "service/QuorvexModule.h"
+#include "service/ServiceManagers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int JobRows = 100000;
+
+// One application, one private home and program folder for every benchmark
+// here. The base managers live as long as the process.
+class TServiceBenchEnvironment
+{
+public:
+    static TServiceBenchEnvironment& Get()
+    {
+        static TServiceBenchEnvironment environment;
+        return environment;
+    }
+
+    // Database folder with the job tables of JobRows rows each, made once.
+    QString BigDatabase()
+    {
+        if (FBig.isEmpty()) {
+            FBig = FRoot.path() + QStringLiteral("/big");
+            QDir().mkpath(FBig);
+            CreatePracticeDataGlobals(TProgramKind::Service);
+            FillJobs();
+            SendJobs->SaveToFile(FBig + QStringLiteral("/SendJobs.bin"));
+            ReceiveJobs->SaveToFile(FBig + QStringLiteral("/ReceiveJobs.bin"));
+            FreePracticeDataGlobals();
+        }
+        return FBig;
+    }
+
+    static void FillJobs()
+    {
+        for (int i = 0; i < JobRows; ++i) {
+            const QByteArray number = "4711" + QByteArray::number(100000 + i);
+            TSendJob* send = SendJobs->Add();
+            send->SetPatientenID("0F3A9C1E2B4D6F8091A2B3C4D5E6F7A8");
+            send->SetMandantenID("1E2B4D6F8091A2B3C4D5E6F7A80F3A9C");
+            send->SetAuftragsnummer(number);
+            send->SetBSNR("123456700");
+            send->Laborauftrag()->SetNachname("Mustermann");
+            send->Laborauftrag()->SetVorname("Johanna");
+            send->Laborauftrag()->SetAuftragsnummer(number);
+            TReceiveJob* receive = ReceiveJobs->Add();
+            receive->SetAuftragsnummer(number);
+            receive->SetPatientenID("0F3A9C1E2B4D6F8091A2B3C4D5E6F7A8");
+            receive->Laborauftrag()->SetNachname("Musterfrau");
+        }
+    }
+
+    QString Root() const { return FRoot.path(); }
+
+private:
+    TServiceBenchEnvironment()
+    {
+        qputenv("XDG_DATA_HOME", (FRoot.path() + QStringLiteral("/data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (FRoot.path() + QStringLiteral("/config")).toLocal8Bit());
+        static int argc = 1;
+        static char name[] = "quorvex_bench";
+        static char* argv[] = {name, nullptr};
+        FApplication = std::make_unique<QCoreApplication>(argc, argv);
+        QDir().mkpath(FRoot.path() + QStringLiteral("/program"));
+        Folders::OverrideProgramFolder(FRoot.path() + QStringLiteral("/program"));
+        CreateBaseManagers();
+    }
+
+    QTemporaryDir FRoot;
+    std::unique_ptr<QCoreApplication> FApplication;
+    QString FBig;
+};
+
+// Starts the service over the given database folder's table files (copied
+// into the service's own database folder) and frees it again.
+void StartUp(benchmark::State& State, bool Big)
+{
+    TServiceBenchEnvironment& environment = TServiceBenchEnvironment::Get();
+    const QString source = Big ? environment.BigDatabase() : QString();
+    for (auto _ : State) {
+        State.PauseTiming();
+        QDir(environment.Root() + QStringLiteral("/data")).removeRecursively();
+        CreatePracticeDataGlobals(TProgramKind::Service);
+        CreateServiceManagers();
+        MyApplicationServiceManager->CheckFolder();
+        for (const QString& name : QDir(source).entryList(QDir::Files))
+            QFile::copy(source + QLatin1Char('/') + name,
+                        FolderDefs::DatabaseFolder + QLatin1Char('/') + name);
+        auto module = std::make_unique<TQuorvexService>(TServiceParts());
+        State.ResumeTiming();
+
+        module->ServiceStart();
+        module->TimerIniApplicationTimer();
+
+        State.PauseTiming();
+        benchmark::DoNotOptimize(SendJobs->Count());
+        module.reset();
+        FreeServiceManagers();
+        FreePracticeDataGlobals();
+        State.ResumeTiming();
+    }
+}
+
+void BM_ServiceStartUpEmpty(benchmark::State& State)
+{
+    StartUp(State, false);
+}
+BENCHMARK(BM_ServiceStartUpEmpty)->Unit(benchmark::kMillisecond);
+
+void BM_ServiceStartUp100kJobs(benchmark::State& State)
+{
+    StartUp(State, true);
+}
+BENCHMARK(BM_ServiceStartUp100kJobs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The save timer's tick with both job tables changed: the time the event loop
+// stands still.
+void BM_SaveTimerStall100kJobs(benchmark::State& State)
+{
+    TServiceBenchEnvironment::Get();
+    CreatePracticeDataGlobals(TProgramKind::Service);
+    CreateServiceManagers();
+    MyApplicationServiceManager->CheckFolder();
+    TServiceBenchEnvironment::FillJobs();
+    TQuorvexService module{TServiceParts()};
+    for (auto _ : State) {
+        SendJobs->Change();
+        ReceiveJobs->Change();
+        module.TimerSaveTimer();
+    }
+    const qint64 bytes = QFileInfo(FolderDefs::DatabaseFolder + QStringLiteral("/SendJobs.bin")).size() +
+                         QFileInfo(FolderDefs::DatabaseFolder + QStringLiteral("/ReceiveJobs.bin")).size();
+    State.SetBytesProcessed(State.iterations() * bytes);
+    FreeServiceManagers();
+    FreePracticeDataGlobals();
+}
+BENCHMARK(BM_SaveTimerStall100kJobs)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same bytes written as two whole files through the same durable path.
+void BM_SaveBaselinePlainFiles100kJobs(benchmark::State& State)
+{
+    TServiceBenchEnvironment& environment = TServiceBenchEnvironment::Get();
+    const QString big = environment.BigDatabase();
+    QByteArray send;
+    QByteArray receive;
+    QString error;
+    FileSystem::ReadWholeFile(big + QStringLiteral("/SendJobs.bin"), send, &error);
+    FileSystem::ReadWholeFile(big + QStringLiteral("/ReceiveJobs.bin"), receive, &error);
+    const QString target = environment.Root() + QStringLiteral("/plain");
+    QDir().mkpath(target);
+    for (auto _ : State) {
+        FileSystem::WriteWholeFile(target + QStringLiteral("/SendJobs.bin"), send, &error);
+        FileSystem::WriteWholeFile(target + QStringLiteral("/ReceiveJobs.bin"), receive, &error);
+    }
+    State.SetBytesProcessed(State.iterations() * (send.size() + receive.size()));
+}
+BENCHMARK(BM_SaveBaselinePlainFiles100kJobs)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

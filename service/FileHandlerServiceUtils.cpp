@@ -1,0 +1,167 @@
+#include "service/FileHandlerServiceUtils.h"
+
+#include "core/FolderDefs.h"
+#include "core/GlobalDefines.h"
+#include "core/ProtocolUtils.h"
+#include "core/WMisc.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "service/DailyRestarterUtils.h"
+
+#include <QFileInfo>
+
+#include <variant>
+
+TFileHandlerService* FileHandlerService = nullptr;
+
+QUORVEX_FIELDS(TFileHandlerService)
+{
+    return {};
+}
+
+namespace {
+
+using TFileObject = std::variant<TStreamableCollection*, TStreamableClass*>;
+
+struct TTableFile
+{
+    const char* Name;
+    TFileObject Object;
+};
+
+// The twelve files in the order in which they are loaded and saved.
+std::vector<TTableFile> TableFiles()
+{
+    return {
+        {"Mandanten.bin", Mandanten},
+        {"ReceiverMandanten.bin", ReceiverMandanten},
+        {"Teilnehmer.bin", Teilnehmers},
+        {"Patienten.bin", Patienten},
+        {"ReceiverPatienten.bin", ReceiverPatienten},
+        {"SendJobs.bin", SendJobs},
+        {"ReceiveJobs.bin", ReceiveJobs},
+        {"BefundJobs.bin", BefundJobs},
+        {"ReceiverBefundJobs.bin", ReceiverBefundJobs},
+        {"Connections.bin", Connections},
+        {"ServiceOptions.bin", ServiceOptions},
+        {"DailyRestarter.bin", DailyRestarter},
+    };
+}
+
+QString FileName(const char* Name)
+{
+    return FolderDefs::DatabaseFolder + QLatin1Char('/') + QString::fromLatin1(Name);
+}
+
+bool Load(const TFileObject& Object, const QString& File)
+{
+    return std::visit([&File](auto* o) { return o && o->LoadFromFile(File); }, Object);
+}
+
+bool Save(const TFileObject& Object, const QString& File)
+{
+    return std::visit([&File](auto* o) { return o && o->SaveToFile(File); }, Object);
+}
+
+bool IsChanged(const TFileObject& Object)
+{
+    return std::visit([](auto* o) { return o && o->Changed; }, Object);
+}
+
+} // namespace
+
+void TFileHandlerService::LoadClasses()
+{
+    FDamagedFiles.clear();
+    for (const TTableFile& file : TableFiles()) {
+        const QString name = FileName(file.Name);
+        const bool existed = QFileInfo::exists(name);
+        if (Load(file.Object, name) || !existed)
+            continue;
+        FDamagedFiles.append(name);
+        if (SpeicherManager)
+            SpeicherManager->GlobalApplicationError = true;
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(
+                ptError,
+                QStringLiteral("TFileHandlerService.LoadClasses... ") + name +
+                    QStringLiteral(" konnte nicht geladen werden: bis zum nächsten Start wird nichts "
+                                   "gespeichert!"));
+    }
+    // A damaged practice table gets no new practice: that row would be saved
+    // in place of the practices the file held.
+    if (Mandanten && Mandanten->Count() == 0 && !FDamagedFiles.contains(GetMandantenBinFile()))
+        Mandanten->Add();
+    if (ServiceOptions)
+        ServiceOptions->SetMacAddress(WMisc::GetMACAddress());
+}
+
+void TFileHandlerService::SaveClasses()
+{
+    for (const TTableFile& file : TableFiles())
+        if (IsChanged(file.Object))
+            Save(file.Object, FileName(file.Name));
+}
+
+bool TFileHandlerService::IsClassesChanged() const
+{
+    for (const TTableFile& file : TableFiles())
+        if (IsChanged(file.Object))
+            return true;
+    return false;
+}
+
+QString TFileHandlerService::GetMandantenBinFile() const
+{
+    return FileName("Mandanten.bin");
+}
+QString TFileHandlerService::GetReceiverMandantenBinFile() const
+{
+    return FileName("ReceiverMandanten.bin");
+}
+QString TFileHandlerService::GetTeilnehmerBinFile() const
+{
+    return FileName("Teilnehmer.bin");
+}
+QString TFileHandlerService::GetPatientenBinFile() const
+{
+    return FileName("Patienten.bin");
+}
+QString TFileHandlerService::GetReceiverPatientenBinFile() const
+{
+    return FileName("ReceiverPatienten.bin");
+}
+QString TFileHandlerService::GetSendJobsBinFile() const
+{
+    return FileName("SendJobs.bin");
+}
+QString TFileHandlerService::GetReceiveJobsBinFile() const
+{
+    return FileName("ReceiveJobs.bin");
+}
+QString TFileHandlerService::GetBefundJobsBinFile() const
+{
+    return FileName("BefundJobs.bin");
+}
+QString TFileHandlerService::GetReceiverBefundJobsBinFile() const
+{
+    return FileName("ReceiverBefundJobs.bin");
+}
+QString TFileHandlerService::GetConnectionsBinFile() const
+{
+    return FileName("Connections.bin");
+}
+QString TFileHandlerService::GetServiceOptionsBinFile() const
+{
+    return FileName("ServiceOptions.bin");
+}
+QString TFileHandlerService::GetDailyRestarterBinFile() const
+{
+    return FileName("DailyRestarter.bin");
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The heart of the transfer service: starts the service's parts in a fixed
+// order once after start, owns the service's timers (table save, log flush,
+// flood check, automatic result requests), answers the service's event hub,
+// restarts the service through its script and stops it in a fixed order.
+// Everything runs on the main thread's event loop: a stop request from
+// outside arrives there as an event too.
+#include "messaging/MessagesUtils.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QLockFile;
+class TTeilnehmer;
+class TSocketRW;
+
+// The parts of the service that units of their own supply: the program's
+// start-up (ServiceManagers) fills in those it has. A part left empty is not
+// started, and the step that would use it is passed over.
+struct TServiceParts
+{
+    // Client socket server: create and listen; stop listening; tell every
+    // client that the service shuts down; the dead-client check.
+    std::function<void(const QByteArray& IP, qint32 Port)> StartClientServer;
+    std::function<void()> DeactivateClientServer;
+    std::function<void()> SendShutDownToAnyClients;
+    std::function<void()> CheckDeadClients;
+    // The client server's connections, for the flood check: their number,
+    // the handshake state of one and closing one (by index, oldest first).
+    std::function<int()> ClientConnectionCount;
+    std::function<THandshakeState(int Index)> ClientHandshakeState;
+    std::function<void(int Index)> CloseClientConnection;
+    // Read progress of a client connection, handed on to its client.
+    std::function<void(TSocketRW* Sender, quint32& BufferSize)> ReadBytesStart;
+    std::function<void(TSocketRW* Sender, quint32& Position)> ReadBytesRead;
+    std::function<void(void* Sender)> ReadBytesEnd;
+
+    // Send manager: its timers; a result request for a participant.
+    std::function<void()> StartSendManager;
+    std::function<void(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer)> BefundeAnfragen;
+
+    // Partner receive server: create it (not listening); whether it listens;
+    // listen; stop listening.
+    std::function<void()> InitialisizePartnerServer;
+    std::function<bool()> PartnerServerListening;
+    std::function<void(const QByteArray& IP, qint32 Port)> ActivatePartnerServer;
+    std::function<void()> DeactivatePartnerServer;
+
+    // Result manager: its polling timer.
+    std::function<void()> StartResultManager;
+    std::function<void()> StopResultManager;
+
+    // A participant's own outgoing link: whether it is connected; create its
+    // socket and connect to its address and port.
+    std::function<bool(TTeilnehmer* Teilnehmer)> TeilnehmerConnected;
+    std::function<void(TTeilnehmer* Teilnehmer)> ConnectTeilnehmer;
+};
+
+// Where the protocol entries for display go: the service has no window, so
+// warnings and errors go to the standard error channel (the journal under
+// systemd), one line each, and the rest is dropped.
+class TServiceProtocolSink : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+protected:
+    bool event(QEvent* Event) override;
+};
+
+class TQuorvexService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* ServiceName = "QuorvexService";
+    static constexpr const char* DisplayName = "Quorvex Service";
+    static constexpr const char* IniFileName = "QuorvexSrv.ini";
+    static constexpr const char* DefaultIniFileName = "QuorvexSrv_.ini";
+    static constexpr const char* RestartScriptName = "Restart.cmd";
+
+    static constexpr int IniApplicationInterval = 3000;
+    static constexpr int SaveInterval = 30000;
+    static constexpr int SaveLoggerInterval = 10000;
+    static constexpr int CheckDeadClientsInterval = 30000;
+    static constexpr int CheckbombardementInterval = 1000;
+    static constexpr int BefundAnfrageFirstInterval = 10000;
+    static constexpr int BefundAnfrageInterval = 360000;
+
+    // Exit codes of the program.
+    static constexpr int ExitOk = 0;
+    static constexpr int ExitFailed = 1;
+
+    explicit TQuorvexService(TServiceParts Parts, QObject* parent = nullptr);
+    ~TQuorvexService() override;
+
+    // The service's events, in the order they come.
+    void ServiceCreate();
+    // Folders, log, event wiring, run log; arms the start-up 3 s later. False
+    // (reported) when the service cannot have its folders or another service
+    // process works on the same data folder; nothing is started then, and the
+    // report waits among the posted events.
+    bool ServiceStart();
+    // The event loop is about to run; writes its log line.
+    void ServiceExecute();
+    // The stop sequence; then Stopped(ExitOk). Runs once, later calls do nothing.
+    void ServiceStop();
+
+    // Restarts the service through "Restart.cmd" of the program folder, which
+    // stops and starts it. False, and nothing changed, when the script is
+    // missing. When the script cannot be started, the service stops with
+    // ExitFailed, so that a supervisor that restarts failed services (the
+    // installed unit does) brings it back.
+    bool DoRestartService(const QByteArray& Reason);
+    // Stops the start-up, save, dead-client and result-request timers and the
+    // result manager's timer. The log flush, the flood check, the send
+    // manager and the partner server go on.
+    void DisableAllTimer();
+    void SendShutDownToAnyClients();
+    // Starts or stops the partner server after a client changed the options.
+    void OnUpdateServiceOptions();
+
+    // Timer ticks.
+    void TimerIniApplicationTimer();
+    void TimerSaveTimer();
+    void TimerSaveLoggerTimer();
+    void TimerCheckDeadClientsTimer();
+    void TimerCheckbombardementTimer();
+    void TimerBefundAnfrageTimer();
+
+    // Reads "QuorvexSrv.ini" of the program folder into the service options,
+    // or, when it is missing, writes the defaults to "QuorvexSrv_.ini".
+    void ReadIniFile();
+
+    QString RestartScript() const;
+
+    QTimer TimerIniApplication;
+    QTimer TimerSave;
+    QTimer TimerSaveLogger;
+    QTimer TimerCheckDeadClients;
+    QTimer TimerCheckbombardement;
+    QTimer TimerBefundAnfrage;
+    // Takes the protocol entries posted for display.
+    TServiceProtocolSink ThreadWindowHandle;
+    bool IsFirst_UpdateMyInternetIP_Call = false;
+
+    // The program as it was started.
+    double StartTime = 0;
+    QString VersionText;
+    quint32 VersionNumber = 0;
+    double FileDate = 0;
+
+signals:
+    // The service has stopped; the program ends with this exit code.
+    void Stopped(int ExitCode);
+
+private:
+    void OnDailyRestart();
+    void WireEvents();
+    void Finish(int ExitCode);
+
+    TServiceParts FParts;
+    std::unique_ptr<QLockFile> FDataLock;
+    bool FEventsWired = false;
+    bool FPartnerServerCreated = false;
+    bool FStopping = false;
+};

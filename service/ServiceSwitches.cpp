@@ -1,0 +1,108 @@
+#include "service/ServiceSwitches.h"
+
+#include "platform/ServiceControl.h"
+#include "service/QuorvexModule.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace ServiceSwitches {
+
+namespace {
+
+QString Unit()
+{
+    return ServiceControl::UnitName(QString::fromUtf8(TQuorvexService::ServiceName));
+}
+
+QString Variable(const char* Name)
+{
+    return QDir::cleanPath(qEnvironmentVariable(Name));
+}
+
+} // namespace
+
+TSwitch Parse(const QStringList& Arguments)
+{
+    if (Arguments.isEmpty())
+        return TSwitch::Run;
+    if (Arguments.size() > 1)
+        return TSwitch::Invalid;
+    QString word = Arguments.first().toLower();
+    if (word.startsWith(QLatin1String("--")))
+        word.remove(0, 2);
+    else if (word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('/')))
+        word.remove(0, 1);
+    else
+        return TSwitch::Invalid;
+    if (word == QLatin1String("install"))
+        return TSwitch::Install;
+    if (word == QLatin1String("uninstall"))
+        return TSwitch::Uninstall;
+    return TSwitch::Invalid;
+}
+
+QStringList UnitEnvironment()
+{
+    QString data = Variable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data))
+        data = QString::fromUtf8(DefaultDataRoot);
+    QString config = Variable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(config))
+        config = data + QStringLiteral("/config");
+    return {QStringLiteral("XDG_DATA_HOME=") + data, QStringLiteral("XDG_CONFIG_HOME=") + config};
+}
+
+int Install(const QString& Program, QTextStream& Out, QTextStream& Err)
+{
+    ServiceControl::TUnitSettings settings;
+    settings.Description = QString::fromUtf8(TQuorvexService::DisplayName);
+    settings.Program = QFileInfo(Program).absoluteFilePath();
+    settings.WorkingFolder = QFileInfo(settings.Program).absolutePath();
+    settings.Environment = UnitEnvironment();
+    settings.RestartOnFailure = true;
+    ServiceControl::TError error;
+    if (!ServiceControl::WriteUnitFile(Unit(), settings, &error)) {
+        Err << "The service could not be installed: " << error.Text << Qt::endl;
+        return TQuorvexService::ExitFailed;
+    }
+    const QString file = ServiceControl::UnitFolder() + QLatin1Char('/') + Unit();
+    Out << "Installed " << Unit() << " (" << file << "), started by hand." << Qt::endl;
+    if (ServiceControl::Reload(&error)) {
+        Out << "Start it with: systemctl start " << Unit() << Qt::endl;
+    } else {
+        Out << "systemd did not read it (" << error.Text << ")." << Qt::endl
+            << "Once systemd runs: systemctl daemon-reload && systemctl start " << Unit() << Qt::endl;
+    }
+    return TQuorvexService::ExitOk;
+}
+
+int Uninstall(QTextStream& Out, QTextStream& Err)
+{
+    ServiceControl::TError error;
+    // An administrator may have enabled it; without systemd there is nothing
+    // to disable, so a failure here is no reason to stop.
+    ServiceControl::TError ignored;
+    ServiceControl::Disable(Unit(), &ignored);
+    if (!ServiceControl::RemoveUnitFile(Unit(), &error)) {
+        Err << "The service could not be uninstalled: " << error.Text << Qt::endl;
+        return TQuorvexService::ExitFailed;
+    }
+    Out << "Removed " << Unit() << ". A running service goes on until it is stopped (systemctl stop "
+        << Unit() << ")." << Qt::endl;
+    if (!ServiceControl::Reload(&error))
+        Out << "systemd did not take note (" << error.Text << "). Once systemd runs: systemctl daemon-reload"
+            << Qt::endl;
+    return TQuorvexService::ExitOk;
+}
+
+QString Usage(const QString& Program)
+{
+    return QStringLiteral("Usage: %1             run the service in the foreground\n"
+                          "       %1 --install   install it as the systemd service %2\n"
+                          "       %1 --uninstall remove that service again\n")
+        .arg(Program, Unit());
+}
+
+} // namespace ServiceSwitches

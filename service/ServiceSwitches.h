@@ -1,0 +1,37 @@
+#pragma once
+// The service program's command line: without arguments it runs the service
+// in the foreground (as systemd starts it); the install and uninstall switches
+// write and remove its systemd unit instead.
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+namespace ServiceSwitches {
+
+enum class TSwitch { Run, Install, Uninstall, Invalid };
+
+// The arguments after the program name. "install" and "uninstall" may be
+// written with "-", "--" or "/" in front, in any case; anything else is Invalid.
+TSwitch Parse(const QStringList& Arguments);
+
+// Where the service keeps its data when the installing environment names no
+// XDG data folder.
+inline constexpr const char* DefaultDataRoot = "/var/lib/quorvex";
+
+// The environment the unit gives the service: the XDG data and config folders
+// of this process when they are set (absolute), else below DefaultDataRoot.
+QStringList UnitEnvironment();
+
+// Writes the unit of the program (manual start, restarted after a failure, run
+// in its own folder) and lets systemd read it; where systemd does not run,
+// the unit file is written and Out says what to run once it does. The exit
+// code: 0, or 1 with the reason in Err.
+int Install(const QString& Program, QTextStream& Out, QTextStream& Err);
+// Removes the unit again; the same way of reporting.
+int Uninstall(QTextStream& Out, QTextStream& Err);
+
+// The usage text for Invalid arguments.
+QString Usage(const QString& Program);
+
+} // namespace ServiceSwitches

@@ -1,0 +1,408 @@
+#include "service/QuorvexModule.h"
+
+#include "core/ProtocolUtils.h"
+#include "core/RunsUtils.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+#include "platform/NetworkInfo.h"
+
+#include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/support/ProtocolCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using TestSupport::DateTime;
+
+namespace {
+
+// Parts that note every call, with a client server whose connections are a
+// list of handshake states.
+struct TRecordedParts
+{
+    QStringList Calls;
+    std::vector<THandshakeState> Connections;
+    bool PartnerListening = false;
+    bool TeilnehmerLinks = true;
+    QList<TTeilnehmer*> Connected;
+
+    TServiceParts Parts()
+    {
+        TServiceParts p;
+        const auto note = [this](const QString& call) { Calls.append(call); };
+        p.StartClientServer = [note](const QByteArray& IP, qint32 Port) {
+            note(QStringLiteral("StartClientServer %1:%2").arg(QString::fromLatin1(IP)).arg(Port));
+        };
+        p.DeactivateClientServer = [note] { note(QStringLiteral("DeactivateClientServer")); };
+        p.SendShutDownToAnyClients = [note] { note(QStringLiteral("SendShutDownToAnyClients")); };
+        p.ClientConnectionCount = [this] { return int(Connections.size()); };
+        p.ClientHandshakeState = [this](int Index) { return Connections.at(std::size_t(Index)); };
+        p.CloseClientConnection = [note](int Index) { note(QStringLiteral("Close %1").arg(Index)); };
+        p.StartSendManager = [note] { note(QStringLiteral("StartSendManager")); };
+        p.InitialisizePartnerServer = [note] { note(QStringLiteral("InitialisizePartnerServer")); };
+        p.PartnerServerListening = [this] { return PartnerListening; };
+        p.ActivatePartnerServer = [this, note](const QByteArray& IP, qint32 Port) {
+            note(QStringLiteral("ActivatePartnerServer %1:%2").arg(QString::fromLatin1(IP)).arg(Port));
+            PartnerListening = true;
+        };
+        p.DeactivatePartnerServer = [this, note] {
+            note(QStringLiteral("DeactivatePartnerServer"));
+            PartnerListening = false;
+        };
+        p.StartResultManager = [note] { note(QStringLiteral("StartResultManager")); };
+        p.StopResultManager = [note] { note(QStringLiteral("StopResultManager")); };
+        if (TeilnehmerLinks) {
+            p.TeilnehmerConnected = [this](TTeilnehmer* t) { return Connected.contains(t); };
+            p.ConnectTeilnehmer = [note](TTeilnehmer* t) {
+                note(QStringLiteral("Connect ") + QString::fromLatin1(t->Institution()));
+            };
+        }
+        return p;
+    }
+};
+
+const char* const LoopbackIni =
+    "[ServiceSocket]\nIP=127.0.0.1\nPort=15191\n\n[WebSocket]\nIP=127.0.0.1\nPort=15192\n";
+
+class QuorvexModuleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Module = std::make_unique<TQuorvexService>(Recorded.Parts()); }
+    void TearDown() override { Module.reset(); }
+
+    QString ProgramFile(const char* Name) const { return Program.File(QString::fromLatin1(Name)); }
+
+    // Start handler and the start-up 3 s later, as the service runs them.
+    void Start(const char* Ini = LoopbackIni)
+    {
+        if (Ini)
+            ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), Ini));
+        Module->ServiceCreate();
+        ASSERT_TRUE(Module->ServiceStart());
+        ASSERT_TRUE(Module->TimerIniApplication.isActive());
+        Module->TimerIniApplicationTimer();
+        Recorded.Calls.clear();
+        // The service drops the entries it would show; the tests look at them.
+        ProtocolManager->SetThreadWindowHandle(nullptr);
+    }
+
+    static QStringList RunLog()
+    {
+        return QString::fromLatin1(TestSupport::ReadFile(RunsManager->FileName()))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    TestSupport::TScopedProgramFolder Program;
+    ServiceTestSupport::TServiceGlobals Globals;
+    TRecordedParts Recorded;
+    std::unique_ptr<TQuorvexService> Module;
+};
+
+} // namespace
+
+TEST_F(QuorvexModuleTest, StartsItsPartsInOrderAfterTheTablesAreLoaded)
+{
+    ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), LoopbackIni));
+    Module->ServiceCreate();
+    ASSERT_TRUE(Module->ServiceStart());
+    EXPECT_TRUE(IsServiceApplication);
+    EXPECT_TRUE(ApplicationManager->HasApplicationState({asLoading}));
+    EXPECT_FALSE(ApplicationManager->HasApplicationState({asFormCreate}));
+    EXPECT_EQ(Module->TimerIniApplication.interval(), 3000);
+    EXPECT_TRUE(RunLog().value(0).endsWith(QStringLiteral(";Run;Quorvex Service")));
+    EXPECT_EQ(Mandanten->Count(), 0);
+    for (const QString& folder :
+         {FolderDefs::DatabaseFolder, FolderDefs::RegistryFolder, FolderDefs::ProtocolFolder,
+          FolderDefs::ExportFolder, FolderDefs::ImagesFolder, FolderDefs::ImportFolder})
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    EXPECT_EQ(FolderDefs::DataFolder,
+              ServiceTestSupport::TServiceGlobals::DataRoot() + QStringLiteral("/Zeveza"));
+    EXPECT_EQ(FolderDefs::ImportFolder, Program.Path() + QStringLiteral("/Import"));
+
+    ServiceOptions->SetEingehendeVerbindungenActive(true);
+    Module->TimerIniApplicationTimer();
+    EXPECT_FALSE(Module->TimerIniApplication.isActive());
+    EXPECT_EQ(Mandanten->Count(), 1);
+    EXPECT_EQ(Recorded.Calls, QStringList({"StartClientServer 127.0.0.1:15191", "StartSendManager",
+                                           "InitialisizePartnerServer",
+                                           "ActivatePartnerServer 127.0.0.1:15192", "StartResultManager"}));
+    EXPECT_TRUE(DailyRestarter->Running());
+    EXPECT_EQ(DailyRestarter->RestartTime(), *DateFormat::TryEncodeTime(4, 20, 1, 1));
+    EXPECT_EQ(DailyRestarter->ProtocolFileName(),
+              CodePage::UnicodeToAnsi(FolderDefs::ProtocolFolder + QStringLiteral("/DailyRestart.txt")));
+    const struct
+    {
+        const QTimer& Timer;
+        int Interval;
+    } timers[] = {{Module->TimerSave, 30000},
+                  {Module->TimerSaveLogger, 10000},
+                  {Module->TimerCheckDeadClients, 30000},
+                  {Module->TimerBefundAnfrage, 10000}};
+    for (const auto& t : timers) {
+        EXPECT_TRUE(t.Timer.isActive());
+        EXPECT_EQ(t.Timer.interval(), t.Interval);
+    }
+    EXPECT_FALSE(Module->TimerCheckbombardement.isActive());
+    EXPECT_FALSE(ApplicationManager->HasApplicationState({asLoading}));
+}
+
+TEST_F(QuorvexModuleTest, ThePartnerServerListensOnlyWhenSwitchedOnWithAnAddressAndAPort)
+{
+    const struct
+    {
+        const char* Ini;
+        bool Active;
+        bool Listens;
+    } cases[] = {
+        {LoopbackIni, true, true},
+        {LoopbackIni, false, false},
+        {"[WebSocket]\nIP=127.0.0.1\nPort=0\n", true, false},
+        {"[WebSocket]\nIP=127.0.0.1\nPort=-4\n", true, false},
+    };
+    for (const auto& c : cases) {
+        ServiceOptions->SetEingehendeVerbindungenActive(c.Active);
+        ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), c.Ini));
+        Recorded.Calls.clear();
+        Module = std::make_unique<TQuorvexService>(Recorded.Parts());
+        ASSERT_TRUE(Module->ServiceStart());
+        Module->TimerIniApplicationTimer();
+        EXPECT_EQ(Recorded.Calls.filter(QStringLiteral("ActivatePartnerServer")).size(), c.Listens ? 1 : 0)
+            << c.Ini;
+        EXPECT_TRUE(Recorded.Calls.contains(QStringLiteral("InitialisizePartnerServer")));
+    }
+}
+
+TEST_F(QuorvexModuleTest, TheIniFileOrItsDefaults)
+{
+    const QByteArray local = NetworkInfo::FirstIPv4Address();
+    const struct
+    {
+        const char* Name;
+        const char* Ini; // nullptr: no file
+        QByteArray ServiceIP;
+        qint32 ServicePort;
+        QByteArray PartnerIP;
+        qint32 PartnerPort;
+    } cases[] = {
+        {"no file", nullptr, local, 15091, local, 15092},
+        {"all keys", "[ServiceSocket]\nIP=10.1.2.3\nPort=16000\n[WebSocket]\nIP=10.1.2.4\nPort=16001\n",
+         "10.1.2.3", 16000, "10.1.2.4", 16001},
+        {"empty addresses", "[ServiceSocket]\nIP=\nPort=16000\n[WebSocket]\nIP=\nPort=16001\n", local, 16000,
+         local, 16001},
+        {"no ports", "[ServiceSocket]\nIP=10.1.2.3\n[WebSocket]\nIP=10.1.2.4\n", "10.1.2.3", 15091,
+         "10.1.2.4", 15092},
+        {"ports that are no numbers", "[ServiceSocket]\nPort=15x\n[WebSocket]\nPort=\n", local, 15091, local,
+         15092},
+        {"empty file", "", local, 15091, local, 15092},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(ProgramFile("QuorvexSrv.ini"));
+        QFile::remove(ProgramFile("QuorvexSrv_.ini"));
+        if (c.Ini)
+            ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), c.Ini));
+        ServiceOptions->SetServiceIP("x");
+        ServiceOptions->SetEingehendeVerbindungenIP("x");
+        Module->ReadIniFile();
+        EXPECT_EQ(ServiceOptions->ServiceIP(), c.ServiceIP);
+        EXPECT_EQ(ServiceOptions->ServicePort(), c.ServicePort);
+        EXPECT_EQ(ServiceOptions->EingehendeVerbindungenIP(), c.PartnerIP);
+        EXPECT_EQ(ServiceOptions->EingehendeVerbindungenPort(), c.PartnerPort);
+        // Only a missing file leaves the defaults in the underscore file, which is never read.
+        if (c.Ini)
+            EXPECT_FALSE(QFileInfo::exists(ProgramFile("QuorvexSrv_.ini")));
+        else
+            EXPECT_EQ(TestSupport::ReadFile(ProgramFile("QuorvexSrv_.ini")),
+                      "[ServiceSocket]\nIP=" + local + "\nPort=15091\n\n[WebSocket]\nIP=" + local +
+                          "\nPort=15092\n");
+    }
+}
+
+TEST_F(QuorvexModuleTest, StopsInOrderAndSavesTheTables)
+{
+    Start();
+    QList<int> stopped;
+    QObject::connect(Module.get(), &TQuorvexService::Stopped, [&stopped](int code) { stopped.append(code); });
+    Module->ServiceStop();
+    EXPECT_EQ(Recorded.Calls,
+              QStringList({"StopResultManager", "SendShutDownToAnyClients", "DeactivateClientServer"}));
+    for (const char* name : {"Mandanten.bin", "ServiceOptions.bin", "DailyRestarter.bin"})
+        EXPECT_TRUE(QFileInfo::exists(FolderDefs::DatabaseFolder + QLatin1Char('/') + QLatin1String(name)))
+            << name;
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+    EXPECT_FALSE(DailyRestarter->Running());
+    for (const QTimer* timer :
+         {&Module->TimerSave, &Module->TimerCheckDeadClients, &Module->TimerBefundAnfrage})
+        EXPECT_FALSE(timer->isActive());
+    const QStringList runs = RunLog();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_TRUE(runs[0].endsWith(QStringLiteral(";Stop;Quorvex Service")));
+    EXPECT_EQ(stopped, QList<int>{TQuorvexService::ExitOk});
+
+    // A second stop request while stopping changes nothing.
+    Module->ServiceStop();
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(RunLog().size(), 2);
+}
+
+TEST_F(QuorvexModuleTest, ARestartWithoutItsScriptLeavesTheServiceRunning)
+{
+    Start();
+    TProtocolCapture protocol;
+    MyEventHandlerService->RestartService();
+    EXPECT_EQ(protocol.Texts(ptError), QStringList{QStringLiteral("Datei ") + Program.Path() +
+                                                   QStringLiteral("/Restart.cmd existiert nicht!")});
+    EXPECT_FALSE(ApplicationManager->WantShutDown());
+    EXPECT_TRUE(Recorded.Calls.isEmpty());
+    for (const QTimer* timer :
+         {&Module->TimerSave, &Module->TimerCheckDeadClients, &Module->TimerBefundAnfrage})
+        EXPECT_TRUE(timer->isActive());
+}
+
+TEST_F(QuorvexModuleTest, ADailyRestartWithoutItsScriptKeepsTheProtocolAndTheTimersGoing)
+{
+    Start();
+    TScopedFixedClock clock(DateTime(2024, 3, 5, 10));
+    DailyRestarter->CheckRestart();
+    EXPECT_EQ(DailyRestarter->LastRestart(), DateTime(2024, 3, 5, 10));
+    EXPECT_FALSE(ApplicationManager->HasApplicationState({asRestart}));
+    EXPECT_FALSE(ApplicationManager->HasApplicationState({asExitProcess}));
+    EXPECT_TRUE(DailyRestarter->Running());
+    EXPECT_TRUE(Module->TimerSave.isActive());
+    TProtocolCapture protocol;
+    ProtocolManager->SendToMainThread(ptInfo, "still reported");
+    EXPECT_EQ(protocol.Texts(), QStringList{QStringLiteral("still reported")});
+    // It tries again tomorrow, not every minute of today.
+    DailyRestarter->CheckRestart();
+    EXPECT_TRUE(protocol.Texts(ptError).isEmpty());
+}
+
+TEST_F(QuorvexModuleTest, ARestartSavesTheTablesAndRunsTheScript)
+{
+    Start();
+    const QString marker = Program.File(QStringLiteral("ran"));
+    ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("Restart.cmd"), "echo \"$PWD\" > ran\n"));
+    Mandanten->Add();
+    EXPECT_TRUE(Module->DoRestartService("reason"));
+    EXPECT_TRUE(ApplicationManager->HasApplicationState({asRestart}));
+    EXPECT_EQ(Recorded.Calls, QStringList({"StopResultManager", "DeactivateClientServer"}));
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+    EXPECT_FALSE(Module->TimerSave.isActive());
+    EXPECT_FALSE(Module->TimerBefundAnfrage.isActive());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ReadFile(marker).endsWith('\n'); }));
+    // It runs in the program folder.
+    EXPECT_EQ(TestSupport::ReadFile(marker).trimmed(),
+              QFileInfo(Program.Path()).canonicalFilePath().toLocal8Bit());
+}
+
+TEST_F(QuorvexModuleTest, TheFloodCheckClosesClientsThatDidNotSendTheirProperties)
+{
+    Start();
+    Recorded.Connections = {HandshakeStateNone, HandshakeStateOk, HandshakeStateSendHello,
+                            HandshakeStateSendMyProperties, HandshakeStateAckHello};
+    MyEventHandlerService->Checkbombardement(nullptr);
+    EXPECT_TRUE(Module->TimerCheckbombardement.isActive());
+    EXPECT_EQ(Module->TimerCheckbombardement.interval(), 1000);
+    Module->TimerCheckbombardementTimer();
+    EXPECT_EQ(Recorded.Calls, QStringList({"Close 4", "Close 2", "Close 0"}));
+    EXPECT_FALSE(Module->TimerCheckbombardement.isActive());
+}
+
+TEST_F(QuorvexModuleTest, ChangedOptionsStartOrStopThePartnerServer)
+{
+    const struct
+    {
+        const char* Name;
+        bool Listening;
+        bool Active;
+        const char* Call; // nullptr: none
+    } cases[] = {
+        {"switched on", false, true, "ActivatePartnerServer 10.0.0.9:17000"},
+        {"switched off", true, false, "DeactivatePartnerServer"},
+        {"on and listening: address kept", true, true, nullptr},
+        {"off and not listening", false, false, nullptr},
+    };
+    Start("[WebSocket]\nIP=\n");
+    for (const auto& c : cases) {
+        Recorded.Calls.clear();
+        Recorded.PartnerListening = c.Listening;
+        ServiceOptions->SetEingehendeVerbindungenIP("10.0.0.9");
+        ServiceOptions->SetEingehendeVerbindungenPort(17000);
+        ServiceOptions->SetEingehendeVerbindungenActive(c.Active);
+        MyEventHandlerService->UpdateServiceOptions(nullptr);
+        EXPECT_EQ(Recorded.Calls, c.Call ? QStringList{QString::fromLatin1(c.Call)} : QStringList())
+            << c.Name;
+        EXPECT_EQ(MyEventHandlerService->GetReceiveManagerConnectionState(nullptr),
+                  Recorded.PartnerListening);
+    }
+}
+
+TEST_F(QuorvexModuleTest, ResultsAreRequestedAutomaticallyFromParticipantsThatWantIt)
+{
+    const struct
+    {
+        const char* Name;
+        bool AnfrageActiv;
+        bool Anfragen;
+        bool Connected;
+    } participants[] = {
+        {"asked", true, true, false},
+        {"no order sent", false, true, false},
+        {"does not want it", true, false, false},
+        {"connected already", true, true, true},
+        {"asked too", true, true, false},
+    };
+    Start();
+    for (const auto& p : participants) {
+        TTeilnehmer* t = Teilnehmers->Add();
+        t->SetInstitution(p.Name);
+        t->SetBefundAnfrageActiv(p.AnfrageActiv);
+        t->SetBefundeAnfragen(p.Anfragen);
+        if (p.Connected)
+            Recorded.Connected.append(t);
+    }
+    Module->TimerBefundAnfrageTimer();
+    EXPECT_EQ(Recorded.Calls, QStringList({"Connect asked", "Connect asked too"}));
+    EXPECT_EQ(Teilnehmers->GetItem(0)->ConnectionType(), ConnectionTypeBefundeAnfragen);
+    EXPECT_EQ(Teilnehmers->GetItem(1)->ConnectionType(), ConnectionTypeNone);
+    EXPECT_TRUE(Module->TimerBefundAnfrage.isActive());
+    EXPECT_EQ(Module->TimerBefundAnfrage.interval(), 360000);
+
+    // Without orders to create the timer goes on ticking and asks nobody.
+    Recorded.Calls.clear();
+    ServiceOptions->SetAufträgeErstellen(false);
+    Module->TimerBefundAnfrageTimer();
+    EXPECT_TRUE(Recorded.Calls.isEmpty());
+    EXPECT_TRUE(Module->TimerBefundAnfrage.isActive());
+}
+
+TEST_F(QuorvexModuleTest, PartsThatAreMissingAreNotStarted)
+{
+    Module = std::make_unique<TQuorvexService>(TServiceParts());
+    ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), LoopbackIni));
+    ASSERT_TRUE(Module->ServiceStart());
+    Module->TimerIniApplicationTimer();
+    Teilnehmers->Add()->SetBefundAnfrageActiv(true);
+    Module->TimerBefundAnfrageTimer();
+    MyEventHandlerService->Checkbombardement(nullptr);
+    Module->TimerCheckbombardementTimer();
+    MyEventHandlerService->UpdateServiceOptions(nullptr);
+    EXPECT_FALSE(MyEventHandlerService->GetReceiveManagerConnectionState(nullptr));
+    int stopped = 0;
+    QObject::connect(Module.get(), &TQuorvexService::Stopped, [&stopped] { ++stopped; });
+    Module->ServiceStop();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_TRUE(QFileInfo::exists(FolderDefs::DatabaseFolder + QStringLiteral("/Mandanten.bin")));
+}
+
+TEST_F(QuorvexModuleTest, OneServiceProcessPerDataFolder)
+{
+    ASSERT_TRUE(Module->ServiceStart());
+    TQuorvexService second{TServiceParts()};
+    EXPECT_FALSE(second.ServiceStart());
+    EXPECT_FALSE(second.TimerIniApplication.isActive());
+    EXPECT_EQ(RunLog().size(), 1);
+}

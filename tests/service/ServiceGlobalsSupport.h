@@ -1,0 +1,104 @@
+#pragma once
+// What the service tests share: the service's globals in a fresh data folder
+// of their own, and the twelve table objects by file name.
+#include "core/BaseManagers.h"
+#include "core/FolderDefs.h"
+#include "core/GlobalDefines.h"
+#include "core/LoggerUtils.h"
+#include "core/WMisc.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/PracticeDataGlobals.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Folders.h"
+#include "service/DailyRestarterUtils.h"
+#include "service/FileHandlerServiceUtils.h"
+#include "service/MyEventHandlerServiceUtils.h"
+#include "service/ServiceManagers.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace ServiceTestSupport {
+
+inline const QByteArray TestMAC = QByteArray::fromHex("0012a3b4c5d6");
+
+// The ten tables by their file names, in the handler's order.
+inline std::vector<std::pair<QString, TStreamableCollection*>> Tables()
+{
+    return {
+        {QStringLiteral("Mandanten.bin"), Mandanten},
+        {QStringLiteral("ReceiverMandanten.bin"), ReceiverMandanten},
+        {QStringLiteral("Teilnehmer.bin"), Teilnehmers},
+        {QStringLiteral("Patienten.bin"), Patienten},
+        {QStringLiteral("ReceiverPatienten.bin"), ReceiverPatienten},
+        {QStringLiteral("SendJobs.bin"), SendJobs},
+        {QStringLiteral("ReceiveJobs.bin"), ReceiveJobs},
+        {QStringLiteral("BefundJobs.bin"), BefundJobs},
+        {QStringLiteral("ReceiverBefundJobs.bin"), ReceiverBefundJobs},
+        {QStringLiteral("Connections.bin"), Connections},
+    };
+}
+
+// The service's globals, made fresh, and a data folder of their own below the
+// test's private home; the machine's address is a fixed one.
+class TServiceGlobals
+{
+public:
+    TServiceGlobals()
+    {
+        QDir(DataRoot()).removeRecursively();
+        FolderDefs::Reset();
+        WMisc::SetMACAddressQuery([] { return TestMAC; });
+        WMisc::ClearMACAddressCache();
+        Create();
+    }
+    ~TServiceGlobals()
+    {
+        Free();
+        WMisc::SetMACAddressQuery(nullptr);
+        WMisc::ClearMACAddressCache();
+        SpeicherManager->GlobalApplicationError = false;
+        ApplicationManager->SetApplicationStates({});
+        Logger->SetLogFileMode(LogFileModeStringList);
+        IsServiceApplication = false;
+        FolderDefs::Reset();
+    }
+    TServiceGlobals(const TServiceGlobals&) = delete;
+    TServiceGlobals& operator=(const TServiceGlobals&) = delete;
+
+    // The XDG data folder below which the service keeps its data.
+    static QString DataRoot()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/Quorva");
+    }
+
+    static void Create()
+    {
+        CreatePracticeDataGlobals(TProgramKind::Service);
+        CreateServiceManagers();
+    }
+    static void Free()
+    {
+        FreeServiceManagers();
+        FreePracticeDataGlobals();
+    }
+    // Everything in memory goes; the files stay.
+    static void Recreate()
+    {
+        Free();
+        Create();
+    }
+};
+
+} // namespace ServiceTestSupport

@@ -1,0 +1,274 @@
+// The service program as a process of its own: copied into a program folder of
+// its own and run with XDG folders of its own, stopped with SIGTERM, and table
+// saves cut short with SIGKILL.
+#include "core/MemIniFile.h"
+#include "service/FileHandlerServiceUtils.h"
+#include "service/MyApplicationServiceUtils.h"
+
+#include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using TestSupport::ReadFile;
+using TestSupport::WaitUntil;
+
+namespace {
+
+// An installation of the service in a temporary folder: the program folder
+// with a copy of the program, and a home with the XDG folders of the process.
+class TInstallation
+{
+public:
+    TInstallation()
+    {
+        EXPECT_TRUE(FRoot.isValid());
+        QDir().mkpath(Program());
+        for (const char* sub : {"/.local/share", "/.config", "/.cache", "/run"})
+            QDir().mkpath(Home() + QLatin1String(sub));
+        QFile::setPermissions(Home() + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(QUORVEX_SERVICE_PROGRAM), Executable()));
+    }
+
+    QString Program() const { return FRoot.path() + QStringLiteral("/opt/quorvex"); }
+    QString Executable() const { return Program() + QStringLiteral("/QuorvexSrv"); }
+    QString Home() const { return FRoot.path() + QStringLiteral("/home"); }
+    QString Data() const { return Home() + QStringLiteral("/.local/share/Quorva/Zeveza"); }
+    QString Database(const QString& Name = QString()) const
+    {
+        return Data() + QStringLiteral("/Database") + (Name.isEmpty() ? QString() : QLatin1Char('/') + Name);
+    }
+    QString Protocol(const QString& Name) const { return Data() + QStringLiteral("/Protocol/") + Name; }
+    QString ProgramFile(const QString& Name) const { return Program() + QLatin1Char('/') + Name; }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const struct
+        {
+            const char* Name;
+            const char* Sub;
+        } variables[] = {{"HOME", ""},
+                         {"XDG_DATA_HOME", "/.local/share"},
+                         {"XDG_CONFIG_HOME", "/.config"},
+                         {"XDG_CACHE_HOME", "/.cache"},
+                         {"XDG_RUNTIME_DIR", "/run"}};
+        for (const auto& v : variables)
+            environment.insert(QString::fromLatin1(v.Name), Home() + QLatin1String(v.Sub));
+        return environment;
+    }
+
+    // Starts the program from another working folder than its own.
+    void Start(QProcess& Process,
+               QProcess::ProcessChannelMode Channels = QProcess::ForwardedErrorChannel) const
+    {
+        Process.setProcessEnvironment(Environment());
+        Process.setWorkingDirectory(FRoot.path());
+        Process.setProcessChannelMode(Channels);
+        Process.start(Executable(), {});
+        ASSERT_TRUE(Process.waitForStarted(30000)) << Process.errorString().toStdString();
+    }
+
+    // Waits until the start-up 3 s after the start has run: it writes the
+    // defaults of the missing ini file.
+    bool WaitForStartUp() const
+    {
+        return WaitUntil([this] { return QFileInfo::exists(ProgramFile(QStringLiteral("QuorvexSrv_.ini"))); },
+                         60000);
+    }
+
+    QStringList RunLog() const
+    {
+        return QString::fromLatin1(ReadFile(Protocol(QStringLiteral("Runs.txt"))))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir FRoot;
+};
+
+void Stop(QProcess& Process)
+{
+    Process.terminate();
+    ASSERT_TRUE(Process.waitForFinished(60000));
+    EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Process.exitCode(), 0);
+}
+
+} // namespace
+
+TEST(ServiceProcess, RunsStopsAndFindsItsTablesAgain)
+{
+    TInstallation installation;
+    // The trace log writes while its trigger file lies beside the program.
+    ASSERT_TRUE(TestSupport::WriteFile(installation.ProgramFile(QStringLiteral("QuorvexSrv.exe.log")), ""));
+    {
+        QProcess service;
+        installation.Start(service);
+        ASSERT_TRUE(installation.WaitForStartUp());
+        Stop(service);
+    }
+
+    const TMemIniFile ini(installation.ProgramFile(QStringLiteral("QuorvexSrv_.ini")));
+    EXPECT_EQ(ini.Keys(QStringLiteral("ServiceSocket")), QStringList({"IP", "Port"}));
+    EXPECT_EQ(ini.Keys(QStringLiteral("WebSocket")), QStringList({"IP", "Port"}));
+    EXPECT_FALSE(ini.ReadString(QStringLiteral("ServiceSocket"), QStringLiteral("IP"), QString()).isEmpty());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("ServiceSocket"), QStringLiteral("Port"), QString()), "15091");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("WebSocket"), QStringLiteral("Port"), QString()), "15092");
+
+    for (const QString& folder : {installation.Database(), installation.Database(QStringLiteral("Export")),
+                                  installation.Data() + "/Registry", installation.Data() + "/Protocol",
+                                  installation.ProgramFile("Images"), installation.ProgramFile("Import")})
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    // A first start changes the practices, the options and the restarter's settings.
+    EXPECT_EQ(QDir(installation.Database()).entryList({"*.bin"}, QDir::Files, QDir::Name),
+              QStringList({"DailyRestarter.bin", "Mandanten.bin", "ServiceOptions.bin"}));
+    const QStringList runs = installation.RunLog();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_TRUE(runs[0].endsWith(";Stop;Quorvex Service"));
+    EXPECT_TRUE(runs[1].endsWith(";Run;Quorvex Service"));
+    const QStringList logs =
+        QDir(installation.Data() + "/Protocol").entryList({"*_QuorvexSrv.exe.log.txt"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QByteArray log = ReadFile(installation.Protocol(logs.first()));
+    for (const char* line : {"Start Quorvex Service", "Run Application...", "Initialisierug beendet...",
+                             "ServiceStop...", "TLogger.Done..."})
+        EXPECT_TRUE(log.contains(line)) << line;
+
+    // A second start loads the same tables: it adds no practice and makes no
+    // new identity, so the files stay as they are.
+    const QByteArray practices = ReadFile(installation.Database("Mandanten.bin"));
+    const QByteArray options = ReadFile(installation.Database("ServiceOptions.bin"));
+    QFile::remove(installation.ProgramFile(QStringLiteral("QuorvexSrv_.ini")));
+    {
+        QProcess service;
+        installation.Start(service);
+        ASSERT_TRUE(installation.WaitForStartUp());
+        Stop(service);
+    }
+    EXPECT_EQ(ReadFile(installation.Database("Mandanten.bin")), practices);
+    EXPECT_EQ(ReadFile(installation.Database("ServiceOptions.bin")), options);
+    EXPECT_EQ(installation.RunLog().size(), 4);
+}
+
+TEST(ServiceProcess, ASecondServiceOnTheSameDataRefusesToStart)
+{
+    TInstallation installation;
+    QProcess first;
+    installation.Start(first);
+    ASSERT_TRUE(installation.WaitForStartUp());
+    QProcess second;
+    installation.Start(second, QProcess::SeparateChannels);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("Ein anderer Quorvex Service arbeitet bereits mit "));
+    Stop(first);
+    EXPECT_EQ(installation.RunLog().size(), 2);
+}
+
+TEST(ServiceProcess, TheRestartScriptStopsTheForegroundServiceForItsStarterToStartAgain)
+{
+    TInstallation installation;
+    const QString script = installation.ProgramFile(QStringLiteral("Restart.cmd"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/Restart.cmd"), script));
+    QProcess service;
+    installation.Start(service);
+    ASSERT_TRUE(installation.WaitForStartUp());
+
+    QProcess restart;
+    restart.start(QStringLiteral("/bin/sh"), {script});
+    ASSERT_TRUE(restart.waitForFinished(30000));
+    EXPECT_EQ(restart.exitCode(), 0);
+    ASSERT_TRUE(service.waitForFinished(60000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(installation.ProgramFile(QStringLiteral(".restart"))));
+    EXPECT_TRUE(installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
+}
+
+// The child of the SIGKILL test: loads the tables of the database folder it is
+// given, then adds rows to every table and saves them, over and over, noting
+// after each save how many rows each table holds.
+TEST(ServiceKill, DISABLED_SaveLoop)
+{
+    const QString database = qEnvironmentVariable("QUORVEX_TEST_DATABASE");
+    ASSERT_FALSE(database.isEmpty());
+    ServiceTestSupport::TServiceGlobals globals;
+    FolderDefs::DatabaseFolder = database;
+    FileHandlerService->LoadClasses();
+    ASSERT_TRUE(FileHandlerService->DamagedFiles().isEmpty());
+    for (int round = 0; round < 1000; ++round) {
+        QByteArray counts;
+        for (const auto& [name, table] : ServiceTestSupport::Tables()) {
+            for (int i = 0; i < 50; ++i)
+                table->Add();
+            counts += QByteArray::number(table->Count()) + ' ';
+        }
+        ServiceOptions->SetInternetIP(QByteArray::number(round));
+        DailyRestarter->SetLastRestart(round);
+        FileHandlerService->SaveClasses();
+        ASSERT_FALSE(FileHandlerService->IsClassesChanged());
+        ASSERT_TRUE(TestSupport::WriteFile(database + QStringLiteral("/saved.txt"), counts));
+    }
+}
+
+TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
+{
+    QTemporaryDir database;
+    QTemporaryDir temp;
+    ASSERT_TRUE(database.isValid() && temp.isValid());
+    const QString saved = database.filePath(QStringLiteral("saved.txt"));
+    QList<int> lastSaved;
+    for (int kill = 0; kill < 8; ++kill) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVEX_TEST_DATABASE"), database.path());
+        // A killed child cannot remove its temporary home: it goes with ours.
+        environment.insert(QStringLiteral("TMPDIR"), temp.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QFile::remove(saved);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ServiceKill.DISABLED_SaveLoop"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        // Once it saves, a moment later, at whatever step it then is.
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(saved); }, 60000));
+        TestSupport::ProcessEventsFor(int(QRandomGenerator::global()->bounded(20, 400)));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child ended before it was killed";
+
+        QList<int> counts;
+        for (const QByteArray& count : ReadFile(saved).split(' '))
+            if (!count.isEmpty())
+                counts.append(count.toInt());
+        ASSERT_EQ(counts.size(), 10);
+
+        ServiceTestSupport::TServiceGlobals globals;
+        FolderDefs::DatabaseFolder = database.path();
+        FileHandlerService->LoadClasses();
+        EXPECT_TRUE(FileHandlerService->DamagedFiles().isEmpty()) << kill;
+        int i = 0;
+        for (const auto& [name, table] : ServiceTestSupport::Tables()) {
+            // What the last finished save held is there, perhaps with one more save.
+            EXPECT_GE(table->Count(), counts[i]) << name.toStdString();
+            EXPECT_LE(table->Count(), counts[i] + 50) << name.toStdString();
+            ++i;
+        }
+        EXPECT_TRUE(QDir(database.path()).entryList({"*.unreadable-*"}).isEmpty());
+        for (int t = 0; t < lastSaved.size(); ++t)
+            EXPECT_GE(counts[t], lastSaved[t]);
+        lastSaved = counts;
+    }
+}

@@ -1,0 +1,131 @@
+#include "service/ServiceSwitches.h"
+
+#include "tests/support/FakeSystemctl.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using ServiceSwitches::TSwitch;
+
+TEST(ServiceSwitches, TheInstallAndUninstallSwitches)
+{
+    const struct
+    {
+        QStringList Arguments;
+        TSwitch Switch;
+    } cases[] = {
+        {{}, TSwitch::Run},
+        {{"--install"}, TSwitch::Install},
+        {{"-INSTALL"}, TSwitch::Install},
+        {{"/Install"}, TSwitch::Install},
+        {{"--uninstall"}, TSwitch::Uninstall},
+        {{"/uninstall"}, TSwitch::Uninstall},
+        {{"install"}, TSwitch::Invalid},
+        {{"---install"}, TSwitch::Invalid},
+        {{"--start"}, TSwitch::Invalid},
+        {{"--install", "--uninstall"}, TSwitch::Invalid},
+        {{""}, TSwitch::Invalid},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServiceSwitches::Parse(c.Arguments), c.Switch) << c.Arguments.join(' ').toStdString();
+}
+
+namespace {
+
+class ServiceSwitchesInstall : public ::testing::Test
+{
+protected:
+    ServiceSwitchesInstall() : FDataHome(qgetenv("XDG_DATA_HOME")), FConfigHome(qgetenv("XDG_CONFIG_HOME")) {}
+    ~ServiceSwitchesInstall() override
+    {
+        qputenv("XDG_DATA_HOME", FDataHome);
+        qputenv("XDG_CONFIG_HOME", FConfigHome);
+    }
+
+    int Install(const QString& Program = QStringLiteral("/opt/quor vex/QuorvexSrv"))
+    {
+        return ServiceSwitches::Install(Program, Out, Err);
+    }
+    QString Unit() const { return Systemctl.Units(QStringLiteral("QuorvexService.service")); }
+
+    TFakeSystemctl Systemctl;
+    QString OutText;
+    QString ErrText;
+    QTextStream Out{&OutText};
+    QTextStream Err{&ErrText};
+
+private:
+    QByteArray FDataHome;
+    QByteArray FConfigHome;
+};
+
+} // namespace
+
+TEST_F(ServiceSwitchesInstall, WritesAUnitThatStartsByHandAndRestartsAfterAFailure)
+{
+    qputenv("XDG_DATA_HOME", "/srv/quorvex data");
+    qunsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(Install(), 0) << ErrText.toStdString();
+    EXPECT_EQ(QString::fromUtf8(TestSupport::ReadFile(Unit())),
+              QStringLiteral("[Unit]\n"
+                             "Description=Quorvex Service\n"
+                             "Wants=network-online.target\n"
+                             "After=network-online.target\n"
+                             "\n"
+                             "[Service]\n"
+                             "Type=simple\n"
+                             "WorkingDirectory=/opt/quor vex\n"
+                             "Environment=\"XDG_DATA_HOME=/srv/quorvex data\"\n"
+                             "Environment=\"XDG_CONFIG_HOME=/srv/quorvex data/config\"\n"
+                             "ExecStart=\"/opt/quor vex/QuorvexSrv\"\n"
+                             "Restart=on-failure\n"
+                             "\n"
+                             "[Install]\n"
+                             "WantedBy=multi-user.target\n"));
+    // Read by systemd, and not enabled: it starts by hand.
+    EXPECT_EQ(Systemctl.Calls(), QStringList{QStringLiteral("daemon-reload")});
+    EXPECT_TRUE(OutText.contains(QStringLiteral("systemctl start QuorvexService.service")));
+
+    // Installed already: refused, the unit stays.
+    EXPECT_EQ(Install(QStringLiteral("/elsewhere/QuorvexSrv")), 1);
+    EXPECT_TRUE(ErrText.contains(QStringLiteral("installed already")));
+    EXPECT_TRUE(TestSupport::ReadFile(Unit()).contains("/opt/quor vex/QuorvexSrv"));
+
+    Systemctl.ClearCalls();
+    ASSERT_EQ(ServiceSwitches::Uninstall(Out, Err), 0);
+    EXPECT_FALSE(QFileInfo::exists(Unit()));
+    EXPECT_EQ(Systemctl.Calls(), QStringList({QStringLiteral("disable -- QuorvexService.service"),
+                                              QStringLiteral("daemon-reload")}));
+    EXPECT_EQ(ServiceSwitches::Uninstall(Out, Err), 1);
+}
+
+TEST_F(ServiceSwitchesInstall, WithoutSystemdTheUnitIsWrittenAndTheNextStepsAreTold)
+{
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    Systemctl.Answer(QStringLiteral("daemon-reload"), "", 1, "System has not been booted with systemd\n");
+    Systemctl.Answer(QStringLiteral("disable"), "", 1, "System has not been booted with systemd\n");
+    ASSERT_EQ(Install(), 0);
+    const QByteArray unit = TestSupport::ReadFile(Unit());
+    EXPECT_TRUE(unit.contains("Environment=\"XDG_DATA_HOME=/var/lib/quorvex\"\n"
+                              "Environment=\"XDG_CONFIG_HOME=/var/lib/quorvex/config\"\n"));
+    EXPECT_TRUE(OutText.contains(QStringLiteral("System has not been booted with systemd")));
+    EXPECT_TRUE(OutText.contains(
+        QStringLiteral("systemctl daemon-reload && systemctl start QuorvexService.service")));
+
+    ASSERT_EQ(ServiceSwitches::Uninstall(Out, Err), 0);
+    EXPECT_FALSE(QFileInfo::exists(Unit()));
+}
+
+TEST_F(ServiceSwitchesInstall, ValuesThatWouldBreakTheUnitAreRefused)
+{
+    qputenv("XDG_DATA_HOME", "/srv/a\nExecStartPre=/bin/evil");
+    EXPECT_EQ(Install(), 1);
+    EXPECT_FALSE(QFileInfo::exists(Unit()));
+    qputenv("XDG_DATA_HOME", "/srv/100%");
+    ASSERT_EQ(Install(), 0);
+    // "%" would start a specifier.
+    EXPECT_TRUE(TestSupport::ReadFile(Unit()).contains("XDG_DATA_HOME=/srv/100%%"));
+}
