@@ -64,6 +64,16 @@ QByteArray NewGUIDText(const QByteArray& separator, bool shortForm)
     return separator.isEmpty() ? hex : JoinPairs(hex, separator);
 }
 
+bool IsGUIDText(QByteArrayView text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 QByteArray GetMACAddress(const QByteArray& separator)
 {
     TMACState& state = MACState();

@@ -2,6 +2,7 @@
 // Identifiers, the machine's MAC address, date arithmetic on day counts (day 0
 // is 30 December 1899), file dates and small choose-by-flag helpers.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <array>
 #include <functional>
@@ -17,6 +18,9 @@ extern const QString LineBreak;
 // fields little-endian) as upper-case hex, the pairs joined by the separator;
 // shortForm takes only the last 6 bytes. With the defaults: 32 hex digits.
 QByteArray NewGUIDText(const QByteArray& separator = QByteArray(), bool shortForm = false);
+// True for exactly 32 hex digits (either case), the form of every row's
+// identifier: what a peer sends as one may become a file name only then.
+bool IsGUIDText(QByteArrayView text);
 
 // This machine's MAC address as 12 upper-case hex digits, the pairs joined by
 // the separator. The first non-empty answer is kept for the rest of the process

@@ -33,6 +33,27 @@ TEST(WMisc, NewIdentifiers)
     EXPECT_EQ(node.size(), 12);
 }
 
+TEST(WMisc, IdentifierTextIsExactlyThirtyTwoHexDigits)
+{
+    EXPECT_TRUE(WMisc::IsGUIDText(WMisc::NewGUIDText()));
+    EXPECT_TRUE(WMisc::IsGUIDText("0123456789abcdefABCDEF0123456789"));
+    const char* refused[] = {
+        "",
+        "0123456789ABCDEF0123456789ABCDE",   // 31
+        "0123456789ABCDEF0123456789ABCDEF0", // 33
+        "0123456789ABCDEF0123456789ABCDEG",
+        "../../../../etc/passwd0123456789",
+        "0123456789ABCDEF/123456789ABCDEF",
+        "0123456789ABCDEF\\123456789ABCDEF",
+        "0123456789ABCDEF 123456789ABCDEF",
+    };
+    for (const char* text : refused)
+        EXPECT_FALSE(WMisc::IsGUIDText(text)) << text;
+    EXPECT_FALSE(WMisc::IsGUIDText(QByteArray("0123456789ABCDEF\0"
+                                              "123456789ABCDEF",
+                                              32)));
+}
+
 TEST(WMisc, JoinPairs)
 {
     struct Case

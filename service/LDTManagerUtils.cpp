@@ -1,0 +1,363 @@
+#include "service/LDTManagerUtils.h"
+
+#include "core/FilesAndFoldersUtils.h"
+#include "core/LoggerUtils.h"
+#include "core/ProtocolUtils.h"
+#include "core/StrAdapter.h"
+#include "core/WMisc.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "persistence/XMLLib.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "service/QuorvaConst.h"
+
+#include <cmath>
+#include <exception>
+
+TLDTManager* LDTManager = nullptr;
+
+namespace {
+
+// ISO-8859-1, the encoding the document declares. Characters it lacks become
+// numeric character references, which every XML reader resolves whatever the
+// encoding.
+class TLatin1Adapter : public TBaseStringAdapter
+{
+public:
+    using TBaseStringAdapter::TBaseStringAdapter;
+
+    static QString EncodingIDOf() { return QStringLiteral("iso-8859-1"); }
+    QString EncodingID() const override { return EncodingIDOf(); }
+
+    QString Decode(const QByteArray& ACodedString) const override
+    {
+        QString out(ACodedString.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < ACodedString.size(); ++i)
+            out[i] = QChar(char16_t(uchar(ACodedString[i])));
+        return out;
+    }
+
+    // Only the XML specials become entities: a character of ISO-8859-1 goes
+    // as its own byte, and Encode takes care of the rest.
+    QString EncodeEntity(char16_t ACode, TSAEntityCoding AFormat) const override
+    {
+        if (ACode >= 0x80 && AFormat != saecDecimal && AFormat != saecHexadecimal)
+            return {};
+        return TBaseStringAdapter::EncodeEntity(ACode, AFormat);
+    }
+
+    QByteArray Encode(const QString& AText) const override
+    {
+        QByteArray out;
+        out.reserve(AText.size());
+        for (const char32_t code : AText.toUcs4()) {
+            if (code <= 0xFF)
+                out.append(char(code));
+            else
+                out.append("&#" + QByteArray::number(quint32(code)) + ';');
+        }
+        return out;
+    }
+};
+
+void Trace(const QString& text)
+{
+    if (Logger)
+        Logger->Write(text);
+}
+
+void Report(TProtocolType type, const QString& text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(type, text);
+}
+
+// The value forms of the document: a date without its time of day, a time
+// without its day.
+double DatePart(double value)
+{
+    return std::trunc(value);
+}
+
+double TimePart(double value)
+{
+    return std::fabs(value - std::trunc(value));
+}
+
+TXMLNode* Add(TXMLNode* parent, const char* name)
+{
+    return new TXMLNode(parent, QByteArray(name));
+}
+
+void AddText(TXMLNode* parent, const char* name, const QByteArray& value)
+{
+    new TXMLNode(parent, QByteArray(name), value);
+}
+
+void AddFlag(TXMLNode* parent, const char* name, bool value)
+{
+    new TXMLNode(parent, QByteArray(name), value);
+}
+
+// A zero value gives the attribute without text.
+void AddDateTime(TXMLNode* parent, const char* name, double value)
+{
+    TXMLNode::CreateWithDateTime(parent, QByteArray(name), value);
+}
+
+TXMLNode* AddAddress(TXMLNode* parent, const QByteArray& strasse, const QByteArray& plz,
+                     const QByteArray& ort, const QByteArray& telefon)
+{
+    TXMLNode* address = Add(parent, QuorvaConst::Address);
+    AddText(address, QuorvaConst::Street, strasse);
+    AddText(address, QuorvaConst::ZipCode, plz);
+    AddText(address, QuorvaConst::City, ort);
+    AddText(address, QuorvaConst::Phone, telefon);
+    return address;
+}
+
+void AddPractice(TXMLNode* parent, const char* container, const char* idName, const TMandant& mandant)
+{
+    TXMLNode* node = Add(parent, container);
+    AddText(node, idName, mandant.ID());
+    AddText(node, QuorvaConst::BSNR, mandant.BSNR());
+    AddText(node, QuorvaConst::Name, mandant.DisplayString());
+    TXMLNode* address = AddAddress(node, mandant.Strasse(), mandant.Plz(), mandant.Ort(), mandant.Telefon());
+    AddText(address, QuorvaConst::Email, mandant.Email());
+}
+
+struct TTestFlag
+{
+    const char* Name;
+    const bool& (TLaborauftrag::*Value)() const;
+};
+
+// The tests of the form in document order.
+const TTestFlag TestFlags[] = {
+    {QuorvaConst::GroßesBlutbild, &TLaborauftrag::GroßesBlutbild},
+    {QuorvaConst::KleinesBlutbild, &TLaborauftrag::KleinesBlutbild},
+    {QuorvaConst::HbA1c, &TLaborauftrag::HbA1c},
+    {QuorvaConst::Retikulozyten, &TLaborauftrag::Retikulozyten},
+    {QuorvaConst::Blutsenkung, &TLaborauftrag::Blutsenkung},
+    {QuorvaConst::Harnstreifentest32880, &TLaborauftrag::Harnstreifentest32880},
+    {QuorvaConst::NüchternPlasmaglukose32881, &TLaborauftrag::NüchternPlasmaGlukose32881},
+    {QuorvaConst::Lipidprofil32882, &TLaborauftrag::Lipidprofil32882},
+    {QuorvaConst::AlkalischePhosphatase, &TLaborauftrag::AlkalischePhosphatase},
+    {QuorvaConst::Amylase, &TLaborauftrag::Amylase},
+    {QuorvaConst::asl, &TLaborauftrag::ASL},
+    {QuorvaConst::BilirubinDirekt, &TLaborauftrag::BilirubinDirekt},
+    {QuorvaConst::BilirubinGesamt, &TLaborauftrag::BilirubinGesamt},
+    {QuorvaConst::Calcium, &TLaborauftrag::Calcium},
+    {QuorvaConst::Cholesterin, &TLaborauftrag::Cholesterin},
+    {QuorvaConst::Chollinesterase, &TLaborauftrag::Chollinesterase},
+    {QuorvaConst::CH, &TLaborauftrag::CK},
+    {QuorvaConst::CRP, &TLaborauftrag::CRP},
+    {QuorvaConst::Eisen, &TLaborauftrag::Eisen},
+    {QuorvaConst::EiweißElektrophorese, &TLaborauftrag::EiweißElektrophorese},
+    {QuorvaConst::eiweißgesamt, &TLaborauftrag::EiweißGesamt},
+    {QuorvaConst::GammaGT, &TLaborauftrag::GammaGT},
+    {QuorvaConst::Glukose, &TLaborauftrag::Glukose},
+    {QuorvaConst::Gotasat, &TLaborauftrag::GOTASAT},
+    {QuorvaConst::GPTALAT, &TLaborauftrag::GPTALAT},
+    {QuorvaConst::Harnsäure, &TLaborauftrag::Harnsäure},
+    {QuorvaConst::Harnstoff, &TLaborauftrag::Harnstoff},
+    {QuorvaConst::HDLCholesterin, &TLaborauftrag::HDLCholesterin},
+    {QuorvaConst::IgA, &TLaborauftrag::IgA},
+    {QuorvaConst::IgG, &TLaborauftrag::IgG},
+    {QuorvaConst::IgM, &TLaborauftrag::IgM},
+    {QuorvaConst::Kalium, &TLaborauftrag::Kalium},
+    {QuorvaConst::Kreatinin, &TLaborauftrag::Kreatinin},
+    {QuorvaConst::KreatininClearance, &TLaborauftrag::KreatininClearance},
+    {QuorvaConst::LDH, &TLaborauftrag::LDH},
+    {QuorvaConst::LDHCholesterin, &TLaborauftrag::LDHCholesterin},
+    {QuorvaConst::Lipase, &TLaborauftrag::Lipase},
+    {QuorvaConst::Natrium, &TLaborauftrag::Natrium},
+    {QuorvaConst::OPVorbereitung32125, &TLaborauftrag::OPVorbereitung32125},
+    {QuorvaConst::PhosphatAnorganisch, &TLaborauftrag::PhosphatAnorganisch},
+    {QuorvaConst::Transferrin, &TLaborauftrag::Transferrin},
+    {QuorvaConst::Triglyceride, &TLaborauftrag::Triglyceride},
+    {QuorvaConst::TSH, &TLaborauftrag::TSH},
+    {QuorvaConst::Glukose1, &TLaborauftrag::Glukose1},
+    {QuorvaConst::Glukose2, &TLaborauftrag::Glukose2},
+    {QuorvaConst::Glukose3, &TLaborauftrag::Glukose3},
+    {QuorvaConst::Glukose4, &TLaborauftrag::Glukose4},
+    {QuorvaConst::Status, &TLaborauftrag::Status},
+    {QuorvaConst::Mikroalbumin, &TLaborauftrag::Mikroalbumin},
+    {QuorvaConst::GlukoseUrin, &TLaborauftrag::GlukoseUrin},
+    {QuorvaConst::Sediment, &TLaborauftrag::Sediment},
+    {QuorvaConst::Quick, &TLaborauftrag::Quick},
+    {QuorvaConst::QuickUnterMarcumarTherapie, &TLaborauftrag::QuickUnterMarcumarTherapie},
+    {QuorvaConst::Thrombinzeit, &TLaborauftrag::Thrombinzeit},
+    {QuorvaConst::PTT, &TLaborauftrag::PTT},
+    {QuorvaConst::Sonstiges, &TLaborauftrag::Sonstiges},
+};
+static_assert(std::size(TestFlags) == 56);
+
+QByteArray CreateModeText(TCreateMode mode)
+{
+    switch (mode) {
+    case CreateModeAutomatic:
+        return QuorvaConst::Automatic;
+    case CreateModeManuel:
+        return QuorvaConst::Manuel;
+    }
+    return {};
+}
+
+void BuildDocument(TXMLNode* root, const TReceiveJob& job, const TMandant& receiver, const TMandant& sender,
+                   const TPatient& patient)
+{
+    const TLaborauftrag& form = *job.Laborauftrag();
+    AddText(root, QuorvaConst::MessageID, job.MessageID());
+    AddText(root, QuorvaConst::MessageMode, QuorvaConst::Laborauftrag);
+    AddDateTime(root, QuorvaConst::MessageDateTime, Clock::Now());
+    AddText(root, QuorvaConst::ApplicationName, QuorvaConst::Quorvex);
+
+    TXMLNode* command = Add(root, QuorvaConst::Command);
+    AddText(command, QuorvaConst::CommandText, QuorvaConst::Laborauftrag);
+    AddText(command, QuorvaConst::SenderID, sender.ID());
+    AddText(command, QuorvaConst::PatientID, patient.ID());
+    AddText(command, QuorvaConst::ReceiverID, job.TeilnehmerID());
+
+    TXMLNode* document = Add(root, QuorvaConst::Document);
+    AddText(document, QuorvaConst::CreateMode, CreateModeText(job.CreateMode()));
+
+    TXMLNode* header = Add(document, QuorvaConst::Header);
+    AddText(header, QuorvaConst::DocumentID, job.SendJobID());
+    AddText(header, QuorvaConst::SenderID, sender.ID());
+    AddText(header, QuorvaConst::PatientID, patient.ID());
+    AddText(header, QuorvaConst::ReceiverID, job.TeilnehmerID());
+    TXMLNode* originator = Add(header, QuorvaConst::Originator);
+    AddText(originator, QuorvaConst::SenderID, sender.ID());
+    AddText(originator, QuorvaConst::Givenname, sender.DisplayString());
+    AddPractice(header, QuorvaConst::Provider, QuorvaConst::SenderID, sender);
+    AddPractice(header, QuorvaConst::Receiver, QuorvaConst::ReceiverID, receiver);
+    TXMLNode* patientNode = Add(header, QuorvaConst::Patient);
+    AddText(patientNode, QuorvaConst::PatientID, patient.ID());
+    AddText(patientNode, QuorvaConst::PVSID, patient.AISID());
+    AddText(patientNode, QuorvaConst::Givenname, patient.Vorname());
+    AddText(patientNode, QuorvaConst::Familyname, patient.Nachname());
+    AddText(patientNode, QuorvaConst::Prefix, patient.Titel());
+    AddText(patientNode, QuorvaConst::Sex, patient.Geschlecht());
+    AddDateTime(patientNode, QuorvaConst::Birthday, DatePart(patient.Geburtsdatum()));
+    AddText(patientNode, QuorvaConst::PolicyNumber, patient.VersichertenNummer());
+    AddAddress(patientNode, patient.Strasse(), patient.Plz(), patient.Ort(), patient.Telefon());
+
+    TXMLNode* order = Add(document, QuorvaConst::Laborauftrag);
+    AddText(order, QuorvaConst::FormularTyp, form.FormularTyp());
+    AddText(order, QuorvaConst::AuftragsNummer, job.Auftragsnummer());
+    AddText(order, QuorvaConst::Insurancename, form.Krankenkasse());
+    AddText(order, QuorvaConst::InsuranceID, form.Kostenträgerkennung());
+    AddText(order, QuorvaConst::InsuranceState, form.VersichertenStatus());
+    AddText(order, QuorvaConst::PolicyNumber, form.VersichertenNummer());
+    AddText(order, QuorvaConst::BSNR, form.BSNR());
+    AddText(order, QuorvaConst::LANR, form.LANR());
+    AddDateTime(order, QuorvaConst::AuftragsDatum, DatePart(form.Auftragsdatum()));
+    AddFlag(order, QuorvaConst::Kurativ, form.Kurativ());
+    AddFlag(order, QuorvaConst::Präventiv, form.Präventiv());
+    AddFlag(order, QuorvaConst::BeiBelegärtzlicherBehandlung, form.BeiBelegärtzlicherBehandlung());
+    AddFlag(order, QuorvaConst::UnfallUnfallfolgen, form.UnfallUnfallfolgen());
+    AddText(order, QuorvaConst::KnappschaftsKennziffer, form.KnappschaftsKennziffer());
+    AddText(order, QuorvaConst::Sex, form.Geschlecht());
+    AddText(order, QuorvaConst::SSW, form.SSW());
+    AddText(order, QuorvaConst::ZusätzlicheAngabenZurUntersuchung, form.ZusätzlicheAngabenZuUntersuchung());
+    AddDateTime(order, QuorvaConst::AbnahmeDatum, DatePart(form.AbnahmeDatum()));
+    AddDateTime(order, QuorvaConst::AbnahmeZeit, TimePart(form.AbnahmeZeit()));
+    AddFlag(order, QuorvaConst::BefundEilt, form.BefundEilt());
+    for (const TTestFlag& flag : TestFlags)
+        AddFlag(order, flag.Name, (form.*flag.Value)());
+}
+
+} // namespace
+
+QUORVEX_FIELDS(TLDTManager)
+{
+    return {};
+}
+
+TLDTManager::TLDTManager()
+{
+    TStringAdapter::RegisterAdapter(AdapterClassOf<TLatin1Adapter>());
+}
+
+TLDTManager::~TLDTManager() = default;
+
+QByteArray TLDTManager::GenerateLaborauftrag(const TReceiveJob& ReceiveJob) const
+{
+    const TMandant* receiver = Mandanten ? Mandanten->FirstMandant() : nullptr;
+    if (!receiver) {
+        Trace(QStringLiteral("TLDTManager.GenerateLaborauftrag... kein Mandant angelegt!"));
+        return {};
+    }
+    const TMandant* sender =
+        ReceiverMandanten ? ReceiverMandanten->MandantOfID(ReceiveJob.MandantenID()) : nullptr;
+    if (!sender) {
+        Trace(QStringLiteral("TLDTManager.GenerateLaborauftrag... ReceiverMandant = nil! ") +
+              CodePage::AnsiToUnicode(ReceiveJob.MandantenID()));
+        return {};
+    }
+    const TPatient* patient =
+        ReceiverPatienten ? ReceiverPatienten->PatientOfID(ReceiveJob.PatientenID()) : nullptr;
+    if (!patient) {
+        Trace(QStringLiteral("TLDTManager.GenerateLaborauftrag... ReceiverPatient = nil! ") +
+              CodePage::AnsiToUnicode(ReceiveJob.PatientenID()));
+        return {};
+    }
+    try {
+        TXMLLib doc;
+        doc.SetEncodingID(TLatin1Adapter::EncodingIDOf());
+        TXMLNode* root = nullptr;
+        doc.CreatePathAndNode(QString::fromUtf8(QuorvaConst::Quorvex), root);
+        BuildDocument(root, ReceiveJob, *receiver, *sender, *patient);
+        const QByteArray text = doc.ToString();
+        Trace(QStringLiteral("XML-Laborstring erzeugt..."));
+        return text;
+    } catch (const std::exception& e) {
+        Report(ptException,
+               QStringLiteral("TLDTManager.GenerateLaborauftrag... ") + QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+QString TLDTManager::LaborauftragFileName(const QString& Folder, const QByteArray& ReceiveJobID)
+{
+    QString name = Folder;
+    if (!name.endsWith(QLatin1Char('/')))
+        name += QLatin1Char('/');
+    return name + CodePage::AnsiToUnicode(ReceiveJobID) + QStringLiteral(".xml");
+}
+
+TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName) const
+{
+    const QString folder = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
+    if (folder.isEmpty())
+        return TKISOrderResult::NoFolder;
+    const QString method = QStringLiteral("TLDTManager.WriteLaborauftragFile... ");
+    // The identifier names the file: anything but 32 hex digits could point
+    // outside the folder.
+    if (!WMisc::IsGUIDText(ReceiveJob.ID())) {
+        Report(ptError, method + QStringLiteral("ungültige Kennung des Auftrags: ") +
+                            CodePage::AnsiToUnicode(ReceiveJob.ID().toPercentEncoding()));
+        return TKISOrderResult::Failed;
+    }
+    const QString target = LaborauftragFileName(folder, ReceiveJob.ID());
+    if (FileName)
+        *FileName = target;
+    if (!FilesAndFoldersUtils::ForceFolder(folder)) {
+        Report(ptError, method + QStringLiteral("Ordner ") + folder +
+                            QStringLiteral(" fehlt, Auftrag wird nicht übergeben!"));
+        return TKISOrderResult::Failed;
+    }
+    const QByteArray text = GenerateLaborauftrag(ReceiveJob);
+    if (text.isEmpty()) {
+        Report(ptError, method + QStringLiteral("Auftrag ") + target +
+                            QStringLiteral(" kann nicht erzeugt werden (Mandant oder Patient fehlt)!"));
+        return TKISOrderResult::Failed;
+    }
+    if (!Str2File(text, target))
+        return TKISOrderResult::Failed;
+    return TKISOrderResult::Written;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Hands a received lab order to the site's information system: one XML
+// document per receive job, written as "<job identifier>.xml" into the folder
+// the service option PfadZumKIS names. Nothing is read back from it.
+//
+// The document declares ISO-8859-1 and is written in it, element names and
+// values alike; a character that ISO-8859-1 lacks (the euro sign, typographic
+// quotes) goes as a numeric character reference, so the information system
+// always reads what the order said.
+#include "core/GlobalDefines.h"
+#include "persistence/ClassInfo.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TReceiveJob;
+
+enum class TKISOrderResult {
+    // The order file stands complete in the folder.
+    Written,
+    // PfadZumKIS is empty: the site hands no orders over, nothing to do.
+    NoFolder,
+    // Reported; no file, not even a partial one, has been left behind.
+    Failed,
+};
+
+class TLDTManager : public TPersistent
+{
+    QUORVEX_CLASS(TLDTManager, TPersistent);
+
+public:
+    TLDTManager();
+    ~TLDTManager() override;
+
+    // The order document of the receive job, from the first own practice, the
+    // sending practice (ReceiverMandanten) and the patient (ReceiverPatienten).
+    // Empty, with a line in the trace log, when one of them is missing; empty,
+    // with a ptException entry, when the document cannot be built.
+    QByteArray GenerateLaborauftrag(const TReceiveJob& ReceiveJob) const;
+
+    // Writes the order document into PfadZumKIS (created when missing) under
+    // the job's identifier; the information system never sees a half-written
+    // file, and an existing file of that name is replaced whole. Failed (with a
+    // protocol entry) for an identifier that is not 32 hex digits, a folder
+    // that cannot be made, an empty document or a failed write: the caller
+    // must then not acknowledge the order. FileName receives the target.
+    TKISOrderResult WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName = nullptr) const;
+
+    // The file the order of a job with this identifier goes to.
+    static QString LaborauftragFileName(const QString& Folder, const QByteArray& ReceiveJobID);
+
+private:
+    TAllocCounted FCounted;
+};
+
+// Created and freed by the service's start-up and shut-down.
+extern TLDTManager* LDTManager;
