@@ -88,6 +88,11 @@ private:
             Socket->flush();
             Socket->disconnectFromHost();
             return;
+        } else if (Path == "/stall.bin") {
+            // Sends a part of the body and then nothing more: the download
+            // stays under way for as long as the test needs.
+            send("200 OK", Body(1000), 100000);
+            return;
         } else
             send("404 Not Found", "<html>Not Found</html>", 22);
         Socket->disconnectFromHost();
@@ -296,7 +301,7 @@ TEST_F(HTTPSManagerTest, ManagerGoneWhileDownloading)
     own->SetCaCertificatesForTests({pki.CaCertificate});
     bool began = false;
     own->OnBeginDoc = [&](THTTPSManager*, qint64, qint64) { began = true; };
-    own->GetFile(server.Url("/big.bin"), folder.Path(QStringLiteral("big.bin")));
+    own->GetFile(server.Url("/stall.bin"), folder.Path(QStringLiteral("big.bin")));
     ASSERT_TRUE(WaitUntil([&] { return began; }));
     own.reset();
     TestSupport::ProcessEventsFor(100);
