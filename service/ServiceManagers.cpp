@@ -2,6 +2,7 @@
 
 #include "core/BaseManagers.h"
 #include "core/RunsUtils.h"
+#include "service/BefundManagerUtils.h"
 #include "service/DailyRestarterUtils.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
@@ -19,10 +20,12 @@ void CreateServiceManagers()
     CreateOnce(FileHandlerService);
     CreateOnce(RunsManager);
     CreateOnce(ServicesManager);
+    CreateOnce(BefundManager);
 }
 
 void FreeServiceManagers()
 {
+    Free(BefundManager);
     Free(ServicesManager);
     Free(RunsManager);
     Free(FileHandlerService);
@@ -33,5 +36,14 @@ void FreeServiceManagers()
 
 TServiceParts ServiceParts()
 {
-    return {};
+    TServiceParts parts;
+    parts.StartResultManager = [] {
+        if (BefundManager)
+            BefundManager->InitialisizeTimer();
+    };
+    parts.StopResultManager = [] {
+        if (BefundManager)
+            BefundManager->StopTimer();
+    };
+    return parts;
 }
