@@ -401,7 +401,8 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
         return;
     }
     const QByteArray auftragsnummer = CodePage::UnicodeToAnsi(parts.Auftragsnummer);
-    TReceiveJob* receiveJob = ReceiveJobs ? ReceiveJobs->ReceiveJobOfAuftragsnummer(auftragsnummer) : nullptr;
+    TReceiveJob* receiveJob =
+        ReceiveJobs && BefundJobs ? ReceiveJobs->ReceiveJobOfAuftragsnummer(auftragsnummer) : nullptr;
     if (!receiveJob) {
         Trace(PollMethod + QStringLiteral("ReceiveJob kann über Auftragsnummer ") + parts.Auftragsnummer +
               QStringLiteral(" nicht gefunden werden!"));
