@@ -319,7 +319,12 @@ void TBefundManager::TimerPollBefundeOnTimer()
     const bool wasRunning = FTimerPollBefunde && FTimerPollBefunde->isActive();
     if (FTimerPollBefunde)
         FTimerPollBefunde->stop();
-    PollFolder(kisFolder);
+    // Nothing may escape into the event loop, and the timer runs on whatever happens.
+    try {
+        PollFolder(kisFolder);
+    } catch (const std::exception& e) {
+        Trace(PollMethod + QString::fromUtf8(e.what()));
+    }
     if (wasRunning)
         FTimerPollBefunde->start();
 }
