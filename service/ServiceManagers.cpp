@@ -4,8 +4,11 @@
 #include "core/RunsUtils.h"
 #include "service/DailyRestarterUtils.h"
 #include "service/FileHandlerServiceUtils.h"
+#include "service/LDTManagerUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
+#include "service/ReceiveManagerUtils.h"
+#include "service/SSLManagerUtils.h"
 #include "service/ServicesUtils.h"
 
 using BaseManagers::CreateOnce;
@@ -19,10 +22,16 @@ void CreateServiceManagers()
     CreateOnce(FileHandlerService);
     CreateOnce(RunsManager);
     CreateOnce(ServicesManager);
+    CreateOnce(SSLManager);
+    CreateOnce(LDTManager);
+    CreateOnce(ReceiveManager);
 }
 
 void FreeServiceManagers()
 {
+    Free(ReceiveManager);
+    Free(LDTManager);
+    Free(SSLManager);
     Free(ServicesManager);
     Free(RunsManager);
     Free(FileHandlerService);
@@ -33,5 +42,21 @@ void FreeServiceManagers()
 
 TServiceParts ServiceParts()
 {
-    return {};
+    TServiceParts parts;
+    if (ReceiveManager) {
+        parts.InitialisizePartnerServer = [] {
+            if (ReceiveManager)
+                ReceiveManager->InitialisizeServerSocket();
+        };
+        parts.PartnerServerListening = [] { return ReceiveManager && ReceiveManager->IsActive(); };
+        parts.ActivatePartnerServer = [](const QByteArray& IP, qint32 Port) {
+            if (ReceiveManager)
+                ReceiveManager->ActivateSocketServer(IP, Port);
+        };
+        parts.DeactivatePartnerServer = [] {
+            if (ReceiveManager)
+                ReceiveManager->DeactivateSocketServer();
+        };
+    }
+    return parts;
 }
