@@ -69,6 +69,10 @@ protected:
     int MaxConnections() const override;
     bool CheckLogin(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) override;
     bool MayCommand(const TTCPClientItemEx& Client) const override { return Client.IsService; }
+    // A partner's link does not take the list (it would report it as an
+    // unknown command), and the list would show it the other practices'
+    // connections.
+    bool SendsClientList() const override { return false; }
     void InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage) override;
     void ClientAccepted(TTCPClientItemEx* Client) override;
     void ClientDisconnected(TTCPClientItemEx* Client) override;

@@ -259,6 +259,8 @@ void TServerSocketBase::ClientDisconnect(TTlsServerClient* Socket)
 
 void TServerSocketBase::TriggerClientList()
 {
+    if (!SendsClientList())
+        return;
     if (!FTimerSendClientsToViewer->isActive())
         FTimerSendClientsToViewer->start();
 }

@@ -111,6 +111,8 @@ protected:
     virtual int MaxConnections() const = 0;
     // Whether the login message carries the right credential.
     virtual bool CheckLogin(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) = 0;
+    // Whether the connections get the client list after a disconnect.
+    virtual bool SendsClientList() const { return true; }
     // Whether a logged-in connection may send service commands at all.
     virtual bool MayCommand(const TTCPClientItemEx& Client) const = 0;
     // A service command of a logged-in connection that may send them.

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,8 @@ TEST_F(ReceiveManagerTest, EveryPartnerConnectionIsLoggedAsARowTheClientsSee)
     ASSERT_TRUE(Viewer->WaitFor(msConnection, before + 2));
     EXPECT_GE(row->ConnectEnd(), row->ConnectBegin());
     EXPECT_EQ(Connections->Count(), 1) << "the rows stay until a client deletes them";
+    // Partners get no client list: their links do not take one.
+    EXPECT_FALSE(Manager().TimerSendClientsToViewer()->isActive());
 }
 
 TEST_F(ReceiveManagerTest, ConnectionsBeyondTheLimitAreClosedAtOnceWithoutARow)
