@@ -69,6 +69,18 @@ QString Shown(const QByteArray& ID)
     return A(ID.left(64).toPercentEncoding());
 }
 
+// A text that can stand in a file name as it is: no folder separator, no
+// "..", no control character.
+bool IsPlainName(const QByteArray& Text)
+{
+    if (Text.contains('/') || Text.contains('\\') || Text.contains(".."))
+        return false;
+    for (const char c : Text)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
+            return false;
+    return true;
+}
+
 // The file of a result inside the archive folder: only the file name of the
 // stored path counts, so no row can make the service read anything else.
 // Empty when the name is unusable or no regular file of that name is there.
@@ -76,11 +88,8 @@ QString ArchivedFile(const QByteArray& StoredName)
 {
     QString name = A(StoredName);
     name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+    if (name.isEmpty() || name == QStringLiteral(".") || !IsPlainName(name.toUtf8()))
         return {};
-    for (const QChar c : name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return {};
     const QString path = TReceiveManager::ZurPraxisFolder() + QLatin1Char('/') + name;
     const QFileInfo info(path);
     if (!info.isFile() || info.isSymLink())
@@ -281,8 +290,12 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
         const char* What;
         QByteArray ID;
     } ids[] = {
-        {"SendJob", sendJob.ID()}, {"MessageID", sendJob.MessageID()}, {"Mandant", mandant.ID()},
-        {"User", user.ID()},       {"Patient", patient.ID()},
+        {"SendJob", sendJob.ID()},
+        {"MessageID", sendJob.MessageID()},
+        {"Teilnehmer", sendJob.TeilnehmerID()},
+        {"Mandant", mandant.ID()},
+        {"User", user.ID()},
+        {"Patient", patient.ID()},
     };
     for (const auto& id : ids)
         if (!WMisc::IsGUIDText(id.ID)) {
@@ -290,6 +303,12 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
                              QStringLiteral(") ") + Shown(id.ID) + QStringLiteral(", Auftrag abgewiesen!"));
             return false;
         }
+    // The information system names its result files by the order number.
+    if (!IsPlainName(sendJob.Auftragsnummer())) {
+        Log(ptError, Receive + QStringLiteral("ungültige Auftragsnummer ") + Shown(sendJob.Auftragsnummer()) +
+                         QStringLiteral(", Auftrag abgewiesen!"));
+        return false;
+    }
     if (!SameID(sendJob.MandantenID(), mandant.ID()) || !SameID(sendJob.UserID(), user.ID()) ||
         !SameID(sendJob.PatientenID(), patient.ID())) {
         Log(ptError, Receive + QStringLiteral("Auftrag ") + A(sendJob.ID()) +
