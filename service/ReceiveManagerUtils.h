@@ -20,18 +20,16 @@
 
 class QTimer;
 class TBefundJob;
-class TMandant;
-class TPatient;
 class TReceiveJob;
 class TSendJob;
-class TUser;
 
 class TReceiveManager : public TServerSocketBase
 {
 public:
     // The limit when the options hold none.
     static constexpr int DefaultMaxConnections = 19;
-    // A connection that has not logged in after this long is closed.
+    // How often connections that have not logged in within LoginTimeout are
+    // looked for (and closed).
     static constexpr int CheckDeadClientsIntervalMs = 30000;
     // The largest result (LDT and PDF together) sent in one message, below
     // the frame limit of the receiving side.
