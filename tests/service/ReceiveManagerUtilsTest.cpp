@@ -5,6 +5,7 @@
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/Defines.h"
+#include "messaging/EventHandlerUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "service/LDTManagerUtils.h"
@@ -692,6 +693,57 @@ TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMis
     ASSERT_EQ(again.size(), 3u);
     for (const TSocketMessage* answer : again)
         EXPECT_EQ(answer->Command, msCorruptBefund);
+}
+
+} // namespace
+
+namespace {
+
+// The participant link of this system, as the sending site's service uses it:
+// its login, an order and a result request reach the partner server as sent.
+TEST_F(ReceiveManagerTest, TheParticipantLinkOfThisSystemDeliversOrdersAndFetchesResults)
+{
+    TTeilnehmer* lab = Teilnehmers->Add();
+    lab->SetIP("127.0.0.1");
+    lab->SetPort(PartnerPort);
+    lab->SetPasswort(LoginCredential());
+    lab->SetSchlüssel(OwnKey);
+    // One process plays both sites: the practice asks for its own BSNR.
+    Mandanten->GetItem(0)->SetBSNR(SenderBSNR);
+    ReceiverMandanten->Add()->SetBSNR(SenderBSNR);
+    const QString archived = ZurPraxis() + QStringLiteral("/4711_1-K1.LDT");
+    ASSERT_TRUE(TestSupport::WriteFile(archived, "8000 Befund"));
+    TBefundJob* result = BefundJobs->Add();
+    result->SetBSNR(SenderBSNR);
+    result->SetAuftragsnummer("4711");
+    result->SetLDTDateiname(CodePage::UnicodeToAnsi(archived));
+
+    QByteArrayList acknowledged;
+    QByteArrayList imported;
+    SameEventHandler->OnAckLaborauftrag = [&](void*, TSocketMessage* Message) {
+        acknowledged.append(Message->Parameter1);
+    };
+    SameEventHandler->OnImportBefund = [&](TSocketMessage* Message) { imported.append(Message->Parameter3); };
+
+    lab->memAuftragsnummer = "4711";
+    lab->SetConnectionType(ConnectionTypeBefundeAnfragen);
+    lab->InitialisizeSocket();
+    lab->DoConnect(lab->IP(), lab->Port());
+    ASSERT_TRUE(WaitUntil([&] { return imported.size() == 1; }));
+    EXPECT_EQ(imported.first(), QByteArray("8000 Befund"));
+    EXPECT_GT(result->Abruf(), 1.0);
+
+    TSentOrder order;
+    ASSERT_TRUE(lab->DoSendString(lab->CreateSocketMessage(
+        MessageTypeServiceCommand, msLaborauftrag, order.Practice->SaveToString(), order.User->SaveToString(),
+        order.Lab->SaveToString(), Encrypted(order.Patient->SaveToString(), lab->Schlüssel()),
+        Encrypted(order.Job->SaveToString(), lab->Schlüssel()), UpdateActionEmpty, order.Job->ID())));
+    ASSERT_TRUE(WaitUntil([&] { return acknowledged.size() == 1; }));
+    EXPECT_EQ(acknowledged.first(), order.Job->ID());
+    ASSERT_NE(JobOfSendJob(order.Job->ID()), nullptr);
+    lab->DoDisconnect();
+    SameEventHandler->OnAckLaborauftrag = nullptr;
+    SameEventHandler->OnImportBefund = nullptr;
 }
 
 } // namespace
