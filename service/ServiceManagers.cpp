@@ -5,8 +5,11 @@
 #include "service/BefundManagerUtils.h"
 #include "service/DailyRestarterUtils.h"
 #include "service/FileHandlerServiceUtils.h"
+#include "service/LDTManagerUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
+#include "service/ReceiveManagerUtils.h"
+#include "service/SSLManagerUtils.h"
 #include "service/ServicesUtils.h"
 
 using BaseManagers::CreateOnce;
@@ -20,12 +23,18 @@ void CreateServiceManagers()
     CreateOnce(FileHandlerService);
     CreateOnce(RunsManager);
     CreateOnce(ServicesManager);
+    CreateOnce(SSLManager);
+    CreateOnce(LDTManager);
+    CreateOnce(ReceiveManager);
     CreateOnce(BefundManager);
 }
 
 void FreeServiceManagers()
 {
     Free(BefundManager);
+    Free(ReceiveManager);
+    Free(LDTManager);
+    Free(SSLManager);
     Free(ServicesManager);
     Free(RunsManager);
     Free(FileHandlerService);
@@ -45,5 +54,20 @@ TServiceParts ServiceParts()
         if (BefundManager)
             BefundManager->StopTimer();
     };
+    if (ReceiveManager) {
+        parts.InitialisizePartnerServer = [] {
+            if (ReceiveManager)
+                ReceiveManager->InitialisizeServerSocket();
+        };
+        parts.PartnerServerListening = [] { return ReceiveManager && ReceiveManager->IsActive(); };
+        parts.ActivatePartnerServer = [](const QByteArray& IP, qint32 Port) {
+            if (ReceiveManager)
+                ReceiveManager->ActivateSocketServer(IP, Port);
+        };
+        parts.DeactivatePartnerServer = [] {
+            if (ReceiveManager)
+                ReceiveManager->DeactivateSocketServer();
+        };
+    }
     return parts;
 }
