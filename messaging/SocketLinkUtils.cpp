@@ -62,6 +62,34 @@ QString TSocketLink::Where(const char* Method) const
     return FClassName + u'.' + QString::fromUtf8(Method);
 }
 
+bool TSocketLink::ValidAddress(const QString& ClassName, const QByteArray& Ip, qint32 Port)
+{
+    if (Ip.isEmpty()) {
+        Report(ptError, ClassName + QStringLiteral(".DoConnect... Die IP-Adresse der Zieladresse ist leer!"));
+        return false;
+    }
+    if (Port <= 0) {
+        Report(ptError,
+               ClassName +
+                   QStringLiteral(".TTeamServer.DoConnect... Der Port 0 der Zieladresse ist ungültig!"));
+        return false;
+    }
+    if (Port > 65535) {
+        Report(ptError, ClassName + QStringLiteral(".TTeamServer.DoConnect... Der Port ") +
+                            QString::number(Port) + QStringLiteral(" der Zieladresse ist ungültig!"));
+        return false;
+    }
+    return true;
+}
+
+bool TSocketLink::SendMessage(TSocketLink* Link, TSocketMessage& Message, const QString& DisconnectedText)
+{
+    if (Link)
+        return Link->SendMessage(Message, DisconnectedText);
+    Report(ptError, DisconnectedText);
+    return false;
+}
+
 void TSocketLink::InitialisizeSocket()
 {
     if (FSocket || FReleased)
@@ -169,6 +197,7 @@ void TSocketLink::OnStateChanged(QAbstractSocket::SocketState State)
         FPhase = TPhase::Idle;
         if (FReleased)
             return;
+        FLoggedIn = false;
         FConnectionState = ConnectionStateDisconnect;
         SocketClosed();
         break;
