@@ -57,6 +57,19 @@ void TSocketLink::Report(TProtocolType Type, const QString& Text)
         ProtocolManager->SendToMainThread(Type, Text);
 }
 
+void TSocketLink::Guarded(const char* Method, const std::function<void()>& Handler)
+{
+    // The link stays alive through its handlers (a release meanwhile is deferred).
+    TBusy busy(*this);
+    try {
+        Handler();
+    } catch (const std::exception& e) {
+        Report(ptException, Where(Method) + QStringLiteral("... ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Report(ptException, Where(Method) + QStringLiteral("... unbekannte Ausnahme"));
+    }
+}
+
 QString TSocketLink::Where(const char* Method) const
 {
     return FClassName + u'.' + QString::fromUtf8(Method);
@@ -96,11 +109,19 @@ void TSocketLink::InitialisizeSocket()
         return;
     auto* socket = new QSslSocket(this);
     socket->setSslConfiguration(SslContext::ClientConfiguration());
-    connect(socket, &QAbstractSocket::stateChanged, this, &TSocketLink::OnStateChanged);
-    connect(socket, &QAbstractSocket::connected, this, &TSocketLink::OnConnected);
-    connect(socket, &QSslSocket::encrypted, this, &TSocketLink::OnEncrypted);
-    connect(socket, &QAbstractSocket::errorOccurred, this, &TSocketLink::OnErrorOccurred);
-    connect(socket, &QIODevice::readyRead, this, &TSocketLink::OnReadyRead);
+    // What an owner's handler throws must not escape into the event loop.
+    connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState State) {
+        Guarded("OnWSocketChangeState", [&] { OnStateChanged(State); });
+    });
+    connect(socket, &QAbstractSocket::connected, this,
+            [this] { Guarded("OnWSocketSessionConnected", [&] { OnConnected(); }); });
+    connect(socket, &QSslSocket::encrypted, this,
+            [this] { Guarded("OnWSocketSslHandshakeDone", [&] { OnEncrypted(); }); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError Error) {
+        Guarded("OnWSocketError", [&] { OnErrorOccurred(Error); });
+    });
+    connect(socket, &QIODevice::readyRead, this,
+            [this] { Guarded("OnReadSocketReady", [&] { OnReadyRead(); }); });
     FSocket = socket;
 }
 

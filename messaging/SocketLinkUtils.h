@@ -14,6 +14,7 @@
 #include <QSslSocket>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -130,6 +131,8 @@ private:
         QPointer<TSocketLink> FLink;
     };
 
+    // Runs a socket event's handler; an exception is reported as ptException.
+    void Guarded(const char* Method, const std::function<void()>& Handler);
     void OnStateChanged(QAbstractSocket::SocketState State);
     void OnConnected();
     void OnEncrypted();

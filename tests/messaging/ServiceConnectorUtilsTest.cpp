@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -200,6 +201,21 @@ TEST_F(ServiceConnectorFixture, LoginWithTheHashThenTheTenTablesOneAfterAnother)
     EXPECT_TRUE(Capture.Texts(ptError).isEmpty()) << Capture.Texts(ptError).join(u'\n').toStdString();
 }
 
+// What the client's own handlers throw is reported and the link goes on.
+TEST_F(ServiceConnectorFixture, AThrowingHandlerIsReportedAndTheLoadGoesOn)
+{
+    ServiceConnector->OnClientSocketStatus = [](TServiceConnector*, TConnectionState, const QString&) {
+        throw std::runtime_error("Ansicht weg");
+    };
+    ServiceConnector->OnDatasAvailable = [](TServiceConnector*, TSocketMessage*) {
+        throw std::runtime_error("Liste weg");
+    };
+    LoginAndLoad();
+    EXPECT_EQ(Entries(ptException, "TServiceConnector.OnWSocketChangeState... Ansicht weg"), 3);
+    EXPECT_GE(Entries(ptException, "TSocketRW.ReadString"), 10);
+    EXPECT_EQ(TablesAsked().size(), 10u);
+}
+
 TEST_F(ServiceConnectorFixture, AWrongPasswordEndsTheLinkWithoutLoadingTables)
 {
     Options->SetServicePasswort(TSecurityManager::CreateIndyHash("falsch"));
@@ -351,15 +367,15 @@ TEST_F(ServiceConnectorFixture, ServiceNewsAndWhatTheClientRefuses)
     EXPECT_NEAR(job->Sendet(), sent, 1.0 / 86400);
     EXPECT_EQ(SendJobs->GetItem(1)->VersandStatus(), VersandStatusVersendet);
     EXPECT_EQ(SendJobs->GetItem(1)->Sendet(), 0);
-    EXPECT_EQ(Capture.Texts(ptError).join(u'\n').toStdString(),
-              (QStringList{
-                   QStringLiteral("msAckLaborauftrag... SendJob-ID UNBEKANNT = unbekannt!"),
-                   QStringLiteral("msNewReceiverUser... Mandant-ID UNBEKANNT = unbekannt!"),
-                   QStringLiteral("Service... Festplatte voll"),
-                   QStringLiteral("msTableData... Tabelle Abrechnung wird ignoriert!"),
-                   QStringLiteral("TServiceConnector.OnReadSocketReady... unbekanntes Command! KeepAlive")})
-                  .join(u'\n')
-                  .toStdString());
+    EXPECT_EQ(
+        Capture.Texts(ptError).join(u'\n').toStdString(),
+        (QStringList{QStringLiteral("msAckLaborauftrag... SendJob-ID UNBEKANNT = unbekannt!"),
+                     QStringLiteral("msNewReceiverUser... Mandant-ID UNBEKANNT = unbekannt!"),
+                     QStringLiteral("Service... Festplatte voll"),
+                     QStringLiteral("msTableData... Tabelle Abrechnung wird ignoriert!"),
+                     QStringLiteral("TServiceConnector.OnReadSocketReady... unbekanntes Command! KeepAlive")})
+            .join(u'\n')
+            .toStdString());
     EXPECT_EQ(Capture.Texts(ptWarning), QStringList{QStringLiteral("Der Service beendet sich!")});
     EXPECT_EQ(shown, QList<QByteArray>{"msTableData... Tabelle Abrechnung wird ignoriert!"});
     TestSupport::ProcessEventsFor(50);
