@@ -11,6 +11,7 @@
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/TCPClientUtils.h"
@@ -45,11 +46,13 @@ void CreatePracticeDataGlobals(TProgramKind Kind)
         CreateOnce(Options);
         CreateOnce(UpdateOptions);
         CreateOnce(FileHandlerView);
+        CreateOnce(ServiceConnector);
     }
 }
 
 void FreePracticeDataGlobals()
 {
+    Free(ServiceConnector);
     Free(FileHandlerView);
     Free(UpdateOptions);
     Free(Options);

@@ -57,9 +57,50 @@ void TSocketLink::Report(TProtocolType Type, const QString& Text)
         ProtocolManager->SendToMainThread(Type, Text);
 }
 
+void TSocketLink::Guarded(const char* Method, const std::function<void()>& Handler)
+{
+    // The link stays alive through its handlers (a release meanwhile is deferred).
+    TBusy busy(*this);
+    try {
+        Handler();
+    } catch (const std::exception& e) {
+        Report(ptException, Where(Method) + QStringLiteral("... ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Report(ptException, Where(Method) + QStringLiteral("... unbekannte Ausnahme"));
+    }
+}
+
 QString TSocketLink::Where(const char* Method) const
 {
     return FClassName + u'.' + QString::fromUtf8(Method);
+}
+
+bool TSocketLink::ValidAddress(const QString& ClassName, const QByteArray& Ip, qint32 Port)
+{
+    if (Ip.isEmpty()) {
+        Report(ptError, ClassName + QStringLiteral(".DoConnect... Die IP-Adresse der Zieladresse ist leer!"));
+        return false;
+    }
+    if (Port <= 0) {
+        Report(ptError,
+               ClassName +
+                   QStringLiteral(".TTeamServer.DoConnect... Der Port 0 der Zieladresse ist ungültig!"));
+        return false;
+    }
+    if (Port > 65535) {
+        Report(ptError, ClassName + QStringLiteral(".TTeamServer.DoConnect... Der Port ") +
+                            QString::number(Port) + QStringLiteral(" der Zieladresse ist ungültig!"));
+        return false;
+    }
+    return true;
+}
+
+bool TSocketLink::SendMessage(TSocketLink* Link, TSocketMessage& Message, const QString& DisconnectedText)
+{
+    if (Link)
+        return Link->SendMessage(Message, DisconnectedText);
+    Report(ptError, DisconnectedText);
+    return false;
 }
 
 void TSocketLink::InitialisizeSocket()
@@ -68,11 +109,19 @@ void TSocketLink::InitialisizeSocket()
         return;
     auto* socket = new QSslSocket(this);
     socket->setSslConfiguration(SslContext::ClientConfiguration());
-    connect(socket, &QAbstractSocket::stateChanged, this, &TSocketLink::OnStateChanged);
-    connect(socket, &QAbstractSocket::connected, this, &TSocketLink::OnConnected);
-    connect(socket, &QSslSocket::encrypted, this, &TSocketLink::OnEncrypted);
-    connect(socket, &QAbstractSocket::errorOccurred, this, &TSocketLink::OnErrorOccurred);
-    connect(socket, &QIODevice::readyRead, this, &TSocketLink::OnReadyRead);
+    // What an owner's handler throws must not escape into the event loop.
+    connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState State) {
+        Guarded("OnWSocketChangeState", [&] { OnStateChanged(State); });
+    });
+    connect(socket, &QAbstractSocket::connected, this,
+            [this] { Guarded("OnWSocketSessionConnected", [&] { OnConnected(); }); });
+    connect(socket, &QSslSocket::encrypted, this,
+            [this] { Guarded("OnWSocketSslHandshakeDone", [&] { OnEncrypted(); }); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError Error) {
+        Guarded("OnWSocketError", [&] { OnErrorOccurred(Error); });
+    });
+    connect(socket, &QIODevice::readyRead, this,
+            [this] { Guarded("OnReadSocketReady", [&] { OnReadyRead(); }); });
     FSocket = socket;
 }
 
@@ -169,6 +218,7 @@ void TSocketLink::OnStateChanged(QAbstractSocket::SocketState State)
         FPhase = TPhase::Idle;
         if (FReleased)
             return;
+        FLoggedIn = false;
         FConnectionState = ConnectionStateDisconnect;
         SocketClosed();
         break;

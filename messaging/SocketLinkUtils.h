@@ -14,6 +14,7 @@
 #include <QSslSocket>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,30 @@ public:
     // socket's events, right after that event.
     void Release();
 
+    // Refuses an empty Ip or a port outside 1..65535 with the owner's ptError
+    // entry (ClassName begins it).
+    static bool ValidAddress(const QString& ClassName, const QByteArray& Ip, qint32 Port);
+    // Sends on the owner's link, or reports DisconnectedText when it has none.
+    static bool SendMessage(TSocketLink* Link, TSocketMessage& Message, const QString& DisconnectedText);
+    // Routes the progress events of a new connection's reader to a hub's
+    // ReadBytesStart, ReadBytesRead and ReadBytesEnd; Hub is the global that
+    // holds the hub, read when an event comes.
+    template <class THub> static void WireReadProgress(TSocketRW& Reader, THub* const& Hub)
+    {
+        Reader.OnReadBytesStart = [&Hub](TSocketRW* Sender, quint32& BufferSize) {
+            if (Hub)
+                Hub->ReadBytesStart(Sender, BufferSize);
+        };
+        Reader.OnReadBytesRead = [&Hub](TSocketRW* Sender, quint32& Position) {
+            if (Hub)
+                Hub->ReadBytesRead(Sender, Position);
+        };
+        Reader.OnReadBytesEnd = [&Hub](TSocketRW* Sender) {
+            if (Hub)
+                Hub->ReadBytesEnd(Sender);
+        };
+    }
+
     // Makes the socket once.
     void InitialisizeSocket();
     // Starts a TCP connect to Ip:Port after the entry ConnectText (the socket
@@ -46,6 +71,10 @@ public:
     bool Unconnected() const;
     // The TLS session is established.
     bool Encrypted() const;
+    // The peer accepted the login on the current connection.
+    bool LoggedIn() const { return FLoggedIn && Connected(); }
+    // The owner's handshake has ended in a login; cleared when the socket closes.
+    void SetLoggedIn() { FLoggedIn = true; }
 
     // Sends the message's record in one frame; false when the link is down
     // (ptError DisconnectedText), the record could not be written or the
@@ -102,6 +131,8 @@ private:
         QPointer<TSocketLink> FLink;
     };
 
+    // Runs a socket event's handler; an exception is reported as ptException.
+    void Guarded(const char* Method, const std::function<void()>& Handler);
     void OnStateChanged(QAbstractSocket::SocketState State);
     void OnConnected();
     void OnEncrypted();
@@ -123,4 +154,41 @@ private:
     TPhase FPhase = TPhase::Idle;
     int FBusy = 0;
     bool FReleased = false;
+    bool FLoggedIn = false;
+};
+
+// A link whose events go to its owner (see SocketLinkOwner.h): the owner's
+// status, error and data events, and its handlers LinkNewReader, LinkClosed,
+// LinkSessionConnected, LinkHandshakeDone, LinkError and LinkMessage.
+template <class TOwner> class TOwnedSocketLink final : public TSocketLink
+{
+public:
+    TOwnedSocketLink(const QString& ClassName, TOwner& Owner)
+        : TSocketLink(ClassName, Owner.ConnectionState), FOwner(Owner)
+    {
+    }
+
+protected:
+    void NewReader(TSocketRW& Reader) override { FOwner.LinkNewReader(Reader); }
+    void SocketClosed() override { FOwner.LinkClosed(); }
+    void StateChanged(TConnectionState State, const QString& StateText) override
+    {
+        if (FOwner.OnClientSocketStatus)
+            FOwner.OnClientSocketStatus(&FOwner, State, StateText);
+    }
+    void SessionConnected(bool Ok) override { FOwner.LinkSessionConnected(Ok); }
+    void HandshakeDone(bool Ok) override { FOwner.LinkHandshakeDone(Ok); }
+    void SocketError(int ErrorCode, const QString& ErrorText) override
+    {
+        FOwner.LinkError(ErrorCode, ErrorText);
+    }
+    void MessageReceived(TSocketMessage& Message) override { FOwner.LinkMessage(Message); }
+    void DatasAvailable(TSocketMessage& Message) override
+    {
+        if (FOwner.OnDatasAvailable)
+            FOwner.OnDatasAvailable(&FOwner, &Message);
+    }
+
+private:
+    TOwner& FOwner;
 };

@@ -115,10 +115,14 @@ QUORVEX_FIELDS(TTeilnehmer)
         QUORVEX_PROPERTY_FIELD(TTeilnehmer, BefundAnfrageActiv),
         QUORVEX_PROPERTY_FIELD(TTeilnehmer, BefundeAnfragen),
         QUORVEX_PROPERTY_FIELD(TTeilnehmer, ConnectionType),
-        Field("ConnectionState", &TTeilnehmer::ConnectionState).Public(),
-        Field("HandshakeState", &TTeilnehmer::HandshakeState).Public(),
-        Field("SocketMessageCounter", &TTeilnehmer::SocketMessageCounter).Public(),
-        Field("RealConnected", &TTeilnehmer::RealConnected).Public(),
+        // The link's state lives in the link owner's part of the row.
+        Field("ConnectionState", static_cast<TConnectionState TTeilnehmer::*>(&TTeilnehmer::ConnectionState))
+            .Public(),
+        Field("HandshakeState", static_cast<THandshakeState TTeilnehmer::*>(&TTeilnehmer::HandshakeState))
+            .Public(),
+        Field("SocketMessageCounter", static_cast<qint32 TTeilnehmer::*>(&TTeilnehmer::SocketMessageCounter))
+            .Public(),
+        Field("RealConnected", static_cast<bool TTeilnehmer::*>(&TTeilnehmer::RealConnected)).Public(),
         Field("LastConnect", &TTeilnehmer::LastConnect).Public(),
         Field("memAuftragsnummer", &TTeilnehmer::memAuftragsnummer).Public(),
     };

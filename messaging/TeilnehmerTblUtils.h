@@ -4,6 +4,7 @@
 // contacts. One global table, Teilnehmers. Each participant also owns its
 // outgoing TLS link to the partner's service (TeilnehmerTblUtilsLink.cpp).
 #include "messaging/MessagesUtils.h"
+#include "messaging/SocketLinkOwner.h"
 #include "messaging/SocketMessagesUtils.h"
 #include "messaging/TableUtils.h"
 
@@ -12,18 +13,10 @@
 #include <functional>
 #include <memory>
 
-class QSslSocket;
 class TPersonen;
 class TSocketRW;
 class TTeilnehmer;
-class TTeilnehmerLink;
 class TTeilnehmers;
-
-// Closes and lets go of a participant's link when the participant goes.
-struct TTeilnehmerLinkRelease
-{
-    void operator()(TTeilnehmerLink* Link) const;
-};
 
 // Why a participant's link is opened.
 QUORVEX_ENUM(TConnectionType, ConnectionTypeNone, ConnectionTypeLaborauftragSenden,
@@ -85,7 +78,7 @@ public:
     bool MergeBytes(const QByteArray& Bytes, bool& HasAdded);
 };
 
-class TTeilnehmer : public TVisibleCollectionItem
+class TTeilnehmer : public TVisibleCollectionItem, public TSocketLinkOwner
 {
     QUORVEX_CLASS(TTeilnehmer, TVisibleCollectionItem);
 
@@ -138,12 +131,7 @@ public:
     // the events. Refused with a ptError entry for an empty Ip or a port
     // outside 1..65535; a link that is connecting or connected is left alone.
     bool DoConnect(const QByteArray& Ip, qint32 Port);
-    // Closes a connected link; false when there is no socket.
-    bool DoDisconnect();
-    // The socket exists and its TCP session is up.
-    bool Connected() const;
-    // The partner accepted the login on the current connection.
-    bool LoggedIn() const;
+    // DoDisconnect, Connected, LoggedIn, WSocket and SocketRW: see TSocketLinkOwner.
     // A new message with a new MessageID, this installation's IdentityID and
     // IsViewer false.
     std::unique_ptr<TSocketMessage>
@@ -162,24 +150,17 @@ public:
     // which is emptied afterwards.
     void DoBefundeAnfragen();
 
-    QSslSocket* WSocket() const;
-    TSocketRW* SocketRW() const;
-
     TOnClientSocketStatus OnClientSocketStatus;
     TOnClientSocketErrorEvent OnClientSocketErrorEvent;
     TOnDatasAvailable OnDatasAvailable;
 
-    // Run-time state of the outgoing link; empty for every new or loaded participant.
-    TConnectionState ConnectionState = ConnectionStateNone;
-    // Declared with the link; the connecting side never changes it.
-    THandshakeState HandshakeState = HandshakeStateNone;
-    qint32 SocketMessageCounter = 0;
-    bool RealConnected = false;
+    // Run-time state of the outgoing link besides TSocketLinkOwner's; empty
+    // for every new or loaded participant.
     double LastConnect = 0;
     QByteArray memAuftragsnummer;
 
 private:
-    friend class TTeilnehmerLink;
+    friend class TOwnedSocketLink<TTeilnehmer>;
 
     // The link's events.
     void LinkNewReader(TSocketRW& Reader);
@@ -195,7 +176,6 @@ private:
     QString DisplayText() const;
 
     std::unique_ptr<TPersonen> FPersonen;
-    std::unique_ptr<TTeilnehmerLink, TTeilnehmerLinkRelease> FLink;
 };
 
 class TTeilnehmers : public TableUtils::TIndexedTable<TTeilnehmer>

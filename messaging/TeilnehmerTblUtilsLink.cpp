@@ -27,48 +27,6 @@ void Trace(const QString& Text)
 
 } // namespace
 
-// The socket side of a participant's link; its events go to the participant.
-class TTeilnehmerLink final : public TSocketLink
-{
-public:
-    explicit TTeilnehmerLink(TTeilnehmer& Owner)
-        : TSocketLink(LinkClassName, Owner.ConnectionState), FOwner(Owner)
-    {
-    }
-
-    bool LoggedIn = false;
-
-protected:
-    void NewReader(TSocketRW& Reader) override { FOwner.LinkNewReader(Reader); }
-    void SocketClosed() override { FOwner.LinkClosed(); }
-    void StateChanged(TConnectionState State, const QString& StateText) override
-    {
-        if (FOwner.OnClientSocketStatus)
-            FOwner.OnClientSocketStatus(&FOwner, State, StateText);
-    }
-    void SessionConnected(bool Ok) override { FOwner.LinkSessionConnected(Ok); }
-    void HandshakeDone(bool Ok) override { FOwner.LinkHandshakeDone(Ok); }
-    void SocketError(int ErrorCode, const QString& ErrorText) override
-    {
-        FOwner.LinkError(ErrorCode, ErrorText);
-    }
-    void MessageReceived(TSocketMessage& Message) override { FOwner.LinkMessage(Message); }
-    void DatasAvailable(TSocketMessage& Message) override
-    {
-        if (FOwner.OnDatasAvailable)
-            FOwner.OnDatasAvailable(&FOwner, &Message);
-    }
-
-private:
-    TTeilnehmer& FOwner;
-};
-
-void TTeilnehmerLinkRelease::operator()(TTeilnehmerLink* Link) const
-{
-    if (Link)
-        Link->Release();
-}
-
 QString TTeilnehmer::DisplayText() const
 {
     return CodePage::AnsiToUnicode(DisplayString());
@@ -77,56 +35,18 @@ QString TTeilnehmer::DisplayText() const
 void TTeilnehmer::InitialisizeSocket()
 {
     if (!FLink)
-        FLink.reset(new TTeilnehmerLink(*this));
+        FLink.reset(new TOwnedSocketLink<TTeilnehmer>(LinkClassName, *this));
     FLink->InitialisizeSocket();
 }
 
 bool TTeilnehmer::DoConnect(const QByteArray& Ip, qint32 Port)
 {
-    if (Ip.isEmpty()) {
-        TSocketLink::Report(ptError, "TTeilnehmer.DoConnect... Die IP-Adresse der Zieladresse ist leer!");
+    if (!TSocketLink::ValidAddress(LinkClassName, Ip, Port))
         return false;
-    }
-    if (Port <= 0) {
-        TSocketLink::Report(ptError,
-                            "TTeilnehmer.TTeamServer.DoConnect... Der Port 0 der Zieladresse ist ungültig!");
-        return false;
-    }
-    if (Port > 65535) {
-        TSocketLink::Report(ptError, QStringLiteral("TTeilnehmer.TTeamServer.DoConnect... Der Port ") +
-                                         QString::number(Port) +
-                                         QStringLiteral(" der Zieladresse ist ungültig!"));
-        return false;
-    }
     InitialisizeSocket();
     return FLink->DoConnect(Ip, Port,
                             QStringLiteral("Connect to ") + DisplayText() + u' ' +
                                 CodePage::AnsiToUnicode(Ip) + u':' + QString::number(Port));
-}
-
-bool TTeilnehmer::DoDisconnect()
-{
-    return FLink && FLink->DoDisconnect();
-}
-
-bool TTeilnehmer::Connected() const
-{
-    return FLink && FLink->Connected();
-}
-
-bool TTeilnehmer::LoggedIn() const
-{
-    return FLink && FLink->LoggedIn && FLink->Connected();
-}
-
-QSslSocket* TTeilnehmer::WSocket() const
-{
-    return FLink ? FLink->WSocket() : nullptr;
-}
-
-TSocketRW* TTeilnehmer::SocketRW() const
-{
-    return FLink ? FLink->SocketRW() : nullptr;
 }
 
 std::unique_ptr<TSocketMessage> TTeilnehmer::CreateSocketMessage(
@@ -151,11 +71,7 @@ bool TTeilnehmer::DoSendString(TSocketMessage& SocketMessage)
     const QString disconnected =
         QStringLiteral("TTeilnehmer.DoSendString... Verbindung zum Teilnehmer ist getrennt, "
                        "Daten können nicht gesendet werden!");
-    if (!FLink) {
-        TSocketLink::Report(ptError, disconnected);
-        return false;
-    }
-    return FLink->SendMessage(SocketMessage, disconnected);
+    return TSocketLink::SendMessage(FLink.get(), SocketMessage, disconnected);
 }
 
 bool TTeilnehmer::DoSendString(std::unique_ptr<TSocketMessage> SocketMessage)
@@ -199,18 +115,7 @@ void TTeilnehmer::DoBefundeAnfragen()
 
 void TTeilnehmer::LinkNewReader(TSocketRW& Reader)
 {
-    Reader.OnReadBytesStart = [](TSocketRW* Sender, quint32& BufferSize) {
-        if (SameEventHandler)
-            SameEventHandler->ReadBytesStart(Sender, BufferSize);
-    };
-    Reader.OnReadBytesRead = [](TSocketRW* Sender, quint32& Position) {
-        if (SameEventHandler)
-            SameEventHandler->ReadBytesRead(Sender, Position);
-    };
-    Reader.OnReadBytesEnd = [](TSocketRW* Sender) {
-        if (SameEventHandler)
-            SameEventHandler->ReadBytesEnd(Sender);
-    };
+    TSocketLink::WireReadProgress(Reader, SameEventHandler);
 }
 
 void TTeilnehmer::LinkClosed()
@@ -218,7 +123,6 @@ void TTeilnehmer::LinkClosed()
     // Not a change of the row: the purpose only lives as long as the link.
     FConnectionType = ConnectionTypeNone;
     RealConnected = false;
-    FLink->LoggedIn = false;
 }
 
 bool TTeilnehmer::ReportVerbindungstest(bool Ok)
@@ -227,7 +131,7 @@ bool TTeilnehmer::ReportVerbindungstest(bool Ok)
                         Ok ? QStringLiteral("Verbindungstest zu ") + DisplayText() + QStringLiteral(" ist ok")
                            : QStringLiteral("Verbindungstest  zu ") + DisplayText() +
                                  QStringLiteral(" ist fehlgeschlagen!"));
-    TTeilnehmerLink* link = FLink.get();
+    TSocketLink* link = FLink.get();
     if (SameEventHandler)
         SameEventHandler->VerbindungstestOk(this, this, Ok);
     return !link->Released();
@@ -253,7 +157,7 @@ void TTeilnehmer::LinkHandshakeDone(bool Ok)
 
 void TTeilnehmer::LinkError(int ErrorCode, const QString& ErrorText)
 {
-    TTeilnehmerLink* link = FLink.get();
+    TSocketLink* link = FLink.get();
     if (FConnectionType == ConnectionTypeVerbindungstest) {
         if (SameEventHandler)
             SameEventHandler->VerbindungstestOk(this, this, false);
@@ -315,7 +219,7 @@ void TTeilnehmer::LinkHandshakeMessage(TSocketMessage& Message)
         break;
     case msAckLogin: {
         RealConnected = true;
-        FLink->LoggedIn = true;
+        FLink->SetLoggedIn();
         LastConnect = Clock::Now();
         // A partner that has logged in may send messages of any size.
         if (TSocketRW* reader = SocketRW())

@@ -22,4 +22,4 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_supp
 export QT_QPA_PLATFORM=offscreen
 
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 "$@"
+ctest --output-on-failure -j "$jobs" --timeout 300 "$@"

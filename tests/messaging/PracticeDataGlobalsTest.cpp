@@ -11,6 +11,7 @@
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/SocketMessagesUtils.h"
@@ -234,6 +235,7 @@ TEST(PracticeDataGlobals, CreatedForTheProgramAndFreedAgain)
         EXPECT_EQ(BDTPatient->Collection(), nullptr);
         EXPECT_EQ(Options, nullptr);
         EXPECT_EQ(FileHandlerView, nullptr);
+        EXPECT_EQ(ServiceConnector, nullptr);
         EXPECT_EQ(Mandanten->Count(), 0);
     }
     EXPECT_EQ(Mandanten, nullptr);
@@ -243,7 +245,9 @@ TEST(PracticeDataGlobals, CreatedForTheProgramAndFreedAgain)
         EXPECT_NE(Options, nullptr);
         EXPECT_NE(UpdateOptions, nullptr);
         EXPECT_NE(FileHandlerView, nullptr);
+        EXPECT_NE(ServiceConnector, nullptr);
     }
     EXPECT_EQ(Options, nullptr);
+    EXPECT_EQ(ServiceConnector, nullptr);
     EXPECT_EQ(BDTPatient, nullptr);
 }

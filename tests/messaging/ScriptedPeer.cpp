@@ -43,10 +43,16 @@ TScriptedPeer::~TScriptedPeer()
 void TScriptedPeer::incomingConnection(qintptr Descriptor)
 {
     if (FSocket) {
+        // The connection ends here. Its own end may not have been noticed yet
+        // (the other side closed it, and the new connection's event came
+        // first): it counts as closed all the same.
         FSocket->disconnect(this);
+        if (!FSocketClosed)
+            ++FClosed;
         FSocket->abort();
         FSocket->deleteLater();
     }
+    FSocketClosed = false;
     ++FConnections;
     QTcpSocket* socket = nullptr;
     if (FMode == TMode::Tls) {
@@ -62,7 +68,10 @@ void TScriptedPeer::incomingConnection(qintptr Descriptor)
     FReader = std::make_unique<TSocketRW>(socket, this);
     FReader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
     FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { OnPayload(Payload); };
-    connect(socket, &QTcpSocket::disconnected, this, [this] { ++FClosed; });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        FSocketClosed = true;
+        ++FClosed;
+    });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (FMode == TMode::Tls) {
             FReader->ReadString();

@@ -56,6 +56,7 @@ public:
     std::vector<const TSocketMessage*> Messages(TMessageCommand Command) const;
     int Connections() const { return FConnections; }
     int EncryptedConnections() const { return FEncrypted; }
+    // Connections that have ended, a connection replaced by the next one included.
     int ClosedConnections() const { return FClosed; }
     // Plain mode: every byte received.
     const QByteArray& RawBytes() const { return FRawBytes; }
@@ -80,4 +81,5 @@ private:
     int FConnections = 0;
     int FEncrypted = 0;
     int FClosed = 0;
+    bool FSocketClosed = false; // the current connection's end is counted
 };

@@ -401,7 +401,8 @@ TEST_F(TeilnehmerLinkFixture, AParticipantMayGoOrDisconnectInsideItsOwnEvents)
     T->OnClientSocketStatus = [&](TTeilnehmer*, TConnectionState, const QString&) { ++afterDelete; };
     Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
     Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, "late");
-    ASSERT_TRUE(WaitUntil([&] { return T == nullptr && Peer.ClosedConnections() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return T == nullptr && Peer.ClosedConnections() == 2; }))
+        << "closed " << Peer.ClosedConnections() << " of " << Peer.Connections();
     TestSupport::ProcessEventsFor(50);
     EXPECT_EQ(afterDelete, 0);
     EXPECT_EQ(Teilnehmers->Count(), 0);

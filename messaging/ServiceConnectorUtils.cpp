@@ -1,0 +1,631 @@
+#include "messaging/ServiceConnectorUtils.h"
+
+#include "core/FormatUtils.h"
+#include "core/LoggerUtils.h"
+#include "core/StringsAndCharsUtils.h"
+#include "core/WMisc.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/MessagesUtils.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/ServiceValuesUtils.h"
+#include "messaging/SocketLinkUtils.h"
+#include "messaging/TCPClientUtils.h"
+#include "messaging/TagesProtokollTbl.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+
+#include <QTimer>
+
+TServiceConnector* ServiceConnector = nullptr;
+
+const char* const TServiceConnector::TableNames[10] = {
+    "Mandanten",         "ReceiverMandanten", "SendJobs",           "ReceiveJobs", "Teilnehmer",
+    "ReceiverPatienten", "BefundJobs",        "ReceiverBefundJobs", "Patienten",   "Connections",
+};
+
+namespace {
+
+const QString ConnectorClassName = QStringLiteral("TServiceConnector");
+
+QString CommandText(const TSocketMessage& Message)
+{
+    return SocketMessagesUtils::MessageCommandToString(Message.Command);
+}
+
+QString Text(const QByteArray& Ansi)
+{
+    return CodePage::AnsiToUnicode(Ansi);
+}
+
+void Trace(const QString& Text)
+{
+    if (Logger)
+        Logger->Write(Text);
+}
+
+void Report(TProtocolType Type, const QString& Text)
+{
+    TSocketLink::Report(Type, Text);
+}
+
+void UpdateMainView(void* Sender)
+{
+    if (MyEventHandler)
+        MyEventHandler->UpdateMainView(Sender);
+}
+
+// A date and time as the service writes it for the client: the short date,
+// then the time unless it is midnight, in the client's settings.
+double DateTimeOfText(const QByteArray& Ansi)
+{
+    const QString text = Text(Ansi).trimmed();
+    const qsizetype blank = text.indexOf(u' ');
+    const std::optional<double> date = DateFormat::TryStrToDate(blank < 0 ? text : text.left(blank));
+    if (!date)
+        return 0;
+    if (blank < 0)
+        return *date;
+    const std::optional<double> time = DateFormat::TryStrToTime(text.mid(blank + 1).trimmed());
+    return time ? *date + *time : 0;
+}
+
+// Adds a row pushed by the service to Table; a record that cannot be read
+// adds nothing.
+template <class Table> auto AddPushedRow(Table& T, const TSocketMessage& Message) -> decltype(T.Add())
+{
+    auto* row = T.Add();
+    if (row->LoadFromString(Message.Data))
+        return row;
+    T.Delete(T.Count() - 1);
+    Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") + CommandText(Message) +
+                        QStringLiteral("... Datensatz nicht lesbar!"));
+    return nullptr;
+}
+
+// A pushed change merges the row in Data; any other action deletes the row
+// named by ID.
+template <class Table> void ChangeOrDeleteRow(Table& T, const TSocketMessage& Message, const QByteArray& ID)
+{
+    if (Message.UpdateAction == UpdateActionChange) {
+        bool added = false;
+        T.MergeBytes(Message.Data, added);
+        return;
+    }
+    const int index = T.IndexOfID(ID);
+    if (index >= 0)
+        T.Delete(index);
+}
+
+} // namespace
+
+TServiceConnector::TServiceConnector() = default;
+
+TServiceConnector::~TServiceConnector() = default;
+
+void TServiceConnector::InitialisizeSocket()
+{
+    if (!FLink)
+        FLink.reset(new TOwnedSocketLink<TServiceConnector>(ConnectorClassName, *this));
+    FLink->InitialisizeSocket();
+}
+
+bool TServiceConnector::DoConnect(const QByteArray& Ip, qint32 Port)
+{
+    if (!TSocketLink::ValidAddress(ConnectorClassName, Ip, Port))
+        return false;
+    InitialisizeSocket();
+    return FLink->DoConnect(Ip, Port,
+                            QStringLiteral("Connect to Service ") + Text(Ip) + u':' + QString::number(Port));
+}
+
+void TServiceConnector::StartConnectTimer(int FirstDelayMs, int IntervalMs)
+{
+    if (!FConnectTimer) {
+        FConnectTimer = std::make_unique<QTimer>();
+        FConnectTimer->setSingleShot(true);
+        QObject::connect(FConnectTimer.get(), &QTimer::timeout, [this] { OnConnectTimer(); });
+    }
+    FConnectInterval = IntervalMs;
+    FConnectTimer->start(FirstDelayMs);
+}
+
+void TServiceConnector::StopConnectTimer()
+{
+    if (FConnectTimer)
+        FConnectTimer->stop();
+}
+
+void TServiceConnector::OnConnectTimer()
+{
+    // Armed again first, so that whatever a connect attempt does, the next one comes.
+    FConnectTimer->start(FConnectInterval);
+    if (!Options || (FLink && !FLink->Unconnected()))
+        return;
+    DoConnect(Options->ServiceIP(), Options->ServicePort());
+}
+
+std::unique_ptr<TSocketMessage> TServiceConnector::CreateSocketMessage(
+    TMessageType MessageType, TMessageCommand Command, const QByteArray& Parameter1,
+    const QByteArray& Parameter2, const QByteArray& Parameter3, const QByteArray& Parameter4,
+    const QByteArray& Data, TUpdateAction UpdateAction, const QByteArray& Parameter5)
+{
+    std::unique_ptr<TSocketMessage> message = ::CreateSocketMessage(
+        MessageType, Command, Parameter1, Parameter2, Parameter3, Parameter4, Data, UpdateAction, Parameter5);
+    if (Options)
+        message->IdentityID = Options->IdentityID();
+    message->IsViewer = true;
+    return message;
+}
+
+bool TServiceConnector::DoSendString(TSocketMessage& SocketMessage)
+{
+    SocketMessageCounter += 1;
+    SocketMessage.Counter = SocketMessageCounter;
+    if (Options)
+        SocketMessage.IdentityID = Options->IdentityID();
+    SocketMessage.IsViewer = true;
+    Report(ptInfo, QStringLiteral("TServiceConnector.DoSendString... ") + CommandText(SocketMessage));
+    const QString disconnected =
+        QStringLiteral("TServiceConnector.DoSendString... Verbindung zum Service ist getrennt, "
+                       "Daten können nicht gesendet werden!");
+    return TSocketLink::SendMessage(FLink.get(), SocketMessage, disconnected);
+}
+
+bool TServiceConnector::DoSendString(std::unique_ptr<TSocketMessage> SocketMessage)
+{
+    return SocketMessage && DoSendString(*SocketMessage);
+}
+
+// ---------------------------------------------------------------------------
+// Senders
+
+bool TServiceConnector::SendRow(const char* Sender, TMessageCommand Command, TPersistent* Row,
+                                const QByteArray& Parameter1, const QByteArray& Parameter2,
+                                TUpdateAction UpdateAction, bool Announce)
+{
+    const QString where = QStringLiteral("TServiceConnector.") + QString::fromUtf8(Sender);
+    if (Announce)
+        Report(ptInfo, where);
+    QByteArray record;
+    if (Row) {
+        if (auto* item = dynamic_cast<TStreamableCollectionItem*>(Row))
+            record = item->SaveToString();
+        else if (auto* object = dynamic_cast<TStreamableClass*>(Row))
+            record = object->SaveToString();
+        if (record.isEmpty()) {
+            // An empty record would reach the service as a broken row.
+            Report(ptError, where + QStringLiteral("... ") +
+                                SocketMessagesUtils::MessageCommandToString(Command) +
+                                QStringLiteral(" konnte nicht geschrieben werden, nichts gesendet!"));
+            return false;
+        }
+    }
+    return DoSendString(CreateSocketMessage(MessageTypeServiceCommand, Command, Parameter1, Parameter2, {},
+                                            {}, record, UpdateAction));
+}
+
+bool TServiceConnector::SendCommand(const char* Sender, TMessageCommand Command)
+{
+    return SendRow(Sender, Command, nullptr, {}, {}, UpdateActionEmpty);
+}
+
+bool TServiceConnector::SendHello()
+{
+    return DoSendString(CreateSocketMessage(MessageTypeHandshake, msHello));
+}
+
+bool TServiceConnector::SendStop()
+{
+    return DoSendString(CreateSocketMessage(MessageTypeHandshake, msStop));
+}
+
+bool TServiceConnector::SendOptions()
+{
+    return Options && SendRow("SendOptions", msTakeOptions, Options, {}, {}, UpdateActionEmpty, false);
+}
+
+bool TServiceConnector::DoDisconnectClientFromService(TTCPClient* TCPClient)
+{
+    return TCPClient && SendRow("DoDisconnectClientFromService", msDisconnectClientFromService, TCPClient, {},
+                                {}, UpdateActionEmpty);
+}
+
+bool TServiceConnector::TakeUpdateMandant(TMandant* Mandant, bool Delete)
+{
+    return Mandant && SendRow("TakeUpdateMandant", msTakeUpdateMandant, Mandant, Mandant->ID(), {},
+                              ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdateReceiverMandant(TMandant* Mandant, bool Delete)
+{
+    return Mandant && SendRow("TakeUpdateReceiverMandant", msTakeUpdateReceiverMandant, Mandant,
+                              Mandant->ID(), {}, ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeAddMandant(TMandant* Mandant)
+{
+    return Mandant &&
+           SendRow("TakeAddMandant", msTakeAddMandant, Mandant, Mandant->ID(), {}, UpdateActionChange);
+}
+
+bool TServiceConnector::TakeUpdateMandantenAuftragsnummer(TMandant* Mandant)
+{
+    return Mandant &&
+           SendRow("TakeUpdateMandantenAuftragsnummer", msTakeUpdateMandantenAuftragsnummer, nullptr,
+                   Mandant->ID(), QByteArray::number(Mandant->LaufendeAuftragsNummer()), UpdateActionChange);
+}
+
+bool TServiceConnector::TakeUpdateUser(TMandant* Mandant, TUser* User, bool Delete)
+{
+    return Mandant && User &&
+           SendRow("TakeUpdateUser", msTakeUpdateUser, User, Mandant->ID(), User->ID(),
+                   ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeAddUser(TMandant* Mandant, TUser* User)
+{
+    return Mandant && User &&
+           SendRow("TakeAddUser", msTakeAddUser, User, Mandant->ID(), User->ID(), UpdateActionChange);
+}
+
+bool TServiceConnector::TakeUpdatePatient(TPatient* Patient, bool Delete)
+{
+    return Patient && SendRow("TakeUpdatePatient", msTakeUpdatePatient, Patient, Patient->ID(), {},
+                              ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdateReceiverPatient(TPatient* Patient, bool Delete)
+{
+    return Patient && SendRow("TakeUpdateReceiverPatient", msTakeUpdateReceiverPatient, Patient,
+                              Patient->ID(), {}, ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdateSendJob(TSendJob* SendJob, bool Delete)
+{
+    return SendJob && SendRow("TakeUpdateSendJob", msTakeUpdateSendJob, SendJob, SendJob->ID(), {},
+                              ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdateReceiveJob(TReceiveJob* ReceiveJob, bool Delete)
+{
+    return ReceiveJob && SendRow("TakeUpdateReceiveJob", msTakeUpdateReceiveJob, ReceiveJob, ReceiveJob->ID(),
+                                 {}, ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdateBefundJob(TBefundJob* BefundJob, bool Delete)
+{
+    return BefundJob && SendRow("TakeUpdateBefundJob", msTakeUpdateBefundJob, BefundJob, BefundJob->ID(), {},
+                                ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdateReceiverBefundJob(TBefundJob* BefundJob, bool Delete)
+{
+    return BefundJob && SendRow("TakeUpdateReceiverBefundJob", msTakeUpdateReceiverBefundJob, BefundJob,
+                                BefundJob->ID(), {}, ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdateTeilnehmer(TTeilnehmer* Teilnehmer, bool Delete)
+{
+    return Teilnehmer && SendRow("TakeUpdateTeilnehmer", msTakeUpdateTeilnehmer, Teilnehmer, Teilnehmer->ID(),
+                                 {}, ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdatePerson(TTeilnehmer* Teilnehmer, TPerson* Person, bool Delete)
+{
+    return Teilnehmer && Person &&
+           SendRow("TakeUpdatePerson", msTakeUpdatePerson, Person, Teilnehmer->ID(), Person->ID(),
+                   ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::TakeUpdateConnection(TConnection* Connection, bool Delete)
+{
+    return Connection && SendRow("TakeUpdateConnection", msTakeUpdateConnection, Connection, Connection->ID(),
+                                 {}, ChangeOrDelete(Delete));
+}
+
+bool TServiceConnector::BefundeAnfragen(TTeilnehmer* Teilnehmer, TSendJob* SendJob)
+{
+    return Teilnehmer && SendRow("BefundeAnfragen", msBefundeAnfragen, Teilnehmer, Teilnehmer->ID(),
+                                 SendJob ? SendJob->Auftragsnummer() : QByteArray(), UpdateActionEmpty);
+}
+
+bool TServiceConnector::RestartService()
+{
+    return SendCommand("RestartService", msRestartService);
+}
+
+bool TServiceConnector::GetServiceOptions()
+{
+    return SendCommand("GetServiceOptions", msGetServiceOptions);
+}
+
+bool TServiceConnector::TakeServiceOptions()
+{
+    return ServiceOptions &&
+           SendRow("TakeServiceOptions", msTakeServiceOptions, ServiceOptions, {}, {}, UpdateActionEmpty);
+}
+
+bool TServiceConnector::GetServiceValues()
+{
+    return SendCommand("GetServiceValues", msGetServiceValues);
+}
+
+bool TServiceConnector::GetClientList()
+{
+    return SendCommand("GetClientList", msGetClientList);
+}
+
+bool TServiceConnector::GetTagesProtokoll()
+{
+    return SendCommand("GetTagesProtokoll", msGetTagesProtokoll);
+}
+
+bool TServiceConnector::SendGetTableData(const QByteArray& TableName)
+{
+    return DoSendString(CreateSocketMessage(MessageTypeServiceCommand, msGetTableData, TableName));
+}
+
+// ---------------------------------------------------------------------------
+// The link's events
+
+void TServiceConnector::LinkNewReader(TSocketRW& Reader)
+{
+    TSocketLink::WireReadProgress(Reader, MyEventHandler);
+}
+
+void TServiceConnector::LinkClosed()
+{
+    RealConnected = false;
+    if (MyEventHandler)
+        MyEventHandler->UpdateServiceConnectionState(this);
+}
+
+void TServiceConnector::LinkError(int ErrorCode, const QString& ErrorText)
+{
+    if (OnClientSocketErrorEvent)
+        OnClientSocketErrorEvent(this, ErrorCode, ErrorText);
+}
+
+void TServiceConnector::LinkHandshakeDone(bool Ok)
+{
+    // Without TLS there is no session to log in on: the credential would go
+    // out in clear.
+    if (Ok)
+        SendHello();
+}
+
+void TServiceConnector::LinkMessage(TSocketMessage& Message)
+{
+    if (Message.Command != msProtocol && Message.Command != msReadBytesStart &&
+        Message.Command != msReadBytesRead && Message.Command != msReadBytesEnd)
+        Report(ptInfo, QStringLiteral("Client receive ") + CommandText(Message));
+    switch (Message.MessageType) {
+    case MessageTypeHandshake:
+        HandshakeMessage(Message);
+        break;
+    case MessageTypeServiceCommand:
+        ServiceCommand(Message);
+        break;
+    default:
+        Report(ptError, QStringLiteral("unbekannter MessageType... ") +
+                            SocketMessagesUtils::MessageTypeToString(Message.MessageType));
+        break;
+    }
+}
+
+void TServiceConnector::HandshakeMessage(TSocketMessage& Message)
+{
+    switch (Message.Command) {
+    case msAckHello: {
+        RealConnected = true;
+        TPartnerMessage properties;
+        properties.FillDefaults();
+        properties.IdentityID = Options ? Options->IdentityID() : QByteArray();
+        properties.IsViewer = true;
+        properties.IsService = false;
+        properties.MacAddress = WMisc::GetMACAddress();
+        properties.ArbeitsplatzName = Options ? Options->ArbeitslplatzName() : QByteArray();
+        properties.Password = Options ? Options->ServicePasswort() : QByteArray();
+        const QByteArray record = properties.SaveToString();
+        if (record.isEmpty()) {
+            Report(ptError,
+                   QStringLiteral("TServiceConnector.OnReadSocketReady... MyProperties konnten nicht "
+                                  "geschrieben werden, nichts gesendet!"));
+            break;
+        }
+        DoSendString(CreateSocketMessage(MessageTypeHandshake, msMyProperties, {}, {}, {}, {}, record));
+        break;
+    }
+    case msAckMyProperties:
+        DoSendString(CreateSocketMessage(MessageTypeHandshake, msLogin,
+                                         Options ? Options->ServicePasswort() : QByteArray()));
+        break;
+    case msAckLogin:
+        RealConnected = true;
+        FLink->SetLoggedIn();
+        // The service sends whole tables once the client has logged in.
+        if (TSocketRW* reader = SocketRW())
+            reader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        if (MyEventHandler)
+            MyEventHandler->UpdateServiceConnectionState(this);
+        if (FLink->Released())
+            break;
+        DoSendString(CreateSocketMessage(MessageTypeHandshake, msOk));
+        SendGetTableData(TableNames[0]);
+        break;
+    case msBadPassword:
+        StringsAndCharsUtils::Beep();
+        Report(ptError, QStringLiteral("Das Service-Passwort ist falsch!"));
+        DoDisconnect();
+        break;
+    default:
+        Report(ptError, QStringLiteral("TServiceConnector.MessageTypeHandshake... unbekanntes Command! ") +
+                            CommandText(Message));
+        break;
+    }
+}
+
+void TServiceConnector::ServiceCommand(TSocketMessage& Message)
+{
+    switch (Message.Command) {
+    case msAckLaborauftrag: {
+        TSendJob* job = SendJobs ? SendJobs->SendJobOfID(Message.Parameter1) : nullptr;
+        if (!job) {
+            Report(ptError, QStringLiteral("msAckLaborauftrag... SendJob-ID ") + Text(Message.Parameter1) +
+                                QStringLiteral(" = unbekannt!"));
+            break;
+        }
+        job->SetVersandStatus(VersandStatusVersendet);
+        job->SetSendet(DateTimeOfText(Message.Parameter2));
+        UpdateMainView(this);
+        break;
+    }
+    case msNewReceiveJob:
+        if (ReceiveJobs && AddPushedRow(*ReceiveJobs, Message))
+            UpdateMainView(this);
+        break;
+    case msReceiveManagerConnect:
+        if (MyEventHandler)
+            MyEventHandler->UpdateReceiveManagerConnected(
+                this, StringsAndCharsUtils::TextToBool(Message.Parameter1));
+        break;
+    case msConnection:
+        if (Connections) {
+            ChangeOrDeleteRow(*Connections, Message, Message.Parameter1);
+            UpdateMainView(this);
+        }
+        break;
+    case msNewReceiverPatient:
+        if (ReceiverPatienten && AddPushedRow(*ReceiverPatienten, Message))
+            UpdateMainView(this);
+        break;
+    case msNewReceiverMandant:
+        if (ReceiverMandanten && AddPushedRow(*ReceiverMandanten, Message))
+            UpdateMainView(this);
+        break;
+    case msNewReceiverUser: {
+        TMandant* mandant = ReceiverMandanten ? ReceiverMandanten->MandantOfID(Message.Parameter1) : nullptr;
+        if (!mandant) {
+            Report(ptError, QStringLiteral("msNewReceiverUser... Mandant-ID ") + Text(Message.Parameter1) +
+                                QStringLiteral(" = unbekannt!"));
+            break;
+        }
+        if (AddPushedRow(*mandant->Users(), Message))
+            UpdateMainView(this);
+        break;
+    }
+    case msNewBefundJob:
+        if (ReceiverBefundJobs && AddPushedRow(*ReceiverBefundJobs, Message))
+            UpdateMainView(this);
+        break;
+    case msTakeClientList:
+        if (TCPClients && TCPClients->LoadFromString(Message.Data) && MyEventHandler)
+            MyEventHandler->ClientListIsLoaded(this);
+        break;
+    case msTakeServiceOptions:
+        if (ServiceOptions && ServiceOptions->LoadFromString(Message.Data) && MyEventHandler)
+            MyEventHandler->ServiceOptionsIsLoaded(this);
+        break;
+    case msTakeServiceValues:
+        if (ServiceValues && ServiceValues->LoadFromString(Message.Data) && MyEventHandler)
+            MyEventHandler->ServiceValuesIsLoaded(this);
+        break;
+    case msTakeTableData:
+        TakeTableData(Message);
+        break;
+    case msProtocol: {
+        const int type = FormatUtils::TextToIntDef(Text(Message.Parameter1), 0);
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(
+                type >= ptUnknown && type <= ptFirewall ? TProtocolType(type) : ptUnknown,
+                QStringLiteral("Service... ") + Text(Message.Parameter3), true, false, 1);
+        break;
+    }
+    case msTakeTagesProtokoll:
+        if (TagesProtokoll && TagesProtokoll->LoadFromString(Message.Data) && MyEventHandler)
+            MyEventHandler->TagesProtokollIsLoaded(this);
+        break;
+    case msServiceShutDown:
+        Report(ptWarning, QStringLiteral("Der Service beendet sich!"));
+        break;
+    case msBroadCastMandant:
+        if (!Mandanten)
+            break;
+        ChangeOrDeleteRow(*Mandanten, Message, Message.Parameter1);
+        Mandanten->LastChangedMacAdress = Message.MacAdress;
+        if (MyEventHandler)
+            MyEventHandler->BroadCastMandant(this, &Message);
+        break;
+    case msBroadCastReceiverMandant:
+        // The twin of msBroadCastMandant for the practices that sent orders.
+        if (!ReceiverMandanten)
+            break;
+        ChangeOrDeleteRow(*ReceiverMandanten, Message, Message.Parameter1);
+        ReceiverMandanten->LastChangedMacAdress = Message.MacAdress;
+        UpdateMainView(this);
+        break;
+    case msBroadCastUser: {
+        TMandant* mandant = Mandanten ? Mandanten->MandantOfID(Message.Parameter1) : nullptr;
+        if (!mandant) {
+            Trace(QStringLiteral("msBroadCastUser... Mandant = nil ") + Text(Message.Parameter1));
+            break;
+        }
+        ChangeOrDeleteRow(*mandant->Users(), Message, Message.Parameter2);
+        Mandanten->LastChangedMacAdress = Message.MacAdress;
+        if (MyEventHandler)
+            MyEventHandler->BroadCastUser(this, &Message);
+        break;
+    }
+    case msReadBytesStart:
+    case msReadBytesRead:
+    case msReadBytesEnd:
+        // The service's progress in reading a large message from this client:
+        // nothing to do here.
+        break;
+    default:
+        Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... unbekanntes Command! ") +
+                            CommandText(Message));
+        break;
+    }
+}
+
+void TServiceConnector::TakeTableData(TSocketMessage& Message)
+{
+    Report(ptInfo, QStringLiteral("Importiere Tabelle ") + Text(Message.Parameter1));
+    TStreamableCollection* tables[] = {Mandanten,   ReceiverMandanten, SendJobs,   ReceiveJobs,
+                                       Teilnehmers, ReceiverPatienten, BefundJobs, ReceiverBefundJobs,
+                                       Patienten,   Connections};
+    static_assert(std::size(tables) == std::size(TableNames));
+    int index = -1;
+    for (int i = 0; i < int(std::size(TableNames)) && index < 0; ++i)
+        if (Message.Parameter1.compare(TableNames[i], Qt::CaseInsensitive) == 0)
+            index = i;
+    if (index < 0) {
+        const QByteArray text = "msTableData... Tabelle " + Message.Parameter1 + " wird ignoriert!";
+        Report(ptError, Text(text));
+        if (SameEventHandler)
+            SameEventHandler->ShowMessageFMX(this, text);
+        return;
+    }
+    if (TStreamableCollection* table = tables[index]; table && !table->LoadFromString(Message.Data)) {
+        // A table that cannot be read must not be shown as the service's.
+        table->ClearAndChange();
+        Report(ptError, QStringLiteral("msTakeTableData... Tabelle ") + Text(Message.Parameter1) +
+                            QStringLiteral(" nicht lesbar (") + QString::number(Message.Data.size()) +
+                            QStringLiteral(" Bytes)!"));
+    }
+    if (index + 1 < int(std::size(TableNames))) {
+        SendGetTableData(TableNames[index + 1]);
+        return;
+    }
+    if (MyEventHandler)
+        MyEventHandler->TablesAreLoaded(this);
+}

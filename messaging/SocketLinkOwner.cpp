@@ -1,0 +1,38 @@
+#include "messaging/SocketLinkOwner.h"
+
+#include "messaging/SocketLinkUtils.h"
+
+TSocketLinkOwner::TSocketLinkOwner() = default;
+
+TSocketLinkOwner::~TSocketLinkOwner() = default;
+
+void TSocketLinkOwner::TRelease::operator()(TSocketLink* Link) const
+{
+    if (Link)
+        Link->Release();
+}
+
+bool TSocketLinkOwner::DoDisconnect()
+{
+    return FLink && FLink->DoDisconnect();
+}
+
+bool TSocketLinkOwner::Connected() const
+{
+    return FLink && FLink->Connected();
+}
+
+bool TSocketLinkOwner::LoggedIn() const
+{
+    return FLink && FLink->LoggedIn();
+}
+
+QSslSocket* TSocketLinkOwner::WSocket() const
+{
+    return FLink ? FLink->WSocket() : nullptr;
+}
+
+TSocketRW* TSocketLinkOwner::SocketRW() const
+{
+    return FLink ? FLink->SocketRW() : nullptr;
+}

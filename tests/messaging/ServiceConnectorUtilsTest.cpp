@@ -1,0 +1,524 @@
+// The client's link to its service against a scripted service over real TLS
+// on the loopback interface.
+#include "messaging/ServiceConnectorUtils.h"
+
+#include "core/DateTimeUtils.h"
+#include "core/SecurityUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/MessagesUtils.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/CodePage.h"
+#include "tests/messaging/MessagingTestSupport.h"
+#include "tests/messaging/RecordTestSupport.h"
+#include "tests/messaging/ScriptedPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+using namespace RecordTestSupport;
+using TestSupport::WaitUntil;
+
+const QByteArray Password = TSecurityManager::CreateIndyHash("Dienst-Passwort");
+
+// What the scripted service holds: one table of each kind with rows of its
+// own, sent whole when the client asks for it.
+struct TServiceTables
+{
+    TMandanten Mandanten;
+    TMandanten ReceiverMandanten;
+    TSendJobs SendJobs;
+    TReceiveJobs ReceiveJobs;
+    TTeilnehmers Teilnehmers;
+    TPatienten ReceiverPatienten;
+    TBefundJobs BefundJobs;
+    TBefundJobs ReceiverBefundJobs;
+    TPatienten Patienten;
+    TConnections Connections;
+
+    TServiceTables()
+    {
+        int seed = 1;
+        for (TStreamableCollection* table : All())
+            for (int i = 0; i < 2; ++i)
+                FillAllFields(*table->Add(), seed++);
+    }
+
+    std::vector<TStreamableCollection*> All()
+    {
+        return {&Mandanten,         &ReceiverMandanten, &SendJobs,           &ReceiveJobs, &Teilnehmers,
+                &ReceiverPatienten, &BefundJobs,        &ReceiverBefundJobs, &Patienten,   &Connections};
+    }
+};
+
+std::vector<TStreamableCollection*> ClientTables()
+{
+    return {Mandanten,         ReceiverMandanten, SendJobs,           ReceiveJobs, Teilnehmers,
+            ReceiverPatienten, BefundJobs,        ReceiverBefundJobs, Patienten,   Connections};
+}
+
+class ServiceConnectorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Options->SetServiceIP("127.0.0.1");
+        Options->SetServicePort(Peer.Port());
+        Options->SetServicePasswort(Password);
+        Options->SetIdentityID("1000000077");
+        Options->SetArbeitslplatzName(Ansi("Empfang"));
+        Peer.ServeHandshake(Password);
+        Peer.OnMessage = [this](TScriptedPeer& P, TSocketMessage& Message) { Serve(P, Message); };
+        MyEventHandler->OnTablesAreLoaded = [this](void* Sender) {
+            EXPECT_EQ(Sender, ServiceConnector);
+            ++TablesLoaded;
+        };
+        MyEventHandler->OnServiceOptionsIsLoaded = [this](void*) { ++OptionsLoaded; };
+        MyEventHandler->OnUpdateReceiveManagerConnected = [this](void*, bool Connected) {
+            ReceiveManager.push_back(Connected);
+        };
+        MyEventHandler->OnUpdateMainView = [this](void*) { ++MainViewUpdates; };
+    }
+
+    // The service's side after the login: Ok brings the options and the
+    // receive manager's state, each table request its table.
+    void Serve(TScriptedPeer& P, TSocketMessage& Message)
+    {
+        if (Message.Command == msOk) {
+            TServiceOptions options;
+            options.SetIdentityID("1000000001");
+            P.Send(MessageTypeServiceCommand, msTakeServiceOptions, {}, {}, {}, {}, options.SaveToString());
+            P.Send(MessageTypeServiceCommand, msReceiveManagerConnect, "True");
+        }
+        if (Message.Command != msGetTableData)
+            return;
+        const auto names = std::begin(TServiceConnector::TableNames);
+        const auto found = std::find_if(names, std::end(TServiceConnector::TableNames),
+                                        [&](const char* Name) { return Message.Parameter1 == Name; });
+        ASSERT_NE(found, std::end(TServiceConnector::TableNames)) << Message.Parameter1.constData();
+        // The client compares the names ignoring case.
+        const QByteArray name = Message.Parameter1 == "Patienten" ? "patienten" : Message.Parameter1;
+        P.Send(MessageTypeServiceCommand, msTakeTableData, name, {}, {}, {},
+               Service.All()[std::size_t(found - names)]->SaveToString());
+    }
+
+    // Connects and waits until the tenth table is in.
+    void LoginAndLoad(int Loaded = 1)
+    {
+        ServiceConnector->InitialisizeSocket();
+        EXPECT_FALSE(ServiceConnector->DoConnect(Options->ServiceIP(), Options->ServicePort()));
+        ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == Loaded; }, 60000));
+    }
+
+    std::vector<QByteArray> TablesAsked() const
+    {
+        std::vector<QByteArray> names;
+        for (const TSocketMessage* message : Peer.Messages(msGetTableData))
+            names.push_back(message->Parameter1);
+        return names;
+    }
+
+    const TSocketMessage& LastReceived() const { return *Peer.Received().back(); }
+
+    int Entries(TProtocolType Type, const char* Prefix) const
+    {
+        return CountEntries(Capture, Type, QString::fromUtf8(Prefix));
+    }
+
+    TScopedPracticeData Data{TProgramKind::Client};
+    TProtocolCapture Capture;
+    TScriptedPeer Peer;
+    TServiceTables Service;
+    int TablesLoaded = 0;
+    int OptionsLoaded = 0;
+    int MainViewUpdates = 0;
+    std::vector<bool> ReceiveManager;
+};
+
+TEST_F(ServiceConnectorFixture, LoginWithTheHashThenTheTenTablesOneAfterAnother)
+{
+    std::vector<TConnectionState> states;
+    ServiceConnector->OnClientSocketStatus = [&](TServiceConnector*, TConnectionState State, const QString&) {
+        states.push_back(State);
+    };
+    LoginAndLoad();
+    TestSupport::ProcessEventsFor(50);
+
+    QList<TMessageCommand> expected{msHello, msMyProperties, msLogin, msOk};
+    for (int i = 0; i < 10; ++i)
+        expected.append(msGetTableData);
+    EXPECT_EQ(Peer.Commands(), expected);
+    EXPECT_EQ(TablesAsked(),
+              (std::vector<QByteArray>{"Mandanten", "ReceiverMandanten", "SendJobs", "ReceiveJobs",
+                                       "Teilnehmer", "ReceiverPatienten", "BefundJobs", "ReceiverBefundJobs",
+                                       "Patienten", "Connections"}));
+    EXPECT_EQ(TablesLoaded, 1);
+    for (int i = 0; i < int(Peer.Received().size()); ++i) {
+        const TSocketMessage& message = *Peer.Received()[std::size_t(i)];
+        EXPECT_EQ(message.Counter, i + 1);
+        EXPECT_EQ(message.IdentityID, QByteArray("1000000077"));
+        EXPECT_TRUE(message.IsViewer);
+    }
+
+    EXPECT_EQ(Peer.Messages(msLogin).front()->Parameter1, Password);
+    TPartnerMessage properties;
+    ASSERT_TRUE(properties.LoadFromString(Peer.Messages(msMyProperties).front()->Data));
+    EXPECT_EQ(properties.Password, Password);
+    EXPECT_EQ(properties.IdentityID, QByteArray("1000000077"));
+    EXPECT_EQ(properties.ArbeitsplatzName, Ansi("Empfang"));
+    EXPECT_TRUE(properties.IsViewer);
+    EXPECT_FALSE(properties.IsService);
+    EXPECT_TRUE(properties.Mandant.isEmpty());
+
+    // Every table, "patienten" included, holds what the service holds.
+    const std::vector<TStreamableCollection*> client = ClientTables();
+    const std::vector<TStreamableCollection*> service = Service.All();
+    for (std::size_t i = 0; i < client.size(); ++i) {
+        SCOPED_TRACE(TServiceConnector::TableNames[i]);
+        EXPECT_EQ(client[i]->SaveToString(), service[i]->SaveToString());
+    }
+    EXPECT_EQ(OptionsLoaded, 1);
+    EXPECT_EQ(ServiceOptions->IdentityID(), QByteArray("1000000001"));
+    EXPECT_EQ(ReceiveManager, std::vector<bool>{true});
+    EXPECT_TRUE(ServiceConnector->LoggedIn());
+    EXPECT_TRUE(ServiceConnector->RealConnected);
+    EXPECT_EQ(ServiceConnector->ConnectionState, ConnectionStateConnected);
+    EXPECT_EQ(states, (std::vector<TConnectionState>{ConnectionStateNone, ConnectionStateConnecting,
+                                                     ConnectionStateConnecting}));
+    EXPECT_EQ(Entries(ptSocket, "Connect to Service 127.0.0.1:"), 1);
+    EXPECT_EQ(Entries(ptInfo, "Importiere Tabelle "), 10);
+    EXPECT_TRUE(Capture.Texts(ptError).isEmpty()) << Capture.Texts(ptError).join(u'\n').toStdString();
+}
+
+// What the client's own handlers throw is reported and the link goes on.
+TEST_F(ServiceConnectorFixture, AThrowingHandlerIsReportedAndTheLoadGoesOn)
+{
+    ServiceConnector->OnClientSocketStatus = [](TServiceConnector*, TConnectionState, const QString&) {
+        throw std::runtime_error("Ansicht weg");
+    };
+    ServiceConnector->OnDatasAvailable = [](TServiceConnector*, TSocketMessage*) {
+        throw std::runtime_error("Liste weg");
+    };
+    LoginAndLoad();
+    EXPECT_EQ(Entries(ptException, "TServiceConnector.OnWSocketChangeState... Ansicht weg"), 3);
+    EXPECT_GE(Entries(ptException, "TSocketRW.ReadString"), 10);
+    EXPECT_EQ(TablesAsked().size(), 10u);
+}
+
+TEST_F(ServiceConnectorFixture, AWrongPasswordEndsTheLinkWithoutLoadingTables)
+{
+    Options->SetServicePasswort(TSecurityManager::CreateIndyHash("falsch"));
+    ServiceConnector->InitialisizeSocket();
+    ServiceConnector->DoConnect(Options->ServiceIP(), Options->ServicePort());
+    ASSERT_TRUE(WaitUntil([&] {
+        return !Peer.Messages(msLogin).empty() &&
+               ServiceConnector->ConnectionState == ConnectionStateDisconnect;
+    }));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(Peer.Commands(), (QList<TMessageCommand>{msHello, msMyProperties, msLogin}));
+    EXPECT_EQ(Capture.Texts(ptError), QStringList{QStringLiteral("Das Service-Passwort ist falsch!")});
+    EXPECT_FALSE(ServiceConnector->Connected());
+    EXPECT_FALSE(ServiceConnector->RealConnected);
+    EXPECT_EQ(TablesLoaded, 0);
+}
+
+// A peer without TLS: the credential never goes out in clear, and the retry
+// keeps trying without ever counting the link as connected.
+TEST_F(ServiceConnectorFixture, WithoutTlsNothingIsSentAndTheRetryGoesOn)
+{
+    TScriptedPeer plain(TScriptedPeer::TMode::Plain);
+    plain.PlainAnswer = "no TLS here\r\n";
+    Options->SetServicePort(plain.Port());
+    std::vector<TConnectionState> states;
+    ServiceConnector->OnClientSocketStatus = [&](TServiceConnector*, TConnectionState State, const QString&) {
+        states.push_back(State);
+    };
+    ServiceConnector->StartConnectTimer(0, 20);
+    ASSERT_TRUE(WaitUntil([&] {
+        return plain.Connections() >= 2 && ServiceConnector->ConnectionState == ConnectionStateDisconnect;
+    }));
+    ServiceConnector->StopConnectTimer();
+    EXPECT_GE(Entries(ptSocket, "TServiceConnector.OnWSocketSslHandshakeDone Error = "), 2);
+    EXPECT_EQ(std::count(states.begin(), states.end(), ConnectionStateConnected), 0);
+    EXPECT_EQ(ServiceConnector->SocketMessageCounter, 0); // no Hello was tried
+    EXPECT_FALSE(plain.RawBytes().contains(Password));
+}
+
+TEST_F(ServiceConnectorFixture, TheTimerReconnectsAfterTheServiceDropsAndTheTablesComeAgain)
+{
+    ServiceConnector->StartConnectTimer(0, 20);
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }, 60000));
+    // While the link is up the retry leaves it alone.
+    TestSupport::ProcessEventsFor(100);
+    EXPECT_EQ(Peer.Connections(), 1);
+    const int sent = ServiceConnector->SocketMessageCounter;
+    Mandanten->Clear();
+
+    Peer.Drop();
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 2; }, 60000));
+    ServiceConnector->StopConnectTimer();
+    EXPECT_EQ(Peer.Connections(), 2);
+    EXPECT_EQ(Mandanten->Count(), 2);
+    const auto hello = Peer.Messages(msHello);
+    ASSERT_EQ(hello.size(), 2u);
+    EXPECT_EQ(hello.back()->Counter, sent + 1); // the counter runs on over connections
+    EXPECT_EQ(TablesAsked().size(), 20u);
+}
+
+TEST_F(ServiceConnectorFixture, PushedRowsAreMergedAddedOrDeleted)
+{
+    LoginAndLoad();
+    std::vector<TMessageCommand> broadcasts;
+    MyEventHandler->OnBroadCastMandant = [&](void*, TSocketMessage* Message) {
+        broadcasts.push_back(Message->Command);
+    };
+    MyEventHandler->OnBroadCastUser = [&](void*, TSocketMessage* Message) {
+        broadcasts.push_back(Message->Command);
+    };
+
+    TMandant changed(nullptr);
+    changed.Assign(Mandanten->GetItem(0));
+    changed.SetInstitutionsname(Ansi("Praxis Neu"));
+    TUser user(nullptr);
+    FillAllFields(user, 50);
+    TConnection connection(nullptr);
+    FillAllFields(connection, 60);
+    TReceiveJob receiveJob(nullptr);
+    FillAllFields(receiveJob, 70);
+    const QByteArray firstMandant = Mandanten->GetItem(0)->ID();
+    const QByteArray secondMandant = Mandanten->GetItem(1)->ID();
+    const QByteArray oldUser = Mandanten->GetItem(0)->Users()->GetItem(0)->ID();
+    const int connections = Connections->Count();
+    const int receiveJobs = ReceiveJobs->Count();
+
+    Peer.Send(MessageTypeServiceCommand, msBroadCastMandant, firstMandant, {}, {}, {}, changed.SaveToString(),
+              UpdateActionChange);
+    Peer.Send(MessageTypeServiceCommand, msBroadCastMandant, secondMandant, {}, {}, {}, {},
+              UpdateActionDelete);
+    Peer.Send(MessageTypeServiceCommand, msBroadCastUser, firstMandant, user.ID(), {}, {},
+              user.SaveToString(), UpdateActionChange);
+    Peer.Send(MessageTypeServiceCommand, msBroadCastUser, firstMandant, oldUser, {}, {}, {},
+              UpdateActionDelete);
+    Peer.Send(MessageTypeServiceCommand, msConnection, connection.ID(), {}, {}, {}, connection.SaveToString(),
+              UpdateActionChange);
+    Peer.Send(MessageTypeServiceCommand, msConnection, Connections->GetItem(0)->ID(), {}, {}, {}, {},
+              UpdateActionEmpty);
+    // Rows that are news are appended, also under an identifier already there.
+    Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, receiveJob.SaveToString());
+    Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, receiveJob.SaveToString());
+    Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, "garbage");
+    Peer.Send(MessageTypeServiceCommand, msReceiveManagerConnect, "False");
+    ASSERT_TRUE(WaitUntil([&] { return ReceiveManager.size() == 2; }));
+
+    ASSERT_EQ(Mandanten->Count(), 1);
+    EXPECT_EQ(Mandanten->GetItem(0)->Institutionsname(), Ansi("Praxis Neu"));
+    const TUsers& users = *Mandanten->GetItem(0)->Users();
+    EXPECT_EQ(users.IndexOfID(oldUser), -1);
+    ASSERT_NE(users.UserOfID(user.ID()), nullptr);
+    ExpectSameFields(*users.UserOfID(user.ID()), user);
+    EXPECT_EQ(broadcasts, (std::vector<TMessageCommand>{msBroadCastMandant, msBroadCastMandant,
+                                                        msBroadCastUser, msBroadCastUser}));
+    EXPECT_EQ(Connections->Count(), connections); // one added, one deleted
+    EXPECT_GE(Connections->IndexOfID(connection.ID()), 0);
+    EXPECT_EQ(ReceiveJobs->Count(), receiveJobs + 2);
+    ExpectSameFields(*ReceiveJobs->GetItem(ReceiveJobs->Count() - 1), receiveJob);
+    EXPECT_EQ(ReceiveManager, (std::vector<bool>{true, false}));
+    EXPECT_EQ(
+        Entries(ptError, "TServiceConnector.OnReadSocketReady... msNewReceiveJob... Datensatz nicht lesbar!"),
+        1)
+        << Capture.Texts(ptError).join(u'\n').toStdString();
+}
+
+TEST_F(ServiceConnectorFixture, ServiceNewsAndWhatTheClientRefuses)
+{
+    LoginAndLoad();
+    QList<QByteArray> shown;
+    SameEventHandler->OnShowMessageFMX = [&](void*, const QByteArray& Info) { shown.append(Info); };
+    TSendJob* job = SendJobs->GetItem(0);
+    job->SetVersandStatus(VersandStatusAnstoßen);
+    const double sent = 45000 + 10.5 / 24;
+    const QByteArray sentText = CodePage::UnicodeToAnsi(DateTimeUtils::DateTimeToText({}, sent));
+
+    Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, job->ID(), sentText);
+    Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, SendJobs->GetItem(1)->ID(), "kein Datum");
+    Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, "UNBEKANNT", sentText);
+    Peer.Send(MessageTypeServiceCommand, msNewReceiverUser, "UNBEKANNT");
+    Peer.Send(MessageTypeServiceCommand, msProtocol, "5", {}, "Festplatte voll");
+    Peer.Send(MessageTypeServiceCommand, msServiceShutDown);
+    Peer.Send(MessageTypeServiceCommand, msReadBytesStart);
+    Peer.Send(MessageTypeServiceCommand, msTakeTableData, "Abrechnung", {}, {}, {},
+              Service.Mandanten.SaveToString());
+    Peer.Send(MessageTypeServiceCommand, msKeepAlive);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Entries(ptError, "TServiceConnector.OnReadSocketReady... unbekanntes") == 1; }));
+
+    EXPECT_EQ(job->VersandStatus(), VersandStatusVersendet);
+    EXPECT_NEAR(job->Sendet(), sent, 1.0 / 86400);
+    EXPECT_EQ(SendJobs->GetItem(1)->VersandStatus(), VersandStatusVersendet);
+    EXPECT_EQ(SendJobs->GetItem(1)->Sendet(), 0);
+    EXPECT_EQ(
+        Capture.Texts(ptError).join(u'\n').toStdString(),
+        (QStringList{QStringLiteral("msAckLaborauftrag... SendJob-ID UNBEKANNT = unbekannt!"),
+                     QStringLiteral("msNewReceiverUser... Mandant-ID UNBEKANNT = unbekannt!"),
+                     QStringLiteral("Service... Festplatte voll"),
+                     QStringLiteral("msTableData... Tabelle Abrechnung wird ignoriert!"),
+                     QStringLiteral("TServiceConnector.OnReadSocketReady... unbekanntes Command! KeepAlive")})
+            .join(u'\n')
+            .toStdString());
+    EXPECT_EQ(Capture.Texts(ptWarning), QStringList{QStringLiteral("Der Service beendet sich!")});
+    EXPECT_EQ(shown, QList<QByteArray>{"msTableData... Tabelle Abrechnung wird ignoriert!"});
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(TablesAsked().size(), 10u); // an unknown table ends the chain
+    EXPECT_EQ(TablesLoaded, 1);
+}
+
+// Every change goes to the service as one message: the row's record, its
+// identifier and whether to change or delete it.
+TEST_F(ServiceConnectorFixture, AChangeGoesBackAsOneRow)
+{
+    LoginAndLoad();
+    TMandant* mandant = Mandanten->GetItem(0);
+    TUser* user = mandant->Users()->GetItem(0);
+    TTeilnehmer* teilnehmer = Teilnehmers->GetItem(0);
+    TSendJob* job = SendJobs->GetItem(0);
+    struct TCase
+    {
+        const char* Name;
+        std::function<bool()> Send;
+        TMessageCommand Command;
+        TPersistent* Row;
+        QByteArray Parameter1;
+        QByteArray Parameter2;
+        TUpdateAction Action;
+    };
+    const TCase cases[] = {
+        {"TakeUpdatePatient",
+         [&] { return ServiceConnector->TakeUpdatePatient(Patienten->GetItem(0), false); },
+         msTakeUpdatePatient,
+         Patienten->GetItem(0),
+         Patienten->GetItem(0)->ID(),
+         {},
+         UpdateActionChange},
+        {"TakeUpdateSendJob",
+         [&] { return ServiceConnector->TakeUpdateSendJob(job, true); },
+         msTakeUpdateSendJob,
+         job,
+         job->ID(),
+         {},
+         UpdateActionDelete},
+        {"TakeUpdateUser", [&] { return ServiceConnector->TakeUpdateUser(mandant, user, true); },
+         msTakeUpdateUser, user, mandant->ID(), user->ID(), UpdateActionDelete},
+        {"TakeAddMandant",
+         [&] { return ServiceConnector->TakeAddMandant(mandant); },
+         msTakeAddMandant,
+         mandant,
+         mandant->ID(),
+         {},
+         UpdateActionChange},
+        {"TakeUpdateMandantenAuftragsnummer",
+         [&] { return ServiceConnector->TakeUpdateMandantenAuftragsnummer(mandant); },
+         msTakeUpdateMandantenAuftragsnummer, nullptr, mandant->ID(),
+         QByteArray::number(mandant->LaufendeAuftragsNummer()), UpdateActionChange},
+        {"BefundeAnfragen", [&] { return ServiceConnector->BefundeAnfragen(teilnehmer, job); },
+         msBefundeAnfragen, teilnehmer, teilnehmer->ID(), job->Auftragsnummer(), UpdateActionEmpty},
+        {"TakeUpdatePerson",
+         [&] {
+             return ServiceConnector->TakeUpdatePerson(teilnehmer, teilnehmer->Personen()->GetItem(0), false);
+         },
+         msTakeUpdatePerson, teilnehmer->Personen()->GetItem(0), teilnehmer->ID(),
+         teilnehmer->Personen()->GetItem(0)->ID(), UpdateActionChange},
+        {"TakeServiceOptions",
+         [&] { return ServiceConnector->TakeServiceOptions(); },
+         msTakeServiceOptions,
+         ServiceOptions,
+         {},
+         {},
+         UpdateActionEmpty},
+        {"GetTagesProtokoll",
+         [&] { return ServiceConnector->GetTagesProtokoll(); },
+         msGetTagesProtokoll,
+         nullptr,
+         {},
+         {},
+         UpdateActionEmpty},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Capture.Clear();
+        const std::size_t before = Peer.Received().size();
+        ASSERT_TRUE(c.Send());
+        ASSERT_TRUE(WaitUntil([&] { return Peer.Received().size() == before + 1; }));
+        const TSocketMessage& message = LastReceived();
+        EXPECT_EQ(message.MessageType, MessageTypeServiceCommand);
+        EXPECT_EQ(message.Command, c.Command);
+        EXPECT_EQ(message.Parameter1, c.Parameter1);
+        EXPECT_EQ(message.Parameter2, c.Parameter2);
+        EXPECT_EQ(message.UpdateAction, c.Action);
+        if (auto* row = dynamic_cast<TStreamableCollectionItem*>(c.Row))
+            EXPECT_EQ(message.Data, row->SaveToString());
+        else if (auto* record = dynamic_cast<TStreamableClass*>(c.Row))
+            EXPECT_EQ(message.Data, record->SaveToString());
+        else
+            EXPECT_TRUE(message.Data.isEmpty());
+        EXPECT_EQ(Entries(ptInfo, "TServiceConnector."), 2); // its name, then DoSendString
+        EXPECT_EQ(Entries(ptInfo, (QByteArray("TServiceConnector.") + c.Name).constData()), 1);
+    }
+
+    // Down, nothing goes out and the operator's change is reported as not sent.
+    ServiceConnector->DoDisconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !ServiceConnector->Connected(); }));
+    EXPECT_FALSE(ServiceConnector->TakeUpdatePatient(Patienten->GetItem(0), false));
+    EXPECT_EQ(Entries(ptError, "TServiceConnector.DoSendString... Verbindung zum Service ist getrennt, Daten "
+                               "können nicht gesendet werden!"),
+              1);
+}
+
+// Tables and rows of several megabytes travel whole in both directions.
+TEST_F(ServiceConnectorFixture, PayloadsOfSeveralMegabytes)
+{
+    QByteArray block(4096, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char('A' + i % 26);
+    Service.Patienten.GetItem(0)->SetAISID(block.repeated(1536)); // 6 MB
+    quint32 announced = 0;
+    MyEventHandler->OnReadBytesStart = [&](TSocketRW*, quint32& Size) {
+        announced = std::max(announced, Size);
+    };
+    LoginAndLoad();
+    EXPECT_EQ(Patienten->SaveToString(), Service.Patienten.SaveToString());
+    EXPECT_GT(announced, quint32(6 * 1024 * 1024));
+
+    TPatient* patient = Patienten->GetItem(1);
+    patient->SetAISID(block.repeated(1280)); // 5 MB
+    ASSERT_TRUE(ServiceConnector->TakeUpdatePatient(patient, false));
+    ASSERT_TRUE(WaitUntil([&] { return LastReceived().Command == msTakeUpdatePatient; }, 60000));
+    EXPECT_TRUE(LastReceived().Data == patient->SaveToString());
+}
+
+// The address checks are the participant's (see its link test); the
+// connector's entries carry its own name.
+TEST_F(ServiceConnectorFixture, DoConnectRefusesAMissingAddressOrPort)
+{
+    EXPECT_FALSE(ServiceConnector->DoConnect("", 0));
+    EXPECT_FALSE(ServiceConnector->DoConnect("127.0.0.1", 0));
+    EXPECT_EQ(Capture.Texts(ptError),
+              (QStringList{
+                  QStringLiteral("TServiceConnector.DoConnect... Die IP-Adresse der Zieladresse ist leer!"),
+                  QStringLiteral("TServiceConnector.TTeamServer.DoConnect... Der Port 0 der Zieladresse "
+                                 "ist ungültig!")}));
+    EXPECT_FALSE(ServiceConnector->DoDisconnect()); // no socket was ever made
+    EXPECT_EQ(Peer.Connections(), 0);
+}
+
+} // namespace
