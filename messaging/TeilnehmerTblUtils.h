@@ -177,6 +177,10 @@ public:
     bool RealConnected = false;
     double LastConnect = 0;
     QByteArray memAuftragsnummer;
+    // Tells one accepted login from every other in this process: each login
+    // gets a new number (0 before the first), so what went over one
+    // connection can be told from what went over an earlier one.
+    quint64 LoginNumber = 0;
 
 private:
     friend class TTeilnehmerLink;

@@ -25,6 +25,8 @@ void Trace(const QString& Text)
         Logger->Write(Text);
 }
 
+quint64 LastLoginNumber = 0;
+
 } // namespace
 
 // The socket side of a participant's link; its events go to the participant.
@@ -316,6 +318,7 @@ void TTeilnehmer::LinkHandshakeMessage(TSocketMessage& Message)
     case msAckLogin: {
         RealConnected = true;
         FLink->LoggedIn = true;
+        LoginNumber = ++LastLoginNumber;
         LastConnect = Clock::Now();
         // A partner that has logged in may send messages of any size.
         if (TSocketRW* reader = SocketRW())

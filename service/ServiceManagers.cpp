@@ -2,14 +2,43 @@
 
 #include "core/BaseManagers.h"
 #include "core/RunsUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
 #include "service/DailyRestarterUtils.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
+#include "service/SendManagerUtils.h"
 #include "service/ServicesUtils.h"
 
 using BaseManagers::CreateOnce;
 using BaseManagers::Free;
+
+namespace {
+
+// The send manager's part: its timers, result requests, the partner's
+// answers, and the participants' links as the module's result requests use them.
+void AddSendManager(TServiceParts& Parts)
+{
+    if (!SendManager)
+        return;
+    Parts.StartSendManager = [] { SendManager->InitialisizeTimer(); };
+    Parts.BefundeAnfragen = [](TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer) {
+        SendManager->BefundeAnfragen(Teilnehmer, Auftragsnummer);
+    };
+    Parts.AckLaborauftrag = [](TTeilnehmer* Sender, TSocketMessage* SocketMessage) {
+        SendManager->SameEventHandlerOnAckLaborauftrag(Sender, SocketMessage);
+    };
+    Parts.ImportBefund = [](TSocketMessage* SocketMessage) {
+        SendManager->SameEventHandlerOnImportBefund(SocketMessage);
+    };
+    Parts.CorruptBefund = [](TSocketMessage* SocketMessage) {
+        SendManager->SameEventHandlerOnCorruptBefund(SocketMessage);
+    };
+    Parts.TeilnehmerConnected = [](TTeilnehmer* Teilnehmer) { return Teilnehmer->Connected(); };
+    Parts.ConnectTeilnehmer = [](TTeilnehmer* Teilnehmer) { SendManager->ConnectTeilnehmer(*Teilnehmer); };
+}
+
+} // namespace
 
 void CreateServiceManagers()
 {
@@ -19,10 +48,12 @@ void CreateServiceManagers()
     CreateOnce(FileHandlerService);
     CreateOnce(RunsManager);
     CreateOnce(ServicesManager);
+    CreateOnce(SendManager);
 }
 
 void FreeServiceManagers()
 {
+    Free(SendManager);
     Free(ServicesManager);
     Free(RunsManager);
     Free(FileHandlerService);
@@ -33,5 +64,7 @@ void FreeServiceManagers()
 
 TServiceParts ServiceParts()
 {
-    return {};
+    TServiceParts parts;
+    AddSendManager(parts);
+    return parts;
 }

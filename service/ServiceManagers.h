@@ -1,8 +1,8 @@
 #pragma once
 // Start-up and shut-down of the service program's own managers, after the
 // base managers and the practice data: the daily restarter, the folder set-up,
-// the service's event hub, the table-file handler, the run log and the
-// service manager. And the parts of the service that the service module
+// the service's event hub, the table-file handler, the run log, the service
+// manager and the send manager. And the parts of the service that the service module
 // starts, as far as this program has them.
 #include "service/QuorvexModule.h"
 
