@@ -20,6 +20,7 @@
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ServiceIntervals.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -213,6 +214,16 @@ void TSendManager::SendPass()
     QSet<const TTeilnehmer*> waiting;
     QSet<const TTeilnehmer*> keyless;
     std::vector<TOutgoing> outgoing;
+    const auto isDeliberate = [](const TOutgoing& o) { return o.Deliberate; };
+    const auto unmark = [&outgoing, &isDeliberate] {
+        for (const TOutgoing& o : outgoing)
+            if (o.Deliberate)
+                o.Unmark();
+        outgoing.erase(std::remove_if(outgoing.begin(), outgoing.end(), isDeliberate), outgoing.end());
+    };
+    // No job stays marked as sent that is not saved so, also when the pass
+    // ends in an exception.
+    auto unsaved = qScopeGuard(unmark);
     const int count = SendJobs->Count();
     for (int i = 0; i < count && i < SendJobs->Count(); ++i) {
         TSendJob* job = SendJobs->GetItem(i);
@@ -256,7 +267,6 @@ void TSendManager::SendPass()
         outgoing.push_back(std::move(out));
     }
 
-    const auto isDeliberate = [](const TOutgoing& o) { return o.Deliberate; };
     if (std::any_of(outgoing.begin(), outgoing.end(), isDeliberate)) {
         // The sending state must be on disk before the order leaves: after a
         // crash the job is then delivered again, never forgotten.
@@ -265,12 +275,10 @@ void TSendManager::SendPass()
         if (!saved) {
             Report(ptError, PassText + QStringLiteral("die Sendeaufträge konnten nicht gespeichert werden, "
                                                       "angestoßene Aufträge werden nicht versendet!"));
-            for (const TOutgoing& o : outgoing)
-                if (o.Deliberate)
-                    o.Unmark();
-            outgoing.erase(std::remove_if(outgoing.begin(), outgoing.end(), isDeliberate), outgoing.end());
+            unmark();
         }
     }
+    unsaved.dismiss();
     for (TOutgoing& o : outgoing)
         Send(o);
 }

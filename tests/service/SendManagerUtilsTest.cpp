@@ -401,6 +401,20 @@ TEST_F(SendManagerTest, AJobThatCannotGoDoesNotHoldUpTheJobsBehindIt)
         EXPECT_EQ(waiting->VersandStatus(), VersandStatusAnstoßen);
 }
 
+TEST_F(SendManagerTest, ThePassThatConnectsCountsTheFirstJobAndTheNextSendsThemAll)
+{
+    TSendJob* first = AddJob(T);
+    TSendJob* second = AddJob(T);
+    Pass();
+    EXPECT_EQ(first->SendAttempts(), 1);
+    EXPECT_EQ(second->SendAttempts(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return T->LoggedIn(); }));
+    ASSERT_EQ(PassAndCountOrders(2), 2u);
+    EXPECT_EQ(first->SendAttempts(), 2);
+    EXPECT_EQ(second->SendAttempts(), 1);
+    EXPECT_EQ(Peer->Connections(), 1);
+}
+
 TEST_F(SendManagerTest, ALinkIdleForTwoMinutesIsClosed)
 {
     const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
