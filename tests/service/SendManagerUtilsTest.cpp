@@ -640,3 +640,18 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
     EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
     EXPECT_EQ(Capture.Texts(ptError).size(), 2);
 }
+
+TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
+    ServiceOptions->SetLDTAblageFolder(FolderDefs::DataFolder + QStringLiteral("/LDT"));
+    LogIn(T);
+    const TResult result;
+    const std::unique_ptr<TSocketMessage> message = result.Message();
+    Peer->Send(MessageTypeServiceCommand, msBefund, result.ID, {}, result.LDT, result.PDF, message->Data);
+    ASSERT_TRUE(client->WaitFor(msNewBefundJob));
+    ASSERT_EQ(ReceiverBefundJobs->Count(), 1);
+    EXPECT_EQ(client->Last(msNewBefundJob)->Parameter1, result.ID);
+    EXPECT_EQ(TestSupport::ReadFile(FolderDefs::DataFolder + QStringLiteral("/LDT/111111100123.ldt")),
+              result.LDT);
+}
