@@ -97,7 +97,9 @@ private:
         static int argc = 1;
         static char name[] = "quorvex_bench";
         static char* argv[] = {name, nullptr};
-        FApplication = std::make_unique<QCoreApplication>(argc, argv);
+        // Another benchmark of the process may have made it already.
+        if (!QCoreApplication::instance())
+            FApplication = std::make_unique<QCoreApplication>(argc, argv);
         QDir().mkpath(FRoot.path() + QStringLiteral("/program"));
         Folders::OverrideProgramFolder(FRoot.path() + QStringLiteral("/program"));
         CreateBaseManagers();

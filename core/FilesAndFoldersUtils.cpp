@@ -75,17 +75,6 @@ bool CopyContent(const QString& source, const QString& target, bool keepPermissi
     return true;
 }
 
-// Windows file masks, ignoring case: "*.*" (like "*" and an empty mask) stands
-// for every file, also one without a dot, and "?" for exactly one character.
-bool MatchesFileMask(const QString& name, const QString& mask)
-{
-    if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*"))
-        return true;
-    if (mask == QLatin1String("?"))
-        return name.size() == 1;
-    return StringsAndCharsUtils::WildcardMatch(name.toCaseFolded(), mask.toCaseFolded());
-}
-
 struct TSizeUnit
 {
     const char* Short;
@@ -122,6 +111,25 @@ bool MakeFolder(const QString& folder)
 }
 
 } // namespace
+
+bool MatchesFileMask(const QString& Name, const QString& Mask)
+{
+    if (Mask.isEmpty() || Mask == QLatin1String("*") || Mask == QLatin1String("*.*"))
+        return true;
+    if (Mask == QLatin1String("?"))
+        return Name.size() == 1;
+    return StringsAndCharsUtils::WildcardMatch(Name.toCaseFolded(), Mask.toCaseFolded());
+}
+
+bool IsPlainFileName(const QString& Name)
+{
+    if (Name.isEmpty() || Name == QLatin1String(".") || Name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : Name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    return true;
+}
 
 bool IsValidFileName(const QString& Name)
 {

@@ -27,6 +27,15 @@ namespace FilesAndFoldersUtils {
 // For single names only: a path holds "/".
 bool IsValidFileName(const QString& Name);
 
+// True when a name taken from a file or a peer may stand as one plain file name
+// inside a folder: not empty, not ".", no "/" or backslash, no "..", no NUL or
+// other control character.
+bool IsPlainFileName(const QString& Name);
+
+// Windows file masks, ignoring case: "*.*" (like "*" and an empty mask) stands
+// for every file, also one without a dot, and "?" for exactly one character.
+bool MatchesFileMask(const QString& Name, const QString& Mask);
+
 // Copies the whole file, replacing the target, and gives the copy the source's
 // last-write time. False without a report for an empty name or a source that is
 // not a file; other failures are reported.

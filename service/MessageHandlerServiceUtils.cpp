@@ -118,10 +118,6 @@ bool TMessageHandlerService::DeleteOrMerge(Table* T, const TSocketMessage& Socke
 
 void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
 {
-    if (!Client->IsViewer) {
-        Log(ptError, Interpret + QStringLiteral("unbekannter Client, not View, not Service!"));
-        return;
-    }
     switch (SocketMessage.Command) {
     case msBefundeAnfragen:
         BefundeAnfragen(SocketMessage);
@@ -213,9 +209,7 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
             Forward(SocketMessage, msBroadCastReceiverMandant);
         break;
     default:
-        Log(ptError, Interpret + QStringLiteral("Unbekanntes Command bei MessageTypeServiceCommand (") +
-                         SocketMessagesUtils::MessageCommandToString(SocketMessage.Command) +
-                         QStringLiteral(")!"));
+        ReportUnknownCommand(SocketMessage);
         break;
     }
 }

@@ -72,6 +72,7 @@ protected:
     bool CheckLogin(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) override;
     // Options, partner-server state and, a little later, the client list.
     void ClientIsReady(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) override;
+    bool MayCommand(const TTCPClientItemEx& Client) const override { return Client.IsViewer; }
     void InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage) override;
 
 private:

@@ -74,15 +74,7 @@ bool TServerSocketBase::InitialisizeServerSocket()
     };
     FWSocketServer->OnClientConnect = [this](TTlsServerClient* Socket) { ClientConnect(Socket); };
     FWSocketServer->OnClientDisconnect = [this](TTlsServerClient* Socket) { ClientDisconnect(Socket); };
-    FWSocketServer->OnChangeState = [this](QAbstractSocket::SocketState State) {
-        if (State == QAbstractSocket::BoundState)
-            Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerChangeState bound ") +
-                              FWSocketServer->serverAddress().toString() + QLatin1Char(':') +
-                              QString::number(FWSocketServer->serverPort()));
-        else
-            Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerChangeState... ") +
-                              ICSUtils::SocketStateToString(State));
-    };
+    FWSocketServer->OnChangeState = [this](QAbstractSocket::SocketState State) { ServerStateChanged(State); };
     FWSocketServer->OnBgException = [this](const QString& Message) {
         Log(ptException, ClassName() + QStringLiteral(".OnWSocketServerBgException... ") + Message);
     };
@@ -90,6 +82,23 @@ bool TServerSocketBase::InitialisizeServerSocket()
         Log(Ok ? ptSocket : ptError, HandshakeDoneText() + Text);
     };
     return true;
+}
+
+QString TServerSocketBase::ListenAddressText() const
+{
+    return FWSocketServer ? FWSocketServer->serverAddress().toString() + QLatin1Char(':') +
+                                QString::number(FWSocketServer->serverPort())
+                          : QString();
+}
+
+void TServerSocketBase::ServerStateChanged(QAbstractSocket::SocketState State)
+{
+    if (State == QAbstractSocket::BoundState)
+        Log(ptSocket,
+            ClassName() + QStringLiteral(".OnWSocketServerChangeState bound ") + ListenAddressText());
+    else
+        Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerChangeState... ") +
+                          ICSUtils::SocketStateToString(State));
 }
 
 bool TServerSocketBase::ActivateSocketServer(const QByteArray& IP, qint32 Port)
@@ -250,6 +259,8 @@ void TServerSocketBase::ClientDisconnect(TTlsServerClient* Socket)
 
 void TServerSocketBase::TriggerClientList()
 {
+    if (!SendsClientList())
+        return;
     if (!FTimerSendClientsToViewer->isActive())
         FTimerSendClientsToViewer->start();
 }
@@ -333,6 +344,10 @@ void TServerSocketBase::InterpretMessage(TTCPClientItemEx* Client, TSocketMessag
                 Log(ptError, prefix + A(Client->DisplayString()) + QStringLiteral(" has bad State!"));
                 break;
             }
+            if (!MayCommand(*Client)) {
+                Log(ptError, prefix + QStringLiteral("unbekannter Client, not View, not Service!"));
+                break;
+            }
             InterpretServiceCommand(Client, *SocketMessage);
             break;
         default:
@@ -343,6 +358,14 @@ void TServerSocketBase::InterpretMessage(TTCPClientItemEx* Client, TSocketMessag
     } catch (const std::exception& e) {
         Log(ptException, prefix + QString::fromUtf8(e.what()));
     }
+}
+
+void TServerSocketBase::ReportUnknownCommand(const TSocketMessage& SocketMessage) const
+{
+    Log(ptError,
+        ClassName() +
+            QStringLiteral(".InterpretMessage... Unbekanntes Command bei MessageTypeServiceCommand (") +
+            CommandText(SocketMessage.Command) + QStringLiteral(")!"));
 }
 
 // The handshake

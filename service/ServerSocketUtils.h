@@ -15,6 +15,7 @@
 #include "messaging/SocketMessagesUtils.h"
 #include "service/TCPClientItemUtils.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -110,8 +111,14 @@ protected:
     virtual int MaxConnections() const = 0;
     // Whether the login message carries the right credential.
     virtual bool CheckLogin(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) = 0;
-    // A service command of a logged-in connection.
+    // Whether the connections get the client list after a disconnect.
+    virtual bool SendsClientList() const { return true; }
+    // Whether a logged-in connection may send service commands at all.
+    virtual bool MayCommand(const TTCPClientItemEx& Client) const = 0;
+    // A service command of a logged-in connection that may send them.
     virtual void InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage) = 0;
+    // The log line of a service command that is not handled.
+    void ReportUnknownCommand(const TSocketMessage& SocketMessage) const;
 
     virtual void ClientAccepted(TTCPClientItemEx*) {}
     virtual void ClientDisconnected(TTCPClientItemEx*) {}
@@ -123,6 +130,10 @@ protected:
     virtual QString SenderText(const TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) const;
     virtual QString ReceivePropertiesText() const;
     virtual QString HandshakeDoneText() const;
+    // The listening socket changed its state; logs it.
+    virtual void ServerStateChanged(QAbstractSocket::SocketState State);
+    // The bound address and port as "address:port".
+    QString ListenAddressText() const;
 
     // One protocol entry; the text is prefixed with nothing.
     static void Log(TProtocolType Type, const QString& Text);

@@ -3,10 +3,14 @@
 #include "core/BaseManagers.h"
 #include "core/RunsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "service/BefundManagerUtils.h"
 #include "service/DailyRestarterUtils.h"
 #include "service/FileHandlerServiceUtils.h"
+#include "service/LDTManagerUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
+#include "service/ReceiveManagerUtils.h"
+#include "service/SSLManagerUtils.h"
 #include "service/SendManagerUtils.h"
 #include "service/ServicesUtils.h"
 
@@ -48,12 +52,20 @@ void CreateServiceManagers()
     CreateOnce(FileHandlerService);
     CreateOnce(RunsManager);
     CreateOnce(ServicesManager);
+    CreateOnce(SSLManager);
     CreateOnce(SendManager);
+    CreateOnce(LDTManager);
+    CreateOnce(ReceiveManager);
+    CreateOnce(BefundManager);
 }
 
 void FreeServiceManagers()
 {
+    Free(BefundManager);
+    Free(ReceiveManager);
+    Free(LDTManager);
     Free(SendManager);
+    Free(SSLManager);
     Free(ServicesManager);
     Free(RunsManager);
     Free(FileHandlerService);
@@ -66,5 +78,28 @@ TServiceParts ServiceParts()
 {
     TServiceParts parts;
     AddSendManager(parts);
+    parts.StartResultManager = [] {
+        if (BefundManager)
+            BefundManager->InitialisizeTimer();
+    };
+    parts.StopResultManager = [] {
+        if (BefundManager)
+            BefundManager->StopTimer();
+    };
+    if (ReceiveManager) {
+        parts.InitialisizePartnerServer = [] {
+            if (ReceiveManager)
+                ReceiveManager->InitialisizeServerSocket();
+        };
+        parts.PartnerServerListening = [] { return ReceiveManager && ReceiveManager->IsActive(); };
+        parts.ActivatePartnerServer = [](const QByteArray& IP, qint32 Port) {
+            if (ReceiveManager)
+                ReceiveManager->ActivateSocketServer(IP, Port);
+        };
+        parts.DeactivatePartnerServer = [] {
+            if (ReceiveManager)
+                ReceiveManager->DeactivateSocketServer();
+        };
+    }
     return parts;
 }

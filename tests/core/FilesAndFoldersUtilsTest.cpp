@@ -321,6 +321,15 @@ TEST(FilesAndFoldersUtils, IsValidFileName)
         EXPECT_FALSE(IsValidFileName(name)) << name;
 }
 
+TEST(FilesAndFoldersUtils, IsPlainFileName)
+{
+    for (const char* name : {"4711-K12.LDT", "4711_2-X.ldt", "a.b.c", "Ärger (2).pdf", ".hidden"})
+        EXPECT_TRUE(IsPlainFileName(QString::fromUtf8(name))) << name;
+    for (const char* name : {"", ".", "..", "../x.LDT", "a..b", "a/b", "a\\b", "a\tb", "a\x7f", "\x01"})
+        EXPECT_FALSE(IsPlainFileName(QString::fromUtf8(name))) << name;
+    EXPECT_FALSE(IsPlainFileName(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+}
+
 TEST(FilesAndFoldersUtils, FloatToTextComma)
 {
     const struct

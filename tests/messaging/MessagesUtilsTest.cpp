@@ -2,7 +2,12 @@
 
 #include "platform/Clock.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+using TestSupport::Hex;
+using TestSupport::ToHex;
 
 TEST(PartnerMessage, FieldsAfterTheNestedVersionReadBack)
 {
@@ -21,6 +26,11 @@ TEST(PartnerMessage, FieldsAfterTheNestedVersionReadBack)
     // The nested version record: end position, Integer1, nine texts, UBR.
     EXPECT_EQ(record.size(), 4 + 4 + (4 + 9) + (4 + 7) + 8 + 48 + (4 + 12) + (4 + 17) + (4 + 10) + 4 + 4 + 4 +
                                  4 + (4 + 7) + 4 + (4 + 32));
+
+    // The nested record starts behind ComputerName, WindowsUser and the date
+    // (position 40); its end position is absolute in the message, not relative
+    // to where it starts.
+    EXPECT_EQ(ToHex(record.mid(40, 8)), ToHex(Hex("58 00 00 00  00 00 00 00"))); // end 88, Integer1 0
 
     TPartnerMessage received;
     ASSERT_TRUE(received.LoadFromString(record));

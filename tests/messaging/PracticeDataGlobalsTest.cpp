@@ -5,6 +5,7 @@
 #include "messaging/FileHandlerViewUtils.h"
 #include "messaging/LaborauftragUtils.h"
 #include "messaging/MandantenTblUtils.h"
+#include "messaging/MessagesUtils.h"
 #include "messaging/OnlineUpdateUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
@@ -12,6 +13,7 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/ServiceValuesUtils.h"
+#include "messaging/SocketMessagesUtils.h"
 #include "messaging/TCPClientUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -124,6 +126,17 @@ TEST(PracticeDataRecords, PersistedFieldsPerClass)
          "MemorySize:I "
          "ClientsConnected:I"},
         {"TTagesProtokoll", TTagesProtokoll::StaticClassInfo(), record, "Text:A"},
+        {"TSocketMessage", TSocketMessage::StaticClassInfo(), record,
+         "Counter:I DateTime:F MessageType:E MessageID:A MacAdress:A IdentityID:A Command:E Parameter1:A "
+         "Parameter2:A Parameter3:A Parameter4:A Parameter5:A Data:A Error:A CRC:I ViewID:A IsViewer:B "
+         "IsService:B UpdateAction:E OriginalMessageCommand:E"},
+        {"TPartnerMessage", TPartnerMessage::StaticClassInfo(), record,
+         "ComputerName:A WindowsUser:A ComputerDateTime:F WindowsVersion:O MacAddress:A Mandant:A "
+         "IdentityID:A "
+         "IsViewer:B IsService:B RemoteIP:A RemotePort:I ArbeitsplatzName:A Description:A Password:A"},
+        {"TWindowsVersion", TWindowsVersion::StaticClassInfo(), record,
+         "BuildLab:A BuildLabEx:A CSDBuildNumber:A CSDVersion:A CurrentBuildNumber:A CurrentVersion:A "
+         "EditionId:A ProductName:A ReleaseId:A UBR:I"},
     };
     for (const TRecordCase& c : cases) {
         SCOPED_TRACE(c.Name);

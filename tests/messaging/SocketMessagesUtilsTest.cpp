@@ -180,6 +180,49 @@ TEST(SocketMessage, CommandNumbersAreWireValues)
         EXPECT_EQ(int(c.Command), c.Number) << c.Number;
 }
 
+// The whole command set as it travels: the position in this list is the
+// number in Command and OriginalMessageCommand.
+TEST(SocketMessage, EveryCommandKeepsItsNumberAndName)
+{
+    // The comment is the number of the line's first command.
+    const QList<QByteArray> names =
+        QByteArray("msNone msLaborauftrag msAckLaborauftrag msBadLaborauftrag msTakeReceiverListe "  // 0
+                   "msNewReceiveJob msReceiveManagerConnect msConnection msBefundeAnfragen "         // 5
+                   "msNewReceiverPatient msNewReceiverMandant msNewReceiverUser msNewBefundJob "     // 9
+                   "msGetClientList msTakeClientList msCorruptBefund msBefund msGetServiceOptions "  // 13
+                   "msTakeServiceOptions msGetServiceValues msTakeServiceValues msHello msAckHello " // 18
+                   "msMyProperties msAckMyProperties msLogin msAckLogin msBadPassword msOk msStop "  // 23
+                   "msGetTableData msTakeTableData msLoadBlob msSaveBlob msUnLoadBlob "              // 30
+                   "msPushTableData msProtocol msTakeOptions msTakeUpdateSendJob "                   // 35
+                   "msTakeUpdateQuartalBlob msTakeUpdatePatient msTakeUpdateReceiverPatient "        // 39
+                   "msTakeUpdateReceiverBefundJob msTakeUpdateAbrechnungsPraxis "                    // 42
+                   "msTakeUpdateAbrechnungsArzt msTakeUpdateAbrechnungsPatient msTakeUpdateZiffer "  // 44
+                   "msTakeUpdateDiagnose msTakeUpdateVertretung msTakeUpdateMandant "                // 47
+                   "msTakeUpdateUser msTakeUpdateTeilnehmer msTakeUpdatePerson "                     // 50
+                   "msTakeUpdateConnection msTakeUpdateReceiveJob msTakeUpdateBefundJob "            // 53
+                   "msGetTagesProtokoll msTakeTagesProtokoll msRestartService msServiceShutDown "    // 56
+                   "msClientShutDown msInfoFromReceiver_weg msDeleteTCPClient msSaveLogger "         // 60
+                   "msDisconnectClientFromService msTakeClientListQIRN msGetClientListQIRN "         // 64
+                   "msTakeAbrechnungsQuartalFromPraxis msDownloadTeilnehmerverzeichnis "             // 67
+                   "msDownloadICD10Catalog msReadBytesStart msReadBytesRead msReadBytesEnd "         // 69
+                   "msTakeUpdateMandantenAuftragsnummer msBroadCastAbrechnungsPatient "              // 73
+                   "msBroadCastAbrechnungsPraxis msBroadCastAbrechnungsArzt "                        // 75
+                   "msBroadCastAbrechnungsVertretung msBroadCastMandant msBroadCastUser "            // 77
+                   "msTakeAddMandant msTakeAddUser msTakeAddQuartalsPraxis msTakeAddQuartalsArzt "   // 80
+                   "msTakeAddQuartalsPatient msTakeAddQuartalsVertretung msKeepAlive "               // 84
+                   "msTakeUpdateReceiverMandant msBroadCastReceiverMandant")                         // 87
+            .split(' ');
+    const TEnumInfo& commands = QuorvexEnumInfo(static_cast<TMessageCommand*>(nullptr));
+    ASSERT_EQ(commands.Count(), names.size());
+    for (int i = 0; i < commands.Count(); ++i) {
+        EXPECT_EQ(commands.Names.at(i), names.at(i)) << i;
+        const QString logged = SocketMessagesUtils::MessageCommandToString(i);
+        const QString name = QString::fromLatin1(names.at(i));
+        // The log drops "ms" only from 77 to 86 and prints nothing for msNone.
+        EXPECT_EQ(logged, i == 0 ? QString() : (i >= 77 && i <= 86 ? name.mid(2) : name)) << i;
+    }
+}
+
 TEST(SocketMessage, LogTextsOfCommandsAndTypes)
 {
     using SocketMessagesUtils::MessageCommandToString;

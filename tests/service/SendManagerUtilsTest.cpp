@@ -15,7 +15,6 @@
 #include "tests/support/ProtocolCapture.h"
 
 #include "service/MessageHandlerServiceUtils.h"
-#include "service/SSLManagerUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,8 +93,6 @@ protected:
         Peer.reset();
         delete MessageHandlerService;
         MessageHandlerService = nullptr;
-        delete SSLManager;
-        SSLManager = nullptr;
     }
 
     static TTeilnehmer* AddTeilnehmer(const char* Institution, quint16 Port)
@@ -163,12 +160,12 @@ protected:
                                  [&](const QString& t) { return t.startsWith(Prefix); }));
     }
 
-    // The client server with one logged-in client. Its TLS files go where the
-    // server reads them, the program folder the partner has set.
+    // The client server with one logged-in client, on the service's TLS
+    // context. Its TLS files go where the context reads them, the program
+    // folder the partner has set.
     std::unique_ptr<ServiceTestSupport::TScriptedClient> StartClientServer()
     {
         ServiceTestSupport::WriteTlsFiles(Pki, Folders::ProgramFolder());
-        SSLManager = new TSSLManager;
         MessageHandlerService = new TMessageHandlerService;
         EXPECT_TRUE(MessageHandlerService->InitialisizeServerSocket());
         EXPECT_TRUE(MessageHandlerService->ActivateSocketServer("127.0.0.1", 0));

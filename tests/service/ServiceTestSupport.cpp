@@ -95,6 +95,7 @@ bool TScriptedClient::Login(const QByteArray& PasswordHash)
     properties.MacAddress = Properties.MacAddress;
     properties.ArbeitsplatzName = Properties.ArbeitsplatzName;
     properties.ComputerName = Properties.ComputerName;
+    properties.Mandant = Properties.Mandant;
     properties.IsViewer = Properties.IsViewer;
     properties.IsService = Properties.IsService;
     properties.Password = Properties.Password.isEmpty() ? PasswordHash : Properties.Password;

@@ -27,6 +27,7 @@ struct TPeerProperties
     QByteArray ArbeitsplatzName = "Empfang";
     QByteArray ComputerName = "PC-EMPFANG";
     QByteArray Password;
+    QByteArray Mandant; // a partner service's practice
     bool IsViewer = true;
     bool IsService = false;
 };

@@ -1,0 +1,527 @@
+#include "service/BefundManagerUtils.h"
+
+#include "core/FilesAndFoldersUtils.h"
+#include "core/FolderDefs.h"
+#include "core/LoggerUtils.h"
+#include "core/ProtocolUtils.h"
+#include "core/WStrings.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+#include "platform/FileSystem.h"
+#include "service/FileHandlerServiceUtils.h"
+#include "service/MessageHandlerServiceUtils.h"
+#include "service/MyEventHandlerServiceUtils.h"
+#include "service/ServiceIntervals.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+using namespace FilesAndFoldersUtils;
+
+TBefundManager* BefundManager = nullptr;
+
+namespace {
+
+const QString PollMethod = QStringLiteral("TBefundManager.TimerPollBefundeOnTimer... ");
+
+void Trace(const QString& Text)
+{
+    if (Logger)
+        Logger->Write(Text);
+}
+
+void Report(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+QString WithSlash(const QString& Folder)
+{
+    return Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
+}
+
+// A name as it may appear in a report: control characters shown as "?".
+QString Printable(QString Name)
+{
+    for (QChar& c : Name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    return Name;
+}
+
+// The name without its extension (everything from its last ".").
+QString WithoutExtension(const QString& Name)
+{
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? Name : Name.left(dot);
+}
+
+// The archive keeps the file name in 8-bit fields of the result job: a name
+// that Windows-1252 cannot hold would point to no file afterwards.
+bool FitsCodePage(const QString& Name)
+{
+    return CodePage::AnsiToUnicode(CodePage::UnicodeToAnsi(Name)) == Name;
+}
+
+// Name in Folder, or "<name> (2).<ext>" and so on when that is taken, so that
+// nothing in the folder is replaced. Empty when every candidate is taken.
+QString FreeTarget(const QString& Folder, const QString& Name)
+{
+    const QString target = WithSlash(Folder) + Name;
+    if (!QFileInfo::exists(target))
+        return target;
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? Name : Name.left(dot);
+    const QString ext = dot < 0 ? QString() : Name.mid(dot);
+    for (int n = 2; n < 10000; ++n) {
+        const QString candidate = WithSlash(Folder) + base + QStringLiteral(" (%1)").arg(n) + ext;
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+// The parts of a result file's name "<raw order number>-<message identifier>-...":
+// the raw order number is the text before the first "-", the message
+// identifier the text after it up to the next "-" or the end (extension
+// included), the order number the raw one up to its first "_".
+struct TResultName
+{
+    QString AuftragsNummerRaw;
+    QString MessageIDFromKIS;
+    QString Auftragsnummer;
+};
+
+TResultName SplitResultName(const QString& Name)
+{
+    TTokenizer tokenizer(Name, 1, QStringLiteral("-"));
+    TResultName parts;
+    parts.AuftragsNummerRaw = tokenizer.TokenNext();
+    parts.MessageIDFromKIS = tokenizer.TokenNext();
+    const qsizetype underscore = parts.AuftragsNummerRaw.indexOf(QLatin1Char('_'));
+    parts.Auftragsnummer =
+        underscore < 0 ? parts.AuftragsNummerRaw : parts.AuftragsNummerRaw.left(underscore);
+    return parts;
+}
+
+// The PDF of an LDT file in the listing: the name with its extension replaced by
+// "PDF"; on file systems that tell case apart ".pdf" and any other spelling
+// count too, ".PDF" first.
+const TFilenameItem* FindPDF(const TFilenameItems& List, const QString& LDTName)
+{
+    const QString base = WithoutExtension(LDTName);
+    const TFilenameItem* found = nullptr;
+    for (int i = 0; i < List.Count(); ++i) {
+        const TFilenameItem* item = List.Items(i);
+        const QString& name = item->Name();
+        if (name.size() != base.size() + 4 || !name.startsWith(base) ||
+            name.mid(base.size()).compare(QLatin1String(".PDF"), Qt::CaseInsensitive) != 0)
+            continue;
+        if (name.endsWith(QLatin1String(".PDF")))
+            return item;
+        if (!found)
+            found = item;
+    }
+    return found;
+}
+
+qint32 Attributes(const QFileInfo& Info)
+{
+    constexpr qint32 faReadOnly = 0x01;
+    constexpr qint32 faArchive = 0x20;
+    return faArchive | (Info.permissions() & QFileDevice::WriteOwner ? 0 : faReadOnly);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The file list
+
+QUORVEX_FIELDS(TFilenameItem)
+{
+    return {
+        QUORVEX_PROPERTY_FIELD(TFilenameItem, Name),     QUORVEX_PROPERTY_FIELD(TFilenameItem, Path),
+        Field("FullName", &TFilenameItem::FullName),     QUORVEX_PROPERTY_FIELD(TFilenameItem, Size),
+        QUORVEX_PROPERTY_FIELD(TFilenameItem, DateTime), QUORVEX_PROPERTY_FIELD(TFilenameItem, Attr),
+    };
+}
+
+TFilenameItem::TFilenameItem(TFilenameItems* Collection) : FCollection(Collection) {}
+
+QString TFilenameItem::FullName() const
+{
+    return WithSlash(FPath) + FName;
+}
+
+QString TFilenameItem::DisplayValues() const
+{
+    return FName + QLatin1Char('|') + QString::number(FSize) + QLatin1Char('|') +
+           DateFormat::DateTimeToStr(FDateTime) + QLatin1Char('|') + QString::number(FAttr);
+}
+
+TFilenameItems::~TFilenameItems() = default;
+
+TFilenameItem* TFilenameItems::Add()
+{
+    FItems.push_back(std::make_unique<TFilenameItem>(this));
+    return FItems.back().get();
+}
+
+void TFilenameItems::SetItems(int Index, const TFilenameItem& Value)
+{
+    TFilenameItem* item = Items(Index);
+    item->SetName(Value.Name());
+    item->SetPath(Value.Path());
+    item->SetSize(Value.Size());
+    item->SetDateTime(Value.DateTime());
+    item->SetAttr(Value.Attr());
+}
+
+int TFilenameItems::IndexOfName(const QString& Name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Items(i)->FullName().compare(Name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int TFilenameItems::IndexOfShortName(const QString& Name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Items(i)->Name().compare(Name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void TFilenameItems::Sort(TFilenameItemsSortItem SortItem)
+{
+    if (FItems.size() < 2)
+        return;
+    const auto upper = [](QString Text) {
+        for (QChar& c : Text)
+            if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                c = QChar(c.unicode() - 0x20);
+        return Text;
+    };
+    const auto less = [&](const std::unique_ptr<TFilenameItem>& A, const std::unique_ptr<TFilenameItem>& B) {
+        switch (SortItem) {
+        case fisiName:
+            return upper(A->Name()) < upper(B->Name());
+        case fisiDateTime:
+            return A->DateTime() < B->DateTime();
+        case fisiSize:
+            return A->Size() < B->Size();
+        case fisiAttr:
+            return A->Attr() < B->Attr();
+        }
+        return false;
+    };
+    std::sort(FItems.begin(), FItems.end(), less);
+}
+
+int GetFilenameItems(TFilenameItems*& List, const QString& Folder, const QString& Mask, bool CreateNew)
+{
+    if (CreateNew || !List)
+        List = new TFilenameItems;
+    List->Clear();
+    if (Folder.isEmpty())
+        return 0;
+    const QString path = WithSlash(Folder);
+    const QString mask = Mask.isEmpty() ? QStringLiteral("*.*") : Mask;
+    for (const QFileInfo& entry : FileSystem::ListFolder(path, FileSystem::TEntryKind::Files)) {
+        if (!MatchesFileMask(entry.fileName(), mask))
+            continue;
+        TFilenameItem* item = List->Add();
+        item->SetName(entry.fileName());
+        item->SetPath(path);
+        item->SetSize(qint32(std::min<qint64>(entry.size(), std::numeric_limits<qint32>::max())));
+        item->SetDateTime(DateFormat::FromQDateTime(entry.lastModified()));
+        item->SetAttr(Attributes(entry));
+    }
+    return List->Count();
+}
+
+bool TryDeleteFile(const QString& FileName)
+{
+    Trace(QStringLiteral("TryDeleteFile ") + FileName);
+    if (FileName.isEmpty())
+        return false;
+    constexpr int MaxRetries = 10;
+    int retries = 0;
+    bool deleted = FilesAndFoldersUtils::DeleteFile(FileName);
+    while (!deleted && retries < MaxRetries) {
+        ++retries;
+        Report(ptError, QStringLiteral("TryDeleteFile... Datei ") + FileName +
+                            QStringLiteral(" lässt sich z. Z. nicht löschen! (%1)").arg(retries));
+        deleted = FilesAndFoldersUtils::DeleteFile(FileName);
+    }
+    if (!deleted)
+        Report(ptError, QStringLiteral("TryDeleteFile... Datei ") + FileName +
+                            QStringLiteral(" kann nicht gelöscht werden!"));
+    return deleted;
+}
+
+// ---------------------------------------------------------------------------
+// The result manager
+
+QUORVEX_FIELDS(TBefundManager)
+{
+    return {};
+}
+
+TBefundManager::TBefundManager() = default;
+
+TBefundManager::~TBefundManager() = default;
+
+QString TBefundManager::ArchiveFolder()
+{
+    return FolderDefs::DatabaseFolder + QLatin1Char('/') + QLatin1String(ArchiveFolderName);
+}
+
+QString TBefundManager::QuarantineFolder()
+{
+    return FolderDefs::DatabaseFolder + QLatin1Char('/') + QLatin1String(QuarantineFolderName);
+}
+
+void TBefundManager::InitialisizeTimer()
+{
+    if (!IsServiceApplication)
+        return;
+    if (!FTimerPollBefunde) {
+        FTimerPollBefunde = std::make_unique<QTimer>();
+        QObject::connect(FTimerPollBefunde.get(), &QTimer::timeout, [this] { TimerPollBefundeOnTimer(); });
+    }
+    FTimerPollBefunde->setInterval(ServiceIntervals::Scaled(PollInterval));
+    FTimerPollBefunde->start();
+}
+
+void TBefundManager::StopTimer()
+{
+    if (IsServiceApplication && FTimerPollBefunde)
+        FTimerPollBefunde->stop();
+}
+
+void TBefundManager::TimerPollBefundeOnTimer()
+{
+    if (ApplicationManager && ApplicationManager->WantShutDown())
+        return;
+    const QString kisFolder = ServiceOptions ? ServiceOptions->PfadVomKIS() : QString();
+    if (kisFolder.isEmpty() || !FolderExists(kisFolder))
+        return;
+    const bool wasRunning = FTimerPollBefunde && FTimerPollBefunde->isActive();
+    if (FTimerPollBefunde)
+        FTimerPollBefunde->stop();
+    // Nothing may escape into the event loop, and the timer runs on whatever happens.
+    try {
+        PollFolder(kisFolder);
+    } catch (const std::exception& e) {
+        Trace(PollMethod + QString::fromUtf8(e.what()));
+    }
+    if (wasRunning)
+        FTimerPollBefunde->start();
+}
+
+bool TBefundManager::IsSettled(const TFilenameItem& Item) const
+{
+    const auto seen = FLastSeen.constFind(Item.FullName());
+    return seen != FLastSeen.cend() && *seen == TFileState{Item.Size(), Item.DateTime()};
+}
+
+void TBefundManager::PollFolder(const QString& KISFolder)
+{
+    if (!FolderExists(ArchiveFolder()))
+        ForceFolder(ArchiveFolder());
+
+    TFilenameItems* listed = nullptr;
+    GetFilenameItems(listed, KISFolder, QStringLiteral("*.*"), true);
+    const std::unique_ptr<TFilenameItems> list(listed);
+    FDone.clear();
+    FTaken.clear();
+    try {
+        if (list->Count() > 0) {
+            list->Sort(fisiDateTime);
+            for (int i = 0; i < list->Count(); ++i) {
+                const TFilenameItem& item = *list->Items(i);
+                // A PDF already taken with its LDT file, earlier in this pass.
+                if (FDone.contains(item.FullName()))
+                    continue;
+                // Still being written, or new since the last pass: next time.
+                if (!IsSettled(item))
+                    continue;
+                if (item.Size() < 1) {
+                    TryDeleteFile(item.FullName());
+                    continue;
+                }
+                Trace(QStringLiteral("Lese KIS-Befunddatei ") + item.FullName() +
+                      QStringLiteral(", (total: ") + QString::number(list->Count()) + QLatin1Char(')'));
+                // Other files, PDFs among them, stay: a PDF goes with its LDT file.
+                if (HasFileExt(item.Name(), QStringLiteral("LDT")))
+                    TakeLDTFile(item, *list, KISFolder);
+            }
+        }
+    } catch (const std::exception& e) {
+        Trace(PollMethod + QString::fromUtf8(e.what()));
+    }
+    DeleteTakenSources();
+
+    // What is still there is what the next pass compares with.
+    FLastSeen.clear();
+    for (int i = 0; i < list->Count(); ++i) {
+        const TFilenameItem& item = *list->Items(i);
+        if (QFileInfo::exists(item.FullName()))
+            FLastSeen.insert(item.FullName(), {item.Size(), item.DateTime()});
+    }
+    for (auto it = FAnnounced.begin(); it != FAnnounced.end();)
+        it = QFileInfo::exists(it.key()) ? std::next(it) : FAnnounced.erase(it);
+}
+
+void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems& List,
+                                 const QString& KISFolder)
+{
+    const QString name = Item.Name();
+    const TResultName parts = SplitResultName(name);
+    const QString expectedPDF = WithSlash(KISFolder) + WithoutExtension(name) + QStringLiteral(".PDF");
+
+    // The pair goes together: a PDF that is still being written, or that came
+    // after the listing, holds its LDT file back until the next pass.
+    const TFilenameItem* pdf = FindPDF(List, name);
+    if (pdf ? !IsSettled(*pdf)
+            : QFileInfo::exists(expectedPDF) ||
+                  QFileInfo::exists(WithSlash(KISFolder) + WithoutExtension(name) + QStringLiteral(".pdf")))
+        return;
+    const QString pdfSource = pdf ? pdf->FullName() : QString();
+
+    // The order number and the name come from a file name and go into 8-bit
+    // fields and archive names: only plain names that the code page can hold.
+    if (!IsPlainFileName(name) || !FitsCodePage(name) || parts.Auftragsnummer.isEmpty()) {
+        Quarantine(Item, pdfSource, QStringLiteral(" hat keinen gültigen Dateinamen"));
+        return;
+    }
+    const QByteArray auftragsnummer = CodePage::UnicodeToAnsi(parts.Auftragsnummer);
+    TReceiveJob* receiveJob =
+        ReceiveJobs && BefundJobs ? ReceiveJobs->ReceiveJobOfAuftragsnummer(auftragsnummer) : nullptr;
+    if (!receiveJob) {
+        Trace(PollMethod + QStringLiteral("ReceiveJob kann über Auftragsnummer ") + parts.Auftragsnummer +
+              QStringLiteral(" nicht gefunden werden!"));
+        Quarantine(Item, pdfSource, QStringLiteral(" passt zu keinem Auftrag"));
+        return;
+    }
+
+    const TFileState state{Item.Size(), Item.DateTime()};
+    // Its result job exists already; only the deletion failed last time.
+    const auto announced = FAnnounced.constFind(Item.FullName());
+    if (announced != FAnnounced.cend() && *announced == state) {
+        FTaken.push_back({Item.FullName(), pdfSource, state});
+        if (!pdfSource.isEmpty())
+            FDone.insert(pdfSource);
+        return;
+    }
+
+    const QString archive = ArchiveFolder();
+    const QString ldtTarget = WithSlash(archive) + name;
+    if (!CopyFile(Item.FullName(), ldtTarget)) {
+        const QString text = PollMethod + QStringLiteral("Befund ") + ldtTarget +
+                             QStringLiteral(" kann nicht archiviert werden!");
+        Trace(text);
+        Report(ptError, text + QStringLiteral(" Die Datei bleibt in ") + KISFolder + QLatin1Char('.'));
+        return;
+    }
+    Trace(PollMethod + QStringLiteral("archiviere Befund ") + ldtTarget);
+
+    Trace(PollMethod + QStringLiteral("suche PDF-Datei ") + (pdf ? pdfSource : expectedPDF));
+    QString pdfTarget;
+    if (pdf) {
+        pdfTarget = WithSlash(archive) + pdf->Name();
+        if (!CopyFile(pdfSource, pdfTarget)) {
+            const QString text = PollMethod + QStringLiteral("Befund-PDF ") + pdfSource +
+                                 QStringLiteral(" kann nicht archiviert werden!");
+            Trace(text);
+            Report(ptError,
+                   text + QStringLiteral(" Befund und PDF bleiben in ") + KISFolder + QLatin1Char('.'));
+            return;
+        }
+        Trace(PollMethod + QStringLiteral("archiviere Befund-PDF ") + pdfSource);
+    } else {
+        Trace(PollMethod + QStringLiteral("Befund-PDF ") + expectedPDF + QStringLiteral(" existiert nicht!"));
+    }
+
+    TBefundJob* befundJob = BefundJobs->Add();
+    befundJob->SetMandantenID(receiveJob->MandantenID());
+    befundJob->SetBSNR(receiveJob->BSNR());
+    befundJob->SetUserID(receiveJob->UserID());
+    befundJob->SetPatientenID(receiveJob->PatientenID());
+    befundJob->SetSendJobID(receiveJob->SendJobID());
+    befundJob->SetReceiveJobID(receiveJob->ID());
+    befundJob->SetBefundJobType(BefundJobTypeLaborBefund);
+    befundJob->SetAuftragsNummerRaw(CodePage::UnicodeToAnsi(parts.AuftragsNummerRaw));
+    befundJob->SetAuftragsnummer(auftragsnummer);
+    befundJob->SetMessageIDFromKIS(CodePage::UnicodeToAnsi(parts.MessageIDFromKIS));
+    befundJob->SetLDTDateiname(CodePage::UnicodeToAnsi(ldtTarget));
+    befundJob->SetPDFDateiname(CodePage::UnicodeToAnsi(pdfTarget));
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsNewBefundJob(befundJob);
+
+    FAnnounced.insert(Item.FullName(), state);
+    FTaken.push_back({Item.FullName(), pdfSource, state});
+    if (!pdfSource.isEmpty())
+        FDone.insert(pdfSource);
+}
+
+void TBefundManager::DeleteTakenSources()
+{
+    if (FTaken.empty())
+        return;
+    // The result jobs are on disk before their only other trace, the source
+    // files, goes; a table that cannot be saved keeps the sources.
+    if (FileHandlerService && BefundJobs && BefundJobs->Changed) {
+        FileHandlerService->SaveClasses();
+        if (BefundJobs->Changed) {
+            Report(ptError,
+                   PollMethod + QStringLiteral("Befunde können nicht gespeichert werden, die Dateien "
+                                               "bleiben bis zum nächsten Durchgang liegen!"));
+            return;
+        }
+    }
+    for (const TTaken& taken : FTaken) {
+        if (!taken.PDFSource.isEmpty())
+            TryDeleteFile(taken.PDFSource);
+        if (TryDeleteFile(taken.LDTSource))
+            FAnnounced.remove(taken.LDTSource);
+    }
+}
+
+void TBefundManager::Quarantine(const TFilenameItem& Item, const QString& PDFSource, const QString& Reason)
+{
+    const QString folder = QuarantineFolder();
+    if (!ForceFolder(folder))
+        return;
+    // The PDF first: should the LDT file stay behind, it is moved next time.
+    const auto noRoom = [&](const QString& Name) {
+        Report(ptError, PollMethod + QStringLiteral("kein freier Name für ") + Printable(Name) +
+                            QStringLiteral(" in ") + folder + QLatin1Char('!'));
+    };
+    if (!PDFSource.isEmpty()) {
+        const QString pdfName = QFileInfo(PDFSource).fileName();
+        const QString pdfTarget = FreeTarget(folder, pdfName);
+        if (pdfTarget.isEmpty())
+            return noRoom(pdfName);
+        if (!MoveFile(PDFSource, pdfTarget))
+            return;
+        FDone.insert(PDFSource);
+    }
+    const QString target = FreeTarget(folder, Item.Name());
+    if (target.isEmpty())
+        return noRoom(Item.Name());
+    if (!MoveFile(Item.FullName(), target))
+        return;
+    Report(ptError, PollMethod + QStringLiteral("Befund ") + Printable(Item.FullName()) + Reason +
+                        QStringLiteral(" und liegt jetzt in ") + Printable(target) + QLatin1Char('!'));
+}

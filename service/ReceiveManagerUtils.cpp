@@ -1,0 +1,609 @@
+#include "service/ReceiveManagerUtils.h"
+
+#include "core/CryptUtils.h"
+#include "core/FilesAndFoldersUtils.h"
+#include "core/FolderDefs.h"
+#include "core/WMisc.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/Defines.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "service/FileHandlerServiceUtils.h"
+#include "service/LDTManagerUtils.h"
+#include "service/MessageHandlerServiceUtils.h"
+#include "service/MyEventHandlerServiceUtils.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+TReceiveManager* ReceiveManager = nullptr;
+
+namespace {
+
+QString A(const QByteArray& Bytes)
+{
+    return CodePage::AnsiToUnicode(Bytes);
+}
+
+const QString Interpret = QStringLiteral("TReceiveManager.InterpretMessage... ");
+const QString Receive = QStringLiteral("TReceiveManager.ReceiveLaborauftrag... ");
+const QString Anfragen = QStringLiteral("TReceiveManager.BefundeAnfragen... ");
+
+// Equal texts, in a time that does not tell how much of a guess was right.
+bool SameSecret(const QByteArray& A, const QByteArray& B)
+{
+    if (A.size() != B.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        difference |= uchar(A[i]) ^ uchar(B[i]);
+    return difference == 0;
+}
+
+bool SameID(const QByteArray& A, const QByteArray& B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+// The site's own key, which the partners encrypt their orders with.
+QByteArray OwnKey()
+{
+    return ServiceOptions ? CodePage::UnicodeToAnsi(ServiceOptions->MeinSchlüssel()) : QByteArray();
+}
+
+// A peer's identifier as it may stand in a log line.
+QString Shown(const QByteArray& ID)
+{
+    return A(ID.left(64).toPercentEncoding());
+}
+
+// A text that can stand in a file name as it is: no folder separator, no
+// "..", no control character.
+bool IsPlainName(const QByteArray& Text)
+{
+    if (Text.contains('/') || Text.contains('\\') || Text.contains(".."))
+        return false;
+    for (const char c : Text)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
+            return false;
+    return true;
+}
+
+// The file of a result inside the archive folder: only the file name of the
+// stored path counts, so no row can make the service read anything else.
+// Empty when the name is unusable or no regular file of that name is there.
+QString ArchivedFile(const QByteArray& StoredName)
+{
+    QString name = A(StoredName);
+    name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    if (name.isEmpty() || name == QStringLiteral(".") || !IsPlainName(name.toUtf8()))
+        return {};
+    const QString path = TReceiveManager::ZurPraxisFolder() + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return {};
+    return path;
+}
+
+} // namespace
+
+struct TReceiveManager::TOrder
+{
+    std::unique_ptr<TSendJob> SendJob;
+    QByteArray Mandant; // the rows streamed, as they are merged
+    QByteArray User;
+    QByteArray Patient;
+};
+
+TReceiveManager::TReceiveManager(QObject* Parent)
+    : TServerSocketBase(Parent), FTimerCheckDeadClients(new QTimer(this))
+{
+    OnCheckbombardement = [this] {
+        if (MyEventHandlerService)
+            MyEventHandlerService->Checkbombardement(this);
+    };
+    // Nothing else closes a partner connection that never logs in, and each
+    // one holds a place below the connection limit.
+    FTimerCheckDeadClients->setInterval(CheckDeadClientsIntervalMs);
+    connect(FTimerCheckDeadClients, &QTimer::timeout, this, [this] { CheckDeadClients(); });
+    FTimerCheckDeadClients->start();
+}
+
+TReceiveManager::~TReceiveManager() = default;
+
+QString TReceiveManager::ClassName() const
+{
+    return QStringLiteral("TReceiveManager");
+}
+
+QString TReceiveManager::VonPraxisFolder()
+{
+    return FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis");
+}
+
+QString TReceiveManager::ZurPraxisFolder()
+{
+    return FolderDefs::DatabaseFolder + QStringLiteral("/ZurPraxis");
+}
+
+int TReceiveManager::MaxConnections() const
+{
+    const int limit = ServiceOptions ? ServiceOptions->EingehendeVerbindungenMaxConnections() : 0;
+    return limit > 0 ? limit : DefaultMaxConnections;
+}
+
+// The handshake
+
+QString TReceiveManager::SenderText(const TTCPClientItemEx& Client, const TSocketMessage&) const
+{
+    return QStringLiteral("Service [") + A(Client.ComputerName) + QLatin1Char(']');
+}
+
+QString TReceiveManager::ReceivePropertiesText() const
+{
+    return QStringLiteral("Receive MyProperties, send ");
+}
+
+QString TReceiveManager::HandshakeDoneText() const
+{
+    return QStringLiteral("TReceiveManager.OnSslWSocketServerSslHandshakeDone... ");
+}
+
+void TReceiveManager::ServerStateChanged(QAbstractSocket::SocketState State)
+{
+    switch (State) {
+    case QAbstractSocket::ListeningState:
+        Log(ptSocket,
+            QStringLiteral("TReceiveManager.OnWSocketServerChangeState Listening ") + ListenAddressText());
+        if (MessageHandlerService)
+            MessageHandlerService->SendToAllClientsReceiveManagerConnect(true);
+        break;
+    case QAbstractSocket::UnconnectedState:
+        Log(ptSocket, QStringLiteral("TReceiveManager.OnWSocketServerChangeState closed"));
+        if (MessageHandlerService)
+            MessageHandlerService->SendToAllClientsReceiveManagerConnect(false);
+        break;
+    default:
+        TServerSocketBase::ServerStateChanged(State);
+        break;
+    }
+}
+
+bool TReceiveManager::CheckLogin(TTCPClientItemEx*, const TSocketMessage& SocketMessage)
+{
+    // Both sides hold the password encrypted, each with an IV of its own, so
+    // only the plain texts can be compared.
+    QByteArray expected;
+    const QByteArray stored =
+        ServiceOptions ? ServiceOptions->EingehendeVerbindungenPasswort() : QByteArray();
+    if (!CryptUtils::DecryptAES128String(stored, Defines::PasswordKey, expected) || expected.isEmpty()) {
+        Log(ptError, Interpret + QStringLiteral("das Passwort für eingehende Verbindungen ist nicht gesetzt "
+                                                "oder nicht lesbar, die Anmeldung wird abgewiesen!"));
+        return false;
+    }
+    QByteArray sent;
+    return CryptUtils::DecryptAES128String(SocketMessage.Parameter1, Defines::PasswordKey, sent) &&
+           SameSecret(sent, expected);
+}
+
+void TReceiveManager::ClientAccepted(TTCPClientItemEx* Client)
+{
+    if (!Connections)
+        return;
+    TConnection* row = Connections->Add();
+    row->SetTCPClientItemExID(Client->ID);
+    row->SetConnectBegin(Client->ConnectBeginn);
+    row->SetIP(Client->RemoteIP);
+    row->SetPort(Client->RemotePort);
+}
+
+void TReceiveManager::PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage& PartnerMessage)
+{
+    Client->Mandant = PartnerMessage.Mandant;
+    Log(ptInfo, Interpret + QStringLiteral("New Client = ") + A(Client->Mandant) + QLatin1Char('/') +
+                    A(Client->MacAddress));
+    TConnection* row = Connections ? Connections->ConnectionOfTCPClientItemExID(Client->ID) : nullptr;
+    if (!row)
+        return;
+    row->SetMandant(Client->Mandant);
+    row->SetIdentityID(Client->IdentityID);
+    row->SetComputerName(Client->ComputerName);
+    row->SetMacAddress(Client->MacAddress);
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsConnection(row);
+}
+
+void TReceiveManager::ClientDisconnected(TTCPClientItemEx* Client)
+{
+    // Only accepted connections have a row; one refused at accept has none.
+    TConnection* row = Connections ? Connections->ConnectionOfTCPClientItemExID(Client->ID) : nullptr;
+    if (!row)
+        return;
+    row->SetConnectEnd(Client->ConnectEnd);
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsConnection(row);
+}
+
+void TReceiveManager::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
+{
+    switch (SocketMessage.Command) {
+    case msLaborauftrag:
+        ReceiveLaborauftrag(Client, SocketMessage);
+        break;
+    case msBefundeAnfragen:
+        BefundeAnfragen(Client, SocketMessage);
+        break;
+    case msKeepAlive:
+        break;
+    default:
+        ReportUnknownCommand(SocketMessage);
+        break;
+    }
+}
+
+// Incoming lab orders
+
+bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Order)
+{
+    const QByteArray key = OwnKey();
+    if (key.isEmpty()) {
+        Log(ptError, Receive + QStringLiteral("der eigene Schlüssel fehlt, der Auftrag kann nicht "
+                                              "entschlüsselt werden!"));
+        return false;
+    }
+    QByteArray job;
+    if (!CryptUtils::DecryptAES128String(SocketMessage.Data, key, job) ||
+        !CryptUtils::DecryptAES128String(SocketMessage.Parameter4, key, Order.Patient)) {
+        Log(ptError, Receive + QStringLiteral("der Auftrag lässt sich mit dem eigenen Schlüssel nicht "
+                                              "entschlüsseln!"));
+        return false;
+    }
+    Order.SendJob = std::make_unique<TSendJob>(nullptr);
+    TMandant mandant(nullptr);
+    TUser user(nullptr);
+    TPatient patient(nullptr);
+    // A wrong key slips through the decryption now and then: what comes out
+    // must still read as the rows.
+    if (job.isEmpty() || !Order.SendJob->LoadFromString(job) ||
+        !mandant.LoadFromString(SocketMessage.Parameter1) || !user.LoadFromString(SocketMessage.Parameter2) ||
+        Order.Patient.isEmpty() || !patient.LoadFromString(Order.Patient)) {
+        Log(ptError, Receive + QStringLiteral("der Auftrag ist nicht lesbar (falscher Schlüssel oder "
+                                              "beschädigte Nachricht)!"));
+        return false;
+    }
+    const TSendJob& sendJob = *Order.SendJob;
+    // The identifiers become keys of the received tables and name files.
+    const struct
+    {
+        const char* What;
+        QByteArray ID;
+    } ids[] = {
+        {"SendJob", sendJob.ID()},
+        {"MessageID", sendJob.MessageID()},
+        {"Teilnehmer", sendJob.TeilnehmerID()},
+        {"Mandant", mandant.ID()},
+        {"User", user.ID()},
+        {"Patient", patient.ID()},
+    };
+    for (const auto& id : ids)
+        if (!WMisc::IsGUIDText(id.ID)) {
+            Log(ptError, Receive + QStringLiteral("ungültige Kennung (") + QString::fromLatin1(id.What) +
+                             QStringLiteral(") ") + Shown(id.ID) + QStringLiteral(", Auftrag abgewiesen!"));
+            return false;
+        }
+    // The information system names its result files by the order number.
+    if (!IsPlainName(sendJob.Auftragsnummer())) {
+        Log(ptError, Receive + QStringLiteral("ungültige Auftragsnummer ") + Shown(sendJob.Auftragsnummer()) +
+                         QStringLiteral(", Auftrag abgewiesen!"));
+        return false;
+    }
+    if (!SameID(sendJob.MandantenID(), mandant.ID()) || !SameID(sendJob.UserID(), user.ID()) ||
+        !SameID(sendJob.PatientenID(), patient.ID())) {
+        Log(ptError, Receive + QStringLiteral("Auftrag ") + A(sendJob.ID()) +
+                         QStringLiteral(": Mandant, Arzt oder Patient passen nicht zum Auftrag, Auftrag "
+                                        "abgewiesen!"));
+        return false;
+    }
+    Order.Mandant = SocketMessage.Parameter1;
+    Order.User = SocketMessage.Parameter2;
+    return true;
+}
+
+TReceiveJob* TReceiveManager::DeliveredBefore(const TSendJob& SendJob) const
+{
+    // Every receive job in the table is complete: one whose order could not
+    // be handed over is removed again at once.
+    for (int i = 0; i < ReceiveJobs->Count(); ++i) {
+        TReceiveJob* job = ReceiveJobs->GetItem(i);
+        if (job->ReceiveJobType() == ReceiveJobTypeLaborauftrag && SameID(job->SendJobID(), SendJob.ID()) &&
+            SameID(job->MessageID(), SendJob.MessageID()) &&
+            SameID(job->MandantenID(), SendJob.MandantenID()) &&
+            SameID(job->TeilnehmerID(), SendJob.TeilnehmerID()))
+            return job;
+    }
+    return nullptr;
+}
+
+bool TReceiveManager::TakeSender(const TOrder& Order)
+{
+    // The row with the identifier after the merge; the clients hear of a new one.
+    const auto merge = [](auto& Table, const QByteArray& Bytes, QByteArrayView ID, const auto& Announce) {
+        bool added = false;
+        auto* row = Table.MergeBytes(Bytes, added) ? TableUtils::RowOfID(Table, ID) : nullptr;
+        if (row && added && MessageHandlerService)
+            Announce(row);
+        return row;
+    };
+    TMandant* mandant =
+        merge(*ReceiverMandanten, Order.Mandant, Order.SendJob->MandantenID(),
+              [](TMandant* Row) { MessageHandlerService->SendToAllClientsNewReceiverMandant(Row); });
+    if (!mandant || !merge(*mandant->Users(), Order.User, Order.SendJob->UserID(), [mandant](TUser* Row) {
+            MessageHandlerService->SendToAllClientsNewReceiverUser(mandant, Row);
+        }))
+        return false;
+    // The user belongs to the practice row, which its table file holds.
+    ReceiverMandanten->Change();
+    return merge(*ReceiverPatienten, Order.Patient, Order.SendJob->PatientenID(), [](TPatient* Row) {
+               MessageHandlerService->SendToAllClientsNewReceiverPatient(Row);
+           }) != nullptr;
+}
+
+TReceiveJob* TReceiveManager::CreateReceiveJob(const TSendJob& SendJob)
+{
+    TReceiveJob* job = ReceiveJobs->Add();
+    const QByteArray id = job->ID();
+    QString copy;
+    // Until its order is handed over the job is not kept: a failure on the
+    // way leaves nothing for a later delivery to mistake for this one.
+    const auto discard = [&] {
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+        ReceiveJobs->DeleteItem(id);
+    };
+    try {
+        job->SetCreateMode(SendJob.CreateMode());
+        job->SetTeilnehmerID(SendJob.TeilnehmerID());
+        job->SetMandantenID(SendJob.MandantenID());
+        job->SetBSNR(SendJob.BSNR());
+        job->SetUserID(SendJob.UserID());
+        job->SetPatientenID(SendJob.PatientenID());
+        job->SetReceiveJobType(ReceiveJobTypeLaborauftrag);
+        job->SetReceived(Clock::Now());
+        job->SetMessageID(SendJob.MessageID());
+        job->SetAuftragsnummer(SendJob.Auftragsnummer());
+        job->SetSendJobID(SendJob.ID());
+        job->Laborauftrag()->Assign(SendJob.Laborauftrag());
+
+        if (FilesAndFoldersUtils::ForceFolder(VonPraxisFolder())) {
+            const QString file = VonPraxisFolder() + QLatin1Char('/') + A(id) + QStringLiteral(".bin");
+            job->SetFileName(file);
+            if (job->SaveToFile(file)) {
+                copy = file;
+            } else {
+                // The copy is for looking up; the job itself is in its table.
+                Log(ptError, Receive + QStringLiteral("die Kopie ") + file +
+                                 QStringLiteral(" kann nicht geschrieben werden!"));
+                job->SetFileName(QString());
+            }
+        }
+
+        const bool toKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
+        if (toKIS) {
+            const TKISOrderResult result =
+                LDTManager ? LDTManager->WriteLaborauftragFile(*job) : TKISOrderResult::Failed;
+            if (result == TKISOrderResult::Failed) {
+                Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJob.ID()) +
+                                 QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht "
+                                                "bestätigt!"));
+                discard();
+                return nullptr;
+            }
+        }
+        return job;
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+bool TReceiveManager::SaveReceivedTables()
+{
+    if (!FileHandlerService) {
+        Log(ptError, Receive + QStringLiteral("die Tabellen können nicht gespeichert werden!"));
+        return false;
+    }
+    const bool saved = ReceiverMandanten->SaveToFile(FileHandlerService->GetReceiverMandantenBinFile()) &&
+                       ReceiverPatienten->SaveToFile(FileHandlerService->GetReceiverPatientenBinFile()) &&
+                       ReceiveJobs->SaveToFile(FileHandlerService->GetReceiveJobsBinFile());
+    if (!saved)
+        Log(ptError, Receive + QStringLiteral("die empfangenen Tabellen können nicht gespeichert werden, "
+                                              "der Auftrag wird nicht bestätigt!"));
+    return saved;
+}
+
+void TReceiveManager::AckLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& Request,
+                                      const QByteArray& SendJobID)
+{
+    Client->SendString(
+        CreateSocketMessage(&Request, MessageTypeServiceCommand, msAckLaborauftrag, SendJobID));
+}
+
+void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
+{
+    if (!ReceiverMandanten || !ReceiverPatienten || !ReceiveJobs)
+        return;
+    try {
+        TOrder order;
+        if (!ReadOrder(SocketMessage, order))
+            return;
+        const TSendJob& sendJob = *order.SendJob;
+
+        // The sender delivers an order again, with its MessageID, when our
+        // acknowledgement did not reach it; a new MessageID is a new sending.
+        if (TReceiveJob* known = DeliveredBefore(sendJob)) {
+            Log(ptWarning, Receive + QStringLiteral("Auftrag ") + A(sendJob.ID()) +
+                               QStringLiteral(" wurde bereits als ") + A(known->ID()) +
+                               QStringLiteral(" empfangen, die Bestätigung wird wiederholt."));
+            if ((ReceiveJobs->Changed || ReceiverMandanten->Changed || ReceiverPatienten->Changed) &&
+                !SaveReceivedTables())
+                return;
+            AckLaborauftrag(Client, SocketMessage, sendJob.ID());
+            return;
+        }
+
+        if (!TakeSender(order)) {
+            Log(ptError, Receive + QStringLiteral("Auftrag ") + A(sendJob.ID()) +
+                             QStringLiteral(": Mandant, Arzt oder Patient können nicht übernommen werden!"));
+            return;
+        }
+        TReceiveJob* job = CreateReceiveJob(sendJob);
+        if (!job)
+            return;
+        if (MessageHandlerService)
+            MessageHandlerService->SendToAllClientsNewReceiveJob(job);
+        // Kept in memory even so: the next table save or a repeated delivery
+        // writes it, and only then is the order acknowledged.
+        if (!SaveReceivedTables())
+            return;
+        AckLaborauftrag(Client, SocketMessage, sendJob.ID());
+    } catch (const std::exception& e) {
+        Log(ptException, Receive + QString::fromUtf8(e.what()));
+    }
+}
+
+// Result requests
+
+void TReceiveManager::BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
+{
+    const QByteArray bsnr = SocketMessage.Parameter2;
+    const QByteArray auftragsnummer = SocketMessage.Parameter3;
+    Log(ptInfo, QStringLiteral("..."));
+    Log(ptInfo, Anfragen + QStringLiteral("für ") + A(bsnr) + QStringLiteral(", Auftragsnummer = ") +
+                    A(auftragsnummer));
+    if (!ReceiverMandanten || !ReceiverMandanten->MandantOfBSNR(bsnr)) {
+        Log(ptError, Anfragen + QStringLiteral("ReceiverMandant über BSNR ") + A(bsnr) +
+                         QStringLiteral(" ist unbekannt!"));
+        return;
+    }
+    if (!BefundJobs)
+        return;
+    const int count = BefundJobs->Count();
+    for (int i = 0; i < count && i < BefundJobs->Count(); ++i) {
+        // A failed send may have closed the connection.
+        if (Client->IsClosing())
+            return;
+        TBefundJob* job = BefundJobs->GetItem(i);
+        if (job->BSNR() != bsnr)
+            continue;
+        const bool wanted =
+            auftragsnummer.isEmpty() ? job->Abruf() <= 1.0 : job->Auftragsnummer() == auftragsnummer;
+        if (wanted)
+            SendBefund(Client, job, SocketMessage);
+    }
+}
+
+bool TReceiveManager::SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob,
+                                 const TSocketMessage& Request)
+{
+    const QString raw = A(BefundJob->AuftragsNummerRaw());
+    const QString ldtName = A(BefundJob->LDTDateiname());
+    const QString ldtFile = ArchivedFile(BefundJob->LDTDateiname());
+    if (ldtFile.isEmpty()) {
+        Log(ptError,
+            Anfragen + QStringLiteral("die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"));
+        SendCorruptBefund(Client, BefundJob,
+                          QStringLiteral("Die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"),
+                          &Request);
+        return false;
+    }
+    Log(ptInfo,
+        Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" wird auf Versand vorbereitet..."));
+    // Both files go in one message, which must stay below the receiver's
+    // frame limit.
+    const auto read = [&](const QString& File, const QString& Name, const QString& Kind, qint64 Limit,
+                          QByteArray& Bytes) {
+        QString error;
+        if (FileSystem::ReadWholeFile(File, Bytes, &error, Limit))
+            return true;
+        Log(ptError, Anfragen + QStringLiteral("die ") + Kind + QStringLiteral("-Datei ") + Name +
+                         QStringLiteral(" kann nicht gelesen werden: ") + error);
+        SendCorruptBefund(Client, BefundJob,
+                          QStringLiteral("Die ") + Kind + QStringLiteral("-Datei ") + Name +
+                              QStringLiteral(" kann nicht gelesen werden!"),
+                          &Request);
+        return false;
+    };
+    QByteArray ldt;
+    if (!read(ldtFile, ldtName, QStringLiteral("LDT"), MaxBefundBytes, ldt))
+        return false;
+    Log(ptInfo, Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" erhält LDT-Datei..."));
+    QByteArray pdf;
+    const QString pdfFile = ArchivedFile(BefundJob->PDFDateiname());
+    if (!pdfFile.isEmpty()) {
+        if (!read(pdfFile, A(BefundJob->PDFDateiname()), QStringLiteral("PDF"), MaxBefundBytes - ldt.size(),
+                  pdf))
+            return false;
+        Log(ptInfo, Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" erhält PDF-Datei..."));
+    }
+    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+        &Request, MessageTypeServiceCommand, msBefund, BefundJob->ID(), BefundJob->Auftragsnummer(), ldt, pdf,
+        BefundJob->SaveToString(), UpdateActionEmpty);
+    ldt.clear();
+    pdf.clear();
+    if (Client->SendString(std::move(message)) <= 0)
+        return false;
+    BefundJob->SetAbruf(Clock::Now());
+    return true;
+}
+
+void TReceiveManager::SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob,
+                                        const QString& ErrorText, const TSocketMessage* Request)
+{
+    Client->SendString(CreateSocketMessage(
+        Request, MessageTypeServiceCommand, msCorruptBefund, BefundJob->ID(), BefundJob->Auftragsnummer(),
+        CodePage::UnicodeToAnsi(ErrorText), {}, BefundJob->SaveToString(), UpdateActionEmpty));
+}
+
+// Messages nothing in the service sends
+
+void TReceiveManager::SendShutDownToAnyClients()
+{
+    if (!WSocketServer())
+        return;
+    std::unique_ptr<TSocketMessage> message =
+        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msServiceShutDown);
+    SendToAllLoggedIn(*message);
+}
+
+void TReceiveManager::OnReadBytesStart(quint32 BufferSize)
+{
+    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, msReadBytesStart, QByteArray::number(BufferSize));
+    SendToAllLoggedIn(*message, {}, [](const TTCPClientItemEx& Client) { return !Client.IsViewer; });
+}
+
+void TReceiveManager::OnReadBytesRead(quint32 Position)
+{
+    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, msReadBytesRead, QByteArray::number(Position));
+    SendToAllLoggedIn(*message, {}, [](const TTCPClientItemEx& Client) { return !Client.IsViewer; });
+}
+
+void TReceiveManager::OnReadBytesEnd()
+{
+    std::unique_ptr<TSocketMessage> message =
+        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msReadBytesEnd);
+    SendToAllLoggedIn(*message, {}, [](const TTCPClientItemEx& Client) { return !Client.IsViewer; });
+}

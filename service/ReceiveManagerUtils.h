@@ -1,0 +1,104 @@
+#pragma once
+// The service's server for partner installations: their services log in with
+// the site's incoming-connection password, deliver lab orders encrypted with
+// the site's own key and ask for the results of their orders. One global
+// instance, ReceiveManager, made by the service's start-up after SSLManager:
+//
+//   ReceiveManager->InitialisizeServerSocket();
+//   ReceiveManager->ActivateSocketServer(IP, Port); // while switched on
+//
+// An order is acknowledged only once it is safely kept: its receive job and
+// the received tables saved, its copy written and, when the site hands orders
+// to its information system, its XML file complete in PfadZumKIS. Anything
+// short of that is reported and left unacknowledged, so that the sender
+// delivers it again. A delivery that repeats one already kept (same send job,
+// same MessageID) is acknowledged again without a second receive job.
+#include "service/ServerSocketUtils.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QTimer;
+class TBefundJob;
+class TReceiveJob;
+class TSendJob;
+
+class TReceiveManager : public TServerSocketBase
+{
+public:
+    // The limit when the options hold none.
+    static constexpr int DefaultMaxConnections = 19;
+    // How often connections that have not logged in within LoginTimeout are
+    // looked for (and closed).
+    static constexpr int CheckDeadClientsIntervalMs = 30000;
+    // The largest result (LDT and PDF together) sent in one message, below
+    // the frame limit of the receiving side.
+    static constexpr qint64 MaxBefundBytes = qint64(TSocketRW::DefaultFrameLimit) - 1024 * 1024;
+
+    explicit TReceiveManager(QObject* Parent = nullptr);
+    ~TReceiveManager() override;
+
+    // An incoming lab order (msLaborauftrag): P1 the sending practice, P2 its
+    // user, P3 the participant, P4 the encrypted patient, Data the encrypted
+    // send job, P5 the send job's identifier.
+    void ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
+    // A result request (msBefundeAnfragen): P2 the practice's BSNR, P3 an
+    // order number or empty (then the results not fetched yet).
+    void BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
+    // msCorruptBefund with the result job, its identifier, its order number
+    // and the reason; the reply to Request when one is given.
+    void SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const QString& ErrorText,
+                           const TSocketMessage* Request = nullptr);
+
+    // msServiceShutDown to every logged-in partner.
+    void SendShutDownToAnyClients();
+    // The read-progress messages, to the logged-in connections of viewers.
+    void OnReadBytesStart(quint32 BufferSize);
+    void OnReadBytesRead(quint32 Position);
+    void OnReadBytesEnd();
+
+    // The folder of the order copies and of the archived results, below the
+    // database folder.
+    static QString VonPraxisFolder();
+    static QString ZurPraxisFolder();
+
+protected:
+    QString ClassName() const override;
+    int MaxConnections() const override;
+    bool CheckLogin(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) override;
+    bool MayCommand(const TTCPClientItemEx& Client) const override { return Client.IsService; }
+    // A partner's link does not take the list (it would report it as an
+    // unknown command), and the list would show it the other practices'
+    // connections.
+    bool SendsClientList() const override { return false; }
+    void InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage) override;
+    void ClientAccepted(TTCPClientItemEx* Client) override;
+    void ClientDisconnected(TTCPClientItemEx* Client) override;
+    void PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage& PartnerMessage) override;
+    QString SenderText(const TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) const override;
+    QString ReceivePropertiesText() const override;
+    QString HandshakeDoneText() const override;
+    void ServerStateChanged(QAbstractSocket::SocketState State) override;
+
+private:
+    // The order's rows as the sender streamed them, decrypted and checked.
+    struct TOrder;
+    bool ReadOrder(const TSocketMessage& SocketMessage, TOrder& Order);
+    // A complete receive job of an earlier delivery of the same order, else nullptr.
+    TReceiveJob* DeliveredBefore(const TSendJob& SendJob) const;
+    // The sending practice, its user and the patient into the received tables.
+    bool TakeSender(const TOrder& Order);
+    // A new receive job from the send job, with its copy and its XML order;
+    // nullptr, reported, with nothing left behind, when the XML order fails.
+    TReceiveJob* CreateReceiveJob(const TSendJob& SendJob);
+    // Writes the received tables; false, reported, when one of them fails.
+    bool SaveReceivedTables();
+    void AckLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& Request,
+                         const QByteArray& SendJobID);
+    // One result with its files; false when it did not go out.
+    bool SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const TSocketMessage& Request);
+
+    QTimer* FTimerCheckDeadClients; // a child
+};
+
+extern TReceiveManager* ReceiveManager;

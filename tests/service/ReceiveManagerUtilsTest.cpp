@@ -1,0 +1,749 @@
+// The partner server: partner logins, received lab orders and the answers to
+// result requests, over real TLS on the loopback interface.
+#include "service/ReceiveManagerUtils.h"
+#include "core/CryptUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/Defines.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "service/LDTManagerUtils.h"
+#include "service/MessageHandlerServiceUtils.h"
+#include "service/MyApplicationServiceUtils.h"
+#include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/service/ServiceTablesSupport.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ProtocolCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using ServiceTestSupport::TScriptedClient;
+using TestSupport::WaitUntil;
+
+namespace {
+
+const QByteArray OwnKey = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+const QByteArray IncomingPassword = "Labor-Zugang";
+const QByteArray SenderBSNR = "123456700";
+
+QByteArray Encrypted(const QByteArray& Plain, const QByteArray& Key)
+{
+    QByteArray cipher;
+    EXPECT_TRUE(CryptUtils::EncryptAES128String(Plain, Key, cipher));
+    return cipher;
+}
+
+QByteArray LoginCredential(const QByteArray& Password = IncomingPassword)
+{
+    return Encrypted(Password, Defines::PasswordKey);
+}
+
+// A lab order as the sending practice's service sends it.
+struct TSentOrder
+{
+    TSentOrder()
+    {
+        Practice = Practices.Add();
+        Practice->SetBSNR(SenderBSNR);
+        Practice->SetInstitutionsname("Praxis am Markt");
+        User = Practice->Users()->Add();
+        User->SetNachname("Hausarzt");
+        Patient = Patients.Add();
+        Patient->SetNachname("Meier");
+        Patient->SetVorname("Anna");
+        Lab = Labs.Add();
+        Lab->SetInstitution("Labor Nord");
+        Job = Jobs.Add();
+        Job->SetTeilnehmerID(Lab->ID());
+        Job->SetMandantenID(Practice->ID());
+        Job->SetUserID(User->ID());
+        Job->SetPatientenID(Patient->ID());
+        Job->SetBSNR(SenderBSNR);
+        Job->SetAuftragsnummer("1234567004711");
+        Job->SetVersandStatus(VersandStatusImVersand);
+        Job->Laborauftrag()->SetGroßesBlutbild(true);
+    }
+
+    std::unique_ptr<TSocketMessage> Message(const TScriptedClient& From, const QByteArray& Key = OwnKey) const
+    {
+        auto message = From.Message(MessageTypeServiceCommand, msLaborauftrag, Practice->SaveToString(),
+                                    Encrypted(Job->SaveToString(), Key));
+        message->Parameter2 = User->SaveToString();
+        message->Parameter3 = Lab->SaveToString();
+        message->Parameter4 = Encrypted(Patient->SaveToString(), Key);
+        message->Parameter5 = Job->ID();
+        return message;
+    }
+
+    TMandanten Practices;
+    TPatienten Patients;
+    TTeilnehmers Labs;
+    TSendJobs Jobs;
+    TMandant* Practice;
+    TUser* User;
+    TPatient* Patient;
+    TTeilnehmer* Lab;
+    TSendJob* Job;
+};
+
+class ReceiveManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Pki = TestSupport::MakeTestPki();
+        ServiceTestSupport::WriteTlsFiles(Pki, Program.Path());
+        ASSERT_TRUE(MyApplicationServiceManager->CheckFolder());
+        ServiceOptions->SetEingehendeVerbindungenPasswort(LoginCredential());
+        ServiceOptions->SetMeinSchlüssel(QString::fromLatin1(OwnKey));
+        ServiceOptions->SetPfadZumKIS(KIS());
+        Mandanten->Add()->SetInstitutionsname("Labor Nord");
+
+        // A workstation of the laboratory, to see what its clients are told.
+        MessageHandlerService = new TMessageHandlerService;
+        ASSERT_TRUE(MessageHandlerService->InitialisizeServerSocket());
+        ASSERT_TRUE(MessageHandlerService->ActivateSocketServer("127.0.0.1", 0));
+        Viewer = std::make_unique<TScriptedClient>(Pki);
+        ASSERT_TRUE(Viewer->Connect(MessageHandlerService->ListenPort()));
+        ASSERT_TRUE(Viewer->LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+
+        ASSERT_TRUE(Manager().InitialisizeServerSocket());
+        ASSERT_TRUE(Manager().ActivateSocketServer("127.0.0.1", 0));
+        PartnerPort = Manager().ListenPort();
+    }
+
+    void TearDown() override
+    {
+        Viewer.reset();
+        delete MessageHandlerService;
+        MessageHandlerService = nullptr;
+    }
+
+    static TReceiveManager& Manager() { return *ReceiveManager; }
+    QString KIS() const { return Program.File(QStringLiteral("KIS")); }
+
+    // A partner service connected over TLS, not logged in.
+    std::unique_ptr<TScriptedClient> Partner(const QByteArray& MacAddress = "0A0B0C0D0E77")
+    {
+        auto partner = std::make_unique<TScriptedClient>(Pki);
+        partner->Properties.IsService = true;
+        partner->Properties.IsViewer = false;
+        partner->Properties.IdentityID = "1000000077";
+        partner->Properties.MacAddress = MacAddress;
+        partner->Properties.ComputerName = "PRAXIS-PC";
+        partner->Properties.Mandant = "Praxis am Markt";
+        EXPECT_TRUE(partner->Connect(PartnerPort));
+        return partner;
+    }
+
+    std::unique_ptr<TScriptedClient> LoggedIn(const QByteArray& MacAddress = "0A0B0C0D0E77")
+    {
+        auto partner = Partner(MacAddress);
+        EXPECT_TRUE(partner->Login(LoginCredential()));
+        partner->Send(MessageTypeHandshake, msOk);
+        return partner;
+    }
+
+    int Entries(TProtocolType Type, const QString& Part) const
+    {
+        return int(Capture.Texts(Type).filter(Part).size());
+    }
+
+    // Sends the order; true once it is acknowledged, false once the server
+    // reported an error for it instead.
+    bool Deliver(TScriptedClient& From, TSocketMessage& Message)
+    {
+        const int acks = From.CountOf(msAckLaborauftrag);
+        const int errors = Entries(ptError, QStringLiteral("TReceiveManager.")) +
+                           Entries(ptException, QStringLiteral("TReceiveManager."));
+        From.Send(Message);
+        EXPECT_TRUE(WaitUntil([&] {
+            return From.CountOf(msAckLaborauftrag) > acks ||
+                   Entries(ptError, QStringLiteral("TReceiveManager.")) +
+                           Entries(ptException, QStringLiteral("TReceiveManager.")) >
+                       errors;
+        }));
+        return From.CountOf(msAckLaborauftrag) > acks;
+    }
+
+    static TReceiveJob* JobOfSendJob(const QByteArray& SendJobID)
+    {
+        for (int i = 0; i < ReceiveJobs->Count(); ++i)
+            if (ReceiveJobs->GetItem(i)->SendJobID() == SendJobID)
+                return ReceiveJobs->GetItem(i);
+        return nullptr;
+    }
+    static QStringList FilesIn(const QString& Folder)
+    {
+        return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    static QString VonPraxis() { return TReceiveManager::VonPraxisFolder(); }
+    static QString ZurPraxis() { return TReceiveManager::ZurPraxisFolder(); }
+
+    TestSupport::TScopedProgramFolder Program;
+    ServiceTestSupport::TServiceGlobals Globals;
+    TProtocolCapture Capture;
+    TestSupport::TTestPki Pki;
+    std::unique_ptr<TScriptedClient> Viewer;
+    quint16 PartnerPort = 0;
+};
+
+// Logins and connections
+
+TEST_F(ReceiveManagerTest, APartnerLogsInOnlyWithTheIncomingConnectionPassword)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Sent;
+        std::optional<QByteArray> Option; // none: the fixture's
+        bool Accepted;
+    } cases[] = {
+        {"the password", LoginCredential(), {}, true},
+        {"another password", LoginCredential("Praxis-Zugang"), {}, false},
+        {"the password unencrypted", IncomingPassword, {}, false},
+        {"nothing", {}, {}, false},
+        {"the default that was never set", LoginCredential(), OptionsDefaults::DefaultPasswordHash(), false},
+        {"an empty option and an empty password", {}, QByteArray(), false},
+    };
+    const QByteArray configured = ServiceOptions->EingehendeVerbindungenPasswort();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServiceOptions->SetEingehendeVerbindungenPasswort(c.Option.value_or(configured));
+        auto partner = Partner();
+        EXPECT_EQ(partner->Login(c.Sent), c.Accepted);
+        if (!c.Accepted) {
+            EXPECT_EQ(partner->CountOf(msBadPassword), 1);
+            EXPECT_TRUE(partner->WaitClosed());
+        }
+    }
+}
+
+TEST_F(ReceiveManagerTest, EveryPartnerConnectionIsLoggedAsARowTheClientsSee)
+{
+    const int before = Viewer->CountOf(msConnection);
+    auto partner = LoggedIn();
+    ASSERT_TRUE(Viewer->WaitFor(msConnection, before + 1));
+    ASSERT_EQ(Connections->Count(), 1);
+    TConnection* row = Connections->GetItem(0);
+    EXPECT_EQ(Viewer->Last(msConnection)->Parameter1, row->ID());
+    EXPECT_EQ(row->IP(), QByteArray("127.0.0.1"));
+    EXPECT_EQ(row->Port(), partner->Socket()->localPort());
+    EXPECT_GT(row->ConnectBegin(), 1.0);
+    EXPECT_EQ(row->Mandant(), QByteArray("Praxis am Markt"));
+    EXPECT_EQ(row->IdentityID(), QByteArray("1000000077"));
+    EXPECT_EQ(row->ComputerName(), QByteArray("PRAXIS-PC"));
+    EXPECT_EQ(row->MacAddress(), QByteArray("0A0B0C0D0E77"));
+    EXPECT_EQ(row->ConnectEnd(), 0.0);
+
+    partner.reset();
+    ASSERT_TRUE(Viewer->WaitFor(msConnection, before + 2));
+    EXPECT_GE(row->ConnectEnd(), row->ConnectBegin());
+    EXPECT_EQ(Connections->Count(), 1) << "the rows stay until a client deletes them";
+    // Partners get no client list: their links do not take one.
+    EXPECT_FALSE(Manager().TimerSendClientsToViewer()->isActive());
+}
+
+TEST_F(ReceiveManagerTest, ConnectionsBeyondTheLimitAreClosedAtOnceWithoutARow)
+{
+    ServiceOptions->SetEingehendeVerbindungenMaxConnections(2);
+    auto first = Partner("0A0B0C0D0E01");
+    auto second = Partner("0A0B0C0D0E02");
+    ASSERT_TRUE(WaitUntil([] { return Manager().ConnectedCount() == 2; }));
+
+    QSslSocket third;
+    third.connectToHost(QStringLiteral("127.0.0.1"), PartnerPort);
+    ASSERT_TRUE(WaitUntil([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(Connections->Count(), 2);
+    EXPECT_EQ(Entries(ptWarning,
+                      QStringLiteral(
+                          "TReceiveManager.OnWSocketServerClientConnect... WSocketServer.ClientCount 3 > 2")),
+              1);
+
+    // A place that becomes free is taken again.
+    first.reset();
+    ASSERT_TRUE(WaitUntil([] { return Manager().ConnectedCount() == 1; }));
+    auto next = Partner("0A0B0C0D0E03");
+    EXPECT_TRUE(next->Login(LoginCredential()));
+    EXPECT_EQ(Connections->Count(), 3);
+}
+
+TEST_F(ReceiveManagerTest, TheClientsAreToldWhetherThePartnerServerListens)
+{
+    // The viewer logged in before the partner server listened.
+    ASSERT_TRUE(Viewer->WaitFor(msReceiveManagerConnect, 2));
+    EXPECT_EQ(Viewer->Last(msReceiveManagerConnect)->Parameter1, QByteArray("True"));
+    EXPECT_EQ(
+        Entries(ptSocket, QStringLiteral("TReceiveManager.OnWSocketServerChangeState Listening 127.0.0.1:") +
+                              QString::number(PartnerPort)),
+        1);
+
+    Manager().DeactivateSocketServer();
+    EXPECT_FALSE(Manager().IsActive());
+    ASSERT_TRUE(Viewer->WaitFor(msReceiveManagerConnect, 3));
+    EXPECT_EQ(Viewer->Last(msReceiveManagerConnect)->Parameter1, QByteArray("False"));
+    EXPECT_EQ(Entries(ptSocket, QStringLiteral("TReceiveManager.OnWSocketServerChangeState closed")), 1);
+}
+
+TEST_F(ReceiveManagerTest, ServiceCommandsNeedALoginAndAPartnerService)
+{
+    TSentOrder order;
+    auto stranger = Partner();
+    stranger->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(stranger->WaitFor(msAckHello));
+    stranger->Send(*order.Message(*stranger));
+    ASSERT_TRUE(WaitUntil([&] { return Entries(ptError, QStringLiteral(" has bad State!")) == 1; }));
+    EXPECT_EQ(Capture.Texts(ptError).filter(QStringLiteral(" has bad State!")).first(),
+              QStringLiteral("TReceiveManager.InterpretMessage...  127.0.0.1 has bad State!"));
+
+    // A desktop client that knows the password is no partner service.
+    auto workstation = Partner("0A0B0C0D0E05");
+    workstation->Properties.IsService = false;
+    workstation->Properties.IsViewer = true;
+    ASSERT_TRUE(workstation->Login(LoginCredential()));
+    workstation->Send(*order.Message(*workstation));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Entries(
+                   ptError,
+                   QStringLiteral(
+                       "TReceiveManager.InterpretMessage... unbekannter Client, not View, not Service!")) ==
+               1;
+    }));
+    EXPECT_EQ(ReceiveJobs->Count(), 0);
+    EXPECT_EQ(stranger->CountOf(msAckLaborauftrag) + workstation->CountOf(msAckLaborauftrag), 0);
+}
+
+// Received orders
+
+TEST_F(ReceiveManagerTest, AnOrderIsFiledHandedToTheKISAndAcknowledgedOnceSaved)
+{
+    TSentOrder order;
+    auto partner = LoggedIn();
+    auto message = order.Message(*partner);
+    ASSERT_TRUE(Deliver(*partner, *message));
+
+    const TSocketMessage* ack = partner->Last(msAckLaborauftrag);
+    EXPECT_EQ(ack->Parameter1, order.Job->ID());
+    EXPECT_EQ(ack->MessageID, message->MessageID);
+
+    // The sender, its doctor and the patient.
+    TMandant* sender = ReceiverMandanten->MandantOfID(order.Practice->ID());
+    ASSERT_NE(sender, nullptr);
+    EXPECT_EQ(sender->Institutionsname(), QByteArray("Praxis am Markt"));
+    ASSERT_NE(sender->Users()->UserOfID(order.User->ID()), nullptr);
+    TPatient* patient = ReceiverPatienten->PatientOfID(order.Patient->ID());
+    ASSERT_NE(patient, nullptr);
+    EXPECT_EQ(patient->Nachname(), QByteArray("Meier"));
+
+    // The receive job.
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    TReceiveJob* job = ReceiveJobs->GetItem(0);
+    EXPECT_NE(job->ID(), order.Job->ID());
+    EXPECT_EQ(job->SendJobID(), order.Job->ID());
+    EXPECT_EQ(job->MessageID(), order.Job->MessageID());
+    EXPECT_EQ(job->TeilnehmerID(), order.Lab->ID());
+    EXPECT_EQ(job->MandantenID(), order.Practice->ID());
+    EXPECT_EQ(job->UserID(), order.User->ID());
+    EXPECT_EQ(job->PatientenID(), order.Patient->ID());
+    EXPECT_EQ(job->BSNR(), SenderBSNR);
+    EXPECT_EQ(job->Auftragsnummer(), QByteArray("1234567004711"));
+    EXPECT_EQ(job->ReceiveJobType(), ReceiveJobTypeLaborauftrag);
+    EXPECT_GT(job->Received(), 1.0);
+    EXPECT_TRUE(job->Laborauftrag()->GroßesBlutbild());
+
+    // Its copy, and its order for the information system, complete.
+    const QString copy =
+        VonPraxis() + QLatin1Char('/') + QString::fromLatin1(job->ID()) + QStringLiteral(".bin");
+    EXPECT_EQ(job->FileName(), copy);
+    TReceiveJob copied(nullptr);
+    ASSERT_TRUE(copied.LoadFromFile(copy));
+    EXPECT_EQ(copied.ID(), job->ID());
+    EXPECT_EQ(copied.SendJobID(), order.Job->ID());
+    EXPECT_EQ(FilesIn(KIS()), QStringList{QString::fromLatin1(job->ID()) + QStringLiteral(".xml")});
+    const QByteArray xml = TestSupport::ReadFile(TLDTManager::LaborauftragFileName(KIS(), job->ID()));
+    EXPECT_TRUE(xml.startsWith("<?xml")) << xml.left(60).toStdString();
+    EXPECT_TRUE(xml.contains("1234567004711"));
+
+    // The tables were saved before the acknowledgement.
+    for (TStreamableCollection* table :
+         std::initializer_list<TStreamableCollection*>{ReceiveJobs, ReceiverMandanten, ReceiverPatienten})
+        EXPECT_FALSE(table->Changed) << table->ClassName().toStdString();
+    TReceiveJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetReceiveJobsBinFile()));
+    ASSERT_EQ(saved.Count(), 1);
+    EXPECT_EQ(saved.GetItem(0)->ID(), job->ID());
+
+    // The laboratory's clients hear of each new row once.
+    ASSERT_TRUE(Viewer->WaitFor(msNewReceiveJob));
+    EXPECT_EQ(Viewer->Last(msNewReceiveJob)->Parameter1, job->ID());
+    EXPECT_EQ(Viewer->Last(msNewReceiverMandant)->Parameter1, order.Practice->ID());
+    EXPECT_EQ(Viewer->Last(msNewReceiverPatient)->Parameter1, order.Patient->ID());
+    EXPECT_EQ(Viewer->CountOf(msNewReceiverPatient), 1);
+}
+
+TEST_F(ReceiveManagerTest, ARepeatedDeliveryIsAcknowledgedAgainAndANewSendingMakesANewJob)
+{
+    TSentOrder order;
+    auto partner = LoggedIn();
+    auto message = order.Message(*partner);
+    ASSERT_TRUE(Deliver(*partner, *message));
+
+    // The sender missed the acknowledgement and delivers the same again.
+    auto again = order.Message(*partner);
+    ASSERT_TRUE(Deliver(*partner, *again));
+    EXPECT_EQ(partner->Last(msAckLaborauftrag)->Parameter1, order.Job->ID());
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(FilesIn(VonPraxis()).size(), 1);
+    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+
+    // The operator sends the order once more: a new MessageID.
+    order.Job->SetMessageID(WMisc::NewGUIDText());
+    auto resent = order.Message(*partner);
+    ASSERT_TRUE(Deliver(*partner, *resent));
+    ASSERT_EQ(ReceiveJobs->Count(), 2);
+    EXPECT_NE(ReceiveJobs->GetItem(0)->ID(), ReceiveJobs->GetItem(1)->ID());
+    EXPECT_EQ(ReceiveJobs->GetItem(1)->MessageID(), order.Job->MessageID());
+    EXPECT_EQ(FilesIn(VonPraxis()).size(), 2);
+    EXPECT_EQ(FilesIn(KIS()).size(), 2);
+
+    // A known practice and patient are updated, not announced again.
+    ASSERT_TRUE(Viewer->WaitFor(msNewReceiveJob, 2));
+    EXPECT_EQ(Viewer->CountOf(msNewReceiverMandant), 1);
+    EXPECT_EQ(Viewer->CountOf(msNewReceiverPatient), 1);
+    EXPECT_EQ(ReceiverMandanten->Count(), 1);
+    EXPECT_EQ(ReceiverPatienten->Count(), 1);
+}
+
+TEST_F(ReceiveManagerTest, AnOrderThatCannotBeReadIsReportedStoresNothingAndIsNotAcknowledged)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void(TSentOrder&)> Before;
+        std::function<void(TSocketMessage&)> After;
+        QByteArray Key = OwnKey;
+    } cases[] = {
+        {"another key", {}, {}, "00112233445566778899AABBCCDDEEFF"},
+        {"no cipher text", {}, [](TSocketMessage& M) { M.Data = "kein Auftrag"; }},
+        {"an unreadable practice", {}, [](TSocketMessage& M) { M.Parameter1 = "kaputt"; }},
+        {"no patient", {}, [](TSocketMessage& M) { M.Parameter4.clear(); }},
+        {"a send job identifier that is a path", [](TSentOrder& O) { O.Job->SetID("../../etc/passwd"); }, {}},
+        {"a participant identifier that is none", [](TSentOrder& O) { O.Job->SetTeilnehmerID("Labor"); }, {}},
+        {"an order number that is a path", [](TSentOrder& O) { O.Job->SetAuftragsnummer("..\\4711"); }, {}},
+        {"an order number with a control character",
+         [](TSentOrder& O) { O.Job->SetAuftragsnummer("4711\n"); },
+         {}},
+        {"a MessageID that is no identifier", [](TSentOrder& O) { O.Job->SetMessageID("1"); }, {}},
+        {"a patient that is not the order's",
+         [](TSentOrder& O) { O.Job->SetPatientenID(RepeatedID('9')); },
+         {}},
+    };
+    auto partner = LoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSentOrder bad;
+        if (c.Before)
+            c.Before(bad);
+        auto message = bad.Message(*partner, c.Key);
+        if (c.After)
+            c.After(*message);
+        EXPECT_FALSE(Deliver(*partner, *message));
+
+        // The next good order is handled as usual, so the bad one was
+        // handled before it and got no acknowledgement.
+        TSentOrder good;
+        const int acks = partner->CountOf(msAckLaborauftrag);
+        ASSERT_TRUE(Deliver(*partner, *good.Message(*partner)));
+        EXPECT_EQ(partner->CountOf(msAckLaborauftrag), acks + 1);
+        EXPECT_EQ(partner->Last(msAckLaborauftrag)->Parameter1, good.Job->ID());
+        EXPECT_EQ(JobOfSendJob(bad.Job->ID()), nullptr);
+        EXPECT_EQ(ReceiverPatienten->PatientOfID(bad.Patient->ID()), nullptr);
+        EXPECT_EQ(ReceiverMandanten->MandantOfID(bad.Practice->ID()), nullptr);
+        EXPECT_TRUE(partner->IsConnected());
+    }
+    EXPECT_EQ(ReceiveJobs->Count(), int(std::size(cases)));
+    EXPECT_EQ(FilesIn(VonPraxis()).size(), std::size(cases));
+    EXPECT_EQ(FilesIn(KIS()).size(), std::size(cases));
+}
+
+TEST_F(ReceiveManagerTest, AnOrderTheKISCannotGetIsNotKeptAndARedeliveryRedoesIt)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Spoil;
+        std::function<void()> Mend;
+    } cases[] = {
+        {"a file in the place of the folder",
+         [this] { ASSERT_TRUE(TestSupport::WriteFile(KIS(), "kein Ordner")); },
+         [this] { ASSERT_TRUE(QFile::remove(KIS())); }},
+        {"no own practice to address it to", [] { Mandanten->Delete(0); },
+         [] { Mandanten->Add()->SetInstitutionsname("Labor Nord"); }},
+    };
+    auto partner = LoggedIn();
+    int kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Spoil();
+        TSentOrder order;
+        auto message = order.Message(*partner);
+        EXPECT_FALSE(Deliver(*partner, *message));
+        EXPECT_EQ(Entries(ptError,
+                          QStringLiteral("kann nicht an das KIS übergeben werden und wird nicht bestätigt!")),
+                  kept + 1);
+        EXPECT_EQ(ReceiveJobs->Count(), kept);
+        EXPECT_EQ(FilesIn(VonPraxis()).size(), kept);
+
+        c.Mend();
+        ASSERT_TRUE(Deliver(*partner, *message));
+        ++kept;
+        EXPECT_EQ(partner->CountOf(msAckLaborauftrag), kept) << "the failed delivery was not acknowledged";
+        EXPECT_EQ(ReceiveJobs->Count(), kept);
+        EXPECT_EQ(FilesIn(VonPraxis()).size(), kept);
+        EXPECT_EQ(FilesIn(KIS()).size(), kept);
+    }
+}
+
+TEST_F(ReceiveManagerTest, WithoutAKISFolderTheOrderIsReceivedAndAcknowledged)
+{
+    ServiceOptions->SetPfadZumKIS(QString());
+    TSentOrder order;
+    auto partner = LoggedIn();
+    ASSERT_TRUE(Deliver(*partner, *order.Message(*partner)));
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(KIS()));
+}
+
+TEST_F(ReceiveManagerTest, AnOrderIsAcknowledgedOnlyOnceItsTablesAreSaved)
+{
+    // A folder where the table file goes: the save cannot replace it.
+    const QString tableFile = FileHandlerService->GetReceiveJobsBinFile();
+    ASSERT_TRUE(QDir().mkpath(tableFile));
+    TSentOrder order;
+    auto partner = LoggedIn();
+    auto message = order.Message(*partner);
+    EXPECT_FALSE(Deliver(*partner, *message));
+    EXPECT_EQ(Entries(ptError, QStringLiteral("der Auftrag wird nicht bestätigt!")), 1);
+    // The order is handed over and kept, for the next save.
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+
+    // The sender delivers it again: saved now, and acknowledged once.
+    ASSERT_TRUE(QDir(tableFile).removeRecursively());
+    ASSERT_TRUE(Deliver(*partner, *message));
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+    TReceiveJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(tableFile));
+    EXPECT_EQ(saved.Count(), 1);
+}
+
+// Result requests
+
+class BefundeAnfragenTest : public ReceiveManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ReceiveManagerTest::SetUp();
+        ReceiverMandanten->Add()->SetBSNR(SenderBSNR);
+        Requester = LoggedIn();
+    }
+
+    // A result job of this site with its archived files; an empty content
+    // leaves the file out.
+    TBefundJob* AddBefund(const QByteArray& BSNR, const QByteArray& Auftragsnummer, const QByteArray& LDTName,
+                          const QByteArray& LDT, const QByteArray& PDF = {}, double Abruf = 0)
+    {
+        TBefundJob* job = BefundJobs->Add();
+        job->SetBSNR(BSNR);
+        job->SetAuftragsnummer(Auftragsnummer);
+        job->SetAuftragsNummerRaw(Auftragsnummer + "_1");
+        job->SetAbruf(Abruf);
+        // Stored the way the archive names them, with backslashes.
+        const QByteArray archive = CodePage::UnicodeToAnsi(FolderDefs::DatabaseFolder) + "\\ZurPraxis\\";
+        job->SetLDTDateiname(LDTName.contains('/') || LDTName.contains('\\') ? LDTName : archive + LDTName);
+        const QByteArray pdfName = QByteArray(LDTName).replace(".LDT", ".PDF");
+        job->SetPDFDateiname(archive + pdfName);
+        if (!LDT.isEmpty())
+            EXPECT_TRUE(
+                TestSupport::WriteFile(ZurPraxis() + QLatin1Char('/') + QString::fromLatin1(LDTName), LDT));
+        if (!PDF.isEmpty())
+            EXPECT_TRUE(
+                TestSupport::WriteFile(ZurPraxis() + QLatin1Char('/') + QString::fromLatin1(pdfName), PDF));
+        return job;
+    }
+
+    // Asks for the results of the practice; the answers that came, in order,
+    // once Expected of them have arrived.
+    std::vector<const TSocketMessage*> Ask(const QByteArray& BSNR, const QByteArray& Auftragsnummer,
+                                           int Expected)
+    {
+        const size_t before = Requester->Received().size();
+        auto request = Requester->Message(MessageTypeServiceCommand, msBefundeAnfragen, RepeatedID('E'));
+        request->Parameter2 = BSNR;
+        request->Parameter3 = Auftragsnummer;
+        Requester->Send(*request);
+        LastRequestID = request->MessageID;
+        EXPECT_TRUE(WaitUntil([&] { return Requester->Received().size() >= before + size_t(Expected); }));
+        std::vector<const TSocketMessage*> answers;
+        for (size_t i = before; i < Requester->Received().size(); ++i)
+            answers.push_back(Requester->Received()[i].get());
+        return answers;
+    }
+
+    std::unique_ptr<TScriptedClient> Requester;
+    QByteArray LastRequestID;
+};
+
+TEST_F(BefundeAnfragenTest, AnOrderNumberAsksForItsResultsFetchedOrNot)
+{
+    // A PDF of the size laboratories send.
+    QByteArray pdf(20 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char(i * 7 + (i >> 12));
+    TBefundJob* fresh = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "8000 LDT\r\n\x84", pdf);
+    TBefundJob* fetched = AddBefund(SenderBSNR, "4711", "4711_2-K2.LDT", "zweiter Befund", {}, 45000.5);
+    AddBefund("999999900", "4711", "4711_3-K3.LDT", "andere Praxis");
+    AddBefund(SenderBSNR, "4712", "4712_1-K4.LDT", "anderer Auftrag");
+
+    const auto answers = Ask(SenderBSNR, "4711", 2);
+    ASSERT_EQ(answers.size(), 2u);
+    const struct
+    {
+        TBefundJob* Job;
+        QByteArray LDT;
+        QByteArray PDF;
+    } expected[] = {{fresh, "8000 LDT\r\n\x84", pdf}, {fetched, "zweiter Befund", {}}};
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TSocketMessage& answer = *answers[i];
+        EXPECT_EQ(answer.Command, msBefund);
+        EXPECT_EQ(answer.MessageID, LastRequestID);
+        EXPECT_EQ(answer.Parameter1, expected[i].Job->ID());
+        EXPECT_EQ(answer.Parameter2, QByteArray("4711"));
+        EXPECT_TRUE(answer.Parameter3 == expected[i].LDT);
+        EXPECT_EQ(answer.Parameter4.size(), expected[i].PDF.size());
+        EXPECT_TRUE(answer.Parameter4 == expected[i].PDF);
+        TBefundJob streamed(nullptr);
+        ASSERT_TRUE(streamed.LoadFromString(answer.Data));
+        EXPECT_EQ(streamed.ID(), expected[i].Job->ID());
+        EXPECT_GT(expected[i].Job->Abruf(), 45000.5);
+    }
+
+    // A practice this site never got an order from is not answered; the
+    // next request is.
+    Ask("555555500", "4711", 0);
+    const auto next = Ask(SenderBSNR, "4712", 1);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0]->Parameter2, QByteArray("4712"));
+    EXPECT_EQ(Entries(ptError, QStringLiteral("TReceiveManager.BefundeAnfragen... ReceiverMandant über BSNR "
+                                              "555555500 ist unbekannt!")),
+              1);
+}
+
+TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMissingFilesAreReported)
+{
+    const QString outside = Program.File(QStringLiteral("geheim.LDT"));
+    ASSERT_TRUE(TestSupport::WriteFile(outside, "GEHEIM"));
+    TBefundJob* fresh = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "erster Befund");
+    AddBefund(SenderBSNR, "4711", "4711_2-K2.LDT", "schon abgerufen", {}, 45000.5);
+    TBefundJob* gone = AddBefund(SenderBSNR, "4712", "4712_1-K3.LDT", {});
+    TBefundJob* elsewhere = AddBefund(SenderBSNR, "4713", CodePage::UnicodeToAnsi(outside), {});
+    TBefundJob* climbing = AddBefund(SenderBSNR, "4714", "..\\..\\..\\geheim.LDT", {});
+    const double abruf = gone->Abruf();
+
+    const auto answers = Ask(SenderBSNR, {}, 4);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0]->Command, msBefund);
+    EXPECT_EQ(answers[0]->Parameter1, fresh->ID());
+    EXPECT_EQ(answers[0]->Parameter3, QByteArray("erster Befund"));
+    EXPECT_TRUE(answers[0]->Parameter4.isEmpty()) << "its PDF is missing";
+    const TBefundJob* corrupt[] = {gone, elsewhere, climbing};
+    for (size_t i = 1; i < answers.size(); ++i) {
+        const TSocketMessage& answer = *answers[i];
+        const TBefundJob* job = corrupt[i - 1];
+        SCOPED_TRACE(job->LDTDateiname().toStdString());
+        EXPECT_EQ(answer.Command, msCorruptBefund);
+        EXPECT_EQ(answer.Parameter1, job->ID());
+        EXPECT_EQ(answer.Parameter2, job->Auftragsnummer());
+        EXPECT_EQ(answer.Parameter3, "Die LDT-Datei " + job->LDTDateiname() + " existiert nicht!");
+        TBefundJob streamed(nullptr);
+        ASSERT_TRUE(streamed.LoadFromString(answer.Data));
+        EXPECT_EQ(streamed.ID(), job->ID());
+        EXPECT_EQ(job->Abruf(), abruf);
+    }
+    for (const auto& message : Requester->Received())
+        EXPECT_FALSE(message->Parameter3.contains("GEHEIM") || message->Parameter4.contains("GEHEIM"));
+
+    // Sent once, fetched since: the next request leaves it out.
+    EXPECT_GT(fresh->Abruf(), 1.0);
+    const auto again = Ask(SenderBSNR, {}, 3);
+    ASSERT_EQ(again.size(), 3u);
+    for (const TSocketMessage* answer : again)
+        EXPECT_EQ(answer->Command, msCorruptBefund);
+}
+
+} // namespace
+
+namespace {
+
+// The participant link of this system, as the sending site's service uses it:
+// its login, an order and a result request reach the partner server as sent.
+TEST_F(ReceiveManagerTest, TheParticipantLinkOfThisSystemDeliversOrdersAndFetchesResults)
+{
+    TTeilnehmer* lab = Teilnehmers->Add();
+    lab->SetIP("127.0.0.1");
+    lab->SetPort(PartnerPort);
+    lab->SetPasswort(LoginCredential());
+    lab->SetSchlüssel(OwnKey);
+    // One process plays both sites: the practice asks for its own BSNR.
+    Mandanten->GetItem(0)->SetBSNR(SenderBSNR);
+    ReceiverMandanten->Add()->SetBSNR(SenderBSNR);
+    const QString archived = ZurPraxis() + QStringLiteral("/4711_1-K1.LDT");
+    ASSERT_TRUE(TestSupport::WriteFile(archived, "8000 Befund"));
+    TBefundJob* result = BefundJobs->Add();
+    result->SetBSNR(SenderBSNR);
+    result->SetAuftragsnummer("4711");
+    result->SetLDTDateiname(CodePage::UnicodeToAnsi(archived));
+
+    QByteArrayList acknowledged;
+    QByteArrayList imported;
+    SameEventHandler->OnAckLaborauftrag = [&](void*, TSocketMessage* Message) {
+        acknowledged.append(Message->Parameter1);
+    };
+    SameEventHandler->OnImportBefund = [&](TSocketMessage* Message) { imported.append(Message->Parameter3); };
+
+    lab->memAuftragsnummer = "4711";
+    lab->SetConnectionType(ConnectionTypeBefundeAnfragen);
+    lab->InitialisizeSocket();
+    lab->DoConnect(lab->IP(), lab->Port());
+    ASSERT_TRUE(WaitUntil([&] { return imported.size() == 1; }));
+    EXPECT_EQ(imported.first(), QByteArray("8000 Befund"));
+    EXPECT_GT(result->Abruf(), 1.0);
+
+    TSentOrder order;
+    ASSERT_TRUE(lab->DoSendString(lab->CreateSocketMessage(
+        MessageTypeServiceCommand, msLaborauftrag, order.Practice->SaveToString(), order.User->SaveToString(),
+        order.Lab->SaveToString(), Encrypted(order.Patient->SaveToString(), lab->Schlüssel()),
+        Encrypted(order.Job->SaveToString(), lab->Schlüssel()), UpdateActionEmpty, order.Job->ID())));
+    ASSERT_TRUE(WaitUntil([&] { return acknowledged.size() == 1; }));
+    EXPECT_EQ(acknowledged.first(), order.Job->ID());
+    ASSERT_NE(JobOfSendJob(order.Job->ID()), nullptr);
+    lab->DoDisconnect();
+    SameEventHandler->OnAckLaborauftrag = nullptr;
+    SameEventHandler->OnImportBefund = nullptr;
+}
+
+} // namespace
