@@ -3,10 +3,12 @@
 #include "service/SendManagerUtils.h"
 
 #include "core/CryptUtils.h"
+#include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "service/MyApplicationServiceUtils.h"
+#include "service/ReceiveManagerUtils.h"
 #include "service/ServiceIntervals.h"
 #include "tests/messaging/ScriptedPeer.h"
 #include "tests/service/ServiceGlobalsSupport.h"
@@ -651,4 +653,97 @@ TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)
     EXPECT_EQ(client->Last(msNewBefundJob)->Parameter1, result.ID);
     EXPECT_EQ(TestSupport::ReadFile(FolderDefs::DataFolder + QStringLiteral("/LDT/111111100123.ldt")),
               result.LDT);
+}
+
+namespace {
+
+// This system's own partner server as the laboratory, in the same process.
+class SendToPartnerServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTestSupport::WriteTlsFiles(TestSupport::MakeTestPki(), Program.Path());
+        ASSERT_TRUE(MyApplicationServiceManager->CheckFolder());
+        QByteArray credential;
+        ASSERT_TRUE(CryptUtils::EncryptAES128String("Labor-Zugang", Defines::PasswordKey, credential));
+        ServiceOptions->SetEingehendeVerbindungenPasswort(credential);
+        ServiceOptions->SetMeinSchlüssel(QString::fromLatin1(Key));
+        ASSERT_TRUE(ReceiveManager->InitialisizeServerSocket());
+        ASSERT_TRUE(ReceiveManager->ActivateSocketServer("127.0.0.1", 0));
+
+        TMandant* mandant = Mandanten->Add();
+        mandant->SetBSNR("123456700");
+        TUser* user = mandant->Users()->Add();
+        TPatient* patient = Patienten->Add();
+        patient->SetNachname("Meier");
+        Lab = Teilnehmers->Add();
+        Lab->SetIP("127.0.0.1");
+        Lab->SetPort(ReceiveManager->ListenPort());
+        Lab->SetPasswort(credential);
+        Lab->SetSchlüssel(Key);
+        Job = SendJobs->Add();
+        Job->SetTeilnehmerID(Lab->ID());
+        Job->SetMandantenID(mandant->ID());
+        Job->SetUserID(user->ID());
+        Job->SetPatientenID(patient->ID());
+        Job->SetBSNR(mandant->BSNR());
+        Job->SetAuftragsnummer("1234567004711");
+        Job->SetVersandStatus(VersandStatusAnstoßen);
+
+        const TServiceParts parts = ServiceParts();
+        SameEventHandler->OnAckLaborauftrag = [parts](void* Sender, TSocketMessage* Message) {
+            parts.AckLaborauftrag(static_cast<TTeilnehmer*>(Sender), Message);
+        };
+    }
+
+    void TearDown() override { SameEventHandler->OnAckLaborauftrag = nullptr; }
+
+    // Passes until the job is acknowledged.
+    bool SentAndAcknowledged(TSendManager& Manager)
+    {
+        return WaitUntil([&] {
+            if (Job->VersandStatus() != VersandStatusVersendet)
+                Manager.TimerSendAufträgeOnTimer();
+            TestSupport::ProcessEventsFor(10);
+            return Job->VersandStatus() == VersandStatusVersendet;
+        });
+    }
+
+    int ReceiveJobsOfTheJob() const
+    {
+        int count = 0;
+        for (int i = 0; i < ReceiveJobs->Count(); ++i)
+            if (ReceiveJobs->GetItem(i)->SendJobID() == Job->ID())
+                ++count;
+        return count;
+    }
+
+    const QByteArray Key = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+    TestSupport::TScopedProgramFolder Program;
+    ServiceTestSupport::TServiceGlobals Globals;
+    TProtocolCapture Capture;
+    TTeilnehmer* Lab = nullptr;
+    TSendJob* Job = nullptr;
+};
+
+} // namespace
+
+TEST_F(SendToPartnerServerTest, AnOrderArrivesOnceAndIsAcknowledgedAlsoWhenItGoesAgain)
+{
+    ASSERT_TRUE(SentAndAcknowledged(*SendManager));
+    ASSERT_EQ(ReceiveJobsOfTheJob(), 1);
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->MessageID(), Job->MessageID());
+
+    // The acknowledgement was lost: the same order goes again after a
+    // restart, and the laboratory keeps one receive job.
+    Job->SetVersandStatus(VersandStatusImVersand);
+    TSendManager restarted;
+    ASSERT_TRUE(SentAndAcknowledged(restarted));
+    EXPECT_EQ(ReceiveJobsOfTheJob(), 1);
+
+    // Sent again on purpose: a second order.
+    Job->SetVersandStatus(VersandStatusAnstoßen);
+    ASSERT_TRUE(SentAndAcknowledged(*SendManager));
+    EXPECT_EQ(ReceiveJobsOfTheJob(), 2);
 }
