@@ -3,17 +3,30 @@
 // of the send and receive job tables; and the event-loop stall of a table
 // save of the 30 s timer with those two tables changed, against writing the
 // same bytes as plain files the same durable way, in the same run.
+//
+// The send pass with 1,000 and 10,000 queued orders for one logged-in
+// participant (its link replaced by one that takes every message without a
+// network): orders marked for sending (new MessageID, copy, table save,
+// encryption), against writing the same copies and table the same durable way;
+// and orders in their sending state going again after a restart (encryption
+// and messages only), against encrypting the same records.
 #include "core/BaseManagers.h"
+#include "core/CryptUtils.h"
 #include "core/FolderDefs.h"
 #include "messaging/LaborauftragUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
 #include "messaging/PracticeDataGlobals.h"
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "messaging/SocketMessagesUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/Folders.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "service/QuorvexModule.h"
+#include "service/SendManagerUtils.h"
 #include "service/ServiceManagers.h"
 
 #include <benchmark/benchmark.h>
@@ -181,5 +194,141 @@ void BM_SaveBaselinePlainFiles100kJobs(benchmark::State& State)
     State.SetBytesProcessed(State.iterations() * (send.size() + receive.size()));
 }
 BENCHMARK(BM_SaveBaselinePlainFiles100kJobs)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A participant's link that is logged in and takes every message as the real
+// one does (its record written), without a network.
+class TOfflineSendManager : public TSendManager
+{
+public:
+    qint64 Sent = 0;
+
+protected:
+    bool LinkLoggedIn(TTeilnehmer&) const override { return true; }
+    quint64 LinkLoginNumber(TTeilnehmer&) const override { return 1; }
+    bool LinkConnected(TTeilnehmer&) const override { return true; }
+    void LinkConnect(TTeilnehmer&) override {}
+    bool LinkSend(TTeilnehmer&, std::unique_ptr<TSocketMessage> SocketMessage) override
+    {
+        benchmark::DoNotOptimize(SocketMessage->SaveToString());
+        ++Sent;
+        return true;
+    }
+};
+
+// The service's tables with Count orders of one practice, doctor and
+// patient for one participant, for the lifetime of the object.
+class TQueuedOrders
+{
+public:
+    explicit TQueuedOrders(int Count)
+    {
+        TServiceBenchEnvironment::Get();
+        QDir(TServiceBenchEnvironment::Get().Root() + QStringLiteral("/data")).removeRecursively();
+        CreatePracticeDataGlobals(TProgramKind::Service);
+        CreateServiceManagers();
+        MyApplicationServiceManager->CheckFolder();
+        TMandant* mandant = Mandanten->Add();
+        mandant->SetBSNR("123456700");
+        TUser* user = mandant->Users()->Add();
+        user->SetNachname("Hausarzt");
+        TPatient* patient = Patienten->Add();
+        patient->SetNachname("Mustermann");
+        patient->SetVorname("Johanna");
+        Teilnehmer = Teilnehmers->Add();
+        Teilnehmer->SetInstitution("Labor");
+        for (int i = 0; i < Count; ++i) {
+            TSendJob* job = SendJobs->Add();
+            job->SetTeilnehmerID(Teilnehmer->ID());
+            job->SetMandantenID(mandant->ID());
+            job->SetUserID(user->ID());
+            job->SetPatientenID(patient->ID());
+            job->SetAuftragsnummer("4711" + QByteArray::number(100000 + i));
+            job->Laborauftrag()->SetNachname("Mustermann");
+            job->Laborauftrag()->SetVorname("Johanna");
+        }
+    }
+    ~TQueuedOrders()
+    {
+        FreeServiceManagers();
+        FreePracticeDataGlobals();
+    }
+    TQueuedOrders(const TQueuedOrders&) = delete;
+    TQueuedOrders& operator=(const TQueuedOrders&) = delete;
+
+    static void SetVersandStatus(TVersandStatus Status)
+    {
+        for (int i = 0; i < SendJobs->Count(); ++i)
+            SendJobs->GetItem(i)->SetVersandStatus(Status);
+    }
+
+    TTeilnehmer* Teilnehmer = nullptr;
+};
+
+void BM_SendPassMarkedOrders(benchmark::State& State)
+{
+    TQueuedOrders orders(int(State.range(0)));
+    TOfflineSendManager manager;
+    for (auto _ : State) {
+        State.PauseTiming();
+        TQueuedOrders::SetVersandStatus(VersandStatusAnstoßen);
+        State.ResumeTiming();
+        manager.TimerSendAufträgeOnTimer();
+    }
+    State.SetItemsProcessed(manager.Sent);
+}
+BENCHMARK(BM_SendPassMarkedOrders)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The durable writes of that pass alone: one copy per order and the table.
+void BM_SendPassBaselineCopies(benchmark::State& State)
+{
+    TQueuedOrders orders(int(State.range(0)));
+    TQueuedOrders::SetVersandStatus(VersandStatusImVersand);
+    const QString folder = FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis");
+    QDir().mkpath(folder);
+    QString error;
+    for (auto _ : State) {
+        for (int i = 0; i < SendJobs->Count(); ++i) {
+            TSendJob* job = SendJobs->GetItem(i);
+            FileSystem::WriteWholeFile(TSendManager::VonPraxisFileName(job->ID()), job->SaveToString(),
+                                       &error);
+        }
+        SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile());
+    }
+    State.SetItemsProcessed(State.iterations() * SendJobs->Count());
+}
+BENCHMARK(BM_SendPassBaselineCopies)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SendPassOrdersAgainAfterRestart(benchmark::State& State)
+{
+    TQueuedOrders orders(int(State.range(0)));
+    TQueuedOrders::SetVersandStatus(VersandStatusImVersand);
+    qint64 sent = 0;
+    for (auto _ : State) {
+        TOfflineSendManager manager;
+        manager.TimerSendAufträgeOnTimer();
+        sent += manager.Sent;
+    }
+    State.SetItemsProcessed(sent);
+}
+BENCHMARK(BM_SendPassOrdersAgainAfterRestart)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The encryption of that pass alone: patient and job of every order.
+void BM_SendPassBaselineEncryption(benchmark::State& State)
+{
+    TQueuedOrders orders(int(State.range(0)));
+    TQueuedOrders::SetVersandStatus(VersandStatusImVersand);
+    const QByteArray key = orders.Teilnehmer->Schlüssel();
+    const QByteArray patient = Patienten->GetItem(0)->SaveToString();
+    for (auto _ : State) {
+        for (int i = 0; i < SendJobs->Count(); ++i) {
+            QByteArray cipher;
+            CryptUtils::EncryptAES128String(patient, key, cipher);
+            CryptUtils::EncryptAES128String(SendJobs->GetItem(i)->SaveToString(), key, cipher);
+            benchmark::DoNotOptimize(cipher);
+        }
+    }
+    State.SetItemsProcessed(State.iterations() * SendJobs->Count());
+}
+BENCHMARK(BM_SendPassBaselineEncryption)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

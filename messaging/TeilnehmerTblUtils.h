@@ -158,6 +158,10 @@ public:
     // for every new or loaded participant.
     double LastConnect = 0;
     QByteArray memAuftragsnummer;
+    // Tells one accepted login from every other in this process: each login
+    // gets a new number (0 before the first), so what went over one
+    // connection can be told from what went over an earlier one.
+    quint64 LoginNumber = 0;
 
 private:
     friend class TOwnedSocketLink<TTeilnehmer>;

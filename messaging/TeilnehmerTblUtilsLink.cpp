@@ -25,6 +25,8 @@ void Trace(const QString& Text)
         Logger->Write(Text);
 }
 
+quint64 LastLoginNumber = 0;
+
 } // namespace
 
 QString TTeilnehmer::DisplayText() const
@@ -220,6 +222,7 @@ void TTeilnehmer::LinkHandshakeMessage(TSocketMessage& Message)
     case msAckLogin: {
         RealConnected = true;
         FLink->SetLoggedIn();
+        LoginNumber = ++LastLoginNumber;
         LastConnect = Clock::Now();
         // A partner that has logged in may send messages of any size.
         if (TSocketRW* reader = SocketRW())

@@ -8,6 +8,7 @@
 #include "core/MemIniFile.h"
 #include "core/ProtocolUtils.h"
 #include "core/RunsUtils.h"
+#include "messaging/EventHandlerUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Clock.h"
@@ -117,6 +118,11 @@ TQuorvexService::~TQuorvexService()
 {
     if (FEventsWired && MyEventHandlerService)
         *MyEventHandlerService = TMyEventHandlerService();
+    if (FEventsWired && SameEventHandler) {
+        SameEventHandler->OnAckLaborauftrag = nullptr;
+        SameEventHandler->OnImportBefund = nullptr;
+        SameEventHandler->OnCorruptBefund = nullptr;
+    }
     if (FEventsWired && DailyRestarter)
         DailyRestarter->OnDoRestartApp = nullptr;
     if (ProtocolManager && ProtocolManager->ThreadWindowHandle() == &ThreadWindowHandle)
@@ -204,6 +210,22 @@ void TQuorvexService::WireEvents()
             FParts.ReadBytesEnd(Sender);
     };
     hub.OnRestartService = [this](void*) { DoRestartService(QByteArray()); };
+
+    if (!SameEventHandler)
+        return;
+    // Only a participant's link raises these, with itself as Sender.
+    SameEventHandler->OnAckLaborauftrag = [this](void* Sender, TSocketMessage* SocketMessage) {
+        if (FParts.AckLaborauftrag)
+            FParts.AckLaborauftrag(static_cast<TTeilnehmer*>(Sender), SocketMessage);
+    };
+    SameEventHandler->OnImportBefund = [this](TSocketMessage* SocketMessage) {
+        if (FParts.ImportBefund)
+            FParts.ImportBefund(SocketMessage);
+    };
+    SameEventHandler->OnCorruptBefund = [this](TSocketMessage* SocketMessage) {
+        if (FParts.CorruptBefund)
+            FParts.CorruptBefund(SocketMessage);
+    };
 }
 
 void TQuorvexService::ServiceExecute()

@@ -17,6 +17,7 @@
 
 class QLockFile;
 class TTeilnehmer;
+class TSocketMessage;
 class TSocketRW;
 
 // The parts of the service that units of their own supply: the program's
@@ -40,9 +41,14 @@ struct TServiceParts
     std::function<void(TSocketRW* Sender, quint32& Position)> ReadBytesRead;
     std::function<void(void* Sender)> ReadBytesEnd;
 
-    // Send manager: its timers; a result request for a participant.
+    // Send manager: its timers; a result request for a participant; what a
+    // partner answers on a participant's link (the acknowledgement of an
+    // order, a result, a failed result).
     std::function<void()> StartSendManager;
     std::function<void(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer)> BefundeAnfragen;
+    std::function<void(TTeilnehmer* Sender, TSocketMessage* SocketMessage)> AckLaborauftrag;
+    std::function<void(TSocketMessage* SocketMessage)> ImportBefund;
+    std::function<void(TSocketMessage* SocketMessage)> CorruptBefund;
 
     // Partner receive server: create it (not listening); whether it listens;
     // listen; stop listening.

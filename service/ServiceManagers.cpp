@@ -2,6 +2,7 @@
 
 #include "core/BaseManagers.h"
 #include "core/RunsUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
 #include "service/BefundManagerUtils.h"
 #include "service/DailyRestarterUtils.h"
 #include "service/FileHandlerServiceUtils.h"
@@ -10,10 +11,38 @@
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ReceiveManagerUtils.h"
 #include "service/SSLManagerUtils.h"
+#include "service/SendManagerUtils.h"
 #include "service/ServicesUtils.h"
 
 using BaseManagers::CreateOnce;
 using BaseManagers::Free;
+
+namespace {
+
+// The send manager's part: its timers, result requests, the partner's
+// answers, and the participants' links as the module's result requests use them.
+void AddSendManager(TServiceParts& Parts)
+{
+    if (!SendManager)
+        return;
+    Parts.StartSendManager = [] { SendManager->InitialisizeTimer(); };
+    Parts.BefundeAnfragen = [](TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer) {
+        SendManager->BefundeAnfragen(Teilnehmer, Auftragsnummer);
+    };
+    Parts.AckLaborauftrag = [](TTeilnehmer* Sender, TSocketMessage* SocketMessage) {
+        SendManager->SameEventHandlerOnAckLaborauftrag(Sender, SocketMessage);
+    };
+    Parts.ImportBefund = [](TSocketMessage* SocketMessage) {
+        SendManager->SameEventHandlerOnImportBefund(SocketMessage);
+    };
+    Parts.CorruptBefund = [](TSocketMessage* SocketMessage) {
+        SendManager->SameEventHandlerOnCorruptBefund(SocketMessage);
+    };
+    Parts.TeilnehmerConnected = [](TTeilnehmer* Teilnehmer) { return Teilnehmer->Connected(); };
+    Parts.ConnectTeilnehmer = [](TTeilnehmer* Teilnehmer) { SendManager->ConnectTeilnehmer(*Teilnehmer); };
+}
+
+} // namespace
 
 void CreateServiceManagers()
 {
@@ -24,6 +53,7 @@ void CreateServiceManagers()
     CreateOnce(RunsManager);
     CreateOnce(ServicesManager);
     CreateOnce(SSLManager);
+    CreateOnce(SendManager);
     CreateOnce(LDTManager);
     CreateOnce(ReceiveManager);
     CreateOnce(BefundManager);
@@ -34,6 +64,7 @@ void FreeServiceManagers()
     Free(BefundManager);
     Free(ReceiveManager);
     Free(LDTManager);
+    Free(SendManager);
     Free(SSLManager);
     Free(ServicesManager);
     Free(RunsManager);
@@ -46,6 +77,7 @@ void FreeServiceManagers()
 TServiceParts ServiceParts()
 {
     TServiceParts parts;
+    AddSendManager(parts);
     parts.StartResultManager = [] {
         if (BefundManager)
             BefundManager->InitialisizeTimer();

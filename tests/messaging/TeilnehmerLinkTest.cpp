@@ -301,6 +301,8 @@ TEST_F(TeilnehmerLinkFixture, ALinkReconnectsAfterThePartnerDropsItAndKeepsCount
 {
     Login();
     const int sent = T->SocketMessageCounter;
+    const quint64 firstLogin = T->LoginNumber;
+    EXPECT_GT(firstLogin, 0u);
     Peer.Drop();
     ASSERT_TRUE(WaitUntil([&] { return T->ConnectionState == ConnectionStateDisconnect; }));
     EXPECT_FALSE(T->RealConnected);
@@ -316,6 +318,7 @@ TEST_F(TeilnehmerLinkFixture, ALinkReconnectsAfterThePartnerDropsItAndKeepsCount
     EXPECT_EQ(Peer.Connections(), 2);
     EXPECT_EQ(Peer.Received()[before]->Command, msHello);
     EXPECT_EQ(Peer.Received()[before]->Counter, sent + 2); // the refused send counted too
+    EXPECT_GT(T->LoginNumber, firstLogin);                 // another connection
 }
 
 TEST_F(TeilnehmerLinkFixture, ASecondConnectLeavesTheLinkComingUpAlone)

@@ -2,6 +2,7 @@
 
 #include "core/ProtocolUtils.h"
 #include "core/RunsUtils.h"
+#include "messaging/EventHandlerUtils.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
@@ -51,6 +52,16 @@ struct TRecordedParts
         p.DeactivatePartnerServer = [this, note] {
             note(QStringLiteral("DeactivatePartnerServer"));
             PartnerListening = false;
+        };
+        p.AckLaborauftrag = [note](TTeilnehmer* Sender, TSocketMessage* Message) {
+            note(QStringLiteral("AckLaborauftrag ") + QString::fromLatin1(Sender->Institution()) + u' ' +
+                 QString::fromLatin1(Message->Parameter1));
+        };
+        p.ImportBefund = [note](TSocketMessage* Message) {
+            note(QStringLiteral("ImportBefund ") + QString::fromLatin1(Message->Parameter1));
+        };
+        p.CorruptBefund = [note](TSocketMessage* Message) {
+            note(QStringLiteral("CorruptBefund ") + QString::fromLatin1(Message->Parameter1));
         };
         p.StartResultManager = [note] { note(QStringLiteral("StartResultManager")); };
         p.StopResultManager = [note] { note(QStringLiteral("StopResultManager")); };
@@ -377,6 +388,29 @@ TEST_F(QuorvexModuleTest, ResultsAreRequestedAutomaticallyFromParticipantsThatWa
     Module->TimerBefundAnfrageTimer();
     EXPECT_TRUE(Recorded.Calls.isEmpty());
     EXPECT_TRUE(Module->TimerBefundAnfrage.isActive());
+}
+
+TEST_F(QuorvexModuleTest, APartnersAnswersOnAParticipantsLinkReachTheSendManager)
+{
+    Start();
+    TTeilnehmer* lab = Teilnehmers->Add();
+    lab->SetInstitution("Labor");
+    TSocketMessage message;
+    message.Parameter1 = "1";
+    SameEventHandler->AckLaborauftrag(lab, &message);
+    message.Parameter1 = "2";
+    SameEventHandler->ImportBefund(&message);
+    message.Parameter1 = "3";
+    SameEventHandler->CorruptBefund(&message);
+    EXPECT_EQ(Recorded.Calls, QStringList({"AckLaborauftrag Labor 1", "ImportBefund 2", "CorruptBefund 3"}));
+
+    // A module that is gone answers nothing more.
+    Module.reset();
+    Recorded.Calls.clear();
+    SameEventHandler->AckLaborauftrag(lab, &message);
+    SameEventHandler->ImportBefund(&message);
+    SameEventHandler->CorruptBefund(&message);
+    EXPECT_TRUE(Recorded.Calls.isEmpty());
 }
 
 TEST_F(QuorvexModuleTest, PartsThatAreMissingAreNotStarted)

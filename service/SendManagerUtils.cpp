@@ -1,0 +1,543 @@
+#include "service/SendManagerUtils.h"
+
+#include "core/CryptUtils.h"
+#include "core/FolderDefs.h"
+#include "core/LoggerUtils.h"
+#include "core/ProtocolUtils.h"
+#include "core/WMisc.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/SocketMessagesUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "service/FileHandlerServiceUtils.h"
+#include "service/MessageHandlerServiceUtils.h"
+#include "service/MyEventHandlerServiceUtils.h"
+#include "service/ServiceIntervals.h"
+
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <vector>
+
+TSendManager* SendManager = nullptr;
+
+namespace {
+
+constexpr double MsPerDay = 86400000.0;
+const QString PassText = QStringLiteral("TSendManager.TimerSendAufträgeOnTimer... ");
+const QString ImportText = QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... ");
+
+void Log(const QString& Text)
+{
+    if (Logger)
+        Logger->WriteWithLevel(Text);
+}
+
+void Report(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+QString Text(const QByteArray& Ansi)
+{
+    return CodePage::AnsiToUnicode(Ansi);
+}
+
+// A peer's text for a report, its control characters shown as "?".
+QByteArray Printable(QByteArray Value)
+{
+    for (char& c : Value)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
+            c = '?';
+    return Value;
+}
+
+void AddErrorText(TBefundJob& Job, const QByteArray& Text)
+{
+    Job.SetIsCorrupted(true);
+    Job.SetErrorText(Job.ErrorText().isEmpty() ? Text : Job.ErrorText() + ' ' + Text);
+}
+
+// Stops a timer for the time of its tick and starts it again however the tick ends.
+class TTickGuard
+{
+public:
+    explicit TTickGuard(QTimer* Timer) : FTimer(Timer)
+    {
+        if (FTimer)
+            FTimer->stop();
+    }
+    ~TTickGuard()
+    {
+        if (FTimer)
+            FTimer->start();
+    }
+    TTickGuard(const TTickGuard&) = delete;
+    TTickGuard& operator=(const TTickGuard&) = delete;
+
+private:
+    QTimer* FTimer;
+};
+
+std::unique_ptr<QTimer> MakeTimer(int Interval, std::function<void()> Tick)
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(ServiceIntervals::Scaled(Interval));
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(Tick));
+    return timer;
+}
+
+} // namespace
+
+// One job the pass sends, with the rows its message is made of.
+struct TSendManager::TOutgoing
+{
+    TSendJob* Job;
+    TTeilnehmer* Teilnehmer;
+    TPatient* Patient;
+    TMandant* Mandant;
+    TUser* User;
+    // Marked for sending by the operator; else a delivery again.
+    bool Deliberate;
+    // The marked job as it was, to go back to when its state cannot be kept.
+    TVersandStatus OldVersandStatus = VersandStatusNone;
+    double OldSendet = 0;
+    QByteArray OldMessageID;
+
+    void Unmark() const
+    {
+        Job->SetVersandStatus(OldVersandStatus);
+        Job->SetSendet(OldSendet);
+        Job->SetMessageID(OldMessageID);
+    }
+};
+
+TSendManager::TSendManager() = default;
+
+TSendManager::~TSendManager() = default;
+
+void TSendManager::InitialisizeTimer()
+{
+    if (!IsServiceApplication)
+        return;
+    if (!FTimerSendAufträge)
+        FTimerSendAufträge = MakeTimer(SendAufträgeInterval, [this] { TimerSendAufträgeOnTimer(); });
+    if (!FTimerCloseSocket)
+        FTimerCloseSocket = MakeTimer(CloseSocketInterval, [this] { TimerCloseSocketOnTimer(); });
+    FTimerSendAufträge->start();
+    FTimerCloseSocket->start();
+}
+
+void TSendManager::StopTimer()
+{
+    if (FTimerSendAufträge)
+        FTimerSendAufträge->stop();
+}
+
+QString TSendManager::VonPraxisFileName(const QByteArray& SendJobID)
+{
+    return FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis/") + Text(SendJobID) +
+           QStringLiteral(".bin");
+}
+
+bool TSendManager::IsSafeAuftragsnummer(const QByteArray& AuftragsNummerRaw)
+{
+    if (AuftragsNummerRaw.isEmpty() || AuftragsNummerRaw.contains(".."))
+        return false;
+    return std::none_of(AuftragsNummerRaw.begin(), AuftragsNummerRaw.end(),
+                        [](char c) { return c == '/' || c == '\\' || uchar(c) < 0x20 || uchar(c) == 0x7F; });
+}
+
+// ---------------------------------------------------------------------------
+// The participant's link
+
+bool TSendManager::LinkLoggedIn(TTeilnehmer& Teilnehmer) const
+{
+    return Teilnehmer.LoggedIn();
+}
+
+quint64 TSendManager::LinkLoginNumber(TTeilnehmer& Teilnehmer) const
+{
+    return Teilnehmer.LoginNumber;
+}
+
+bool TSendManager::LinkConnected(TTeilnehmer& Teilnehmer) const
+{
+    return Teilnehmer.Connected();
+}
+
+void TSendManager::LinkConnect(TTeilnehmer& Teilnehmer)
+{
+    // A link whose login never completes counts as idle from here on, and is
+    // closed by the idle check like any other.
+    Teilnehmer.LastConnect = Clock::Now();
+    Teilnehmer.InitialisizeSocket();
+    Teilnehmer.DoConnect(Teilnehmer.IP(), Teilnehmer.Port());
+}
+
+bool TSendManager::LinkSend(TTeilnehmer& Teilnehmer, std::unique_ptr<TSocketMessage> SocketMessage)
+{
+    return Teilnehmer.DoSendString(std::move(SocketMessage));
+}
+
+// ---------------------------------------------------------------------------
+// The send pass
+
+void TSendManager::TimerSendAufträgeOnTimer()
+{
+    TTickGuard guard(FTimerSendAufträge.get());
+    try {
+        SendPass();
+    } catch (const std::exception& e) {
+        Report(ptException, PassText + QString::fromUtf8(e.what()));
+    }
+}
+
+void TSendManager::SendPass()
+{
+    if (!SendJobs || !Teilnehmers || !Patienten || !Mandanten)
+        return;
+    ForgetClosedLinks();
+    const double now = Clock::Now();
+    // Participants that had their connect attempt in this pass, and those
+    // whose missing key has been reported.
+    QSet<const TTeilnehmer*> waiting;
+    QSet<const TTeilnehmer*> keyless;
+    std::vector<TOutgoing> outgoing;
+    const auto isDeliberate = [](const TOutgoing& o) { return o.Deliberate; };
+    const auto unmark = [&outgoing, &isDeliberate] {
+        for (const TOutgoing& o : outgoing)
+            if (o.Deliberate)
+                o.Unmark();
+        outgoing.erase(std::remove_if(outgoing.begin(), outgoing.end(), isDeliberate), outgoing.end());
+    };
+    // No job stays marked as sent that is not saved so, also when the pass
+    // ends in an exception.
+    auto unsaved = qScopeGuard(unmark);
+    const int count = SendJobs->Count();
+    for (int i = 0; i < count && i < SendJobs->Count(); ++i) {
+        TSendJob* job = SendJobs->GetItem(i);
+        const bool deliberate = job->VersandStatus() == VersandStatusAnstoßen;
+        if (!deliberate && job->VersandStatus() != VersandStatusImVersand)
+            continue;
+        TTeilnehmer* teilnehmer = Teilnehmers->TeilnehmerOfID(job->TeilnehmerID());
+        TPatient* patient = Patienten->PatientOfID(job->PatientenID());
+        if (!teilnehmer || !patient)
+            continue;
+        if (!LinkLoggedIn(*teilnehmer)) {
+            // Jobs behind this one, also for the same participant, go on; the
+            // participant gets one attempt per pass, counted at its first job.
+            if (waiting.contains(teilnehmer))
+                continue;
+            waiting.insert(teilnehmer);
+            job->SetSendAttempts(job->SendAttempts() + 1);
+            if (!LinkConnected(*teilnehmer))
+                LinkConnect(*teilnehmer);
+            continue;
+        }
+        if (!deliberate && SentOnCurrentLink(*teilnehmer, *job))
+            continue;
+        job->SetSendAttempts(job->SendAttempts() + 1);
+        teilnehmer->LastConnect = now;
+        TMandant* mandant = Mandanten->MandantOfID(job->MandantenID());
+        TUser* user = mandant ? mandant->Users()->UserOfID(job->UserID()) : nullptr;
+        if (!user)
+            continue;
+        if (teilnehmer->Schlüssel().isEmpty()) {
+            if (!keyless.contains(teilnehmer))
+                Report(ptError, PassText + QStringLiteral("der Schlüssel von ") +
+                                    Text(teilnehmer->DisplayString()) +
+                                    QStringLiteral(" ist leer, Aufträge werden nicht versendet!"));
+            keyless.insert(teilnehmer);
+            continue;
+        }
+        TOutgoing out{job, teilnehmer, patient, mandant, user, deliberate, VersandStatusNone, 0, {}};
+        if (deliberate && !MarkSent(out))
+            continue;
+        outgoing.push_back(std::move(out));
+    }
+
+    if (std::any_of(outgoing.begin(), outgoing.end(), isDeliberate)) {
+        // The sending state must be on disk before the order leaves: after a
+        // crash the job is then delivered again, never forgotten.
+        const bool saved =
+            FileHandlerService && SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile());
+        if (!saved) {
+            Report(ptError, PassText + QStringLiteral("die Sendeaufträge konnten nicht gespeichert werden, "
+                                                      "angestoßene Aufträge werden nicht versendet!"));
+            unmark();
+        }
+    }
+    unsaved.dismiss();
+    for (TOutgoing& o : outgoing)
+        Send(o);
+}
+
+void TSendManager::ForgetClosedLinks()
+{
+    for (auto it = FSent.begin(); it != FSent.end();) {
+        TTeilnehmer* teilnehmer = Teilnehmers->TeilnehmerOfID(it.key());
+        if (teilnehmer && LinkLoggedIn(*teilnehmer) && LinkLoginNumber(*teilnehmer) == it->LoginNumber)
+            ++it;
+        else
+            it = FSent.erase(it);
+    }
+}
+
+bool TSendManager::SentOnCurrentLink(TTeilnehmer& Teilnehmer, const TSendJob& Job) const
+{
+    const auto it = FSent.constFind(Teilnehmer.ID());
+    return it != FSent.constEnd() && it->LoginNumber == LinkLoginNumber(Teilnehmer) &&
+           it->SendJobIDs.contains(Job.ID());
+}
+
+void TSendManager::RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job)
+{
+    TSentOnLink& sent = FSent[Teilnehmer.ID()];
+    const quint64 login = LinkLoginNumber(Teilnehmer);
+    if (sent.LoginNumber != login) {
+        sent.LoginNumber = login;
+        sent.SendJobIDs.clear();
+    }
+    sent.SendJobIDs.insert(Job.ID());
+}
+
+bool TSendManager::MarkSent(TOutgoing& Outgoing)
+{
+    TSendJob& job = *Outgoing.Job;
+    // The identifier names the copy's file.
+    if (!WMisc::IsGUIDText(job.ID())) {
+        Report(ptError, PassText + QStringLiteral("die SendJob-ID ") + Text(Printable(job.ID())) +
+                            QStringLiteral(" ist ungültig, der Auftrag wird nicht versendet!"));
+        return false;
+    }
+    Outgoing.OldVersandStatus = job.VersandStatus();
+    Outgoing.OldSendet = job.Sendet();
+    Outgoing.OldMessageID = job.MessageID();
+    // A new order for the partner, also when the operator sends a job again.
+    job.SetMessageID(WMisc::NewGUIDText());
+    job.SetVersandStatus(VersandStatusImVersand);
+    job.SetSendet(Clock::Now());
+
+    const QString file = VonPraxisFileName(job.ID());
+    const QByteArray record = job.SaveToString();
+    QString error = QStringLiteral("Datensatz nicht lesbar");
+    if (!record.isEmpty() &&
+        FileSystem::MakePath(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis"), &error) &&
+        FileSystem::WriteWholeFile(file, record, &error))
+        return true;
+    Report(ptError,
+           PassText + QStringLiteral("die Kopie ") + file +
+               QStringLiteral(" konnte nicht geschrieben werden, der Auftrag wird nicht versendet: ") +
+               error);
+    Outgoing.Unmark();
+    return false;
+}
+
+void TSendManager::Send(TOutgoing& Outgoing)
+{
+    TSendJob& job = *Outgoing.Job;
+    TTeilnehmer& teilnehmer = *Outgoing.Teilnehmer;
+    if (job.SendJobType() == SendJobTypeLaborauftrag)
+        teilnehmer.SetBefundAnfrageActiv(true);
+    QByteArray patient;
+    QByteArray data;
+    if (!CryptUtils::EncryptAES128String(Outgoing.Patient->SaveToString(), teilnehmer.Schlüssel(), patient) ||
+        !CryptUtils::EncryptAES128String(job.SaveToString(), teilnehmer.Schlüssel(), data)) {
+        Report(ptError, PassText + QStringLiteral("der Auftrag an ") + Text(teilnehmer.DisplayString()) +
+                            QStringLiteral(" konnte nicht verschlüsselt werden!"));
+        return;
+    }
+    Log(PassText + QStringLiteral("send Job to ") + Text(teilnehmer.DisplayString()) + QStringLiteral(" / ") +
+        Text(Outgoing.Patient->DisplayString()));
+    std::unique_ptr<TSocketMessage> message = teilnehmer.CreateSocketMessage(
+        MessageTypeServiceCommand, msLaborauftrag, Outgoing.Mandant->SaveToString(),
+        Outgoing.User->SaveToString(), teilnehmer.SaveToString(), patient, data, UpdateActionEmpty, job.ID());
+    // A job that did not go out stays in its sending state and goes with a
+    // later pass over this or the next connection.
+    if (LinkSend(teilnehmer, std::move(message)))
+        RememberSent(teilnehmer, job);
+}
+
+// ---------------------------------------------------------------------------
+// Idle links and result requests
+
+void TSendManager::TimerCloseSocketOnTimer()
+{
+    TTickGuard guard(FTimerCloseSocket.get());
+    if (!Teilnehmers)
+        return;
+    try {
+        const double limit = ServiceIntervals::Scaled(IdleLimit) / MsPerDay;
+        const double now = Clock::Now();
+        for (int i = 0; i < Teilnehmers->Count(); ++i) {
+            TTeilnehmer* teilnehmer = Teilnehmers->GetItem(i);
+            if (!LinkConnected(*teilnehmer) || now - teilnehmer->LastConnect <= limit)
+                continue;
+            Log(QStringLiteral(
+                "TSendManager.TimerCloseSocketOnTimer... offene Teilnehmer.Connection wird wegen "
+                "Leehlauf wieder geschlossen..."));
+            teilnehmer->LastConnect = 0;
+            teilnehmer->DoDisconnect();
+        }
+    } catch (const std::exception& e) {
+        Report(ptException,
+               QStringLiteral("TSendManager.TimerCloseSocketOnTimer... ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TSendManager::BefundeAnfragen(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer)
+{
+    if (!Teilnehmer)
+        return;
+    Teilnehmer->memAuftragsnummer = Auftragsnummer;
+    if (LinkLoggedIn(*Teilnehmer)) {
+        Teilnehmer->DoBefundeAnfragen();
+        return;
+    }
+    // A link still logging in asks right after its login.
+    Teilnehmer->SetConnectionType(ConnectionTypeBefundeAnfragen);
+    if (!LinkConnected(*Teilnehmer))
+        LinkConnect(*Teilnehmer);
+}
+
+// ---------------------------------------------------------------------------
+// The partner's answers
+
+void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocketMessage* SocketMessage)
+{
+    if (!SocketMessage || !SendJobs)
+        return;
+    const QByteArray id = SocketMessage->Parameter1;
+    TSendJob* job = SendJobs->SendJobOfID(id);
+    if (!job) {
+        Log(QStringLiteral("AckLaborauftrag... SendJob-ID ") + Text(Printable(id)) +
+            QStringLiteral(" lokal unbekannt!"));
+        return;
+    }
+    // Only the partner the job went to can have it.
+    if (Sender && job->TeilnehmerID().compare(Sender->ID(), Qt::CaseInsensitive) != 0) {
+        Report(ptError, QStringLiteral("AckLaborauftrag... SendJob-ID ") + Text(Printable(id)) +
+                            QStringLiteral(" gehört nicht zu ") + Text(Sender->DisplayString()) +
+                            QStringLiteral("!"));
+        return;
+    }
+    // The operator has asked for the job to go once more since: that order
+    // is still to be delivered.
+    if (job->VersandStatus() == VersandStatusAnstoßen) {
+        Log(QStringLiteral("AckLaborauftrag... SendJob-ID ") + Text(id) +
+            QStringLiteral(" ist erneut zum Versand angestoßen."));
+        return;
+    }
+    job->SetVersandStatus(VersandStatusVersendet);
+    job->SetSendet(Clock::Now());
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsAckLaborauftrag(*SocketMessage, job);
+}
+
+TBefundJob* TSendManager::MergeBefundJob(const TSocketMessage& SocketMessage, const char* Method)
+{
+    TBefundJob received(nullptr);
+    if (!received.LoadFromString(SocketMessage.Data) || received.ID().isEmpty()) {
+        Report(ptError, QStringLiteral("TQuorvexService.") + QString::fromUtf8(Method) +
+                            QStringLiteral("... der Befund ist nicht lesbar (") +
+                            QString::number(SocketMessage.Data.size()) + QStringLiteral(" Bytes)!"));
+        return nullptr;
+    }
+    // Fetching a result again updates the row it made the first time.
+    TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(received.ID());
+    if (!job)
+        job = ReceiverBefundJobs->Add();
+    job->Assign(&received);
+    ReceiverBefundJobs->Change();
+    return job;
+}
+
+void TSendManager::SameEventHandlerOnImportBefund(TSocketMessage* SocketMessage)
+{
+    if (!SocketMessage || !ReceiverBefundJobs)
+        return;
+    Log(ImportText + QStringLiteral("importiere Befund..."));
+    TBefundJob* job = MergeBefundJob(*SocketMessage, "SameEventHandlerOnImportBefund");
+    if (!job)
+        return;
+    job->SetEingang(Clock::Now());
+    // Results for this site name one of its own practices.
+    if (!Mandanten || !Mandanten->MandantOfBSNR(job->BSNR())) {
+        job->SetIsCorrupted(true);
+        job->SetErrorText("Falscher Mandant im Befund! " + job->BSNR());
+    }
+    // The order number names the files; it comes from the partner.
+    if (!IsSafeAuftragsnummer(job->AuftragsNummerRaw())) {
+        const QByteArray raw = Printable(job->AuftragsNummerRaw());
+        Report(ptError, ImportText + QStringLiteral("ungültige Auftragsnummer ") + Text(raw) +
+                            QStringLiteral(", es wird keine Datei gespeichert!"));
+        AddErrorText(*job, TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ") + raw);
+    } else if (ServiceOptions) {
+        FileBefund(*job, ServiceOptions->LDTAblageFolder(), SocketMessage->Parameter3, ".ldt", "LDT");
+        FileBefund(*job, ServiceOptions->PDFAblageFolder(), SocketMessage->Parameter4, ".pdf", "PDF");
+    }
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsNewBefundJob(job);
+}
+
+void TSendManager::FileBefund(TBefundJob& Job, const QString& Folder, const QByteArray& Content,
+                              const char* Extension, const char* Kind)
+{
+    const QString kind = QString::fromLatin1(Kind);
+    if (Folder.isEmpty()) {
+        Log(ImportText + QStringLiteral("der Ablageort für ") + kind + QStringLiteral("-Dateien ist leer!"));
+        return;
+    }
+    QString error;
+    if (FileSystem::MakePath(Folder, &error)) {
+        if (Content.isEmpty()) {
+            Log(ImportText + QStringLiteral("kein ") + kind + QStringLiteral("-Befund vorhanden!"));
+            return;
+        }
+        const QString file =
+            Folder + QLatin1Char('/') + Text(Job.AuftragsNummerRaw()) + QString::fromLatin1(Extension);
+        Log(ImportText + QStringLiteral("speicher ") + kind + QStringLiteral("-Datei ") + file);
+        if (FileSystem::WriteWholeFile(file, Content, &error))
+            return;
+        error = file + QStringLiteral(": ") + error;
+    } else {
+        error = Folder + QStringLiteral(": ") + error;
+    }
+    Report(ptError, ImportText + kind + QStringLiteral("-Datei nicht gespeichert, ") + error);
+    AddErrorText(Job, CodePage::UnicodeToAnsi(kind + QStringLiteral("-Datei nicht gespeichert!")));
+}
+
+void TSendManager::SameEventHandlerOnCorruptBefund(TSocketMessage* SocketMessage)
+{
+    if (!SocketMessage || !ReceiverBefundJobs)
+        return;
+    Log(QStringLiteral("TQuorvexService.SameEventHandlerOnCorruptBefund... Corrupt Befund..."));
+    TBefundJob received(nullptr);
+    // A result already filed here stays as it is: its files are there.
+    if (received.LoadFromString(SocketMessage->Data)) {
+        const TBefundJob* filed = ReceiverBefundJobs->BefundJobOfID(received.ID());
+        if (filed && !filed->IsCorrupted()) {
+            Log(QStringLiteral("TQuorvexService.SameEventHandlerOnCorruptBefund... Befund ") +
+                Text(filed->ID()) + QStringLiteral(" liegt bereits vor und bleibt erhalten."));
+            return;
+        }
+    }
+    TBefundJob* job = MergeBefundJob(*SocketMessage, "SameEventHandlerOnCorruptBefund");
+    if (!job)
+        return;
+    job->SetIsCorrupted(true);
+    job->SetErrorText(SocketMessage->Parameter3);
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsNewBefundJob(job);
+}

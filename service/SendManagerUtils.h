@@ -1,0 +1,123 @@
+#pragma once
+// The sending side of the transfer: every 10 s the lab orders marked for
+// sending go to their participants over each participant's own TLS link, the
+// patient and the job encrypted with the participant's key, a copy of each
+// sent job in "VonPraxis"; links that stay idle are closed; result requests
+// are started; and what a partner answers on such a link (the acknowledgement
+// of an order, a result, a failed result) is taken in here.
+//
+// An order goes out only once the partner accepted the login. A job marked
+// for sending (VersandStatusAnstoßen) gets a new MessageID and is saved in its
+// sending state, with its copy, before it goes out. A job in its sending state
+// that has not gone over the participant's current connection (the service
+// restarted, or the link dropped before the acknowledgement came) goes out
+// again with the same MessageID, by which the partner knows it has it already.
+// The operator's "send again" marks the job for sending once more, and so
+// delivers a new order under a new MessageID.
+#include "core/GlobalDefines.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class QTimer;
+class TBefundJob;
+class TSendJob;
+class TSocketMessage;
+class TTeilnehmer;
+
+class TSendManager : private TAllocCounted
+{
+public:
+    static constexpr int SendAufträgeInterval = 10000;
+    static constexpr int CloseSocketInterval = 45000;
+    // A link without a send or login for this long is closed.
+    static constexpr int IdleLimit = 120000;
+
+    TSendManager();
+    virtual ~TSendManager();
+    TSendManager(const TSendManager&) = delete;
+    TSendManager& operator=(const TSendManager&) = delete;
+
+    // Creates and starts both timers, only in the service (IsServiceApplication).
+    void InitialisizeTimer();
+    // Stops the send pass's timer.
+    void StopTimer();
+
+    // The send pass; the timer's tick.
+    void TimerSendAufträgeOnTimer();
+    // Closes the links idle for longer than IdleLimit; the timer's tick.
+    void TimerCloseSocketOnTimer();
+
+    // Asks the participant for its results: of the order number, or, when it
+    // is empty, all not fetched yet. At once on a logged-in link, else after
+    // the login of a link opened for it.
+    void BefundeAnfragen(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer);
+
+    // Opens the participant's link for the purpose its ConnectionType names;
+    // the idle check counts the link as in use from now on.
+    void ConnectTeilnehmer(TTeilnehmer& Teilnehmer) { LinkConnect(Teilnehmer); }
+
+    // What a partner answers on a participant's link.
+    // msAckLaborauftrag: P1 the send job's identifier; the job is sent.
+    void SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
+    // msBefund: Data the partner's result job, P3 the LDT file, P4 the PDF
+    // file (empty when there is none); filed in the result folders.
+    void SameEventHandlerOnImportBefund(TSocketMessage* SocketMessage);
+    // msCorruptBefund: Data the partner's result job, P3 why it failed.
+    void SameEventHandlerOnCorruptBefund(TSocketMessage* SocketMessage);
+
+    // The file of a sent job's copy in "VonPraxis" below the database folder.
+    static QString VonPraxisFileName(const QByteArray& SendJobID);
+    // Whether a peer's order number may name a result file: not empty, no
+    // folder separator, no "..", no NUL or other control character.
+    static bool IsSafeAuftragsnummer(const QByteArray& AuftragsNummerRaw);
+
+    QTimer* TimerSendAufträge() const { return FTimerSendAufträge.get(); }
+    QTimer* TimerCloseSocket() const { return FTimerCloseSocket.get(); }
+
+protected:
+    // The participant's link, as the send pass uses it; the benchmark replaces
+    // it with one that needs no network.
+    virtual bool LinkLoggedIn(TTeilnehmer& Teilnehmer) const;
+    virtual quint64 LinkLoginNumber(TTeilnehmer& Teilnehmer) const;
+    virtual bool LinkConnected(TTeilnehmer& Teilnehmer) const;
+    virtual void LinkConnect(TTeilnehmer& Teilnehmer);
+    virtual bool LinkSend(TTeilnehmer& Teilnehmer, std::unique_ptr<TSocketMessage> SocketMessage);
+
+private:
+    struct TOutgoing;
+    // The jobs sent over one connection of a participant.
+    struct TSentOnLink
+    {
+        quint64 LoginNumber = 0;
+        QSet<QByteArray> SendJobIDs;
+    };
+
+    void SendPass();
+    // Lets go of what was sent over connections that are gone.
+    void ForgetClosedLinks();
+    bool SentOnCurrentLink(TTeilnehmer& Teilnehmer, const TSendJob& Job) const;
+    void RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job);
+    // Marks a job for sending as sent with a new MessageID and writes its
+    // copy; false (reported, the job as it was) when the copy fails.
+    bool MarkSent(TOutgoing& Outgoing);
+    void Send(TOutgoing& Outgoing);
+    // The result job of the message merged into ReceiverBefundJobs by its
+    // identifier; nullptr (reported) when Data holds no readable job.
+    TBefundJob* MergeBefundJob(const TSocketMessage& SocketMessage, const char* Method);
+    // Writes one result file into Folder; a failure marks the job corrupted.
+    void FileBefund(TBefundJob& Job, const QString& Folder, const QByteArray& Content, const char* Extension,
+                    const char* Kind);
+
+    std::unique_ptr<QTimer> FTimerSendAufträge;
+    std::unique_ptr<QTimer> FTimerCloseSocket;
+    // By participant identifier.
+    QHash<QByteArray, TSentOnLink> FSent;
+};
+
+// Created and freed by the service's start-up and shut-down.
+extern TSendManager* SendManager;

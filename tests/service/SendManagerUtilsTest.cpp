@@ -1,0 +1,749 @@
+// The send manager against scripted partners over real TLS on the loopback
+// interface: what goes out when, what is kept before it goes, what comes back.
+#include "service/SendManagerUtils.h"
+
+#include "core/CryptUtils.h"
+#include "messaging/Defines.h"
+#include "messaging/EventHandlerUtils.h"
+#include "platform/Clock.h"
+#include "platform/Folders.h"
+#include "service/MyApplicationServiceUtils.h"
+#include "service/ReceiveManagerUtils.h"
+#include "service/ServiceIntervals.h"
+#include "tests/messaging/ScriptedPeer.h"
+#include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/service/ServiceTablesSupport.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ProtocolCapture.h"
+
+#include "service/MessageHandlerServiceUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using TestSupport::WaitUntil;
+
+constexpr double MsPerDay = 86400000.0;
+
+// The trace log kept in memory for the lifetime of the object.
+class TScopedTraceLog
+{
+public:
+    TScopedTraceLog()
+    {
+        Logger->SetLogFileMode(LogFileModeStringList);
+        Logger->SetWithWriteToFile(true);
+        Logger->Active = true;
+        Logger->Rows.clear();
+    }
+    ~TScopedTraceLog()
+    {
+        Logger->Active = false;
+        Logger->SetWithWriteToFile(false);
+        Logger->Rows.clear();
+    }
+    TScopedTraceLog(const TScopedTraceLog&) = delete;
+    TScopedTraceLog& operator=(const TScopedTraceLog&) = delete;
+
+    // Some line holds the text.
+    static bool Logged(const QString& Text)
+    {
+        return std::any_of(Logger->Rows.begin(), Logger->Rows.end(),
+                           [&](const QString& row) { return row.contains(Text); });
+    }
+};
+
+class SendManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MyApplicationServiceManager->CheckFolder());
+        Mandant = Mandanten->Add();
+        Mandant->SetBSNR("111111100");
+        Mandant->SetInstitutionsname("Praxis Nord");
+        User = Mandant->Users()->Add();
+        User->SetNachname("Hausarzt");
+        Patient = Patienten->Add();
+        Patient->SetNachname("Muster");
+        Patient->SetVorname("Erika");
+        Peer = std::make_unique<TScriptedPeer>();
+        Peer->ServeHandshake("geheim");
+        T = AddTeilnehmer("Labor Süd", Peer->Port());
+
+        // As the service module wires the hub to the send manager's part.
+        const TServiceParts parts = ServiceParts();
+        SameEventHandler->OnAckLaborauftrag = [parts](void* Sender, TSocketMessage* Message) {
+            parts.AckLaborauftrag(static_cast<TTeilnehmer*>(Sender), Message);
+        };
+        SameEventHandler->OnImportBefund = parts.ImportBefund;
+        SameEventHandler->OnCorruptBefund = parts.CorruptBefund;
+    }
+
+    void TearDown() override
+    {
+        SameEventHandler->OnAckLaborauftrag = nullptr;
+        SameEventHandler->OnImportBefund = nullptr;
+        SameEventHandler->OnCorruptBefund = nullptr;
+        Peer.reset();
+        delete MessageHandlerService;
+        MessageHandlerService = nullptr;
+    }
+
+    static TTeilnehmer* AddTeilnehmer(const char* Institution, quint16 Port)
+    {
+        TTeilnehmer* t = Teilnehmers->Add();
+        t->SetInstitution(TableUtils::Ansi(Institution));
+        t->SetBSNR("987654300");
+        t->SetIP("127.0.0.1");
+        t->SetPort(Port);
+        t->SetPasswort("geheim");
+        return t;
+    }
+
+    TSendJob* AddJob(TTeilnehmer* Teilnehmer, TVersandStatus Status = VersandStatusAnstoßen)
+    {
+        TSendJob* job = SendJobs->Add();
+        job->SetTeilnehmerID(Teilnehmer->ID());
+        job->SetMandantenID(Mandant->ID());
+        job->SetUserID(User->ID());
+        job->SetPatientenID(Patient->ID());
+        job->SetSendJobType(SendJobTypeLaborauftrag);
+        job->SetVersandStatus(Status);
+        return job;
+    }
+
+    static void Pass() { SendManager->TimerSendAufträgeOnTimer(); }
+
+    // Connects the participant and waits for its login.
+    static void LogIn(TTeilnehmer* Teilnehmer)
+    {
+        SendManager->ConnectTeilnehmer(*Teilnehmer);
+        ASSERT_TRUE(WaitUntil([&] { return Teilnehmer->LoggedIn(); }));
+    }
+
+    // A pass, and the number of orders the partner has once it has Expected
+    // (or after a short while, when nothing more is expected).
+    std::size_t PassAndCountOrders(std::size_t Expected)
+    {
+        const std::size_t before = Peer->Messages(msLaborauftrag).size();
+        Pass();
+        if (Expected > before)
+            WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() >= Expected; });
+        else
+            TestSupport::ProcessEventsFor(50);
+        return Peer->Messages(msLaborauftrag).size();
+    }
+
+    // The job of the partner's last order, decrypted with the participant's key.
+    std::unique_ptr<TSendJob> LastOrder() const
+    {
+        QByteArray plain;
+        EXPECT_TRUE(CryptUtils::DecryptAES128String(Peer->Messages(msLaborauftrag).back()->Data,
+                                                    T->Schlüssel(), plain));
+        auto job = std::make_unique<TSendJob>(nullptr);
+        EXPECT_TRUE(job->LoadFromString(plain));
+        return job;
+    }
+
+    static bool Logged(const QString& Text) { return TScopedTraceLog::Logged(Text); }
+
+    int Entries(TProtocolType Type, const QString& Prefix) const
+    {
+        const QStringList texts = Capture.Texts(Type);
+        return int(std::count_if(texts.begin(), texts.end(),
+                                 [&](const QString& t) { return t.startsWith(Prefix); }));
+    }
+
+    // The client server with one logged-in client, on the service's TLS
+    // context. Its TLS files go where the context reads them, the program
+    // folder the partner has set.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> StartClientServer()
+    {
+        ServiceTestSupport::WriteTlsFiles(Pki, Folders::ProgramFolder());
+        MessageHandlerService = new TMessageHandlerService;
+        EXPECT_TRUE(MessageHandlerService->InitialisizeServerSocket());
+        EXPECT_TRUE(MessageHandlerService->ActivateSocketServer("127.0.0.1", 0));
+        auto client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
+        EXPECT_TRUE(client->Connect(MessageHandlerService->ListenPort()));
+        EXPECT_TRUE(client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+        return client;
+    }
+
+    TestSupport::TScopedProgramFolder Program;
+    ServiceTestSupport::TServiceGlobals Globals;
+    TScopedTraceLog TraceLog;
+    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    TProtocolCapture Capture;
+    std::unique_ptr<TScriptedPeer> Peer;
+    TMandant* Mandant = nullptr;
+    TUser* User = nullptr;
+    TPatient* Patient = nullptr;
+    TTeilnehmer* T = nullptr;
+};
+
+} // namespace
+
+TEST_F(SendManagerTest, AnOrderGoesOutEncryptedOnlyAfterThePartnerAcceptedTheLogin)
+{
+    // A partner that lets the login wait.
+    TScriptedPeer holding;
+    holding.OnMessage = [](TScriptedPeer& Peer, TSocketMessage& Message) {
+        if (Message.Command == msHello)
+            Peer.Send(MessageTypeHandshake, msAckHello);
+        if (Message.Command == msMyProperties)
+            Peer.Send(MessageTypeHandshake, msAckMyProperties);
+    };
+    TTeilnehmer* lab = AddTeilnehmer("Labor Ost", holding.Port());
+    TSendJob* job = AddJob(lab);
+    const QByteArray firstMessageID = job->MessageID();
+
+    Pass();
+    ASSERT_TRUE(WaitUntil([&] { return !holding.Messages(msLogin).empty(); }));
+    ASSERT_TRUE(lab->Connected());
+    Pass(); // connected, not logged in: nothing goes, and no second connection
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+    EXPECT_EQ(job->SendAttempts(), 2);
+    EXPECT_EQ(holding.Connections(), 1);
+    EXPECT_FALSE(QFileInfo::exists(TSendManager::VonPraxisFileName(job->ID())));
+
+    holding.Send(MessageTypeHandshake, msAckLogin);
+    ASSERT_TRUE(WaitUntil([&] { return lab->LoggedIn(); }));
+    Pass();
+    ASSERT_TRUE(WaitUntil([&] { return !holding.Messages(msLaborauftrag).empty(); }));
+    EXPECT_EQ(holding.Commands(),
+              (QList<TMessageCommand>{msHello, msMyProperties, msLogin, msOk, msLaborauftrag}));
+
+    // The message: plain practice, doctor and participant; patient and job
+    // under the participant's key; the job as it stands now, sent.
+    const TSocketMessage& order = *holding.Messages(msLaborauftrag).front();
+    EXPECT_EQ(order.MessageType, MessageTypeServiceCommand);
+    EXPECT_EQ(order.Parameter1, Mandant->SaveToString());
+    EXPECT_EQ(order.Parameter2, User->SaveToString());
+    EXPECT_EQ(order.Parameter3, lab->SaveToString());
+    EXPECT_EQ(order.Parameter5, job->ID());
+    QByteArray patient;
+    ASSERT_TRUE(CryptUtils::DecryptAES128String(order.Parameter4, lab->Schlüssel(), patient));
+    EXPECT_EQ(patient, Patient->SaveToString());
+    QByteArray sentJob;
+    ASSERT_TRUE(CryptUtils::DecryptAES128String(order.Data, lab->Schlüssel(), sentJob));
+    EXPECT_EQ(sentJob, job->SaveToString());
+    EXPECT_NE(order.Data, sentJob);
+
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(job->SendAttempts(), 3);
+    EXPECT_GT(job->Sendet(), 1.0);
+    EXPECT_NE(job->MessageID(), firstMessageID);
+    EXPECT_TRUE(WMisc::IsGUIDText(job->MessageID()));
+    EXPECT_TRUE(lab->BefundAnfrageActiv());
+    EXPECT_TRUE(Logged(
+        QStringLiteral("TSendManager.TimerSendAufträgeOnTimer... send Job to Labor Ost / Muster, Erika")));
+
+    // Kept before it went: the copy and the table file hold the sent state.
+    EXPECT_EQ(TestSupport::ReadFile(TSendManager::VonPraxisFileName(job->ID())), sentJob);
+    TSendJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetSendJobsBinFile()));
+    ASSERT_NE(saved.SendJobOfID(job->ID()), nullptr);
+    EXPECT_EQ(saved.SendJobOfID(job->ID())->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(saved.SendJobOfID(job->ID())->MessageID(), job->MessageID());
+}
+
+TEST_F(SendManagerTest, NothingGoesOutWhoseSendingStateCannotBeKept)
+{
+    // A folder where the table file or the copies' folder would have to be.
+    const QString copies = FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis");
+    const struct
+    {
+        QString Blocked;
+        bool AsFolder;
+        const char* Entry;
+    } cases[] = {
+        {FileHandlerService->GetSendJobsBinFile(), true,
+         "TSendManager.TimerSendAufträgeOnTimer... die Sendeaufträge konnten nicht gespeichert werden"},
+        {copies, false, "TSendManager.TimerSendAufträgeOnTimer... die Kopie "},
+    };
+    LogIn(T);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Blocked.toStdString());
+        QDir(copies).removeRecursively();
+        if (c.AsFolder)
+            ASSERT_TRUE(TestSupport::WriteFile(c.Blocked + QStringLiteral("/inside"), "x"));
+        else
+            ASSERT_TRUE(TestSupport::WriteFile(c.Blocked, "x"));
+        TSendJob* job = AddJob(T);
+        const QByteArray messageID = job->MessageID();
+        Capture.Clear();
+        Pass();
+        TestSupport::ProcessEventsFor(50);
+        EXPECT_TRUE(Peer->Messages(msLaborauftrag).empty());
+        EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+        EXPECT_EQ(job->MessageID(), messageID);
+        EXPECT_LE(job->Sendet(), 1.0);
+        EXPECT_EQ(Entries(ptError, QString::fromUtf8(c.Entry)), 1);
+        QDir(c.Blocked).removeRecursively();
+        QFile::remove(c.Blocked);
+        SendJobs->Delete(job->Index());
+    }
+}
+
+TEST_F(SendManagerTest, TheAcknowledgementMarksTheJobSentAndTellsTheClients)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
+    TSendJob* job = AddJob(T);
+    TSendJob* other = AddJob(AddTeilnehmer("Labor West", 1));
+    other->SetVersandStatus(VersandStatusImVersand);
+    LogIn(T);
+    ASSERT_EQ(PassAndCountOrders(1), 1u);
+
+    TScopedFixedClock clock(TestSupport::DateTime(2026, 5, 4, 10, 30));
+    Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, job->ID());
+    ASSERT_TRUE(WaitUntil([&] { return job->VersandStatus() == VersandStatusVersendet; }));
+    EXPECT_EQ(job->Sendet(), TestSupport::DateTime(2026, 5, 4, 10, 30));
+    ASSERT_TRUE(client->WaitFor(msAckLaborauftrag));
+    EXPECT_EQ(client->Last(msAckLaborauftrag)->Parameter1, job->ID());
+    EXPECT_FALSE(client->Last(msAckLaborauftrag)->Parameter2.isEmpty());
+
+    // Unknown here (a client deleted it), or another participant's job: nothing changes.
+    Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, RepeatedID('9'));
+    Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, other->ID());
+    ASSERT_TRUE(WaitUntil([&] {
+        return Logged(QStringLiteral("AckLaborauftrag... SendJob-ID ") +
+                      QString::fromLatin1(RepeatedID('9')) + QStringLiteral(" lokal unbekannt!")) &&
+               Entries(ptError, QStringLiteral("AckLaborauftrag... SendJob-ID ")) == 1;
+    }));
+    EXPECT_EQ(other->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(client->CountOf(msAckLaborauftrag), 1);
+}
+
+TEST_F(SendManagerTest, AJobNotAcknowledgedGoesAgainOverTheNextConnectionAsTheSameOrder)
+{
+    TSendJob* job = AddJob(T);
+    LogIn(T);
+    ASSERT_EQ(PassAndCountOrders(1), 1u);
+    const QByteArray sentID = job->MessageID();
+    ASSERT_EQ(PassAndCountOrders(1), 1u); // same connection: it has gone already
+
+    // The link drops before the acknowledgement: the pass connects again, and
+    // after the login the job goes again, the same order.
+    Peer->Drop();
+    ASSERT_TRUE(WaitUntil([&] { return !T->Connected(); }));
+    Pass();
+    ASSERT_TRUE(WaitUntil([&] { return T->LoggedIn(); }));
+    ASSERT_EQ(PassAndCountOrders(2), 2u);
+    EXPECT_EQ(LastOrder()->MessageID(), sentID);
+    EXPECT_EQ(job->MessageID(), sentID);
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(job->SendAttempts(), 3);
+
+    // So does a service that starts afresh on a link that is up.
+    TSendManager restarted;
+    restarted.TimerSendAufträgeOnTimer();
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 3; }));
+    EXPECT_EQ(LastOrder()->MessageID(), sentID);
+
+    // The operator's "send again" is a new order.
+    job->SetVersandStatus(VersandStatusAnstoßen);
+    ASSERT_EQ(PassAndCountOrders(4), 4u);
+    const std::unique_ptr<TSendJob> again = LastOrder();
+    EXPECT_NE(again->MessageID(), sentID);
+    EXPECT_EQ(again->MessageID(), job->MessageID());
+    EXPECT_EQ(again->ID(), job->ID());
+    EXPECT_EQ(TestSupport::ReadFile(TSendManager::VonPraxisFileName(job->ID())), job->SaveToString());
+}
+
+TEST_F(SendManagerTest, AJobThatCannotGoDoesNotHoldUpTheJobsBehindIt)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        closedPort = server.serverPort();
+    }
+    TTeilnehmer* unreachable = AddTeilnehmer("Labor Fern", closedPort);
+    LogIn(T);
+
+    TSendJob* far1 = AddJob(unreachable);
+    TSendJob* far2 = AddJob(unreachable);
+    TSendJob* noUser = AddJob(T);
+    noUser->SetUserID(RepeatedID('7'));
+    TSendJob* noPatient = AddJob(T);
+    noPatient->SetPatientenID(RepeatedID('8'));
+    TSendJob* draft = AddJob(T, VersandStatusNone);
+    TSendJob* sent = AddJob(T, VersandStatusVersendet);
+    TSendJob* good = AddJob(T);
+
+    Capture.Clear();
+    ASSERT_EQ(PassAndCountOrders(1), 1u);
+    EXPECT_EQ(LastOrder()->ID(), good->ID());
+    EXPECT_EQ(good->VersandStatus(), VersandStatusImVersand);
+    // One connect attempt for the unreachable participant, at its first job.
+    EXPECT_EQ(Entries(ptSocket, QStringLiteral("Connect to Labor Fern 127.0.0.1:")), 1);
+    EXPECT_EQ(far1->SendAttempts(), 1);
+    EXPECT_EQ(far2->SendAttempts(), 0);
+    // Its practice's doctor is gone: counted, and it waits.
+    EXPECT_EQ(noUser->SendAttempts(), 1);
+    EXPECT_EQ(noUser->VersandStatus(), VersandStatusAnstoßen);
+    for (const TSendJob* untouched : {noPatient, draft, sent})
+        EXPECT_EQ(untouched->SendAttempts(), 0);
+    EXPECT_EQ(noPatient->VersandStatus(), VersandStatusAnstoßen);
+    EXPECT_EQ(draft->VersandStatus(), VersandStatusNone);
+    EXPECT_EQ(sent->VersandStatus(), VersandStatusVersendet);
+    for (const TSendJob* waiting : {far1, far2})
+        EXPECT_EQ(waiting->VersandStatus(), VersandStatusAnstoßen);
+}
+
+TEST_F(SendManagerTest, ThePassThatConnectsCountsTheFirstJobAndTheNextSendsThemAll)
+{
+    TSendJob* first = AddJob(T);
+    TSendJob* second = AddJob(T);
+    Pass();
+    EXPECT_EQ(first->SendAttempts(), 1);
+    EXPECT_EQ(second->SendAttempts(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return T->LoggedIn(); }));
+    ASSERT_EQ(PassAndCountOrders(2), 2u);
+    EXPECT_EQ(first->SendAttempts(), 2);
+    EXPECT_EQ(second->SendAttempts(), 1);
+    EXPECT_EQ(Peer->Connections(), 1);
+}
+
+TEST_F(SendManagerTest, ALinkIdleForTwoMinutesIsClosed)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    TScopedFixedClock clock(start);
+    LogIn(T);
+    ASSERT_EQ(T->LastConnect, start);
+
+    Clock::SetFixed(start + limit - 1000 / MsPerDay);
+    SendManager->TimerCloseSocketOnTimer();
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(T->LoggedIn());
+
+    Clock::SetFixed(start + limit + 1000 / MsPerDay);
+    SendManager->TimerCloseSocketOnTimer();
+    ASSERT_TRUE(WaitUntil([&] { return Peer->ClosedConnections() == 1; }));
+    EXPECT_FALSE(T->Connected());
+    EXPECT_EQ(T->LastConnect, 0);
+    EXPECT_TRUE(Logged(QStringLiteral("TSendManager.TimerCloseSocketOnTimer... offene Teilnehmer.Connection "
+                                      "wird wegen Leehlauf wieder geschlossen...")));
+}
+
+TEST_F(SendManagerTest, ResultRequestsGoAtOnceOnALoggedInLinkElseAfterTheLogin)
+{
+    SendManager->BefundeAnfragen(T, "4711");
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msBefundeAnfragen).size() == 1; }));
+    EXPECT_EQ(Peer->Messages(msBefundeAnfragen).back()->Parameter3, QByteArray("4711"));
+    EXPECT_EQ(Peer->Messages(msBefundeAnfragen).back()->Parameter2, Mandant->BSNR());
+
+    SendManager->BefundeAnfragen(T, QByteArray());
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msBefundeAnfragen).size() == 2; }));
+    EXPECT_TRUE(Peer->Messages(msBefundeAnfragen).back()->Parameter3.isEmpty());
+    EXPECT_EQ(Peer->Connections(), 1);
+}
+
+namespace {
+
+// A result as the partner's answer carries it.
+struct TResult
+{
+    QByteArray ID = RepeatedID('E');
+    QByteArray AuftragsNummerRaw = "111111100123";
+    QByteArray BSNR = "111111100";
+    QByteArray LDT = "01380008220\r\n";
+    QByteArray PDF = "%PDF-1.4 befund";
+
+    std::unique_ptr<TSocketMessage> Message(TMessageCommand Command = msBefund) const
+    {
+        TBefundJob job(nullptr);
+        job.SetID(ID);
+        job.SetAuftragsNummerRaw(AuftragsNummerRaw);
+        job.SetAuftragsnummer(AuftragsNummerRaw);
+        job.SetBSNR(BSNR);
+        auto message = std::make_unique<TSocketMessage>();
+        message->MessageType = MessageTypeServiceCommand;
+        message->Command = Command;
+        message->Data = job.SaveToString();
+        message->Parameter1 = ID;
+        message->Parameter3 = LDT;
+        message->Parameter4 = PDF;
+        return message;
+    }
+};
+
+class ResultImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MyApplicationServiceManager->CheckFolder());
+        Mandanten->Add()->SetBSNR("111111100");
+        ServiceOptions->SetLDTAblageFolder(LDTFolder());
+        ServiceOptions->SetPDFAblageFolder(PDFFolder());
+        const TServiceParts parts = ServiceParts();
+        SameEventHandler->OnImportBefund = parts.ImportBefund;
+        SameEventHandler->OnCorruptBefund = parts.CorruptBefund;
+    }
+
+    void TearDown() override
+    {
+        SameEventHandler->OnImportBefund = nullptr;
+        SameEventHandler->OnCorruptBefund = nullptr;
+    }
+
+    static QString LDTFolder() { return FolderDefs::DataFolder + QStringLiteral("/Ablage/LDT"); }
+    static QString PDFFolder() { return FolderDefs::DataFolder + QStringLiteral("/Ablage/PDF"); }
+    static QStringList FilesIn(const QString& Folder)
+    {
+        return QDir(Folder).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    static void Import(const TResult& Result) { SameEventHandler->ImportBefund(Result.Message().get()); }
+
+    static bool Logged(const QString& Text) { return TScopedTraceLog::Logged(Text); }
+
+    ServiceTestSupport::TServiceGlobals Globals;
+    TScopedTraceLog TraceLog;
+    TProtocolCapture Capture;
+};
+
+} // namespace
+
+TEST_F(ResultImportTest, AResultIsFiledAsLDTAndPDFUnderItsOrderNumber)
+{
+    TScopedFixedClock clock(TestSupport::DateTime(2026, 5, 4, 11, 0));
+    Import(TResult());
+    ASSERT_EQ(ReceiverBefundJobs->Count(), 1);
+    const TBefundJob* job = ReceiverBefundJobs->GetItem(0);
+    EXPECT_EQ(job->ID(), RepeatedID('E'));
+    EXPECT_EQ(job->Eingang(), TestSupport::DateTime(2026, 5, 4, 11, 0));
+    EXPECT_FALSE(job->IsCorrupted());
+    EXPECT_TRUE(ReceiverBefundJobs->Changed);
+    EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QStringLiteral("/111111100123.ldt")), TResult().LDT);
+    EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QStringLiteral("/111111100123.pdf")), TResult().PDF);
+    EXPECT_TRUE(
+        Logged(QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... speicher LDT-Datei ") +
+               LDTFolder() + QStringLiteral("/111111100123.ldt")));
+
+    // Fetched again: the same row, the files replaced.
+    TResult again;
+    again.LDT = "01380008220\r\nneu";
+    again.PDF.clear();
+    Import(again);
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 1);
+    EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QStringLiteral("/111111100123.ldt")), again.LDT);
+    EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QStringLiteral("/111111100123.pdf")), TResult().PDF);
+    EXPECT_TRUE(Logged(
+        QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... kein PDF-Befund vorhanden!")));
+}
+
+TEST_F(ResultImportTest, AResultWithoutPDFOrForAnotherPracticeOrWithoutFolders)
+{
+    TResult noPDF;
+    noPDF.PDF.clear();
+    Import(noPDF);
+    EXPECT_TRUE(FilesIn(PDFFolder()).isEmpty());
+    EXPECT_EQ(FilesIn(LDTFolder()), QStringList{QStringLiteral("111111100123.ldt")});
+    EXPECT_TRUE(Logged(
+        QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... kein PDF-Befund vorhanden!")));
+
+    // Still filed and shown, but flagged.
+    TResult foreign;
+    foreign.ID = RepeatedID('F');
+    foreign.BSNR = "999999900";
+    foreign.AuftragsNummerRaw = "999999900001";
+    Import(foreign);
+    const TBefundJob* flagged = ReceiverBefundJobs->BefundJobOfID(foreign.ID);
+    ASSERT_NE(flagged, nullptr);
+    EXPECT_TRUE(flagged->IsCorrupted());
+    EXPECT_EQ(flagged->ErrorText(), QByteArray("Falscher Mandant im Befund! 999999900"));
+    EXPECT_TRUE(QFileInfo::exists(LDTFolder() + QStringLiteral("/999999900001.ldt")));
+
+    ServiceOptions->SetLDTAblageFolder(QString());
+    ServiceOptions->SetPDFAblageFolder(QString());
+    TResult nowhere;
+    nowhere.ID = RepeatedID('A');
+    Import(nowhere);
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 3);
+    for (const char* kind : {"LDT", "PDF"})
+        EXPECT_TRUE(
+            Logged(QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... der Ablageort für ") +
+                   QString::fromLatin1(kind) + QStringLiteral("-Dateien ist leer!")));
+}
+
+TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
+{
+    const QByteArray unsafe[] = {"../111111100123",
+                                 "..",
+                                 "a/b",
+                                 "a\\b",
+                                 QByteArray("a\0b", 3),
+                                 "a\x01"
+                                 "b",
+                                 "a\x7f",
+                                 ""};
+    char digit = '0';
+    for (const QByteArray& raw : unsafe) {
+        SCOPED_TRACE(TestSupport::ToHex(raw).toStdString());
+        TResult result;
+        result.ID = RepeatedID(digit++);
+        result.AuftragsNummerRaw = raw;
+        Capture.Clear();
+        Import(result);
+        const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(result.ID);
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(job->IsCorrupted());
+        EXPECT_TRUE(job->ErrorText().startsWith(TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ")));
+        EXPECT_EQ(Capture.Texts(ptError).size(), 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(LDTFolder()));
+    EXPECT_FALSE(QFileInfo::exists(PDFFolder()));
+    EXPECT_TRUE(FilesIn(FolderDefs::DataFolder + QStringLiteral("/Ablage")).isEmpty());
+    EXPECT_TRUE(TSendManager::IsSafeAuftragsnummer("111111100123_2.a"));
+}
+
+TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
+{
+    Import(TResult());
+    TResult failed;
+    failed.ID = RepeatedID('B');
+    std::unique_ptr<TSocketMessage> message = failed.Message(msCorruptBefund);
+    message->Parameter3 = "Die LDT-Datei x.ldt existiert nicht!";
+    SameEventHandler->CorruptBefund(message.get());
+    const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(failed.ID);
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(job->IsCorrupted());
+    EXPECT_EQ(job->ErrorText(), QByteArray("Die LDT-Datei x.ldt existiert nicht!"));
+    EXPECT_TRUE(
+        Logged(QStringLiteral("TQuorvexService.SameEventHandlerOnCorruptBefund... Corrupt Befund...")));
+
+    std::unique_ptr<TSocketMessage> late = TResult().Message(msCorruptBefund);
+    late->Parameter3 = "weg";
+    SameEventHandler->CorruptBefund(late.get());
+    EXPECT_FALSE(ReceiverBefundJobs->BefundJobOfID(RepeatedID('E'))->IsCorrupted());
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
+
+    // Unreadable: nothing is added.
+    TSocketMessage garbage;
+    garbage.Data = "kein Datensatz";
+    Capture.Clear();
+    SameEventHandler->ImportBefund(&garbage);
+    SameEventHandler->CorruptBefund(&garbage);
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
+    EXPECT_EQ(Capture.Texts(ptError).size(), 2);
+}
+
+TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
+    ServiceOptions->SetLDTAblageFolder(FolderDefs::DataFolder + QStringLiteral("/LDT"));
+    LogIn(T);
+    const TResult result;
+    const std::unique_ptr<TSocketMessage> message = result.Message();
+    Peer->Send(MessageTypeServiceCommand, msBefund, result.ID, {}, result.LDT, result.PDF, message->Data);
+    ASSERT_TRUE(client->WaitFor(msNewBefundJob));
+    ASSERT_EQ(ReceiverBefundJobs->Count(), 1);
+    EXPECT_EQ(client->Last(msNewBefundJob)->Parameter1, result.ID);
+    EXPECT_EQ(TestSupport::ReadFile(FolderDefs::DataFolder + QStringLiteral("/LDT/111111100123.ldt")),
+              result.LDT);
+}
+
+namespace {
+
+// This system's own partner server as the laboratory, in the same process.
+class SendToPartnerServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTestSupport::WriteTlsFiles(TestSupport::MakeTestPki(), Program.Path());
+        ASSERT_TRUE(MyApplicationServiceManager->CheckFolder());
+        QByteArray credential;
+        ASSERT_TRUE(CryptUtils::EncryptAES128String("Labor-Zugang", Defines::PasswordKey, credential));
+        ServiceOptions->SetEingehendeVerbindungenPasswort(credential);
+        ServiceOptions->SetMeinSchlüssel(QString::fromLatin1(Key));
+        ASSERT_TRUE(ReceiveManager->InitialisizeServerSocket());
+        ASSERT_TRUE(ReceiveManager->ActivateSocketServer("127.0.0.1", 0));
+
+        TMandant* mandant = Mandanten->Add();
+        mandant->SetBSNR("123456700");
+        TUser* user = mandant->Users()->Add();
+        TPatient* patient = Patienten->Add();
+        patient->SetNachname("Meier");
+        Lab = Teilnehmers->Add();
+        Lab->SetIP("127.0.0.1");
+        Lab->SetPort(ReceiveManager->ListenPort());
+        Lab->SetPasswort(credential);
+        Lab->SetSchlüssel(Key);
+        Job = SendJobs->Add();
+        Job->SetTeilnehmerID(Lab->ID());
+        Job->SetMandantenID(mandant->ID());
+        Job->SetUserID(user->ID());
+        Job->SetPatientenID(patient->ID());
+        Job->SetBSNR(mandant->BSNR());
+        Job->SetAuftragsnummer("1234567004711");
+        Job->SetVersandStatus(VersandStatusAnstoßen);
+
+        const TServiceParts parts = ServiceParts();
+        SameEventHandler->OnAckLaborauftrag = [parts](void* Sender, TSocketMessage* Message) {
+            parts.AckLaborauftrag(static_cast<TTeilnehmer*>(Sender), Message);
+        };
+    }
+
+    void TearDown() override { SameEventHandler->OnAckLaborauftrag = nullptr; }
+
+    // Passes until the job is acknowledged.
+    bool SentAndAcknowledged(TSendManager& Manager)
+    {
+        return WaitUntil([&] {
+            if (Job->VersandStatus() != VersandStatusVersendet)
+                Manager.TimerSendAufträgeOnTimer();
+            TestSupport::ProcessEventsFor(10);
+            return Job->VersandStatus() == VersandStatusVersendet;
+        });
+    }
+
+    int ReceiveJobsOfTheJob() const
+    {
+        int count = 0;
+        for (int i = 0; i < ReceiveJobs->Count(); ++i)
+            if (ReceiveJobs->GetItem(i)->SendJobID() == Job->ID())
+                ++count;
+        return count;
+    }
+
+    const QByteArray Key = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+    TestSupport::TScopedProgramFolder Program;
+    ServiceTestSupport::TServiceGlobals Globals;
+    TProtocolCapture Capture;
+    TTeilnehmer* Lab = nullptr;
+    TSendJob* Job = nullptr;
+};
+
+} // namespace
+
+TEST_F(SendToPartnerServerTest, AnOrderArrivesOnceAndIsAcknowledgedAlsoWhenItGoesAgain)
+{
+    ASSERT_TRUE(SentAndAcknowledged(*SendManager));
+    ASSERT_EQ(ReceiveJobsOfTheJob(), 1);
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->MessageID(), Job->MessageID());
+
+    // The acknowledgement was lost: the same order goes again after a
+    // restart, and the laboratory keeps one receive job.
+    Job->SetVersandStatus(VersandStatusImVersand);
+    TSendManager restarted;
+    ASSERT_TRUE(SentAndAcknowledged(restarted));
+    EXPECT_EQ(ReceiveJobsOfTheJob(), 1);
+
+    // Sent again on purpose: a second order.
+    Job->SetVersandStatus(VersandStatusAnstoßen);
+    ASSERT_TRUE(SentAndAcknowledged(*SendManager));
+    EXPECT_EQ(ReceiveJobsOfTheJob(), 2);
+}
