@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -34,7 +35,6 @@ QString Ansi(const QByteArray& Bytes)
 {
     return CodePage::AnsiToUnicode(Bytes);
 }
-
 
 void TraceLine(const QString& Text)
 {
@@ -165,21 +165,21 @@ QByteArrayList SplitLines(const QByteArray& Text)
 
 // Why a line breaks the format (length, id, value, CR LF); empty when it
 // keeps to it.
-QString LineFault(const QByteArray& Line)
+QString LineFault(const QByteArray& Line, qint64 Length)
 {
     // A lone end-of-file mark of old DOS programs is no damage worth a report.
     if (Line == "\x1A")
         return QString();
-    if (Line.size() < 7)
-        return QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Line.size());
+    if (Length < 7)
+        return QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Length);
     const QByteArrayView prefix = QByteArrayView(Line).first(3);
     const bool lengthFits =
         IsDigits(prefix) &&
-        (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Line.size() + 2;
+        (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Length + 2;
     if (!lengthFits)
         return QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
             .arg(Ansi(prefix.toByteArray()))
-            .arg(Line.size() + 2);
+            .arg(Length + 2);
     if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
         return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Line.mid(3, 4)));
     return QString();
@@ -264,7 +264,8 @@ double TBDTFeld::GetAsDate() const
             if (year < 1900 || day > 31 || month < 1 || month > 12)
                 w = FWert.mid(6, 2) + FWert.mid(4, 2) + FWert.left(4);
         }
-        const QByteArray hourText = FWert.mid(9, 2);
+        // Blanks after the date (fixed-width exports pad with them) carry no time.
+        const QByteArray hourText = FWert.mid(9, 2).trimmed();
         const QByteArray minuteText = FWert.mid(12, 2);
         const double date = DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
         if (date == 0) {
@@ -531,6 +532,9 @@ struct TBDTDatei::TTextFile
     bool AtEnd = false;
     // A CR ended the last line; an LF right after it belongs to that line end.
     bool SkipLF = false;
+    static constexpr qsizetype MaxKeptLine = 7 + TBDTDatei::MaxValueLength;
+    // The whole length of the line ReadLine gave last, line end excluded.
+    qint64 LastLength = 0;
 
     bool Fill()
     {
@@ -549,34 +553,44 @@ struct TBDTDatei::TTextFile
         return true;
     }
 
-    // The next line; nothing when the file is used up.
+    // The next line; nothing when the file is used up. Only the first
+    // MaxKeptLine bytes of a line are kept, the rest is counted in
+    // LastLength: no reader uses more, and a file without line ends must
+    // neither fill the memory nor be scanned again for every block.
     std::optional<QByteArray> ReadLine()
     {
+        QByteArray line;
+        qint64 length = 0;
+        bool started = false;
         for (;;) {
+            if (Pos >= Buffer.size() && !Fill())
+                break;
             if (SkipLF) {
-                if (Pos >= Buffer.size() && !Fill())
-                    return std::nullopt;
-                if (Buffer[Pos] == '\n')
-                    ++Pos;
                 SkipLF = false;
+                if (Buffer[Pos] == '\n') {
+                    ++Pos;
+                    continue;
+                }
             }
-            qsizetype i = Pos;
-            while (i < Buffer.size() && Buffer[i] != '\r' && Buffer[i] != '\n')
-                ++i;
-            if (i < Buffer.size()) {
-                QByteArray line = Buffer.mid(Pos, i - Pos);
-                SkipLF = Buffer[i] == '\r';
-                Pos = i + 1;
-                return line;
-            }
-            if (!Fill()) {
-                if (Pos >= Buffer.size())
-                    return std::nullopt;
-                QByteArray line = Buffer.mid(Pos);
-                Pos = Buffer.size();
-                return line;
+            started = true;
+            const char* const begin = Buffer.constData() + Pos;
+            const char* const end = Buffer.constData() + Buffer.size();
+            const char* const stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
+            const qsizetype n = stop - begin;
+            length += n;
+            if (line.size() < MaxKeptLine)
+                line.append(begin, std::min(n, MaxKeptLine - line.size()));
+            Pos += n;
+            if (stop != end) {
+                SkipLF = *stop == '\r';
+                ++Pos;
+                break;
             }
         }
+        if (!started)
+            return std::nullopt;
+        LastLength = length;
+        return line;
     }
 };
 
@@ -600,7 +614,7 @@ TBDTDatei::TBDTDatei(TPersistent* AOwner)
 TBDTDatei::~TBDTDatei() = default;
 
 void TBDTDatei::ReadLine(const QByteArray& Line, bool Loose, TLineReport& LineReport, QByteArray& Kennung,
-                         QByteArray& Wert)
+                         QByteArray& Wert, qint64 Length)
 {
     ++LineReport.LineNumber;
     if (Loose) {
@@ -611,7 +625,7 @@ void TBDTDatei::ReadLine(const QByteArray& Line, bool Loose, TLineReport& LineRe
     } else {
         Kennung = Line.mid(3, 4);
         Wert = Line.mid(7, MaxValueLength);
-        if (const QString fault = LineFault(Line); !fault.isEmpty())
+        if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length); !fault.isEmpty())
             LineReport.Bad(fault);
     }
     if (FCharCode != ccAutoDetect)
@@ -806,7 +820,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
                 LastDOSLine = line;
                 break;
             }
-            ReadLine(line, false, *FReport, kennung, wert);
+            ReadLine(line, false, *FReport, kennung, wert, TextFile->LastLength);
             wert.replace('\'', '\xB4');
             if (kennung == KennungSatz) {
                 FBDTSaetze->Clear();

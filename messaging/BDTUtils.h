@@ -256,8 +256,9 @@ private:
                        const char* Method);
     // Splits a line of the normal layout, converts the value and applies a
     // character-set field; reports a line that does not keep to the format.
+    // Length is the line's whole length when only its start was kept.
     void ReadLine(const QByteArray& Line, bool Loose, TLineReport& Report, QByteArray& Kennung,
-                  QByteArray& Wert);
+                  QByteArray& Wert, qint64 Length = -1);
     int CountDistinct(const QByteArray& aKennung, int& Duplicates, QByteArray* Joined) const;
     // The first value of the id within records of the type (any record for a
     // null type), optionally only records opened by "8000".

@@ -441,6 +441,40 @@ TEST(BDTUtils, LineByLineReaderReadsLongFilesAcrossItsBlocks)
     EXPECT_EQ(count, 2000);
 }
 
+// A file without line ends (or with one endless line) is read in one pass and
+// only the usable start of the line is held; the line is reported with its
+// whole length and the reading goes on after it.
+TEST(BDTUtils, LineByLineReaderKeepsOnlyTheStartOfAnEndlessLine)
+{
+    TTempFolder folder;
+    constexpr int Length = 8 * 1024 * 1024;
+    const QByteArray bytes = Lines({{"8000", "6100"}}) + "0203101" + QByteArray(Length, 'x') + "\r\n" +
+                             Lines({{"3102", "Erika"}, {"8000", "6200"}}) + "0103101" +
+                             QByteArray(Length, 'y');
+    const QString file = folder.Write("f.bdt", bytes);
+    TBDTDatei dos;
+    ASSERT_TRUE(dos.OpenBDTFileDOS(file, ccAutoDetect));
+    TProtocolCapture protocol;
+    TBDTSatz* satz = dos.GetBDTSatzDOS();
+    ASSERT_TRUE(satz);
+    ASSERT_EQ(satz->BDTFelder()->Count(), 2);
+    EXPECT_EQ(satz->BDTFelder()->GetItem(0)->Wert(), QByteArray(TBDTDatei::MaxValueLength, 'x'));
+    EXPECT_EQ(satz->BDTFelder()->ValueFromKennung("3102"), "Erika");
+    satz = dos.GetBDTSatzDOS();
+    ASSERT_TRUE(satz);
+    EXPECT_EQ(satz->Wert(), "6200");
+    ASSERT_EQ(satz->BDTFelder()->Count(), 1);
+    EXPECT_EQ(satz->BDTFelder()->GetItem(0)->Wert(), QByteArray(TBDTDatei::MaxValueLength, 'y'));
+    EXPECT_EQ(dos.GetBDTSatzDOS(), nullptr);
+    const QStringList texts = protocol.Texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts[0].endsWith(
+        QStringLiteral("Zeile 2: Längenangabe \"020\" passt nicht zur Zeilenlänge %1").arg(7 + Length + 2)))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("Zeilenlänge %1").arg(7 + Length + 2)))
+        << texts[1].toStdString();
+}
+
 TEST(BDTUtils, StepReadersRefuseMissingFiles)
 {
     TTempFolder folder;
@@ -478,6 +512,11 @@ TEST(BDTUtils, DatesOfBothLayoutsAndEveryYear)
         {"20301231", DateTime(2030, 12, 31), false},
         {"", 0, false},
         {"        ", 0, false},
+        // Blanks after the date are padding, not a time.
+        {"12031970 ", DateTime(1970, 3, 12), false},
+        {"12031970  ", DateTime(1970, 3, 12), false},
+        {"12031970      ", DateTime(1970, 3, 12), false},
+        {"20250315  ", DateTime(2025, 3, 15), false},
         {"1234", 0, true},
         {"31021990", 0, true},
         {"31021990 10:30", 0, true},
