@@ -144,13 +144,15 @@ QByteArray DecodeFileText(const QByteArray& Bytes)
 }
 
 // Lines end at CR LF, at LF or at CR; a line end at the very end opens no
-// further line.
-QByteArrayList SplitLines(const QByteArray& Text)
+// further line. Nothing when the text has more than MaxLines lines.
+std::optional<QByteArrayList> SplitLines(const QByteArray& Text, int MaxLines)
 {
     QByteArrayList lines;
     const char* p = Text.constData();
     const char* const end = p + Text.size();
     while (p < end) {
+        if (lines.size() >= MaxLines)
+            return std::nullopt;
         const char* start = p;
         while (p < end && *p != '\r' && *p != '\n')
             ++p;
@@ -183,6 +185,13 @@ QString LineFault(const QByteArray& Line, qint64 Length)
     if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
         return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Line.mid(3, 4)));
     return QString();
+}
+
+QString TooManyLinesText(const QString& Method, const QString& FileName, int MaxLines)
+{
+    return QStringLiteral("%1... Datei %2 hat mehr als %3 Zeilen und wird nicht gelesen")
+        .arg(Method, FileName)
+        .arg(MaxLines);
 }
 
 const QByteArrayList& HeaderTypes()
@@ -703,15 +712,19 @@ bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool Ha
         Report(ptException, method + QStringLiteral("... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
-    QByteArrayList lines;
+    std::optional<QByteArrayList> lines;
     try {
-        lines = SplitLines(DecodeFileText(bytes));
+        lines = SplitLines(DecodeFileText(bytes), MaxLines);
         bytes.clear();
     } catch (const std::exception& e) {
         Report(ptException, method + QStringLiteral("... ") + QString::fromUtf8(e.what()));
         return false;
     }
-    const bool result = ParseLines(lines, OnlyHeader, HasNowSätze, aFileName);
+    if (!lines) {
+        Report(ptError, TooManyLinesText(method, aFileName, MaxLines));
+        return false;
+    }
+    const bool result = ParseLines(*lines, OnlyHeader, HasNowSätze, aFileName);
     SetFileName(aFileName);
     Changed = false;
     return result;
@@ -739,8 +752,13 @@ bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
                QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
+    std::optional<QByteArrayList> lines = SplitLines(DecodeFileText(bytes), MaxLines);
+    if (!lines) {
+        Report(ptError, TooManyLinesText(QStringLiteral("TBDTDatei.LoadBDTFileEx"), aFileName, MaxLines));
+        return false;
+    }
     SetFileName(aFileName);
-    Lines = std::make_unique<QByteArrayList>(SplitLines(DecodeFileText(bytes)));
+    Lines = std::make_unique<QByteArrayList>(std::move(*lines));
     LinesCounter = 0;
     *FReport = TLineReport{QStringLiteral("TBDTDatei.ParseNextBDTSatz"), aFileName};
     Changed = false;
@@ -800,6 +818,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
     if (!TextFile)
         return nullptr;
     TBDTSatz* satz = nullptr;
+    int dropped = 0;
     try {
         QByteArray kennung;
         QByteArray wert;
@@ -825,8 +844,13 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
             if (kennung == KennungSatz) {
                 FBDTSaetze->Clear();
                 satz = FBDTSaetze->AddEx(KennungSatz, wert);
-            } else if (satz) {
+            } else if (satz && satz->BDTFelder()->Count() < MaxLines) {
                 satz->BDTFelder()->AddEx(kennung, wert);
+            } else if (satz && dropped++ == 0) {
+                Report(ptError, QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... Datei %1: Satz %2 hat mehr "
+                                               "als %3 Felder, die weiteren werden übergangen")
+                                    .arg(FFileName, Ansi(satz->Wert()))
+                                    .arg(MaxLines));
             }
         }
     } catch (const std::exception& e) {

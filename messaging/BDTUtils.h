@@ -171,6 +171,12 @@ public:
     static constexpr int MaxValueLength = 4096;
     // Bad lines reported one by one per reading; the rest are counted.
     static constexpr int MaxReportedLines = 10;
+    // Every line becomes an object of its own, so the number of lines is
+    // bounded, not only the file's size: the readers that hold the whole file
+    // refuse a file of more lines, the line-by-line reader drops the lines of
+    // a record beyond it. Patient files have a few dozen lines.
+    static constexpr int DefaultMaxLines = 1000000;
+    int MaxLines = DefaultMaxLines;
 
     explicit TBDTDatei(TPersistent* AOwner = nullptr);
     ~TBDTDatei() override;

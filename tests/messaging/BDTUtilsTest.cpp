@@ -475,6 +475,76 @@ TEST(BDTUtils, LineByLineReaderKeepsOnlyTheStartOfAnEndlessLine)
         << texts[1].toStdString();
 }
 
+// Every line becomes an object, so a file of endless short lines (blank lines
+// are fields too) is refused by the readers that hold the whole file before
+// any object is made; the line-by-line reader keeps a record's first fields.
+TEST(BDTUtils, LineCountIsBounded)
+{
+    TTempFolder folder;
+    const auto bytesOf = [](int Lines) {
+        QByteArray bytes = XdtTest::Line("8000", "6100");
+        for (int i = 1; i < Lines; ++i)
+            bytes += XdtTest::Line("3101", QByteArray::number(i));
+        return bytes;
+    };
+    const auto fileOf = [&](int Lines) {
+        return folder.Write(QStringLiteral("f%1.bdt").arg(Lines), bytesOf(Lines));
+    };
+    const struct
+    {
+        const char* method;
+        std::function<bool(TBDTDatei&, const QString&)> load;
+        int fieldsAtLimit; // a loose-line file's "8000" line is a field as well
+    } loaders[] = {
+        {"TBDTDatei.LoadBDTFile",
+         [](TBDTDatei& d, const QString& f) { return d.LoadBDTFile(f, false, ccAutoDetect); }, 9},
+        {"TBDTDatei.LoadBDTFileOhneSätze",
+         [](TBDTDatei& d, const QString& f) { return d.LoadBDTFileOhneSätze(f, ccAutoDetect); }, 10},
+        {"TBDTDatei.LoadBDTFileEx",
+         [](TBDTDatei& d, const QString& f) { return d.LoadBDTFileEx(f, ccAutoDetect) && d.GetBDTSatz(); },
+         9},
+    };
+    for (const auto& l : loaders) {
+        SCOPED_TRACE(l.method);
+        TProtocolCapture protocol;
+        TBDTDatei atLimit;
+        atLimit.MaxLines = 10;
+        EXPECT_TRUE(l.load(atLimit, fileOf(10)));
+        EXPECT_EQ(atLimit.BDTSaetze()->GetItem(0)->BDTFelder()->Count(), l.fieldsAtLimit);
+        TBDTDatei above;
+        above.MaxLines = 10;
+        EXPECT_FALSE(l.load(above, fileOf(11)));
+        EXPECT_EQ(above.BDTSaetze()->Count(), 0);
+        ASSERT_EQ(protocol.Entries().size(), 1u) << protocol.Texts().join('|').toStdString();
+        EXPECT_EQ(protocol.Entries()[0].Type, ptError);
+        EXPECT_EQ(protocol.Entries()[0].Text, QString::fromUtf8(l.method) + "... Datei " + fileOf(11) +
+                                                  " hat mehr als 10 Zeilen und wird nicht gelesen");
+    }
+
+    // The default bound, with blank lines.
+    QByteArray blank = XdtTest::Line("8000", "6100") + QByteArray(TBDTDatei::DefaultMaxLines, '\n');
+    TBDTDatei datei;
+    TProtocolCapture protocol;
+    EXPECT_FALSE(datei.LoadBDTFile(folder.Write("blank.bdt", blank), false, ccAutoDetect));
+    EXPECT_EQ(protocol.Entries().size(), 1u);
+
+    TBDTDatei dos;
+    dos.MaxLines = 10;
+    const QByteArray twoRecords = bytesOf(14) + XdtTest::Lines({{"8000", "6200"}, {"3101", "x"}});
+    ASSERT_TRUE(dos.OpenBDTFileDOS(folder.Write("dos.bdt", twoRecords), ccAutoDetect));
+    protocol.Clear();
+    TBDTSatz* satz = dos.GetBDTSatzDOS();
+    ASSERT_TRUE(satz);
+    EXPECT_EQ(satz->BDTFelder()->Count(), 10);
+    EXPECT_EQ(satz->BDTFelder()->GetItem(9)->Wert(), "10");
+    ASSERT_EQ(protocol.Entries().size(), 1u) << protocol.Texts().join('|').toStdString();
+    EXPECT_TRUE(protocol.Entries()[0].Text.contains("Satz 6100 hat mehr als 10 Felder"));
+    satz = dos.GetBDTSatzDOS();
+    ASSERT_TRUE(satz);
+    EXPECT_EQ(satz->Wert(), "6200");
+    EXPECT_EQ(satz->BDTFelder()->Count(), 1);
+}
+
 TEST(BDTUtils, StepReadersRefuseMissingFiles)
 {
     TTempFolder folder;
