@@ -143,26 +143,35 @@ QByteArray DecodeFileText(const QByteArray& Bytes)
     return Bytes;
 }
 
-// Lines end at CR LF, at LF or at CR; a line end at the very end opens no
-// further line. Nothing when the text has more than MaxLines lines.
-std::optional<QByteArrayList> SplitLines(const QByteArray& Text, int MaxLines)
+struct TSplitLines
 {
-    QByteArrayList lines;
+    QByteArrayList Lines;
+    // False when the text has more lines than were split off.
+    bool Complete = true;
+};
+
+// Lines end at CR LF, at LF or at CR; a line end at the very end opens no
+// further line. At most MaxLines lines are split off.
+TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
+{
+    TSplitLines split;
     const char* p = Text.constData();
     const char* const end = p + Text.size();
     while (p < end) {
-        if (lines.size() >= MaxLines)
-            return std::nullopt;
+        if (split.Lines.size() >= MaxLines) {
+            split.Complete = false;
+            break;
+        }
         const char* start = p;
         while (p < end && *p != '\r' && *p != '\n')
             ++p;
-        lines.append(QByteArray(start, p - start));
+        split.Lines.append(QByteArray(start, p - start));
         if (p < end && *p == '\r')
             ++p;
         if (p < end && *p == '\n')
             ++p;
     }
-    return lines;
+    return split;
 }
 
 // Why a line breaks the format (length, id, value, CR LF); empty when it
@@ -199,6 +208,16 @@ const QByteArrayList& HeaderTypes()
     static const QByteArrayList types = {"stat", "con0", "adt0", "besa", "rvsa",
                                          "adrs", "0010", "0020", "0022"};
     return types;
+}
+
+// A record that is no header record starts within the lines: a header-only
+// reading ends there.
+bool HeaderEndsWithin(const QByteArrayList& Lines)
+{
+    for (const QByteArray& line : Lines)
+        if (line.mid(3, 4) == KennungSatz && !HeaderTypes().contains(line.mid(7, TBDTDatei::MaxValueLength)))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -712,19 +731,20 @@ bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool Ha
         Report(ptException, method + QStringLiteral("... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
-    std::optional<QByteArrayList> lines;
+    TSplitLines split;
     try {
-        lines = SplitLines(DecodeFileText(bytes), MaxLines);
+        split = SplitLines(DecodeFileText(bytes), MaxLines);
         bytes.clear();
     } catch (const std::exception& e) {
         Report(ptException, method + QStringLiteral("... ") + QString::fromUtf8(e.what()));
         return false;
     }
-    if (!lines) {
+    // Reading only the header needs no more than the lines up to its end.
+    if (!split.Complete && !(OnlyHeader && !HasNowSätze && HeaderEndsWithin(split.Lines))) {
         Report(ptError, TooManyLinesText(method, aFileName, MaxLines));
         return false;
     }
-    const bool result = ParseLines(*lines, OnlyHeader, HasNowSätze, aFileName);
+    const bool result = ParseLines(split.Lines, OnlyHeader, HasNowSätze, aFileName);
     SetFileName(aFileName);
     Changed = false;
     return result;
@@ -752,13 +772,13 @@ bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
                QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
-    std::optional<QByteArrayList> lines = SplitLines(DecodeFileText(bytes), MaxLines);
-    if (!lines) {
+    TSplitLines split = SplitLines(DecodeFileText(bytes), MaxLines);
+    if (!split.Complete) {
         Report(ptError, TooManyLinesText(QStringLiteral("TBDTDatei.LoadBDTFileEx"), aFileName, MaxLines));
         return false;
     }
     SetFileName(aFileName);
-    Lines = std::make_unique<QByteArrayList>(std::move(*lines));
+    Lines = std::make_unique<QByteArrayList>(std::move(split.Lines));
     LinesCounter = 0;
     *FReport = TLineReport{QStringLiteral("TBDTDatei.ParseNextBDTSatz"), aFileName};
     Changed = false;

@@ -521,6 +521,26 @@ TEST(BDTUtils, LineCountIsBounded)
                                                   " hat mehr als 10 Zeilen und wird nicht gelesen");
     }
 
+    // A header-only reading needs only the lines up to the first other record.
+    {
+        TProtocolCapture protocol;
+        TBDTDatei header;
+        header.MaxLines = 10;
+        EXPECT_TRUE(header.LoadBDTFile(
+            folder.Write("header.bdt", XdtTest::Lines({{"8000", "0020"}, {"9106", "3"}}) + bytesOf(20)), true,
+            ccAutoDetect));
+        ASSERT_EQ(header.BDTSaetze()->Count(), 1);
+        EXPECT_EQ(header.BDTSaetze()->GetItem(0)->Wert(), "0020");
+        EXPECT_TRUE(protocol.Entries().empty()) << protocol.Texts().join('|').toStdString();
+        TBDTDatei onlyHeaders;
+        onlyHeaders.MaxLines = 10;
+        QByteArray headers;
+        for (int i = 0; i < 11; ++i)
+            headers += XdtTest::Line("8000", "0020");
+        EXPECT_FALSE(onlyHeaders.LoadBDTFile(folder.Write("headers.bdt", headers), true, ccAutoDetect));
+        EXPECT_EQ(protocol.Entries().size(), 1u);
+    }
+
     // The default bound, with blank lines.
     QByteArray blank = XdtTest::Line("8000", "6100") + QByteArray(TBDTDatei::DefaultMaxLines, '\n');
     TBDTDatei datei;
