@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -34,7 +35,6 @@ QString Ansi(const QByteArray& Bytes)
 {
     return CodePage::AnsiToUnicode(Bytes);
 }
-
 
 void TraceLine(const QString& Text)
 {
@@ -143,46 +143,64 @@ QByteArray DecodeFileText(const QByteArray& Bytes)
     return Bytes;
 }
 
-// Lines end at CR LF, at LF or at CR; a line end at the very end opens no
-// further line.
-QByteArrayList SplitLines(const QByteArray& Text)
+struct TSplitLines
 {
-    QByteArrayList lines;
+    QByteArrayList Lines;
+    // False when the text has more lines than were split off.
+    bool Complete = true;
+};
+
+// Lines end at CR LF, at LF or at CR; a line end at the very end opens no
+// further line. At most MaxLines lines are split off.
+TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
+{
+    TSplitLines split;
     const char* p = Text.constData();
     const char* const end = p + Text.size();
     while (p < end) {
+        if (split.Lines.size() >= MaxLines) {
+            split.Complete = false;
+            break;
+        }
         const char* start = p;
         while (p < end && *p != '\r' && *p != '\n')
             ++p;
-        lines.append(QByteArray(start, p - start));
+        split.Lines.append(QByteArray(start, p - start));
         if (p < end && *p == '\r')
             ++p;
         if (p < end && *p == '\n')
             ++p;
     }
-    return lines;
+    return split;
 }
 
 // Why a line breaks the format (length, id, value, CR LF); empty when it
 // keeps to it.
-QString LineFault(const QByteArray& Line)
+QString LineFault(const QByteArray& Line, qint64 Length)
 {
     // A lone end-of-file mark of old DOS programs is no damage worth a report.
     if (Line == "\x1A")
         return QString();
-    if (Line.size() < 7)
-        return QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Line.size());
+    if (Length < 7)
+        return QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Length);
     const QByteArrayView prefix = QByteArrayView(Line).first(3);
     const bool lengthFits =
         IsDigits(prefix) &&
-        (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Line.size() + 2;
+        (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Length + 2;
     if (!lengthFits)
         return QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
             .arg(Ansi(prefix.toByteArray()))
-            .arg(Line.size() + 2);
+            .arg(Length + 2);
     if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
         return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Line.mid(3, 4)));
     return QString();
+}
+
+QString TooManyLinesText(const QString& Method, const QString& FileName, int MaxLines)
+{
+    return QStringLiteral("%1... Datei %2 hat mehr als %3 Zeilen und wird nicht gelesen")
+        .arg(Method, FileName)
+        .arg(MaxLines);
 }
 
 const QByteArrayList& HeaderTypes()
@@ -190,6 +208,16 @@ const QByteArrayList& HeaderTypes()
     static const QByteArrayList types = {"stat", "con0", "adt0", "besa", "rvsa",
                                          "adrs", "0010", "0020", "0022"};
     return types;
+}
+
+// A record that is no header record starts within the lines: a header-only
+// reading ends there.
+bool HeaderEndsWithin(const QByteArrayList& Lines)
+{
+    for (const QByteArray& line : Lines)
+        if (line.mid(3, 4) == KennungSatz && !HeaderTypes().contains(line.mid(7, TBDTDatei::MaxValueLength)))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -264,7 +292,8 @@ double TBDTFeld::GetAsDate() const
             if (year < 1900 || day > 31 || month < 1 || month > 12)
                 w = FWert.mid(6, 2) + FWert.mid(4, 2) + FWert.left(4);
         }
-        const QByteArray hourText = FWert.mid(9, 2);
+        // Blanks after the date (fixed-width exports pad with them) carry no time.
+        const QByteArray hourText = FWert.mid(9, 2).trimmed();
         const QByteArray minuteText = FWert.mid(12, 2);
         const double date = DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
         if (date == 0) {
@@ -531,6 +560,9 @@ struct TBDTDatei::TTextFile
     bool AtEnd = false;
     // A CR ended the last line; an LF right after it belongs to that line end.
     bool SkipLF = false;
+    static constexpr qsizetype MaxKeptLine = 7 + TBDTDatei::MaxValueLength;
+    // The whole length of the line ReadLine gave last, line end excluded.
+    qint64 LastLength = 0;
 
     bool Fill()
     {
@@ -549,34 +581,44 @@ struct TBDTDatei::TTextFile
         return true;
     }
 
-    // The next line; nothing when the file is used up.
+    // The next line; nothing when the file is used up. Only the first
+    // MaxKeptLine bytes of a line are kept, the rest is counted in
+    // LastLength: no reader uses more, and a file without line ends must
+    // neither fill the memory nor be scanned again for every block.
     std::optional<QByteArray> ReadLine()
     {
+        QByteArray line;
+        qint64 length = 0;
+        bool started = false;
         for (;;) {
+            if (Pos >= Buffer.size() && !Fill())
+                break;
             if (SkipLF) {
-                if (Pos >= Buffer.size() && !Fill())
-                    return std::nullopt;
-                if (Buffer[Pos] == '\n')
-                    ++Pos;
                 SkipLF = false;
+                if (Buffer[Pos] == '\n') {
+                    ++Pos;
+                    continue;
+                }
             }
-            qsizetype i = Pos;
-            while (i < Buffer.size() && Buffer[i] != '\r' && Buffer[i] != '\n')
-                ++i;
-            if (i < Buffer.size()) {
-                QByteArray line = Buffer.mid(Pos, i - Pos);
-                SkipLF = Buffer[i] == '\r';
-                Pos = i + 1;
-                return line;
-            }
-            if (!Fill()) {
-                if (Pos >= Buffer.size())
-                    return std::nullopt;
-                QByteArray line = Buffer.mid(Pos);
-                Pos = Buffer.size();
-                return line;
+            started = true;
+            const char* const begin = Buffer.constData() + Pos;
+            const char* const end = Buffer.constData() + Buffer.size();
+            const char* const stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
+            const qsizetype n = stop - begin;
+            length += n;
+            if (line.size() < MaxKeptLine)
+                line.append(begin, std::min(n, MaxKeptLine - line.size()));
+            Pos += n;
+            if (stop != end) {
+                SkipLF = *stop == '\r';
+                ++Pos;
+                break;
             }
         }
+        if (!started)
+            return std::nullopt;
+        LastLength = length;
+        return line;
     }
 };
 
@@ -600,7 +642,7 @@ TBDTDatei::TBDTDatei(TPersistent* AOwner)
 TBDTDatei::~TBDTDatei() = default;
 
 void TBDTDatei::ReadLine(const QByteArray& Line, bool Loose, TLineReport& LineReport, QByteArray& Kennung,
-                         QByteArray& Wert)
+                         QByteArray& Wert, qint64 Length)
 {
     ++LineReport.LineNumber;
     if (Loose) {
@@ -611,7 +653,7 @@ void TBDTDatei::ReadLine(const QByteArray& Line, bool Loose, TLineReport& LineRe
     } else {
         Kennung = Line.mid(3, 4);
         Wert = Line.mid(7, MaxValueLength);
-        if (const QString fault = LineFault(Line); !fault.isEmpty())
+        if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length); !fault.isEmpty())
             LineReport.Bad(fault);
     }
     if (FCharCode != ccAutoDetect)
@@ -689,15 +731,20 @@ bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool Ha
         Report(ptException, method + QStringLiteral("... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
-    QByteArrayList lines;
+    TSplitLines split;
     try {
-        lines = SplitLines(DecodeFileText(bytes));
+        split = SplitLines(DecodeFileText(bytes), MaxLines);
         bytes.clear();
     } catch (const std::exception& e) {
         Report(ptException, method + QStringLiteral("... ") + QString::fromUtf8(e.what()));
         return false;
     }
-    const bool result = ParseLines(lines, OnlyHeader, HasNowSätze, aFileName);
+    // Reading only the header needs no more than the lines up to its end.
+    if (!split.Complete && !(OnlyHeader && !HasNowSätze && HeaderEndsWithin(split.Lines))) {
+        Report(ptError, TooManyLinesText(method, aFileName, MaxLines));
+        return false;
+    }
+    const bool result = ParseLines(split.Lines, OnlyHeader, HasNowSätze, aFileName);
     SetFileName(aFileName);
     Changed = false;
     return result;
@@ -725,8 +772,13 @@ bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
                QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
+    TSplitLines split = SplitLines(DecodeFileText(bytes), MaxLines);
+    if (!split.Complete) {
+        Report(ptError, TooManyLinesText(QStringLiteral("TBDTDatei.LoadBDTFileEx"), aFileName, MaxLines));
+        return false;
+    }
     SetFileName(aFileName);
-    Lines = std::make_unique<QByteArrayList>(SplitLines(DecodeFileText(bytes)));
+    Lines = std::make_unique<QByteArrayList>(std::move(split.Lines));
     LinesCounter = 0;
     *FReport = TLineReport{QStringLiteral("TBDTDatei.ParseNextBDTSatz"), aFileName};
     Changed = false;
@@ -786,6 +838,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
     if (!TextFile)
         return nullptr;
     TBDTSatz* satz = nullptr;
+    int dropped = 0;
     try {
         QByteArray kennung;
         QByteArray wert;
@@ -806,13 +859,18 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
                 LastDOSLine = line;
                 break;
             }
-            ReadLine(line, false, *FReport, kennung, wert);
+            ReadLine(line, false, *FReport, kennung, wert, TextFile->LastLength);
             wert.replace('\'', '\xB4');
             if (kennung == KennungSatz) {
                 FBDTSaetze->Clear();
                 satz = FBDTSaetze->AddEx(KennungSatz, wert);
-            } else if (satz) {
+            } else if (satz && satz->BDTFelder()->Count() < MaxLines) {
                 satz->BDTFelder()->AddEx(kennung, wert);
+            } else if (satz && dropped++ == 0) {
+                Report(ptError, QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... Datei %1: Satz %2 hat mehr "
+                                               "als %3 Felder, die weiteren werden übergangen")
+                                    .arg(FFileName, Ansi(satz->Wert()))
+                                    .arg(MaxLines));
             }
         }
     } catch (const std::exception& e) {

@@ -171,6 +171,12 @@ public:
     static constexpr int MaxValueLength = 4096;
     // Bad lines reported one by one per reading; the rest are counted.
     static constexpr int MaxReportedLines = 10;
+    // Every line becomes an object of its own, so the number of lines is
+    // bounded, not only the file's size: the readers that hold the whole file
+    // refuse a file of more lines, the line-by-line reader drops the lines of
+    // a record beyond it. Patient files have a few dozen lines.
+    static constexpr int DefaultMaxLines = 1000000;
+    int MaxLines = DefaultMaxLines;
 
     explicit TBDTDatei(TPersistent* AOwner = nullptr);
     ~TBDTDatei() override;
@@ -256,8 +262,9 @@ private:
                        const char* Method);
     // Splits a line of the normal layout, converts the value and applies a
     // character-set field; reports a line that does not keep to the format.
+    // Length is the line's whole length when only its start was kept.
     void ReadLine(const QByteArray& Line, bool Loose, TLineReport& Report, QByteArray& Kennung,
-                  QByteArray& Wert);
+                  QByteArray& Wert, qint64 Length = -1);
     int CountDistinct(const QByteArray& aKennung, int& Duplicates, QByteArray* Joined) const;
     // The first value of the id within records of the type (any record for a
     // null type), optionally only records opened by "8000".

@@ -98,8 +98,13 @@ void TFileHandlerService::LoadClasses()
     // in place of the practices the file held.
     if (Mandanten && Mandanten->Count() == 0 && !FDamagedFiles.contains(GetMandantenBinFile()))
         Mandanten->Add();
-    if (ServiceOptions)
+    if (ServiceOptions) {
+        // A first start saves the new identity and own key, which partners
+        // encrypt with, even on a machine whose MAC address is unknown.
+        if (!QFileInfo::exists(GetServiceOptionsBinFile()))
+            ServiceOptions->Change();
         ServiceOptions->SetMacAddress(WMisc::GetMACAddress());
+    }
 }
 
 void TFileHandlerService::SaveClasses()

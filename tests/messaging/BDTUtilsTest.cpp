@@ -441,6 +441,130 @@ TEST(BDTUtils, LineByLineReaderReadsLongFilesAcrossItsBlocks)
     EXPECT_EQ(count, 2000);
 }
 
+// A file without line ends (or with one endless line) is read in one pass and
+// only the usable start of the line is held; the line is reported with its
+// whole length and the reading goes on after it.
+TEST(BDTUtils, LineByLineReaderKeepsOnlyTheStartOfAnEndlessLine)
+{
+    TTempFolder folder;
+    constexpr int Length = 8 * 1024 * 1024;
+    const QByteArray bytes = Lines({{"8000", "6100"}}) + "0203101" + QByteArray(Length, 'x') + "\r\n" +
+                             Lines({{"3102", "Erika"}, {"8000", "6200"}}) + "0103101" +
+                             QByteArray(Length, 'y');
+    const QString file = folder.Write("f.bdt", bytes);
+    TBDTDatei dos;
+    ASSERT_TRUE(dos.OpenBDTFileDOS(file, ccAutoDetect));
+    TProtocolCapture protocol;
+    TBDTSatz* satz = dos.GetBDTSatzDOS();
+    ASSERT_TRUE(satz);
+    ASSERT_EQ(satz->BDTFelder()->Count(), 2);
+    EXPECT_EQ(satz->BDTFelder()->GetItem(0)->Wert(), QByteArray(TBDTDatei::MaxValueLength, 'x'));
+    EXPECT_EQ(satz->BDTFelder()->ValueFromKennung("3102"), "Erika");
+    satz = dos.GetBDTSatzDOS();
+    ASSERT_TRUE(satz);
+    EXPECT_EQ(satz->Wert(), "6200");
+    ASSERT_EQ(satz->BDTFelder()->Count(), 1);
+    EXPECT_EQ(satz->BDTFelder()->GetItem(0)->Wert(), QByteArray(TBDTDatei::MaxValueLength, 'y'));
+    EXPECT_EQ(dos.GetBDTSatzDOS(), nullptr);
+    const QStringList texts = protocol.Texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts[0].endsWith(
+        QStringLiteral("Zeile 2: Längenangabe \"020\" passt nicht zur Zeilenlänge %1").arg(7 + Length + 2)))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("Zeilenlänge %1").arg(7 + Length + 2)))
+        << texts[1].toStdString();
+}
+
+// Every line becomes an object, so a file of endless short lines (blank lines
+// are fields too) is refused by the readers that hold the whole file before
+// any object is made; the line-by-line reader keeps a record's first fields.
+TEST(BDTUtils, LineCountIsBounded)
+{
+    TTempFolder folder;
+    const auto bytesOf = [](int Lines) {
+        QByteArray bytes = XdtTest::Line("8000", "6100");
+        for (int i = 1; i < Lines; ++i)
+            bytes += XdtTest::Line("3101", QByteArray::number(i));
+        return bytes;
+    };
+    const auto fileOf = [&](int Lines) {
+        return folder.Write(QStringLiteral("f%1.bdt").arg(Lines), bytesOf(Lines));
+    };
+    const struct
+    {
+        const char* method;
+        std::function<bool(TBDTDatei&, const QString&)> load;
+        int fieldsAtLimit; // a loose-line file's "8000" line is a field as well
+    } loaders[] = {
+        {"TBDTDatei.LoadBDTFile",
+         [](TBDTDatei& d, const QString& f) { return d.LoadBDTFile(f, false, ccAutoDetect); }, 9},
+        {"TBDTDatei.LoadBDTFileOhneSätze",
+         [](TBDTDatei& d, const QString& f) { return d.LoadBDTFileOhneSätze(f, ccAutoDetect); }, 10},
+        {"TBDTDatei.LoadBDTFileEx",
+         [](TBDTDatei& d, const QString& f) { return d.LoadBDTFileEx(f, ccAutoDetect) && d.GetBDTSatz(); },
+         9},
+    };
+    for (const auto& l : loaders) {
+        SCOPED_TRACE(l.method);
+        TProtocolCapture protocol;
+        TBDTDatei atLimit;
+        atLimit.MaxLines = 10;
+        EXPECT_TRUE(l.load(atLimit, fileOf(10)));
+        EXPECT_EQ(atLimit.BDTSaetze()->GetItem(0)->BDTFelder()->Count(), l.fieldsAtLimit);
+        TBDTDatei above;
+        above.MaxLines = 10;
+        EXPECT_FALSE(l.load(above, fileOf(11)));
+        EXPECT_EQ(above.BDTSaetze()->Count(), 0);
+        ASSERT_EQ(protocol.Entries().size(), 1u) << protocol.Texts().join('|').toStdString();
+        EXPECT_EQ(protocol.Entries()[0].Type, ptError);
+        EXPECT_EQ(protocol.Entries()[0].Text, QString::fromUtf8(l.method) + "... Datei " + fileOf(11) +
+                                                  " hat mehr als 10 Zeilen und wird nicht gelesen");
+    }
+
+    // A header-only reading needs only the lines up to the first other record.
+    {
+        TProtocolCapture protocol;
+        TBDTDatei header;
+        header.MaxLines = 10;
+        EXPECT_TRUE(header.LoadBDTFile(
+            folder.Write("header.bdt", XdtTest::Lines({{"8000", "0020"}, {"9106", "3"}}) + bytesOf(20)), true,
+            ccAutoDetect));
+        ASSERT_EQ(header.BDTSaetze()->Count(), 1);
+        EXPECT_EQ(header.BDTSaetze()->GetItem(0)->Wert(), "0020");
+        EXPECT_TRUE(protocol.Entries().empty()) << protocol.Texts().join('|').toStdString();
+        TBDTDatei onlyHeaders;
+        onlyHeaders.MaxLines = 10;
+        QByteArray headers;
+        for (int i = 0; i < 11; ++i)
+            headers += XdtTest::Line("8000", "0020");
+        EXPECT_FALSE(onlyHeaders.LoadBDTFile(folder.Write("headers.bdt", headers), true, ccAutoDetect));
+        EXPECT_EQ(protocol.Entries().size(), 1u);
+    }
+
+    // The default bound, with blank lines.
+    QByteArray blank = XdtTest::Line("8000", "6100") + QByteArray(TBDTDatei::DefaultMaxLines, '\n');
+    TBDTDatei datei;
+    TProtocolCapture protocol;
+    EXPECT_FALSE(datei.LoadBDTFile(folder.Write("blank.bdt", blank), false, ccAutoDetect));
+    EXPECT_EQ(protocol.Entries().size(), 1u);
+
+    TBDTDatei dos;
+    dos.MaxLines = 10;
+    const QByteArray twoRecords = bytesOf(14) + XdtTest::Lines({{"8000", "6200"}, {"3101", "x"}});
+    ASSERT_TRUE(dos.OpenBDTFileDOS(folder.Write("dos.bdt", twoRecords), ccAutoDetect));
+    protocol.Clear();
+    TBDTSatz* satz = dos.GetBDTSatzDOS();
+    ASSERT_TRUE(satz);
+    EXPECT_EQ(satz->BDTFelder()->Count(), 10);
+    EXPECT_EQ(satz->BDTFelder()->GetItem(9)->Wert(), "10");
+    ASSERT_EQ(protocol.Entries().size(), 1u) << protocol.Texts().join('|').toStdString();
+    EXPECT_TRUE(protocol.Entries()[0].Text.contains("Satz 6100 hat mehr als 10 Felder"));
+    satz = dos.GetBDTSatzDOS();
+    ASSERT_TRUE(satz);
+    EXPECT_EQ(satz->Wert(), "6200");
+    EXPECT_EQ(satz->BDTFelder()->Count(), 1);
+}
+
 TEST(BDTUtils, StepReadersRefuseMissingFiles)
 {
     TTempFolder folder;
@@ -478,6 +602,11 @@ TEST(BDTUtils, DatesOfBothLayoutsAndEveryYear)
         {"20301231", DateTime(2030, 12, 31), false},
         {"", 0, false},
         {"        ", 0, false},
+        // Blanks after the date are padding, not a time.
+        {"12031970 ", DateTime(1970, 3, 12), false},
+        {"12031970  ", DateTime(1970, 3, 12), false},
+        {"12031970      ", DateTime(1970, 3, 12), false},
+        {"20250315  ", DateTime(2025, 3, 15), false},
         {"1234", 0, true},
         {"31021990", 0, true},
         {"31021990 10:30", 0, true},

@@ -96,6 +96,26 @@ TEST_F(FileHandlerServiceTest, TheTwelveObjectsComeBackAsTheyWereSaved)
     EXPECT_FALSE(FileHandlerService->IsClassesChanged());
 }
 
+// The identity and the own key of a first start are kept from then on, also
+// where no MAC address marks the options changed.
+TEST_F(FileHandlerServiceTest, AFirstStartKeepsItsIdentityAndKeyWithoutAMacAddress)
+{
+    WMisc::SetMACAddressQuery([] { return QByteArray(); });
+    WMisc::ClearMACAddressCache();
+    FileHandlerService->LoadClasses();
+    const QByteArray identity = ServiceOptions->IdentityID();
+    const QString key = ServiceOptions->MeinSchlüssel();
+    EXPECT_TRUE(ServiceOptions->Changed);
+    FileHandlerService->SaveClasses();
+    ServiceTestSupport::TServiceGlobals::Recreate();
+    FileHandlerService->LoadClasses();
+    WMisc::SetMACAddressQuery(nullptr);
+    WMisc::ClearMACAddressCache();
+    EXPECT_EQ(ServiceOptions->IdentityID(), identity);
+    EXPECT_EQ(ServiceOptions->MeinSchlüssel(), key);
+    EXPECT_FALSE(ServiceOptions->Changed);
+}
+
 TEST_F(FileHandlerServiceTest, AMovedInstallationTakesTheNewMachinesAddress)
 {
     ServiceOptions->SetMacAddress("AABBCCDDEEFF");
