@@ -387,8 +387,13 @@ void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
 
 void TMessageHandlerService::SendShutDownToAnyClients()
 {
-    if (WSocketServer())
-        SendToAllClients(msServiceShutDown, UpdateActionEmpty, {}, {}, {}, nullptr);
+    if (!WSocketServer())
+        return;
+    SendToAllClients(msServiceShutDown, UpdateActionEmpty, {}, {}, {}, nullptr);
+    // The process ends before the event loop would write it out: hand it to
+    // the system now, which delivers it after the sockets are gone.
+    for (TTCPClientItemEx* client : LoggedInClients())
+        client->flush();
 }
 
 void TMessageHandlerService::OnReadBytesStart(quint32 BufferSize)

@@ -2,10 +2,13 @@
 // its own and run with XDG folders of its own, stopped with SIGTERM, and table
 // saves cut short with SIGKILL.
 #include "core/MemIniFile.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 
 #include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,6 +58,8 @@ public:
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (TimerDivisor > 1)
+            environment.insert(QStringLiteral("QUORVEX_TEST_TIMER_DIVISOR"), QString::number(TimerDivisor));
         const struct
         {
             const char* Name;
@@ -93,9 +99,44 @@ public:
             .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
+    // Divides every timer period of the process (1: as installed).
+    int TimerDivisor = 1;
+
 private:
     QTemporaryDir FRoot;
 };
+
+// A port that nothing listens on just now.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+// A client logged in to the service on Port, once the service listens there.
+std::unique_ptr<ServiceTestSupport::TScriptedClient> LoggedIn(const TestSupport::TTestPki& Pki, quint16 Port,
+                                                              const QByteArray& IdentityID,
+                                                              const QByteArray& MacAddress)
+{
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> client;
+    const bool connected = WaitUntil(
+        [&] {
+            client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
+            client->Properties.IdentityID = IdentityID;
+            client->Properties.MacAddress = MacAddress;
+            QSslSocket* socket = client->Socket();
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
+            return WaitUntil([socket] {
+                       return socket->isEncrypted() || socket->state() == QAbstractSocket::UnconnectedState;
+                   }) &&
+                   socket->isEncrypted();
+        },
+        60000);
+    if (!connected || !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
+        return nullptr;
+    return client;
+}
 
 void Stop(QProcess& Process)
 {
@@ -193,6 +234,63 @@ TEST(ServiceProcess, TheRestartScriptStopsTheForegroundServiceForItsStarterToSta
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(installation.ProgramFile(QStringLiteral(".restart"))));
+    EXPECT_TRUE(installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
+}
+
+TEST(ServiceProcess, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
+{
+    TInstallation installation;
+    installation.TimerDivisor = 10;
+    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
+    ServiceTestSupport::WriteTlsFiles(pki, installation.Program());
+    const quint16 port = FreePort();
+    ASSERT_TRUE(TestSupport::WriteFile(
+        installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")),
+        "[ServiceSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(port) +
+            "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
+    QProcess service;
+    installation.Start(service);
+
+    auto editor = LoggedIn(pki, port, "1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(editor);
+    auto viewer = LoggedIn(pki, port, "1000000002", "0A0B0C0D0E02");
+    ASSERT_TRUE(viewer);
+
+    // The first own practice that the first start added.
+    editor->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    ASSERT_TRUE(editor->WaitFor(msTakeTableData));
+    TMandanten practices;
+    ASSERT_TRUE(practices.LoadFromString(editor->Last(msTakeTableData)->Data));
+    ASSERT_EQ(practices.Count(), 1);
+    TMandant* practice = practices.GetItem(0);
+
+    const auto change = [&](const QByteArray& Name) {
+        practice->SetInstitutionsname(Name);
+        const int before = viewer->CountOf(msBroadCastMandant);
+        editor->Send(MessageTypeServiceCommand, msTakeUpdateMandant, practice->ID(), practice->SaveToString(),
+                     UpdateActionChange);
+        // The other workstation hears of it once the service has merged it.
+        return viewer->WaitFor(msBroadCastMandant, before + 1) &&
+               viewer->Last(msBroadCastMandant)->Data == practice->SaveToString();
+    };
+    const auto savedName = [&] {
+        TMandanten saved;
+        return saved.LoadFromFile(installation.Database(QStringLiteral("Mandanten.bin"))) &&
+                       saved.Count() == 1
+                   ? saved.GetItem(0)->Institutionsname()
+                   : QByteArray();
+    };
+
+    // The periodic save writes the change.
+    ASSERT_TRUE(change("Praxis am Markt"));
+    EXPECT_TRUE(WaitUntil([&] { return savedName() == "Praxis am Markt"; }, 30000));
+
+    // The stop saves the last change, after telling the clients.
+    ASSERT_TRUE(change("Praxis am Dom"));
+    Stop(service);
+    EXPECT_TRUE(editor->WaitFor(msServiceShutDown));
+    EXPECT_TRUE(viewer->WaitFor(msServiceShutDown));
+    EXPECT_EQ(savedName(), "Praxis am Dom");
     EXPECT_TRUE(installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
 }
 
