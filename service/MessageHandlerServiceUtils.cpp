@@ -248,7 +248,11 @@ void TMessageHandlerService::TakeUpdateTeilnehmer(const TSocketMessage& SocketMe
         Teilnehmers->MergeBytes(SocketMessage.Data, added);
         return;
     }
-    // GAP(links): an open link of the participant is closed before its row goes.
+    // Its open link is closed first; the link itself goes later, from the
+    // event loop, so none of its events reaches the deleted row.
+    if (TTeilnehmer* teilnehmer = Teilnehmers->TeilnehmerOfID(SocketMessage.Parameter1);
+        teilnehmer && teilnehmer->Connected())
+        teilnehmer->DoDisconnect();
     Teilnehmers->DeleteItem(SocketMessage.Parameter1);
 }
 

@@ -18,9 +18,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using TestSupport::ReadFile;
@@ -112,6 +114,19 @@ quint16 FreePort()
     QTcpServer probe;
     EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     return probe.serverPort();
+}
+
+// The TLS set of the test authority and an ini file that puts both servers
+// on 127.0.0.1; the client server's port.
+quint16 ServeOnLoopback(const TInstallation& Installation, const TestSupport::TTestPki& Pki)
+{
+    ServiceTestSupport::WriteTlsFiles(Pki, Installation.Program());
+    const quint16 port = FreePort();
+    EXPECT_TRUE(TestSupport::WriteFile(
+        Installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")),
+        "[ServiceSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(port) +
+            "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
+    return port;
 }
 
 // A client logged in to the service on Port, once the service listens there.
@@ -242,12 +257,7 @@ TEST(ServiceProcess, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
     TInstallation installation;
     installation.TimerDivisor = 10;
     const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
-    ServiceTestSupport::WriteTlsFiles(pki, installation.Program());
-    const quint16 port = FreePort();
-    ASSERT_TRUE(TestSupport::WriteFile(
-        installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")),
-        "[ServiceSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(port) +
-            "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
+    const quint16 port = ServeOnLoopback(installation, pki);
     QProcess service;
     installation.Start(service);
 
@@ -292,6 +302,36 @@ TEST(ServiceProcess, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
     EXPECT_TRUE(viewer->WaitFor(msServiceShutDown));
     EXPECT_EQ(savedName(), "Praxis am Dom");
     EXPECT_TRUE(installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
+}
+
+TEST(ServiceProcess, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsStay)
+{
+    TInstallation installation;
+    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
+    const quint16 port = ServeOnLoopback(installation, pki);
+    QProcess service;
+    installation.Start(service);
+    auto member = LoggedIn(pki, port, "1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(member);
+
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 5; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    // About a second after the last of them, none is left.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return std::all_of(flood.begin(), flood.end(), [](const auto& socket) {
+                return socket->state() == QAbstractSocket::UnconnectedState;
+            });
+        },
+        30000));
+    member->ClearReceived();
+    member->Send(MessageTypeServiceCommand, msGetClientList);
+    ASSERT_TRUE(member->WaitFor(msTakeClientList));
+    EXPECT_TRUE(member->IsConnected());
+    Stop(service);
 }
 
 // The child of the SIGKILL test: loads the tables of the database folder it is
