@@ -108,6 +108,14 @@ private:
     QTemporaryDir FRoot;
 };
 
+void Stop(QProcess& Process)
+{
+    Process.terminate();
+    ASSERT_TRUE(Process.waitForFinished(60000));
+    EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Process.exitCode(), 0);
+}
+
 // A port that nothing listens on just now.
 quint16 FreePort()
 {
@@ -116,50 +124,53 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-// The TLS set of the test authority and an ini file that puts both servers
-// on 127.0.0.1; the client server's port.
-quint16 ServeOnLoopback(const TInstallation& Installation, const TestSupport::TTestPki& Pki)
+// A service process whose client server listens on 127.0.0.1 with a
+// certificate of the test authority, and clients logged in to it.
+class ServiceOnLoopback : public ::testing::Test
 {
-    ServiceTestSupport::WriteTlsFiles(Pki, Installation.Program());
-    const quint16 port = FreePort();
-    EXPECT_TRUE(TestSupport::WriteFile(
-        Installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")),
-        "[ServiceSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(port) +
-            "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
-    return port;
-}
+protected:
+    // Starts the service with its timer periods divided by TimerDivisor.
+    void Run(int TimerDivisor = 1)
+    {
+        Installation.TimerDivisor = TimerDivisor;
+        ServiceTestSupport::WriteTlsFiles(Pki, Installation.Program());
+        Port = FreePort();
+        ASSERT_TRUE(TestSupport::WriteFile(
+            Installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")),
+            "[ServiceSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(Port) +
+                "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
+        Installation.Start(Service);
+    }
 
-// A client logged in to the service on Port, once the service listens there.
-std::unique_ptr<ServiceTestSupport::TScriptedClient> LoggedIn(const TestSupport::TTestPki& Pki, quint16 Port,
-                                                              const QByteArray& IdentityID,
-                                                              const QByteArray& MacAddress)
-{
-    std::unique_ptr<ServiceTestSupport::TScriptedClient> client;
-    const bool connected = WaitUntil(
-        [&] {
-            client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
-            client->Properties.IdentityID = IdentityID;
-            client->Properties.MacAddress = MacAddress;
-            QSslSocket* socket = client->Socket();
-            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
-            return WaitUntil([socket] {
-                       return socket->isEncrypted() || socket->state() == QAbstractSocket::UnconnectedState;
-                   }) &&
-                   socket->isEncrypted();
-        },
-        60000);
-    if (!connected || !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
-        return nullptr;
-    return client;
-}
+    // A client logged in, once the service listens; nullptr when it cannot.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> LoggedIn(const QByteArray& IdentityID,
+                                                                  const QByteArray& MacAddress)
+    {
+        std::unique_ptr<ServiceTestSupport::TScriptedClient> client;
+        const bool connected = WaitUntil(
+            [&] {
+                client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
+                client->Properties.IdentityID = IdentityID;
+                client->Properties.MacAddress = MacAddress;
+                QSslSocket* socket = client->Socket();
+                socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
+                return WaitUntil([socket] {
+                           return socket->isEncrypted() ||
+                                  socket->state() == QAbstractSocket::UnconnectedState;
+                       }) &&
+                       socket->isEncrypted();
+            },
+            60000);
+        if (!connected || !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
+            return nullptr;
+        return client;
+    }
 
-void Stop(QProcess& Process)
-{
-    Process.terminate();
-    ASSERT_TRUE(Process.waitForFinished(60000));
-    EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(Process.exitCode(), 0);
-}
+    TInstallation Installation;
+    const TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    quint16 Port = 0;
+    QProcess Service;
+};
 
 } // namespace
 
@@ -252,18 +263,12 @@ TEST(ServiceProcess, TheRestartScriptStopsTheForegroundServiceForItsStarterToSta
     EXPECT_TRUE(installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
 }
 
-TEST(ServiceProcess, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
+TEST_F(ServiceOnLoopback, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
 {
-    TInstallation installation;
-    installation.TimerDivisor = 10;
-    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
-    const quint16 port = ServeOnLoopback(installation, pki);
-    QProcess service;
-    installation.Start(service);
-
-    auto editor = LoggedIn(pki, port, "1000000001", "0A0B0C0D0E01");
+    Run(10);
+    auto editor = LoggedIn("1000000001", "0A0B0C0D0E01");
     ASSERT_TRUE(editor);
-    auto viewer = LoggedIn(pki, port, "1000000002", "0A0B0C0D0E02");
+    auto viewer = LoggedIn("1000000002", "0A0B0C0D0E02");
     ASSERT_TRUE(viewer);
 
     // The first own practice that the first start added.
@@ -285,7 +290,7 @@ TEST(ServiceProcess, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
     };
     const auto savedName = [&] {
         TMandanten saved;
-        return saved.LoadFromFile(installation.Database(QStringLiteral("Mandanten.bin"))) &&
+        return saved.LoadFromFile(Installation.Database(QStringLiteral("Mandanten.bin"))) &&
                        saved.Count() == 1
                    ? saved.GetItem(0)->Institutionsname()
                    : QByteArray();
@@ -297,27 +302,23 @@ TEST(ServiceProcess, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
 
     // The stop saves the last change, after telling the clients.
     ASSERT_TRUE(change("Praxis am Dom"));
-    Stop(service);
+    Stop(Service);
     EXPECT_TRUE(editor->WaitFor(msServiceShutDown));
     EXPECT_TRUE(viewer->WaitFor(msServiceShutDown));
     EXPECT_EQ(savedName(), "Praxis am Dom");
-    EXPECT_TRUE(installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
+    EXPECT_TRUE(Installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
 }
 
-TEST(ServiceProcess, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsStay)
+TEST_F(ServiceOnLoopback, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsStay)
 {
-    TInstallation installation;
-    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
-    const quint16 port = ServeOnLoopback(installation, pki);
-    QProcess service;
-    installation.Start(service);
-    auto member = LoggedIn(pki, port, "1000000001", "0A0B0C0D0E01");
+    Run();
+    auto member = LoggedIn("1000000001", "0A0B0C0D0E01");
     ASSERT_TRUE(member);
 
     std::vector<std::unique_ptr<QTcpSocket>> flood;
     for (int i = 0; i < 5; ++i) {
         flood.push_back(std::make_unique<QTcpSocket>());
-        flood.back()->connectToHost(QHostAddress::LocalHost, port);
+        flood.back()->connectToHost(QHostAddress::LocalHost, Port);
     }
     // About a second after the last of them, none is left.
     EXPECT_TRUE(WaitUntil(
@@ -331,7 +332,7 @@ TEST(ServiceProcess, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsStay)
     member->Send(MessageTypeServiceCommand, msGetClientList);
     ASSERT_TRUE(member->WaitFor(msTakeClientList));
     EXPECT_TRUE(member->IsConnected());
-    Stop(service);
+    Stop(Service);
 }
 
 // The child of the SIGKILL test: loads the tables of the database folder it is
