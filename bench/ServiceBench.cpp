@@ -10,6 +10,9 @@
 // encryption), against writing the same copies and table the same durable way;
 // and orders in their sending state going again after a restart (encryption
 // and messages only), against encrypting the same records.
+//
+// And, where the test certificates are at hand, twenty clients that load every
+// table at once from the client server over TLS on loopback.
 #include "core/BaseManagers.h"
 #include "core/CryptUtils.h"
 #include "core/FolderDefs.h"
@@ -35,6 +38,22 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#ifdef QUORVEX_BENCH_TLS
+#include "messaging/ICSUtils.h"
+#include "messaging/MessagesUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/SocketMessagesUtils.h"
+#include "service/MessageHandlerServiceUtils.h"
+#include "service/SSLManagerUtils.h"
+#include "tests/support/TlsTestSupport.h"
+#include "tests/support/WaitSupport.h"
+
+#include <QSslSocket>
+
+#include <sys/resource.h>
+#include <vector>
+#endif
 
 #include <memory>
 
@@ -330,5 +349,130 @@ void BM_SendPassBaselineEncryption(benchmark::State& State)
     State.SetItemsProcessed(State.iterations() * SendJobs->Count());
 }
 BENCHMARK(BM_SendPassBaselineEncryption)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+#ifdef QUORVEX_BENCH_TLS
+// One desktop client: logs in, then asks for the ten tables one after the
+// other, as a client does after its start, until it holds them all.
+class TLoadingClient
+{
+public:
+    static constexpr const char* TableNames[] = {
+        "Mandanten", "ReceiverMandanten", "Teilnehmer", "Patienten",          "ReceiverPatienten",
+        "SendJobs",  "ReceiveJobs",       "BefundJobs", "ReceiverBefundJobs", "Connections"};
+    static constexpr int TableCount = int(std::size(TableNames));
+
+    TLoadingClient(int Number, quint16 Port) : FIdentity(QByteArray::number(1000000100 + Number))
+    {
+        FSocket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        FReader = std::make_unique<TSocketRW>(&FSocket, this);
+        FReader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { Received(Payload); };
+        QObject::connect(&FSocket, &QIODevice::readyRead, &FSocket, [this] { FReader->ReadString(); });
+        QObject::connect(&FSocket, &QSslSocket::encrypted, &FSocket, [this, Number] {
+            Send(MessageTypeHandshake, msHello);
+            TPartnerMessage properties;
+            properties.FillDefaults();
+            properties.IdentityID = FIdentity;
+            properties.MacAddress = "0A0B0C0D" + QByteArray::number(1000 + Number);
+            properties.IsViewer = true;
+            Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+            Send(MessageTypeHandshake, msLogin, OptionsDefaults::DefaultPasswordHash());
+            Send(MessageTypeHandshake, msOk);
+        });
+        FSocket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
+    }
+
+    bool Ready() const { return FReady; }
+    bool TablesAreLoaded() const { return FLoaded == TableCount; }
+    qint64 Bytes() const { return FBytes; }
+
+    void LoadTables()
+    {
+        FLoaded = 0;
+        Send(MessageTypeServiceCommand, msGetTableData, TableNames[0]);
+    }
+
+private:
+    void Send(TMessageType Type, TMessageCommand Command, const QByteArray& Parameter1 = {},
+              const QByteArray& Data = {})
+    {
+        std::unique_ptr<TSocketMessage> message =
+            CreateSocketMessage(Type, Command, Parameter1, {}, {}, {}, Data);
+        message->IdentityID = FIdentity;
+        message->IsViewer = true;
+        FReader->SendString(message->SaveToString());
+    }
+
+    void Received(const QByteArray& Payload)
+    {
+        TSocketMessage message;
+        if (!message.LoadFromString(Payload))
+            return;
+        if (message.Command == msTakeServiceOptions)
+            FReady = true;
+        if (message.Command != msTakeTableData)
+            return;
+        FBytes += message.Data.size();
+        if (++FLoaded < TableCount)
+            Send(MessageTypeServiceCommand, msGetTableData, TableNames[FLoaded]);
+    }
+
+    QByteArray FIdentity;
+    QSslSocket FSocket;
+    std::unique_ptr<TSocketRW> FReader;
+    bool FReady = false;
+    int FLoaded = 0;
+    qint64 FBytes = 0;
+};
+
+// Twenty clients at once load every table, with 100,000 rows in each job
+// table: the time until the last of them holds all ten, and the process's
+// peak memory (kilobytes, clients and service together).
+void BM_TwentyClientsLoadTables100kJobs(benchmark::State& State)
+{
+    TServiceBenchEnvironment& environment = TServiceBenchEnvironment::Get();
+    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
+    const QString program = environment.Root() + QStringLiteral("/program/");
+    FileSystem::WriteWholeFile(program + QStringLiteral("cacert.pem"), pki.CaCertificate.toPem(), nullptr);
+    FileSystem::WriteWholeFile(program + QStringLiteral("01cert.pem"), pki.ServerCertificate.toPem(),
+                               nullptr);
+    FileSystem::WriteWholeFile(program + QStringLiteral("01key.pem"), pki.ServerKey.toPem(), nullptr);
+    CreatePracticeDataGlobals(TProgramKind::Service);
+    CreateServiceManagers();
+    TServiceBenchEnvironment::FillJobs();
+    if (!MessageHandlerService->InitialisizeServerSocket() ||
+        !MessageHandlerService->ActivateSocketServer("127.0.0.1", 0)) {
+        State.SkipWithError("the client server does not listen");
+    } else {
+        std::vector<std::unique_ptr<TLoadingClient>> clients;
+        for (int i = 0; i < TMessageHandlerService::MaxClientConnections; ++i)
+            clients.push_back(std::make_unique<TLoadingClient>(i, MessageHandlerService->ListenPort()));
+        const auto all = [&clients](bool (TLoadingClient::*Done)() const) {
+            return std::all_of(clients.begin(), clients.end(),
+                               [Done](const auto& c) { return (*c.*Done)(); });
+        };
+        if (!TestSupport::WaitUntil([&] { return all(&TLoadingClient::Ready); }, 120000))
+            State.SkipWithError("not every client logged in");
+        qint64 bytes = 0;
+        for (auto _ : State) {
+            for (const auto& client : clients)
+                client->LoadTables();
+            if (!TestSupport::WaitUntil([&] { return all(&TLoadingClient::TablesAreLoaded); }, 600000)) {
+                State.SkipWithError("not every client loaded its tables");
+                break;
+            }
+        }
+        for (const auto& client : clients)
+            bytes += client->Bytes();
+        State.SetBytesProcessed(bytes);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        State.counters["PeakMemoryKB"] = double(usage.ru_maxrss);
+    }
+    FreeServiceManagers();
+    FreePracticeDataGlobals();
+}
+BENCHMARK(BM_TwentyClientsLoadTables100kJobs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
 
 } // namespace

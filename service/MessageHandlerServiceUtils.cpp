@@ -242,7 +242,11 @@ void TMessageHandlerService::TakeUpdateTeilnehmer(const TSocketMessage& SocketMe
         Teilnehmers->MergeBytes(SocketMessage.Data, added);
         return;
     }
-    // GAP(links): an open link of the participant is closed before its row goes.
+    // Its open link is closed first; the link itself goes later, from the
+    // event loop, so none of its events reaches the deleted row.
+    if (TTeilnehmer* teilnehmer = Teilnehmers->TeilnehmerOfID(SocketMessage.Parameter1);
+        teilnehmer && teilnehmer->Connected())
+        teilnehmer->DoDisconnect();
     Teilnehmers->DeleteItem(SocketMessage.Parameter1);
 }
 
@@ -381,8 +385,13 @@ void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
 
 void TMessageHandlerService::SendShutDownToAnyClients()
 {
-    if (WSocketServer())
-        SendToAllClients(msServiceShutDown, UpdateActionEmpty, {}, {}, {}, nullptr);
+    if (!WSocketServer())
+        return;
+    SendToAllClients(msServiceShutDown, UpdateActionEmpty, {}, {}, {}, nullptr);
+    // The process ends before the event loop would write it out: hand it to
+    // the system now, which delivers it after the sockets are gone.
+    for (TTCPClientItemEx* client : LoggedInClients())
+        client->flush();
 }
 
 void TMessageHandlerService::OnReadBytesStart(quint32 BufferSize)

@@ -21,6 +21,7 @@
 #include "service/InternetIPUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
+#include "service/ServiceIntervals.h"
 #include "service/ServicesUtils.h"
 
 #include <QCoreApplication>
@@ -105,10 +106,13 @@ TQuorvexService::TQuorvexService(TServiceParts Parts, QObject* parent)
         {TimerSaveLogger, SaveLoggerInterval, &TQuorvexService::TimerSaveLoggerTimer},
         {TimerCheckDeadClients, CheckDeadClientsInterval, &TQuorvexService::TimerCheckDeadClientsTimer},
         {TimerCheckbombardement, CheckbombardementInterval, &TQuorvexService::TimerCheckbombardementTimer},
-        {TimerBefundAnfrage, 3600000, &TQuorvexService::TimerBefundAnfrageTimer},
+        {TimerBefundAnfrage, BefundAnfrageInterval, &TQuorvexService::TimerBefundAnfrageTimer},
     };
     for (const auto& t : timers) {
-        t.Timer.setInterval(t.Interval);
+        // The flood check's second is the time a peer gets to introduce
+        // itself, not a wait of the service: it keeps its length in tests.
+        t.Timer.setInterval(&t.Timer == &TimerCheckbombardement ? t.Interval
+                                                                : ServiceIntervals::Scaled(t.Interval));
         connect(&t.Timer, &QTimer::timeout, this, t.Tick);
     }
     TimerCheckDeadClients.start();
@@ -292,7 +296,7 @@ void TQuorvexService::TimerIniApplicationTimer()
     TimerSave.start();
     TimerSaveLogger.start();
     TimerCheckDeadClients.start();
-    TimerBefundAnfrage.setInterval(BefundAnfrageFirstInterval);
+    TimerBefundAnfrage.setInterval(ServiceIntervals::Scaled(BefundAnfrageFirstInterval));
     TimerBefundAnfrage.start();
 
     ApplicationManager->ExcludeApplicationState(asLoading);
@@ -401,7 +405,7 @@ void TQuorvexService::TimerCheckbombardementTimer()
 void TQuorvexService::TimerBefundAnfrageTimer()
 {
     TimerBefundAnfrage.stop();
-    TimerBefundAnfrage.setInterval(BefundAnfrageInterval);
+    TimerBefundAnfrage.setInterval(ServiceIntervals::Scaled(BefundAnfrageInterval));
     if (ServiceOptions->AufträgeErstellen() && FParts.TeilnehmerConnected && FParts.ConnectTeilnehmer) {
         try {
             for (int i = 0; i < Teilnehmers->Count(); ++i) {

@@ -7,6 +7,7 @@
 #include "service/DailyRestarterUtils.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/LDTManagerUtils.h"
+#include "service/MessageHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ReceiveManagerUtils.h"
@@ -42,6 +43,39 @@ void AddSendManager(TServiceParts& Parts)
     Parts.ConnectTeilnehmer = [](TTeilnehmer* Teilnehmer) { SendManager->ConnectTeilnehmer(*Teilnehmer); };
 }
 
+// The client server raises its events on the service's hub, which the service
+// module answers.
+void WireClientServer()
+{
+    TMessageHandlerService& server = *MessageHandlerService;
+    server.OnCheckbombardement = [] {
+        if (MyEventHandlerService)
+            MyEventHandlerService->Checkbombardement(MessageHandlerService);
+    };
+    server.OnGetReceiveManagerConnectionState = [] {
+        return MyEventHandlerService &&
+               MyEventHandlerService->GetReceiveManagerConnectionState(MessageHandlerService);
+    };
+    server.OnBefundeAnfragen = [](TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer) {
+        if (MyEventHandlerService)
+            MyEventHandlerService->BefundeAnfragen(MessageHandlerService, Teilnehmer, Auftragsnummer);
+    };
+    server.OnUpdateServiceOptions = [] {
+        if (MyEventHandlerService)
+            MyEventHandlerService->UpdateServiceOptions(MessageHandlerService);
+    };
+    server.OnRestartService = [] {
+        if (MyEventHandlerService)
+            MyEventHandlerService->RestartService();
+    };
+}
+
+// The client server's connection by index, oldest first; nullptr past the end.
+TTCPClientItemEx* ClientConnection(int Index)
+{
+    return MessageHandlerService ? MessageHandlerService->Clients().value(Index) : nullptr;
+}
+
 } // namespace
 
 void CreateServiceManagers()
@@ -49,10 +83,12 @@ void CreateServiceManagers()
     CreateOnce(DailyRestarter);
     CreateOnce(MyApplicationServiceManager);
     CreateOnce(MyEventHandlerService);
+    CreateOnce(SSLManager);
     CreateOnce(FileHandlerService);
+    CreateOnce(MessageHandlerService);
+    WireClientServer();
     CreateOnce(RunsManager);
     CreateOnce(ServicesManager);
-    CreateOnce(SSLManager);
     CreateOnce(SendManager);
     CreateOnce(LDTManager);
     CreateOnce(ReceiveManager);
@@ -65,10 +101,11 @@ void FreeServiceManagers()
     Free(ReceiveManager);
     Free(LDTManager);
     Free(SendManager);
-    Free(SSLManager);
     Free(ServicesManager);
     Free(RunsManager);
+    Free(MessageHandlerService);
     Free(FileHandlerService);
+    Free(SSLManager);
     Free(MyEventHandlerService);
     Free(MyApplicationServiceManager);
     Free(DailyRestarter);
@@ -101,5 +138,55 @@ TServiceParts ServiceParts()
                 ReceiveManager->DeactivateSocketServer();
         };
     }
+
+    // Client socket server.
+    parts.StartClientServer = [](const QByteArray& IP, qint32 Port) {
+        if (!MessageHandlerService)
+            return;
+        // Both steps report their own failures; a server that was not made
+        // says so when it is asked to listen.
+        MessageHandlerService->InitialisizeServerSocket();
+        MessageHandlerService->ActivateSocketServer(IP, Port);
+    };
+    parts.DeactivateClientServer = [] {
+        if (MessageHandlerService)
+            MessageHandlerService->DeactivateSocketServer();
+    };
+    parts.SendShutDownToAnyClients = [] {
+        if (MessageHandlerService)
+            MessageHandlerService->SendShutDownToAnyClients();
+    };
+    parts.CheckDeadClients = [] {
+        if (MessageHandlerService)
+            MessageHandlerService->CheckDeadClients();
+    };
+    parts.ClientConnectionCount = [] {
+        return MessageHandlerService ? MessageHandlerService->ConnectedCount() : 0;
+    };
+    parts.ClientHandshakeState = [](int Index) {
+        const TTCPClientItemEx* client = ClientConnection(Index);
+        // One that is already being closed needs no closing.
+        return client && !client->IsClosing() ? client->HandshakeState : HandshakeStateOk;
+    };
+    parts.CloseClientConnection = [](int Index) {
+        TTCPClientItemEx* client = ClientConnection(Index);
+        if (!client || client->IsClosing())
+            return;
+        client->Abort = true;
+        client->Close();
+    };
+    parts.ReadBytesStart = [](TSocketRW*, quint32& BufferSize) {
+        if (MessageHandlerService)
+            MessageHandlerService->OnReadBytesStart(BufferSize);
+    };
+    parts.ReadBytesRead = [](TSocketRW*, quint32& Position) {
+        if (MessageHandlerService)
+            MessageHandlerService->OnReadBytesRead(Position);
+    };
+    parts.ReadBytesEnd = [](void*) {
+        if (MessageHandlerService)
+            MessageHandlerService->OnReadBytesEnd();
+    };
+
     return parts;
 }

@@ -12,6 +12,9 @@
 #include "messaging/TeilnehmerTblUtils.h"
 #include "tests/service/ClientServerFixture.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <functional>
 #include <memory>
 
@@ -258,6 +261,25 @@ TEST_F(CommandTest, PersonsOfAParticipantAreMergedAndDeleted)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return participant->Personen()->Count() == 1; }));
     Send(msTakeUpdatePerson, participant->ID(), {}, UpdateActionDelete, personID);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return participant->Personen()->Count() == 0; }));
+}
+
+TEST_F(CommandTest, DeletingAConnectedParticipantEndsItsLinkSafely)
+{
+    QTcpServer partner;
+    ASSERT_TRUE(partner.listen(QHostAddress::LocalHost, 0));
+    TTeilnehmer* participant = Teilnehmers->Add();
+    participant->InitialisizeSocket();
+    participant->DoConnect("127.0.0.1", partner.serverPort());
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return participant->Connected() && partner.hasPendingConnections(); }));
+    QTcpSocket* link = partner.nextPendingConnection();
+
+    Send(msTakeUpdateTeilnehmer, participant->ID(), {}, UpdateActionDelete);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Teilnehmers->Count() == 0; }));
+    // The partner sees the link end; nothing of it reaches the deleted row.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return link->state() == QAbstractSocket::UnconnectedState; }));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(Member->IsConnected());
 }
 
 TEST_F(CommandTest, TheRunningOrderNumberIsReadAsAWholeNumber)

@@ -110,6 +110,8 @@ protected:
         Mandanten->Add()->SetInstitutionsname("Labor Nord");
 
         // A workstation of the laboratory, to see what its clients are told.
+        // A client server of its own, not wired to the service module.
+        delete MessageHandlerService;
         MessageHandlerService = new TMessageHandlerService;
         ASSERT_TRUE(MessageHandlerService->InitialisizeServerSocket());
         ASSERT_TRUE(MessageHandlerService->ActivateSocketServer("127.0.0.1", 0));

@@ -168,6 +168,8 @@ protected:
     std::unique_ptr<ServiceTestSupport::TScriptedClient> StartClientServer()
     {
         ServiceTestSupport::WriteTlsFiles(Pki, Folders::ProgramFolder());
+        // A client server of its own, not wired to the service module.
+        delete MessageHandlerService;
         MessageHandlerService = new TMessageHandlerService;
         EXPECT_TRUE(MessageHandlerService->InitialisizeServerSocket());
         EXPECT_TRUE(MessageHandlerService->ActivateSocketServer("127.0.0.1", 0));

@@ -2,10 +2,13 @@
 // its own and run with XDG folders of its own, stopped with SIGTERM, and table
 // saves cut short with SIGKILL.
 #include "core/MemIniFile.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 
 #include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -14,9 +17,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using TestSupport::ReadFile;
@@ -54,6 +60,8 @@ public:
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (TimerDivisor > 1)
+            environment.insert(QStringLiteral("QUORVEX_TEST_TIMER_DIVISOR"), QString::number(TimerDivisor));
         const struct
         {
             const char* Name;
@@ -93,6 +101,9 @@ public:
             .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
+    // Divides every timer period of the process (1: as installed).
+    int TimerDivisor = 1;
+
 private:
     QTemporaryDir FRoot;
 };
@@ -104,6 +115,62 @@ void Stop(QProcess& Process)
     EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Process.exitCode(), 0);
 }
+
+// A port that nothing listens on just now.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+// A service process whose client server listens on 127.0.0.1 with a
+// certificate of the test authority, and clients logged in to it.
+class ServiceOnLoopback : public ::testing::Test
+{
+protected:
+    // Starts the service with its timer periods divided by TimerDivisor.
+    void Run(int TimerDivisor = 1)
+    {
+        Installation.TimerDivisor = TimerDivisor;
+        ServiceTestSupport::WriteTlsFiles(Pki, Installation.Program());
+        Port = FreePort();
+        ASSERT_TRUE(TestSupport::WriteFile(
+            Installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")),
+            "[ServiceSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(Port) +
+                "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
+        Installation.Start(Service);
+    }
+
+    // A client logged in, once the service listens; nullptr when it cannot.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> LoggedIn(const QByteArray& IdentityID,
+                                                                  const QByteArray& MacAddress)
+    {
+        std::unique_ptr<ServiceTestSupport::TScriptedClient> client;
+        const bool connected = WaitUntil(
+            [&] {
+                client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
+                client->Properties.IdentityID = IdentityID;
+                client->Properties.MacAddress = MacAddress;
+                QSslSocket* socket = client->Socket();
+                socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
+                return WaitUntil([socket] {
+                           return socket->isEncrypted() ||
+                                  socket->state() == QAbstractSocket::UnconnectedState;
+                       }) &&
+                       socket->isEncrypted();
+            },
+            60000);
+        if (!connected || !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
+            return nullptr;
+        return client;
+    }
+
+    TInstallation Installation;
+    const TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    quint16 Port = 0;
+    QProcess Service;
+};
 
 } // namespace
 
@@ -194,6 +261,78 @@ TEST(ServiceProcess, TheRestartScriptStopsTheForegroundServiceForItsStarterToSta
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(installation.ProgramFile(QStringLiteral(".restart"))));
     EXPECT_TRUE(installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
+}
+
+TEST_F(ServiceOnLoopback, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
+{
+    Run(10);
+    auto editor = LoggedIn("1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(editor);
+    auto viewer = LoggedIn("1000000002", "0A0B0C0D0E02");
+    ASSERT_TRUE(viewer);
+
+    // The first own practice that the first start added.
+    editor->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    ASSERT_TRUE(editor->WaitFor(msTakeTableData));
+    TMandanten practices;
+    ASSERT_TRUE(practices.LoadFromString(editor->Last(msTakeTableData)->Data));
+    ASSERT_EQ(practices.Count(), 1);
+    TMandant* practice = practices.GetItem(0);
+
+    const auto change = [&](const QByteArray& Name) {
+        practice->SetInstitutionsname(Name);
+        const int before = viewer->CountOf(msBroadCastMandant);
+        editor->Send(MessageTypeServiceCommand, msTakeUpdateMandant, practice->ID(), practice->SaveToString(),
+                     UpdateActionChange);
+        // The other workstation hears of it once the service has merged it.
+        return viewer->WaitFor(msBroadCastMandant, before + 1) &&
+               viewer->Last(msBroadCastMandant)->Data == practice->SaveToString();
+    };
+    const auto savedName = [&] {
+        TMandanten saved;
+        return saved.LoadFromFile(Installation.Database(QStringLiteral("Mandanten.bin"))) &&
+                       saved.Count() == 1
+                   ? saved.GetItem(0)->Institutionsname()
+                   : QByteArray();
+    };
+
+    // The periodic save writes the change.
+    ASSERT_TRUE(change("Praxis am Markt"));
+    EXPECT_TRUE(WaitUntil([&] { return savedName() == "Praxis am Markt"; }, 30000));
+
+    // The stop saves the last change, after telling the clients.
+    ASSERT_TRUE(change("Praxis am Dom"));
+    Stop(Service);
+    EXPECT_TRUE(editor->WaitFor(msServiceShutDown));
+    EXPECT_TRUE(viewer->WaitFor(msServiceShutDown));
+    EXPECT_EQ(savedName(), "Praxis am Dom");
+    EXPECT_TRUE(Installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
+}
+
+TEST_F(ServiceOnLoopback, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsStay)
+{
+    Run();
+    auto member = LoggedIn("1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(member);
+
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 5; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, Port);
+    }
+    // About a second after the last of them, none is left.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return std::all_of(flood.begin(), flood.end(), [](const auto& socket) {
+                return socket->state() == QAbstractSocket::UnconnectedState;
+            });
+        },
+        30000));
+    member->ClearReceived();
+    member->Send(MessageTypeServiceCommand, msGetClientList);
+    ASSERT_TRUE(member->WaitFor(msTakeClientList));
+    EXPECT_TRUE(member->IsConnected());
+    Stop(Service);
 }
 
 // The child of the SIGKILL test: loads the tables of the database folder it is
