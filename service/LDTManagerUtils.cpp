@@ -12,7 +12,10 @@
 #include "persistence/XMLLib.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "service/QuorvaConst.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 #include <exception>
@@ -330,7 +333,32 @@ QString TLDTManager::LaborauftragFileName(const QString& Folder, const QByteArra
     return name + CodePage::AnsiToUnicode(ReceiveJobID) + QStringLiteral(".xml");
 }
 
-TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName) const
+QString TLDTManager::StagedFileName(const QString& Folder, const QByteArray& ReceiveJobID)
+{
+    return Folder + QStringLiteral("/.") + CodePage::AnsiToUnicode(ReceiveJobID) + QStringLiteral(".part");
+}
+
+TKISOrderResult TLDTManager::PublishLaborauftragFile(const QByteArray& ReceiveJobID) const
+{
+    const QString folder = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
+    if (folder.isEmpty() || !WMisc::IsGUIDText(ReceiveJobID))
+        return TKISOrderResult::NoFolder;
+    const QString staged = StagedFileName(folder, ReceiveJobID);
+    if (!QFileInfo::exists(staged))
+        return TKISOrderResult::NoFolder;
+    const QString target = LaborauftragFileName(folder, ReceiveJobID);
+    QString error;
+    if (FileSystem::RenameReplacing(staged, target, &error) != FileSystem::TRenameResult::Renamed) {
+        Report(ptError, QStringLiteral("TLDTManager.PublishLaborauftragFile... ") + target +
+                            QStringLiteral(": ") + error);
+        return TKISOrderResult::Failed;
+    }
+    FileSystem::SyncFolder(folder);
+    return TKISOrderResult::Written;
+}
+
+TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName,
+                                                   bool Staged) const
 {
     const QString folder = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
     if (folder.isEmpty())
@@ -343,7 +371,8 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
                             CodePage::AnsiToUnicode(ReceiveJob.ID().toPercentEncoding()));
         return TKISOrderResult::Failed;
     }
-    const QString target = LaborauftragFileName(folder, ReceiveJob.ID());
+    const QString target =
+        Staged ? StagedFileName(folder, ReceiveJob.ID()) : LaborauftragFileName(folder, ReceiveJob.ID());
     if (FileName)
         *FileName = target;
     if (!FilesAndFoldersUtils::ForceFolder(folder)) {

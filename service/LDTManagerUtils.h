@@ -44,10 +44,21 @@ public:
     // protocol entry) for an identifier that is not 32 hex digits, a folder
     // that cannot be made, an empty document or a failed write: the caller
     // must then not acknowledge the order. FileName receives the target.
-    TKISOrderResult WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName = nullptr) const;
+    // Staged writes the document under a name the information system does not
+    // take (see StagedFileName); PublishLaborauftragFile then puts it in place.
+    TKISOrderResult WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName = nullptr,
+                                          bool Staged = false) const;
+
+    // Renames the staged document of the job to its order file in one step.
+    // NoFolder when nothing is staged for it (or PfadZumKIS is empty); Failed,
+    // reported, when the rename fails: the staged file stays for a retry.
+    TKISOrderResult PublishLaborauftragFile(const QByteArray& ReceiveJobID) const;
 
     // The file the order of a job with this identifier goes to.
     static QString LaborauftragFileName(const QString& Folder, const QByteArray& ReceiveJobID);
+    // Where its document waits until the order is stored: hidden, and not
+    // ending in ".xml".
+    static QString StagedFileName(const QString& Folder, const QByteArray& ReceiveJobID);
 
 private:
     TAllocCounted FCounted;

@@ -3,6 +3,7 @@
 #include "core/CryptUtils.h"
 #include "core/FilesAndFoldersUtils.h"
 #include "core/FolderDefs.h"
+#include "core/SecurityUtils.h"
 #include "core/WMisc.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
@@ -363,6 +364,11 @@ bool TReceiveManager::TakeSender(const TOrder& Order)
 TReceiveJob* TReceiveManager::CreateReceiveJob(const TSendJob& SendJob)
 {
     TReceiveJob* job = ReceiveJobs->Add();
+    // The same sending gets the same receive job at every delivery: one that
+    // a crash cut short before its job was stored names the same order file
+    // when the sender repeats it, so the information system gets it once.
+    job->SetID(TSecurityManager::CreateIndyHash(SendJob.TeilnehmerID() + '|' + SendJob.MandantenID() + '|' +
+                                                SendJob.ID() + '|' + SendJob.MessageID()));
     const QByteArray id = job->ID();
     QString copy;
     // Until its order is handed over the job is not kept: a failure on the
@@ -401,8 +407,9 @@ TReceiveJob* TReceiveManager::CreateReceiveJob(const TSendJob& SendJob)
 
         const bool toKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
         if (toKIS) {
+            // Staged until the job is stored; published before the acknowledgement.
             const TKISOrderResult result =
-                LDTManager ? LDTManager->WriteLaborauftragFile(*job) : TKISOrderResult::Failed;
+                LDTManager ? LDTManager->WriteLaborauftragFile(*job, nullptr, true) : TKISOrderResult::Failed;
             if (result == TKISOrderResult::Failed) {
                 Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJob.ID()) +
                                  QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht "
@@ -433,6 +440,16 @@ bool TReceiveManager::SaveReceivedTables()
     return saved;
 }
 
+bool TReceiveManager::PublishOrder(const TReceiveJob& ReceiveJob)
+{
+    // Nothing staged: handed over already, or the site has no KIS folder.
+    if (!LDTManager || LDTManager->PublishLaborauftragFile(ReceiveJob.ID()) != TKISOrderResult::Failed)
+        return true;
+    Log(ptError, Receive + QStringLiteral("Auftrag ") + A(ReceiveJob.SendJobID()) +
+                     QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht bestätigt!"));
+    return false;
+}
+
 void TReceiveManager::AckLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& Request,
                                       const QByteArray& SendJobID)
 {
@@ -459,6 +476,8 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
             if ((ReceiveJobs->Changed || ReceiverMandanten->Changed || ReceiverPatienten->Changed) &&
                 !SaveReceivedTables())
                 return;
+            if (!PublishOrder(*known))
+                return;
             AckLaborauftrag(Client, SocketMessage, sendJob.ID());
             return;
         }
@@ -475,7 +494,7 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
             MessageHandlerService->SendToAllClientsNewReceiveJob(job);
         // Kept in memory even so: the next table save or a repeated delivery
         // writes it, and only then is the order acknowledged.
-        if (!SaveReceivedTables())
+        if (!SaveReceivedTables() || !PublishOrder(*job))
             return;
         AckLaborauftrag(Client, SocketMessage, sendJob.ID());
     } catch (const std::exception& e) {

@@ -93,6 +93,10 @@ private:
     TReceiveJob* CreateReceiveJob(const TSendJob& SendJob);
     // Writes the received tables; false, reported, when one of them fails.
     bool SaveReceivedTables();
+    // Puts the job's staged order document in place for the information
+    // system; false, reported, when that fails (the order is then not
+    // acknowledged, and a repeated delivery tries again).
+    bool PublishOrder(const TReceiveJob& ReceiveJob);
     void AckLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& Request,
                          const QByteArray& SendJobID);
     // One result with its files; false when it did not go out.

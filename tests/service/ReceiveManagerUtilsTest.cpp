@@ -526,29 +526,47 @@ TEST_F(ReceiveManagerTest, WithoutAKISFolderTheOrderIsReceivedAndAcknowledged)
     EXPECT_FALSE(QFileInfo::exists(KIS()));
 }
 
-TEST_F(ReceiveManagerTest, AnOrderIsAcknowledgedOnlyOnceItsTablesAreSaved)
+TEST_F(ReceiveManagerTest, AnOrderIsHandedToTheKISOnlyOnceItsJobIsStoredAndThenOnlyOnce)
 {
     // A folder where the table file goes: the save cannot replace it.
     const QString tableFile = FileHandlerService->GetReceiveJobsBinFile();
-    ASSERT_TRUE(QDir().mkpath(tableFile));
-    TSentOrder order;
+    const struct
+    {
+        const char* Name;
+        bool LostBeforeTheRedelivery; // the service died before its next save
+    } cases[] = {{"kept in memory", false}, {"lost with the process", true}};
     auto partner = LoggedIn();
-    auto message = order.Message(*partner);
-    EXPECT_FALSE(Deliver(*partner, *message));
-    EXPECT_EQ(Entries(ptError, QStringLiteral("der Auftrag wird nicht bestätigt!")), 1);
-    // The order is handed over and kept, for the next save.
-    EXPECT_EQ(ReceiveJobs->Count(), 1);
-    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+    int delivered = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(tableFile);
+        ASSERT_TRUE(QDir().mkpath(tableFile));
+        TSentOrder order;
+        auto message = order.Message(*partner);
+        EXPECT_FALSE(Deliver(*partner, *message));
+        EXPECT_EQ(Entries(ptError, QStringLiteral("der Auftrag wird nicht bestätigt!")), delivered + 1);
+        // Not stored, so not yet for the information system: its document waits aside.
+        EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), delivered);
+        TReceiveJob* job = JobOfSendJob(order.Job->ID());
+        ASSERT_NE(job, nullptr);
+        const QByteArray id = job->ID();
+        if (c.LostBeforeTheRedelivery)
+            ReceiveJobs->DeleteItem(id);
 
-    // The sender delivers it again: saved now, and acknowledged once.
-    ASSERT_TRUE(QDir(tableFile).removeRecursively());
-    ASSERT_TRUE(Deliver(*partner, *message));
-    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
-    EXPECT_EQ(ReceiveJobs->Count(), 1);
-    EXPECT_EQ(FilesIn(KIS()).size(), 1);
-    TReceiveJobs saved;
-    ASSERT_TRUE(saved.LoadFromFile(tableFile));
-    EXPECT_EQ(saved.Count(), 1);
+        // The sender delivers it again: stored now, handed over once, acknowledged once.
+        ASSERT_TRUE(QDir(tableFile).removeRecursively());
+        ASSERT_TRUE(Deliver(*partner, *message));
+        ++delivered;
+        EXPECT_EQ(partner->CountOf(msAckLaborauftrag), delivered);
+        EXPECT_EQ(ReceiveJobs->Count(), delivered);
+        ASSERT_NE(JobOfSendJob(order.Job->ID()), nullptr);
+        EXPECT_EQ(JobOfSendJob(order.Job->ID())->ID(), id) << "the same sending names the same job";
+        EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), delivered);
+        EXPECT_EQ(FilesIn(KIS()).size(), delivered) << "nothing staged is left behind";
+        TReceiveJobs saved;
+        ASSERT_TRUE(saved.LoadFromFile(tableFile));
+        EXPECT_EQ(saved.Count(), delivered);
+    }
 }
 
 // Result requests

@@ -42,7 +42,11 @@ TScriptedClient::~TScriptedClient()
 bool TScriptedClient::Connect(quint16 Port)
 {
     FSocket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
-    return TestSupport::WaitUntil([this] { return FSocket->isEncrypted(); });
+    // A refused connection ends the wait at once.
+    return TestSupport::WaitUntil([this] {
+               return FSocket->isEncrypted() || FSocket->state() == QAbstractSocket::UnconnectedState;
+           }) &&
+           FSocket->isEncrypted();
 }
 
 bool TScriptedClient::ConnectPlain(quint16 Port)
