@@ -526,6 +526,31 @@ TEST_F(ReceiveManagerTest, WithoutAKISFolderTheOrderIsReceivedAndAcknowledged)
     EXPECT_FALSE(QFileInfo::exists(KIS()));
 }
 
+TEST_F(ReceiveManagerTest, AnOrderCutOffMidMessageLeavesNothingAndComesWholeNextTime)
+{
+    TSentOrder order;
+    {
+        auto partner = LoggedIn();
+        auto message = order.Message(*partner);
+        const QByteArray payload = message->SaveToString();
+        const QByteArray frame = QByteArray::number(payload.size()) + ';' + payload;
+        partner->SendRaw(frame.left(frame.size() / 2));
+        ASSERT_TRUE(WaitUntil([&] { return partner->Socket()->bytesToWrite() == 0; }));
+        partner->Socket()->abort();
+        ASSERT_TRUE(WaitUntil(
+            [] { return Connections->Count() == 1 && Connections->GetItem(0)->ConnectEnd() > 1.0; }));
+    }
+    EXPECT_EQ(ReceiveJobs->Count(), 0);
+    EXPECT_TRUE(FilesIn(KIS()).isEmpty());
+    EXPECT_TRUE(FilesIn(VonPraxis()).isEmpty());
+
+    auto partner = LoggedIn();
+    auto message = order.Message(*partner);
+    ASSERT_TRUE(Deliver(*partner, *message));
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+}
+
 TEST_F(ReceiveManagerTest, AnOrderIsHandedToTheKISOnlyOnceItsJobIsStoredAndThenOnlyOnce)
 {
     // A folder where the table file goes: the save cannot replace it.
