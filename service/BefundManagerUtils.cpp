@@ -427,6 +427,18 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
 
     const QString archive = ArchiveFolder();
     const QString ldtTarget = WithSlash(archive) + name;
+    // Filed before the service last stopped, with the source left behind: a
+    // result job of this order names the archived copy, whose bytes are the
+    // source's. Only the deletion is left; a new result under an old name
+    // differs in its bytes and is filed.
+    if (FiledBefore(receiveJob->ID(), Item.FullName(), ldtTarget)) {
+        Trace(PollMethod + QStringLiteral("Befund ") + Item.FullName() +
+              QStringLiteral(" ist bereits archiviert und wird nur gelöscht."));
+        FTaken.push_back({Item.FullName(), pdfSource, state});
+        if (!pdfSource.isEmpty())
+            FDone.insert(pdfSource);
+        return;
+    }
     if (!CopyFile(Item.FullName(), ldtTarget)) {
         const QString text = PollMethod + QStringLiteral("Befund ") + ldtTarget +
                              QStringLiteral(" kann nicht archiviert werden!");
@@ -473,6 +485,22 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
     FTaken.push_back({Item.FullName(), pdfSource, state});
     if (!pdfSource.isEmpty())
         FDone.insert(pdfSource);
+}
+
+bool TBefundManager::FiledBefore(const QByteArray& ReceiveJobID, const QString& Source,
+                                 const QString& Archived) const
+{
+    const QByteArray archived = CodePage::UnicodeToAnsi(Archived);
+    bool named = false;
+    for (int i = 0; i < BefundJobs->Count() && !named; ++i) {
+        const TBefundJob* job = BefundJobs->GetItem(i);
+        named = job->ReceiveJobID() == ReceiveJobID && job->LDTDateiname() == archived;
+    }
+    if (!named)
+        return false;
+    const QFileInfo source(Source);
+    const QFileInfo copy(Archived);
+    return copy.exists() && copy.size() == source.size() && File2Str(Archived) == File2Str(Source);
 }
 
 void TBefundManager::DeleteTakenSources()

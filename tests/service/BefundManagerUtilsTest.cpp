@@ -436,6 +436,32 @@ TEST_F(BefundManagerTest, UnsavedResultKeepsItsSourcesAndIsNotFiledTwice)
     EXPECT_EQ(saved.Count(), 1);
 }
 
+TEST_F(BefundManagerTest, AResultLeftBehindByAnEarlierRunIsNotFiledAgainButANewOneUnderItsNameIs)
+{
+    AddReceivedOrder("4711");
+    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    Passes(2);
+    ASSERT_EQ(BefundJobs->Count(), 1);
+    ASSERT_FALSE(QFileInfo::exists(ldt));
+
+    // The run that filed it died before it could delete the source: a new
+    // manager, which has seen nothing yet, finds the same file again.
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    {
+        TBefundManager restarted;
+        restarted.TimerPollBefundeOnTimer();
+        restarted.TimerPollBefundeOnTimer();
+    }
+    EXPECT_EQ(BefundJobs->Count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(ldt));
+
+    // Other bytes under the same name are another result.
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT korrigiert");
+    Passes(2);
+    EXPECT_EQ(BefundJobs->Count(), 2);
+    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.LDT"))), "LDT korrigiert");
+}
+
 TEST_F(BefundManagerTest, NoPassWithoutResultFolderOrWhileShuttingDown)
 {
     AddReceivedOrder("4711");
