@@ -205,6 +205,36 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
 }
 
 // ---------------------------------------------------------------------------
+// Writing: stored texts are written and measured in place; a copy is made only
+// for a value that a getter makes on request.
+
+bool WriteAnsi(TRecordWriter& W, const TFieldAccessor& Access, const TPersistent& Instance)
+{
+    if (const QByteArray* stored = Access.AnsiRef(Instance))
+        return W.WriteAnsiString(*stored);
+    return W.WriteAnsiString(Access.GetAnsi(Instance));
+}
+
+bool WriteText(TRecordWriter& W, const TFieldAccessor& Access, const TPersistent& Instance)
+{
+    if (const QString* stored = Access.TextRef(Instance))
+        return W.WriteUnicodeString(*stored);
+    return W.WriteUnicodeString(Access.GetText(Instance));
+}
+
+qint64 AnsiLength(const TFieldAccessor& Access, const TPersistent& Instance)
+{
+    const QByteArray* stored = Access.AnsiRef(Instance);
+    return stored ? stored->size() : Access.GetAnsi(Instance).size();
+}
+
+qint64 TextLength(const TFieldAccessor& Access, const TPersistent& Instance)
+{
+    const QString* stored = Access.TextRef(Instance);
+    return stored ? stored->size() : Access.GetText(Instance).size();
+}
+
+// ---------------------------------------------------------------------------
 
 void CopyObjectField(const TObjectRef& Source, const TObjectRef& Target, bool NewID)
 {
@@ -286,7 +316,7 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                 break;
             case tkUString:
                 kindCode = 5;
-                if (!w.WriteUnicodeString(access.GetText(*Instance)))
+                if (!WriteText(w, access, *Instance))
                     fail();
                 break;
             case tkClass: {
@@ -338,7 +368,7 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                     kindCode = 4;
                     const bool written = SameName(field->Name, IgnoreProperty)
                                              ? w.WriteAnsiString(QByteArray())
-                                             : w.WriteAnsiString(access.GetAnsi(*Instance));
+                                             : WriteAnsi(w, access, *Instance);
                     if (!written)
                         fail();
                 }
@@ -349,15 +379,16 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
         return result;
     } catch (const std::exception& e) {
         const QByteArray text = ExceptionText(e);
-        Report(ptException, "SaveStreamableClassToStream... (" + Instance->ClassName() + " " + Decimal(kindCode) +
-                                ") " + text);
+        Report(ptException, "SaveStreamableClassToStream... (" + Instance->ClassName() + " " +
+                                Decimal(kindCode) + ") " + text);
         if (!childClass.isEmpty())
             Report(ptException, "SaveStreamableClassToStream... aChildObject = (" + childClass + ") " + text);
         return false;
     }
 }
 
-bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer, QByteArrayView IgnoreClass)
+bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
+                                   QByteArrayView IgnoreClass)
 {
     if (!Instance)
         return false;
@@ -381,7 +412,8 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
     }
 }
 
-void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool NewID, QByteArrayView IgnoreClass)
+void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool NewID,
+                           QByteArrayView IgnoreClass)
 {
     if (!Source) {
         Report(ptError, "AssignStreamableClass... SourceClass = nil!");
@@ -437,8 +469,8 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
             }
         }
     } catch (const std::exception& e) {
-        Report(ptException, "AssignStreamableClass... " + ExceptionText(e) + " / " + Source->ClassName() + " / " +
-                                Target->ClassName());
+        Report(ptException, "AssignStreamableClass... " + ExceptionText(e) + " / " + Source->ClassName() +
+                                " / " + Target->ClassName());
     }
 }
 
@@ -461,7 +493,7 @@ qint32 StreamableClassSize(const TPersistent* Instance, QByteArrayView IgnoreCla
                 size += 8;
                 break;
             case tkUString:
-                size += 4 + 2 * qint64(access.GetText(*Instance).size());
+                size += 4 + 2 * qint64(TextLength(access, *Instance));
                 break;
             case tkClass: {
                 if (SameName(field->Name, IgnoreClass))
@@ -482,7 +514,7 @@ qint32 StreamableClassSize(const TPersistent* Instance, QByteArrayView IgnoreCla
             }
             default:
                 if (IsAnsiTextKind(field->Kind))
-                    size += 4 + access.GetAnsi(*Instance).size();
+                    size += 4 + AnsiLength(access, *Instance);
                 break;
             }
         }
@@ -514,8 +546,9 @@ QUORVEX_FIELDS(TStreamableClass)
 TStreamableClass::TStreamableClass() = default;
 
 TStreamableClass::TStreamableClass(const TStreamableClass& Other)
-    : TPersistent(Other), TAllocCounted(), OnChange(Other.OnChange), OnGetCryptKey(Other.OnGetCryptKey), Changed(Other.Changed),
-      RTTILoaded(false), IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly), FInteger1(Other.FInteger1)
+    : TPersistent(Other), TAllocCounted(), OnChange(Other.OnChange), OnGetCryptKey(Other.OnGetCryptKey),
+      Changed(Other.Changed), RTTILoaded(false), IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly),
+      FInteger1(Other.FInteger1)
 {
 }
 
@@ -576,10 +609,11 @@ QByteArray TStreamableClass::SaveToString()
     }
 }
 
-bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kennung, const QByteArray& AnsiKennung,
-                                    qint32 StartIndex)
+bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kennung,
+                                    const QByteArray& AnsiKennung, qint32 StartIndex)
 {
-    TFileOperation operation(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() +
+                             ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     if (!QFile::exists(FileName)) {
         Trace("File not found...");
         return false;
