@@ -186,6 +186,9 @@ public:
     // the record writer needs no copy; null when the value is made on request.
     virtual const QByteArray* AnsiRef(const TPersistent&) const { return nullptr; }
     virtual const QString* TextRef(const TPersistent&) const { return nullptr; }
+    // As SetAnsi and SetText, handing over a value the caller no longer needs.
+    virtual bool TakeAnsi(TPersistent& O, QByteArray&& Value) const { return SetAnsi(O, Value); }
+    virtual bool TakeText(TPersistent& O, QString&& Value) const { return SetText(O, Value); }
     virtual TObjectRef GetObject(const TPersistent&) const { return {}; }
 };
 
@@ -509,6 +512,18 @@ public:
         if constexpr (std::is_same_v<V, QString> && kGetsReference)
             return &Read(O);
         return nullptr;
+    }
+    bool TakeAnsi(TPersistent& O, QByteArray&& Value) const override
+    {
+        if constexpr (std::is_same_v<V, QByteArray>)
+            return Write(O, std::move(Value));
+        return SetAnsi(O, Value);
+    }
+    bool TakeText(TPersistent& O, QString&& Value) const override
+    {
+        if constexpr (std::is_same_v<V, QString>)
+            return Write(O, std::move(Value));
+        return SetText(O, Value);
     }
 
 private:

@@ -78,11 +78,43 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
     throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.Pos())));
 }
 
+// The kinds a record holds a value for; events and the like are not in it.
+bool InRecord(TTypeKind Kind)
+{
+    switch (Kind) {
+    case tkInteger:
+    case tkEnumeration:
+    case tkSet:
+    case tkInt64:
+    case tkFloat:
+    case tkUString:
+    case tkClass:
+        return true;
+    default:
+        return IsAnsiTextKind(Kind);
+    }
+}
+
 void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F, QByteArrayView IgnoreClass,
                 qint64 End, TPendingRecord& Record)
 {
+    if (!InRecord(Field.Kind))
+        return;
     const TFieldAccessor& access = Field.Accessor();
-    TPendingValue value;
+    TStreamableCollection* collection = nullptr;
+    TStreamableClass* streamable = nullptr;
+    TObjectRef ref;
+    THeld held = THeld::None;
+    if (Field.Kind == tkClass) {
+        if (SameName(Field.Name, IgnoreClass))
+            return;
+        ref = access.GetObject(*Instance);
+        held = Classify(ref, collection, streamable);
+        if (held == THeld::None || held == THeld::Other)
+            return;
+    }
+    // Filled in place: a table load makes one per field of every row.
+    TPendingValue& value = Record.Values.emplace_back();
     value.Field = &Field;
     switch (Field.Kind) {
     case tkInteger:
@@ -103,14 +135,6 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
             Fail(F, "Stream-Lesefehler");
         break;
     case tkClass: {
-        if (SameName(Field.Name, IgnoreClass))
-            return;
-        TStreamableCollection* collection;
-        TStreamableClass* streamable;
-        const TObjectRef ref = access.GetObject(*Instance);
-        const THeld held = Classify(ref, collection, streamable);
-        if (held == THeld::None || held == THeld::Other)
-            return;
         value.Object = std::make_unique<TPendingObject>();
         TPendingObject& object = *value.Object;
         switch (held) {
@@ -152,14 +176,10 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
         break;
     }
     default:
-        if (IsAnsiTextKind(Field.Kind)) {
-            if (!F.ReadAnsiString(value.Ansi))
-                Fail(F, "Stream-Lesefehler");
-            break;
-        }
-        return; // events and other kinds are not in the record
+        if (!F.ReadAnsiString(value.Ansi))
+            Fail(F, "Stream-Lesefehler");
+        break;
     }
-    Record.Values.push_back(std::move(value));
 }
 
 // Limit: the end of the enclosing record (the stream's size at the top); a

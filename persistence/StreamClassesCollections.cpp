@@ -413,10 +413,12 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
                 } forReading;
                 created = FItemClass.Create(this);
             }
-            auto* row = dynamic_cast<TStreamableCollectionItem*>(created.get());
-            if (!row)
+            if (!created)
                 throw StreamUtils::EStreamError("keine Zeile erzeugt");
-            created.release();
+            // The row class was checked to be a row when the table was made,
+            // and class descriptions follow the C++ bases, so no run-time cast
+            // is needed per row.
+            auto* row = static_cast<TStreamableCollectionItem*>(created.release());
             rows.emplace_back(row);
             if (!row->LoadFromStream(F))
                 return {}; // the row has reported its record

@@ -15,18 +15,6 @@ namespace StreamClassesRecordIO {
 
 namespace {
 
-template <class T> T FromLittleEndian(const char* Data)
-{
-    if constexpr (std::is_floating_point_v<T>) {
-        const quint64 bits = qFromLittleEndian<quint64>(Data);
-        T value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    } else {
-        return qFromLittleEndian<T>(Data);
-    }
-}
-
 // Staging buffers are handed back and reused: a table save would otherwise
 // allocate one per row. Nested records take further buffers.
 class TStagePool
@@ -124,29 +112,19 @@ template <class Read> auto ThroughDevice(QIODevice& Device, qint64& Pos, Read Re
 
 } // namespace
 
-template <class T> T TRecordReader::ReadFixed(T (*ThroughStream)(QIODevice&))
+template <class T> T TRecordReader::ReadFixedThroughStream()
 {
-    if (!InMemory(sizeof(T)))
-        return ThroughDevice(DeviceAtPos(), FPos, ThroughStream);
-    const T value = FromLittleEndian<T>(FData + (FPos - FWindowStart));
-    FPos += qint64(sizeof(T));
-    return value;
+    if constexpr (std::is_same_v<T, qint32>)
+        return ThroughDevice(DeviceAtPos(), FPos, &StreamUtils::ReadInteger);
+    else if constexpr (std::is_same_v<T, qint64>)
+        return ThroughDevice(DeviceAtPos(), FPos, &StreamUtils::ReadInt64);
+    else
+        return ThroughDevice(DeviceAtPos(), FPos, &StreamUtils::ReadDouble);
 }
 
-qint32 TRecordReader::ReadInteger()
-{
-    return ReadFixed<qint32>(&StreamUtils::ReadInteger);
-}
-
-qint64 TRecordReader::ReadInt64()
-{
-    return ReadFixed<qint64>(&StreamUtils::ReadInt64);
-}
-
-double TRecordReader::ReadDouble()
-{
-    return ReadFixed<double>(&StreamUtils::ReadDouble);
-}
+template qint32 TRecordReader::ReadFixedThroughStream<qint32>();
+template qint64 TRecordReader::ReadFixedThroughStream<qint64>();
+template double TRecordReader::ReadFixedThroughStream<double>();
 
 bool TRecordReader::ReadBytes(qint64 Count, QByteArray& Value)
 {

@@ -7,12 +7,27 @@
 // the same positions and the same read errors.
 #include <QByteArray>
 #include <QString>
+#include <QtEndian>
 
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 class QIODevice;
 
 namespace StreamClassesRecordIO {
+
+template <class T> T FromLittleEndian(const char* Data)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        const quint64 bits = qFromLittleEndian<quint64>(Data);
+        T value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    } else {
+        return qFromLittleEndian<T>(Data);
+    }
+}
 
 class TRecordReader
 {
@@ -32,9 +47,9 @@ public:
 
     // As the stream primitives: read errors raise "Stream-Lesefehler an
     // Position N"; the string reads return false when the count does not fit.
-    qint32 ReadInteger();
-    qint64 ReadInt64();
-    double ReadDouble();
+    qint32 ReadInteger() { return ReadFixed<qint32>(); }
+    qint64 ReadInt64() { return ReadFixed<qint64>(); }
+    double ReadDouble() { return ReadFixed<double>(); }
     bool ReadAnsiString(QByteArray& Value);
     bool ReadUnicodeString(QString& Value);
     // Count bytes, all of which must be there.
@@ -53,7 +68,16 @@ private:
         return FData && FPos >= FWindowStart && Count <= FWindowEnd - FPos;
     }
     QIODevice& DeviceAtPos();
-    template <class T> T ReadFixed(T (*ThroughStream)(QIODevice&));
+    // A table load reads fields by the million: the memory case stays inline.
+    template <class T> T ReadFixed()
+    {
+        if (!InMemory(sizeof(T)))
+            return ReadFixedThroughStream<T>();
+        const T value = FromLittleEndian<T>(FData + (FPos - FWindowStart));
+        FPos += qint64(sizeof(T));
+        return value;
+    }
+    template <class T> T ReadFixedThroughStream();
 
     QIODevice& FDevice;
     qint64 FSize;
