@@ -176,7 +176,7 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
         break;
     }
     default:
-        if (!F.ReadAnsiString(value.Ansi))
+        if (!F.ReadAnsiString(value.Ansi, access.AnsiRef(*Instance)))
             Fail(F, "Stream-Lesefehler");
         break;
     }

@@ -630,7 +630,9 @@ TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStrea
 {
     // Taken here, before a derived constructor could make rows of its own.
     const bool forReading = std::exchange(RowMadeForReading, false);
-    FVersion = "1";
+    // One shared text for every row; a loaded record's "1" keeps sharing it.
+    static const QByteArray firstVersion("1");
+    FVersion = firstVersion;
     if (forReading) {
         FGUIDPending = true;
         FIDPending = true;

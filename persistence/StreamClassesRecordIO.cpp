@@ -143,6 +143,20 @@ bool TRecordReader::ReadBytes(qint64 Count, QByteArray& Value)
     return true;
 }
 
+bool TRecordReader::ReadAnsiString(QByteArray& Value, const QByteArray* Held)
+{
+    if (Held && !Held->isEmpty() && InMemory(4)) {
+        const qint64 count = FromLittleEndian<qint32>(FData + (FPos - FWindowStart));
+        if (count == Held->size() && InMemory(4 + count) &&
+            std::memcmp(FData + (FPos - FWindowStart) + 4, Held->constData(), size_t(count)) == 0) {
+            Value = *Held;
+            FPos += 4 + count;
+            return true;
+        }
+    }
+    return ReadAnsiString(Value);
+}
+
 bool TRecordReader::ReadAnsiString(QByteArray& Value)
 {
     if (!InMemory(4))

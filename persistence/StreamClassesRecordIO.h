@@ -51,6 +51,9 @@ public:
     qint64 ReadInt64() { return ReadFixed<qint64>(); }
     double ReadDouble() { return ReadFixed<double>(); }
     bool ReadAnsiString(QByteArray& Value);
+    // The same; when the text equals Held (what the field holds already),
+    // Value shares Held's bytes instead of a new copy.
+    bool ReadAnsiString(QByteArray& Value, const QByteArray* Held);
     bool ReadUnicodeString(QString& Value);
     // Count bytes, all of which must be there.
     bool ReadBytes(qint64 Count, QByteArray& Value);
