@@ -28,10 +28,10 @@ public:
         FFree.pop_back();
         return stage;
     }
+    // Handed back at full size: the writer keeps its own count of the bytes used.
     void Give(std::string&& Stage)
     {
-        Stage.clear();
-        if (FFree.size() < 8 && Stage.capacity() <= 1 << 20)
+        if (FFree.size() < 8 && Stage.size() <= 1 << 20)
             FFree.push_back(std::move(Stage));
     }
 
@@ -211,7 +211,7 @@ bool TRecordReader::ReadUnicodeString(QString& Value)
 
 TRecordWriter::TRecordWriter(QIODevice& F) : FDevice(F), FStart(F.pos()), FStage(StagePool.Take())
 {
-    FStage.append(4, '\0'); // the end position, filled in by Finish
+    std::memset(Room(4), 0, 4); // the end position, filled in by Finish
 }
 
 TRecordWriter::~TRecordWriter()
@@ -219,27 +219,9 @@ TRecordWriter::~TRecordWriter()
     StagePool.Give(std::move(FStage));
 }
 
-void TRecordWriter::WriteInteger(qint32 Value)
+void TRecordWriter::Grow(size_t Count)
 {
-    char raw[4];
-    qToLittleEndian<qint32>(Value, raw);
-    FStage.append(raw, 4);
-}
-
-void TRecordWriter::WriteInt64(qint64 Value)
-{
-    char raw[8];
-    qToLittleEndian<qint64>(Value, raw);
-    FStage.append(raw, 8);
-}
-
-void TRecordWriter::WriteDouble(double Value)
-{
-    quint64 bits;
-    std::memcpy(&bits, &Value, sizeof bits);
-    char raw[8];
-    qToLittleEndian<quint64>(bits, raw);
-    FStage.append(raw, 8);
+    FStage.resize(std::max(FStage.size() * 2, FUsed + Count + 256));
 }
 
 bool TRecordWriter::WriteAnsiString(const QByteArray& Value)
@@ -247,7 +229,8 @@ bool TRecordWriter::WriteAnsiString(const QByteArray& Value)
     if (Value.size() > std::numeric_limits<qint32>::max())
         return false;
     WriteInteger(qint32(Value.size()));
-    FStage.append(Value.constData(), size_t(Value.size()));
+    if (!Value.isEmpty())
+        std::memcpy(Room(size_t(Value.size())), Value.constData(), size_t(Value.size()));
     return true;
 }
 
@@ -256,9 +239,9 @@ bool TRecordWriter::WriteUnicodeString(const QString& Value)
     if (Value.size() > std::numeric_limits<qint32>::max() / 2)
         return false;
     WriteInteger(qint32(Value.size()));
-    const size_t at = FStage.size();
-    FStage.resize(at + size_t(Value.size()) * 2);
-    char* out = FStage.data() + at;
+    if (Value.isEmpty())
+        return true;
+    char* out = Room(size_t(Value.size()) * 2);
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
         std::memcpy(out, Value.utf16(), size_t(Value.size()) * 2);
     else
@@ -269,13 +252,13 @@ bool TRecordWriter::WriteUnicodeString(const QString& Value)
 
 void TRecordWriter::Flush()
 {
-    if (FStage.empty())
+    if (FUsed == 0)
         return;
-    const qint64 written = FDevice.write(FStage.data(), qint64(FStage.size()));
-    if (written != qint64(FStage.size()))
+    const qint64 written = FDevice.write(FStage.data(), qint64(FUsed));
+    if (written != qint64(FUsed))
         RaiseWriteError(FDevice);
     FFlushed += written;
-    FStage.clear();
+    FUsed = 0;
 }
 
 QIODevice& TRecordWriter::Device()

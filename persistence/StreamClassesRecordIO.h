@@ -102,11 +102,16 @@ public:
 
     qint64 Start() const { return FStart; }
     // The stream position the next byte will have.
-    qint64 Pos() const { return FStart + FFlushed + qint64(FStage.size()); }
+    qint64 Pos() const { return FStart + FFlushed + qint64(FUsed); }
 
-    void WriteInteger(qint32 Value);
-    void WriteInt64(qint64 Value);
-    void WriteDouble(double Value);
+    void WriteInteger(qint32 Value) { qToLittleEndian<qint32>(Value, Room(4)); }
+    void WriteInt64(qint64 Value) { qToLittleEndian<qint64>(Value, Room(8)); }
+    void WriteDouble(double Value)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &Value, sizeof bits);
+        qToLittleEndian<quint64>(bits, Room(8));
+    }
     bool WriteAnsiString(const QByteArray& Value);
     bool WriteUnicodeString(const QString& Value);
 
@@ -119,12 +124,25 @@ public:
     void Finish();
 
 private:
+    // The next Count bytes of the record in the staging buffer. The buffer is
+    // kept at its full size and only FUsed bytes of it count, so that a field
+    // costs a bounds check and a copy.
+    char* Room(size_t Count)
+    {
+        if (FStage.size() - FUsed < Count)
+            Grow(Count);
+        char* at = FStage.data() + FUsed;
+        FUsed += Count;
+        return at;
+    }
+    void Grow(size_t Count);
     void Flush();
 
     QIODevice& FDevice;
     qint64 FStart;
     qint64 FFlushed = 0;
     std::string FStage;
+    size_t FUsed = 0;
 };
 
 } // namespace StreamClassesRecordIO
