@@ -182,6 +182,13 @@ public:
     virtual bool SetAnsi(TPersistent&, const QByteArray&) const { return false; }
     virtual QString GetText(const TPersistent&) const { return {}; }
     virtual bool SetText(TPersistent&, const QString&) const { return false; }
+    // The stored text itself when the field keeps one of that type, so that
+    // the record writer needs no copy; null when the value is made on request.
+    virtual const QByteArray* AnsiRef(const TPersistent&) const { return nullptr; }
+    virtual const QString* TextRef(const TPersistent&) const { return nullptr; }
+    // As SetAnsi and SetText, handing over a value the caller no longer needs.
+    virtual bool TakeAnsi(TPersistent& O, QByteArray&& Value) const { return SetAnsi(O, Value); }
+    virtual bool TakeText(TPersistent& O, QString&& Value) const { return SetText(O, Value); }
     virtual TObjectRef GetObject(const TPersistent&) const { return {}; }
 };
 
@@ -494,8 +501,35 @@ public:
             return Write(O, FromText<V>(Value));
         return false;
     }
+    const QByteArray* AnsiRef(const TPersistent& O) const override
+    {
+        if constexpr (std::is_same_v<V, QByteArray> && kGetsReference)
+            return &Read(O);
+        return nullptr;
+    }
+    const QString* TextRef(const TPersistent& O) const override
+    {
+        if constexpr (std::is_same_v<V, QString> && kGetsReference)
+            return &Read(O);
+        return nullptr;
+    }
+    bool TakeAnsi(TPersistent& O, QByteArray&& Value) const override
+    {
+        if constexpr (std::is_same_v<V, QByteArray>)
+            return Write(O, std::move(Value));
+        return SetAnsi(O, Value);
+    }
+    bool TakeText(TPersistent& O, QString&& Value) const override
+    {
+        if constexpr (std::is_same_v<V, QString>)
+            return Write(O, std::move(Value));
+        return SetText(O, Value);
+    }
 
 private:
+    // Getters of stored values hand out a reference: nothing is copied to read.
+    static constexpr bool kGetsReference = std::is_reference_v<std::invoke_result_t<const Get&, const C&>>;
+
     static constexpr bool IsOrdinal()
     {
         constexpr TTypeKind k = ScalarKind<V>();
@@ -503,7 +537,7 @@ private:
     }
     static constexpr bool IsText() { return IsTextKind(ScalarKind<V>()); }
 
-    V Read(const TPersistent& O) const { return FGet(static_cast<const C&>(O)); }
+    decltype(auto) Read(const TPersistent& O) const { return FGet(static_cast<const C&>(O)); }
     bool Write(TPersistent& O, V Value) const
     {
         if constexpr (std::is_same_v<Set, std::nullptr_t>)
@@ -622,7 +656,7 @@ TFieldInfo Field(const char* Name, G (C::*Getter)() const, void (C::*Setter)(S))
     f.Name = Name;
     f.Kind = ClassInfoDetail::ScalarKind<V>();
     f.Enum = ClassInfoDetail::EnumOf<V>();
-    auto get = [Getter](const C& o) -> V { return (o.*Getter)(); };
+    auto get = [Getter](const C& o) -> G { return (o.*Getter)(); };
     auto set = [Setter](C& o, V v) { (o.*Setter)(std::move(v)); };
     f.Access = ClassInfoDetail::MakeScalar<C, V>(get, set);
     return f;
@@ -657,7 +691,7 @@ template <class C, class G> TFieldInfo Field(const char* Name, G (C::*Getter)() 
     if constexpr (ClassInfoDetail::kIsScalar<V>) {
         f.Kind = ClassInfoDetail::ScalarKind<V>();
         f.Enum = ClassInfoDetail::EnumOf<V>();
-        auto get = [Getter](const C& o) -> V { return (o.*Getter)(); };
+        auto get = [Getter](const C& o) -> G { return (o.*Getter)(); };
         f.Access = ClassInfoDetail::MakeScalar<C, V>(get, nullptr);
     } else if constexpr (std::is_pointer_v<V>) {
         f.Kind = tkClass;

@@ -78,11 +78,43 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
     throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.Pos())));
 }
 
+// The kinds a record holds a value for; events and the like are not in it.
+bool InRecord(TTypeKind Kind)
+{
+    switch (Kind) {
+    case tkInteger:
+    case tkEnumeration:
+    case tkSet:
+    case tkInt64:
+    case tkFloat:
+    case tkUString:
+    case tkClass:
+        return true;
+    default:
+        return IsAnsiTextKind(Kind);
+    }
+}
+
 void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F, QByteArrayView IgnoreClass,
                 qint64 End, TPendingRecord& Record)
 {
+    if (!InRecord(Field.Kind))
+        return;
     const TFieldAccessor& access = Field.Accessor();
-    TPendingValue value;
+    TStreamableCollection* collection = nullptr;
+    TStreamableClass* streamable = nullptr;
+    TObjectRef ref;
+    THeld held = THeld::None;
+    if (Field.Kind == tkClass) {
+        if (SameName(Field.Name, IgnoreClass))
+            return;
+        ref = access.GetObject(*Instance);
+        held = Classify(ref, collection, streamable);
+        if (held == THeld::None || held == THeld::Other)
+            return;
+    }
+    // Filled in place: a table load makes one per field of every row.
+    TPendingValue& value = Record.Values.emplace_back();
     value.Field = &Field;
     switch (Field.Kind) {
     case tkInteger:
@@ -103,14 +135,6 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
             Fail(F, "Stream-Lesefehler");
         break;
     case tkClass: {
-        if (SameName(Field.Name, IgnoreClass))
-            return;
-        TStreamableCollection* collection;
-        TStreamableClass* streamable;
-        const TObjectRef ref = access.GetObject(*Instance);
-        const THeld held = Classify(ref, collection, streamable);
-        if (held == THeld::None || held == THeld::Other)
-            return;
         value.Object = std::make_unique<TPendingObject>();
         TPendingObject& object = *value.Object;
         switch (held) {
@@ -152,14 +176,10 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
         break;
     }
     default:
-        if (IsAnsiTextKind(Field.Kind)) {
-            if (!F.ReadAnsiString(value.Ansi))
-                Fail(F, "Stream-Lesefehler");
-            break;
-        }
-        return; // events and other kinds are not in the record
+        if (!F.ReadAnsiString(value.Ansi, access.AnsiRef(*Instance)))
+            Fail(F, "Stream-Lesefehler");
+        break;
     }
-    Record.Values.push_back(std::move(value));
 }
 
 // Limit: the end of the enclosing record (the stream's size at the top); a
@@ -202,6 +222,36 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
                                 Decimal(qint32(F.Pos())) + ") " + ExceptionText(e));
         throw EAlreadyReported();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Writing: stored texts are written and measured in place; a copy is made only
+// for a value that a getter makes on request.
+
+bool WriteAnsi(TRecordWriter& W, const TFieldAccessor& Access, const TPersistent& Instance)
+{
+    if (const QByteArray* stored = Access.AnsiRef(Instance))
+        return W.WriteAnsiString(*stored);
+    return W.WriteAnsiString(Access.GetAnsi(Instance));
+}
+
+bool WriteText(TRecordWriter& W, const TFieldAccessor& Access, const TPersistent& Instance)
+{
+    if (const QString* stored = Access.TextRef(Instance))
+        return W.WriteUnicodeString(*stored);
+    return W.WriteUnicodeString(Access.GetText(Instance));
+}
+
+qint64 AnsiLength(const TFieldAccessor& Access, const TPersistent& Instance)
+{
+    const QByteArray* stored = Access.AnsiRef(Instance);
+    return stored ? stored->size() : Access.GetAnsi(Instance).size();
+}
+
+qint64 TextLength(const TFieldAccessor& Access, const TPersistent& Instance)
+{
+    const QString* stored = Access.TextRef(Instance);
+    return stored ? stored->size() : Access.GetText(Instance).size();
 }
 
 // ---------------------------------------------------------------------------
@@ -286,7 +336,7 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                 break;
             case tkUString:
                 kindCode = 5;
-                if (!w.WriteUnicodeString(access.GetText(*Instance)))
+                if (!WriteText(w, access, *Instance))
                     fail();
                 break;
             case tkClass: {
@@ -338,7 +388,7 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                     kindCode = 4;
                     const bool written = SameName(field->Name, IgnoreProperty)
                                              ? w.WriteAnsiString(QByteArray())
-                                             : w.WriteAnsiString(access.GetAnsi(*Instance));
+                                             : WriteAnsi(w, access, *Instance);
                     if (!written)
                         fail();
                 }
@@ -349,15 +399,16 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
         return result;
     } catch (const std::exception& e) {
         const QByteArray text = ExceptionText(e);
-        Report(ptException, "SaveStreamableClassToStream... (" + Instance->ClassName() + " " + Decimal(kindCode) +
-                                ") " + text);
+        Report(ptException, "SaveStreamableClassToStream... (" + Instance->ClassName() + " " +
+                                Decimal(kindCode) + ") " + text);
         if (!childClass.isEmpty())
             Report(ptException, "SaveStreamableClassToStream... aChildObject = (" + childClass + ") " + text);
         return false;
     }
 }
 
-bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer, QByteArrayView IgnoreClass)
+bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
+                                   QByteArrayView IgnoreClass)
 {
     if (!Instance)
         return false;
@@ -381,7 +432,8 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
     }
 }
 
-void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool NewID, QByteArrayView IgnoreClass)
+void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool NewID,
+                           QByteArrayView IgnoreClass)
 {
     if (!Source) {
         Report(ptError, "AssignStreamableClass... SourceClass = nil!");
@@ -437,8 +489,8 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
             }
         }
     } catch (const std::exception& e) {
-        Report(ptException, "AssignStreamableClass... " + ExceptionText(e) + " / " + Source->ClassName() + " / " +
-                                Target->ClassName());
+        Report(ptException, "AssignStreamableClass... " + ExceptionText(e) + " / " + Source->ClassName() +
+                                " / " + Target->ClassName());
     }
 }
 
@@ -461,7 +513,7 @@ qint32 StreamableClassSize(const TPersistent* Instance, QByteArrayView IgnoreCla
                 size += 8;
                 break;
             case tkUString:
-                size += 4 + 2 * qint64(access.GetText(*Instance).size());
+                size += 4 + 2 * qint64(TextLength(access, *Instance));
                 break;
             case tkClass: {
                 if (SameName(field->Name, IgnoreClass))
@@ -482,7 +534,7 @@ qint32 StreamableClassSize(const TPersistent* Instance, QByteArrayView IgnoreCla
             }
             default:
                 if (IsAnsiTextKind(field->Kind))
-                    size += 4 + access.GetAnsi(*Instance).size();
+                    size += 4 + AnsiLength(access, *Instance);
                 break;
             }
         }
@@ -514,8 +566,9 @@ QUORVEX_FIELDS(TStreamableClass)
 TStreamableClass::TStreamableClass() = default;
 
 TStreamableClass::TStreamableClass(const TStreamableClass& Other)
-    : TPersistent(Other), TAllocCounted(), OnChange(Other.OnChange), OnGetCryptKey(Other.OnGetCryptKey), Changed(Other.Changed),
-      RTTILoaded(false), IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly), FInteger1(Other.FInteger1)
+    : TPersistent(Other), TAllocCounted(), OnChange(Other.OnChange), OnGetCryptKey(Other.OnGetCryptKey),
+      Changed(Other.Changed), RTTILoaded(false), IsCrypted(Other.IsCrypted), FIsReadOnly(Other.FIsReadOnly),
+      FInteger1(Other.FInteger1)
 {
 }
 
@@ -576,10 +629,11 @@ QByteArray TStreamableClass::SaveToString()
     }
 }
 
-bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kennung, const QByteArray& AnsiKennung,
-                                    qint32 StartIndex)
+bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kennung,
+                                    const QByteArray& AnsiKennung, qint32 StartIndex)
 {
-    TFileOperation operation(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() +
+                             ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     if (!QFile::exists(FileName)) {
         Trace("File not found...");
         return false;

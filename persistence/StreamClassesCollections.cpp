@@ -413,10 +413,12 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
                 } forReading;
                 created = FItemClass.Create(this);
             }
-            auto* row = dynamic_cast<TStreamableCollectionItem*>(created.get());
-            if (!row)
+            if (!created)
                 throw StreamUtils::EStreamError("keine Zeile erzeugt");
-            created.release();
+            // The row class was checked to be a row when the table was made,
+            // and class descriptions follow the C++ bases, so no run-time cast
+            // is needed per row.
+            auto* row = static_cast<TStreamableCollectionItem*>(created.release());
             rows.emplace_back(row);
             if (!row->LoadFromStream(F))
                 return {}; // the row has reported its record
@@ -628,7 +630,9 @@ TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStrea
 {
     // Taken here, before a derived constructor could make rows of its own.
     const bool forReading = std::exchange(RowMadeForReading, false);
-    FVersion = "1";
+    // One shared text for every row; a loaded record's "1" keeps sharing it.
+    static const QByteArray firstVersion("1");
+    FVersion = firstVersion;
     if (forReading) {
         FGUIDPending = true;
         FIDPending = true;

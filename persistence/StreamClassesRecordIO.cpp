@@ -15,18 +15,6 @@ namespace StreamClassesRecordIO {
 
 namespace {
 
-template <class T> T FromLittleEndian(const char* Data)
-{
-    if constexpr (std::is_floating_point_v<T>) {
-        const quint64 bits = qFromLittleEndian<quint64>(Data);
-        T value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    } else {
-        return qFromLittleEndian<T>(Data);
-    }
-}
-
 // Staging buffers are handed back and reused: a table save would otherwise
 // allocate one per row. Nested records take further buffers.
 class TStagePool
@@ -40,10 +28,10 @@ public:
         FFree.pop_back();
         return stage;
     }
+    // Handed back at full size: the writer keeps its own count of the bytes used.
     void Give(std::string&& Stage)
     {
-        Stage.clear();
-        if (FFree.size() < 8 && Stage.capacity() <= 1 << 20)
+        if (FFree.size() < 8 && Stage.size() <= 1 << 20)
             FFree.push_back(std::move(Stage));
     }
 
@@ -124,29 +112,19 @@ template <class Read> auto ThroughDevice(QIODevice& Device, qint64& Pos, Read Re
 
 } // namespace
 
-template <class T> T TRecordReader::ReadFixed(T (*ThroughStream)(QIODevice&))
+template <class T> T TRecordReader::ReadFixedThroughStream()
 {
-    if (!InMemory(sizeof(T)))
-        return ThroughDevice(DeviceAtPos(), FPos, ThroughStream);
-    const T value = FromLittleEndian<T>(FData + (FPos - FWindowStart));
-    FPos += qint64(sizeof(T));
-    return value;
+    if constexpr (std::is_same_v<T, qint32>)
+        return ThroughDevice(DeviceAtPos(), FPos, &StreamUtils::ReadInteger);
+    else if constexpr (std::is_same_v<T, qint64>)
+        return ThroughDevice(DeviceAtPos(), FPos, &StreamUtils::ReadInt64);
+    else
+        return ThroughDevice(DeviceAtPos(), FPos, &StreamUtils::ReadDouble);
 }
 
-qint32 TRecordReader::ReadInteger()
-{
-    return ReadFixed<qint32>(&StreamUtils::ReadInteger);
-}
-
-qint64 TRecordReader::ReadInt64()
-{
-    return ReadFixed<qint64>(&StreamUtils::ReadInt64);
-}
-
-double TRecordReader::ReadDouble()
-{
-    return ReadFixed<double>(&StreamUtils::ReadDouble);
-}
+template qint32 TRecordReader::ReadFixedThroughStream<qint32>();
+template qint64 TRecordReader::ReadFixedThroughStream<qint64>();
+template double TRecordReader::ReadFixedThroughStream<double>();
 
 bool TRecordReader::ReadBytes(qint64 Count, QByteArray& Value)
 {
@@ -163,6 +141,20 @@ bool TRecordReader::ReadBytes(qint64 Count, QByteArray& Value)
     Value = QByteArray(FData + (FPos - FWindowStart), Count);
     FPos += Count;
     return true;
+}
+
+bool TRecordReader::ReadAnsiString(QByteArray& Value, const QByteArray* Held)
+{
+    if (Held && !Held->isEmpty() && InMemory(4)) {
+        const qint64 count = FromLittleEndian<qint32>(FData + (FPos - FWindowStart));
+        if (count == Held->size() && InMemory(4 + count) &&
+            std::memcmp(FData + (FPos - FWindowStart) + 4, Held->constData(), size_t(count)) == 0) {
+            Value = *Held;
+            FPos += 4 + count;
+            return true;
+        }
+    }
+    return ReadAnsiString(Value);
 }
 
 bool TRecordReader::ReadAnsiString(QByteArray& Value)
@@ -219,7 +211,7 @@ bool TRecordReader::ReadUnicodeString(QString& Value)
 
 TRecordWriter::TRecordWriter(QIODevice& F) : FDevice(F), FStart(F.pos()), FStage(StagePool.Take())
 {
-    FStage.append(4, '\0'); // the end position, filled in by Finish
+    std::memset(Room(4), 0, 4); // the end position, filled in by Finish
 }
 
 TRecordWriter::~TRecordWriter()
@@ -227,27 +219,9 @@ TRecordWriter::~TRecordWriter()
     StagePool.Give(std::move(FStage));
 }
 
-void TRecordWriter::WriteInteger(qint32 Value)
+void TRecordWriter::Grow(size_t Count)
 {
-    char raw[4];
-    qToLittleEndian<qint32>(Value, raw);
-    FStage.append(raw, 4);
-}
-
-void TRecordWriter::WriteInt64(qint64 Value)
-{
-    char raw[8];
-    qToLittleEndian<qint64>(Value, raw);
-    FStage.append(raw, 8);
-}
-
-void TRecordWriter::WriteDouble(double Value)
-{
-    quint64 bits;
-    std::memcpy(&bits, &Value, sizeof bits);
-    char raw[8];
-    qToLittleEndian<quint64>(bits, raw);
-    FStage.append(raw, 8);
+    FStage.resize(std::max(FStage.size() * 2, FUsed + Count + 256));
 }
 
 bool TRecordWriter::WriteAnsiString(const QByteArray& Value)
@@ -255,7 +229,8 @@ bool TRecordWriter::WriteAnsiString(const QByteArray& Value)
     if (Value.size() > std::numeric_limits<qint32>::max())
         return false;
     WriteInteger(qint32(Value.size()));
-    FStage.append(Value.constData(), size_t(Value.size()));
+    if (!Value.isEmpty())
+        std::memcpy(Room(size_t(Value.size())), Value.constData(), size_t(Value.size()));
     return true;
 }
 
@@ -264,9 +239,9 @@ bool TRecordWriter::WriteUnicodeString(const QString& Value)
     if (Value.size() > std::numeric_limits<qint32>::max() / 2)
         return false;
     WriteInteger(qint32(Value.size()));
-    const size_t at = FStage.size();
-    FStage.resize(at + size_t(Value.size()) * 2);
-    char* out = FStage.data() + at;
+    if (Value.isEmpty())
+        return true;
+    char* out = Room(size_t(Value.size()) * 2);
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
         std::memcpy(out, Value.utf16(), size_t(Value.size()) * 2);
     else
@@ -277,13 +252,13 @@ bool TRecordWriter::WriteUnicodeString(const QString& Value)
 
 void TRecordWriter::Flush()
 {
-    if (FStage.empty())
+    if (FUsed == 0)
         return;
-    const qint64 written = FDevice.write(FStage.data(), qint64(FStage.size()));
-    if (written != qint64(FStage.size()))
+    const qint64 written = FDevice.write(FStage.data(), qint64(FUsed));
+    if (written != qint64(FUsed))
         RaiseWriteError(FDevice);
     FFlushed += written;
-    FStage.clear();
+    FUsed = 0;
 }
 
 QIODevice& TRecordWriter::Device()

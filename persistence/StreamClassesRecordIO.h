@@ -7,12 +7,27 @@
 // the same positions and the same read errors.
 #include <QByteArray>
 #include <QString>
+#include <QtEndian>
 
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 class QIODevice;
 
 namespace StreamClassesRecordIO {
+
+template <class T> T FromLittleEndian(const char* Data)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        const quint64 bits = qFromLittleEndian<quint64>(Data);
+        T value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    } else {
+        return qFromLittleEndian<T>(Data);
+    }
+}
 
 class TRecordReader
 {
@@ -32,10 +47,13 @@ public:
 
     // As the stream primitives: read errors raise "Stream-Lesefehler an
     // Position N"; the string reads return false when the count does not fit.
-    qint32 ReadInteger();
-    qint64 ReadInt64();
-    double ReadDouble();
+    qint32 ReadInteger() { return ReadFixed<qint32>(); }
+    qint64 ReadInt64() { return ReadFixed<qint64>(); }
+    double ReadDouble() { return ReadFixed<double>(); }
     bool ReadAnsiString(QByteArray& Value);
+    // The same; when the text equals Held (what the field holds already),
+    // Value shares Held's bytes instead of a new copy.
+    bool ReadAnsiString(QByteArray& Value, const QByteArray* Held);
     bool ReadUnicodeString(QString& Value);
     // Count bytes, all of which must be there.
     bool ReadBytes(qint64 Count, QByteArray& Value);
@@ -53,7 +71,16 @@ private:
         return FData && FPos >= FWindowStart && Count <= FWindowEnd - FPos;
     }
     QIODevice& DeviceAtPos();
-    template <class T> T ReadFixed(T (*ThroughStream)(QIODevice&));
+    // A table load reads fields by the million: the memory case stays inline.
+    template <class T> T ReadFixed()
+    {
+        if (!InMemory(sizeof(T)))
+            return ReadFixedThroughStream<T>();
+        const T value = FromLittleEndian<T>(FData + (FPos - FWindowStart));
+        FPos += qint64(sizeof(T));
+        return value;
+    }
+    template <class T> T ReadFixedThroughStream();
 
     QIODevice& FDevice;
     qint64 FSize;
@@ -75,11 +102,16 @@ public:
 
     qint64 Start() const { return FStart; }
     // The stream position the next byte will have.
-    qint64 Pos() const { return FStart + FFlushed + qint64(FStage.size()); }
+    qint64 Pos() const { return FStart + FFlushed + qint64(FUsed); }
 
-    void WriteInteger(qint32 Value);
-    void WriteInt64(qint64 Value);
-    void WriteDouble(double Value);
+    void WriteInteger(qint32 Value) { qToLittleEndian<qint32>(Value, Room(4)); }
+    void WriteInt64(qint64 Value) { qToLittleEndian<qint64>(Value, Room(8)); }
+    void WriteDouble(double Value)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &Value, sizeof bits);
+        qToLittleEndian<quint64>(bits, Room(8));
+    }
     bool WriteAnsiString(const QByteArray& Value);
     bool WriteUnicodeString(const QString& Value);
 
@@ -92,12 +124,25 @@ public:
     void Finish();
 
 private:
+    // The next Count bytes of the record in the staging buffer. The buffer is
+    // kept at its full size and only FUsed bytes of it count, so that a field
+    // costs a bounds check and a copy.
+    char* Room(size_t Count)
+    {
+        if (FStage.size() - FUsed < Count)
+            Grow(Count);
+        char* at = FStage.data() + FUsed;
+        FUsed += Count;
+        return at;
+    }
+    void Grow(size_t Count);
     void Flush();
 
     QIODevice& FDevice;
     qint64 FStart;
     qint64 FFlushed = 0;
     std::string FStage;
+    size_t FUsed = 0;
 };
 
 } // namespace StreamClassesRecordIO

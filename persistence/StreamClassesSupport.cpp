@@ -209,7 +209,7 @@ void Apply(TPendingRecord& Record)
             access.SetFloat(target, value.Float);
             break;
         case tkUString:
-            access.SetText(target, value.Text);
+            access.TakeText(target, std::move(value.Text));
             break;
         case tkClass: {
             TPendingObject& object = *value.Object;
@@ -224,7 +224,7 @@ void Apply(TPendingRecord& Record)
             break;
         }
         default:
-            access.SetAnsi(target, value.Ansi);
+            access.TakeAnsi(target, std::move(value.Ansi));
             break;
         }
     }
