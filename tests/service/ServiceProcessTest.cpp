@@ -4,6 +4,7 @@
 #include "core/MemIniFile.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "platform/FileSystem.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 
@@ -268,7 +269,8 @@ TEST(ServiceKill, DISABLED_SaveLoop)
         DailyRestarter->SetLastRestart(round);
         FileHandlerService->SaveClasses();
         ASSERT_FALSE(FileHandlerService->IsClassesChanged());
-        ASSERT_TRUE(TestSupport::WriteFile(database + QStringLiteral("/saved.txt"), counts));
+        // Whole or not at all: the kill may come at any moment.
+        ASSERT_TRUE(FileSystem::WriteWholeFile(database + QStringLiteral("/saved.txt"), counts));
     }
 }
 
