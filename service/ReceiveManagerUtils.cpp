@@ -70,18 +70,6 @@ QString Shown(const QByteArray& ID)
     return A(ID.left(64).toPercentEncoding());
 }
 
-// A text that can stand in a file name as it is: no folder separator, no
-// "..", no control character.
-bool IsPlainName(const QByteArray& Text)
-{
-    if (Text.contains('/') || Text.contains('\\') || Text.contains(".."))
-        return false;
-    for (const char c : Text)
-        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
-            return false;
-    return true;
-}
-
 // The file of a result inside the archive folder: only the file name of the
 // stored path counts, so no row can make the service read anything else.
 // Empty when the name is unusable or no regular file of that name is there.
@@ -89,7 +77,7 @@ QString ArchivedFile(const QByteArray& StoredName)
 {
     QString name = A(StoredName);
     name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-    if (name.isEmpty() || name == QStringLiteral(".") || !IsPlainName(name.toUtf8()))
+    if (!FilesAndFoldersUtils::IsPlainFileName(name))
         return {};
     const QString path = TReceiveManager::ZurPraxisFolder() + QLatin1Char('/') + name;
     const QFileInfo info(path);
@@ -305,7 +293,8 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
             return false;
         }
     // The information system names its result files by the order number.
-    if (!IsPlainName(sendJob.Auftragsnummer())) {
+    if (!sendJob.Auftragsnummer().isEmpty() &&
+        !FilesAndFoldersUtils::IsPlainFileName(A(sendJob.Auftragsnummer()))) {
         Log(ptError, Receive + QStringLiteral("ungültige Auftragsnummer ") + Shown(sendJob.Auftragsnummer()) +
                          QStringLiteral(", Auftrag abgewiesen!"));
         return false;

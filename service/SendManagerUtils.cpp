@@ -1,6 +1,7 @@
 #include "service/SendManagerUtils.h"
 
 #include "core/CryptUtils.h"
+#include "core/FilesAndFoldersUtils.h"
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
 #include "core/ProtocolUtils.h"
@@ -152,10 +153,7 @@ QString TSendManager::VonPraxisFileName(const QByteArray& SendJobID)
 
 bool TSendManager::IsSafeAuftragsnummer(const QByteArray& AuftragsNummerRaw)
 {
-    if (AuftragsNummerRaw.isEmpty() || AuftragsNummerRaw.contains(".."))
-        return false;
-    return std::none_of(AuftragsNummerRaw.begin(), AuftragsNummerRaw.end(),
-                        [](char c) { return c == '/' || c == '\\' || uchar(c) < 0x20 || uchar(c) == 0x7F; });
+    return FilesAndFoldersUtils::IsPlainFileName(Text(AuftragsNummerRaw));
 }
 
 // ---------------------------------------------------------------------------

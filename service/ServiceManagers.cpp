@@ -76,6 +76,92 @@ TTCPClientItemEx* ClientConnection(int Index)
     return MessageHandlerService ? MessageHandlerService->Clients().value(Index) : nullptr;
 }
 
+// The client socket server's part: listening, the shut-down notice, the
+// dead-client and flood checks and the read progress of its connections.
+void AddClientServer(TServiceParts& Parts)
+{
+    Parts.StartClientServer = [](const QByteArray& IP, qint32 Port) {
+        if (!MessageHandlerService)
+            return;
+        // Both steps report their own failures; a server that was not made
+        // says so when it is asked to listen.
+        MessageHandlerService->InitialisizeServerSocket();
+        MessageHandlerService->ActivateSocketServer(IP, Port);
+    };
+    Parts.DeactivateClientServer = [] {
+        if (MessageHandlerService)
+            MessageHandlerService->DeactivateSocketServer();
+    };
+    Parts.SendShutDownToAnyClients = [] {
+        if (MessageHandlerService)
+            MessageHandlerService->SendShutDownToAnyClients();
+    };
+    Parts.CheckDeadClients = [] {
+        if (MessageHandlerService)
+            MessageHandlerService->CheckDeadClients();
+    };
+    Parts.ClientConnectionCount = [] {
+        return MessageHandlerService ? MessageHandlerService->ConnectedCount() : 0;
+    };
+    Parts.ClientHandshakeState = [](int Index) {
+        const TTCPClientItemEx* client = ClientConnection(Index);
+        // One that is already being closed needs no closing.
+        return client && !client->IsClosing() ? client->HandshakeState : HandshakeStateOk;
+    };
+    Parts.CloseClientConnection = [](int Index) {
+        TTCPClientItemEx* client = ClientConnection(Index);
+        if (!client || client->IsClosing())
+            return;
+        client->Abort = true;
+        client->Close();
+    };
+    Parts.ReadBytesStart = [](TSocketRW*, quint32& BufferSize) {
+        if (MessageHandlerService)
+            MessageHandlerService->OnReadBytesStart(BufferSize);
+    };
+    Parts.ReadBytesRead = [](TSocketRW*, quint32& Position) {
+        if (MessageHandlerService)
+            MessageHandlerService->OnReadBytesRead(Position);
+    };
+    Parts.ReadBytesEnd = [](void*) {
+        if (MessageHandlerService)
+            MessageHandlerService->OnReadBytesEnd();
+    };
+}
+
+// The partner receive server's part.
+void AddPartnerServer(TServiceParts& Parts)
+{
+    if (!ReceiveManager)
+        return;
+    Parts.InitialisizePartnerServer = [] {
+        if (ReceiveManager)
+            ReceiveManager->InitialisizeServerSocket();
+    };
+    Parts.PartnerServerListening = [] { return ReceiveManager && ReceiveManager->IsActive(); };
+    Parts.ActivatePartnerServer = [](const QByteArray& IP, qint32 Port) {
+        if (ReceiveManager)
+            ReceiveManager->ActivateSocketServer(IP, Port);
+    };
+    Parts.DeactivatePartnerServer = [] {
+        if (ReceiveManager)
+            ReceiveManager->DeactivateSocketServer();
+    };
+}
+
+// The result manager's part: its polling timer.
+void AddResultManager(TServiceParts& Parts)
+{
+    Parts.StartResultManager = [] {
+        if (BefundManager)
+            BefundManager->InitialisizeTimer();
+    };
+    Parts.StopResultManager = [] {
+        if (BefundManager)
+            BefundManager->StopTimer();
+    };
+}
+
 } // namespace
 
 void CreateServiceManagers()
@@ -114,79 +200,9 @@ void FreeServiceManagers()
 TServiceParts ServiceParts()
 {
     TServiceParts parts;
+    AddClientServer(parts);
     AddSendManager(parts);
-    parts.StartResultManager = [] {
-        if (BefundManager)
-            BefundManager->InitialisizeTimer();
-    };
-    parts.StopResultManager = [] {
-        if (BefundManager)
-            BefundManager->StopTimer();
-    };
-    if (ReceiveManager) {
-        parts.InitialisizePartnerServer = [] {
-            if (ReceiveManager)
-                ReceiveManager->InitialisizeServerSocket();
-        };
-        parts.PartnerServerListening = [] { return ReceiveManager && ReceiveManager->IsActive(); };
-        parts.ActivatePartnerServer = [](const QByteArray& IP, qint32 Port) {
-            if (ReceiveManager)
-                ReceiveManager->ActivateSocketServer(IP, Port);
-        };
-        parts.DeactivatePartnerServer = [] {
-            if (ReceiveManager)
-                ReceiveManager->DeactivateSocketServer();
-        };
-    }
-
-    // Client socket server.
-    parts.StartClientServer = [](const QByteArray& IP, qint32 Port) {
-        if (!MessageHandlerService)
-            return;
-        // Both steps report their own failures; a server that was not made
-        // says so when it is asked to listen.
-        MessageHandlerService->InitialisizeServerSocket();
-        MessageHandlerService->ActivateSocketServer(IP, Port);
-    };
-    parts.DeactivateClientServer = [] {
-        if (MessageHandlerService)
-            MessageHandlerService->DeactivateSocketServer();
-    };
-    parts.SendShutDownToAnyClients = [] {
-        if (MessageHandlerService)
-            MessageHandlerService->SendShutDownToAnyClients();
-    };
-    parts.CheckDeadClients = [] {
-        if (MessageHandlerService)
-            MessageHandlerService->CheckDeadClients();
-    };
-    parts.ClientConnectionCount = [] {
-        return MessageHandlerService ? MessageHandlerService->ConnectedCount() : 0;
-    };
-    parts.ClientHandshakeState = [](int Index) {
-        const TTCPClientItemEx* client = ClientConnection(Index);
-        // One that is already being closed needs no closing.
-        return client && !client->IsClosing() ? client->HandshakeState : HandshakeStateOk;
-    };
-    parts.CloseClientConnection = [](int Index) {
-        TTCPClientItemEx* client = ClientConnection(Index);
-        if (!client || client->IsClosing())
-            return;
-        client->Abort = true;
-        client->Close();
-    };
-    parts.ReadBytesStart = [](TSocketRW*, quint32& BufferSize) {
-        if (MessageHandlerService)
-            MessageHandlerService->OnReadBytesStart(BufferSize);
-    };
-    parts.ReadBytesRead = [](TSocketRW*, quint32& Position) {
-        if (MessageHandlerService)
-            MessageHandlerService->OnReadBytesRead(Position);
-    };
-    parts.ReadBytesEnd = [](void*) {
-        if (MessageHandlerService)
-            MessageHandlerService->OnReadBytesEnd();
-    };
-
+    AddPartnerServer(parts);
+    AddResultManager(parts);
     return parts;
 }
