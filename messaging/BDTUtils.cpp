@@ -210,12 +210,17 @@ const QByteArrayList& HeaderTypes()
     return types;
 }
 
-// A record that is no header record starts within the lines: a header-only
+// A field that starts a record other than a header record: a header-only
 // reading ends there.
+bool StartsBody(const QByteArray& Kennung, const QByteArray& Wert)
+{
+    return Kennung == KennungSatz && !HeaderTypes().contains(Wert);
+}
+
 bool HeaderEndsWithin(const QByteArrayList& Lines)
 {
     for (const QByteArray& line : Lines)
-        if (line.mid(3, 4) == KennungSatz && !HeaderTypes().contains(line.mid(7, TBDTDatei::MaxValueLength)))
+        if (StartsBody(line.mid(3, 4), line.mid(7, TBDTDatei::MaxValueLength)))
             return true;
     return false;
 }
@@ -692,7 +697,7 @@ bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNow
                 continue;
             }
             if (kennung == KennungSatz) {
-                if (OnlyHeader && !HeaderTypes().contains(wert))
+                if (OnlyHeader && StartsBody(kennung, wert))
                     break;
                 if (open && OnNewBDTSatz) {
                     reported = open;

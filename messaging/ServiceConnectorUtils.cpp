@@ -90,6 +90,20 @@ template <class Table> auto AddPushedRow(Table& T, const TSocketMessage& Message
     return nullptr;
 }
 
+// Loads what the service sends whole (client list, options, values, daily
+// protocol) into Target; false, reported, when the record cannot be read.
+template <class Target> bool LoadPushed(Target* T, const TSocketMessage& Message)
+{
+    if (!T)
+        return false;
+    if (T->LoadFromString(Message.Data))
+        return true;
+    Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") + CommandText(Message) +
+                        QStringLiteral("... nicht lesbar (") + QString::number(Message.Data.size()) +
+                        QStringLiteral(" Bytes)!"));
+    return false;
+}
+
 // A pushed change merges the row in Data; any other action deletes the row
 // named by ID.
 template <class Table> void ChangeOrDeleteRow(Table& T, const TSocketMessage& Message, const QByteArray& ID)
@@ -167,8 +181,6 @@ std::unique_ptr<TSocketMessage> TServiceConnector::CreateSocketMessage(
 
 bool TServiceConnector::DoSendString(TSocketMessage& SocketMessage)
 {
-    SocketMessageCounter += 1;
-    SocketMessage.Counter = SocketMessageCounter;
     if (Options)
         SocketMessage.IdentityID = Options->IdentityID();
     SocketMessage.IsViewer = true;
@@ -176,7 +188,7 @@ bool TServiceConnector::DoSendString(TSocketMessage& SocketMessage)
     const QString disconnected =
         QStringLiteral("TServiceConnector.DoSendString... Verbindung zum Service ist getrennt, "
                        "Daten können nicht gesendet werden!");
-    return TSocketLink::SendMessage(FLink.get(), SocketMessage, disconnected);
+    return SendOnLink(SocketMessage, disconnected);
 }
 
 bool TServiceConnector::DoSendString(std::unique_ptr<TSocketMessage> SocketMessage)
@@ -450,10 +462,8 @@ void TServiceConnector::HandshakeMessage(TSocketMessage& Message)
         break;
     case msAckLogin:
         RealConnected = true;
-        FLink->SetLoggedIn();
         // The service sends whole tables once the client has logged in.
-        if (TSocketRW* reader = SocketRW())
-            reader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        FLink->SetLoggedIn();
         if (MyEventHandler)
             MyEventHandler->UpdateServiceConnectionState(this);
         if (FLink->Released())
@@ -527,15 +537,15 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
             UpdateMainView(this);
         break;
     case msTakeClientList:
-        if (TCPClients && TCPClients->LoadFromString(Message.Data) && MyEventHandler)
+        if (LoadPushed(TCPClients, Message) && MyEventHandler)
             MyEventHandler->ClientListIsLoaded(this);
         break;
     case msTakeServiceOptions:
-        if (ServiceOptions && ServiceOptions->LoadFromString(Message.Data) && MyEventHandler)
+        if (LoadPushed(ServiceOptions, Message) && MyEventHandler)
             MyEventHandler->ServiceOptionsIsLoaded(this);
         break;
     case msTakeServiceValues:
-        if (ServiceValues && ServiceValues->LoadFromString(Message.Data) && MyEventHandler)
+        if (LoadPushed(ServiceValues, Message) && MyEventHandler)
             MyEventHandler->ServiceValuesIsLoaded(this);
         break;
     case msTakeTableData:
@@ -550,7 +560,7 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
         break;
     }
     case msTakeTagesProtokoll:
-        if (TagesProtokoll && TagesProtokoll->LoadFromString(Message.Data) && MyEventHandler)
+        if (LoadPushed(TagesProtokoll, Message) && MyEventHandler)
             MyEventHandler->TagesProtokollIsLoaded(this);
         break;
     case msServiceShutDown:

@@ -1,5 +1,6 @@
 #include "messaging/SocketLinkOwner.h"
 
+#include "core/ProtocolUtils.h"
 #include "messaging/SocketLinkUtils.h"
 
 TSocketLinkOwner::TSocketLinkOwner() = default;
@@ -10,6 +11,16 @@ void TSocketLinkOwner::TRelease::operator()(TSocketLink* Link) const
 {
     if (Link)
         Link->Release();
+}
+
+bool TSocketLinkOwner::SendOnLink(TSocketMessage& Message, const QString& DisconnectedText)
+{
+    Message.Counter = ++SocketMessageCounter;
+    if (FLink)
+        return FLink->SendMessage(Message, DisconnectedText);
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(ptError, DisconnectedText);
+    return false;
 }
 
 bool TSocketLinkOwner::DoDisconnect()

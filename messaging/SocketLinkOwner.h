@@ -43,6 +43,10 @@ protected:
     TSocketLinkOwner();
     ~TSocketLinkOwner();
 
+    // Stamps the next Counter into the message and sends it on the link;
+    // false, with DisconnectedText as ptError entry, when there is no link.
+    bool SendOnLink(TSocketMessage& Message, const QString& DisconnectedText);
+
     struct TRelease
     {
         void operator()(TSocketLink* Link) const;

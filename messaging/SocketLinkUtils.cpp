@@ -95,12 +95,11 @@ bool TSocketLink::ValidAddress(const QString& ClassName, const QByteArray& Ip, q
     return true;
 }
 
-bool TSocketLink::SendMessage(TSocketLink* Link, TSocketMessage& Message, const QString& DisconnectedText)
+void TSocketLink::SetLoggedIn()
 {
-    if (Link)
-        return Link->SendMessage(Message, DisconnectedText);
-    Report(ptError, DisconnectedText);
-    return false;
+    FLoggedIn = true;
+    if (FSocketRW)
+        FSocketRW->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
 }
 
 void TSocketLink::InitialisizeSocket()
@@ -196,7 +195,6 @@ void TSocketLink::OnStateChanged(QAbstractSocket::SocketState State)
 {
     if (FReleased)
         return;
-    TBusy busy(*this);
     const QString text = ICSUtils::SocketStateToString(State);
     Report(ptSocket, Where("OnWSocketChangeState ") + text);
     switch (State) {
@@ -248,7 +246,6 @@ void TSocketLink::OnConnected()
 {
     if (FReleased)
         return;
-    TBusy busy(*this);
     Report(ptSocket, Where("OnWSocketSessionConnected"));
     SessionConnected(true);
     if (FReleased || !FSocket || FSocket->state() != QAbstractSocket::ConnectedState)
@@ -261,7 +258,6 @@ void TSocketLink::OnEncrypted()
 {
     if (FReleased)
         return;
-    TBusy busy(*this);
     EndHandshake(true);
 }
 
@@ -293,7 +289,6 @@ void TSocketLink::OnErrorOccurred(QAbstractSocket::SocketError Error)
 {
     if (FReleased || !FSocket)
         return;
-    TBusy busy(*this);
     const QString errorText = FSocket->errorString();
     switch (FPhase) {
     case TPhase::Idle:
@@ -329,7 +324,6 @@ void TSocketLink::OnReadyRead()
 {
     if (FReleased || !FSocketRW)
         return;
-    TBusy busy(*this);
     FSocketRW->ReadString();
 }
 

@@ -36,8 +36,6 @@ public:
     // Refuses an empty Ip or a port outside 1..65535 with the owner's ptError
     // entry (ClassName begins it).
     static bool ValidAddress(const QString& ClassName, const QByteArray& Ip, qint32 Port);
-    // Sends on the owner's link, or reports DisconnectedText when it has none.
-    static bool SendMessage(TSocketLink* Link, TSocketMessage& Message, const QString& DisconnectedText);
     // Routes the progress events of a new connection's reader to a hub's
     // ReadBytesStart, ReadBytesRead and ReadBytesEnd; Hub is the global that
     // holds the hub, read when an event comes.
@@ -73,8 +71,9 @@ public:
     bool Encrypted() const;
     // The peer accepted the login on the current connection.
     bool LoggedIn() const { return FLoggedIn && Connected(); }
-    // The owner's handshake has ended in a login; cleared when the socket closes.
-    void SetLoggedIn() { FLoggedIn = true; }
+    // The owner's handshake has ended in a login; cleared when the socket
+    // closes. A logged-in peer may send frames of any size the reader takes.
+    void SetLoggedIn();
 
     // Sends the message's record in one frame; false when the link is down
     // (ptError DisconnectedText), the record could not be written or the

@@ -66,14 +66,12 @@ std::unique_ptr<TSocketMessage> TTeilnehmer::CreateSocketMessage(
 
 bool TTeilnehmer::DoSendString(TSocketMessage& SocketMessage)
 {
-    SocketMessageCounter += 1;
-    SocketMessage.Counter = SocketMessageCounter;
     SocketMessage.IdentityID = BSNR();
     Trace(QStringLiteral("TTeilnehmer.DoSendString... ") + CommandText(SocketMessage));
     const QString disconnected =
         QStringLiteral("TTeilnehmer.DoSendString... Verbindung zum Teilnehmer ist getrennt, "
                        "Daten können nicht gesendet werden!");
-    return TSocketLink::SendMessage(FLink.get(), SocketMessage, disconnected);
+    return SendOnLink(SocketMessage, disconnected);
 }
 
 bool TTeilnehmer::DoSendString(std::unique_ptr<TSocketMessage> SocketMessage)
@@ -221,12 +219,10 @@ void TTeilnehmer::LinkHandshakeMessage(TSocketMessage& Message)
         break;
     case msAckLogin: {
         RealConnected = true;
+        // A partner that has logged in may send messages of any size.
         FLink->SetLoggedIn();
         LoginNumber = ++LastLoginNumber;
         LastConnect = Clock::Now();
-        // A partner that has logged in may send messages of any size.
-        if (TSocketRW* reader = SocketRW())
-            reader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
         DoSendString(CreateSocketMessage(MessageTypeHandshake, msOk));
         Trace(QStringLiteral("TTeilnehmer.OnReadSocketReady... receive msAckLogin... ConnectionType = ") +
               CodePage::AnsiToUnicode(ConnectionTypeToString(FConnectionType)));

@@ -318,6 +318,8 @@ TEST_F(ServiceConnectorFixture, PushedRowsAreMergedAddedOrDeleted)
     Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, receiveJob.SaveToString());
     Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, receiveJob.SaveToString());
     Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, "garbage");
+    const int optionsLoaded = OptionsLoaded;
+    Peer.Send(MessageTypeServiceCommand, msTakeServiceOptions, {}, {}, {}, {}, "garbage");
     Peer.Send(MessageTypeServiceCommand, msReceiveManagerConnect, "False");
     ASSERT_TRUE(WaitUntil([&] { return ReceiveManager.size() == 2; }));
 
@@ -338,6 +340,11 @@ TEST_F(ServiceConnectorFixture, PushedRowsAreMergedAddedOrDeleted)
         Entries(ptError, "TServiceConnector.OnReadSocketReady... msNewReceiveJob... Datensatz nicht lesbar!"),
         1)
         << Capture.Texts(ptError).join(u'\n').toStdString();
+    EXPECT_EQ(OptionsLoaded, optionsLoaded) << "unreadable options are not announced as loaded";
+    EXPECT_EQ(Entries(ptError,
+                      "TServiceConnector.OnReadSocketReady... msTakeServiceOptions... nicht lesbar (7 "
+                      "Bytes)!"),
+              1);
 }
 
 TEST_F(ServiceConnectorFixture, ServiceNewsAndWhatTheClientRefuses)
