@@ -21,6 +21,7 @@
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ServiceIntervals.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -482,38 +483,81 @@ void TSendManager::SameEventHandlerOnImportBefund(TSocketMessage* SocketMessage)
                             QStringLiteral(", es wird keine Datei gespeichert!"));
         AddErrorText(*job, TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ") + raw);
     } else if (ServiceOptions) {
-        FileBefund(*job, ServiceOptions->LDTAblageFolder(), SocketMessage->Parameter3, ".ldt", "LDT");
-        FileBefund(*job, ServiceOptions->PDFAblageFolder(), SocketMessage->Parameter4, ".pdf", "PDF");
+        FileBefund(*job, *SocketMessage);
     }
     if (MessageHandlerService)
         MessageHandlerService->SendToAllClientsNewBefundJob(job);
 }
 
-void TSendManager::FileBefund(TBefundJob& Job, const QString& Folder, const QByteArray& Content,
-                              const char* Extension, const char* Kind)
+void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessage)
 {
-    const QString kind = QString::fromLatin1(Kind);
-    if (Folder.isEmpty()) {
-        Log(ImportText + QStringLiteral("der Ablageort für ") + kind + QStringLiteral("-Dateien ist leer!"));
+    struct TResultFile
+    {
+        QString Kind;
+        QString Folder;
+        const QByteArray& Content;
+        QString Name;
+    };
+    const QString raw = Text(Job.AuftragsNummerRaw());
+    TResultFile files[] = {
+        {QStringLiteral("LDT"), ServiceOptions->LDTAblageFolder(), SocketMessage.Parameter3, raw + QStringLiteral(".ldt")},
+        {QStringLiteral("PDF"), ServiceOptions->PDFAblageFolder(), SocketMessage.Parameter4, raw + QStringLiteral(".pdf")},
+    };
+    const auto failed = [&Job](const QString& Kind, const QString& Error) {
+        Report(ptError, ImportText + Kind + QStringLiteral("-Datei nicht gespeichert, ") + Error);
+        AddErrorText(Job, CodePage::UnicodeToAnsi(Kind + QStringLiteral("-Datei nicht gespeichert!")));
+    };
+    std::vector<const TResultFile*> toWrite;
+    for (const TResultFile& file : files) {
+        QString error;
+        if (file.Folder.isEmpty())
+            Log(ImportText + QStringLiteral("der Ablageort für ") + file.Kind +
+                QStringLiteral("-Dateien ist leer!"));
+        else if (!FileSystem::MakePath(file.Folder, &error))
+            failed(file.Kind, file.Folder + QStringLiteral(": ") + error);
+        else if (file.Content.isEmpty())
+            Log(ImportText + QStringLiteral("kein ") + file.Kind + QStringLiteral("-Befund vorhanden!"));
+        else
+            toWrite.push_back(&file);
+    }
+    if (toWrite.empty())
         return;
+
+    // Another result of the same order number keeps its files: this one goes
+    // under the lowest number at which each of its files is free or holds its
+    // bytes already (fetched before), LDT and PDF numbered alike.
+    const auto path = [](const TResultFile& File, int Number) {
+        return File.Folder + QLatin1Char('/') + FilesAndFoldersUtils::NumberedFileName(File.Name, Number);
+    };
+    const auto fits = [&](const TResultFile& File, int Number) {
+        const QFileInfo info(path(File, Number));
+        if (!info.exists() && !info.isSymLink())
+            return true;
+        return info.isFile() && !info.isSymLink() && info.size() == File.Content.size() &&
+               File2Str(info.filePath()) == File.Content;
+    };
+    int number = 0;
+    for (int n = 1; n <= MaxNumberedBefund && !number; ++n) {
+        const bool named = std::all_of(toWrite.begin(), toWrite.end(), [&](const TResultFile* File) {
+            return FilesAndFoldersUtils::IsPlainFileName(FilesAndFoldersUtils::NumberedFileName(File->Name, n));
+        });
+        if (!named)
+            break;
+        if (std::all_of(toWrite.begin(), toWrite.end(), [&](const TResultFile* File) { return fits(*File, n); }))
+            number = n;
     }
-    QString error;
-    if (FileSystem::MakePath(Folder, &error)) {
-        if (Content.isEmpty()) {
-            Log(ImportText + QStringLiteral("kein ") + kind + QStringLiteral("-Befund vorhanden!"));
-            return;
+    for (const TResultFile* file : toWrite) {
+        if (!number) {
+            failed(file->Kind, QStringLiteral("kein freier Name für ") + file->Name + QStringLiteral(" in ") +
+                                   file->Folder);
+            continue;
         }
-        const QString file =
-            Folder + QLatin1Char('/') + Text(Job.AuftragsNummerRaw()) + QString::fromLatin1(Extension);
-        Log(ImportText + QStringLiteral("speicher ") + kind + QStringLiteral("-Datei ") + file);
-        if (FileSystem::WriteWholeFile(file, Content, &error))
-            return;
-        error = file + QStringLiteral(": ") + error;
-    } else {
-        error = Folder + QStringLiteral(": ") + error;
+        const QString target = path(*file, number);
+        Log(ImportText + QStringLiteral("speicher ") + file->Kind + QStringLiteral("-Datei ") + target);
+        QString error;
+        if (!QFileInfo::exists(target) && !FileSystem::WriteWholeFile(target, file->Content, &error))
+            failed(file->Kind, target + QStringLiteral(": ") + error);
     }
-    Report(ptError, ImportText + kind + QStringLiteral("-Datei nicht gespeichert, ") + error);
-    AddErrorText(Job, CodePage::UnicodeToAnsi(kind + QStringLiteral("-Datei nicht gespeichert!")));
 }
 
 void TSendManager::SameEventHandlerOnCorruptBefund(TSocketMessage* SocketMessage)

@@ -36,6 +36,8 @@ public:
     static constexpr int CloseSocketInterval = 45000;
     // A link without a send or login for this long is closed.
     static constexpr int IdleLimit = 120000;
+    // The most results of one order number filed beside each other.
+    static constexpr int MaxNumberedBefund = 9999;
 
     TSendManager();
     virtual ~TSendManager();
@@ -109,9 +111,9 @@ private:
     // The result job of the message merged into ReceiverBefundJobs by its
     // identifier; nullptr (reported) when Data holds no readable job.
     TBefundJob* MergeBefundJob(const TSocketMessage& SocketMessage, const char* Method);
-    // Writes one result file into Folder; a failure marks the job corrupted.
-    void FileBefund(TBefundJob& Job, const QString& Folder, const QByteArray& Content, const char* Extension,
-                    const char* Kind);
+    // Writes the result's LDT and PDF file into their folders, named by its
+    // raw order number; a failure marks the job corrupted.
+    void FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessage);
 
     std::unique_ptr<QTimer> FTimerSendAufträge;
     std::unique_ptr<QTimer> FTimerCloseSocket;

@@ -534,16 +534,48 @@ TEST_F(ResultImportTest, AResultIsFiledAsLDTAndPDFUnderItsOrderNumber)
         Logged(QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... speicher LDT-Datei ") +
                LDTFolder() + QStringLiteral("/111111100123.ldt")));
 
-    // Fetched again: the same row, the files replaced.
-    TResult again;
-    again.LDT = "01380008220\r\nneu";
-    again.PDF.clear();
-    Import(again);
+    // Fetched again: the same row, no second file.
+    Import(TResult());
     EXPECT_EQ(ReceiverBefundJobs->Count(), 1);
-    EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QStringLiteral("/111111100123.ldt")), again.LDT);
-    EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QStringLiteral("/111111100123.pdf")), TResult().PDF);
-    EXPECT_TRUE(Logged(
-        QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... kein PDF-Befund vorhanden!")));
+    EXPECT_EQ(FilesIn(LDTFolder()), QStringList{QStringLiteral("111111100123.ldt")});
+    EXPECT_EQ(FilesIn(PDFFolder()), QStringList{QStringLiteral("111111100123.pdf")});
+}
+
+TEST_F(ResultImportTest, ResultsUnderOneOrderNumberEachKeepTheirOwnFiles)
+{
+    const struct
+    {
+        char ID;
+        QByteArray LDT;
+        QByteArray PDF;
+        const char* LDTName;
+        const char* PDFName; // empty: none written
+    } results[] = {
+        {'E', "LDT eins", "PDF eins", "111111100123.ldt", "111111100123.pdf"},
+        {'D', "LDT zwei", "PDF zwei", "111111100123 (2).ldt", "111111100123 (2).pdf"},
+        // The first one's PDF bytes, but an LDT of its own: a pair of its own.
+        {'C', "LDT drei", "PDF eins", "111111100123 (3).ldt", "111111100123 (3).pdf"},
+        {'B', "LDT vier", "", "111111100123 (4).ldt", ""},
+        // The second one fetched again finds its files.
+        {'D', "LDT zwei", "PDF zwei", "111111100123 (2).ldt", "111111100123 (2).pdf"},
+    };
+    for (const auto& r : results) {
+        SCOPED_TRACE(r.LDTName);
+        TResult result;
+        result.ID = RepeatedID(r.ID);
+        result.LDT = r.LDT;
+        result.PDF = r.PDF;
+        Import(result);
+        EXPECT_FALSE(ReceiverBefundJobs->BefundJobOfID(result.ID)->IsCorrupted());
+    }
+    for (const auto& r : results) {
+        EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QLatin1Char('/') + QString::fromUtf8(r.LDTName)), r.LDT);
+        if (*r.PDFName)
+            EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + QString::fromUtf8(r.PDFName)), r.PDF);
+    }
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 4);
+    EXPECT_EQ(FilesIn(LDTFolder()).size(), 4);
+    EXPECT_EQ(FilesIn(PDFFolder()).size(), 3);
 }
 
 TEST_F(ResultImportTest, AResultWithoutPDFOrForAnotherPracticeOrWithoutFolders)
@@ -590,6 +622,7 @@ TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
                                  "a\x01"
                                  "b",
                                  "a\x7f",
+                                 ".111111100123",
                                  ""};
     char digit = '0';
     for (const QByteArray& raw : unsafe) {
