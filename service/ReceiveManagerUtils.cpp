@@ -302,10 +302,11 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
             return false;
         }
         if (auftragsnummer.toUtf8().size() > MaxAuftragsnummerBytes) {
-            Log(ptError, Receive + QStringLiteral("die Auftragsnummer ") + Shown(sendJob.Auftragsnummer()) +
-                             QStringLiteral(" ist zu lang für den Namen einer Befunddatei (mehr als %1 Bytes), "
-                                            "Auftrag abgewiesen!")
-                                 .arg(MaxAuftragsnummerBytes));
+            Log(ptError,
+                Receive + QStringLiteral("die Auftragsnummer ") + Shown(sendJob.Auftragsnummer()) +
+                    QStringLiteral(" ist zu lang für den Namen einer Befunddatei (mehr als %1 Bytes), "
+                                   "Auftrag abgewiesen!")
+                        .arg(MaxAuftragsnummerBytes));
             return false;
         }
     }

@@ -500,8 +500,10 @@ void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessa
     };
     const QString raw = Text(Job.AuftragsNummerRaw());
     TResultFile files[] = {
-        {QStringLiteral("LDT"), ServiceOptions->LDTAblageFolder(), SocketMessage.Parameter3, raw + QStringLiteral(".ldt")},
-        {QStringLiteral("PDF"), ServiceOptions->PDFAblageFolder(), SocketMessage.Parameter4, raw + QStringLiteral(".pdf")},
+        {QStringLiteral("LDT"), ServiceOptions->LDTAblageFolder(), SocketMessage.Parameter3,
+         raw + QStringLiteral(".ldt")},
+        {QStringLiteral("PDF"), ServiceOptions->PDFAblageFolder(), SocketMessage.Parameter4,
+         raw + QStringLiteral(".pdf")},
     };
     const auto failed = [&Job](const QString& Kind, const QString& Error) {
         Report(ptError, ImportText + Kind + QStringLiteral("-Datei nicht gespeichert, ") + Error);
@@ -539,11 +541,13 @@ void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessa
     int number = 0;
     for (int n = 1; n <= MaxNumberedBefund && !number; ++n) {
         const bool named = std::all_of(toWrite.begin(), toWrite.end(), [&](const TResultFile* File) {
-            return FilesAndFoldersUtils::IsPlainFileName(FilesAndFoldersUtils::NumberedFileName(File->Name, n));
+            return FilesAndFoldersUtils::IsPlainFileName(
+                FilesAndFoldersUtils::NumberedFileName(File->Name, n));
         });
         if (!named)
             break;
-        if (std::all_of(toWrite.begin(), toWrite.end(), [&](const TResultFile* File) { return fits(*File, n); }))
+        if (std::all_of(toWrite.begin(), toWrite.end(),
+                        [&](const TResultFile* File) { return fits(*File, n); }))
             number = n;
     }
     for (const TResultFile* file : toWrite) {

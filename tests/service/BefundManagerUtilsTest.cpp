@@ -469,7 +469,8 @@ TEST_F(BefundManagerTest, AResultLeftBehindByAnEarlierRunIsNotFiledAgainButANewO
     ASSERT_EQ(BefundJobs->Count(), 2);
     const TBefundJob* first = BefundJobs->GetItem(0);
     const TBefundJob* second = BefundJobs->GetItem(1);
-    EXPECT_EQ(first->LDTDateiname(), CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12.LDT"))));
+    EXPECT_EQ(first->LDTDateiname(),
+              CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12.LDT"))));
     EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(first->LDTDateiname())), "LDT");
     EXPECT_EQ(second->LDTDateiname(),
               CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12 (2).LDT"))));

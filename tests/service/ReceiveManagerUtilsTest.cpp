@@ -505,7 +505,8 @@ TEST_F(ReceiveManagerTest, AnOrderNumberIsTakenUpToHalfAFileNameCountedInStoredB
         Capture.Clear();
         EXPECT_EQ(Deliver(*partner, *order.Message(*partner)), c.Taken);
         EXPECT_EQ(JobOfSendJob(order.Job->ID()) != nullptr, c.Taken);
-        EXPECT_EQ(Entries(ptError, QStringLiteral(" ist zu lang für den Namen einer Befunddatei")), c.Taken ? 0 : 1);
+        EXPECT_EQ(Entries(ptError, QStringLiteral(" ist zu lang für den Namen einer Befunddatei")),
+                  c.Taken ? 0 : 1);
     }
 }
 

@@ -569,9 +569,11 @@ TEST_F(ResultImportTest, ResultsUnderOneOrderNumberEachKeepTheirOwnFiles)
         EXPECT_FALSE(ReceiverBefundJobs->BefundJobOfID(result.ID)->IsCorrupted());
     }
     for (const auto& r : results) {
-        EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QLatin1Char('/') + QString::fromUtf8(r.LDTName)), r.LDT);
+        EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QLatin1Char('/') + QString::fromUtf8(r.LDTName)),
+                  r.LDT);
         if (*r.PDFName)
-            EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + QString::fromUtf8(r.PDFName)), r.PDF);
+            EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + QString::fromUtf8(r.PDFName)),
+                      r.PDF);
     }
     EXPECT_EQ(ReceiverBefundJobs->Count(), 4);
     EXPECT_EQ(FilesIn(LDTFolder()).size(), 4);
