@@ -207,11 +207,10 @@ void TSendManager::SendPass()
     if (!SendJobs || !Teilnehmers || !Patienten || !Mandanten)
         return;
     ForgetClosedLinks();
+    ForgetSettledJobs();
     const double now = Clock::Now();
-    // Participants that had their connect attempt in this pass, and those
-    // whose missing key has been reported.
+    // Participants that had their connect attempt in this pass.
     QSet<const TTeilnehmer*> waiting;
-    QSet<const TTeilnehmer*> keyless;
     std::vector<TOutgoing> outgoing;
     const auto isDeliberate = [](const TOutgoing& o) { return o.Deliberate; };
     const auto unmark = [&outgoing, &isDeliberate] {
@@ -231,7 +230,19 @@ void TSendManager::SendPass()
             continue;
         TTeilnehmer* teilnehmer = Teilnehmers->TeilnehmerOfID(job->TeilnehmerID());
         TPatient* patient = Patienten->PatientOfID(job->PatientenID());
-        if (!teilnehmer || !patient)
+        TMandant* mandant = Mandanten->MandantOfID(job->MandantenID());
+        TUser* user = mandant ? mandant->Users()->UserOfID(job->UserID()) : nullptr;
+        // A job that cannot go opens no link and keeps none open: it is
+        // reported, and counted, once per back-off step until it can.
+        const QString reason = WhyNotSendable(*job, teilnehmer, patient, mandant, user);
+        if (!reason.isEmpty()) {
+            HoldBack(*job, reason, now);
+            continue;
+        }
+        FHeld.remove(job->ID());
+        // An order the partner has not acknowledged goes again only when its
+        // back-off has passed; until then it opens no link either.
+        if (!deliberate && !OfferDue(*job, now))
             continue;
         if (!LinkLoggedIn(*teilnehmer)) {
             // Jobs behind this one, also for the same participant, go on; the
@@ -248,18 +259,6 @@ void TSendManager::SendPass()
             continue;
         job->SetSendAttempts(job->SendAttempts() + 1);
         teilnehmer->LastConnect = now;
-        TMandant* mandant = Mandanten->MandantOfID(job->MandantenID());
-        TUser* user = mandant ? mandant->Users()->UserOfID(job->UserID()) : nullptr;
-        if (!user)
-            continue;
-        if (teilnehmer->Schlüssel().isEmpty()) {
-            if (!keyless.contains(teilnehmer))
-                Report(ptError, PassText + QStringLiteral("der Schlüssel von ") +
-                                    Text(teilnehmer->DisplayString()) +
-                                    QStringLiteral(" ist leer, Aufträge werden nicht versendet!"));
-            keyless.insert(teilnehmer);
-            continue;
-        }
         TOutgoing out{job, teilnehmer, patient, mandant, user, deliberate, VersandStatusNone, 0, {}};
         if (deliberate && !MarkSent(out))
             continue;
@@ -364,8 +363,117 @@ void TSendManager::Send(TOutgoing& Outgoing)
         Outgoing.User->SaveToString(), teilnehmer.SaveToString(), patient, data, UpdateActionEmpty, job.ID());
     // A job that did not go out stays in its sending state and goes with a
     // later pass over this or the next connection.
-    if (LinkSend(teilnehmer, std::move(message)))
-        RememberSent(teilnehmer, job);
+    if (!LinkSend(teilnehmer, std::move(message)))
+        return;
+    RememberSent(teilnehmer, job);
+    Offered(Outgoing);
+}
+
+// ---------------------------------------------------------------------------
+// Back-off
+
+int TSendManager::BackOffDelayMs(int Step)
+{
+    if (Step <= 0)
+        return 0;
+    qint64 delay = BackOffFirstDelay;
+    for (int i = 1; i < Step && delay < BackOffMaxDelay; ++i)
+        delay *= 2;
+    return ServiceIntervals::Scaled(int(std::min<qint64>(delay, BackOffMaxDelay)));
+}
+
+namespace {
+
+QString DelayText(int Ms)
+{
+    return Ms >= 60000 ? QStringLiteral("%1 Minuten").arg(qRound(Ms / 60000.0))
+                       : QStringLiteral("%1 Sekunden").arg(qRound(Ms / 1000.0));
+}
+
+} // namespace
+
+QString TSendManager::WhyNotSendable(const TSendJob& Job, const TTeilnehmer* Teilnehmer,
+                                     const TPatient* Patient, const TMandant* Mandant, const TUser* User)
+{
+    if (!WMisc::IsGUIDText(Job.ID()))
+        return QStringLiteral("die SendJob-ID ") + Text(Printable(Job.ID())) +
+               QStringLiteral(" ist ungültig");
+    const auto unknown = [](const char* What, const QByteArray& ID) {
+        return QString::fromUtf8(What) + Text(Printable(ID)) + QStringLiteral(" ist unbekannt");
+    };
+    if (!Teilnehmer)
+        return unknown("der Teilnehmer ", Job.TeilnehmerID());
+    if (!Patient)
+        return unknown("der Patient ", Job.PatientenID());
+    if (!Mandant)
+        return unknown("der Mandant ", Job.MandantenID());
+    if (!User)
+        return unknown("der Arzt ", Job.UserID());
+    if (Teilnehmer->Schlüssel().isEmpty())
+        return QStringLiteral("der Schlüssel von ") + Text(Teilnehmer->DisplayString()) +
+               QStringLiteral(" ist leer");
+    return {};
+}
+
+void TSendManager::HoldBack(TSendJob& Job, const QString& Reason, double Now)
+{
+    THeld& held = FHeld[Job.ID()];
+    if (held.Reports > 0 && held.Reason == Reason && Now < held.NextReport)
+        return;
+    ++held.Reports;
+    held.Reason = Reason;
+    const int delay = BackOffDelayMs(held.Reports);
+    held.NextReport = Now + delay / MsPerDay;
+    // The operator sees the attempts on the job.
+    Job.SetSendAttempts(Job.SendAttempts() + 1);
+    Report(ptError, PassText + QStringLiteral("der Auftrag ") + Text(Job.DisplayString()) +
+                        QStringLiteral(" (") + Text(Job.ID()) +
+                        QStringLiteral(") kann nicht versendet werden, ") + Reason +
+                        QStringLiteral("! Nächste Meldung in ") + DelayText(delay) + QLatin1Char('.'));
+}
+
+bool TSendManager::OfferDue(const TSendJob& Job, double Now) const
+{
+    const auto it = FOffered.constFind(Job.ID());
+    return it == FOffered.constEnd() || Now >= it->NextDue;
+}
+
+void TSendManager::Offered(const TOutgoing& Outgoing)
+{
+    const TSendJob& job = *Outgoing.Job;
+    // Sent on purpose: a new order, whose offers count afresh.
+    if (Outgoing.Deliberate)
+        FOffered.remove(job.ID());
+    TOffered& offered = FOffered[job.ID()];
+    ++offered.Count;
+    // The next connection may carry an order once more at once (the last one
+    // may have dropped before the acknowledgement); after that the pauses grow.
+    const int delay = BackOffDelayMs(offered.Count - 1);
+    offered.NextDue = Clock::Now() + delay / MsPerDay;
+    if (offered.Count < 2)
+        return;
+    Report(ptWarning,
+           PassText + QStringLiteral("der Auftrag ") + Text(job.DisplayString()) + QStringLiteral(" (") +
+               Text(job.ID()) +
+               QStringLiteral(") ist nicht bestätigt worden (falscher Schlüssel, unlesbarer Auftrag oder "
+                              "Fehler beim Partner) und geht zum %1. Mal; ")
+                   .arg(offered.Count) +
+               QStringLiteral("ohne Bestätigung der nächste Versuch in ") +
+               DelayText(BackOffDelayMs(offered.Count)) + QLatin1Char('.'));
+}
+
+void TSendManager::ForgetSettledJobs()
+{
+    const auto forget = [](auto& ByJob) {
+        for (auto it = ByJob.begin(); it != ByJob.end();) {
+            const TSendJob* job = SendJobs->SendJobOfID(it.key());
+            const bool settled = !job || (job->VersandStatus() != VersandStatusAnstoßen &&
+                                          job->VersandStatus() != VersandStatusImVersand);
+            it = settled ? ByJob.erase(it) : std::next(it);
+        }
+    };
+    forget(FOffered);
+    forget(FHeld);
 }
 
 // ---------------------------------------------------------------------------
@@ -440,6 +548,7 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
     }
     job->SetVersandStatus(VersandStatusVersendet);
     job->SetSendet(Clock::Now());
+    FOffered.remove(job->ID());
     if (MessageHandlerService)
         MessageHandlerService->SendToAllClientsAckLaborauftrag(*SocketMessage, job);
 }

@@ -155,6 +155,8 @@ protected:
 
     static bool Logged(const QString& Text) { return TScopedTraceLog::Logged(Text); }
 
+    static QString PassText() { return QStringLiteral("TSendManager.TimerSendAufträgeOnTimer... "); }
+
     int Entries(TProtocolType Type, const QString& Prefix) const
     {
         const QStringList texts = Capture.Texts(Type);
@@ -390,16 +392,156 @@ TEST_F(SendManagerTest, AJobThatCannotGoDoesNotHoldUpTheJobsBehindIt)
     EXPECT_EQ(Entries(ptSocket, QStringLiteral("Connect to Labor Fern 127.0.0.1:")), 1);
     EXPECT_EQ(far1->SendAttempts(), 1);
     EXPECT_EQ(far2->SendAttempts(), 0);
-    // Its practice's doctor is gone: counted, and it waits.
-    EXPECT_EQ(noUser->SendAttempts(), 1);
-    EXPECT_EQ(noUser->VersandStatus(), VersandStatusAnstoßen);
-    for (const TSendJob* untouched : {noPatient, draft, sent})
+    // Its practice's doctor or its patient is gone: counted, and it waits.
+    for (const TSendJob* held : {noUser, noPatient}) {
+        EXPECT_EQ(held->SendAttempts(), 1);
+        EXPECT_EQ(held->VersandStatus(), VersandStatusAnstoßen);
+    }
+    for (const TSendJob* untouched : {draft, sent})
         EXPECT_EQ(untouched->SendAttempts(), 0);
     EXPECT_EQ(noPatient->VersandStatus(), VersandStatusAnstoßen);
     EXPECT_EQ(draft->VersandStatus(), VersandStatusNone);
     EXPECT_EQ(sent->VersandStatus(), VersandStatusVersendet);
     for (const TSendJob* waiting : {far1, far2})
         EXPECT_EQ(waiting->VersandStatus(), VersandStatusAnstoßen);
+}
+
+TEST_F(SendManagerTest, AJobThatCannotGoIsReportedOncePerBackOffStepAndOpensNoLink)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double step1 = TSendManager::BackOffDelayMs(1) / MsPerDay;
+    const double step2 = TSendManager::BackOffDelayMs(2) / MsPerDay;
+    const double second = 1000 / MsPerDay;
+    const struct
+    {
+        const char* Reason;
+        std::function<void(TSendJob&)> Spoil;
+    } cases[] = {
+        {"der Arzt ", [](TSendJob& J) { J.SetUserID(RepeatedID('7')); }},
+        {"der Patient ", [](TSendJob& J) { J.SetPatientenID(RepeatedID('8')); }},
+        {"der Mandant ", [](TSendJob& J) { J.SetMandantenID(RepeatedID('6')); }},
+        {"der Teilnehmer ", [](TSendJob& J) { J.SetTeilnehmerID(RepeatedID('5')); }},
+        {"der Schlüssel von Labor Süd ist leer", [this](TSendJob&) { T->SetSchlüssel(QByteArray()); }},
+    };
+    const QByteArray key = T->Schlüssel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reason);
+        TScopedFixedClock clock(start);
+        T->SetSchlüssel(key);
+        TSendJob* job = AddJob(T);
+        c.Spoil(*job);
+        Capture.Clear();
+        const auto reports = [&] {
+            return int(
+                Capture.Texts(ptError)
+                    .filter(QStringLiteral("kann nicht versendet werden, ") + QString::fromUtf8(c.Reason))
+                    .size());
+        };
+
+        Pass();
+        Pass();
+        EXPECT_EQ(reports(), 1);
+        EXPECT_EQ(job->SendAttempts(), 1);
+        Clock::SetFixed(start + step1 - second);
+        Pass();
+        EXPECT_EQ(reports(), 1);
+        Clock::SetFixed(start + step1 + second);
+        Pass();
+        EXPECT_EQ(reports(), 2);
+        EXPECT_EQ(job->SendAttempts(), 2);
+        // The next step is longer.
+        Clock::SetFixed(start + step1 + step1 + 2 * second);
+        Pass();
+        EXPECT_EQ(reports(), 2);
+        Clock::SetFixed(start + step1 + step2 + 2 * second);
+        Pass();
+        EXPECT_EQ(reports(), 3);
+
+        EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+        TestSupport::ProcessEventsFor(20);
+        EXPECT_EQ(Peer->Connections(), 0) << "no link for a job that cannot go";
+        SendJobs->Delete(job->Index());
+    }
+    // The pauses grow up to the longest one.
+    EXPECT_EQ(TSendManager::BackOffDelayMs(3), 4 * TSendManager::BackOffDelayMs(1));
+    EXPECT_EQ(TSendManager::BackOffDelayMs(1000), TSendManager::BackOffMaxDelay);
+}
+
+TEST_F(SendManagerTest, ALinkWhoseJobsCannotGoClosesWhenIdle)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    TScopedFixedClock clock(start);
+    LogIn(T);
+    T->SetSchlüssel(QByteArray());
+    AddJob(T);
+    AddJob(T, VersandStatusImVersand);
+    for (double at : {start + limit / 2, start + limit + 1000 / MsPerDay}) {
+        Clock::SetFixed(at);
+        Pass();
+    }
+    SendManager->TimerCloseSocketOnTimer();
+    ASSERT_TRUE(WaitUntil([&] { return Peer->ClosedConnections() == 1; }));
+    Pass();
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(Peer->Connections(), 1) << "opened again for jobs that cannot go";
+    EXPECT_TRUE(Peer->Messages(msLaborauftrag).empty());
+}
+
+TEST_F(SendManagerTest, AnOrderThePartnerNeverAcknowledgesGoesAgainWithGrowingPausesAndIsReported)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double second = 1000 / MsPerDay;
+    TScopedFixedClock clock(start);
+    TSendJob* job = AddJob(T);
+    LogIn(T);
+    ASSERT_EQ(PassAndCountOrders(1), 1u);
+
+    // The link ends without an acknowledgement (the partner closes it, or the
+    // idle check does); the pass at that moment opens a new one, connecting
+    // only for what is due.
+    const auto dropAndPass = [&](double At) {
+        Peer->Drop();
+        EXPECT_TRUE(WaitUntil([&] { return !T->Connected(); }));
+        Clock::SetFixed(At);
+        const int connections = Peer->Connections();
+        Pass();
+        TestSupport::ProcessEventsFor(50);
+        return Peer->Connections() > connections;
+    };
+    const auto offered = [&](std::size_t Orders) {
+        EXPECT_TRUE(WaitUntil([&] { return T->LoggedIn(); }));
+        return PassAndCountOrders(Orders) == Orders;
+    };
+    const auto warnings = [&] { return Entries(ptWarning, PassText() + QStringLiteral("der Auftrag ")); };
+
+    // Once more at once: the link may have dropped before the acknowledgement.
+    ASSERT_TRUE(dropAndPass(start));
+    ASSERT_TRUE(offered(2));
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_TRUE(Capture.Texts(ptWarning).last().contains(QStringLiteral("zum 2. Mal")));
+
+    // Then only after a pause, which doubles.
+    double last = start;
+    for (int step = 1; step <= 2; ++step) {
+        const double pause = TSendManager::BackOffDelayMs(step) / MsPerDay;
+        EXPECT_FALSE(dropAndPass(last + pause - second)) << step;
+        EXPECT_EQ(Peer->Messages(msLaborauftrag).size(), std::size_t(step + 1));
+        ASSERT_TRUE(dropAndPass(last + pause + second)) << step;
+        ASSERT_TRUE(offered(std::size_t(step + 2))) << step;
+        EXPECT_EQ(warnings(), step + 1);
+        last += pause + second;
+    }
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(LastOrder()->MessageID(), job->MessageID());
+
+    // The acknowledgement ends it; the operator's "send again" starts afresh.
+    Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, job->ID());
+    ASSERT_TRUE(WaitUntil([&] { return job->VersandStatus() == VersandStatusVersendet; }));
+    job->SetVersandStatus(VersandStatusAnstoßen);
+    ASSERT_EQ(PassAndCountOrders(5), 5u);
+    ASSERT_TRUE(dropAndPass(last));
+    EXPECT_TRUE(offered(6));
 }
 
 TEST_F(SendManagerTest, ThePassThatConnectsCountsTheFirstJobAndTheNextSendsThemAll)
