@@ -154,7 +154,11 @@ QString TSendManager::VonPraxisFileName(const QByteArray& SendJobID)
 
 bool TSendManager::IsSafeAuftragsnummer(const QByteArray& AuftragsNummerRaw)
 {
-    return FilesAndFoldersUtils::IsPlainFileName(Text(AuftragsNummerRaw));
+    const QString raw = Text(AuftragsNummerRaw);
+    // Also the longest name a result of it may get must fit.
+    return FilesAndFoldersUtils::IsPlainFileName(raw) &&
+           FilesAndFoldersUtils::IsPlainFileName(
+               FilesAndFoldersUtils::NumberedFileName(raw + QStringLiteral(".ldt"), MaxNumberedBefund));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "service/SendManagerUtils.h"
 
 #include "core/CryptUtils.h"
+#include "core/FilesAndFoldersUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
 #include "platform/Clock.h"
@@ -767,6 +768,7 @@ TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
                                  "b",
                                  "a\x7f",
                                  ".111111100123",
+                                 QByteArray(FilesAndFoldersUtils::MaxFileNameBytes - 4, '1'),
                                  ""};
     char digit = '0';
     for (const QByteArray& raw : unsafe) {
@@ -786,6 +788,9 @@ TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
     EXPECT_FALSE(QFileInfo::exists(PDFFolder()));
     EXPECT_TRUE(FilesIn(FolderDefs::DataFolder + QStringLiteral("/Ablage")).isEmpty());
     EXPECT_TRUE(TSendManager::IsSafeAuftragsnummer("111111100123_2.a"));
+    // The longest that leaves room for ".ldt" and the numbering.
+    EXPECT_TRUE(
+        TSendManager::IsSafeAuftragsnummer(QByteArray(FilesAndFoldersUtils::MaxFileNameBytes - 11, '1')));
 }
 
 TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
