@@ -123,12 +123,22 @@ bool MatchesFileMask(const QString& Name, const QString& Mask)
 
 bool IsPlainFileName(const QString& Name)
 {
-    if (Name.isEmpty() || Name == QLatin1String(".") || Name.contains(QLatin1String("..")))
+    if (Name.isEmpty() || Name.startsWith(QLatin1Char('.')) || Name.contains(QLatin1String("..")))
         return false;
     for (const QChar c : Name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
             return false;
-    return true;
+    return Name.toUtf8().size() <= MaxFileNameBytes;
+}
+
+QString NumberedFileName(const QString& Name, int Number)
+{
+    if (Number <= 1)
+        return Name;
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? Name : Name.left(dot);
+    const QString extension = dot < 0 ? QString() : Name.mid(dot);
+    return base + QStringLiteral(" (%1)").arg(Number) + extension;
 }
 
 bool IsValidFileName(const QString& Name)

@@ -27,10 +27,18 @@ namespace FilesAndFoldersUtils {
 // For single names only: a path holds "/".
 bool IsValidFileName(const QString& Name);
 
+// The longest file name, in bytes as the file system stores it (UTF-8).
+constexpr int MaxFileNameBytes = 255;
+
 // True when a name taken from a file or a peer may stand as one plain file name
-// inside a folder: not empty, not ".", no "/" or backslash, no "..", no NUL or
-// other control character.
+// inside a folder: not empty, not beginning with "." (hidden, or "." itself),
+// no "/" or backslash, no "..", no NUL or other control character, and at most
+// MaxFileNameBytes long.
 bool IsPlainFileName(const QString& Name);
+
+// Name itself for Number 1, else "<name> (<Number>)<extension>": the names a
+// file takes when its own is taken by other bytes.
+QString NumberedFileName(const QString& Name, int Number);
 
 // Windows file masks, ignoring case: "*.*" (like "*" and an empty mask) stands
 // for every file, also one without a dot, and "?" for exactly one character.

@@ -16,6 +16,7 @@
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ServiceIntervals.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -71,22 +72,34 @@ bool FitsCodePage(const QString& Name)
     return CodePage::AnsiToUnicode(CodePage::UnicodeToAnsi(Name)) == Name;
 }
 
-// Name in Folder, or "<name> (2).<ext>" and so on when that is taken, so that
-// nothing in the folder is replaced. Empty when every candidate is taken.
+constexpr int MaxNumbered = 9999;
+
+// The lowest number under which every one of Names is free in Folder
+// (NumberedFileName), so that nothing in the folder is replaced and files that
+// go together keep names that go together; 0 when there is none.
+int FreeNumber(const QString& Folder, const QStringList& Names)
+{
+    for (int n = 1; n <= MaxNumbered; ++n) {
+        bool free = true;
+        for (const QString& name : Names) {
+            const QString numbered = NumberedFileName(name, n);
+            // A link counts as taken even when it points nowhere: a copy
+            // would go through it.
+            const QFileInfo entry(WithSlash(Folder) + numbered);
+            free = free && !entry.exists() && !entry.isSymLink();
+        }
+        if (free)
+            return n;
+    }
+    return 0;
+}
+
+// Name in Folder, or "<name> (2).<ext>" and so on when that is taken. Empty
+// when every candidate is taken.
 QString FreeTarget(const QString& Folder, const QString& Name)
 {
-    const QString target = WithSlash(Folder) + Name;
-    if (!QFileInfo::exists(target))
-        return target;
-    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot < 0 ? Name : Name.left(dot);
-    const QString ext = dot < 0 ? QString() : Name.mid(dot);
-    for (int n = 2; n < 10000; ++n) {
-        const QString candidate = WithSlash(Folder) + base + QStringLiteral(" (%1)").arg(n) + ext;
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return {};
+    const int number = FreeNumber(Folder, {Name});
+    return number ? WithSlash(Folder) + NumberedFileName(Name, number) : QString();
 }
 
 // The parts of a result file's name "<raw order number>-<message identifier>-...":
@@ -426,12 +439,11 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
     }
 
     const QString archive = ArchiveFolder();
-    const QString ldtTarget = WithSlash(archive) + name;
     // Filed before the service last stopped, with the source left behind: a
-    // result job of this order names the archived copy, whose bytes are the
+    // result job of this order names an archived copy, whose bytes are the
     // source's. Only the deletion is left; a new result under an old name
-    // differs in its bytes and is filed.
-    if (FiledBefore(receiveJob->ID(), Item.FullName(), ldtTarget)) {
+    // differs in its bytes and is filed beside the old one.
+    if (FiledBefore(receiveJob->ID(), Item.FullName(), name)) {
         Trace(PollMethod + QStringLiteral("Befund ") + Item.FullName() +
               QStringLiteral(" ist bereits archiviert und wird nur gelöscht."));
         FTaken.push_back({Item.FullName(), pdfSource, state});
@@ -439,6 +451,16 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
             FDone.insert(pdfSource);
         return;
     }
+    // Each result keeps its own archived bytes: a name that an earlier result
+    // holds is numbered, the PDF alike.
+    const int number = FreeNumber(archive, pdf ? QStringList{name, pdf->Name()} : QStringList{name});
+    if (!number) {
+        Report(ptError, PollMethod + QStringLiteral("kein freier Name für ") + Printable(name) +
+                            QStringLiteral(" in ") + archive + QStringLiteral("! Die Datei bleibt in ") +
+                            KISFolder + QLatin1Char('.'));
+        return;
+    }
+    const QString ldtTarget = WithSlash(archive) + NumberedFileName(name, number);
     if (!CopyFile(Item.FullName(), ldtTarget)) {
         const QString text = PollMethod + QStringLiteral("Befund ") + ldtTarget +
                              QStringLiteral(" kann nicht archiviert werden!");
@@ -451,11 +473,13 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
     Trace(PollMethod + QStringLiteral("suche PDF-Datei ") + (pdf ? pdfSource : expectedPDF));
     QString pdfTarget;
     if (pdf) {
-        pdfTarget = WithSlash(archive) + pdf->Name();
+        pdfTarget = WithSlash(archive) + NumberedFileName(pdf->Name(), number);
         if (!CopyFile(pdfSource, pdfTarget)) {
             const QString text = PollMethod + QStringLiteral("Befund-PDF ") + pdfSource +
                                  QStringLiteral(" kann nicht archiviert werden!");
             Trace(text);
+            // The pair is archived again next pass; no half of it stays behind.
+            QFile::remove(ldtTarget);
             Report(ptError,
                    text + QStringLiteral(" Befund und PDF bleiben in ") + KISFolder + QLatin1Char('.'));
             return;
@@ -488,19 +512,32 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
 }
 
 bool TBefundManager::FiledBefore(const QByteArray& ReceiveJobID, const QString& Source,
-                                 const QString& Archived) const
+                                 const QString& Name) const
 {
-    const QByteArray archived = CodePage::UnicodeToAnsi(Archived);
-    bool named = false;
-    for (int i = 0; i < BefundJobs->Count() && !named; ++i) {
-        const TBefundJob* job = BefundJobs->GetItem(i);
-        named = job->ReceiveJobID() == ReceiveJobID && job->LDTDateiname() == archived;
+    const qint64 size = QFileInfo(Source).size();
+    QByteArray bytes;
+    bool read = false;
+    for (int n = 1; n <= MaxNumbered; ++n) {
+        const QString archived = WithSlash(ArchiveFolder()) + NumberedFileName(Name, n);
+        const QFileInfo copy(archived);
+        if (!copy.exists())
+            return false;
+        const QByteArray stored = CodePage::UnicodeToAnsi(archived);
+        bool named = false;
+        for (int i = 0; i < BefundJobs->Count() && !named; ++i) {
+            const TBefundJob* job = BefundJobs->GetItem(i);
+            named = job->ReceiveJobID() == ReceiveJobID && job->LDTDateiname() == stored;
+        }
+        if (!named || copy.size() != size)
+            continue;
+        if (!read) {
+            bytes = File2Str(Source);
+            read = true;
+        }
+        if (File2Str(archived) == bytes)
+            return true;
     }
-    if (!named)
-        return false;
-    const QFileInfo source(Source);
-    const QFileInfo copy(Archived);
-    return copy.exists() && copy.size() == source.size() && File2Str(Archived) == File2Str(Source);
+    return false;
 }
 
 void TBefundManager::DeleteTakenSources()

@@ -142,9 +142,9 @@ private:
     void TakeLDTFile(const TFilenameItem& Item, const TFilenameItems& List, const QString& KISFolder);
     void Quarantine(const TFilenameItem& Item, const QString& PDFSource, const QString& Reason);
     void DeleteTakenSources();
-    // Whether a result job of the receive job names Archived, and Archived
-    // holds the same bytes as Source.
-    bool FiledBefore(const QByteArray& ReceiveJobID, const QString& Source, const QString& Archived) const;
+    // Whether a result job of the receive job names an archived copy of Name
+    // (under its own name or numbered) that holds the same bytes as Source.
+    bool FiledBefore(const QByteArray& ReceiveJobID, const QString& Source, const QString& Name) const;
 
     std::unique_ptr<QTimer> FTimerPollBefunde;
     // The files the previous pass saw and left, by full name.

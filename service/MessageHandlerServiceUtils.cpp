@@ -14,6 +14,12 @@
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
+#include "service/FileHandlerServiceUtils.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
 
 TMessageHandlerService* MessageHandlerService = nullptr;
 
@@ -118,6 +124,27 @@ bool TMessageHandlerService::DeleteOrMerge(Table* T, const TSocketMessage& Socke
 
 void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
 {
+    // The commands that bring a client's change of a table or the options.
+    static constexpr TMessageCommand Changes[] = {
+        msTakeServiceOptions,
+        msTakeUpdateSendJob,
+        msTakeUpdatePatient,
+        msTakeUpdateReceiverPatient,
+        msTakeUpdateReceiverBefundJob,
+        msTakeUpdateMandant,
+        msTakeAddMandant,
+        msTakeUpdateUser,
+        msTakeAddUser,
+        msTakeUpdateTeilnehmer,
+        msTakeUpdatePerson,
+        msTakeUpdateConnection,
+        msTakeUpdateReceiveJob,
+        msTakeUpdateBefundJob,
+        msTakeUpdateMandantenAuftragsnummer,
+        msTakeUpdateReceiverMandant,
+    };
+    if (std::find(std::begin(Changes), std::end(Changes), SocketMessage.Command) != std::end(Changes))
+        SaveChangesSoon();
     switch (SocketMessage.Command) {
     case msBefundeAnfragen:
         BefundeAnfragen(SocketMessage);
@@ -211,6 +238,31 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
     default:
         ReportUnknownCommand(SocketMessage);
         break;
+    }
+}
+
+void TMessageHandlerService::SaveChangesSoon()
+{
+    if (!FTimerSaveChanges) {
+        FTimerSaveChanges = new QTimer(this);
+        FTimerSaveChanges->setSingleShot(true);
+        FTimerSaveChanges->setInterval(SaveChangesDelayMs);
+        connect(FTimerSaveChanges, &QTimer::timeout, this, [this] { SaveChanges(); });
+    }
+    // Not pushed back by later changes: a steady stream of edits is saved too.
+    if (!FTimerSaveChanges->isActive())
+        FTimerSaveChanges->start();
+}
+
+void TMessageHandlerService::SaveChanges()
+{
+    if (!FileHandlerService)
+        return;
+    try {
+        FileHandlerService->SaveClasses();
+    } catch (const std::exception& e) {
+        Log(ptException,
+            QStringLiteral("TMessageHandlerService.SaveChanges... ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <functional>
 
+class QTimer;
 class TBefundJob;
 class TConnection;
 class TMandant;
@@ -33,6 +34,9 @@ class TMessageHandlerService : public TServerSocketBase
 public:
     // At most this many client connections are open at a time.
     static constexpr int MaxClientConnections = 20;
+    // A client's change is saved this long after it came, together with what
+    // else came meanwhile; the module's periodic save does the rest.
+    static constexpr int SaveChangesDelayMs = 500;
 
     explicit TMessageHandlerService(QObject* Parent = nullptr);
     ~TMessageHandlerService() override;
@@ -64,6 +68,9 @@ public:
     std::function<void()> OnUpdateServiceOptions;
     std::function<void()> OnRestartService;
 
+    // The save of a client's change that is due; nullptr before the first change.
+    QTimer* TimerSaveChanges() const { return FTimerSaveChanges; }
+
 protected:
     QString ClassName() const override;
     int MaxConnections() const override { return MaxClientConnections; }
@@ -91,6 +98,13 @@ private:
     void Forward(const TSocketMessage& SocketMessage, TMessageCommand Command);
     void SendToAllClients(TMessageCommand Command, TUpdateAction UpdateAction, const QByteArray& Data,
                           const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
+    // Saves the changed tables SaveChangesDelayMs after the first change that
+    // is not saved yet: a crash then loses no operator's edit, and a burst of
+    // edits is one save.
+    void SaveChangesSoon();
+    void SaveChanges();
+
+    QTimer* FTimerSaveChanges = nullptr;
 };
 
 extern TMessageHandlerService* MessageHandlerService;

@@ -292,12 +292,23 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
                              QStringLiteral(") ") + Shown(id.ID) + QStringLiteral(", Auftrag abgewiesen!"));
             return false;
         }
-    // The information system names its result files by the order number.
-    if (!sendJob.Auftragsnummer().isEmpty() &&
-        !FilesAndFoldersUtils::IsPlainFileName(A(sendJob.Auftragsnummer()))) {
-        Log(ptError, Receive + QStringLiteral("ungültige Auftragsnummer ") + Shown(sendJob.Auftragsnummer()) +
-                         QStringLiteral(", Auftrag abgewiesen!"));
-        return false;
+    // The information system names its result files by the order number: one
+    // that cannot name a file would be acknowledged and never get its result.
+    if (!sendJob.Auftragsnummer().isEmpty()) {
+        const QString auftragsnummer = A(sendJob.Auftragsnummer());
+        if (!FilesAndFoldersUtils::IsPlainFileName(auftragsnummer)) {
+            Log(ptError, Receive + QStringLiteral("ungültige Auftragsnummer ") +
+                             Shown(sendJob.Auftragsnummer()) + QStringLiteral(", Auftrag abgewiesen!"));
+            return false;
+        }
+        if (auftragsnummer.toUtf8().size() > MaxAuftragsnummerBytes) {
+            Log(ptError,
+                Receive + QStringLiteral("die Auftragsnummer ") + Shown(sendJob.Auftragsnummer()) +
+                    QStringLiteral(" ist zu lang für den Namen einer Befunddatei (mehr als %1 Bytes), "
+                                   "Auftrag abgewiesen!")
+                        .arg(MaxAuftragsnummerBytes));
+            return false;
+        }
     }
     if (!SameID(sendJob.MandantenID(), mandant.ID()) || !SameID(sendJob.UserID(), user.ID()) ||
         !SameID(sendJob.PatientenID(), patient.ID())) {

@@ -13,6 +13,7 @@
 // short of that is reported and left unacknowledged, so that the sender
 // delivers it again. A delivery that repeats one already kept (same send job,
 // same MessageID) is acknowledged again without a second receive job.
+#include "core/FilesAndFoldersUtils.h"
 #include "service/ServerSocketUtils.h"
 
 #include <QByteArray>
@@ -34,6 +35,10 @@ public:
     // The largest result (LDT and PDF together) sent in one message, below
     // the frame limit of the receiving side.
     static constexpr qint64 MaxBefundBytes = qint64(TSocketRW::DefaultFrameLimit) - 1024 * 1024;
+    // The longest order number taken in, in bytes as a file name holds it:
+    // the information system names its result files by the order number and
+    // adds parts of its own, and the archive may number them.
+    static constexpr int MaxAuftragsnummerBytes = FilesAndFoldersUtils::MaxFileNameBytes / 2;
 
     explicit TReceiveManager(QObject* Parent = nullptr);
     ~TReceiveManager() override;

@@ -21,6 +21,7 @@
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ServiceIntervals.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -153,7 +154,11 @@ QString TSendManager::VonPraxisFileName(const QByteArray& SendJobID)
 
 bool TSendManager::IsSafeAuftragsnummer(const QByteArray& AuftragsNummerRaw)
 {
-    return FilesAndFoldersUtils::IsPlainFileName(Text(AuftragsNummerRaw));
+    const QString raw = Text(AuftragsNummerRaw);
+    // Also the longest name a result of it may get must fit.
+    return FilesAndFoldersUtils::IsPlainFileName(raw) &&
+           FilesAndFoldersUtils::IsPlainFileName(
+               FilesAndFoldersUtils::NumberedFileName(raw + QStringLiteral(".ldt"), MaxNumberedBefund));
 }
 
 // ---------------------------------------------------------------------------
@@ -206,11 +211,10 @@ void TSendManager::SendPass()
     if (!SendJobs || !Teilnehmers || !Patienten || !Mandanten)
         return;
     ForgetClosedLinks();
+    ForgetSettledJobs();
     const double now = Clock::Now();
-    // Participants that had their connect attempt in this pass, and those
-    // whose missing key has been reported.
+    // Participants that had their connect attempt in this pass.
     QSet<const TTeilnehmer*> waiting;
-    QSet<const TTeilnehmer*> keyless;
     std::vector<TOutgoing> outgoing;
     const auto isDeliberate = [](const TOutgoing& o) { return o.Deliberate; };
     const auto unmark = [&outgoing, &isDeliberate] {
@@ -230,7 +234,19 @@ void TSendManager::SendPass()
             continue;
         TTeilnehmer* teilnehmer = Teilnehmers->TeilnehmerOfID(job->TeilnehmerID());
         TPatient* patient = Patienten->PatientOfID(job->PatientenID());
-        if (!teilnehmer || !patient)
+        TMandant* mandant = Mandanten->MandantOfID(job->MandantenID());
+        TUser* user = mandant ? mandant->Users()->UserOfID(job->UserID()) : nullptr;
+        // A job that cannot go opens no link and keeps none open: it is
+        // reported, and counted, once per back-off step until it can.
+        const QString reason = WhyNotSendable(*job, teilnehmer, patient, mandant, user);
+        if (!reason.isEmpty()) {
+            HoldBack(*job, reason, now);
+            continue;
+        }
+        FHeld.remove(job->ID());
+        // An order the partner has not acknowledged goes again only when its
+        // back-off has passed; until then it opens no link either.
+        if (!deliberate && !OfferDue(*job, now))
             continue;
         if (!LinkLoggedIn(*teilnehmer)) {
             // Jobs behind this one, also for the same participant, go on; the
@@ -247,18 +263,6 @@ void TSendManager::SendPass()
             continue;
         job->SetSendAttempts(job->SendAttempts() + 1);
         teilnehmer->LastConnect = now;
-        TMandant* mandant = Mandanten->MandantOfID(job->MandantenID());
-        TUser* user = mandant ? mandant->Users()->UserOfID(job->UserID()) : nullptr;
-        if (!user)
-            continue;
-        if (teilnehmer->Schlüssel().isEmpty()) {
-            if (!keyless.contains(teilnehmer))
-                Report(ptError, PassText + QStringLiteral("der Schlüssel von ") +
-                                    Text(teilnehmer->DisplayString()) +
-                                    QStringLiteral(" ist leer, Aufträge werden nicht versendet!"));
-            keyless.insert(teilnehmer);
-            continue;
-        }
         TOutgoing out{job, teilnehmer, patient, mandant, user, deliberate, VersandStatusNone, 0, {}};
         if (deliberate && !MarkSent(out))
             continue;
@@ -363,8 +367,117 @@ void TSendManager::Send(TOutgoing& Outgoing)
         Outgoing.User->SaveToString(), teilnehmer.SaveToString(), patient, data, UpdateActionEmpty, job.ID());
     // A job that did not go out stays in its sending state and goes with a
     // later pass over this or the next connection.
-    if (LinkSend(teilnehmer, std::move(message)))
-        RememberSent(teilnehmer, job);
+    if (!LinkSend(teilnehmer, std::move(message)))
+        return;
+    RememberSent(teilnehmer, job);
+    Offered(Outgoing);
+}
+
+// ---------------------------------------------------------------------------
+// Back-off
+
+int TSendManager::BackOffDelayMs(int Step)
+{
+    if (Step <= 0)
+        return 0;
+    qint64 delay = BackOffFirstDelay;
+    for (int i = 1; i < Step && delay < BackOffMaxDelay; ++i)
+        delay *= 2;
+    return ServiceIntervals::Scaled(int(std::min<qint64>(delay, BackOffMaxDelay)));
+}
+
+namespace {
+
+QString DelayText(int Ms)
+{
+    return Ms >= 60000 ? QStringLiteral("%1 Minuten").arg(qRound(Ms / 60000.0))
+                       : QStringLiteral("%1 Sekunden").arg(qRound(Ms / 1000.0));
+}
+
+} // namespace
+
+QString TSendManager::WhyNotSendable(const TSendJob& Job, const TTeilnehmer* Teilnehmer,
+                                     const TPatient* Patient, const TMandant* Mandant, const TUser* User)
+{
+    if (!WMisc::IsGUIDText(Job.ID()))
+        return QStringLiteral("die SendJob-ID ") + Text(Printable(Job.ID())) +
+               QStringLiteral(" ist ungültig");
+    const auto unknown = [](const char* What, const QByteArray& ID) {
+        return QString::fromUtf8(What) + Text(Printable(ID)) + QStringLiteral(" ist unbekannt");
+    };
+    if (!Teilnehmer)
+        return unknown("der Teilnehmer ", Job.TeilnehmerID());
+    if (!Patient)
+        return unknown("der Patient ", Job.PatientenID());
+    if (!Mandant)
+        return unknown("der Mandant ", Job.MandantenID());
+    if (!User)
+        return unknown("der Arzt ", Job.UserID());
+    if (Teilnehmer->Schlüssel().isEmpty())
+        return QStringLiteral("der Schlüssel von ") + Text(Teilnehmer->DisplayString()) +
+               QStringLiteral(" ist leer");
+    return {};
+}
+
+void TSendManager::HoldBack(TSendJob& Job, const QString& Reason, double Now)
+{
+    THeld& held = FHeld[Job.ID()];
+    if (held.Reports > 0 && held.Reason == Reason && Now < held.NextReport)
+        return;
+    ++held.Reports;
+    held.Reason = Reason;
+    const int delay = BackOffDelayMs(held.Reports);
+    held.NextReport = Now + delay / MsPerDay;
+    // The operator sees the attempts on the job.
+    Job.SetSendAttempts(Job.SendAttempts() + 1);
+    Report(ptError, PassText + QStringLiteral("der Auftrag ") + Text(Job.DisplayString()) +
+                        QStringLiteral(" (") + Text(Job.ID()) +
+                        QStringLiteral(") kann nicht versendet werden, ") + Reason +
+                        QStringLiteral("! Nächste Meldung in ") + DelayText(delay) + QLatin1Char('.'));
+}
+
+bool TSendManager::OfferDue(const TSendJob& Job, double Now) const
+{
+    const auto it = FOffered.constFind(Job.ID());
+    return it == FOffered.constEnd() || Now >= it->NextDue;
+}
+
+void TSendManager::Offered(const TOutgoing& Outgoing)
+{
+    const TSendJob& job = *Outgoing.Job;
+    // Sent on purpose: a new order, whose offers count afresh.
+    if (Outgoing.Deliberate)
+        FOffered.remove(job.ID());
+    TOffered& offered = FOffered[job.ID()];
+    ++offered.Count;
+    // The next connection may carry an order once more at once (the last one
+    // may have dropped before the acknowledgement); after that the pauses grow.
+    const int delay = BackOffDelayMs(offered.Count - 1);
+    offered.NextDue = Clock::Now() + delay / MsPerDay;
+    if (offered.Count < 2)
+        return;
+    Report(ptWarning,
+           PassText + QStringLiteral("der Auftrag ") + Text(job.DisplayString()) + QStringLiteral(" (") +
+               Text(job.ID()) +
+               QStringLiteral(") ist nicht bestätigt worden (falscher Schlüssel, unlesbarer Auftrag oder "
+                              "Fehler beim Partner) und geht zum %1. Mal; ")
+                   .arg(offered.Count) +
+               QStringLiteral("ohne Bestätigung der nächste Versuch in ") +
+               DelayText(BackOffDelayMs(offered.Count)) + QLatin1Char('.'));
+}
+
+void TSendManager::ForgetSettledJobs()
+{
+    const auto forget = [](auto& ByJob) {
+        for (auto it = ByJob.begin(); it != ByJob.end();) {
+            const TSendJob* job = SendJobs->SendJobOfID(it.key());
+            const bool settled = !job || (job->VersandStatus() != VersandStatusAnstoßen &&
+                                          job->VersandStatus() != VersandStatusImVersand);
+            it = settled ? ByJob.erase(it) : std::next(it);
+        }
+    };
+    forget(FOffered);
+    forget(FHeld);
 }
 
 // ---------------------------------------------------------------------------
@@ -439,6 +552,7 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
     }
     job->SetVersandStatus(VersandStatusVersendet);
     job->SetSendet(Clock::Now());
+    FOffered.remove(job->ID());
     if (MessageHandlerService)
         MessageHandlerService->SendToAllClientsAckLaborauftrag(*SocketMessage, job);
 }
@@ -482,38 +596,85 @@ void TSendManager::SameEventHandlerOnImportBefund(TSocketMessage* SocketMessage)
                             QStringLiteral(", es wird keine Datei gespeichert!"));
         AddErrorText(*job, TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ") + raw);
     } else if (ServiceOptions) {
-        FileBefund(*job, ServiceOptions->LDTAblageFolder(), SocketMessage->Parameter3, ".ldt", "LDT");
-        FileBefund(*job, ServiceOptions->PDFAblageFolder(), SocketMessage->Parameter4, ".pdf", "PDF");
+        FileBefund(*job, *SocketMessage);
     }
     if (MessageHandlerService)
         MessageHandlerService->SendToAllClientsNewBefundJob(job);
 }
 
-void TSendManager::FileBefund(TBefundJob& Job, const QString& Folder, const QByteArray& Content,
-                              const char* Extension, const char* Kind)
+void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessage)
 {
-    const QString kind = QString::fromLatin1(Kind);
-    if (Folder.isEmpty()) {
-        Log(ImportText + QStringLiteral("der Ablageort für ") + kind + QStringLiteral("-Dateien ist leer!"));
+    struct TResultFile
+    {
+        QString Kind;
+        QString Folder;
+        const QByteArray& Content;
+        QString Name;
+    };
+    const QString raw = Text(Job.AuftragsNummerRaw());
+    TResultFile files[] = {
+        {QStringLiteral("LDT"), ServiceOptions->LDTAblageFolder(), SocketMessage.Parameter3,
+         raw + QStringLiteral(".ldt")},
+        {QStringLiteral("PDF"), ServiceOptions->PDFAblageFolder(), SocketMessage.Parameter4,
+         raw + QStringLiteral(".pdf")},
+    };
+    const auto failed = [&Job](const QString& Kind, const QString& Error) {
+        Report(ptError, ImportText + Kind + QStringLiteral("-Datei nicht gespeichert, ") + Error);
+        AddErrorText(Job, CodePage::UnicodeToAnsi(Kind + QStringLiteral("-Datei nicht gespeichert!")));
+    };
+    std::vector<const TResultFile*> toWrite;
+    for (const TResultFile& file : files) {
+        QString error;
+        if (file.Folder.isEmpty())
+            Log(ImportText + QStringLiteral("der Ablageort für ") + file.Kind +
+                QStringLiteral("-Dateien ist leer!"));
+        else if (!FileSystem::MakePath(file.Folder, &error))
+            failed(file.Kind, file.Folder + QStringLiteral(": ") + error);
+        else if (file.Content.isEmpty())
+            Log(ImportText + QStringLiteral("kein ") + file.Kind + QStringLiteral("-Befund vorhanden!"));
+        else
+            toWrite.push_back(&file);
+    }
+    if (toWrite.empty())
         return;
+
+    // Another result of the same order number keeps its files: this one goes
+    // under the lowest number at which each of its files is free or holds its
+    // bytes already (fetched before), LDT and PDF numbered alike.
+    const auto path = [](const TResultFile& File, int Number) {
+        return File.Folder + QLatin1Char('/') + FilesAndFoldersUtils::NumberedFileName(File.Name, Number);
+    };
+    const auto fits = [&](const TResultFile& File, int Number) {
+        const QFileInfo info(path(File, Number));
+        if (!info.exists() && !info.isSymLink())
+            return true;
+        return info.isFile() && !info.isSymLink() && info.size() == File.Content.size() &&
+               File2Str(info.filePath()) == File.Content;
+    };
+    int number = 0;
+    for (int n = 1; n <= MaxNumberedBefund && !number; ++n) {
+        const bool named = std::all_of(toWrite.begin(), toWrite.end(), [&](const TResultFile* File) {
+            return FilesAndFoldersUtils::IsPlainFileName(
+                FilesAndFoldersUtils::NumberedFileName(File->Name, n));
+        });
+        if (!named)
+            break;
+        if (std::all_of(toWrite.begin(), toWrite.end(),
+                        [&](const TResultFile* File) { return fits(*File, n); }))
+            number = n;
     }
-    QString error;
-    if (FileSystem::MakePath(Folder, &error)) {
-        if (Content.isEmpty()) {
-            Log(ImportText + QStringLiteral("kein ") + kind + QStringLiteral("-Befund vorhanden!"));
-            return;
+    for (const TResultFile* file : toWrite) {
+        if (!number) {
+            failed(file->Kind, QStringLiteral("kein freier Name für ") + file->Name + QStringLiteral(" in ") +
+                                   file->Folder);
+            continue;
         }
-        const QString file =
-            Folder + QLatin1Char('/') + Text(Job.AuftragsNummerRaw()) + QString::fromLatin1(Extension);
-        Log(ImportText + QStringLiteral("speicher ") + kind + QStringLiteral("-Datei ") + file);
-        if (FileSystem::WriteWholeFile(file, Content, &error))
-            return;
-        error = file + QStringLiteral(": ") + error;
-    } else {
-        error = Folder + QStringLiteral(": ") + error;
+        const QString target = path(*file, number);
+        Log(ImportText + QStringLiteral("speicher ") + file->Kind + QStringLiteral("-Datei ") + target);
+        QString error;
+        if (!QFileInfo::exists(target) && !FileSystem::WriteWholeFile(target, file->Content, &error))
+            failed(file->Kind, target + QStringLiteral(": ") + error);
     }
-    Report(ptError, ImportText + kind + QStringLiteral("-Datei nicht gespeichert, ") + error);
-    AddErrorText(Job, CodePage::UnicodeToAnsi(kind + QStringLiteral("-Datei nicht gespeichert!")));
 }
 
 void TSendManager::SameEventHandlerOnCorruptBefund(TSocketMessage* SocketMessage)

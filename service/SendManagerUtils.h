@@ -25,9 +25,12 @@
 
 class QTimer;
 class TBefundJob;
+class TMandant;
+class TPatient;
 class TSendJob;
 class TSocketMessage;
 class TTeilnehmer;
+class TUser;
 
 class TSendManager : private TAllocCounted
 {
@@ -36,6 +39,14 @@ public:
     static constexpr int CloseSocketInterval = 45000;
     // A link without a send or login for this long is closed.
     static constexpr int IdleLimit = 120000;
+    // The pause after the first back-off step, doubled with each further
+    // step up to the longest: between the reports of a job that cannot go,
+    // and between the offers of an order that the partner does not
+    // acknowledge (after the first repetition, which goes at once).
+    static constexpr int BackOffFirstDelay = 5 * 60000;
+    static constexpr int BackOffMaxDelay = 6 * 60 * 60000;
+    // The most results of one order number filed beside each other.
+    static constexpr int MaxNumberedBefund = 9999;
 
     TSendManager();
     virtual ~TSendManager();
@@ -70,10 +81,14 @@ public:
     // msCorruptBefund: Data the partner's result job, P3 why it failed.
     void SameEventHandlerOnCorruptBefund(TSocketMessage* SocketMessage);
 
+    // The pause of back-off step Step (0: none), in the service's timer scale.
+    static int BackOffDelayMs(int Step);
+
     // The file of a sent job's copy in "VonPraxis" below the database folder.
     static QString VonPraxisFileName(const QByteArray& SendJobID);
-    // Whether a peer's order number may name a result file: not empty, no
-    // folder separator, no "..", no NUL or other control character.
+    // Whether a peer's order number may name a result file: not empty, not
+    // beginning with ".", no folder separator, no "..", no NUL or other
+    // control character, and short enough for a numbered result file name.
     static bool IsSafeAuftragsnummer(const QByteArray& AuftragsNummerRaw);
 
     QTimer* TimerSendAufträge() const { return FTimerSendAufträge.get(); }
@@ -97,7 +112,30 @@ private:
         QSet<QByteArray> SendJobIDs;
     };
 
+    // A job that cannot go, reported once per back-off step.
+    struct THeld
+    {
+        int Reports = 0;
+        double NextReport = 0;
+        QString Reason;
+    };
+    // The offers of an order not acknowledged yet.
+    struct TOffered
+    {
+        int Count = 0;
+        double NextDue = 0;
+    };
+
     void SendPass();
+    // Why the job cannot go; empty when it can.
+    static QString WhyNotSendable(const TSendJob& Job, const TTeilnehmer* Teilnehmer, const TPatient* Patient,
+                                  const TMandant* Mandant, const TUser* User);
+    void HoldBack(TSendJob& Job, const QString& Reason, double Now);
+    bool OfferDue(const TSendJob& Job, double Now) const;
+    // Counts the offer that went out and reports a repeated one.
+    void Offered(const TOutgoing& Outgoing);
+    // Lets go of the back-off of jobs that are gone, sent or no longer marked.
+    void ForgetSettledJobs();
     // Lets go of what was sent over connections that are gone.
     void ForgetClosedLinks();
     bool SentOnCurrentLink(TTeilnehmer& Teilnehmer, const TSendJob& Job) const;
@@ -109,14 +147,17 @@ private:
     // The result job of the message merged into ReceiverBefundJobs by its
     // identifier; nullptr (reported) when Data holds no readable job.
     TBefundJob* MergeBefundJob(const TSocketMessage& SocketMessage, const char* Method);
-    // Writes one result file into Folder; a failure marks the job corrupted.
-    void FileBefund(TBefundJob& Job, const QString& Folder, const QByteArray& Content, const char* Extension,
-                    const char* Kind);
+    // Writes the result's LDT and PDF file into their folders, named by its
+    // raw order number; a failure marks the job corrupted.
+    void FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessage);
 
     std::unique_ptr<QTimer> FTimerSendAufträge;
     std::unique_ptr<QTimer> FTimerCloseSocket;
     // By participant identifier.
     QHash<QByteArray, TSentOnLink> FSent;
+    // By send job identifier; in memory only, so a new start offers at once.
+    QHash<QByteArray, TOffered> FOffered;
+    QHash<QByteArray, THeld> FHeld;
 };
 
 // Created and freed by the service's start-up and shut-down.

@@ -323,11 +323,35 @@ TEST(FilesAndFoldersUtils, IsValidFileName)
 
 TEST(FilesAndFoldersUtils, IsPlainFileName)
 {
-    for (const char* name : {"4711-K12.LDT", "4711_2-X.ldt", "a.b.c", "Ärger (2).pdf", ".hidden"})
+    for (const char* name : {"4711-K12.LDT", "4711_2-X.ldt", "a.b.c", "Ärger (2).pdf", "a."})
         EXPECT_TRUE(IsPlainFileName(QString::fromUtf8(name))) << name;
-    for (const char* name : {"", ".", "..", "../x.LDT", "a..b", "a/b", "a\\b", "a\tb", "a\x7f", "\x01"})
+    for (const char* name : {"", ".", "..", "../x.LDT", "a..b", "a/b", "a\\b", "a\tb", "a\x7f", "\x01",
+                             ".hidden", ".4711-K12.LDT", ". "})
         EXPECT_FALSE(IsPlainFileName(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(IsPlainFileName(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+    // The limit is in bytes as stored: "Ä" takes two.
+    EXPECT_TRUE(IsPlainFileName(QString(MaxFileNameBytes, QLatin1Char('a'))));
+    EXPECT_FALSE(IsPlainFileName(QString(MaxFileNameBytes + 1, QLatin1Char('a'))));
+    EXPECT_TRUE(IsPlainFileName(QString(MaxFileNameBytes / 2, QChar(0xC4))));
+    EXPECT_FALSE(IsPlainFileName(QString(MaxFileNameBytes / 2 + 1, QChar(0xC4))));
+}
+
+TEST(FilesAndFoldersUtils, NumberedFileName)
+{
+    const struct
+    {
+        const char* Name;
+        int Number;
+        const char* Expected;
+    } cases[] = {
+        {"4711-K12.LDT", 1, "4711-K12.LDT"},
+        {"4711-K12.LDT", 2, "4711-K12 (2).LDT"},
+        {"a.b.pdf", 10, "a.b (10).pdf"},
+        {"ohne", 3, "ohne (3)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumberedFileName(QString::fromUtf8(c.Name), c.Number), QString::fromUtf8(c.Expected))
+            << c.Name;
 }
 
 TEST(FilesAndFoldersUtils, FloatToTextComma)

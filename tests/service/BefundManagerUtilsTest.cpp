@@ -394,22 +394,28 @@ TEST_F(BefundManagerTest, FailedArchiveCopyKeepsTheSourceAndAnnouncesNothing)
     EXPECT_EQ(BefundJobs->Count(), 1);
 }
 
-TEST_F(BefundManagerTest, FailedPDFCopyKeepsBothSources)
+TEST_F(BefundManagerTest, ANameTakenInTheArchiveIsPassedByForThePairAndReplacesNothing)
 {
     AddReceivedOrder("4711");
-    // A folder of the PDF's name in the archive: the copy cannot replace it.
+    // A folder of the PDF's name, and a link that points out of the archive.
     Folders.Temp.MakeFolder(QStringLiteral("Daten/ZurPraxis/4711-K12.PDF"));
-    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
-    const QString pdf = Folders.Drop(QStringLiteral("4711-K12.PDF"), "PDF");
+    ASSERT_TRUE(QFile::link(Folders.Temp.Path(QStringLiteral("nowhere/x")),
+                            Folders.Archive(QStringLiteral("4711-K12 (2).LDT"))));
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    Folders.Drop(QStringLiteral("4711-K12.PDF"), "PDF");
 
     Passes();
 
-    EXPECT_EQ(BefundJobs->Count(), 0);
-    EXPECT_EQ(TestSupport::ReadFile(ldt), "LDT");
-    EXPECT_EQ(TestSupport::ReadFile(pdf), "PDF");
-    EXPECT_EQ(ErrorsContaining(QStringLiteral("Befund-PDF ") + pdf + QStringLiteral(" kann nicht archiviert"))
-                  .size(),
-              1);
+    ASSERT_EQ(BefundJobs->Count(), 1);
+    const TBefundJob* result = BefundJobs->GetItem(0);
+    EXPECT_EQ(result->LDTDateiname(),
+              CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12 (3).LDT"))));
+    EXPECT_EQ(result->PDFDateiname(),
+              CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12 (3).PDF"))));
+    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12 (3).PDF"))), "PDF");
+    EXPECT_TRUE(QFileInfo(Folders.Archive(QStringLiteral("4711-K12.PDF"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(Folders.Temp.Path(QStringLiteral("nowhere"))));
+    EXPECT_TRUE(QDir(Folders.Kis()).isEmpty());
 }
 
 TEST_F(BefundManagerTest, UnsavedResultKeepsItsSourcesAndIsNotFiledTwice)
@@ -455,11 +461,35 @@ TEST_F(BefundManagerTest, AResultLeftBehindByAnEarlierRunIsNotFiledAgainButANewO
     EXPECT_EQ(BefundJobs->Count(), 1);
     EXPECT_FALSE(QFileInfo::exists(ldt));
 
-    // Other bytes under the same name are another result.
+    // Other bytes under the same name are another result: archived beside
+    // the first, its PDF numbered alike, each result job naming its own bytes.
     Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT korrigiert");
+    Folders.Drop(QStringLiteral("4711-K12.PDF"), "PDF korrigiert");
     Passes(2);
+    ASSERT_EQ(BefundJobs->Count(), 2);
+    const TBefundJob* first = BefundJobs->GetItem(0);
+    const TBefundJob* second = BefundJobs->GetItem(1);
+    EXPECT_EQ(first->LDTDateiname(),
+              CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12.LDT"))));
+    EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(first->LDTDateiname())), "LDT");
+    EXPECT_EQ(second->LDTDateiname(),
+              CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12 (2).LDT"))));
+    EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(second->LDTDateiname())), "LDT korrigiert");
+    EXPECT_EQ(second->PDFDateiname(),
+              CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12 (2).PDF"))));
+    EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(second->PDFDateiname())), "PDF korrigiert");
+    EXPECT_TRUE(QDir(Folders.Kis()).isEmpty());
+
+    // The second one left behind by a run that died is not filed again either.
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT korrigiert");
+    {
+        TBefundManager restarted;
+        restarted.TimerPollBefundeOnTimer();
+        restarted.TimerPollBefundeOnTimer();
+    }
     EXPECT_EQ(BefundJobs->Count(), 2);
-    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.LDT"))), "LDT korrigiert");
+    EXPECT_TRUE(QDir(Folders.Kis()).isEmpty());
+    EXPECT_EQ(QDir(Folders.Archive()).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(BefundManagerTest, NoPassWithoutResultFolderOrWhileShuttingDown)

@@ -10,7 +10,13 @@
 #include "messaging/TCPClientUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Folders.h"
+#include "service/FileHandlerServiceUtils.h"
+#include "service/MyApplicationServiceUtils.h"
 #include "tests/service/ClientServerFixture.h"
+#include "tests/service/ServiceGlobalsSupport.h"
+
+#include <QFileInfo>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -546,3 +552,72 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
 }
 
 } // namespace
+
+namespace {
+
+// The client server over the service's globals, whose tables save into a data
+// folder of the test's own; no service module, so no periodic save.
+class SaveAfterChangeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTestSupport::WriteTlsFiles(Pki, Folders::ProgramFolder());
+        ASSERT_TRUE(MyApplicationServiceManager->CheckFolder());
+        delete MessageHandlerService;
+        MessageHandlerService = new TMessageHandlerService;
+        ASSERT_TRUE(MessageHandlerService->InitialisizeServerSocket());
+        ASSERT_TRUE(MessageHandlerService->ActivateSocketServer("127.0.0.1", 0));
+        Member = std::make_unique<TScriptedClient>(Pki);
+        ASSERT_TRUE(Member->Connect(MessageHandlerService->ListenPort()));
+        ASSERT_TRUE(Member->LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+    }
+
+    void TearDown() override
+    {
+        Member.reset();
+        delete MessageHandlerService;
+        MessageHandlerService = nullptr;
+    }
+
+    // The patients' table file as it is on disk now.
+    static int SavedPatients()
+    {
+        TPatienten saved;
+        return saved.LoadFromFile(FileHandlerService->GetPatientenBinFile()) ? saved.Count() : -1;
+    }
+
+    void SendPatient()
+    {
+        QByteArray id;
+        Member->Send(MessageTypeServiceCommand, msTakeUpdatePatient, {}, NewRow<TPatienten>(id),
+                     UpdateActionChange);
+    }
+
+    TestSupport::TScopedProgramFolder Program;
+    ServiceTestSupport::TServiceGlobals Globals;
+    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    std::unique_ptr<TScriptedClient> Member;
+};
+
+} // namespace
+
+TEST_F(SaveAfterChangeTest, AClientsChangeIsSavedShortlyAfterItCameAndAReadIsNoChange)
+{
+    // Asking is no change: nothing is due to be saved.
+    Member->Send(MessageTypeServiceCommand, msGetTableData, "Patienten");
+    ASSERT_TRUE(Member->WaitFor(msTakeTableData));
+    EXPECT_TRUE(!MessageHandlerService->TimerSaveChanges() ||
+                !MessageHandlerService->TimerSaveChanges()->isActive());
+    EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetPatientenBinFile()));
+
+    SendPatient();
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return SavedPatients() == 1; }));
+    EXPECT_FALSE(Patienten->Changed);
+
+    // A burst of changes is saved whole.
+    for (int i = 0; i < 3; ++i)
+        SendPatient();
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return SavedPatients() == 4; }));
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+}

@@ -445,6 +445,12 @@ TEST_F(ReceiveManagerTest, AnOrderThatCannotBeReadIsReportedStoresNothingAndIsNo
         {"an order number with a control character",
          [](TSentOrder& O) { O.Job->SetAuftragsnummer("4711\n"); },
          {}},
+        {"an order number of a hidden file", [](TSentOrder& O) { O.Job->SetAuftragsnummer(".4711"); }, {}},
+        {"an order number too long to name a result file",
+         [](TSentOrder& O) {
+             O.Job->SetAuftragsnummer(QByteArray(TReceiveManager::MaxAuftragsnummerBytes + 1, '4'));
+         },
+         {}},
         {"a MessageID that is no identifier", [](TSentOrder& O) { O.Job->SetMessageID("1"); }, {}},
         {"a patient that is not the order's",
          [](TSentOrder& O) { O.Job->SetPatientenID(RepeatedID('9')); },
@@ -476,6 +482,32 @@ TEST_F(ReceiveManagerTest, AnOrderThatCannotBeReadIsReportedStoresNothingAndIsNo
     EXPECT_EQ(ReceiveJobs->Count(), int(std::size(cases)));
     EXPECT_EQ(FilesIn(VonPraxis()).size(), std::size(cases));
     EXPECT_EQ(FilesIn(KIS()).size(), std::size(cases));
+}
+
+TEST_F(ReceiveManagerTest, AnOrderNumberIsTakenUpToHalfAFileNameCountedInStoredBytes)
+{
+    const struct
+    {
+        QByteArray Auftragsnummer;
+        bool Taken;
+    } cases[] = {
+        {QByteArray(TReceiveManager::MaxAuftragsnummerBytes, '7'), true},
+        {QByteArray(TReceiveManager::MaxAuftragsnummerBytes + 1, '7'), false},
+        // "Ä" takes two bytes in a file name.
+        {QByteArray(TReceiveManager::MaxAuftragsnummerBytes / 2, '\xC4'), true},
+        {QByteArray(TReceiveManager::MaxAuftragsnummerBytes / 2 + 1, '\xC4'), false},
+    };
+    auto partner = LoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Auftragsnummer.size());
+        TSentOrder order;
+        order.Job->SetAuftragsnummer(c.Auftragsnummer);
+        Capture.Clear();
+        EXPECT_EQ(Deliver(*partner, *order.Message(*partner)), c.Taken);
+        EXPECT_EQ(JobOfSendJob(order.Job->ID()) != nullptr, c.Taken);
+        EXPECT_EQ(Entries(ptError, QStringLiteral(" ist zu lang für den Namen einer Befunddatei")),
+                  c.Taken ? 0 : 1);
+    }
 }
 
 TEST_F(ReceiveManagerTest, AnOrderTheKISCannotGetIsNotKeptAndARedeliveryRedoesIt)

@@ -3,6 +3,7 @@
 #include "service/SendManagerUtils.h"
 
 #include "core/CryptUtils.h"
+#include "core/FilesAndFoldersUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
 #include "platform/Clock.h"
@@ -154,6 +155,8 @@ protected:
     }
 
     static bool Logged(const QString& Text) { return TScopedTraceLog::Logged(Text); }
+
+    static QString PassText() { return QStringLiteral("TSendManager.TimerSendAufträgeOnTimer... "); }
 
     int Entries(TProtocolType Type, const QString& Prefix) const
     {
@@ -390,16 +393,156 @@ TEST_F(SendManagerTest, AJobThatCannotGoDoesNotHoldUpTheJobsBehindIt)
     EXPECT_EQ(Entries(ptSocket, QStringLiteral("Connect to Labor Fern 127.0.0.1:")), 1);
     EXPECT_EQ(far1->SendAttempts(), 1);
     EXPECT_EQ(far2->SendAttempts(), 0);
-    // Its practice's doctor is gone: counted, and it waits.
-    EXPECT_EQ(noUser->SendAttempts(), 1);
-    EXPECT_EQ(noUser->VersandStatus(), VersandStatusAnstoßen);
-    for (const TSendJob* untouched : {noPatient, draft, sent})
+    // Its practice's doctor or its patient is gone: counted, and it waits.
+    for (const TSendJob* held : {noUser, noPatient}) {
+        EXPECT_EQ(held->SendAttempts(), 1);
+        EXPECT_EQ(held->VersandStatus(), VersandStatusAnstoßen);
+    }
+    for (const TSendJob* untouched : {draft, sent})
         EXPECT_EQ(untouched->SendAttempts(), 0);
     EXPECT_EQ(noPatient->VersandStatus(), VersandStatusAnstoßen);
     EXPECT_EQ(draft->VersandStatus(), VersandStatusNone);
     EXPECT_EQ(sent->VersandStatus(), VersandStatusVersendet);
     for (const TSendJob* waiting : {far1, far2})
         EXPECT_EQ(waiting->VersandStatus(), VersandStatusAnstoßen);
+}
+
+TEST_F(SendManagerTest, AJobThatCannotGoIsReportedOncePerBackOffStepAndOpensNoLink)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double step1 = TSendManager::BackOffDelayMs(1) / MsPerDay;
+    const double step2 = TSendManager::BackOffDelayMs(2) / MsPerDay;
+    const double second = 1000 / MsPerDay;
+    const struct
+    {
+        const char* Reason;
+        std::function<void(TSendJob&)> Spoil;
+    } cases[] = {
+        {"der Arzt ", [](TSendJob& J) { J.SetUserID(RepeatedID('7')); }},
+        {"der Patient ", [](TSendJob& J) { J.SetPatientenID(RepeatedID('8')); }},
+        {"der Mandant ", [](TSendJob& J) { J.SetMandantenID(RepeatedID('6')); }},
+        {"der Teilnehmer ", [](TSendJob& J) { J.SetTeilnehmerID(RepeatedID('5')); }},
+        {"der Schlüssel von Labor Süd ist leer", [this](TSendJob&) { T->SetSchlüssel(QByteArray()); }},
+    };
+    const QByteArray key = T->Schlüssel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reason);
+        TScopedFixedClock clock(start);
+        T->SetSchlüssel(key);
+        TSendJob* job = AddJob(T);
+        c.Spoil(*job);
+        Capture.Clear();
+        const auto reports = [&] {
+            return int(
+                Capture.Texts(ptError)
+                    .filter(QStringLiteral("kann nicht versendet werden, ") + QString::fromUtf8(c.Reason))
+                    .size());
+        };
+
+        Pass();
+        Pass();
+        EXPECT_EQ(reports(), 1);
+        EXPECT_EQ(job->SendAttempts(), 1);
+        Clock::SetFixed(start + step1 - second);
+        Pass();
+        EXPECT_EQ(reports(), 1);
+        Clock::SetFixed(start + step1 + second);
+        Pass();
+        EXPECT_EQ(reports(), 2);
+        EXPECT_EQ(job->SendAttempts(), 2);
+        // The next step is longer.
+        Clock::SetFixed(start + step1 + step1 + 2 * second);
+        Pass();
+        EXPECT_EQ(reports(), 2);
+        Clock::SetFixed(start + step1 + step2 + 2 * second);
+        Pass();
+        EXPECT_EQ(reports(), 3);
+
+        EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+        TestSupport::ProcessEventsFor(20);
+        EXPECT_EQ(Peer->Connections(), 0) << "no link for a job that cannot go";
+        SendJobs->Delete(job->Index());
+    }
+    // The pauses grow up to the longest one.
+    EXPECT_EQ(TSendManager::BackOffDelayMs(3), 4 * TSendManager::BackOffDelayMs(1));
+    EXPECT_EQ(TSendManager::BackOffDelayMs(1000), TSendManager::BackOffMaxDelay);
+}
+
+TEST_F(SendManagerTest, ALinkWhoseJobsCannotGoClosesWhenIdle)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    TScopedFixedClock clock(start);
+    LogIn(T);
+    T->SetSchlüssel(QByteArray());
+    AddJob(T);
+    AddJob(T, VersandStatusImVersand);
+    for (double at : {start + limit / 2, start + limit + 1000 / MsPerDay}) {
+        Clock::SetFixed(at);
+        Pass();
+    }
+    SendManager->TimerCloseSocketOnTimer();
+    ASSERT_TRUE(WaitUntil([&] { return Peer->ClosedConnections() == 1; }));
+    Pass();
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(Peer->Connections(), 1) << "opened again for jobs that cannot go";
+    EXPECT_TRUE(Peer->Messages(msLaborauftrag).empty());
+}
+
+TEST_F(SendManagerTest, AnOrderThePartnerNeverAcknowledgesGoesAgainWithGrowingPausesAndIsReported)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double second = 1000 / MsPerDay;
+    TScopedFixedClock clock(start);
+    TSendJob* job = AddJob(T);
+    LogIn(T);
+    ASSERT_EQ(PassAndCountOrders(1), 1u);
+
+    // The link ends without an acknowledgement (the partner closes it, or the
+    // idle check does); the pass at that moment opens a new one, connecting
+    // only for what is due.
+    const auto dropAndPass = [&](double At) {
+        Peer->Drop();
+        EXPECT_TRUE(WaitUntil([&] { return !T->Connected(); }));
+        Clock::SetFixed(At);
+        const int connections = Peer->Connections();
+        Pass();
+        TestSupport::ProcessEventsFor(50);
+        return Peer->Connections() > connections;
+    };
+    const auto offered = [&](std::size_t Orders) {
+        EXPECT_TRUE(WaitUntil([&] { return T->LoggedIn(); }));
+        return PassAndCountOrders(Orders) == Orders;
+    };
+    const auto warnings = [&] { return Entries(ptWarning, PassText() + QStringLiteral("der Auftrag ")); };
+
+    // Once more at once: the link may have dropped before the acknowledgement.
+    ASSERT_TRUE(dropAndPass(start));
+    ASSERT_TRUE(offered(2));
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_TRUE(Capture.Texts(ptWarning).last().contains(QStringLiteral("zum 2. Mal")));
+
+    // Then only after a pause, which doubles.
+    double last = start;
+    for (int step = 1; step <= 2; ++step) {
+        const double pause = TSendManager::BackOffDelayMs(step) / MsPerDay;
+        EXPECT_FALSE(dropAndPass(last + pause - second)) << step;
+        EXPECT_EQ(Peer->Messages(msLaborauftrag).size(), std::size_t(step + 1));
+        ASSERT_TRUE(dropAndPass(last + pause + second)) << step;
+        ASSERT_TRUE(offered(std::size_t(step + 2))) << step;
+        EXPECT_EQ(warnings(), step + 1);
+        last += pause + second;
+    }
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(LastOrder()->MessageID(), job->MessageID());
+
+    // The acknowledgement ends it; the operator's "send again" starts afresh.
+    Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, job->ID());
+    ASSERT_TRUE(WaitUntil([&] { return job->VersandStatus() == VersandStatusVersendet; }));
+    job->SetVersandStatus(VersandStatusAnstoßen);
+    ASSERT_EQ(PassAndCountOrders(5), 5u);
+    ASSERT_TRUE(dropAndPass(last));
+    EXPECT_TRUE(offered(6));
 }
 
 TEST_F(SendManagerTest, ThePassThatConnectsCountsTheFirstJobAndTheNextSendsThemAll)
@@ -534,16 +677,50 @@ TEST_F(ResultImportTest, AResultIsFiledAsLDTAndPDFUnderItsOrderNumber)
         Logged(QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... speicher LDT-Datei ") +
                LDTFolder() + QStringLiteral("/111111100123.ldt")));
 
-    // Fetched again: the same row, the files replaced.
-    TResult again;
-    again.LDT = "01380008220\r\nneu";
-    again.PDF.clear();
-    Import(again);
+    // Fetched again: the same row, no second file.
+    Import(TResult());
     EXPECT_EQ(ReceiverBefundJobs->Count(), 1);
-    EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QStringLiteral("/111111100123.ldt")), again.LDT);
-    EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QStringLiteral("/111111100123.pdf")), TResult().PDF);
-    EXPECT_TRUE(Logged(
-        QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... kein PDF-Befund vorhanden!")));
+    EXPECT_EQ(FilesIn(LDTFolder()), QStringList{QStringLiteral("111111100123.ldt")});
+    EXPECT_EQ(FilesIn(PDFFolder()), QStringList{QStringLiteral("111111100123.pdf")});
+}
+
+TEST_F(ResultImportTest, ResultsUnderOneOrderNumberEachKeepTheirOwnFiles)
+{
+    const struct
+    {
+        char ID;
+        QByteArray LDT;
+        QByteArray PDF;
+        const char* LDTName;
+        const char* PDFName; // empty: none written
+    } results[] = {
+        {'E', "LDT eins", "PDF eins", "111111100123.ldt", "111111100123.pdf"},
+        {'D', "LDT zwei", "PDF zwei", "111111100123 (2).ldt", "111111100123 (2).pdf"},
+        // The first one's PDF bytes, but an LDT of its own: a pair of its own.
+        {'C', "LDT drei", "PDF eins", "111111100123 (3).ldt", "111111100123 (3).pdf"},
+        {'B', "LDT vier", "", "111111100123 (4).ldt", ""},
+        // The second one fetched again finds its files.
+        {'D', "LDT zwei", "PDF zwei", "111111100123 (2).ldt", "111111100123 (2).pdf"},
+    };
+    for (const auto& r : results) {
+        SCOPED_TRACE(r.LDTName);
+        TResult result;
+        result.ID = RepeatedID(r.ID);
+        result.LDT = r.LDT;
+        result.PDF = r.PDF;
+        Import(result);
+        EXPECT_FALSE(ReceiverBefundJobs->BefundJobOfID(result.ID)->IsCorrupted());
+    }
+    for (const auto& r : results) {
+        EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QLatin1Char('/') + QString::fromUtf8(r.LDTName)),
+                  r.LDT);
+        if (*r.PDFName)
+            EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + QString::fromUtf8(r.PDFName)),
+                      r.PDF);
+    }
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 4);
+    EXPECT_EQ(FilesIn(LDTFolder()).size(), 4);
+    EXPECT_EQ(FilesIn(PDFFolder()).size(), 3);
 }
 
 TEST_F(ResultImportTest, AResultWithoutPDFOrForAnotherPracticeOrWithoutFolders)
@@ -590,6 +767,8 @@ TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
                                  "a\x01"
                                  "b",
                                  "a\x7f",
+                                 ".111111100123",
+                                 QByteArray(FilesAndFoldersUtils::MaxFileNameBytes - 4, '1'),
                                  ""};
     char digit = '0';
     for (const QByteArray& raw : unsafe) {
@@ -609,6 +788,9 @@ TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
     EXPECT_FALSE(QFileInfo::exists(PDFFolder()));
     EXPECT_TRUE(FilesIn(FolderDefs::DataFolder + QStringLiteral("/Ablage")).isEmpty());
     EXPECT_TRUE(TSendManager::IsSafeAuftragsnummer("111111100123_2.a"));
+    // The longest that leaves room for ".ldt" and the numbering.
+    EXPECT_TRUE(
+        TSendManager::IsSafeAuftragsnummer(QByteArray(FilesAndFoldersUtils::MaxFileNameBytes - 11, '1')));
 }
 
 TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)

@@ -78,10 +78,58 @@ protected:
         return client;
     }
 
+    // Runs the service with an editing and a viewing workstation logged in,
+    // and the service's practices as the editor got them.
+    void RunWithTwoWorkstations(int TimerDivisor)
+    {
+        Run(TimerDivisor);
+        Editor = LoggedIn("1000000001", "0A0B0C0D0E01");
+        ASSERT_TRUE(Editor);
+        Viewer = LoggedIn("1000000002", "0A0B0C0D0E02");
+        ASSERT_TRUE(Viewer);
+        ASSERT_TRUE(LoadPractices(*Editor, Practices));
+    }
+
+    // The service's one practice (the first start added it) as a client gets it.
+    static bool LoadPractices(ServiceTestSupport::TScriptedClient& Client, TMandanten& Into)
+    {
+        const int before = Client.CountOf(msTakeTableData);
+        Client.Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+        return Client.WaitFor(msTakeTableData, before + 1) &&
+               Into.LoadFromString(Client.Last(msTakeTableData)->Data) && Into.Count() == 1;
+    }
+
+    // The practice renamed by Editor; true once Viewer, another workstation,
+    // hears of it, that is, once the service has merged it.
+    static bool RenamePractice(ServiceTestSupport::TScriptedClient& Editor,
+                               ServiceTestSupport::TScriptedClient& Viewer, TMandant& Practice,
+                               const QByteArray& Name)
+    {
+        Practice.SetInstitutionsname(Name);
+        const int before = Viewer.CountOf(msBroadCastMandant);
+        Editor.Send(MessageTypeServiceCommand, msTakeUpdateMandant, Practice.ID(), Practice.SaveToString(),
+                    UpdateActionChange);
+        return Viewer.WaitFor(msBroadCastMandant, before + 1) &&
+               Viewer.Last(msBroadCastMandant)->Data == Practice.SaveToString();
+    }
+
+    // The practice's name in the table file; empty when it cannot be read.
+    QByteArray SavedPracticeName() const
+    {
+        TMandanten saved;
+        return saved.LoadFromFile(Installation.Database(QStringLiteral("Mandanten.bin"))) &&
+                       saved.Count() == 1
+                   ? saved.GetItem(0)->Institutionsname()
+                   : QByteArray();
+    }
+
     TInstallation Installation;
     const TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
     quint16 Port = 0;
     QProcess Service;
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> Editor;
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> Viewer;
+    TMandanten Practices;
 };
 
 } // namespace
@@ -177,48 +225,42 @@ TEST(ServiceProcess, TheRestartScriptStopsTheForegroundServiceForItsStarterToSta
 
 TEST_F(ServiceOnLoopback, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)
 {
-    Run(10);
-    auto editor = LoggedIn("1000000001", "0A0B0C0D0E01");
-    ASSERT_TRUE(editor);
-    auto viewer = LoggedIn("1000000002", "0A0B0C0D0E02");
-    ASSERT_TRUE(viewer);
+    ASSERT_NO_FATAL_FAILURE(RunWithTwoWorkstations(10));
+    TMandant* practice = Practices.GetItem(0);
 
-    // The first own practice that the first start added.
-    editor->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
-    ASSERT_TRUE(editor->WaitFor(msTakeTableData));
-    TMandanten practices;
-    ASSERT_TRUE(practices.LoadFromString(editor->Last(msTakeTableData)->Data));
-    ASSERT_EQ(practices.Count(), 1);
-    TMandant* practice = practices.GetItem(0);
-
-    const auto change = [&](const QByteArray& Name) {
-        practice->SetInstitutionsname(Name);
-        const int before = viewer->CountOf(msBroadCastMandant);
-        editor->Send(MessageTypeServiceCommand, msTakeUpdateMandant, practice->ID(), practice->SaveToString(),
-                     UpdateActionChange);
-        // The other workstation hears of it once the service has merged it.
-        return viewer->WaitFor(msBroadCastMandant, before + 1) &&
-               viewer->Last(msBroadCastMandant)->Data == practice->SaveToString();
-    };
-    const auto savedName = [&] {
-        TMandanten saved;
-        return saved.LoadFromFile(Installation.Database(QStringLiteral("Mandanten.bin"))) &&
-                       saved.Count() == 1
-                   ? saved.GetItem(0)->Institutionsname()
-                   : QByteArray();
-    };
-
-    // The periodic save writes the change.
-    ASSERT_TRUE(change("Praxis am Markt"));
-    EXPECT_TRUE(WaitUntil([&] { return savedName() == "Praxis am Markt"; }, 30000));
+    // The change is written soon after it came.
+    ASSERT_TRUE(RenamePractice(*Editor, *Viewer, *practice, "Praxis am Markt"));
+    EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }, 30000));
 
     // The stop saves the last change, after telling the clients.
-    ASSERT_TRUE(change("Praxis am Dom"));
+    ASSERT_TRUE(RenamePractice(*Editor, *Viewer, *practice, "Praxis am Dom"));
     Stop(Service);
-    EXPECT_TRUE(editor->WaitFor(msServiceShutDown));
-    EXPECT_TRUE(viewer->WaitFor(msServiceShutDown));
-    EXPECT_EQ(savedName(), "Praxis am Dom");
+    EXPECT_TRUE(Editor->WaitFor(msServiceShutDown));
+    EXPECT_TRUE(Viewer->WaitFor(msServiceShutDown));
+    EXPECT_EQ(SavedPracticeName(), "Praxis am Dom");
     EXPECT_TRUE(Installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
+}
+
+TEST_F(ServiceOnLoopback, AClientsChangeIsOnDiskSoonAfterItCameAndSurvivesAKill)
+{
+    // As installed: the periodic save only every 30 s.
+    ASSERT_NO_FATAL_FAILURE(RunWithTwoWorkstations(1));
+    ASSERT_TRUE(RenamePractice(*Editor, *Viewer, *Practices.GetItem(0), "Praxis am Hafen"));
+    ASSERT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Hafen"; }, 60000));
+    ::kill(pid_t(Service.processId()), SIGKILL);
+    ASSERT_TRUE(Service.waitForFinished(30000));
+    EXPECT_EQ(Service.exitStatus(), QProcess::CrashExit);
+
+    // The next start has it.
+    Editor.reset();
+    Viewer.reset();
+    Installation.Start(Service);
+    auto after = LoggedIn("1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(after);
+    TMandanten loaded;
+    ASSERT_TRUE(LoadPractices(*after, loaded));
+    EXPECT_EQ(loaded.GetItem(0)->Institutionsname(), QByteArray("Praxis am Hafen"));
+    Stop(Service);
 }
 
 TEST_F(ServiceOnLoopback, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsStay)

@@ -6,6 +6,7 @@
 #include "core/CryptUtils.h"
 #include "core/MemIniFile.h"
 #include "core/SecurityUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
@@ -13,6 +14,7 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "platform/CodePage.h"
 
 #include "tests/service/ServiceInstallation.h"
 #include "tests/service/ServiceTestSupport.h"
@@ -317,6 +319,49 @@ TEST_F(TransferTest, AnOrderReachesTheLabsInformationSystemAndItsResultComesBack
     EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + "/A1000.pdf"), "%PDF-1.4 result\n");
     ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 1, LongWait));
 
+    Practice.Stop();
+    Lab.Stop();
+}
+
+TEST_F(TransferTest, TwoResultsUnderOneFileNameEachKeepTheirOwnBytesAtTheLabAndAtThePractice)
+{
+    Order("B2000");
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+
+    // The information system files two results under the same names, one
+    // after the other.
+    const struct
+    {
+        QByteArray LDT;
+        QByteArray PDF;
+        const char* AtThePractice;
+    } results[] = {
+        {"01380008220\r\nerster Befund\r\n", "%PDF-1.4 erster\n", "B2000"},
+        {"01380008220\r\nzweiter Befund\r\n", "%PDF-1.4 zweiter\n", "B2000 (2)"},
+    };
+    for (const auto& r : results) {
+        ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/B2000-4711.LDT", r.LDT));
+        ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/B2000-4711.PDF", r.PDF));
+        ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+    }
+    TBefundJobs filed;
+    ASSERT_TRUE(Lab.Load("BefundJobs", filed));
+    ASSERT_EQ(filed.Count(), 2);
+    for (int i = 0; i < filed.Count(); ++i) {
+        const TBefundJob* job = filed.GetItem(i);
+        EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->LDTDateiname())), results[i].LDT);
+        EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->PDFDateiname())), results[i].PDF);
+    }
+
+    // Answered to the practice, each is filed there with its own bytes.
+    Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID);
+    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 2, LongWait));
+    for (const auto& r : results) {
+        const QString name = QString::fromUtf8(r.AtThePractice);
+        EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QLatin1Char('/') + name + ".ldt"), r.LDT);
+        EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + name + ".pdf"), r.PDF);
+    }
+    EXPECT_EQ(QDir(LDTFolder()).entryList(QDir::Files).size(), 2);
     Practice.Stop();
     Lab.Stop();
 }
