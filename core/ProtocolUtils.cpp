@@ -6,10 +6,10 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -32,12 +32,9 @@ std::unique_ptr<TProtocolClass> MakeEntry(TProtocolType ProtocolType, const QStr
 // leaves the old content. The reason of a failure goes to *error.
 bool WriteWholeFile(const QString& fileName, const QByteArray& bytes, QString* error = nullptr)
 {
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+    // Not QSaveFile: after a failed commit it says "Unknown error" instead of
+    // the system's reason (a full disk, say).
+    return FileSystem::WriteWholeFile(fileName, bytes, error);
 }
 } // namespace
 
@@ -62,8 +59,7 @@ bool TProtocolItems::SaveItemsToFile(const QString& aFileName) const
 {
     QByteArray bytes;
     for (const auto& item : FItems) {
-        const QString line = ProtocolUtils::ProtocolTypToString(item->ProtocolType) + QLatin1Char(';') +
-                             DateFormat::DateTimeToStr(item->TimeStamp) + QLatin1Char(';') + item->Text;
+        const QString line = ProtocolUtils::ProtocolLine(item->ProtocolType, item->TimeStamp, item->Text);
         bytes += CodePage::UnicodeToAnsi(line) + QByteArrayLiteral("\r\n");
     }
     return WriteWholeFile(aFileName, bytes);
@@ -336,6 +332,12 @@ bool IsShownType(TProtocolType aProtocolType)
 QString ProtocolTypToString(TProtocolType aProtocolType)
 {
     return QString::fromUtf8(aProtocolType < TypeCount ? Texts[aProtocolType].display : UnknownType);
+}
+
+QString ProtocolLine(TProtocolType aProtocolType, double aTimeStamp, const QString& aText)
+{
+    return ProtocolTypToString(aProtocolType) + QLatin1Char(';') + DateFormat::DateTimeToStr(aTimeStamp) +
+           QLatin1Char(';') + aText;
 }
 
 QString ProtocolTypToHint(TProtocolType aProtocolType)

@@ -249,6 +249,9 @@ bool IsShownType(TProtocolType aProtocolType);
 
 // "Fehler" for ptError and so on; "unknown ProtocolType!" for other values.
 QString ProtocolTypToString(TProtocolType aProtocolType);
+// One entry as one line of the saved protocol: type text, ";", date and time,
+// ";", text.
+QString ProtocolLine(TProtocolType aProtocolType, double aTimeStamp, const QString& aText);
 QString ProtocolTypToHint(TProtocolType aProtocolType);
 // The type whose display text matches, ignoring case; ptUnknown for none.
 TProtocolType ProtocolStringToTyp(const QString& aProtocolString);

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int Signals[] = {SIGTERM, SIGINT};
+// SIGHUP: the terminal that started the service was closed.
+constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The write end of the pipe while an object is installed; -1 otherwise. Read
 // by the handler, which must touch nothing but lock-free atomics.
@@ -45,8 +46,12 @@ TStopSignals::TStopSignals(QObject* parent) : QObject(parent)
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(Signals); ++i)
+    for (std::size_t i = 0; i < std::size(Signals); ++i) {
         ::sigaction(Signals[i], &action, &Previous[i]);
+        // Started with nohup: the hang-up was meant to pass unnoticed.
+        if (Signals[i] == SIGHUP && Previous[i].sa_handler == SIG_IGN)
+            ::sigaction(SIGHUP, &Previous[i], nullptr);
+    }
     FInstalled = true;
 }
 

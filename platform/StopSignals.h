@@ -1,6 +1,6 @@
 #pragma once
 // The requests to stop that a daemon gets from outside: SIGTERM (systemd's
-// stop, kill) and SIGINT (Ctrl+C in a terminal). A signal handler may do almost
+// stop, kill), SIGINT (Ctrl+C in a terminal) and SIGHUP (its terminal closed). A signal handler may do almost
 // nothing, so it only writes the signal's number into a pipe; the read end is
 // watched by the event loop, and StopRequested comes on the main thread,
 // between two events, never in the middle of one.
@@ -15,10 +15,10 @@ class TStopSignals : public QObject
     Q_OBJECT
 
 public:
-    // Takes over SIGTERM and SIGINT for the lifetime of the object. Only one
+    // Takes over SIGTERM, SIGINT and SIGHUP for the lifetime of the object. Only one
     // object may exist at a time; a second one does nothing (Installed false).
     explicit TStopSignals(QObject* parent = nullptr);
-    // Gives both signals back to their earlier handlers.
+    // Gives the signals back to their earlier handlers.
     ~TStopSignals() override;
     TStopSignals(const TStopSignals&) = delete;
     TStopSignals& operator=(const TStopSignals&) = delete;
@@ -26,7 +26,7 @@ public:
     bool Installed() const { return FInstalled; }
 
 signals:
-    // Once per signal received; Signal is its number (SIGTERM, SIGINT). A
+    // Once per signal received; Signal is its number (SIGTERM, SIGINT, SIGHUP). A
     // receiver must not free this object directly (deleteLater does).
     void StopRequested(int Signal);
 

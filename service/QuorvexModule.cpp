@@ -30,6 +30,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -70,25 +72,51 @@ QString ProgramFolder()
     return ApplicationUtils::GetApplicationFolder();
 }
 
-qint32 PortValue(const QString& Text, qint32 Default)
+QString Endpoint(const QByteArray& IP, qint32 Port)
 {
+    return CodePage::AnsiToUnicode(IP) + QLatin1Char(':') + QString::number(Port);
+}
+
+// The port of an ini key: Default for a missing or empty value, nothing for a
+// text that is no whole number from Lowest to 65535.
+std::optional<qint32> PortValue(const QString& Text, qint32 Default, qint32 Lowest)
+{
+    const QString text = Text.trimmed();
+    if (text.isEmpty())
+        return Default;
     bool ok = false;
-    const qint32 port = Text.trimmed().toInt(&ok);
-    return ok ? port : Default;
+    const qint32 port = text.toInt(&ok);
+    if (!ok || port < Lowest || port > 65535)
+        return std::nullopt;
+    return port;
 }
 
 } // namespace
+
+void TServiceProtocolSink::BeginCapture()
+{
+    FCaptured.clear();
+    FCapturing = true;
+}
+
+QStringList TServiceProtocolSink::EndCapture()
+{
+    QCoreApplication::sendPostedEvents(this);
+    FCapturing = false;
+    return std::exchange(FCaptured, {});
+}
 
 bool TServiceProtocolSink::event(QEvent* Event)
 {
     const std::unique_ptr<TProtocolClass> entry = ProtocolUtils::TakeProtocolEntry(Event);
     if (!entry)
         return QObject::event(Event);
-    if (entry->ProtocolType == ptWarning || entry->ProtocolType == ptError ||
-        entry->ProtocolType == ptException)
-        std::fprintf(stderr, "%s: %s\n",
-                     ProtocolUtils::ProtocolTypToString(entry->ProtocolType).toUtf8().constData(),
-                     entry->Text.toUtf8().constData());
+    const QString line = ProtocolUtils::ProtocolLine(entry->ProtocolType, entry->TimeStamp, entry->Text);
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    // Line by line also into a pipe, so that the journal shows each at once.
+    std::fflush(stdout);
+    if (FCapturing && (entry->ProtocolType == ptError || entry->ProtocolType == ptException))
+        FCaptured.append(entry->Text);
     return true;
 }
 
@@ -107,6 +135,7 @@ TQuorvexService::TQuorvexService(TServiceParts Parts, QObject* parent)
         {TimerCheckDeadClients, CheckDeadClientsInterval, &TQuorvexService::TimerCheckDeadClientsTimer},
         {TimerCheckbombardement, CheckbombardementInterval, &TQuorvexService::TimerCheckbombardementTimer},
         {TimerBefundAnfrage, BefundAnfrageInterval, &TQuorvexService::TimerBefundAnfrageTimer},
+        {TimerRestartWait, RestartWaitInterval, &TQuorvexService::ResumeAfterRestart},
     };
     for (const auto& t : timers) {
         // The flood check's second is the time a peer gets to introduce
@@ -153,23 +182,23 @@ bool TQuorvexService::ServiceStart()
     FileDate = FilesAndFoldersUtils::GetFileDateTime(executable);
     QCoreApplication::setApplicationName(QStringLiteral("Service"));
     ProtocolManager->SetThreadWindowHandle(&ThreadWindowHandle);
+    ThreadWindowHandle.BeginCapture();
 
     if (!MyApplicationServiceManager->CheckFolder())
-        return false;
+        return CannotRun(
+            QStringLiteral("ServiceStart... Die Ordner des Dienstes fehlen, der Dienst wird beendet!"));
     // Two processes on the same tables would overwrite each other's saves.
     FDataLock = std::make_unique<QLockFile>(FolderDefs::DataFolder + QStringLiteral("/QuorvexService.lock"));
     // Only a dead holder makes the lock stale, never its age.
     FDataLock->setStaleLockTime(0);
     if (!FDataLock->tryLock(0)) {
-        Report(ptError, QStringLiteral("ServiceStart... Ein anderer Quorvex Service arbeitet bereits mit ") +
-                            FolderDefs::DataFolder + QStringLiteral("!"));
         FDataLock.reset();
-        return false;
+        return CannotRun(QStringLiteral("ServiceStart... Ein anderer Quorvex Service arbeitet bereits mit ") +
+                         FolderDefs::DataFolder + QStringLiteral("!"));
     }
+    ThreadWindowHandle.EndCapture();
 
-    Logger->SetLogFileMode(LogFileModeFile);
-    Logger->CheckActive(ProgramFolder() + QStringLiteral("/QuorvexSrv.exe.log"),
-                        FolderDefs::ProtocolFolder + QStringLiteral("/QuorvexSrv.exe.log.txt"));
+    ActivateLog();
     Logger->WriteEmptyRow();
     Logger->Write(QString(40, QLatin1Char('-')));
     const int logIndex = Logger->EnterMethode(QStringLiteral("Start Quorvex Service"));
@@ -183,6 +212,47 @@ bool TQuorvexService::ServiceStart()
     TimerIniApplication.start();
     Logger->LeaveMethode(logIndex);
     return true;
+}
+
+void TQuorvexService::ActivateLog()
+{
+    Logger->SetLogFileMode(LogFileModeFile);
+    Logger->CheckActive(ProgramFolder() + QStringLiteral("/QuorvexSrv.exe.log"),
+                        FolderDefs::ProtocolFolder + QStringLiteral("/QuorvexSrv.exe.log.txt"));
+}
+
+bool TQuorvexService::CannotRun(const QString& Why)
+{
+    // Forced: a restart in progress would drop it.
+    Report(ptError, Why, true);
+    for (const QString& text : ThreadWindowHandle.EndCapture())
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+    return false;
+}
+
+bool TQuorvexService::StartClientServer()
+{
+    const QByteArray ip = ServiceOptions->ServiceIP();
+    const qint32 port = ServiceOptions->ServicePort();
+    if (!FParts.StartClientServer(ip, port))
+        return false;
+    Report(ptInfo, QStringLiteral("Client-Server lauscht auf ") + Endpoint(ip, port));
+    return true;
+}
+
+void TQuorvexService::StartPartnerServer()
+{
+    const QByteArray ip = ServiceOptions->EingehendeVerbindungenIP();
+    const qint32 port = ServiceOptions->EingehendeVerbindungenPort();
+    if (ip.isEmpty() || port <= 0) {
+        Report(ptWarning, QStringLiteral("TQuorvexService.StartPartnerServer... Der Partner-Server hat keine "
+                                         "Adresse oder keinen Port (") +
+                              Endpoint(ip, port) + QStringLiteral(") und lauscht nicht."));
+        return;
+    }
+    if (FParts.ActivatePartnerServer && FParts.ActivatePartnerServer(ip, port))
+        Report(ptInfo, QStringLiteral("Partner-Server lauscht auf ") + Endpoint(ip, port));
 }
 
 void TQuorvexService::WireEvents()
@@ -244,8 +314,10 @@ void TQuorvexService::TimerIniApplicationTimer()
     FileHandlerService->LoadClasses();
     // The service's description lives in its installed unit; there is nothing
     // to write at start.
-    Guarded("TQuorvexService.TimerIniApplicationTimer... ", [this] {
-        ReadIniFile();
+    ThreadWindowHandle.BeginCapture();
+    bool iniUsable = true;
+    Guarded("TQuorvexService.TimerIniApplicationTimer... ", [this, &iniUsable] {
+        iniUsable = ReadIniFile();
         InternetIPUtils::GetInternetIPAddress(this, QByteArray(), false, [](const QByteArray& Address) {
             if (ServiceOptions)
                 ServiceOptions->SetInternetIP(Address);
@@ -262,10 +334,29 @@ void TQuorvexService::TimerIniApplicationTimer()
         Log(QString::fromUtf8(Part) +
             QStringLiteral(" ist in diesem Programm nicht enthalten und wird nicht gestartet."));
     };
-    if (FParts.StartClientServer)
-        FParts.StartClientServer(ServiceOptions->ServiceIP(), ServiceOptions->ServicePort());
-    else
+    // Without its client server the service does nothing: it ends with a
+    // failure, so that the operator (and a supervisor that restarts failed
+    // services) sees it.
+    const QString cannotListen =
+        QStringLiteral("TQuorvexService.TimerIniApplicationTimer... Der Client-Server "
+                       "lauscht nicht, der Dienst wird beendet!");
+    if (!iniUsable) {
+        Logger->LeaveMethode(logIndex);
+        CannotRun(cannotListen);
+        Finish(ExitFailed);
+        return;
+    }
+    if (FParts.StartClientServer) {
+        if (!StartClientServer()) {
+            Logger->LeaveMethode(logIndex);
+            CannotRun(cannotListen);
+            Finish(ExitFailed);
+            return;
+        }
+    } else {
         absent("Client-Server");
+    }
+    ThreadWindowHandle.EndCapture();
     if (FParts.StartSendManager)
         FParts.StartSendManager();
     else
@@ -273,11 +364,10 @@ void TQuorvexService::TimerIniApplicationTimer()
     if (FParts.InitialisizePartnerServer) {
         FParts.InitialisizePartnerServer();
         FPartnerServerCreated = true;
-        const QByteArray ip = ServiceOptions->EingehendeVerbindungenIP();
-        const qint32 port = ServiceOptions->EingehendeVerbindungenPort();
-        if (!ip.isEmpty() && port > 0 && ServiceOptions->EingehendeVerbindungenActive() &&
-            FParts.ActivatePartnerServer)
-            FParts.ActivatePartnerServer(ip, port);
+        if (ServiceOptions->EingehendeVerbindungenActive())
+            StartPartnerServer();
+        else
+            Report(ptInfo, QStringLiteral("Partner-Server ist ausgeschaltet (einzuschalten im Client)"));
     } else {
         absent("Partner-Server");
     }
@@ -306,12 +396,18 @@ void TQuorvexService::TimerIniApplicationTimer()
         Logger->SaveToFile();
 }
 
-void TQuorvexService::ReadIniFile()
+bool TQuorvexService::ReadIniFile()
 {
     const QString folder = ProgramFolder();
     const QByteArray localIP = NetworkInfo::FirstIPv4Address();
     const QString local = QString::fromLatin1(localIP);
     const QString iniName = folder + QLatin1Char('/') + QString::fromUtf8(IniFileName);
+    const auto useDefaults = [&] {
+        ServiceOptions->SetServiceIP(localIP);
+        ServiceOptions->SetServicePort(OptionsDefaults::ServicePort);
+        ServiceOptions->SetEingehendeVerbindungenIP(localIP);
+        ServiceOptions->SetEingehendeVerbindungenPort(OptionsDefaults::PartnerPort);
+    };
     if (!QFileInfo::exists(iniName)) {
         Log(QStringLiteral("Schreibe Ini-Datei: ") + QString::fromUtf8(DefaultIniFileName));
         TMemIniFile ini(folder + QLatin1Char('/') + QString::fromUtf8(DefaultIniFileName));
@@ -325,27 +421,45 @@ void TQuorvexService::ReadIniFile()
         QString error;
         if (!ini.UpdateFile(&error))
             Report(ptError, QStringLiteral("TQuorvexService.ReadIniFile... ") + error);
-        ServiceOptions->SetServiceIP(localIP);
-        ServiceOptions->SetServicePort(OptionsDefaults::ServicePort);
-        ServiceOptions->SetEingehendeVerbindungenIP(localIP);
-        ServiceOptions->SetEingehendeVerbindungenPort(OptionsDefaults::PartnerPort);
-        return;
+        useDefaults();
+        return true;
     }
     const TMemIniFile ini(iniName);
-    if (!ini.ReadError().isEmpty())
-        Report(ptError, QStringLiteral("TQuorvexService.ReadIniFile... ") + ini.ReadError());
+    if (!ini.ReadError().isEmpty()) {
+        Report(ptError, QStringLiteral("TQuorvexService.ReadIniFile... ") + iniName +
+                            QStringLiteral(" ist nicht lesbar (") + ini.ReadError() +
+                            QStringLiteral("), die Server nehmen die erste Adresse des Rechners (") + local +
+                            QStringLiteral(") und die Ports ") +
+                            QString::number(OptionsDefaults::ServicePort) + QStringLiteral(" und ") +
+                            QString::number(OptionsDefaults::PartnerPort) + QLatin1Char('.'));
+        useDefaults();
+        return true;
+    }
     const auto address = [&](const QString& Section) {
         const QString ip = ini.ReadString(Section, QStringLiteral("IP"), local);
         return CodePage::UnicodeToAnsi(ip.isEmpty() ? local : ip);
     };
+    // A port that is no port is reported; the server it belongs to does not
+    // listen on some other port instead.
+    const auto port = [&](const char* Section, qint32 Default, qint32 Lowest) {
+        const QString section = QString::fromUtf8(Section);
+        const QString text = ini.ReadString(section, QStringLiteral("Port"), QString());
+        const std::optional<qint32> value = PortValue(text, Default, Lowest);
+        if (!value)
+            Report(ptError, QStringLiteral("TQuorvexService.ReadIniFile... ") + iniName +
+                                QStringLiteral(": [") + section + QStringLiteral("] Port=") + text +
+                                QStringLiteral(" ist keine Portnummer (") + QString::number(Lowest) +
+                                QStringLiteral(" bis 65535)!"));
+        return value;
+    };
     ServiceOptions->SetServiceIP(address(QStringLiteral("ServiceSocket")));
-    ServiceOptions->SetServicePort(
-        PortValue(ini.ReadString(QStringLiteral("ServiceSocket"), QStringLiteral("Port"), QString()),
-                  OptionsDefaults::ServicePort));
+    const std::optional<qint32> servicePort = port("ServiceSocket", OptionsDefaults::ServicePort, 1);
+    ServiceOptions->SetServicePort(servicePort.value_or(0));
     ServiceOptions->SetEingehendeVerbindungenIP(address(QStringLiteral("WebSocket")));
+    // 0 keeps the partner server off.
     ServiceOptions->SetEingehendeVerbindungenPort(
-        PortValue(ini.ReadString(QStringLiteral("WebSocket"), QStringLiteral("Port"), QString()),
-                  OptionsDefaults::PartnerPort));
+        port("WebSocket", OptionsDefaults::PartnerPort, 0).value_or(0));
+    return servicePort.has_value();
 }
 
 void TQuorvexService::DisableAllTimer()
@@ -450,14 +564,44 @@ bool TQuorvexService::DoRestartService(const QByteArray& Reason)
         Log(QStringLiteral("Dienst wird neu gestartet..."));
         Logger->Done();
     }
-    if (ShellUtils::ExecuteScript(script) > ShellUtils::MaxExecuteError)
+    if (ShellUtils::ExecuteScript(script) > ShellUtils::MaxExecuteError) {
+        TimerRestartWait.start();
         return true;
+    }
     Report(ptError,
            QStringLiteral("DoRestartService... ") + script + QStringLiteral(": ") +
                ShellUtils::LastSystemErrorText(),
            true);
     Finish(ExitFailed);
     return true;
+}
+
+void TQuorvexService::ResumeAfterRestart()
+{
+    TimerRestartWait.stop();
+    if (FStopping)
+        return;
+    ApplicationManager->ExcludeApplicationState(asRestart);
+    ApplicationManager->ExcludeApplicationState(asExitProcess);
+    ActivateLog();
+    Report(ptWarning, QStringLiteral("TQuorvexService.ResumeAfterRestart... ") + RestartScript() +
+                          QStringLiteral(" hat den Dienst nicht neu gestartet, der Dienst arbeitet weiter."));
+    ThreadWindowHandle.BeginCapture();
+    if (FParts.StartClientServer && !StartClientServer()) {
+        CannotRun(QStringLiteral("TQuorvexService.ResumeAfterRestart... Der Client-Server lauscht nicht, der "
+                                 "Dienst wird beendet!"));
+        Finish(ExitFailed);
+        return;
+    }
+    ThreadWindowHandle.EndCapture();
+    if (FParts.StartResultManager)
+        FParts.StartResultManager();
+    // The daily restarter stopped its timer when it decided; it has noted
+    // today's restart, so it tries again tomorrow.
+    DailyRestarter->Run();
+    TimerSave.start();
+    TimerCheckDeadClients.start();
+    TimerBefundAnfrage.start();
 }
 
 void TQuorvexService::OnDailyRestart()
@@ -483,9 +627,8 @@ void TQuorvexService::OnUpdateServiceOptions()
             FParts.DeactivatePartnerServer();
         return;
     }
-    if (!listening && FParts.ActivatePartnerServer)
-        FParts.ActivatePartnerServer(ServiceOptions->EingehendeVerbindungenIP(),
-                                     ServiceOptions->EingehendeVerbindungenPort());
+    if (!listening)
+        StartPartnerServer();
 }
 
 void TQuorvexService::ServiceStop()
@@ -498,6 +641,7 @@ void TQuorvexService::ServiceStop()
 void TQuorvexService::Finish(int ExitCode)
 {
     FStopping = true;
+    TimerRestartWait.stop();
     try {
         const int logIndex = Logger->EnterMethode(QStringLiteral("ServiceStop..."));
         RunsManager->Stop(FolderDefs::ProtocolFolder);
@@ -516,5 +660,8 @@ void TQuorvexService::Finish(int ExitCode)
         Log(QStringLiteral("ServiceStop... ") + ExceptionText(e));
     }
     FDataLock.reset();
+    // The entries of the stop sequence, a failed last save among them, are
+    // shown before the event loop ends.
+    QCoreApplication::sendPostedEvents(&ThreadWindowHandle);
     emit Stopped(ExitCode);
 }

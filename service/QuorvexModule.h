@@ -25,9 +25,10 @@ class TSocketRW;
 // started, and the step that would use it is passed over.
 struct TServiceParts
 {
-    // Client socket server: create and listen; stop listening; tell every
-    // client that the service shuts down; the dead-client check.
-    std::function<void(const QByteArray& IP, qint32 Port)> StartClientServer;
+    // Client socket server: create and listen (false, reported, when it
+    // cannot); stop listening; tell every client that the service shuts
+    // down; the dead-client check.
+    std::function<bool(const QByteArray& IP, qint32 Port)> StartClientServer;
     std::function<void()> DeactivateClientServer;
     std::function<void()> SendShutDownToAnyClients;
     std::function<void()> CheckDeadClients;
@@ -51,10 +52,10 @@ struct TServiceParts
     std::function<void(TSocketMessage* SocketMessage)> CorruptBefund;
 
     // Partner receive server: create it (not listening); whether it listens;
-    // listen; stop listening.
+    // listen (false, reported, when it cannot); stop listening.
     std::function<void()> InitialisizePartnerServer;
     std::function<bool()> PartnerServerListening;
-    std::function<void(const QByteArray& IP, qint32 Port)> ActivatePartnerServer;
+    std::function<bool(const QByteArray& IP, qint32 Port)> ActivatePartnerServer;
     std::function<void()> DeactivatePartnerServer;
 
     // Result manager: its polling timer.
@@ -68,8 +69,10 @@ struct TServiceParts
 };
 
 // Where the protocol entries for display go: the service has no window, so
-// warnings and errors go to the standard error channel (the journal under
-// systemd), one line each, and the rest is dropped.
+// each goes to standard output as one line (type, time, text), which the
+// journal keeps under systemd. While a start step that the service cannot run
+// without is under way, the texts of error entries are also noted, so that
+// the reason can go to standard error when the service gives up.
 class TServiceProtocolSink : public QObject
 {
     Q_OBJECT
@@ -77,8 +80,18 @@ class TServiceProtocolSink : public QObject
 public:
     using QObject::QObject;
 
+    // Starts noting the texts of error and exception entries afresh.
+    void BeginCapture();
+    // The texts noted since BeginCapture, with the entries still on their way
+    // delivered first; stops noting.
+    QStringList EndCapture();
+
 protected:
     bool event(QEvent* Event) override;
+
+private:
+    bool FCapturing = false;
+    QStringList FCaptured;
 };
 
 class TQuorvexService : public QObject
@@ -99,6 +112,9 @@ public:
     static constexpr int CheckbombardementInterval = 1000;
     static constexpr int BefundAnfrageFirstInterval = 10000;
     static constexpr int BefundAnfrageInterval = 360000;
+    // How long the restart script has to stop the process before the service
+    // takes up its work again: longer than systemd's usual 90 s for a stop.
+    static constexpr int RestartWaitInterval = 180000;
 
     // Exit codes of the program.
     static constexpr int ExitOk = 0;
@@ -123,8 +139,15 @@ public:
     // stops and starts it. False, and nothing changed, when the script is
     // missing. When the script cannot be started, the service stops with
     // ExitFailed, so that a supervisor that restarts failed services (the
-    // installed unit does) brings it back.
+    // installed unit does) brings it back. When the process still runs
+    // RestartWaitInterval after the script was started, the service takes up
+    // its work again (ResumeAfterRestart).
     bool DoRestartService(const QByteArray& Reason);
+    // The restart script did not stop the process: the client server listens
+    // again, the log, the timers and the daily restarter run again, and the
+    // protocol says so. Stops with ExitFailed when the client server cannot
+    // listen again.
+    void ResumeAfterRestart();
     // Stops the start-up, save, dead-client and result-request timers and the
     // result manager's timer. The log flush, the flood check, the send
     // manager and the partner server go on.
@@ -142,8 +165,12 @@ public:
     void TimerBefundAnfrageTimer();
 
     // Reads "QuorvexSrv.ini" of the program folder into the service options,
-    // or, when it is missing, writes the defaults to "QuorvexSrv_.ini".
-    void ReadIniFile();
+    // or, when it is missing, writes the defaults to "QuorvexSrv_.ini". A
+    // file that cannot be read is reported, and the defaults are taken. A
+    // port text that is no port number is reported and not replaced: false
+    // for the client server's port (1 to 65535), which then is 0; a partner
+    // port (0 to 65535, 0: off) becomes 0 and the partner server stays off.
+    bool ReadIniFile();
 
     QString RestartScript() const;
 
@@ -153,6 +180,8 @@ public:
     QTimer TimerCheckDeadClients;
     QTimer TimerCheckbombardement;
     QTimer TimerBefundAnfrage;
+    // Armed when the restart script was started; see ResumeAfterRestart.
+    QTimer TimerRestartWait;
     // Takes the protocol entries posted for display.
     TServiceProtocolSink ThreadWindowHandle;
     bool IsFirst_UpdateMyInternetIP_Call = false;
@@ -170,6 +199,16 @@ signals:
 private:
     void OnDailyRestart();
     void WireEvents();
+    void ActivateLog();
+    // Starts the client server on the options' address and port and says
+    // where it listens; false when it cannot listen.
+    bool StartClientServer();
+    // Starts the partner server on the options' address and port when both
+    // are usable, and says where it listens.
+    void StartPartnerServer();
+    // Reports Why, writes the error entries since the last BeginCapture (Why
+    // among them) to standard error, and returns false.
+    bool CannotRun(const QString& Why);
     void Finish(int ExitCode);
 
     TServiceParts FParts;

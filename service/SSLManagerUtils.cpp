@@ -9,6 +9,14 @@
 #include <QSslKey>
 #include <QSslSocket>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
 TSSLManager* SSLManager = nullptr;
 
 namespace {
@@ -41,6 +49,32 @@ std::optional<QByteArray> ReadTlsFile(const QString& Path, QString& Error)
         return std::nullopt;
     }
     return file.readAll();
+}
+
+struct TOpenSslFree
+{
+    void operator()(BIO* p) const { BIO_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+template <class T> using TOpenSslOwned = std::unique_ptr<T, TOpenSslFree>;
+
+// Whether the private key of KeyPem belongs to the first certificate of
+// CertPem: a server with a key of another certificate listens, but fails every
+// handshake.
+bool KeyMatchesCertificate(const QByteArray& CertPem, const QByteArray& KeyPem, const char* PassPhrase)
+{
+    const TOpenSslOwned<BIO> certBio(BIO_new_mem_buf(CertPem.constData(), int(CertPem.size())));
+    const TOpenSslOwned<BIO> keyBio(BIO_new_mem_buf(KeyPem.constData(), int(KeyPem.size())));
+    if (!certBio || !keyBio)
+        return false;
+    const TOpenSslOwned<X509> certificate(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    const TOpenSslOwned<EVP_PKEY> key(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, const_cast<char*>(PassPhrase)));
+    const bool matches = certificate && key && X509_check_private_key(certificate.get(), key.get()) == 1;
+    // The library keeps its reasons per thread; they belong to this check only.
+    ERR_clear_error();
+    return matches;
 }
 
 } // namespace
@@ -82,6 +116,10 @@ bool TSSLManager::Initialisize()
     if (key.isNull())
         return Fail(QStringLiteral("Datei ") + keyPath +
                     QStringLiteral(" enthält keinen lesbaren Schlüssel"));
+    if (!KeyMatchesCertificate(*certPem, *keyPem, KeyPassPhrase))
+        return Fail(QStringLiteral("Datei ") + keyPath +
+                    QStringLiteral(" enthält einen Schlüssel, der nicht zum Zertifikat in ") + certPath +
+                    QStringLiteral(" gehört"));
 
     QSslConfiguration context = QSslConfiguration::defaultConfiguration();
     context.setProtocol(QSsl::TlsV1_2OrLater);

@@ -21,7 +21,9 @@ public:
     static constexpr const char* KeyPassPhrase = "lentivor";
 
     // Reads the three files once. False, with a ptError entry naming the file,
-    // when one is missing or cannot be read; a later call tries again.
+    // when one is missing or cannot be read, holds no certificate or key, or
+    // when the key does not belong to the certificate; a later call tries
+    // again.
     bool Initialisize();
     bool HasContext() const { return FSslContext.has_value(); }
     // The context; only valid after a successful Initialisize.

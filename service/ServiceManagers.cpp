@@ -82,11 +82,10 @@ void AddClientServer(TServiceParts& Parts)
 {
     Parts.StartClientServer = [](const QByteArray& IP, qint32 Port) {
         if (!MessageHandlerService)
-            return;
-        // Both steps report their own failures; a server that was not made
-        // says so when it is asked to listen.
-        MessageHandlerService->InitialisizeServerSocket();
-        MessageHandlerService->ActivateSocketServer(IP, Port);
+            return false;
+        // Both steps report their own failures.
+        return MessageHandlerService->InitialisizeServerSocket() &&
+               MessageHandlerService->ActivateSocketServer(IP, Port);
     };
     Parts.DeactivateClientServer = [] {
         if (MessageHandlerService)
@@ -140,8 +139,7 @@ void AddPartnerServer(TServiceParts& Parts)
     };
     Parts.PartnerServerListening = [] { return ReceiveManager && ReceiveManager->IsActive(); };
     Parts.ActivatePartnerServer = [](const QByteArray& IP, qint32 Port) {
-        if (ReceiveManager)
-            ReceiveManager->ActivateSocketServer(IP, Port);
+        return ReceiveManager && ReceiveManager->ActivateSocketServer(IP, Port);
     };
     Parts.DeactivatePartnerServer = [] {
         if (ReceiveManager)

@@ -1,6 +1,7 @@
 #include "service/ServiceSwitches.h"
 
 #include "platform/ServiceControl.h"
+#include "platform/ShellUtils.h"
 #include "service/QuorvexModule.h"
 
 #include <QDir>
@@ -29,17 +30,17 @@ TSwitch Parse(const QStringList& Arguments)
         return TSwitch::Run;
     if (Arguments.size() > 1)
         return TSwitch::Invalid;
-    QString word = Arguments.first().toLower();
-    if (word.startsWith(QLatin1String("--")))
-        word.remove(0, 2);
-    else if (word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('/')))
-        word.remove(0, 1);
-    else
-        return TSwitch::Invalid;
-    if (word == QLatin1String("install"))
-        return TSwitch::Install;
-    if (word == QLatin1String("uninstall"))
-        return TSwitch::Uninstall;
+    const struct
+    {
+        const char* Word;
+        TSwitch Switch;
+    } switches[] = {
+        {"--install", TSwitch::Install}, {"--uninstall", TSwitch::Uninstall}, {"--help", TSwitch::Help},
+        {"-h", TSwitch::Help},           {"--version", TSwitch::Version},
+    };
+    for (const auto& s : switches)
+        if (Arguments.first() == QLatin1String(s.Word))
+            return s.Switch;
     return TSwitch::Invalid;
 }
 
@@ -101,8 +102,18 @@ QString Usage(const QString& Program)
 {
     return QStringLiteral("Usage: %1             run the service in the foreground\n"
                           "       %1 --install   install it as the systemd service %2\n"
-                          "       %1 --uninstall remove that service again\n")
+                          "       %1 --uninstall remove that service again\n"
+                          "       %1 --help      show this text\n"
+                          "       %1 --version   show the version\n")
         .arg(Program, Unit());
+}
+
+QString VersionLine()
+{
+    return QStringLiteral("QuorvexSrv ") +
+           ShellUtils::VersionText(QUORVEX_VERSION_MAJOR, QUORVEX_VERSION_MINOR, QUORVEX_VERSION_PATCH,
+                                   QUORVEX_VERSION_BUILD, false) +
+           QLatin1Char('\n');
 }
 
 } // namespace ServiceSwitches

@@ -1,7 +1,8 @@
 #pragma once
 // The service program's command line: without arguments it runs the service
 // in the foreground (as systemd starts it); the install and uninstall switches
-// write and remove its systemd unit instead.
+// write and remove its systemd unit instead, and --help and --version only
+// tell.
 #include <QString>
 #include <QStringList>
 
@@ -9,10 +10,11 @@ class QTextStream;
 
 namespace ServiceSwitches {
 
-enum class TSwitch { Run, Install, Uninstall, Invalid };
+enum class TSwitch { Run, Install, Uninstall, Help, Version, Invalid };
 
-// The arguments after the program name. "install" and "uninstall" may be
-// written with "-", "--" or "/" in front, in any case; anything else is Invalid.
+// The arguments after the program name: none, or exactly one of "--install",
+// "--uninstall", "--help" (or "-h") and "--version", written just so; anything
+// else is Invalid.
 TSwitch Parse(const QStringList& Arguments);
 
 // Where the service keeps its data when the installing environment names no
@@ -31,7 +33,9 @@ int Install(const QString& Program, QTextStream& Out, QTextStream& Err);
 // Removes the unit again; the same way of reporting.
 int Uninstall(QTextStream& Out, QTextStream& Err);
 
-// The usage text for Invalid arguments.
+// The usage text, for --help and for Invalid arguments.
 QString Usage(const QString& Program);
+// The program's name and version, for --version.
+QString VersionLine();
 
 } // namespace ServiceSwitches

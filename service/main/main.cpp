@@ -1,5 +1,5 @@
-// The transfer service: runs in the foreground until SIGTERM or SIGINT asks it
-// to stop, or installs and removes its systemd unit.
+// The transfer service: runs in the foreground until SIGTERM, SIGINT or SIGHUP
+// asks it to stop, or installs and removes its systemd unit.
 #include "core/BaseManagers.h"
 #include "messaging/PracticeDataGlobals.h"
 #include "platform/StopSignals.h"
@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -39,6 +40,9 @@ int RunService(QCoreApplication& app)
 
 int main(int argc, char** argv)
 {
+    // The protocol goes to standard output: a reader that went away (a pipe
+    // closed, a terminal gone) must not end the service before its last save.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -49,8 +53,15 @@ int main(int argc, char** argv)
         return ServiceSwitches::Install(QCoreApplication::applicationFilePath(), out, err);
     case ServiceSwitches::TSwitch::Uninstall:
         return ServiceSwitches::Uninstall(out, err);
+    case ServiceSwitches::TSwitch::Help:
+        out << ServiceSwitches::Usage(program);
+        return TQuorvexService::ExitOk;
+    case ServiceSwitches::TSwitch::Version:
+        out << ServiceSwitches::VersionLine();
+        return TQuorvexService::ExitOk;
     case ServiceSwitches::TSwitch::Invalid:
-        err << ServiceSwitches::Usage(program);
+        err << "Unknown argument: " << arguments.join(QLatin1Char(' ')) << Qt::endl
+            << ServiceSwitches::Usage(program);
         return 2;
     case ServiceSwitches::TSwitch::Run:
         break;

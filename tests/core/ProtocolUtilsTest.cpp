@@ -10,9 +10,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/resource.h>
 
 using TestSupport::ReadFile;
 using TestSupport::WriteFile;
@@ -438,4 +442,44 @@ TEST_F(ProtocolTest, StringToFileReportsFailure)
     ASSERT_EQ(manager.ProtocolItems().Count(), 1);
     EXPECT_EQ(manager.ProtocolItems().Item(0)->ProtocolType, ptException);
     EXPECT_TRUE(Filed().at(0).startsWith(QStringLiteral("TProtocolManager.StringToFile... ")));
+}
+
+TEST_F(ProtocolTest, AWriteThatFailsSaysTheSystemsReason)
+{
+    // A file larger than the process may write fails as a full disk does,
+    // with a reason of the system's.
+    struct rlimit before = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const QByteArray large(64 * 1024, 'x');
+    const struct
+    {
+        const char* Name;
+        QString File;
+        rlim_t Limit; // RLIM_INFINITY: as the process has it
+        int Error;
+    } cases[] = {
+        {"no such folder", program.File(QStringLiteral("no/such/folder/out.bin")), RLIM_INFINITY, ENOENT},
+        {"file too large", program.File(QStringLiteral("large.bin")), 1024, EFBIG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        manager.ProtocolItems().Clear();
+        struct rlimit limit = before;
+        if (c.Limit != RLIM_INFINITY)
+            limit.rlim_cur = c.Limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool written = manager.StringToFile(large, c.File);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_FALSE(written);
+        ASSERT_EQ(manager.ProtocolItems().Count(), 1);
+        const QString text = Filed().at(0);
+        EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Unknown error"))) << text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.File));
+    }
+    std::signal(SIGXFSZ, previousHandler);
+    // Nothing of the failed writes is left behind.
+    EXPECT_EQ(QDir(program.Path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")),
+              QStringList());
 }

@@ -27,6 +27,7 @@ struct TRecordedParts
     QStringList Calls;
     std::vector<THandshakeState> Connections;
     bool PartnerListening = false;
+    bool ClientServerListens = true;
     bool TeilnehmerLinks = true;
     QList<TTeilnehmer*> Connected;
 
@@ -34,8 +35,9 @@ struct TRecordedParts
     {
         TServiceParts p;
         const auto note = [this](const QString& call) { Calls.append(call); };
-        p.StartClientServer = [note](const QByteArray& IP, qint32 Port) {
+        p.StartClientServer = [this, note](const QByteArray& IP, qint32 Port) {
             note(QStringLiteral("StartClientServer %1:%2").arg(QString::fromLatin1(IP)).arg(Port));
+            return ClientServerListens;
         };
         p.DeactivateClientServer = [note] { note(QStringLiteral("DeactivateClientServer")); };
         p.SendShutDownToAnyClients = [note] { note(QStringLiteral("SendShutDownToAnyClients")); };
@@ -48,6 +50,7 @@ struct TRecordedParts
         p.ActivatePartnerServer = [this, note](const QByteArray& IP, qint32 Port) {
             note(QStringLiteral("ActivatePartnerServer %1:%2").arg(QString::fromLatin1(IP)).arg(Port));
             PartnerListening = true;
+            return true;
         };
         p.DeactivatePartnerServer = [this, note] {
             note(QStringLiteral("DeactivatePartnerServer"));
@@ -189,39 +192,72 @@ TEST_F(QuorvexModuleTest, ThePartnerServerListensOnlyWhenSwitchedOnWithAnAddress
 TEST_F(QuorvexModuleTest, TheIniFileOrItsDefaults)
 {
     const QByteArray local = NetworkInfo::FirstIPv4Address();
+    const char* const Folder = "a folder";
     const struct
     {
         const char* Name;
-        const char* Ini; // nullptr: no file
+        const char* Ini; // nullptr: no file; Folder: a folder of that name
         QByteArray ServiceIP;
         qint32 ServicePort;
         QByteArray PartnerIP;
         qint32 PartnerPort;
+        bool Usable;
+        const char* Reported; // the error entry; nullptr: none
     } cases[] = {
-        {"no file", nullptr, local, 15091, local, 15092},
+        {"no file", nullptr, local, 15091, local, 15092, true, nullptr},
         {"all keys", "[ServiceSocket]\nIP=10.1.2.3\nPort=16000\n[WebSocket]\nIP=10.1.2.4\nPort=16001\n",
-         "10.1.2.3", 16000, "10.1.2.4", 16001},
+         "10.1.2.3", 16000, "10.1.2.4", 16001, true, nullptr},
         {"empty addresses", "[ServiceSocket]\nIP=\nPort=16000\n[WebSocket]\nIP=\nPort=16001\n", local, 16000,
-         local, 16001},
+         local, 16001, true, nullptr},
         {"no ports", "[ServiceSocket]\nIP=10.1.2.3\n[WebSocket]\nIP=10.1.2.4\n", "10.1.2.3", 15091,
-         "10.1.2.4", 15092},
-        {"ports that are no numbers", "[ServiceSocket]\nPort=15x\n[WebSocket]\nPort=\n", local, 15091, local,
-         15092},
-        {"empty file", "", local, 15091, local, 15092},
+         "10.1.2.4", 15092, true, nullptr},
+        {"empty ports", "[ServiceSocket]\nPort=\n[WebSocket]\nPort= \n", local, 15091, local, 15092, true,
+         nullptr},
+        {"empty file", "", local, 15091, local, 15092, true, nullptr},
+        // A port that is no port is reported, never replaced by another.
+        {"client port no number", "[ServiceSocket]\nPort=15x\n", local, 0, local, 15092, false,
+         "[ServiceSocket] Port=15x ist keine Portnummer (1 bis 65535)!"},
+        {"client port abc", "[ServiceSocket]\nPort=abc\n", local, 0, local, 15092, false,
+         "[ServiceSocket] Port=abc ist keine Portnummer (1 bis 65535)!"},
+        {"client port 0", "[ServiceSocket]\nPort=0\n", local, 0, local, 15092, false,
+         "[ServiceSocket] Port=0 ist keine Portnummer (1 bis 65535)!"},
+        {"client port too large", "[ServiceSocket]\nPort=65536\n", local, 0, local, 15092, false,
+         "[ServiceSocket] Port=65536 ist keine Portnummer (1 bis 65535)!"},
+        {"partner port no number", "[WebSocket]\nPort=abc\n", local, 15091, local, 0, true,
+         "[WebSocket] Port=abc ist keine Portnummer (0 bis 65535)!"},
+        {"partner port -4", "[WebSocket]\nPort=-4\n", local, 15091, local, 0, true,
+         "[WebSocket] Port=-4 ist keine Portnummer (0 bis 65535)!"},
+        // 0 keeps the partner server off.
+        {"partner port 0", "[WebSocket]\nPort=0\n", local, 15091, local, 0, true, nullptr},
+        {"unreadable file", Folder, local, 15091, local, 15092, true, " ist nicht lesbar ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(ProgramFile("QuorvexSrv.ini"));
+        QDir(ProgramFile("QuorvexSrv.ini")).removeRecursively();
         QFile::remove(ProgramFile("QuorvexSrv_.ini"));
-        if (c.Ini)
+        if (c.Ini == Folder)
+            ASSERT_TRUE(QDir().mkpath(ProgramFile("QuorvexSrv.ini")));
+        else if (c.Ini)
             ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), c.Ini));
         ServiceOptions->SetServiceIP("x");
         ServiceOptions->SetEingehendeVerbindungenIP("x");
-        Module->ReadIniFile();
+        TProtocolCapture capture;
+        EXPECT_EQ(Module->ReadIniFile(), c.Usable);
         EXPECT_EQ(ServiceOptions->ServiceIP(), c.ServiceIP);
         EXPECT_EQ(ServiceOptions->ServicePort(), c.ServicePort);
         EXPECT_EQ(ServiceOptions->EingehendeVerbindungenIP(), c.PartnerIP);
         EXPECT_EQ(ServiceOptions->EingehendeVerbindungenPort(), c.PartnerPort);
+        const QStringList errors = capture.Texts(ptError);
+        if (c.Reported) {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].startsWith(QStringLiteral("TQuorvexService.ReadIniFile... ") +
+                                             ProgramFile("QuorvexSrv.ini")))
+                << errors[0].toStdString();
+            EXPECT_TRUE(errors[0].contains(QString::fromUtf8(c.Reported))) << errors[0].toStdString();
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        }
         // Only a missing file leaves the defaults in the underscore file, which is never read.
         if (c.Ini)
             EXPECT_FALSE(QFileInfo::exists(ProgramFile("QuorvexSrv_.ini")));
@@ -229,6 +265,41 @@ TEST_F(QuorvexModuleTest, TheIniFileOrItsDefaults)
             EXPECT_EQ(TestSupport::ReadFile(ProgramFile("QuorvexSrv_.ini")),
                       "[ServiceSocket]\nIP=" + local + "\nPort=15091\n\n[WebSocket]\nIP=" + local +
                           "\nPort=15092\n");
+    }
+}
+
+TEST_F(QuorvexModuleTest, WithoutItsClientServerTheServiceEndsWithAFailure)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Ini;
+        bool Listens;
+    } cases[] = {
+        {"the client server cannot listen", LoopbackIni, false},
+        {"the client port is no port", "[ServiceSocket]\nIP=127.0.0.1\nPort=abc\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        Recorded = TRecordedParts();
+        Recorded.ClientServerListens = c.Listens;
+        SetUp();
+        ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), c.Ini));
+        QList<int> stopped;
+        QObject::connect(Module.get(), &TQuorvexService::Stopped,
+                         [&stopped](int code) { stopped.append(code); });
+        Module->ServiceCreate();
+        ASSERT_TRUE(Module->ServiceStart());
+        Module->TimerIniApplicationTimer();
+        EXPECT_EQ(stopped, QList<int>{TQuorvexService::ExitFailed});
+        // Nothing else is started, and the stop sequence ran.
+        EXPECT_TRUE(Recorded.Calls.filter(QStringLiteral("StartSendManager")).isEmpty());
+        EXPECT_TRUE(Recorded.Calls.filter(QStringLiteral("StartResultManager")).isEmpty());
+        EXPECT_FALSE(Module->TimerSave.isActive());
+        EXPECT_FALSE(DailyRestarter->Running());
+        EXPECT_TRUE(RunLog().value(0).endsWith(QStringLiteral(";Stop;Quorvex Service")));
+        ProtocolManager->SetThreadWindowHandle(nullptr);
     }
 }
 
@@ -307,6 +378,59 @@ TEST_F(QuorvexModuleTest, ARestartSavesTheTablesAndRunsTheScript)
     // It runs in the program folder.
     EXPECT_EQ(TestSupport::ReadFile(marker).trimmed(),
               QFileInfo(Program.Path()).canonicalFilePath().toLocal8Bit());
+}
+
+TEST_F(QuorvexModuleTest, AProcessThatTheRestartScriptLeftRunningTakesUpItsWorkAgain)
+{
+    const struct
+    {
+        const char* Name;
+        bool Listens;
+        int ExitCode; // -1: it runs on
+    } cases[] = {
+        {"the client server listens again", true, -1},
+        {"the client server cannot listen again", false, TQuorvexService::ExitFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        Recorded = TRecordedParts();
+        SetUp();
+        Start();
+        QList<int> stopped;
+        QObject::connect(Module.get(), &TQuorvexService::Stopped,
+                         [&stopped](int code) { stopped.append(code); });
+        ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("Restart.cmd"), "exit 0\n"));
+        // As the daily restarter decides.
+        ApplicationManager->IncludeApplicationState(asExitProcess);
+        ApplicationManager->IncludeApplicationState(asRestart);
+        DailyRestarter->Stop();
+        ASSERT_TRUE(Module->DoRestartService("OnDailyRestart..."));
+        EXPECT_TRUE(Module->TimerRestartWait.isActive());
+        EXPECT_EQ(Module->TimerRestartWait.interval(), TQuorvexService::RestartWaitInterval);
+
+        Recorded.Calls.clear();
+        Recorded.ClientServerListens = c.Listens;
+        TProtocolCapture capture;
+        Module->ResumeAfterRestart();
+        EXPECT_FALSE(Module->TimerRestartWait.isActive());
+        EXPECT_TRUE(capture.Texts(ptWarning).filter(QStringLiteral("der Dienst arbeitet weiter.")).size() ==
+                    1)
+            << capture.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(Recorded.Calls.value(0), QStringLiteral("StartClientServer 127.0.0.1:15191"));
+        if (c.ExitCode < 0) {
+            EXPECT_TRUE(stopped.isEmpty());
+            EXPECT_FALSE(ApplicationManager->WantShutDown());
+            for (const QTimer* timer :
+                 {&Module->TimerSave, &Module->TimerCheckDeadClients, &Module->TimerBefundAnfrage})
+                EXPECT_TRUE(timer->isActive());
+            EXPECT_TRUE(DailyRestarter->Running());
+            EXPECT_TRUE(Recorded.Calls.contains(QStringLiteral("StartResultManager")));
+        } else {
+            EXPECT_EQ(stopped, QList<int>{c.ExitCode});
+            EXPECT_FALSE(Module->TimerSave.isActive());
+        }
+    }
 }
 
 TEST_F(QuorvexModuleTest, TheFloodCheckClosesClientsThatDidNotSendTheirProperties)

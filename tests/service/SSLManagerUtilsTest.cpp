@@ -59,6 +59,8 @@ TEST_F(SSLManagerTest, KeyProtectedWithThePassPhraseIsRead)
 
 TEST_F(SSLManagerTest, AMissingOrUnreadableFileLeavesNoContext)
 {
+    // A key that reads well but belongs to another certificate.
+    const TestSupport::TTestPki other = TestSupport::MakeTestPki();
     const struct
     {
         const char* File;
@@ -72,6 +74,8 @@ TEST_F(SSLManagerTest, AMissingOrUnreadableFileLeavesNoContext)
         {"01cert.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
          "enthält kein Zertifikat"},
         {"01key.pem", "garbage", "enthält keinen lesbaren Schlüssel"},
+        {"01key.pem", other.ServerKey.toPem(), "nicht zum Zertifikat in "},
+        {"01key.pem", other.ServerKey.toPem(TSSLManager::KeyPassPhrase), "nicht zum Zertifikat in "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + c.Says);

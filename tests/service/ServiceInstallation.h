@@ -1,10 +1,13 @@
 #pragma once
 // The service program as a process of its own, for tests that run it so.
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TlsTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -12,8 +15,12 @@
 
 namespace ServiceTestSupport {
 
+inline quint16 FreePort();
+
 // An installation of the service in a temporary folder: the program folder
-// with a copy of the program, and a home with the XDG folders of the process.
+// with a copy of the program, its TLS files and an ini file that puts both
+// servers on 127.0.0.1 on ports that were free, and a home with the XDG
+// folders of the process.
 class TInstallation
 {
 public:
@@ -26,6 +33,11 @@ public:
         QFile::setPermissions(Home() + QStringLiteral("/run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         EXPECT_TRUE(QFile::copy(QStringLiteral(QUORVEX_SERVICE_PROGRAM), Executable()));
+        WriteTlsFiles(Pki, Program());
+        EXPECT_TRUE(TestSupport::WriteFile(
+            ProgramFile(QStringLiteral("QuorvexSrv.ini")),
+            "[ServiceSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(ClientPort) +
+                "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
     }
 
     QString Program() const { return FRoot.path() + QStringLiteral("/opt/quorvex"); }
@@ -58,23 +70,29 @@ public:
         return environment;
     }
 
-    // Starts the program from another working folder than its own.
-    void Start(QProcess& Process,
-               QProcess::ProcessChannelMode Channels = QProcess::ForwardedErrorChannel) const
+    // Starts the program from another working folder than its own. Its
+    // standard output (the protocol) goes to StandardOutput(), anew at each
+    // start.
+    void Start(QProcess& Process, QProcess::ProcessChannelMode Channels = QProcess::ForwardedErrorChannel,
+               const QStringList& Arguments = {}) const
     {
         Process.setProcessEnvironment(Environment());
         Process.setWorkingDirectory(FRoot.path());
         Process.setProcessChannelMode(Channels);
-        Process.start(Executable(), {});
+        Process.setStandardOutputFile(StandardOutputFile());
+        Process.start(Executable(), Arguments);
         ASSERT_TRUE(Process.waitForStarted(30000)) << Process.errorString().toStdString();
     }
 
-    // Waits until the start-up 3 s after the start has run: it writes the
-    // defaults of the missing ini file.
+    QString StandardOutputFile() const { return FRoot.path() + QStringLiteral("/stdout.txt"); }
+    QByteArray StandardOutput() const { return TestSupport::ReadFile(StandardOutputFile()); }
+
+    // Waits until the start-up 3 s after the start has run: the client
+    // server listens.
     bool WaitForStartUp() const
     {
         return TestSupport::WaitUntil(
-            [this] { return QFileInfo::exists(ProgramFile(QStringLiteral("QuorvexSrv_.ini"))); }, 60000);
+            [this] { return StandardOutput().contains("Client-Server lauscht auf "); }, 60000);
     }
 
     QStringList RunLog() const
@@ -88,6 +106,26 @@ public:
 
 private:
     QTemporaryDir FRoot;
+
+public:
+    const TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    const quint16 ClientPort = FreePort();
+};
+
+// Held by a test whose service listens on the default ports of the machine's
+// first address (an installation without a usable ini file), so that no two
+// such tests run at once.
+class TDefaultPortsLock
+{
+public:
+    TDefaultPortsLock() : FLock(QDir::tempPath() + QStringLiteral("/quorvex-test-default-ports.lock"))
+    {
+        FLock.setStaleLockTime(0);
+        EXPECT_TRUE(FLock.tryLock(600000)) << "the default ports stayed taken";
+    }
+
+private:
+    QLockFile FLock;
 };
 
 inline void Stop(QProcess& Process)

@@ -45,12 +45,6 @@ protected:
     void Run(int TimerDivisor = 1)
     {
         Installation.TimerDivisor = TimerDivisor;
-        ServiceTestSupport::WriteTlsFiles(Pki, Installation.Program());
-        Port = FreePort();
-        ASSERT_TRUE(TestSupport::WriteFile(
-            Installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")),
-            "[ServiceSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(Port) +
-                "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
         Installation.Start(Service);
     }
 
@@ -124,8 +118,8 @@ protected:
     }
 
     TInstallation Installation;
-    const TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
-    quint16 Port = 0;
+    const TestSupport::TTestPki& Pki = Installation.Pki;
+    const quint16 Port = Installation.ClientPort;
     QProcess Service;
     std::unique_ptr<ServiceTestSupport::TScriptedClient> Editor;
     std::unique_ptr<ServiceTestSupport::TScriptedClient> Viewer;
@@ -136,7 +130,10 @@ protected:
 
 TEST(ServiceProcess, RunsStopsAndFindsItsTablesAgain)
 {
+    // Without an ini file the service listens on the default ports.
+    const ServiceTestSupport::TDefaultPortsLock defaultPorts;
     TInstallation installation;
+    ASSERT_TRUE(QFile::remove(installation.ProgramFile(QStringLiteral("QuorvexSrv.ini"))));
     // The trace log writes while its trigger file lies beside the program.
     ASSERT_TRUE(TestSupport::WriteFile(installation.ProgramFile(QStringLiteral("QuorvexSrv.exe.log")), ""));
     {
@@ -287,6 +284,29 @@ TEST_F(ServiceOnLoopback, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsSta
     ASSERT_TRUE(member->WaitFor(msTakeClientList));
     EXPECT_TRUE(member->IsConnected());
     Stop(Service);
+}
+
+TEST_F(ServiceOnLoopback, ARestartScriptThatDoesNotStopTheServiceLeavesItWorkingAgain)
+{
+    // A script that starts, but stops nothing.
+    ASSERT_TRUE(TestSupport::WriteFile(Installation.ProgramFile(QStringLiteral("Restart.cmd")), "exit 0\n"));
+    // The wait for the script's stop shrinks to 3 s.
+    Run(60);
+    auto client = LoggedIn("1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(client);
+    client->Send(MessageTypeServiceCommand, msRestartService);
+
+    // The client server closed for the restart listens again once the
+    // process was left running.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Installation.StandardOutput().contains("der Dienst arbeitet weiter."); }, 60000));
+    EXPECT_EQ(Installation.StandardOutput().count("Client-Server lauscht auf 127.0.0.1:"), 2);
+    auto again = LoggedIn("1000000002", "0A0B0C0D0E02");
+    ASSERT_TRUE(again);
+    again->Send(MessageTypeServiceCommand, msGetClientList);
+    EXPECT_TRUE(again->WaitFor(msTakeClientList));
+    Stop(Service);
+    EXPECT_EQ(Service.exitCode(), 0);
 }
 
 // The child of the SIGKILL test: loads the tables of the database folder it is

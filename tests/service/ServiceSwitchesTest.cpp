@@ -9,7 +9,7 @@
 
 using ServiceSwitches::TSwitch;
 
-TEST(ServiceSwitches, TheInstallAndUninstallSwitches)
+TEST(ServiceSwitches, OnlyTheSwitchesAsWrittenAreTaken)
 {
     const struct
     {
@@ -18,14 +18,24 @@ TEST(ServiceSwitches, TheInstallAndUninstallSwitches)
     } cases[] = {
         {{}, TSwitch::Run},
         {{"--install"}, TSwitch::Install},
-        {{"-INSTALL"}, TSwitch::Install},
-        {{"/Install"}, TSwitch::Install},
         {{"--uninstall"}, TSwitch::Uninstall},
-        {{"/uninstall"}, TSwitch::Uninstall},
+        {{"--help"}, TSwitch::Help},
+        {{"-h"}, TSwitch::Help},
+        {{"--version"}, TSwitch::Version},
+        // Matched exactly: no other case, prefix or abbreviation.
+        {{"-INSTALL"}, TSwitch::Invalid},
+        {{"/install"}, TSwitch::Invalid},
+        {{"-install"}, TSwitch::Invalid},
+        {{"--Install"}, TSwitch::Invalid},
         {{"install"}, TSwitch::Invalid},
         {{"---install"}, TSwitch::Invalid},
+        {{"--installs"}, TSwitch::Invalid},
+        {{"--inst"}, TSwitch::Invalid},
+        {{"--HELP"}, TSwitch::Invalid},
+        {{"--version=1"}, TSwitch::Invalid},
         {{"--start"}, TSwitch::Invalid},
         {{"--install", "--uninstall"}, TSwitch::Invalid},
+        {{"--help", "--install"}, TSwitch::Invalid},
         {{""}, TSwitch::Invalid},
     };
     for (const auto& c : cases)
