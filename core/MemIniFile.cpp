@@ -30,7 +30,55 @@ QString Decode(const QByteArray& Bytes)
     return utf8.hasError() ? CodePage::AnsiToUnicode(bytes) : text;
 }
 
+// The key two names share exactly when they compare equal ignoring case:
+// every UTF-16 unit folded as the comparison folds it (a low surrogate after a
+// high one as the whole code point, any other unit alone).
+std::u32string Folded(const QString& Name)
+{
+    std::u32string key;
+    key.reserve(size_t(Name.size()));
+    char16_t last = 0;
+    for (const QChar c : Name) {
+        const char16_t unit = c.unicode();
+        char32_t code = unit;
+        if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last))
+            code = QChar::surrogateToUcs4(last, unit);
+        last = unit;
+        key.push_back(code < 0x80 ? (code >= 'A' && code <= 'Z' ? code + 32 : code) : QChar::toCaseFolded(code));
+    }
+    return key;
+}
+
+template <class T> void Reindex(std::unordered_map<std::u32string, size_t>& Index, const std::vector<T>& Items,
+                                QString T::*Name)
+{
+    Index.clear();
+    for (size_t i = 0; i < Items.size(); ++i)
+        Index.emplace(Folded(Items[i].*Name), i);
+}
+
 } // namespace
+
+TMemIniFile::TEntry* TMemIniFile::TSection::Find(const QString& Key)
+{
+    const auto it = Index.find(Folded(Key));
+    return it == Index.end() ? nullptr : &Entries[it->second];
+}
+
+void TMemIniFile::TSection::Add(const QString& Key, const QString& Value)
+{
+    Index.emplace(Folded(Key), Entries.size());
+    Entries.push_back({Key, Value});
+}
+
+void TMemIniFile::TSection::Remove(const QString& Key)
+{
+    const auto it = Index.find(Folded(Key));
+    if (it == Index.end())
+        return;
+    Entries.erase(Entries.begin() + qsizetype(it->second));
+    Reindex(Index, Entries, &TEntry::Key);
+}
 
 TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
 {
@@ -47,10 +95,15 @@ TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
 
 TMemIniFile::TSection* TMemIniFile::FindSection(const QString& Section)
 {
-    for (TSection& s : FSections)
-        if (s.Name.compare(Section, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
+    const auto it = FSectionIndex.find(Folded(Section));
+    return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
+}
+
+TMemIniFile::TSection& TMemIniFile::AddSection(const QString& Section)
+{
+    FSectionIndex.emplace(Folded(Section), FSections.size());
+    FSections.push_back({Section, {}, {}});
+    return FSections.back();
 }
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(const QString& Section) const
@@ -65,19 +118,15 @@ bool TMemIniFile::SectionExists(const QString& Section) const
 
 bool TMemIniFile::ValueExists(const QString& Section, const QString& Key) const
 {
-    if (const TSection* s = FindSection(Section))
-        for (const TEntry& e : s->Entries)
-            if (e.Key.compare(Key, Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
+    const TSection* s = FindSection(Section);
+    return s && s->Find(Key);
 }
 
 QString TMemIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const
 {
     if (const TSection* s = FindSection(Section))
-        for (const TEntry& e : s->Entries)
-            if (e.Key.compare(Key, Qt::CaseInsensitive) == 0)
-                return e.Value;
+        if (const TEntry* e = s->Find(Key))
+            return e->Value;
     return Default;
 }
 
@@ -86,16 +135,12 @@ void TMemIniFile::WriteString(const QString& Section, const QString& Key, const 
     const QString section = OneLine(Section).trimmed();
     const QString key = OneLine(Key).trimmed();
     TSection* s = FindSection(section);
-    if (!s) {
-        FSections.push_back({section, {}});
-        s = &FSections.back();
-    }
-    for (TEntry& e : s->Entries)
-        if (e.Key.compare(key, Qt::CaseInsensitive) == 0) {
-            e.Value = OneLine(Value);
-            return;
-        }
-    s->Entries.push_back({key, OneLine(Value)});
+    if (!s)
+        s = &AddSection(section);
+    if (TEntry* e = s->Find(key))
+        e->Value = OneLine(Value);
+    else
+        s->Add(key, OneLine(Value));
 }
 
 QStringList TMemIniFile::Sections() const
@@ -117,26 +162,23 @@ QStringList TMemIniFile::Keys(const QString& Section) const
 
 void TMemIniFile::EraseSection(const QString& Section)
 {
-    for (auto it = FSections.begin(); it != FSections.end(); ++it)
-        if (it->Name.compare(Section, Qt::CaseInsensitive) == 0) {
-            FSections.erase(it);
-            return;
-        }
+    const auto it = FSectionIndex.find(Folded(Section));
+    if (it == FSectionIndex.end())
+        return;
+    FSections.erase(FSections.begin() + qsizetype(it->second));
+    Reindex(FSectionIndex, FSections, &TSection::Name);
 }
 
 void TMemIniFile::DeleteKey(const QString& Section, const QString& Key)
 {
     if (TSection* s = FindSection(Section))
-        for (auto it = s->Entries.begin(); it != s->Entries.end(); ++it)
-            if (it->Key.compare(Key, Qt::CaseInsensitive) == 0) {
-                s->Entries.erase(it);
-                return;
-            }
+        s->Remove(Key);
 }
 
 void TMemIniFile::Clear()
 {
     FSections.clear();
+    FSectionIndex.clear();
 }
 
 QString TMemIniFile::Text() const
@@ -154,7 +196,7 @@ QString TMemIniFile::Text() const
 
 void TMemIniFile::SetText(const QString& Text)
 {
-    FSections.clear();
+    Clear();
     TSection* current = nullptr;
     QString lines = Text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -171,22 +213,17 @@ void TMemIniFile::SetText(const QString& Text)
         if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
             const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed();
             current = FindSection(name);
-            if (!current) {
-                FSections.push_back({name, {}});
-                current = &FSections.back();
-            }
+            if (!current)
+                current = &AddSection(name);
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
         if (!current || equals <= 0)
             continue;
         const QString key = line.left(equals).trimmed();
-        bool known = false;
-        for (const TEntry& e : current->Entries)
-            known = known || e.Key.compare(key, Qt::CaseInsensitive) == 0;
         // The first of two equal keys counts, as a read would find it.
-        if (!known)
-            current->Entries.push_back({key, line.mid(equals + 1)});
+        if (!current->Find(key))
+            current->Add(key, line.mid(equals + 1));
     }
 }
 

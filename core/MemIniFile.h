@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class TMemIniFile
@@ -49,17 +51,28 @@ private:
         QString Key;
         QString Value;
     };
+    // Names are looked up by their case-folded form, so that reading a file
+    // takes time in proportion to its size, not to the square of its keys.
+    using TIndex = std::unordered_map<std::u32string, size_t>;
     struct TSection
     {
         QString Name;
         std::vector<TEntry> Entries;
+        TIndex Index;
+
+        TEntry* Find(const QString& Key);
+        const TEntry* Find(const QString& Key) const { return const_cast<TSection*>(this)->Find(Key); }
+        void Add(const QString& Key, const QString& Value);
+        void Remove(const QString& Key);
     };
     TSection* FindSection(const QString& Section);
     const TSection* FindSection(const QString& Section) const;
+    TSection& AddSection(const QString& Section);
 
     QString FFileName;
     QString FReadError;
     std::vector<TSection> FSections;
+    TIndex FSectionIndex;
 };
 
 // The cached ini file of the store: counts the changes since it was last

@@ -337,7 +337,8 @@ bool TZipReader::ReadEntry(int Index, QIODevice& Target, TZipFailure& Failure)
             QStringLiteral("entry \"%1\" cannot be unpacked (damaged or unknown method)").arg(entry.Path));
         return false;
     }
-    std::vector<char> buffer(64 * 1024);
+    // Sized by the entry, so that a small entry is read through a small buffer.
+    std::vector<char> buffer(size_t(std::clamp<qint64>(entry.Size + 1, 1, 64 * 1024)));
     qint64 total = 0;
     QString problem;
     for (;;) {
@@ -640,7 +641,7 @@ qint64 ReadPiece(const QIODevice& Source)
 {
     if (Source.isSequential())
         return kPiece;
-    return std::clamp<qint64>(Source.size() - Source.pos(), 4096, kPiece);
+    return std::clamp<qint64>(Source.size() - Source.pos(), 256, kPiece);
 }
 
 QString SafeEntryPath(const QString& Name)

@@ -16,6 +16,7 @@ TZipManager* ZipManager = nullptr;
 namespace {
 
 constexpr qint64 kOutputStep = 256 * 1024;
+constexpr qint64 kFirstOutputStep = 256;
 constexpr int kZlibWindow = 15;
 constexpr int kGzipWindow = 15 + 16;
 
@@ -71,8 +72,12 @@ bool Inflate(QIODevice& Source, int WindowBits, bool Members, qint64 MaxSize, QB
             inflateReset(&z);
             ended = false;
         }
+        // The room grows with what is unpacked so far, so that a small stream
+        // is unpacked in a small buffer; QByteArray grows its block
+        // geometrically, so the steps cost no more than one large one.
         const qint64 old = Out.size();
-        const qint64 room = std::min(kOutputStep, MaxSize - old + 1);
+        const qint64 wanted = std::max({old, 4 * qint64(z.avail_in), kFirstOutputStep});
+        const qint64 room = std::min({wanted, kOutputStep, MaxSize - old + 1});
         Out.resize(old + room);
         z.next_out = reinterpret_cast<Bytef*>(Out.data() + old);
         z.avail_out = uInt(room);

@@ -1,11 +1,8 @@
 #pragma once
-// Shared by the xDT fuzz targets: the readers take files, so every input is
-// written to one scratch file first; and every field read is put through the
-// value conversions.
+// Shared by the xDT fuzz targets: every field read is put through the value
+// conversions. The readers are fed through their in-memory entry points,
+// which read the bytes as the file readers do once a file is read.
 #include "messaging/BDTUtils.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +12,9 @@ namespace XdtFuzz {
 // Inputs above this size add nothing the smaller ones do not reach.
 constexpr std::size_t MaxInput = 64 * 1024;
 
-inline QString WriteScratch(const std::uint8_t* data, std::size_t size)
+inline QByteArray Bytes(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    const QString name = dir.path() + QStringLiteral("/input.bdt");
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        __builtin_trap();
-    file.write(reinterpret_cast<const char*>(data), qint64(size));
-    return name;
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
 inline void UseValues(const TBDTSatz& satz)

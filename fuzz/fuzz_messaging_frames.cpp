@@ -1,8 +1,10 @@
 // Feeds an arbitrary byte stream to the frame reader twice: in one piece and
 // cut into pieces that the input itself chooses. The payloads delivered, and
 // whether the framing was found broken, must not depend on the cuts. Every
-// payload is then read as a socket message and as a handshake record: a read
-// may fail, never crash, and what it accepts must save to the same bytes again.
+// payload is then read as the record the first byte picks, a socket message or
+// a handshake record: a read may fail, never crash, and what it accepts must
+// save to the same bytes again. (The record readers on their own have a target
+// of their own; here they only see what the framing lets through.)
 #include "messaging/ICSUtils.h"
 #include "messaging/MessagesUtils.h"
 #include "messaging/SocketMessagesUtils.h"
@@ -52,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     if (Size < 2)
         return 0;
-    // First byte: the framing mode and a seed for the cuts.
+    // First byte: the framing mode, the record type and a seed for the cuts.
     const TSocketTransferMode mode = Data[0] & 1 ? SocketTransferModeLowerLayer : SocketTransferModeSizeable;
-    quint32 seed = Data[0] >> 1;
+    const bool partner = Data[0] & 2;
+    quint32 seed = Data[0] >> 2;
     const QByteArray stream(reinterpret_cast<const char*>(Data) + 1, qsizetype(Size - 1));
 
     QList<QByteArray> chunks;
@@ -70,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         std::abort();
 
     for (const QByteArray& payload : whole.Payloads) {
-        ReadRecord<TSocketMessage>(payload);
-        ReadRecord<TPartnerMessage>(payload);
+        if (partner)
+            ReadRecord<TPartnerMessage>(payload);
+        else
+            ReadRecord<TSocketMessage>(payload);
     }
-    ReadRecord<TSocketMessage>(stream);
     return 0;
 }

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > XdtFuzz::MaxInput)
         return 0;
     TBDTDatei datei;
-    if (!datei.OpenBDTFileDOS(XdtFuzz::WriteScratch(data + 1, size - 1), TCharCode(data[0] % 4)))
+    if (!datei.OpenBDTBytesDOS(XdtFuzz::Bytes(data + 1, size - 1), TCharCode(data[0] % 4)))
         __builtin_trap();
     std::size_t calls = 0;
     while (TBDTSatz* satz = datei.GetBDTSatzDOS()) {

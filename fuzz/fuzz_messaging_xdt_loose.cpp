@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > XdtFuzz::MaxInput)
         return 0;
     TBDTDatei datei;
-    if (!datei.LoadBDTFileOhneSätze(XdtFuzz::WriteScratch(data + 1, size - 1), TCharCode(data[0] % 4)))
+    if (!datei.LoadBDTBytesOhneSätze(XdtFuzz::Bytes(data + 1, size - 1), TCharCode(data[0] % 4)))
         __builtin_trap();
     if (datei.BDTSaetze()->Count() > 1)
         __builtin_trap();

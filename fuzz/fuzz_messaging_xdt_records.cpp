@@ -6,10 +6,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > XdtFuzz::MaxInput)
         return 0;
-    const QString file = XdtFuzz::WriteScratch(data + 1, size - 1);
+    const QByteArray bytes = XdtFuzz::Bytes(data + 1, size - 1);
     const auto code = TCharCode(data[0] % 4);
     TBDTDatei stepwise;
-    if (!stepwise.LoadBDTFileEx(file, code))
+    if (!stepwise.LoadBDTBytesEx(bytes, code))
         __builtin_trap();
     int calls = 0;
     while (TBDTSatz* satz = stepwise.GetBDTSatz()) {
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     }
     TBDTDatei whole;
-    if (!whole.LoadBDTFile(file, false, code) || whole.BDTSaetze()->Count() != stepwise.BDTSaetze()->Count())
+    if (!whole.LoadBDTBytes(bytes, false, code) || whole.BDTSaetze()->Count() != stepwise.BDTSaetze()->Count())
         __builtin_trap();
     for (int s = 0; s < whole.BDTSaetze()->Count(); ++s)
         if (whole.BDTSaetze()->GetItem(s)->BDTFelder()->Count() !=

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool onlyHeader = data[0] & 1;
     const auto code = TCharCode((data[0] >> 1) % 4);
     TBDTDatei datei;
-    if (!datei.LoadBDTFile(XdtFuzz::WriteScratch(data + 1, size - 1), onlyHeader, code))
+    if (!datei.LoadBDTBytes(XdtFuzz::Bytes(data + 1, size - 1), onlyHeader, code))
         __builtin_trap();
     bool switchesSet = false;
     for (int s = 0; s < datei.BDTSaetze()->Count(); ++s) {

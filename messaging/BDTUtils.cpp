@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NumberFormat.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -559,7 +560,9 @@ struct TBDTDatei::TTextFile
 {
     static constexpr qint64 BlockSize = 64 * 1024;
 
-    QFile File;
+    explicit TTextFile(std::unique_ptr<QIODevice> Source) : Device(std::move(Source)) {}
+
+    std::unique_ptr<QIODevice> Device;
     QByteArray Buffer;
     qsizetype Pos = 0;
     bool AtEnd = false;
@@ -575,14 +578,20 @@ struct TBDTDatei::TTextFile
             return false;
         Buffer.remove(0, Pos);
         Pos = 0;
-        const QByteArray block = File.read(BlockSize);
-        if (block.isEmpty()) {
+        // No more than is left of a file: a small file costs a small buffer.
+        const qint64 want = Device->isSequential()
+                                ? BlockSize
+                                : std::clamp<qint64>(Device->size() - Device->pos(), 1, BlockSize);
+        const qsizetype old = Buffer.size();
+        Buffer.resize(old + qsizetype(want));
+        const qint64 n = Device->read(Buffer.data() + old, want);
+        Buffer.resize(old + qsizetype(std::max<qint64>(n, 0)));
+        if (n <= 0) {
             AtEnd = true;
-            if (File.error() != QFileDevice::NoError)
-                throw std::runtime_error(File.errorString().toStdString());
+            if (n < 0)
+                throw std::runtime_error(Device->errorString().toStdString());
             return false;
         }
-        Buffer += block;
         return true;
     }
 
@@ -736,17 +745,23 @@ bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool Ha
         Report(ptException, method + QStringLiteral("... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
+    return LoadWholeBytes(std::move(bytes), aFileName, OnlyHeader, HasNowSätze, method);
+}
+
+bool TBDTDatei::LoadWholeBytes(QByteArray Bytes, const QString& aFileName, bool OnlyHeader, bool HasNowSätze,
+                               const QString& Method)
+{
     TSplitLines split;
     try {
-        split = SplitLines(DecodeFileText(bytes), MaxLines);
-        bytes.clear();
+        split = SplitLines(DecodeFileText(Bytes), MaxLines);
+        Bytes.clear();
     } catch (const std::exception& e) {
-        Report(ptException, method + QStringLiteral("... ") + QString::fromUtf8(e.what()));
+        Report(ptException, Method + QStringLiteral("... ") + QString::fromUtf8(e.what()));
         return false;
     }
     // Reading only the header needs no more than the lines up to its end.
     if (!split.Complete && !(OnlyHeader && !HasNowSätze && HeaderEndsWithin(split.Lines))) {
-        Report(ptError, TooManyLinesText(method, aFileName, MaxLines));
+        Report(ptError, TooManyLinesText(Method, aFileName, MaxLines));
         return false;
     }
     const bool result = ParseLines(split.Lines, OnlyHeader, HasNowSätze, aFileName);
@@ -777,7 +792,12 @@ bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
                QStringLiteral("TBDTDatei.LoadBDTFileEx... ") + aFileName + QStringLiteral(": ") + error);
         return false;
     }
-    TSplitLines split = SplitLines(DecodeFileText(bytes), MaxLines);
+    return StartRecords(bytes, aFileName);
+}
+
+bool TBDTDatei::StartRecords(const QByteArray& Bytes, const QString& aFileName)
+{
+    TSplitLines split = SplitLines(DecodeFileText(Bytes), MaxLines);
     if (!split.Complete) {
         Report(ptError, TooManyLinesText(QStringLiteral("TBDTDatei.LoadBDTFileEx"), aFileName, MaxLines));
         return false;
@@ -788,6 +808,24 @@ bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
     *FReport = TLineReport{QStringLiteral("TBDTDatei.ParseNextBDTSatz"), aFileName};
     Changed = false;
     return true;
+}
+
+bool TBDTDatei::LoadBDTBytes(const QByteArray& Bytes, bool OnlyHeader, TCharCode aCharCode)
+{
+    FCharCode = aCharCode;
+    return LoadWholeBytes(Bytes, QString(), OnlyHeader, false, QStringLiteral("TBDTDatei.LoadBDTFile"));
+}
+
+bool TBDTDatei::LoadBDTBytesOhneSätze(const QByteArray& Bytes, TCharCode aCharCode)
+{
+    FCharCode = aCharCode;
+    return LoadWholeBytes(Bytes, QString(), false, true, QStringLiteral("TBDTDatei.LoadBDTFileOhneSätze"));
+}
+
+bool TBDTDatei::LoadBDTBytesEx(const QByteArray& Bytes, TCharCode aCharCode)
+{
+    FCharCode = aCharCode;
+    return StartRecords(Bytes, QString());
 }
 
 TBDTSatz* TBDTDatei::ParseNextBDTSatz()
@@ -823,19 +861,34 @@ bool TBDTDatei::OpenBDTFileDOS(const QString& aFileName, TCharCode aCharCode)
     FCharCode = aCharCode;
     if (aFileName.isEmpty() || !QFileInfo::exists(aFileName))
         return false;
-    auto file = std::make_unique<TTextFile>();
-    file->File.setFileName(aFileName);
-    if (!QFileInfo(aFileName).isFile() || !file->File.open(QIODevice::ReadOnly)) {
+    auto device = std::make_unique<QFile>(aFileName);
+    // Read in blocks of our own; Qt's buffer would be a second copy.
+    if (!QFileInfo(aFileName).isFile() || !device->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         Report(ptException, QStringLiteral("TBDTDatei.OpenBDTFileDOS... ") + aFileName +
-                                QStringLiteral(": ") + file->File.errorString());
+                                QStringLiteral(": ") + device->errorString());
         return false;
     }
+    StartLines(std::make_unique<TTextFile>(std::move(device)), aFileName);
+    return true;
+}
+
+bool TBDTDatei::OpenBDTBytesDOS(const QByteArray& Bytes, TCharCode aCharCode)
+{
+    FCharCode = aCharCode;
+    auto device = std::make_unique<QBuffer>();
+    device->setData(Bytes);
+    device->open(QIODevice::ReadOnly);
+    StartLines(std::make_unique<TTextFile>(std::move(device)), QString());
+    return true;
+}
+
+void TBDTDatei::StartLines(std::unique_ptr<TTextFile> File, const QString& aFileName)
+{
     SetFileName(aFileName);
-    TextFile = std::move(file);
+    TextFile = std::move(File);
     LastDOSLine.clear();
     *FReport = TLineReport{QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS"), aFileName};
     Changed = false;
-    return true;
 }
 
 TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()

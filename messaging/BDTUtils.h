@@ -205,6 +205,13 @@ public:
     TBDTSatz* ParseNextBDTSatz();
     TBDTSatz* GetBDTSatz() { return ParseNextBDTSatz(); }
 
+    // The readers above over a file's bytes already in memory: the same
+    // reading, FileName left empty.
+    bool LoadBDTBytes(const QByteArray& Bytes, bool OnlyHeader, TCharCode aCharCode);
+    bool LoadBDTBytesOhneSätze(const QByteArray& Bytes, TCharCode aCharCode);
+    bool LoadBDTBytesEx(const QByteArray& Bytes, TCharCode aCharCode);
+    bool OpenBDTBytesDOS(const QByteArray& Bytes, TCharCode aCharCode);
+
     // Line by line from the open file; BDTSaetze holds only the latest record
     // (each call frees the record the one before gave), and apostrophes in
     // values become the acute accent (0xB4). A file that cannot be opened is
@@ -260,6 +267,10 @@ private:
     bool ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNowSätze, const QString& Source);
     bool LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool HasNowSätze, TCharCode aCharCode,
                        const char* Method);
+    bool LoadWholeBytes(QByteArray Bytes, const QString& aFileName, bool OnlyHeader, bool HasNowSätze,
+                        const QString& Method);
+    bool StartRecords(const QByteArray& Bytes, const QString& aFileName);
+    void StartLines(std::unique_ptr<TTextFile> File, const QString& aFileName);
     // Splits a line of the normal layout, converts the value and applies a
     // character-set field; reports a line that does not keep to the format.
     // Length is the line's whole length when only its start was kept.

@@ -535,6 +535,47 @@ TEST(MemIniFile, ReadsWhatOthersWrote)
     EXPECT_FALSE(TMemIniFile(dir).ReadError().isEmpty());
 }
 
+// Sections and keys are found by an index; it must match exactly the names
+// that compare equal ignoring case, also past ASCII, and stay right when
+// names are deleted before others.
+TEST(MemIniFile, NamesMatchAsTheyCompareIgnoringCase)
+{
+    const std::pair<QString, QString> pairs[] = {
+        {QStringLiteral("Name"), QStringLiteral("nAME")},
+        {QStringLiteral("Gr\u00FC\u00DFe"), QStringLiteral("GR\u00DC\u00DFE")},
+        {QStringLiteral("stra\u00DFe"), QStringLiteral("STRASSE")},
+        {QStringLiteral("k"), QStringLiteral("\u212A")},             // Kelvin sign
+        {QStringLiteral("s"), QStringLiteral("\u017F")},             // long s
+        {QStringLiteral("\U00010400"), QStringLiteral("\U00010428")}, // a letter outside the BMP
+        {QStringLiteral("\U00010400"), QStringLiteral("\U00010401")},
+    };
+    for (const auto& [written, asked] : pairs) {
+        const bool same = written.compare(asked, Qt::CaseInsensitive) == 0;
+        TMemIniFile ini{QString()};
+        ini.SetText(u'[' + written + QStringLiteral("]\n") + written + QStringLiteral("=1\n"));
+        EXPECT_EQ(ini.SectionExists(asked), same) << asked.toStdString();
+        EXPECT_EQ(ini.ValueExists(written, asked), same) << asked.toStdString();
+        ini.WriteString(asked, asked, QStringLiteral("2"));
+        EXPECT_EQ(ini.Sections().size(), same ? 1 : 2) << asked.toStdString();
+        EXPECT_EQ(ini.ReadString(written, written, QString()), same ? QStringLiteral("2") : QStringLiteral("1"));
+    }
+
+    TMemIniFile ini{QString()};
+    ini.SetText(QStringLiteral("[A]\nk1=1\nk2=2\nK1=3\nk3=4\n[B]\nx=5\n[C]\ny=6\n"));
+    EXPECT_EQ(ini.Keys(QStringLiteral("a")), QStringList({"k1", "k2", "k3"}));
+    ini.DeleteKey(QStringLiteral("a"), QStringLiteral("K1"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("A"), QStringLiteral("k1")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("k3"), QString()), QStringLiteral("4"));
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("k1"), QStringLiteral("7"));
+    EXPECT_EQ(ini.Keys(QStringLiteral("A")), QStringList({"k2", "k3", "k1"}));
+    ini.EraseSection(QStringLiteral("b"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("c"), QStringLiteral("Y"), QString()), QStringLiteral("6"));
+    ini.WriteString(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("8"));
+    EXPECT_EQ(ini.Text(), QStringLiteral("[A]\nk2=2\nk3=4\nk1=7\n\n[C]\ny=6\n\n[B]\nx=8\n"));
+    ini.Clear();
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("A")));
+}
+
 } // namespace
 
 #include "FileRegistryUtilsTest.moc"

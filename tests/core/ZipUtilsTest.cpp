@@ -175,6 +175,24 @@ TEST_F(ZipUtilsTest, StreamsRoundTrip)
     }
 }
 
+// A small stream is unpacked into a buffer of about its own size: streams come
+// in by the thousand, and a large block each would make them cost by the block.
+TEST_F(ZipUtilsTest, UnZipStreamAllocatesInProportionToTheData)
+{
+    QByteArray random(300'000, Qt::Uninitialized);
+    QRandomGenerator generator(26);
+    for (char& c : random)
+        c = char(generator.bounded(256));
+    const QByteArray payloads[] = {QByteArray("a"), QByteArray(1000, 'x'), random.left(5000), random};
+    for (const QByteArray& payload : payloads) {
+        const QByteArray packed = Compress(payload);
+        const auto unpacked = Decompress(packed);
+        ASSERT_TRUE(unpacked);
+        EXPECT_TRUE(unpacked->data() == payload);
+        EXPECT_LE(unpacked->data().capacity(), 4 * (packed.size() + payload.size()) + 4096) << payload.size();
+    }
+}
+
 TEST_F(ZipUtilsTest, UnZipStreamRefusesDamagedData)
 {
     const QByteArray packed = Compress(QByteArray(100'000, 'x') + "end");

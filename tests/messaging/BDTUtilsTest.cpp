@@ -422,6 +422,48 @@ TEST(BDTUtils, RecordByRecordAndLineByLineReadersGiveTheWholeFileReadersRecords)
     EXPECT_EQ(lineByLine, apostrophes);
 }
 
+// Each reader over bytes in memory reads them as it reads the same bytes from
+// a file, apart from the file's name.
+TEST(BDTUtils, ReadersOverBytesReadAsTheFileReaders)
+{
+    TTempFolder folder;
+    const QByteArray bytes = "\xEF\xBB\xBF" "0133101vorab\r\n" +
+                             Lines({{"8000", "0020"}, {"9106", "2"}, {"8000", "6100"}, {"3101", "M\xC3\xBCller"}}) +
+                             "3102 O'Neil\n\n0156220Befund";
+    const QString file = folder.Write("f.bdt", bytes);
+    const auto stepwise = [](TBDTDatei& datei, auto next) {
+        std::vector<TRecordText> records;
+        while (TBDTSatz* satz = (datei.*next)())
+            records.push_back(Records(datei).back());
+        return records;
+    };
+    for (const TCharCode code : {ccASCII7, ccAutoDetect}) {
+        for (const bool onlyHeader : {false, true}) {
+            TBDTDatei fromFile, fromBytes;
+            ASSERT_TRUE(fromFile.LoadBDTFile(file, onlyHeader, code));
+            ASSERT_TRUE(fromBytes.LoadBDTBytes(bytes, onlyHeader, code));
+            EXPECT_EQ(Records(fromBytes), Records(fromFile)) << onlyHeader;
+            EXPECT_TRUE(fromBytes.FileName().isEmpty());
+        }
+        TBDTDatei looseFile, looseBytes;
+        ASSERT_TRUE(looseFile.LoadBDTFileOhneSätze(file, code));
+        ASSERT_TRUE(looseBytes.LoadBDTBytesOhneSätze(bytes, code));
+        EXPECT_EQ(Records(looseBytes), Records(looseFile));
+
+        TBDTDatei exFile, exBytes;
+        ASSERT_TRUE(exFile.LoadBDTFileEx(file, code));
+        ASSERT_TRUE(exBytes.LoadBDTBytesEx(bytes, code));
+        EXPECT_EQ(stepwise(exBytes, &TBDTDatei::GetBDTSatz), stepwise(exFile, &TBDTDatei::GetBDTSatz));
+
+        TBDTDatei dosFile, dosBytes;
+        ASSERT_TRUE(dosFile.OpenBDTFileDOS(file, code));
+        ASSERT_TRUE(dosBytes.OpenBDTBytesDOS(bytes, code));
+        const std::vector<TRecordText> lineByLine = stepwise(dosFile, &TBDTDatei::GetBDTSatzDOS);
+        EXPECT_EQ(lineByLine.size(), 2u);
+        EXPECT_EQ(stepwise(dosBytes, &TBDTDatei::GetBDTSatzDOS), lineByLine);
+    }
+}
+
 TEST(BDTUtils, LineByLineReaderReadsLongFilesAcrossItsBlocks)
 {
     TTempFolder folder;
@@ -430,15 +472,17 @@ TEST(BDTUtils, LineByLineReaderReadsLongFilesAcrossItsBlocks)
         bytes += Lines(
             {{"8000", "6100"}, {"3000", QByteArray::number(r)}, {"3101", QByteArray(60, 'a' + r % 26)}});
     const QString file = folder.Write("big.bdt", bytes);
-    TBDTDatei dos;
-    ASSERT_TRUE(dos.OpenBDTFileDOS(file, ccAutoDetect));
-    int count = 0;
-    while (TBDTSatz* satz = dos.GetBDTSatzDOS()) {
-        ASSERT_EQ(satz->BDTFelder()->ValueFromKennung("3000"), QByteArray::number(count));
-        ASSERT_EQ(satz->BDTFelder()->Count(), 2);
-        ++count;
+    for (const bool inMemory : {false, true}) {
+        TBDTDatei dos;
+        ASSERT_TRUE(inMemory ? dos.OpenBDTBytesDOS(bytes, ccAutoDetect) : dos.OpenBDTFileDOS(file, ccAutoDetect));
+        int count = 0;
+        while (TBDTSatz* satz = dos.GetBDTSatzDOS()) {
+            ASSERT_EQ(satz->BDTFelder()->ValueFromKennung("3000"), QByteArray::number(count));
+            ASSERT_EQ(satz->BDTFelder()->Count(), 2);
+            ++count;
+        }
+        EXPECT_EQ(count, 2000) << inMemory;
     }
-    EXPECT_EQ(count, 2000);
 }
 
 // A file without line ends (or with one endless line) is read in one pass and

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a time budget, a given number at a time, and
+# prints per target the inputs run, inputs per second and coverage.
+#
+#   fuzz/campaign.sh SECONDS_PER_TARGET CORES [TARGET_PATTERN]
+#
+# It configures and builds its own fuzzing tree (build-fuzz/, the libraries
+# instrumented for coverage, ASan and UBSan) unless QUORVEX_FUZZ_BIN names a
+# folder of already built targets. Each target starts from a copy of its seed
+# corpus, so the seeds in the tree stay as they are; the grown corpora, logs
+# and any crash, leak, timeout or out-of-memory input stay under
+# build-fuzz/campaign/<target>/. A finding makes the script exit non-zero.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ $# -lt 2 ]]; then
+  echo "usage: $0 SECONDS_PER_TARGET CORES [TARGET_PATTERN]" >&2
+  exit 2
+fi
+seconds=$1
+cores=$2
+pattern=${3:-.}
+root=$PWD
+build=${QUORVEX_FUZZ_BUILD:-$root/build-fuzz}
+bin=${QUORVEX_FUZZ_BIN:-}
+
+if [[ -z $bin ]]; then
+  # -O1 keeps the runs fast and the reports readable; assertions stay on.
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    $(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) \
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    -DQUORVEX_SANITIZE=ON -DQUORVEX_TESTS=OFF -DQUORVEX_BENCH=OFF -DQUORVEX_FUZZ=ON >/dev/null
+  mapfile -t targets < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//' | grep -E -- "$pattern")
+  cmake --build "$build" -j "${QUORVEX_JOBS:-$cores}" --target "${targets[@]}"
+  bin=$build/fuzz
+else
+  mapfile -t targets < <(cd "$bin" && ls fuzz_* | grep -E -- "$pattern")
+fi
+out=$build/campaign
+mkdir -p "$out"
+
+# A small quarantine keeps use-after-free detection without letting the heap
+# grow to the point where libFuzzer purges the allocator every second; the
+# purge is switched off and the memory limit raised for the same reason.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=10:detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
+export QT_QPA_PLATFORM=offscreen
+max_len=${QUORVEX_FUZZ_MAX_LEN:-16384}
+
+run_one() {
+  local target=$1 short=${1#fuzz_}
+  local dir=$out/$target
+  rm -rf "$dir"
+  mkdir -p "$dir/corpus" "$dir/findings"
+  if [[ -d $root/fuzz/corpus/$short ]]; then
+    cp "$root/fuzz/corpus/$short"/* "$dir/corpus/" 2>/dev/null || true
+  fi
+  local home=$dir/home
+  mkdir -p "$home"
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
+    "$bin/$target" "$dir/corpus" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    -rss_limit_mb=4096 -malloc_limit_mb=2048 -purge_allocator_interval=-1 -print_final_stats=1 \
+    -artifact_prefix="$dir/findings/" >"$dir/log" 2>&1 || echo "exit $?" >>"$dir/log"
+}
+export -f run_one
+export out bin seconds max_len root
+
+printf '%s\n' "${targets[@]}" | xargs -P "$cores" -I{} bash -c 'run_one {}'
+
+status=0
+printf '%-28s %12s %10s %8s %8s  %s\n' target inputs inputs/s cov ft findings
+for target in "${targets[@]}"; do
+  log=$out/$target/log
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+  ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+  findings=$(ls "$out/$target/findings" | wc -l)
+  [[ $findings -eq 0 ]] || status=1
+  printf '%-28s %12s %10s %8s %8s  %s\n' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$findings"
+done
+exit $status
