@@ -10,6 +10,8 @@
 // have stood still since the previous pass, a source is deleted only after its
 // archive copy is complete, and an LDT file that matches no order goes into the
 // quarantine folder "BefundeOhneAuftrag" of the database folder, not away.
+// Nothing archived is replaced: a result whose name an earlier one holds is
+// archived as "<name> (2).<ext>" and so on, its PDF numbered alike.
 #include "core/GlobalDefines.h"
 #include "persistence/ClassInfo.h"
 

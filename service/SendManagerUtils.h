@@ -11,7 +11,11 @@
 // sending state, with its copy, before it goes out. A job in its sending state
 // that has not gone over the participant's current connection (the service
 // restarted, or the link dropped before the acknowledgement came) goes out
-// again with the same MessageID, by which the partner knows it has it already.
+// again with the same MessageID, by which the partner knows it has it already:
+// once more at once, then only after pauses that grow up to BackOffMaxDelay,
+// since a partner that refuses an order (wrong key, unreadable order, its
+// information system not writable) never acknowledges it. A job that cannot
+// go at all opens no link and is reported once per back-off step.
 // The operator's "send again" marks the job for sending once more, and so
 // delivers a new order under a new MessageID.
 #include "core/GlobalDefines.h"
