@@ -27,6 +27,11 @@ bool TTableListModel::Matches(const QString& SearchText, const QStringList& Fiel
 {
     if (SearchText.isEmpty())
         return true;
+    // A letter outside the rows' code page occurs in no row; turned into "?"
+    // it would match any letter.
+    for (QChar c : SearchText)
+        if (!CodePage::IsAnsiChar(c))
+            return false;
     // The search runs on 8-bit text as the rows hold it.
     const QString mask = CodePage::AnsiToUnicode(CodePage::UnicodeToAnsi(u'*' + SearchText + u'*'));
     for (const QString& field : Fields)
