@@ -102,11 +102,13 @@ QVariant TTableListModel::data(const QModelIndex& Index, int Role) const
     const TListColumn& column = FColumns[Index.column()];
     if (Role == Qt::TextAlignmentRole)
         return QVariant::fromValue(column.TextAlign);
-    if (Role != Qt::DisplayRole && Role != SecondLineRole)
+    if (Role != Qt::DisplayRole && Role != SecondLineRole && Role != UserColorRole)
         return {};
     const TVisibleCollectionItem* row = RowObject(Index.row());
     if (!row)
         return {};
+    if (Role == UserColorRole)
+        return row->UserColor();
     if (Role == SecondLineRole)
         return FSecondLine ? FSecondLine(*row, column) : QVariant();
     return FCellText(*row, column);

@@ -40,8 +40,9 @@ public:
     // The text of a row in a column.
     using TCellText = std::function<QString(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
 
-    // Roles beyond Qt's: the row's identifier and the second line of a row.
-    enum TRole { IDRole = Qt::UserRole + 1, SecondLineRole };
+    // Roles beyond Qt's: the row's identifier, the second line of a row and
+    // the row's own colour (a blue-green-red word, 0 for none).
+    enum TRole { IDRole = Qt::UserRole + 1, SecondLineRole, UserColorRole };
 
     explicit TTableListModel(TVisibleCollection* Table, QObject* Parent = nullptr);
 
