@@ -61,8 +61,8 @@ class TSwitch : public QAbstractButton
     Q_OBJECT
 
 public:
-    static constexpr int DefaultWidth = 60;
-    static constexpr int DefaultHeight = 26;
+    static constexpr int DefaultWidth = 48;
+    static constexpr int DefaultHeight = 24;
 
     // A scale above 0 divides the default size.
     TSwitch(QWidget* Parent, int X, int Y, bool On, float Scale, std::function<void(TSwitch*)> OnStateChanged);
