@@ -5,7 +5,9 @@
 #include "client/ui/ModalQuestions.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -25,9 +27,15 @@ QIcon IconOr(QWidget* Widget, const QString& Name, QStyle::StandardPixmap Fallba
     return icon.isNull() ? Widget->style()->standardIcon(Fallback) : icon;
 }
 
-QString TextColorSheet(TAlphaColor Color)
+// Through the palette, not a style sheet: a style sheet set later (under the
+// mouse) would take the font back to the default.
+void SetTextColor(QWidget* Widget, TAlphaColor Color)
 {
-    return Color == 0 ? QString() : QStringLiteral("color: %1;").arg(ToColor(Color).name(QColor::HexArgb));
+    if (Color == 0)
+        return;
+    QPalette palette = Widget->palette();
+    palette.setColor(QPalette::WindowText, ToColor(Color));
+    Widget->setPalette(palette);
 }
 
 // A label whose text takes the hover colour under the mouse.
@@ -37,18 +45,18 @@ public:
     THoverLabel(QWidget* Parent, TAlphaColor Normal, TAlphaColor Hover)
         : QLabel(Parent), FNormal(Normal), FHover(Hover)
     {
-        setStyleSheet(TextColorSheet(FNormal));
+        SetTextColor(this, FNormal);
     }
 
 protected:
     void enterEvent(QEnterEvent* Event) override
     {
-        setStyleSheet(TextColorSheet(FHover));
+        SetTextColor(this, FHover);
         QLabel::enterEvent(Event);
     }
     void leaveEvent(QEvent* Event) override
     {
-        setStyleSheet(TextColorSheet(FNormal));
+        SetTextColor(this, FNormal);
         QLabel::leaveEvent(Event);
     }
 
@@ -78,7 +86,7 @@ QLabel* CreateLabel(QWidget* Parent, const QString& Text, int X, int Y, int Widt
         label = new THoverLabel(Parent, FontColor, HoverColor);
     } else {
         label = new QLabel(Parent);
-        label->setStyleSheet(TextColorSheet(FontColor));
+        SetTextColor(label, FontColor);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     label->setFont(FontsUtils::MakeFont(FontName, FontSize, Bold));
@@ -89,6 +97,123 @@ QLabel* CreateLabel(QWidget* Parent, const QString& Text, int X, int Y, int Widt
     const int width = Width > 0 ? Width : label->sizeHint().width();
     label->setGeometry(X, Y, width, height);
     return label;
+}
+
+namespace {
+
+// A label with a click handler.
+class TClickLabel : public QLabel
+{
+public:
+    TClickLabel(QWidget* Parent, TAlphaColor Normal, TAlphaColor Hover) : QLabel(Parent), FNormal(Normal), FHover(Hover)
+    {
+        SetTextColor(this, FNormal);
+        setCursor(Qt::PointingHandCursor);
+    }
+    std::function<void(QLabel*)> OnClick;
+
+protected:
+    void enterEvent(QEnterEvent* Event) override
+    {
+        if (FHover != 0)
+            SetTextColor(this, FHover);
+        QLabel::enterEvent(Event);
+    }
+    void leaveEvent(QEvent* Event) override
+    {
+        SetTextColor(this, FNormal);
+        QLabel::leaveEvent(Event);
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override
+    {
+        if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && OnClick)
+            OnClick(this);
+    }
+
+private:
+    TAlphaColor FNormal;
+    TAlphaColor FHover;
+};
+
+} // namespace
+
+QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width, const QString& FontName,
+                         int FontSize, TAlphaColor FontColor, TAlphaColor HoverColor,
+                         std::function<void(QLabel*)> OnClick, const QString& Hint)
+{
+    auto* label = new TClickLabel(Parent, FontColor, HoverColor);
+    label->setFont(FontsUtils::MakeFont(FontName, FontSize));
+    label->setText(Text);
+    label->setGeometry(X, Y, Width > 0 ? Width : label->sizeHint().width(), 24);
+    label->OnClick = std::move(OnClick);
+    if (!Hint.isEmpty())
+        label->setToolTip(Hint);
+    return label;
+}
+
+QCheckBox* CreateCheckBox(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height, bool Checked,
+                          const QString& FontName, int FontSize, TAlphaColor FontColor,
+                          std::function<void(QCheckBox*)> OnChange, bool Enabled)
+{
+    auto* box = new QCheckBox(Text, Parent);
+    box->setGeometry(X, Y, Width, Height);
+    box->setChecked(Checked);
+    SetTextColor(box, FontColor);
+    box->setFont(FontsUtils::MakeFont(FontName, FontSize));
+    // clicked: the operator's toggles (mouse or space), not setChecked.
+    QObject::connect(box, &QCheckBox::clicked, box, [box, OnChange] {
+        if (OnChange)
+            OnChange(box);
+    });
+    box->setEnabled(Enabled);
+    return box;
+}
+
+void SetChecked(QCheckBox* CheckBox, bool Checked)
+{
+    if (!CheckBox)
+        return;
+    const QSignalBlocker blocker(CheckBox);
+    CheckBox->setChecked(Checked);
+}
+
+TMemoEx::TMemoEx(QWidget* Parent) : QPlainTextEdit(Parent)
+{
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        Changed = true;
+        if (OnChangeTracking)
+            OnChangeTracking(this);
+    });
+}
+
+TMemoEx* CreateMemo(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                    const QString& FontName, int FontSize, TAlphaColor FontColor,
+                    std::function<void(TMemoEx*)> OnChangeTracking, bool Rounded)
+{
+    auto* memo = new TMemoEx(Parent);
+    memo->setGeometry(X, Y, Width, Height);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QString sheet = QStringLiteral("QPlainTextEdit { background: white; border: 1px solid #c0c0c0;");
+    if (Rounded)
+        sheet += QStringLiteral(" border-radius: 5px;");
+    if (FontColor != 0)
+        sheet += QStringLiteral(" color: %1;").arg(ToColor(FontColor).name(QColor::HexArgb));
+    memo->setStyleSheet(sheet + QStringLiteral(" }"));
+    memo->setFont(FontsUtils::MakeFont(FontName, FontSize));
+    SetMemoText(memo, Text);
+    memo->OnChangeTracking = std::move(OnChangeTracking);
+    return memo;
+}
+
+void SetMemoText(TMemoEx* Memo, const QString& Text)
+{
+    if (!Memo)
+        return;
+    {
+        const QSignalBlocker blocker(Memo);
+        Memo->setPlainText(Text);
+    }
+    Memo->Changed = false;
 }
 
 TEditEx::TEditEx(QWidget* Parent) : QLineEdit(Parent)

@@ -10,10 +10,12 @@
 
 #include <QColor>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QString>
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -40,6 +42,18 @@ QLabel* CreateLabel(QWidget* Parent, const QString& Text, int X, int Y, int Widt
                     int FontSize, TAlphaColor FontColor, bool Bold = false,
                     Qt::Alignment Align = Qt::AlignLeft, bool WordWrap = false, int Height = 0,
                     TAlphaColor HoverColor = 0);
+
+// A label that answers clicks: under the mouse it takes the hover colour.
+QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width, const QString& FontName,
+                         int FontSize, TAlphaColor FontColor, TAlphaColor HoverColor,
+                         std::function<void(QLabel*)> OnClick, const QString& Hint = {});
+
+// A check box; OnChange follows only the operator's toggles.
+QCheckBox* CreateCheckBox(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height, bool Checked,
+                          const QString& FontName, int FontSize, TAlphaColor FontColor,
+                          std::function<void(QCheckBox*)> OnChange, bool Enabled = true);
+// Sets the check box without calling its change handler.
+void SetChecked(QCheckBox* CheckBox, bool Checked);
 
 using TEditHandler = std::function<void(class TEditEx* Sender)>;
 
@@ -72,6 +86,24 @@ private:
     TAlphaColor FStrokeColor = 0;
     bool FEdited = false;
 };
+
+// The client's memo: OnChangeTracking follows the operator's typing; Changed
+// tells whether the operator changed it since it was filled.
+class TMemoEx : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TMemoEx(QWidget* Parent = nullptr);
+    std::function<void(TMemoEx*)> OnChangeTracking;
+    bool Changed = false;
+};
+
+TMemoEx* CreateMemo(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                    const QString& FontName, int FontSize, TAlphaColor FontColor,
+                    std::function<void(TMemoEx*)> OnChangeTracking, bool Rounded = true);
+// Fills the memo without calling its handler; Changed is cleared.
+void SetMemoText(TMemoEx* Memo, const QString& Text);
 
 // A bare or framed edit at X, Y in the given font.
 TEditEx* CreateRoundedEdit(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,

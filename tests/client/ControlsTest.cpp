@@ -2,6 +2,7 @@
 // written from code, the switch, the rectangle button and the collapsible
 // section.
 #include "client/ui/FMXDefines.h"
+#include "client/ui/ImageControlsUtils.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "tests/client/ClientShots.h"
@@ -9,6 +10,7 @@
 #include "tests/support/WaitSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -26,7 +28,7 @@ class ControlsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Form.resize(640, 420);
+        Form.resize(640, 430);
         Form.setAutoFillBackground(true);
         QPalette palette = Form.palette();
         palette.setColor(QPalette::Window, ToColor(FMXDefines::ViewBackgroundColor));
@@ -198,6 +200,84 @@ TEST_F(ControlsTest, ACollapsibleSectionOpensAndClosesItsContent)
     EXPECT_EQ(flips, 2) << "opening from code reports nothing";
 }
 
+TEST_F(ControlsTest, LabelsSizeThemselvesAndOnlyHoverLabelsTakeTheMouse)
+{
+    QLabel* automatic = CreateLabel(&Form, QStringLiteral("Institution"), 5, 6, 0, {}, 14, 0xFF000000);
+    EXPECT_EQ(automatic->height(), 24);
+    EXPECT_EQ(automatic->width(), automatic->sizeHint().width());
+    EXPECT_TRUE(automatic->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QLabel* fixed = CreateLabel(&Form, QStringLiteral("BSNR"), 5, 40, 90, QStringLiteral("Verdana"), 14, 0xFF000000,
+                                false, Qt::AlignLeft, false, 30, FMXDefines::AccentColor);
+    EXPECT_EQ(fixed->size(), QSize(90, 30));
+    EXPECT_FALSE(fixed->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    int clicks = 0;
+    QLabel* caption = CreateClickLabel(&Form, QStringLiteral("Nachname"), 5, 80, 0, {}, 16, 0xFF000000,
+                                       FMXDefines::AccentColor, [&](QLabel*) { ++clicks; }, QStringLiteral("Sortieren"));
+    caption->show();
+    QTest::mouseClick(caption, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(caption->toolTip(), QStringLiteral("Sortieren"));
+}
+
+TEST_F(ControlsTest, CheckBoxesAndMemosReportOnlyTheOperatorsChanges)
+{
+    int toggles = 0;
+    QCheckBox* box = CreateCheckBox(&Form, QStringLiteral("Aktiv"), 10, 10, 120, 24, false, {}, 14, 0xFF000000,
+                                    [&](QCheckBox*) { ++toggles; });
+    box->show();
+    FontsUtils::InstallFontSubstitutes();
+    EXPECT_EQ(QFontInfo(box->font()).family(), QStringLiteral("Carlito"));
+    SetChecked(box, true);
+    box->setChecked(false);
+    EXPECT_EQ(toggles, 0);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(toggles, 1);
+
+    int typed = 0;
+    TMemoEx* memo = CreateMemo(&Form, QStringLiteral("erste Zeile"), 10, 50, 300, 80, {}, 14, 0xFF000000,
+                               [&](TMemoEx*) { ++typed; });
+    memo->show();
+    EXPECT_EQ(QFontInfo(memo->font()).family(), QStringLiteral("Carlito"));
+    EXPECT_FALSE(memo->Changed);
+    SetMemoText(memo, QStringLiteral("neu\nzweite Zeile"));
+    EXPECT_EQ(typed, 0);
+    EXPECT_FALSE(memo->Changed);
+    memo->setFocus();
+    QTest::keyClicks(memo, QStringLiteral("ab"));
+    EXPECT_EQ(typed, 2);
+    EXPECT_TRUE(memo->Changed);
+}
+
+TEST_F(ControlsTest, TheDeleteIconShowsOnlyUnderTheMouse)
+{
+    QStringList deleted;
+    TImageEx* icon = CreateDeleteImage(&Form, 100, 10, [&](TImageEx* Sender) { deleted << Sender->TagString; },
+                                       QStringLiteral("Löschen"), QStringLiteral("ID-1"));
+    icon->show();
+    EXPECT_EQ(icon->size(), QSize(16, 16));
+    EXPECT_EQ(icon->Opacity(), 0.0);
+    QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(108, 18));
+    QApplication::sendEvent(icon, &enter);
+    EXPECT_EQ(icon->Opacity(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(icon, &leave);
+    EXPECT_EQ(icon->Opacity(), 0.0);
+    QTest::mouseClick(icon, Qt::LeftButton);
+    EXPECT_EQ(deleted, QStringList{QStringLiteral("ID-1")});
+
+    TImageEx* menu = CreateIconImage(&Form, QStringLiteral("Menu"), 130, 10, 16, 16, nullptr, false, {});
+    EXPECT_EQ(menu->Opacity(), 1.0);
+
+    TCaptionRectangle left(&Form, 10, 200, 200, 30, FMXDefines::CaptionRectangleColor, QStringLiteral("Werte"), {}, 14,
+                           0xFF000000, true, Qt::AlignLeft);
+    TCaptionRectangle centred(&Form, 10, 240, 200, 30, FMXDefines::CaptionRectangleColor, QStringLiteral("Werte"), {},
+                              14, 0xFF000000, true, Qt::AlignHCenter);
+    EXPECT_EQ(left.indent(), 5);
+    EXPECT_EQ(centred.indent(), 0);
+}
+
 TEST_F(ControlsTest, Screen)
 {
     TSearchEdit search(&Form, FMXDefines::TextColor, 50, 6, 180, 26, nullptr, nullptr, true);
@@ -223,6 +303,11 @@ TEST_F(ControlsTest, Screen)
     open.SetExpanded(true);
     TFloatRectangle closed(&Form, 380, 200, 240, 30, 60, FMXDefines::FloatRectangleColor, 0xFFFFFFFF,
                            QStringLiteral("KIS-Pfade"), QStringLiteral("Verdana"), 14, 0xFF000000, false);
+    TCaptionRectangle values(&Form, 380, 330, 240, 30, FMXDefines::CaptionRectangleColor,
+                             QStringLiteral("Service-Werte"), QStringLiteral("Verdana"), 14, 0xFF000000, true,
+                             Qt::AlignLeft);
+    CreateCheckBox(&Form, QStringLiteral("Nur offene Aufträge"), 50, 330, 250, 24, true, {}, 14, 0xFF000000, nullptr);
+    CreateMemo(&Form, QStringLiteral("Bemerkung zum Auftrag"), 50, 360, 310, 50, {}, 14, 0xFF000000, nullptr);
     for (QWidget* w : Form.findChildren<QWidget*>())
         w->show();
     ASSERT_TRUE(WaitUntil([&] { return open.Content()->height() == 60; }));
