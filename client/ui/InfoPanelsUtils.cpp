@@ -61,6 +61,13 @@ TMultiList::TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor Star
 
 void TMultiList::ApplyColumns()
 {
+    // A refill keeps the operator's column widths; only new columns take theirs.
+    QByteArrayList names;
+    for (const TListColumn& column : FModel->Columns())
+        names.append(column.PropertyName);
+    if (names == FAppliedColumns)
+        return;
+    FAppliedColumns = names;
     QHeaderView* header = horizontalHeader();
     const QList<TListColumn>& columns = FModel->Columns();
     bool stretching = false;
@@ -71,8 +78,7 @@ void TMultiList::ApplyColumns()
             stretching = true;
         } else {
             header->setSectionResizeMode(i, QHeaderView::Interactive);
-            if (header->sectionSize(i) != columns[i].Width && !header->sectionsMoved())
-                header->resizeSection(i, std::max(columns[i].Width, MinimumColumnWidth));
+            header->resizeSection(i, std::max(columns[i].Width, MinimumColumnWidth));
         }
     }
 }

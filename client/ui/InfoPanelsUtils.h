@@ -14,6 +14,7 @@
 #include "client/model/TableListModel.h"
 #include "core/ColorUtilsFMX.h"
 
+#include <QByteArrayList>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -88,6 +89,7 @@ private:
     TAlphaColor FStopColor;
     TAlphaColor FSelectedColor;
     int FHoverRow = -1;
+    QByteArrayList FAppliedColumns;
 };
 
 // Paints a row's cells: the first line in "Calibri" 16 black, the second in

@@ -44,6 +44,27 @@ void TButtonControl::paintEvent(QPaintEvent*)
     painter.fillPath(path, ToColor(CurrentFill()));
     painter.setPen(ToColor(FTextColor));
     painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, FCaption);
+    if (FTab == TTab::None)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(ToColor(FTabColor), 1, FTabDash));
+    const int right = width() - 1;
+    const int bottom = height() - 1;
+    if (FTab == TTab::Open) {
+        painter.drawLine(0, 0, 0, bottom);
+        painter.drawLine(0, 0, right, 0);
+        painter.drawLine(right, 0, right, bottom);
+    } else {
+        painter.drawLine(0, bottom, right, bottom);
+    }
+}
+
+void TButtonControl::TabEffect(bool On, TAlphaColor LineColor, Qt::PenStyle Dash)
+{
+    FTab = On ? TTab::Open : TTab::Closed;
+    FTabColor = LineColor;
+    FTabDash = Dash;
+    update();
 }
 
 void TButtonControl::Press(bool Down)

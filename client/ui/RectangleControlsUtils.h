@@ -30,6 +30,9 @@ public:
     // The fill shown now.
     TAlphaColor CurrentFill() const;
     QString Caption() const { return FCaption; }
+    // As a tab: On draws lines left, top and right (the open bottom joins the
+    // page), Off only a line along the bottom.
+    void TabEffect(bool On, TAlphaColor LineColor, Qt::PenStyle Dash = Qt::SolidLine);
 
     std::function<void(TButtonControl*)> OnClick;
     std::function<void(TButtonControl*)> OnDblClick;
@@ -52,6 +55,9 @@ private:
     TAlphaColor FTextColor;
     bool FHover = false;
     bool FPressed = false;
+    enum class TTab { None, Open, Closed } FTab = TTab::None;
+    TAlphaColor FTabColor = 0;
+    Qt::PenStyle FTabDash = Qt::SolidLine;
 };
 
 // The on/off switch. Toggling by the operator reports the new state; setting

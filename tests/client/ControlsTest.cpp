@@ -177,6 +177,24 @@ TEST_F(ControlsTest, ADisabledButtonIsGreyAndIgnoresClicks)
     EXPECT_EQ(doubleClicks, 1);
 }
 
+TEST_F(ControlsTest, ATabButtonIsOpenBelowOrClosedByItsBottomLine)
+{
+    TButtonControl tab(&Form, 20, 220, 120, 30, QStringLiteral("Allgemein"), 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, {},
+                       14, false, nullptr);
+    tab.show();
+    const QColor line = ToColor(0xFF808080);
+    tab.TabEffect(true, 0xFF808080);
+    QImage image = tab.grab().toImage();
+    EXPECT_EQ(image.pixelColor(0, 15), line);
+    EXPECT_EQ(image.pixelColor(60, 0), line);
+    EXPECT_EQ(image.pixelColor(119, 15), line);
+    EXPECT_NE(image.pixelColor(60, 29), line);
+    tab.TabEffect(false, 0xFF808080);
+    image = tab.grab().toImage();
+    EXPECT_EQ(image.pixelColor(60, 29), line);
+    EXPECT_NE(image.pixelColor(0, 15), line);
+}
+
 TEST_F(ControlsTest, ACollapsibleSectionOpensAndClosesItsContent)
 {
     TFloatRectangle section(&Form, 20, 280, 400, 30, 80, FMXDefines::FloatRectangleColor, 0xFFFFFFFF,

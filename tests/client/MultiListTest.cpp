@@ -238,6 +238,11 @@ TEST_F(MultiListTest, OneColumnStretchesAndNoneGetsNarrowerThanItsMinimum)
     EXPECT_GE(header->sectionSize(1), TMultiList::MinimumColumnWidth);
     header->moveSection(0, 3);
     EXPECT_GE(changed.count(), 2);
+    // A refill (every search and table change) keeps what the operator set.
+    header->resizeSection(1, 200);
+    List->Refill();
+    EXPECT_EQ(header->sectionSize(1), 200);
+    EXPECT_EQ(header->visualIndex(0), 3);
 }
 
 // Every reconnect reloads the table while its list is shown.
