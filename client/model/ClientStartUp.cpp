@@ -27,10 +27,11 @@ TClientStartUp::TClientStartUp()
         ColorUtilsFMX::ColorRows->Initialisize();
     }
     FHubs = std::make_unique<THubSignals>(MyEventHandler, SameEventHandler);
-    FParts = TClientParts{Mandanten,     ReceiverMandanten,  Teilnehmers, Patienten,      ReceiverPatienten,
-                          SendJobs,      ReceiveJobs,        BefundJobs,  ReceiverBefundJobs, Connections,
-                          TCPClients,    TagesProtokoll,     ServiceValues, ServiceOptions, Options,
-                          ServiceConnector, FHubs.get()};
+    FParts = TClientParts{Mandanten,          ReceiverMandanten, Teilnehmers, Patienten,
+                          ReceiverPatienten,  SendJobs,          ReceiveJobs, BefundJobs,
+                          ReceiverBefundJobs, Connections,       TCPClients,  TagesProtokoll,
+                          ServiceValues,      ServiceOptions,    Options,     ServiceConnector,
+                          FHubs.get()};
 }
 
 TClientStartUp::~TClientStartUp()

@@ -19,7 +19,9 @@ void THubSignals::Take()
 {
     if (TMyEventHandler* h = FMyHub) {
         h->OnUpdateMandant = [this](void* s, TMandant* m, bool d) { emit MandantUpdated(s, m, d); };
-        h->OnUpdateReceiverMandant = [this](void* s, TMandant* m, bool d) { emit ReceiverMandantUpdated(s, m, d); };
+        h->OnUpdateReceiverMandant = [this](void* s, TMandant* m, bool d) {
+            emit ReceiverMandantUpdated(s, m, d);
+        };
         h->OnAddMandant = [this](void* s, TMandant* m) { emit MandantAdded(s, m); };
         h->OnUpdateMandantenAuftragsnummer = [this](void* s, TMandant* m) {
             emit MandantenAuftragsnummerUpdated(s, m);
@@ -27,7 +29,9 @@ void THubSignals::Take()
         h->OnUpdateUser = [this](void* s, TUser* u, bool d) { emit UserUpdated(s, u, d); };
         h->OnAddUser = [this](void* s, TUser* u) { emit UserAdded(s, u); };
         h->OnUpdatePatient = [this](void* s, TPatient* p, bool d) { emit PatientUpdated(s, p, d); };
-        h->OnUpdateReceiverPatient = [this](void* s, TPatient* p, bool d) { emit ReceiverPatientUpdated(s, p, d); };
+        h->OnUpdateReceiverPatient = [this](void* s, TPatient* p, bool d) {
+            emit ReceiverPatientUpdated(s, p, d);
+        };
         h->OnUpdateSendJob = [this](void* s, TSendJob* j, bool d) { emit SendJobUpdated(s, j, d); };
         h->OnUpdateReceiveJob = [this](void* s, TReceiveJob* j, bool d) { emit ReceiveJobUpdated(s, j, d); };
         h->OnUpdateBefundJob = [this](void* s, TBefundJob* j, bool d) { emit BefundJobUpdated(s, j, d); };
@@ -35,7 +39,9 @@ void THubSignals::Take()
             emit ReceiverBefundJobUpdated(s, j, d);
         };
         h->OnUpdateTeilnehmer = [this](void* s, TTeilnehmer* t, bool d) { emit TeilnehmerUpdated(s, t, d); };
-        h->OnUpdatePerson = [this](void* s, TTeilnehmer* t, TPerson* p, bool d) { emit PersonUpdated(s, t, p, d); };
+        h->OnUpdatePerson = [this](void* s, TTeilnehmer* t, TPerson* p, bool d) {
+            emit PersonUpdated(s, t, p, d);
+        };
         h->OnUpdateConnection = [this](void* s, TConnection* c, bool d) { emit ConnectionUpdated(s, c, d); };
         h->OnUpdateOptions = [this](void* s, bool w) { emit OptionsUpdated(s, w); };
         h->OnUpdateServiceOptions = [this](void* s) { emit ServiceOptionsUpdated(s); };
@@ -47,7 +53,9 @@ void THubSignals::Take()
         h->OnBefundeManuellAbfragen = [this](void* s, TTeilnehmer* t, TSendJob* j) {
             emit BefundeManuellAbfragenRequested(s, t, j);
         };
-        h->OnVerbindungstestTeilnehmer = [this](void* s, TTeilnehmer* t) { emit VerbindungstestRequested(s, t); };
+        h->OnVerbindungstestTeilnehmer = [this](void* s, TTeilnehmer* t) {
+            emit VerbindungstestRequested(s, t);
+        };
         h->OnDisconnectClient = [this](void* s, TTCPClient* c) { emit DisconnectClientRequested(s, c); };
         h->OnRestartService = [this](void*) { emit RestartServiceRequested(); };
         h->OnGetServiceOptions = [this](void* s) { emit GetServiceOptionsRequested(s); };
@@ -67,7 +75,9 @@ void THubSignals::Take()
 
         h->OnTablesAreLoaded = [this](void*) { emit TablesLoaded(); };
         h->OnUpdateServiceConnectionState = [this](void*) { emit ServiceConnectionStateChanged(); };
-        h->OnUpdateReceiveManagerConnected = [this](void*, bool c) { emit ReceiveManagerConnectedChanged(c); };
+        h->OnUpdateReceiveManagerConnected = [this](void*, bool c) {
+            emit ReceiveManagerConnectedChanged(c);
+        };
         h->OnServiceOptionsIsLoaded = [this](void*) { emit ServiceOptionsLoaded(); };
         h->OnServiceValuesIsLoaded = [this](void*) { emit ServiceValuesLoaded(); };
         h->OnClientListIsLoaded = [this](void*) { emit ClientListLoaded(); };
@@ -105,13 +115,14 @@ void THubSignals::GiveBack()
           &M::OnUpdateReceiverBefundJob, &M::OnUpdateTeilnehmer, &M::OnUpdatePerson, &M::OnUpdateConnection,
           &M::OnUpdateOptions, &M::OnUpdateServiceOptions, &M::OnEditPatient, &M::OnEditSendJob,
           &M::OnEditTeilnehmer, &M::OnVersandAngestoßen, &M::OnBefundeManuellAbfragen,
-          &M::OnVerbindungstestTeilnehmer, &M::OnDisconnectClient, &M::OnRestartService, &M::OnGetServiceOptions,
-          &M::OnTakeServiceOptions, &M::OnGetServiceValues, &M::OnGetClientList, &M::OnGetTagesProtokoll,
-          &M::OnChangeOptions, &M::OnUpdateMainBar, &M::OnUpdateMainView, &M::OnMainFormSetFocus,
-          &M::OnAufNeueUpdatesPrüfen, &M::OnCheckOnlineUpdateNow, &M::OnInfoRestartApp, &M::OnShutDown,
-          &M::OnShellExecute, &M::OnTablesAreLoaded, &M::OnUpdateServiceConnectionState,
-          &M::OnUpdateReceiveManagerConnected, &M::OnServiceOptionsIsLoaded, &M::OnServiceValuesIsLoaded,
-          &M::OnClientListIsLoaded, &M::OnTagesProtokollIsLoaded, &M::OnBroadCastMandant, &M::OnBroadCastUser);
+          &M::OnVerbindungstestTeilnehmer, &M::OnDisconnectClient, &M::OnRestartService,
+          &M::OnGetServiceOptions, &M::OnTakeServiceOptions, &M::OnGetServiceValues, &M::OnGetClientList,
+          &M::OnGetTagesProtokoll, &M::OnChangeOptions, &M::OnUpdateMainBar, &M::OnUpdateMainView,
+          &M::OnMainFormSetFocus, &M::OnAufNeueUpdatesPrüfen, &M::OnCheckOnlineUpdateNow,
+          &M::OnInfoRestartApp, &M::OnShutDown, &M::OnShellExecute, &M::OnTablesAreLoaded,
+          &M::OnUpdateServiceConnectionState, &M::OnUpdateReceiveManagerConnected,
+          &M::OnServiceOptionsIsLoaded, &M::OnServiceValuesIsLoaded, &M::OnClientListIsLoaded,
+          &M::OnTagesProtokollIsLoaded, &M::OnBroadCastMandant, &M::OnBroadCastUser);
     using S = TSameEventHandler;
     Reset(FSameHub, &S::OnAckLaborauftrag, &S::OnCorruptBefund, &S::OnImportBefund, &S::OnVerbindungstestOk,
           &S::OnNewReceiveJob, &S::OnShowWarten, &S::OnShowMessageFMX);

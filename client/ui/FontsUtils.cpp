@@ -19,9 +19,9 @@ void InstallFontSubstitutes()
         if (installed.contains(family))
             continue;
         if (!installed.contains(font) && ProtocolManager)
-            ProtocolManager->SendToMainThread(ptError, QStringLiteral("FontsUtils.InstallFontSubstitutes... Schrift ") +
-                                                           font + QStringLiteral(" für ") + family +
-                                                           QStringLiteral(" ist nicht installiert!"));
+            ProtocolManager->SendToMainThread(
+                ptError, QStringLiteral("FontsUtils.InstallFontSubstitutes... Schrift ") + font +
+                             QStringLiteral(" für ") + family + QStringLiteral(" ist nicht installiert!"));
         QFont::insertSubstitution(family, font);
     }
 }
@@ -113,8 +113,9 @@ QUORVEX_FIELDS(TApplicationFonts)
 TApplicationFonts::TApplicationFonts()
 {
     // A change of any font marks the set.
-    for (TFontItem* item : {&FormularLabelControlsFont, &FormularEditControlsFont, &ToolBarFont,
-                            &MultiBarButtonFont, &MultiBarCaptionFont, &TvHeaderFont, &TvRowFont, &ButtonFont})
+    for (TFontItem* item :
+         {&FormularLabelControlsFont, &FormularEditControlsFont, &ToolBarFont, &MultiBarButtonFont,
+          &MultiBarCaptionFont, &TvHeaderFont, &TvRowFont, &ButtonFont})
         item->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
     Changed = false;
 }
@@ -141,7 +142,8 @@ void TApplicationFonts::Initialisize(const QByteArray& ListFontName, qint32 List
 {
     const QByteArray listName = ListFontName.isEmpty() ? QByteArray("Calibri") : ListFontName;
     const qint32 listSize = ListFontSize == 0 ? 13 : ListFontSize;
-    const QByteArray labelName = FormularLabelFontName.isEmpty() ? QByteArray("Verdana") : FormularLabelFontName;
+    const QByteArray labelName =
+        FormularLabelFontName.isEmpty() ? QByteArray("Verdana") : FormularLabelFontName;
     const qint32 labelSize = FormularLabelFontSize == 0 ? 10 : FormularLabelFontSize;
     const QByteArray editName =
         FormularEditControlsFontName.isEmpty() ? QByteArray("Verdana") : FormularEditControlsFontName;

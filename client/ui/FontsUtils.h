@@ -99,9 +99,9 @@ public:
     // Empty names and zero sizes take their defaults ("Calibri" 13 for lists,
     // "Verdana" 10 for labels and edits); the main window passes "Verdana"
     // 10 for all three.
-    void Initialisize(const QByteArray& ListFontName, qint32 ListFontSize, const QByteArray& FormularLabelFontName,
-                      qint32 FormularLabelFontSize, const QByteArray& FormularEditControlsFontName,
-                      qint32 FormularEditControlsFontSize);
+    void Initialisize(const QByteArray& ListFontName, qint32 ListFontSize,
+                      const QByteArray& FormularLabelFontName, qint32 FormularLabelFontSize,
+                      const QByteArray& FormularEditControlsFontName, qint32 FormularEditControlsFontSize);
     // The list fonts in the newer look: "Calibri" 12.
     void OverwriteWithNewDesign();
 

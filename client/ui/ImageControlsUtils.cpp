@@ -64,15 +64,16 @@ TImageEx* CreateIconImage(QWidget* Parent, const QString& IconName, int X, int Y
 TImageEx* CreateDeleteImage(QWidget* Parent, int X, int Y, std::function<void(TImageEx*)> OnClick,
                             const QString& Hint, const QString& TagString, int Tag)
 {
-    TImageEx* image = CreateIconImage(Parent, QStringLiteral("DeleteMini"), X, Y, 16, 16, std::move(OnClick), true, Hint);
+    TImageEx* image =
+        CreateIconImage(Parent, QStringLiteral("DeleteMini"), X, Y, 16, 16, std::move(OnClick), true, Hint);
     image->TagString = TagString;
     image->Tag = Tag;
     return image;
 }
 
-TCaptionRectangle::TCaptionRectangle(QWidget* Parent, int X, int Y, int Width, int Height, TAlphaColor FillColor,
-                                     const QString& Caption, const QString& FontName, int FontSize,
-                                     TAlphaColor TextColor, bool Bold, Qt::Alignment Align)
+TCaptionRectangle::TCaptionRectangle(QWidget* Parent, int X, int Y, int Width, int Height,
+                                     TAlphaColor FillColor, const QString& Caption, const QString& FontName,
+                                     int FontSize, TAlphaColor TextColor, bool Bold, Qt::Alignment Align)
     : QLabel(Caption, Parent)
 {
     setGeometry(X, Y, Width, Height);

@@ -17,7 +17,8 @@ class TImageEx : public QLabel
     Q_OBJECT
 
 public:
-    TImageEx(QWidget* Parent, const QString& IconName, int X, int Y, int Width, int Height, bool HoverRevealed);
+    TImageEx(QWidget* Parent, const QString& IconName, int X, int Y, int Width, int Height,
+             bool HoverRevealed);
 
     bool HoverRevealed() const { return FHoverRevealed; }
     // The opacity shown now: 1, or for a hover-revealed icon 1 only under the mouse.
@@ -52,6 +53,6 @@ class TCaptionRectangle : public QLabel
 
 public:
     TCaptionRectangle(QWidget* Parent, int X, int Y, int Width, int Height, TAlphaColor FillColor,
-                      const QString& Caption, const QString& FontName, int FontSize, TAlphaColor TextColor, bool Bold,
-                      Qt::Alignment Align);
+                      const QString& Caption, const QString& FontName, int FontSize, TAlphaColor TextColor,
+                      bool Bold, Qt::Alignment Align);
 };

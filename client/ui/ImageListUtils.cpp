@@ -15,7 +15,8 @@ QPixmap LoadIcon(const QString& FileName)
     if (!QFileInfo::exists(FileName) || !image.load(FileName)) {
         if (ProtocolManager)
             ProtocolManager->SendToMainThread(ptError, QStringLiteral("TImageList.LoadIcon... Bilddatei ") +
-                                                           FileName + QStringLiteral(" fehlt oder ist kein Bild!"));
+                                                           FileName +
+                                                           QStringLiteral(" fehlt oder ist kein Bild!"));
         return {};
     }
     return QPixmap::fromImage(image.size() == QSize(16, 16)

@@ -27,7 +27,8 @@ TMultiList::TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor Star
     setWordWrap(false);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setStyleSheet(QStringLiteral("QTableView { border: 1px solid #c0c0c0; border-radius: 5px; background: white; }"));
+    setStyleSheet(
+        QStringLiteral("QTableView { border: 1px solid #c0c0c0; border-radius: 5px; background: white; }"));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(RowHeight);
@@ -90,7 +91,7 @@ void TMultiList::SetSort(int Column, TSortDirection Direction)
     header->setSortIndicatorShown(Column >= 0);
     if (Column >= 0)
         header->setSortIndicator(Column, Direction == SortDirectionAscending ? Qt::AscendingOrder
-                                                                            : Qt::DescendingOrder);
+                                                                             : Qt::DescendingOrder);
     Refill();
     emit SortChanged(Column, Direction);
 }
@@ -141,9 +142,9 @@ bool TMultiList::IsRowSelected(int Row) const
 
 void TMultiList::SelectRow(int Row, bool Selected)
 {
-    selectionModel()->select(FModel->index(Row, 0), (Selected ? QItemSelectionModel::Select
-                                                              : QItemSelectionModel::Deselect) |
-                                                        QItemSelectionModel::Rows);
+    selectionModel()->select(FModel->index(Row, 0),
+                             (Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                 QItemSelectionModel::Rows);
 }
 
 void TMultiList::SelectAllRows()
@@ -167,7 +168,8 @@ void TMultiList::mousePressEvent(QMouseEvent* Event)
     if (Event->button() == Qt::LeftButton) {
         if (modifiers & Qt::ShiftModifier) {
             const QList<int> selected = SelectedRows();
-            const auto other = std::find_if(selected.begin(), selected.end(), [row](int r) { return r != row; });
+            const auto other =
+                std::find_if(selected.begin(), selected.end(), [row](int r) { return r != row; });
             if (other != selected.end())
                 for (int r = std::min(*other, row); r <= std::max(*other, row); ++r)
                     SelectRow(r, true);
@@ -243,6 +245,29 @@ void TMultiList::Page(int Direction)
     scrollTo(FModel->index(row, 0));
 }
 
+void TMultiList::paintEvent(QPaintEvent* Event)
+{
+    QTableView::paintEvent(Event);
+    // Second lines run on from their column across the row, over the cells
+    // to their right, so they are drawn after all cells.
+    QPainter painter(viewport());
+    painter.setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 12));
+    painter.setPen(ToColor(0xFF5C5C5C));
+    const int first = std::max(rowAt(0), 0);
+    const int last = rowAt(viewport()->height()) < 0 ? FModel->rowCount() - 1 : rowAt(viewport()->height());
+    for (int row = first; row <= last && row < FModel->rowCount(); ++row) {
+        for (int column = 0; column < FModel->columnCount(); ++column) {
+            const QString text = FModel->index(row, column).data(TTableListModel::SecondLineRole).toString();
+            if (text.isEmpty())
+                continue;
+            const QRect line(columnViewportPosition(column) + 4, rowViewportPosition(row) + 23,
+                             viewport()->width() - columnViewportPosition(column) - 8, 15);
+            painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             painter.fontMetrics().elidedText(text, Qt::ElideRight, line.width()));
+        }
+    }
+}
+
 void TMultiList::keyPressEvent(QKeyEvent* Event)
 {
     const int rows = FModel->rowCount();
@@ -296,7 +321,8 @@ void TMultiList::keyPressEvent(QKeyEvent* Event)
 
 TMultiItemDelegate::TMultiItemDelegate(TMultiList* List) : QStyledItemDelegate(List), FList(List) {}
 
-void TMultiItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const
+void TMultiItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                               const QModelIndex& Index) const
 {
     const int row = Index.row();
     TAlphaColor fill = FList->StartColor();
@@ -324,13 +350,5 @@ void TMultiItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Op
     const QString text = Index.data(Qt::DisplayRole).toString();
     Painter->drawText(first, align | Qt::AlignVCenter | Qt::TextSingleLine,
                       Painter->fontMetrics().elidedText(text, Qt::ElideRight, first.width()));
-    const QString second = Index.data(TTableListModel::SecondLineRole).toString();
-    if (!second.isEmpty()) {
-        const QRect line(Option.rect.left() + 4, Option.rect.top() + 23, Option.rect.width() - 10, 15);
-        Painter->setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 12));
-        Painter->setPen(ToColor(0xFF5C5C5C));
-        Painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          Painter->fontMetrics().elidedText(second, Qt::ElideRight, line.width()));
-    }
     Painter->restore();
 }

@@ -74,6 +74,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
 
 private:
@@ -92,15 +93,16 @@ private:
     QByteArrayList FAppliedColumns;
 };
 
-// Paints a row's cells: the first line in "Calibri" 16 black, the second in
-// "Calibri" 12 grey, over the row's colour.
+// Paints a row's cells in "Calibri" 16 black over the row's colour; the list
+// draws the grey second lines ("Calibri" 12) over them.
 class TMultiItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
     explicit TMultiItemDelegate(TMultiList* List);
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override;
 
 private:
     TMultiList* FList;

@@ -24,8 +24,8 @@ public:
         Painter->fillRect(Option.rect, MyControlsUtils::ToColor(fill));
         Painter->setFont(Option.font);
         Painter->setPen(Option.state & QStyle::State_Enabled ? Qt::black : Qt::gray);
-        Painter->drawText(Option.rect.adjusted(8, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          Index.data().toString());
+        Painter->drawText(Option.rect.adjusted(8, 0, -4, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Index.data().toString());
         Painter->restore();
     }
 
@@ -45,8 +45,9 @@ TListPanel::TListPanel(QWidget* Parent, int Left, int Top, int Width, int Height
     setSelectionMode(QAbstractItemView::SingleSelection);
     setMouseTracking(true);
     setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 14));
-    setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #c0c0c0; border-radius: 5px; background: white; "
-                                 "padding: 4px; }"));
+    setStyleSheet(
+        QStringLiteral("QListWidget { border: 1px solid #c0c0c0; border-radius: 5px; background: white; "
+                       "padding: 4px; }"));
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {
         // A disabled row takes no click.
         if (OnClick && (Item->flags() & Qt::ItemIsEnabled))

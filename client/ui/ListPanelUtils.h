@@ -19,7 +19,8 @@ public:
                TAlphaColor StopColor = 0xFFF0FFFF, TAlphaColor SelectedColor = 0xFFC0C0C0);
 
     // A row at the end with its caption and identifier.
-    QListWidgetItem* AddItem(int Height, const QString& Caption, const QByteArray& ID = {}, bool Enabled = true);
+    QListWidgetItem* AddItem(int Height, const QString& Caption, const QByteArray& ID = {},
+                             bool Enabled = true);
     // The selected row's identifier; empty without selection.
     QByteArray GetID() const;
     // Selects the row with that identifier (ignoring case); nothing when no row has it.

@@ -7,9 +7,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QMouseEvent>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -78,8 +78,8 @@ const TImageList* ImageList()
 }
 
 QLabel* CreateLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width, const QString& FontName,
-                    int FontSize, TAlphaColor FontColor, bool Bold, Qt::Alignment Align, bool WordWrap, int Height,
-                    TAlphaColor HoverColor)
+                    int FontSize, TAlphaColor FontColor, bool Bold, Qt::Alignment Align, bool WordWrap,
+                    int Height, TAlphaColor HoverColor)
 {
     QLabel* label;
     if (HoverColor != 0) {
@@ -105,7 +105,8 @@ namespace {
 class TClickLabel : public QLabel
 {
 public:
-    TClickLabel(QWidget* Parent, TAlphaColor Normal, TAlphaColor Hover) : QLabel(Parent), FNormal(Normal), FHover(Hover)
+    TClickLabel(QWidget* Parent, TAlphaColor Normal, TAlphaColor Hover)
+        : QLabel(Parent), FNormal(Normal), FHover(Hover)
     {
         SetTextColor(this, FNormal);
         setCursor(Qt::PointingHandCursor);
@@ -137,8 +138,8 @@ private:
 
 } // namespace
 
-QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width, const QString& FontName,
-                         int FontSize, TAlphaColor FontColor, TAlphaColor HoverColor,
+QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width,
+                         const QString& FontName, int FontSize, TAlphaColor FontColor, TAlphaColor HoverColor,
                          std::function<void(QLabel*)> OnClick, const QString& Hint)
 {
     auto* label = new TClickLabel(Parent, FontColor, HoverColor);
@@ -151,8 +152,8 @@ QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int
     return label;
 }
 
-QCheckBox* CreateCheckBox(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height, bool Checked,
-                          const QString& FontName, int FontSize, TAlphaColor FontColor,
+QCheckBox* CreateCheckBox(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                          bool Checked, const QString& FontName, int FontSize, TAlphaColor FontColor,
                           std::function<void(QCheckBox*)> OnChange, bool Enabled)
 {
     auto* box = new QCheckBox(Text, Parent);
@@ -263,8 +264,8 @@ void TEditEx::ApplyLook()
 
 TEditEx* CreateRoundedEdit(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
                            const QString& FontName, int FontSize, TAlphaColor FontColor, bool Bold,
-                           Qt::Alignment Align, TEditHandler OnChange, TEditHandler OnChangeTracking, bool NoStroke,
-                           bool ReadOnly, bool Bordered, TAlphaColor StrokeColor)
+                           Qt::Alignment Align, TEditHandler OnChange, TEditHandler OnChangeTracking,
+                           bool NoStroke, bool ReadOnly, bool Bordered, TAlphaColor StrokeColor)
 {
     auto* edit = new TEditEx(Parent);
     edit->setGeometry(X, Y, Width, Height);
@@ -284,15 +285,16 @@ TEditEx* CreateRoundedEdit(QWidget* Parent, const QString& Text, int X, int Y, i
     return edit;
 }
 
-TEditEx* CreateCaptionEdit(QWidget* Parent, int& X, int Y, int Width, const QString& Caption, const QString& Text,
-                           TAlphaColor LabelColor, Qt::Alignment Align, bool ReadOnly, QLabel** Label,
-                           TEditHandler OnChange, TEditHandler OnChangeTracking, const QString& TagString, int Tag,
-                           bool NoStroke)
+TEditEx* CreateCaptionEdit(QWidget* Parent, int& X, int Y, int Width, const QString& Caption,
+                           const QString& Text, TAlphaColor LabelColor, Qt::Alignment Align, bool ReadOnly,
+                           QLabel** Label, TEditHandler OnChange, TEditHandler OnChangeTracking,
+                           const QString& TagString, int Tag, bool NoStroke)
 {
-    QLabel* label = CreateLabel(Parent, Caption, X + 7, Y, Width + 10, QStringLiteral("Verdana"), 14, LabelColor);
-    TEditEx* edit = CreateRoundedEdit(Parent, Text, X, Y + 19, Width, 27, QStringLiteral("Verdana"), 14, 0xFF000000,
-                                      false, Align, std::move(OnChange), std::move(OnChangeTracking), NoStroke,
-                                      ReadOnly, true, 0xFFC0C0C0);
+    QLabel* label =
+        CreateLabel(Parent, Caption, X + 7, Y, Width + 10, QStringLiteral("Verdana"), 14, LabelColor);
+    TEditEx* edit = CreateRoundedEdit(Parent, Text, X, Y + 19, Width, 27, QStringLiteral("Verdana"), 14,
+                                      0xFF000000, false, Align, std::move(OnChange),
+                                      std::move(OnChangeTracking), NoStroke, ReadOnly, true, 0xFFC0C0C0);
     edit->TagString = TagString;
     edit->Tag = Tag;
     if (Label)
@@ -324,8 +326,8 @@ TSearchEdit::TSearchEdit(QWidget* Parent, TAlphaColor LabelColor, int X, int Y, 
 {
     FLabel = CreateLabel(Parent, QStringLiteral("Suchen"), X + 7, Y, Width, QStringLiteral("Calibri"), 16,
                          LabelColor);
-    FEdit = CreateRoundedEdit(Parent, {}, X, Y + 20, Width, Height, QStringLiteral("Calibri"), 16, 0xFF000000, false,
-                              Qt::AlignLeft, nullptr, nullptr, NoStroke, false, true, 0xFFC0C0C0);
+    FEdit = CreateRoundedEdit(Parent, {}, X, Y + 20, Width, Height, QStringLiteral("Calibri"), 16, 0xFF000000,
+                              false, Qt::AlignLeft, nullptr, nullptr, NoStroke, false, true, 0xFFC0C0C0);
     // One search per pause in typing, not one per key and change event.
     FDelay = new QTimer(this);
     FDelay->setSingleShot(true);
@@ -359,7 +361,8 @@ TFolderEdit::TFolderEdit(QWidget* Parent, TModalQuestions& Questions, int X, int
     FLabel = CreateLabel(Parent, Caption, X + 7, Y, Width, QStringLiteral("Verdana"), 14, LabelColor);
     // Typing reports each change once; a chosen folder once more after it is set.
     FEdit = CreateRoundedEdit(Parent, FolderName, X, Y + 18, Width, Height, QStringLiteral("Verdana"), 14,
-                              0xFF000000, false, Qt::AlignLeft, nullptr, OnChange, false, false, true, 0xFFC0C0C0);
+                              0xFF000000, false, Qt::AlignLeft, nullptr, OnChange, false, false, true,
+                              0xFFC0C0C0);
     FChoose = FEdit->addAction(IconOr(FEdit, QStringLiteral("folder"), QStyle::SP_DirIcon),
                                QLineEdit::TrailingPosition);
     connect(FChoose, &QAction::triggered, this, &TFolderEdit::ChooseFolder);

@@ -44,13 +44,13 @@ QLabel* CreateLabel(QWidget* Parent, const QString& Text, int X, int Y, int Widt
                     TAlphaColor HoverColor = 0);
 
 // A label that answers clicks: under the mouse it takes the hover colour.
-QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width, const QString& FontName,
-                         int FontSize, TAlphaColor FontColor, TAlphaColor HoverColor,
+QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width,
+                         const QString& FontName, int FontSize, TAlphaColor FontColor, TAlphaColor HoverColor,
                          std::function<void(QLabel*)> OnClick, const QString& Hint = {});
 
 // A check box; OnChange follows only the operator's toggles.
-QCheckBox* CreateCheckBox(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height, bool Checked,
-                          const QString& FontName, int FontSize, TAlphaColor FontColor,
+QCheckBox* CreateCheckBox(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                          bool Checked, const QString& FontName, int FontSize, TAlphaColor FontColor,
                           std::function<void(QCheckBox*)> OnChange, bool Enabled = true);
 // Sets the check box without calling its change handler.
 void SetChecked(QCheckBox* CheckBox, bool Checked);
@@ -159,7 +159,8 @@ class TFolderEdit : public QObject
 
 public:
     TFolderEdit(QWidget* Parent, TModalQuestions& Questions, int X, int Y, int Width, int Height,
-                const QString& Caption, const QString& FolderName, TAlphaColor LabelColor, TEditHandler OnChange);
+                const QString& Caption, const QString& FolderName, TAlphaColor LabelColor,
+                TEditHandler OnChange);
 
     TEditEx* Edit() const { return FEdit; }
     QLabel* Label() const { return FLabel; }

@@ -11,9 +11,9 @@
 
 using MyControlsUtils::ToColor;
 
-TButtonControl::TButtonControl(QWidget* Parent, int Left, int Top, int Width, int Height, const QString& Caption,
-                               TAlphaColor FillColor, TAlphaColor FillOverColor, TAlphaColor TextColor,
-                               const QString& FontName, int FontSize, bool Bold,
+TButtonControl::TButtonControl(QWidget* Parent, int Left, int Top, int Width, int Height,
+                               const QString& Caption, TAlphaColor FillColor, TAlphaColor FillOverColor,
+                               TAlphaColor TextColor, const QString& FontName, int FontSize, bool Bold,
                                std::function<void(TButtonControl*)> Click, const QString& Hint)
     : QWidget(Parent), OnClick(std::move(Click)), FCaption(Caption), FFillColor(FillColor),
       FFillOverColor(FillOverColor), FTextColor(TextColor)
@@ -37,8 +37,8 @@ void TButtonControl::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // A pressed button sits one pixel lower and to the right.
-    const QRectF area = QRectF(rect()).adjusted(FPressed ? 1 : 0, FPressed ? 1 : 0, FPressed ? 0 : -1,
-                                                FPressed ? 0 : -1);
+    const QRectF area =
+        QRectF(rect()).adjusted(FPressed ? 1 : 0, FPressed ? 1 : 0, FPressed ? 0 : -1, FPressed ? 0 : -1);
     QPainterPath path;
     path.addRoundedRect(area, 5, 5);
     painter.fillPath(path, ToColor(CurrentFill()));
@@ -125,7 +125,8 @@ TSwitch::TSwitch(QWidget* Parent, int X, int Y, bool On, float Scale, std::funct
     setChecked(On);
     setCursor(Qt::PointingHandCursor);
     const QSize size = sizeHint();
-    const QSize scaled = Scale > 0 ? QSize(qRound(size.width() / Scale), qRound(size.height() / Scale)) : size;
+    const QSize scaled =
+        Scale > 0 ? QSize(qRound(size.width() / Scale), qRound(size.height() / Scale)) : size;
     setGeometry(X, Y, scaled.width(), scaled.height());
     // Only a toggle by the operator is reported: clicked, not toggled.
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -161,8 +162,8 @@ void TSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
-TSwitch* CreateCaptionSwitch(QWidget* Parent, const QString& Caption, int X, int Y, TAlphaColor LabelColor, bool On,
-                             std::function<void(TSwitch*)> OnStateChanged, float Scale)
+TSwitch* CreateCaptionSwitch(QWidget* Parent, const QString& Caption, int X, int Y, TAlphaColor LabelColor,
+                             bool On, std::function<void(TSwitch*)> OnStateChanged, float Scale)
 {
     auto* sw = new TSwitch(Parent, X, Y, On, Scale, std::move(OnStateChanged));
     MyControlsUtils::CreateLabel(Parent, Caption, X + 54, Y, 0, QStringLiteral("Verdana"), 14, LabelColor);
@@ -172,7 +173,8 @@ TSwitch* CreateCaptionSwitch(QWidget* Parent, const QString& Caption, int X, int
 TFloatRectangle::TFloatRectangle(QWidget* Parent, int X, int Y, int Width, int Height, int ContentHeight,
                                  TAlphaColor FillColor, TAlphaColor ContentColor, const QString& Caption,
                                  const QString& FontName, int FontSize, TAlphaColor TextColor, bool Bold)
-    : QWidget(Parent), FCaption(Caption), FFillColor(FillColor), FTextColor(TextColor), FContentHeight(ContentHeight)
+    : QWidget(Parent), FCaption(Caption), FFillColor(FillColor), FTextColor(TextColor),
+      FContentHeight(ContentHeight)
 {
     setGeometry(X, Y, Width, Height);
     setFont(FontsUtils::MakeFont(FontName, FontSize, Bold));
@@ -186,9 +188,8 @@ TFloatRectangle::TFloatRectangle(QWidget* Parent, int X, int Y, int Width, int H
     FContent->setMaximumHeight(0);
     FContentAnimation = new QPropertyAnimation(FContent, "maximumHeight", this);
     FContentAnimation->setDuration(AnimationMs);
-    connect(FContentAnimation, &QPropertyAnimation::valueChanged, this, [this](const QVariant& Value) {
-        FContent->resize(FContent->width(), Value.toInt());
-    });
+    connect(FContentAnimation, &QPropertyAnimation::valueChanged, this,
+            [this](const QVariant& Value) { FContent->resize(FContent->width(), Value.toInt()); });
     FArrowAnimation = new QPropertyAnimation(this, "ArrowAngle", this);
     FArrowAnimation->setDuration(AnimationMs);
 }

@@ -24,8 +24,8 @@ public:
 
     TButtonControl(QWidget* Parent, int Left, int Top, int Width, int Height, const QString& Caption,
                    TAlphaColor FillColor, TAlphaColor FillOverColor, TAlphaColor TextColor,
-                   const QString& FontName, int FontSize, bool Bold, std::function<void(TButtonControl*)> OnClick,
-                   const QString& Hint = {});
+                   const QString& FontName, int FontSize, bool Bold,
+                   std::function<void(TButtonControl*)> OnClick, const QString& Hint = {});
 
     // The fill shown now.
     TAlphaColor CurrentFill() const;
@@ -71,7 +71,8 @@ public:
     static constexpr int DefaultHeight = 24;
 
     // A scale above 0 divides the default size.
-    TSwitch(QWidget* Parent, int X, int Y, bool On, float Scale, std::function<void(TSwitch*)> OnStateChanged);
+    TSwitch(QWidget* Parent, int X, int Y, bool On, float Scale,
+            std::function<void(TSwitch*)> OnStateChanged);
     bool IsOn() const { return isChecked(); }
     void SetOn(bool On);
     QSize sizeHint() const override;
@@ -83,8 +84,8 @@ protected:
 };
 
 // A switch with its caption ("Verdana" 14) 54 pixels to its right.
-TSwitch* CreateCaptionSwitch(QWidget* Parent, const QString& Caption, int X, int Y, TAlphaColor LabelColor, bool On,
-                             std::function<void(TSwitch*)> OnStateChanged, float Scale = 0);
+TSwitch* CreateCaptionSwitch(QWidget* Parent, const QString& Caption, int X, int Y, TAlphaColor LabelColor,
+                             bool On, std::function<void(TSwitch*)> OnStateChanged, float Scale = 0);
 
 // A header that opens and closes the content panel below it: a click on the
 // header or its arrow flips it, the content's height runs to ContentHeight or

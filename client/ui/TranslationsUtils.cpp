@@ -14,12 +14,14 @@ bool InstallQtTranslations(QCoreApplication* Application)
         return false;
     auto* translator = new QTranslator(Application);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QStringLiteral("qtbase_de"), folder) || !Application->installTranslator(translator)) {
+    if (!translator->load(QStringLiteral("qtbase_de"), folder) ||
+        !Application->installTranslator(translator)) {
         delete translator;
         if (ProtocolManager)
-            ProtocolManager->SendToMainThread(ptError, QStringLiteral("TranslationsUtils.InstallQtTranslations... "
-                                                                      "qtbase_de fehlt in ") +
-                                                           folder);
+            ProtocolManager->SendToMainThread(ptError,
+                                              QStringLiteral("TranslationsUtils.InstallQtTranslations... "
+                                                             "qtbase_de fehlt in ") +
+                                                  folder);
         return false;
     }
     return true;

@@ -26,28 +26,27 @@ TEST_P(AdjustColorTest, GivesTheChannelsScaledAndRoundedHalfToEven)
         << std::hex << c.Color << " by " << std::dec << c.Percent;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AdjustColorTest,
-    ::testing::Values(
-        // 162.5 becomes 162: halves go to the even neighbour.
-        TAdjustCase{0xFF1F497D, 30, true, true, 0xFF285FA2},
-        // 12.5 to 12, 37.5 to 38.
-        TAdjustCase{0xFF0A1E00, 25, false, false, 0xFF0C2600},
-        // 260 is out of range: strict leaves the colour as it was ...
-        TAdjustCase{0xFFC8C8C8, 30, true, false, 0xFFC8C8C8},
-        TAdjustCase{0xFFC8C8C8, 30, true, true, 0xFFC8C8C8},
-        // ... clamping limits it, and without either only the low 8 bits stay.
-        TAdjustCase{0xFFC8C8C8, 30, false, true, 0xFFFFFFFF},
-        TAdjustCase{0xFFC8C8C8, 30, false, false, 0xFF040404},
-        // Darker, below zero in the three modes.
-        TAdjustCase{0xFF646464, -50, true, true, 0xFF323232},
-        TAdjustCase{0xFF646464, -150, true, false, 0xFF646464},
-        TAdjustCase{0xFF646464, -150, false, true, 0xFF000000},
-        TAdjustCase{0xFF646464, -150, false, false, 0xFFCECECE},
-        // The result is opaque whatever the alpha was.
-        TAdjustCase{0x801F497D, 30, true, true, 0xFF285FA2},
-        TAdjustCase{0x00000000, 50, true, true, 0xFF000000}),
-    [](const auto& Info) { return std::to_string(Info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, AdjustColorTest,
+                         ::testing::Values(
+                             // 162.5 becomes 162: halves go to the even neighbour.
+                             TAdjustCase{0xFF1F497D, 30, true, true, 0xFF285FA2},
+                             // 12.5 to 12, 37.5 to 38.
+                             TAdjustCase{0xFF0A1E00, 25, false, false, 0xFF0C2600},
+                             // 260 is out of range: strict leaves the colour as it was ...
+                             TAdjustCase{0xFFC8C8C8, 30, true, false, 0xFFC8C8C8},
+                             TAdjustCase{0xFFC8C8C8, 30, true, true, 0xFFC8C8C8},
+                             // ... clamping limits it, and without either only the low 8 bits stay.
+                             TAdjustCase{0xFFC8C8C8, 30, false, true, 0xFFFFFFFF},
+                             TAdjustCase{0xFFC8C8C8, 30, false, false, 0xFF040404},
+                             // Darker, below zero in the three modes.
+                             TAdjustCase{0xFF646464, -50, true, true, 0xFF323232},
+                             TAdjustCase{0xFF646464, -150, true, false, 0xFF646464},
+                             TAdjustCase{0xFF646464, -150, false, true, 0xFF000000},
+                             TAdjustCase{0xFF646464, -150, false, false, 0xFFCECECE},
+                             // The result is opaque whatever the alpha was.
+                             TAdjustCase{0x801F497D, 30, true, true, 0xFF285FA2},
+                             TAdjustCase{0x00000000, 50, true, true, 0xFF000000}),
+                         [](const auto& Info) { return std::to_string(Info.index); });
 
 TEST(DisplayConstantsTest, TheLightAccentIsTheAccentThirtyPercentBrighter)
 {

@@ -1,8 +1,8 @@
 // Tab through a form's inputs, and the icon list.
 #include "client/ui/ControlCheckerUtils.h"
 #include "client/ui/ImageListUtils.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ProtocolCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -68,17 +68,19 @@ TEST_P(TabWalkCasesTest, MovesTheFocusToTheNextInput)
     EXPECT_EQ(Focused(), QString::fromLatin1(GetParam().To));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TabWalkCasesTest,
-    ::testing::Values(
-        // Buttons are no inputs; the hidden panel's edit and the disabled one
-        // are skipped.
-        TTabCase{"Forwards", "a", false, false, "b"}, TTabCase{"OverHiddenAndDisabled", "b", false, false, "c"},
-        TTabCase{"AtTheEndItStays", "d", false, false, "d"},
-        // Shift+Tab and Ctrl+Tab go back; Ctrl+Shift+Tab does nothing.
-        TTabCase{"ShiftGoesBack", "c", false, true, "b"}, TTabCase{"CtrlGoesBack", "d", true, false, "c"},
-        TTabCase{"CtrlShiftStays", "c", true, true, "c"}, TTabCase{"AtTheStartItStays", "a", false, true, "a"}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TabWalkCasesTest,
+                         ::testing::Values(
+                             // Buttons are no inputs; the hidden panel's edit and the disabled one
+                             // are skipped.
+                             TTabCase{"Forwards", "a", false, false, "b"},
+                             TTabCase{"OverHiddenAndDisabled", "b", false, false, "c"},
+                             TTabCase{"AtTheEndItStays", "d", false, false, "d"},
+                             // Shift+Tab and Ctrl+Tab go back; Ctrl+Shift+Tab does nothing.
+                             TTabCase{"ShiftGoesBack", "c", false, true, "b"},
+                             TTabCase{"CtrlGoesBack", "d", true, false, "c"},
+                             TTabCase{"CtrlShiftStays", "c", true, true, "c"},
+                             TTabCase{"AtTheStartItStays", "a", false, true, "a"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(TabWalkTest, WithoutAFocusedControlNothingMovesAndAFocusedButtonPassesOn)
 {

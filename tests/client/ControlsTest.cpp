@@ -43,7 +43,8 @@ TEST_F(ControlsTest, TheSearchFieldSearchesOncePerPauseAndItsIconClearsIt)
 {
     int searches = 0;
     int clears = 0;
-    TSearchEdit search(&Form, FMXDefines::TextColor, 50, 6, 180, 26, [&] { ++searches; }, [&] { ++clears; }, true);
+    TSearchEdit search(
+        &Form, FMXDefines::TextColor, 50, 6, 180, 26, [&] { ++searches; }, [&] { ++clears; }, true);
     EXPECT_EQ(search.Label()->text(), QStringLiteral("Suchen"));
     EXPECT_EQ(search.ClearAction()->toolTip(), QStringLiteral("Suche löschen"));
     EXPECT_TRUE(search.ClearAction()->isVisible());
@@ -69,8 +70,9 @@ TEST_F(ControlsTest, TextsWrittenFromCodeCallNoChangeHandler)
 {
     int changes = 0;
     int tracking = 0;
-    TEditEx* edit = CreateRoundedEdit(&Form, QStringLiteral("alt"), 10, 10, 200, 27, {}, 14, 0xFF000000, false,
-                                      Qt::AlignLeft, [&](TEditEx*) { ++changes; }, [&](TEditEx*) { ++tracking; });
+    TEditEx* edit = CreateRoundedEdit(
+        &Form, QStringLiteral("alt"), 10, 10, 200, 27, {}, 14, 0xFF000000, false, Qt::AlignLeft,
+        [&](TEditEx*) { ++changes; }, [&](TEditEx*) { ++tracking; });
     EXPECT_EQ(edit->font().family(), QStringLiteral("Calibri"));
     SetEditText(edit, QStringLiteral("neu"), false);
     edit->setText(QStringLiteral("auch neu"));
@@ -118,8 +120,9 @@ TEST_F(ControlsTest, AChosenFolderIsWrittenAndReportedOnce)
     TScriptedQuestions questions;
     questions.Directories = {QStringLiteral("/srv/kis/vom"), QString()};
     QStringList reported;
-    TFolderEdit folder(&Form, questions, 20, 100, 300, 27, QStringLiteral("Pfad vom KIS"), QStringLiteral("/srv"),
-                       FMXDefines::TextColor, [&](TEditEx* Edit) { reported << Edit->text(); });
+    TFolderEdit folder(&Form, questions, 20, 100, 300, 27, QStringLiteral("Pfad vom KIS"),
+                       QStringLiteral("/srv"), FMXDefines::TextColor,
+                       [&](TEditEx* Edit) { reported << Edit->text(); });
     folder.FolderAction()->trigger();
     EXPECT_EQ(questions.Asked, QStringList{QStringLiteral("Verzeichnis auswählen @ /srv")});
     EXPECT_EQ(folder.FolderName(), QStringLiteral("/srv/kis/vom"));
@@ -179,8 +182,8 @@ TEST_F(ControlsTest, ADisabledButtonIsGreyAndIgnoresClicks)
 
 TEST_F(ControlsTest, ATabButtonIsOpenBelowOrClosedByItsBottomLine)
 {
-    TButtonControl tab(&Form, 20, 220, 120, 30, QStringLiteral("Allgemein"), 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, {},
-                       14, false, nullptr);
+    TButtonControl tab(&Form, 20, 220, 120, 30, QStringLiteral("Allgemein"), 0xFFFFFFFF, 0xFFFFFFFF,
+                       0xFF000000, {}, 14, false, nullptr);
     tab.show();
     const QColor line = ToColor(0xFF808080);
     tab.TabEffect(true, 0xFF808080);
@@ -198,8 +201,8 @@ TEST_F(ControlsTest, ATabButtonIsOpenBelowOrClosedByItsBottomLine)
 TEST_F(ControlsTest, ACollapsibleSectionOpensAndClosesItsContent)
 {
     TFloatRectangle section(&Form, 20, 280, 400, 30, 80, FMXDefines::FloatRectangleColor, 0xFFFFFFFF,
-                            QStringLiteral("Eingehende Verbindungen"), QStringLiteral("Verdana"), 14, 0xFF000000,
-                            false);
+                            QStringLiteral("Eingehende Verbindungen"), QStringLiteral("Verdana"), 14,
+                            0xFF000000, false);
     section.show();
     section.Content()->show();
     int flips = 0;
@@ -224,14 +227,15 @@ TEST_F(ControlsTest, LabelsSizeThemselvesAndOnlyHoverLabelsTakeTheMouse)
     EXPECT_EQ(automatic->height(), 24);
     EXPECT_EQ(automatic->width(), automatic->sizeHint().width());
     EXPECT_TRUE(automatic->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QLabel* fixed = CreateLabel(&Form, QStringLiteral("BSNR"), 5, 40, 90, QStringLiteral("Verdana"), 14, 0xFF000000,
-                                false, Qt::AlignLeft, false, 30, FMXDefines::AccentColor);
+    QLabel* fixed = CreateLabel(&Form, QStringLiteral("BSNR"), 5, 40, 90, QStringLiteral("Verdana"), 14,
+                                0xFF000000, false, Qt::AlignLeft, false, 30, FMXDefines::AccentColor);
     EXPECT_EQ(fixed->size(), QSize(90, 30));
     EXPECT_FALSE(fixed->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     int clicks = 0;
-    QLabel* caption = CreateClickLabel(&Form, QStringLiteral("Nachname"), 5, 80, 0, {}, 16, 0xFF000000,
-                                       FMXDefines::AccentColor, [&](QLabel*) { ++clicks; }, QStringLiteral("Sortieren"));
+    QLabel* caption = CreateClickLabel(
+        &Form, QStringLiteral("Nachname"), 5, 80, 0, {}, 16, 0xFF000000, FMXDefines::AccentColor,
+        [&](QLabel*) { ++clicks; }, QStringLiteral("Sortieren"));
     caption->show();
     QTest::mouseClick(caption, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
@@ -241,8 +245,8 @@ TEST_F(ControlsTest, LabelsSizeThemselvesAndOnlyHoverLabelsTakeTheMouse)
 TEST_F(ControlsTest, CheckBoxesAndMemosReportOnlyTheOperatorsChanges)
 {
     int toggles = 0;
-    QCheckBox* box = CreateCheckBox(&Form, QStringLiteral("Aktiv"), 10, 10, 120, 24, false, {}, 14, 0xFF000000,
-                                    [&](QCheckBox*) { ++toggles; });
+    QCheckBox* box = CreateCheckBox(&Form, QStringLiteral("Aktiv"), 10, 10, 120, 24, false, {}, 14,
+                                    0xFF000000, [&](QCheckBox*) { ++toggles; });
     box->show();
     FontsUtils::InstallFontSubstitutes();
     EXPECT_EQ(QFontInfo(box->font()).family(), QStringLiteral("Carlito"));
@@ -271,8 +275,9 @@ TEST_F(ControlsTest, CheckBoxesAndMemosReportOnlyTheOperatorsChanges)
 TEST_F(ControlsTest, TheDeleteIconShowsOnlyUnderTheMouse)
 {
     QStringList deleted;
-    TImageEx* icon = CreateDeleteImage(&Form, 100, 10, [&](TImageEx* Sender) { deleted << Sender->TagString; },
-                                       QStringLiteral("Löschen"), QStringLiteral("ID-1"));
+    TImageEx* icon = CreateDeleteImage(
+        &Form, 100, 10, [&](TImageEx* Sender) { deleted << Sender->TagString; }, QStringLiteral("Löschen"),
+        QStringLiteral("ID-1"));
     icon->show();
     EXPECT_EQ(icon->size(), QSize(16, 16));
     EXPECT_EQ(icon->Opacity(), 0.0);
@@ -288,10 +293,10 @@ TEST_F(ControlsTest, TheDeleteIconShowsOnlyUnderTheMouse)
     TImageEx* menu = CreateIconImage(&Form, QStringLiteral("Menu"), 130, 10, 16, 16, nullptr, false, {});
     EXPECT_EQ(menu->Opacity(), 1.0);
 
-    TCaptionRectangle left(&Form, 10, 200, 200, 30, FMXDefines::CaptionRectangleColor, QStringLiteral("Werte"), {}, 14,
-                           0xFF000000, true, Qt::AlignLeft);
-    TCaptionRectangle centred(&Form, 10, 240, 200, 30, FMXDefines::CaptionRectangleColor, QStringLiteral("Werte"), {},
-                              14, 0xFF000000, true, Qt::AlignHCenter);
+    TCaptionRectangle left(&Form, 10, 200, 200, 30, FMXDefines::CaptionRectangleColor,
+                           QStringLiteral("Werte"), {}, 14, 0xFF000000, true, Qt::AlignLeft);
+    TCaptionRectangle centred(&Form, 10, 240, 200, 30, FMXDefines::CaptionRectangleColor,
+                              QStringLiteral("Werte"), {}, 14, 0xFF000000, true, Qt::AlignHCenter);
     EXPECT_EQ(left.indent(), 5);
     EXPECT_EQ(centred.indent(), 0);
 }
@@ -301,20 +306,23 @@ TEST_F(ControlsTest, Screen)
     TSearchEdit search(&Form, FMXDefines::TextColor, 50, 6, 180, 26, nullptr, nullptr, true);
     SetEditText(search.Edit(), QStringLiteral("Müller"));
     int x = 50;
-    CreateCaptionEdit(&Form, x, 70, 100, QStringLiteral("Plz"), QStringLiteral("50667"), FMXDefines::TextColor,
-                      Qt::AlignLeft, false, nullptr, nullptr, nullptr);
+    CreateCaptionEdit(&Form, x, 70, 100, QStringLiteral("Plz"), QStringLiteral("50667"),
+                      FMXDefines::TextColor, Qt::AlignLeft, false, nullptr, nullptr, nullptr);
     CreateCaptionEdit(&Form, x, 70, 200, QStringLiteral("Ort"), QStringLiteral("Köln"), FMXDefines::TextColor,
                       Qt::AlignLeft, false, nullptr, nullptr, nullptr);
     TScriptedQuestions questions;
     TFolderEdit folder(&Form, questions, 50, 130, 310, 27, QStringLiteral("Pfad zum KIS"),
                        QStringLiteral("/srv/kis/zum"), FMXDefines::TextColor, nullptr);
-    CreateCaptionSwitch(&Form, QStringLiteral("Mit Windows starten"), 50, 195, FMXDefines::TextColor, true, nullptr);
-    CreateCaptionSwitch(&Form, QStringLiteral("Eingehende Verbindungen"), 50, 230, FMXDefines::TextColor, false,
+    CreateCaptionSwitch(&Form, QStringLiteral("Mit Windows starten"), 50, 195, FMXDefines::TextColor, true,
                         nullptr);
-    TButtonControl ok(&Form, 50, 275, 140, 32, QStringLiteral("Verbindung testen"), FMXDefines::ButtonFillColor,
-                      FMXDefines::ButtonFillOverColor, 0xFFFFFFFF, QStringLiteral("Verdana"), 13, false, nullptr);
-    TButtonControl off(&Form, 200, 275, 140, 32, QStringLiteral("Befunde abrufen"), FMXDefines::ButtonFillColor,
-                       FMXDefines::ButtonFillOverColor, 0xFFFFFFFF, QStringLiteral("Verdana"), 13, false, nullptr);
+    CreateCaptionSwitch(&Form, QStringLiteral("Eingehende Verbindungen"), 50, 230, FMXDefines::TextColor,
+                        false, nullptr);
+    TButtonControl ok(&Form, 50, 275, 140, 32, QStringLiteral("Verbindung testen"),
+                      FMXDefines::ButtonFillColor, FMXDefines::ButtonFillOverColor, 0xFFFFFFFF,
+                      QStringLiteral("Verdana"), 13, false, nullptr);
+    TButtonControl off(&Form, 200, 275, 140, 32, QStringLiteral("Befunde abrufen"),
+                       FMXDefines::ButtonFillColor, FMXDefines::ButtonFillOverColor, 0xFFFFFFFF,
+                       QStringLiteral("Verdana"), 13, false, nullptr);
     off.setEnabled(false);
     TFloatRectangle open(&Form, 380, 70, 240, 30, 60, FMXDefines::FloatRectangleColor, 0xFFFFFFFF,
                          QStringLiteral("Ordner"), QStringLiteral("Verdana"), 14, 0xFF000000, false);
@@ -324,7 +332,8 @@ TEST_F(ControlsTest, Screen)
     TCaptionRectangle values(&Form, 380, 330, 240, 30, FMXDefines::CaptionRectangleColor,
                              QStringLiteral("Service-Werte"), QStringLiteral("Verdana"), 14, 0xFF000000, true,
                              Qt::AlignLeft);
-    CreateCheckBox(&Form, QStringLiteral("Nur offene Aufträge"), 50, 330, 250, 24, true, {}, 14, 0xFF000000, nullptr);
+    CreateCheckBox(&Form, QStringLiteral("Nur offene Aufträge"), 50, 330, 250, 24, true, {}, 14, 0xFF000000,
+                   nullptr);
     CreateMemo(&Form, QStringLiteral("Bemerkung zum Auftrag"), 50, 360, 310, 50, {}, 14, 0xFF000000, nullptr);
     for (QWidget* w : Form.findChildren<QWidget*>())
         w->show();

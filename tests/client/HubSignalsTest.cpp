@@ -1,7 +1,7 @@
 // The bridge from the event hubs to signals: each event reaches every
 // listener, and a bridge that goes leaves no callback behind in the hubs.
-#include "client/model/ClientStartUp.h"
 #include "client/model/HubSignals.h"
+#include "client/model/ClientStartUp.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SocketMessagesUtils.h"

@@ -22,8 +22,8 @@ class MultiListTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* names[Rows] = {"Schulz", "Becker", "Wagner", "Hoffmann", "Koch", "Richter",
-                                   "Klein",  "Wolf",   "Neumann", "Braun",   "Zimmermann", "Kr\xFCger"};
+        const char* names[Rows] = {"Schulz", "Becker", "Wagner",  "Hoffmann", "Koch",       "Richter",
+                                   "Klein",  "Wolf",   "Neumann", "Braun",    "Zimmermann", "Kr\xFCger"};
         for (int i = 0; i < Rows; ++i) {
             TPatient* p = Patienten.Add();
             p->SetAISID(QByteArray::number(1000 + i));
@@ -31,14 +31,15 @@ protected:
             p->SetNachname(names[i]);
         }
         Patienten.GetItem(4)->SetUserColor(0xCCFFCC); // a row of its own colour (blue-green-red)
-        Model.SetColumns({{QStringLiteral("Pnr"), QStringLiteral("Patientennummer"), "AISID", Qt::AlignLeft, 70},
-                          {QStringLiteral("Vorname"), {}, "Vorname", Qt::AlignLeft, 140},
-                          {QStringLiteral("Nachname"), {}, "Nachname", Qt::AlignLeft, 160, true},
-                          {QStringLiteral("Titel"), {}, "Titel", Qt::AlignLeft, 80}});
+        Model.SetColumns(
+            {{QStringLiteral("Pnr"), QStringLiteral("Patientennummer"), "AISID", Qt::AlignLeft, 70},
+             {QStringLiteral("Vorname"), {}, "Vorname", Qt::AlignLeft, 140},
+             {QStringLiteral("Nachname"), {}, "Nachname", Qt::AlignLeft, 160, true},
+             {QStringLiteral("Titel"), {}, "Titel", Qt::AlignLeft, 80}});
         Model.SetSecondLine([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
-            return Column.PropertyName == "Vorname"
-                       ? QStringLiteral("Aufträge: 0  Befunde: 0 (") + CodePage::AnsiToUnicode(Row.ID().left(4)) + u')'
-                       : QString();
+            return Column.PropertyName == "Vorname" ? QStringLiteral("Aufträge: 0  Befunde: 0 (") +
+                                                          CodePage::AnsiToUnicode(Row.ID().left(4)) + u')'
+                                                    : QString();
         });
         Frame.resize(800, 560);
         auto* layout = new QVBoxLayout(&Frame);
@@ -131,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MultiListSelectionTest,
     ::testing::Values(
         // After a refill the first row is current and selected.
-        TSelectionCase{"Refill", {}, {}, {0}, 0},
-        TSelectionCase{"PlainClick", {{3}}, {}, {3}, 3},
+        TSelectionCase{"Refill", {}, {}, {0}, 0}, TSelectionCase{"PlainClick", {{3}}, {}, {3}, 3},
         TSelectionCase{"ShiftFromTheSelectedRow", {{2}, {5, Shift}}, {}, {2, 3, 4, 5}, 5},
         TSelectionCase{"PlainClickAfterShift", {{2}, {5, Shift}, {3}}, {}, {3}, 3},
         // Shift starts at the first other selected row; earlier selections stay.
@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 500 / 42 rounds to 12, less two: ten rows a page.
         TSelectionCase{"PageDown", {{1}, {2, Ctrl}}, {{Qt::Key_PageDown}}, {11}, 11},
         TSelectionCase{"PageDownFromTheTop", {}, {{Qt::Key_PageDown}}, {10}, 10},
-        TSelectionCase{"PageDownAndUp", {}, {{Qt::Key_PageDown}, {Qt::Key_PageDown}, {Qt::Key_PageUp}}, {1}, 1},
+        TSelectionCase{
+            "PageDownAndUp", {}, {{Qt::Key_PageDown}, {Qt::Key_PageDown}, {Qt::Key_PageUp}}, {1}, 1},
         // Without current row paging starts at the first row, with rows 30
         // high: 17 less two, so to the last row.
         TSelectionCase{"PageDownWithoutCurrentRow", {{0, Ctrl}}, {{Qt::Key_PageDown}}, {11}, 11},
@@ -220,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TSortCase{"SameColumn", {2}, false, 2, SortDirectionDescending, "Zimmermann"},
                       TSortCase{"SameColumnTwice", {2, 2}, false, 2, SortDirectionAscending, "Becker"},
                       TSortCase{"OtherColumn", {0}, false, 0, SortDirectionAscending, "Schulz"},
-                      TSortCase{"OtherColumnKeepsDescending", {2, 0}, false, 0, SortDirectionDescending,
-                                "Krüger"},
+                      TSortCase{
+                          "OtherColumnKeepsDescending", {2, 0}, false, 0, SortDirectionDescending, "Krüger"},
                       // The sort column stays with its column when it moves.
                       TSortCase{"MovedColumn", {2}, true, 2, SortDirectionDescending, "Zimmermann"}),
     [](const auto& Info) { return std::string(Info.param.Name); });

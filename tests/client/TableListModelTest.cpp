@@ -16,14 +16,18 @@ class TableListModelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const auto& [vorname, nachname] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"J\xFCrgen", "M\xFCller"}, {"Anna", "Mueller"}, {"Bernd", "Meier"}, {"\xC4nne", "Zander"},
-                 {"Otto", "\xD6zdemir"}}) {
+        for (const auto& [vorname, nachname] :
+             std::initializer_list<std::pair<const char*, const char*>>{{"J\xFCrgen", "M\xFCller"},
+                                                                        {"Anna", "Mueller"},
+                                                                        {"Bernd", "Meier"},
+                                                                        {"\xC4nne", "Zander"},
+                                                                        {"Otto", "\xD6zdemir"}}) {
             TPatient* p = Patienten.Add();
             p->SetVorname(vorname);
             p->SetNachname(nachname);
         }
-        Model.SetColumns({{QStringLiteral("Vorname"), {}, "Vorname"}, {QStringLiteral("Nachname"), {}, "Nachname"}});
+        Model.SetColumns(
+            {{QStringLiteral("Vorname"), {}, "Vorname"}, {QStringLiteral("Nachname"), {}, "Nachname"}});
         Model.SetSearchFields([](const TVisibleCollectionItem& Row) {
             const auto& p = static_cast<const TPatient&>(Row);
             return QStringList{CodePage::AnsiToUnicode(p.Vorname()), CodePage::AnsiToUnicode(p.Nachname())};
@@ -62,18 +66,17 @@ TEST_P(TableListSearchTest, KeepsTheRowsWhoseFieldsHoldTheSearch)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableListSearchTest,
-    ::testing::Values(
-        TSearchCase{"", {"Müller", "Mueller", "Meier", "Zander", "Özdemir"}},
-        // Ü and UE are one letter to the search, in either spelling and case.
-        TSearchCase{"müller", {"Müller", "Mueller"}}, TSearchCase{"MUELLER", {"Müller", "Mueller"}},
-        TSearchCase{"ü", {"Müller", "Mueller"}},
-        // Vorname "Änne" and Nachname "Özdemir".
-        TSearchCase{"ae", {"Zander"}}, TSearchCase{"oez", {"Özdemir"}},
-        // Wildcards of the operator's stay wildcards.
-        TSearchCase{"m?ier", {"Meier"}}, TSearchCase{"j*n", {"Müller"}},
-        // A letter the rows' 8-bit text cannot hold finds nothing (it is no
-        // wildcard).
-        TSearchCase{"Ł", {}}, TSearchCase{"xyz", {}}),
+    ::testing::Values(TSearchCase{"", {"Müller", "Mueller", "Meier", "Zander", "Özdemir"}},
+                      // Ü and UE are one letter to the search, in either spelling and case.
+                      TSearchCase{"müller", {"Müller", "Mueller"}},
+                      TSearchCase{"MUELLER", {"Müller", "Mueller"}}, TSearchCase{"ü", {"Müller", "Mueller"}},
+                      // Vorname "Änne" and Nachname "Özdemir".
+                      TSearchCase{"ae", {"Zander"}}, TSearchCase{"oez", {"Özdemir"}},
+                      // Wildcards of the operator's stay wildcards.
+                      TSearchCase{"m?ier", {"Meier"}}, TSearchCase{"j*n", {"Müller"}},
+                      // A letter the rows' 8-bit text cannot hold finds nothing (it is no
+                      // wildcard).
+                      TSearchCase{"Ł", {}}, TSearchCase{"xyz", {}}),
     [](const auto& Info) { return std::to_string(Info.index); });
 
 struct TSortCase
