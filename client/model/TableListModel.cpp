@@ -101,7 +101,7 @@ QVariant TTableListModel::data(const QModelIndex& Index, int Role) const
         return FIDs[Index.row()];
     const TListColumn& column = FColumns[Index.column()];
     if (Role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(column.TextAlign);
+        return int(column.TextAlign);
     if (Role != Qt::DisplayRole && Role != SecondLineRole && Role != UserColorRole)
         return {};
     const TVisibleCollectionItem* row = RowObject(Index.row());
@@ -124,7 +124,7 @@ QVariant TTableListModel::headerData(int Section, Qt::Orientation Orientation, i
     case Qt::ToolTipRole:
         return FColumns[Section].Hint.isEmpty() ? QVariant() : FColumns[Section].Hint;
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return {};
     }

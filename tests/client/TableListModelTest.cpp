@@ -109,6 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
         TSortCase{7, SortDirectionAscending, {"Müller", "Mueller", "Meier", "Zander", "Özdemir"}}),
     [](const auto& Info) { return std::to_string(Info.index); });
 
+TEST_F(TableListModelTest, CellsCarryTheirColumnsAlignmentAndTheRowsIdentifier)
+{
+    Model.SetColumns({{QStringLiteral("G"), QStringLiteral("Geschlecht"), "Geschlecht", Qt::AlignHCenter, 30}});
+    Model.Refresh();
+    EXPECT_EQ(Qt::Alignment(Model.index(0, 0).data(Qt::TextAlignmentRole).toInt()), Qt::AlignHCenter);
+    EXPECT_EQ(Model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Geschlecht"));
+    EXPECT_EQ(Model.index(2, 0).data(TTableListModel::IDRole).toByteArray(), Patienten.GetItem(2)->ID());
+    EXPECT_EQ(Model.IDOfRow(5), QByteArray());
+    EXPECT_EQ(Model.RowObject(-1), nullptr);
+}
+
 TEST_F(TableListModelTest, APropertyTheRowsDoNotHaveLeavesTheOrder)
 {
     Model.SetColumns({{QStringLiteral("Praxis"), {}, "DisplayNirgends"}});
