@@ -1,19 +1,57 @@
-# One static library per layer folder. Sources are picked up from the folder itself
-# (not its subfolders), so adding a unit needs no edit here.
+# One static library per layer folder. Sources are picked up from the folder
+# itself, so adding a unit needs no edit here. A layer that spans subfolders
+# names SUBFOLDERS and the subfolders that are layers (or programs) of their own
+# after EXCLUDE:
+#   quorvex_library(name folder deps... [SUBFOLDERS] [EXCLUDE sub...])
 function(quorvex_library name folder)
-  file(GLOB _srcs CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+  cmake_parse_arguments(ARG "SUBFOLDERS" "" "EXCLUDE" ${ARGN})
+  set(_dir ${CMAKE_SOURCE_DIR}/${folder})
+  if(ARG_SUBFOLDERS)
+    file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h)
+    foreach(_sub IN LISTS ARG_EXCLUDE)
+      list(FILTER _files EXCLUDE REGEX "^${_dir}/${_sub}/")
+    endforeach()
+  else()
+    file(GLOB _files CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h)
+  endif()
+  set(_srcs ${_files})
   list(FILTER _srcs INCLUDE REGEX "\\.cpp$")
+  set_property(GLOBAL APPEND PROPERTY QUORVEX_BUILT_SOURCES ${_srcs})
   if(_srcs)
-    file(GLOB _hdrs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.h)
-    add_library(${name} STATIC ${_srcs} ${_hdrs})
+    add_library(${name} STATIC ${_files})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    target_link_libraries(${name} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARGN})
+    target_link_libraries(${name} INTERFACE ${ARG_UNPARSED_ARGUMENTS})
   endif()
+endfunction()
+
+# Stops the configuration when a source file under one of the folders belongs
+# to no library and lies in no folder with a CMakeLists.txt of its own: a unit
+# that exists must never silently fall out of the build.
+function(quorvex_check_sources)
+  get_property(_built GLOBAL PROPERTY QUORVEX_BUILT_SOURCES)
+  foreach(_folder IN LISTS ARGN)
+    file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${_folder}/*.cpp)
+    foreach(_src IN LISTS _all)
+      if(_src IN_LIST _built)
+        continue()
+      endif()
+      get_filename_component(_dir ${_src} DIRECTORY)
+      set(_own FALSE)
+      while(NOT _dir STREQUAL CMAKE_SOURCE_DIR AND NOT _own)
+        if(EXISTS ${_dir}/CMakeLists.txt)
+          set(_own TRUE)
+        endif()
+        get_filename_component(_dir ${_dir} DIRECTORY)
+      endwhile()
+      if(NOT _own)
+        message(FATAL_ERROR "${_src} belongs to no library")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # One test executable per layer; every test case is registered with CTest and

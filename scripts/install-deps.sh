@@ -8,6 +8,11 @@ packages=(
   qt6-base-dev libssl-dev zlib1g-dev libminizip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl
+  # The desktop client: the German texts of Qt's own dialogs, and installed
+  # fonts for the screens' "Calibri" (Carlito, same metrics) and "Verdana"
+  # (DejaVu Sans, of the same design). Qt Test comes with qt6-base-dev; the
+  # client tests run on the offscreen platform, so no X server is needed.
+  qt6-translations-l10n fonts-crosextra-carlito fonts-dejavu-core
 )
 
 missing=()

@@ -6,7 +6,7 @@
 #include "messaging/ServiceOptionsUtils.h"
 #include "service/MessageHandlerServiceUtils.h"
 #include "service/SSLManagerUtils.h"
-#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
 
 #include <QTimer>

@@ -13,7 +13,7 @@
 #include "service/MyApplicationServiceUtils.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
-#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
 
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "tests/messaging/ScriptedPeer.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
-#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
 
 #include "service/MessageHandlerServiceUtils.h"

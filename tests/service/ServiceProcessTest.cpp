@@ -9,8 +9,8 @@
 #include "service/MyApplicationServiceUtils.h"
 
 #include "tests/service/ServiceGlobalsSupport.h"
-#include "tests/service/ServiceInstallation.h"
-#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/service/ServiceInstallation.h"
+#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/service/ServiceTestSupport.h"
 
 #include "messaging/MessagesUtils.h"
 

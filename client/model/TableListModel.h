@@ -1,0 +1,96 @@
+#pragma once
+// The rows of one table as a list shows them: filtered by the search text and
+// sorted by a column's property. The model keeps the rows' identifiers, never
+// pointers, and looks each row up when it is asked for it, so a table that is
+// reloaded meanwhile (every reconnect reloads every table) leaves at worst an
+// empty cell until the next Refresh, never a freed row.
+#include "core/GlobalDefines.h"
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TVisibleCollection;
+class TVisibleCollectionItem;
+
+// One column of a list: its caption, hint, the property it shows and sorts by
+// (matched without regard to case), its alignment and width.
+struct TListColumn
+{
+    QString Caption;
+    QString Hint;
+    QByteArray PropertyName;
+    Qt::Alignment TextAlign = Qt::AlignLeft | Qt::AlignVCenter;
+    int Width = 100;
+    bool AutoSize = false;
+    bool UseSeparator = true;
+};
+
+class TTableListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    // The texts of a row that the search looks at, in the order tried.
+    using TSearchFields = std::function<QStringList(const TVisibleCollectionItem& Row)>;
+    // The text of a row in a column.
+    using TCellText = std::function<QString(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
+
+    // Roles beyond Qt's: the row's identifier, the second line of a row and
+    // the row's own colour (a blue-green-red word, 0 for none).
+    enum TRole { IDRole = Qt::UserRole + 1, SecondLineRole, UserColorRole };
+
+    explicit TTableListModel(TVisibleCollection* Table, QObject* Parent = nullptr);
+
+    void SetColumns(const QList<TListColumn>& Columns);
+    const QList<TListColumn>& Columns() const { return FColumns; }
+    void SetSearchFields(TSearchFields SearchFields) { FSearchFields = std::move(SearchFields); }
+    void SetCellText(TCellText CellText) { FCellText = std::move(CellText); }
+    void SetSecondLine(TCellText SecondLine) { FSecondLine = std::move(SecondLine); }
+
+    // Takes effect with the next Refresh.
+    void SetSearchText(const QString& Text) { FSearchText = Text; }
+    QString SearchText() const { return FSearchText; }
+    // The column the rows are sorted by (-1: table order) and its direction;
+    // takes effect with the next Refresh.
+    void SetSort(int Column, TSortDirection Direction);
+    int SortColumn() const { return FSortColumn; }
+    TSortDirection SortDirection() const { return FSortDirection; }
+
+    // Filters and sorts the table anew; the views call it after every change
+    // of the table, the search or the sort.
+    void Refresh();
+
+    // The identifier of the row shown at Row, empty outside the list.
+    QByteArray IDOfRow(int Row) const;
+    // Where the row with that identifier is shown, -1 when it is not.
+    int RowOfID(const QByteArray& ID) const;
+    // The table row shown at Row, looked up now; nullptr when it is gone.
+    TVisibleCollectionItem* RowObject(int Row) const;
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+
+    // The default cell text: the property's value, 8-bit texts as Windows-1252.
+    static QString PropertyText(const TVisibleCollectionItem& Row, const TListColumn& Column);
+    // True when the search text (wildcards allowed, Ä, Ö, Ü as AE, OE, UE,
+    // case ignored) occurs in one of the fields; an empty search keeps all.
+    static bool Matches(const QString& SearchText, const QStringList& Fields);
+
+private:
+    TVisibleCollection* FTable;
+    QList<TListColumn> FColumns;
+    TSearchFields FSearchFields;
+    TCellText FCellText = &TTableListModel::PropertyText;
+    TCellText FSecondLine;
+    QString FSearchText;
+    int FSortColumn = -1;
+    TSortDirection FSortDirection = SortDirectionAscending;
+    QList<QByteArray> FIDs;
+};

@@ -1,0 +1,123 @@
+#pragma once
+// The client's fonts: the families the screens ask for ("Calibri",
+// "Verdana") mapped on purpose onto installed fonts of the same metrics, and
+// TFontItem, the description of one font of the application's font set.
+#include "persistence/StreamClasses.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QString>
+
+namespace FontsUtils {
+
+// The installed family each of the screens' families is drawn with.
+struct TFontSubstitute
+{
+    const char* Family;
+    const char* Installed;
+};
+extern const TFontSubstitute FontSubstitutes[2];
+
+// Maps the screens' families onto the installed ones; a missing installed
+// font is reported (texts then fall back to Qt's choice).
+void InstallFontSubstitutes();
+// A font of the screens: an empty family means "Calibri"; sizes are pixels,
+// as the screens were laid out in device-independent pixels.
+QFont MakeFont(const QString& Family, int PixelSize, bool Bold = false);
+
+} // namespace FontsUtils
+
+class TFontItem : public TStreamableClass
+{
+    QUORVEX_CLASS(TFontItem, TStreamableClass);
+
+public:
+    // The weight from which a font is bold, in every operation alike.
+    static constexpr qint32 NormalWeight = 50;
+    static constexpr qint32 BoldWeight = 700;
+    static bool IsBold(qint32 Weight) { return Weight > NormalWeight; }
+
+    TFontItem();
+
+    qint32 ForeColor() const { return FForeColor; }
+    void SetForeColor(qint32 Value) { SetField(FForeColor, Value); }
+    qint32 BackColor() const { return FBackColor; }
+    void SetBackColor(qint32 Value) { SetField(FBackColor, Value); }
+    qint32 Size() const { return FSize; }
+    void SetSize(qint32 Value) { SetField(FSize, Value); }
+    // 50 to 2000; other values are refused silently.
+    qint32 Weight() const { return FWeight; }
+    void SetWeight(qint32 Value);
+    qint32 Escapement() const { return FEscapement; }
+    void SetEscapement(qint32 Value) { SetField(FEscapement, Value); }
+    // 0 or 1; other values are refused silently.
+    quint8 Italic() const { return FItalic; }
+    void SetItalic(quint8 Value);
+    quint8 UnderLine() const { return FUnderLine; }
+    void SetUnderLine(quint8 Value);
+    quint8 StrikeOut() const { return FStrikeOut; }
+    void SetStrikeOut(quint8 Value);
+    const QByteArray& FontName() const { return FFontName; }
+    void SetFontName(const QByteArray& Value) { SetField(FFontName, Value); }
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool Value) { SetField(FTransparent, Value); }
+    qint32 TextCharacterExtra() const { return FTextCharacterExtra; }
+    void SetTextCharacterExtra(qint32 Value) { SetField(FTextCharacterExtra, Value); }
+
+    bool Bold() const { return IsBold(FWeight); }
+    // Italic, underline and bold as one write (strike-out stays); no change
+    // notification.
+    void SetStyle(bool Bold, bool Italic, bool UnderLine);
+    // The Qt font of this description (size in points).
+    QFont ToFont() const;
+    // Name and size, e.g. "Times New Roman (8)".
+    QByteArray DisplayText() const;
+
+private:
+    qint32 FForeColor = 0;
+    qint32 FBackColor = 0xFFFFFF;
+    qint32 FSize = 8;
+    qint32 FWeight = NormalWeight;
+    qint32 FEscapement = 0;
+    quint8 FItalic = 0;
+    quint8 FUnderLine = 0;
+    quint8 FStrikeOut = 0;
+    QByteArray FFontName = "Times New Roman";
+    bool FTransparent = true;
+    qint32 FTextCharacterExtra = 0;
+};
+
+// The application's eight named fonts.
+class TApplicationFonts : public TStreamableClass
+{
+    QUORVEX_CLASS(TApplicationFonts, TStreamableClass);
+
+public:
+    TApplicationFonts();
+    ~TApplicationFonts() override;
+
+    // Empty names and zero sizes take their defaults ("Calibri" 13 for lists,
+    // "Verdana" 10 for labels and edits); the main window passes "Verdana"
+    // 10 for all three.
+    void Initialisize(const QByteArray& ListFontName, qint32 ListFontSize,
+                      const QByteArray& FormularLabelFontName, qint32 FormularLabelFontSize,
+                      const QByteArray& FormularEditControlsFontName, qint32 FormularEditControlsFontSize);
+    // The list fonts in the newer look: "Calibri" 12.
+    void OverwriteWithNewDesign();
+
+    // The family and size of the platform's default font in the tool and bar fonts.
+    static constexpr const char* DefaultFontName = "Verdana";
+    static constexpr qint32 DefaultFontSize = 8;
+
+    TFontItem FormularLabelControlsFont;
+    TFontItem FormularEditControlsFont;
+    TFontItem ToolBarFont;
+    TFontItem MultiBarButtonFont;
+    TFontItem MultiBarCaptionFont;
+    TFontItem TvHeaderFont;
+    TFontItem TvRowFont;
+    TFontItem ButtonFont;
+
+private:
+    void SetFontItem(TFontItem& Item, const QByteArray& Name, qint32 Size, qint32 Weight);
+};

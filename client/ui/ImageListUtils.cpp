@@ -1,0 +1,55 @@
+#include "client/ui/ImageListUtils.h"
+
+#include "core/ProtocolUtils.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+
+namespace {
+
+// The image of the file scaled to 16 x 16; null when there is none.
+QPixmap LoadIcon(const QString& FileName)
+{
+    QImage image;
+    if (!QFileInfo::exists(FileName) || !image.load(FileName)) {
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(ptError, QStringLiteral("TImageList.LoadIcon... Bilddatei ") +
+                                                           FileName +
+                                                           QStringLiteral(" fehlt oder ist kein Bild!"));
+        return {};
+    }
+    return QPixmap::fromImage(image.size() == QSize(16, 16)
+                                  ? image
+                                  : image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+} // namespace
+
+TImageList::TImageList(const QString& ImageFolder) : FImageFolder(ImageFolder) {}
+
+QIcon TImageList::Icon(const QString& Name) const
+{
+    const auto found = FByName.constFind(Name);
+    if (found != FByName.constEnd())
+        return *found;
+    const QPixmap pixmap = LoadIcon(FImageFolder + QStringLiteral("/16x16/") + Name + QStringLiteral(".png"));
+    const QIcon icon = pixmap.isNull() ? QIcon() : QIcon(pixmap);
+    // A missing icon is remembered too: it is reported once.
+    FByName.insert(Name, icon);
+    return icon;
+}
+
+int TImageList::AddBitmapToImageList(const QString& FileName)
+{
+    const QPixmap pixmap = LoadIcon(FileName);
+    if (pixmap.isNull())
+        return -1;
+    FIcons.append(QIcon(pixmap));
+    return int(FIcons.size()) - 1;
+}
+
+QIcon TImageList::IconAt(int Index) const
+{
+    return Index >= 0 && Index < FIcons.size() ? FIcons[Index] : QIcon();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The client's icons: PNG files in the subfolder "16x16" of the images folder,
+// named after the icon, loaded once and kept by name. A missing file gives a
+// null icon and one protocol entry.
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+class TImageList
+{
+public:
+    explicit TImageList(const QString& ImageFolder = {});
+
+    const QString& ImageFolder() const { return FImageFolder; }
+    // The icon of that name ("Kalender", "DeleteSilver" ...); null when its
+    // file is missing or unreadable.
+    QIcon Icon(const QString& Name) const;
+
+    // Adds the image file as a 16 x 16 icon; its index, or -1 when the file
+    // is missing or no image, leaving the list unchanged. Indices stay valid.
+    int AddBitmapToImageList(const QString& FileName);
+    int Count() const { return int(FIcons.size()); }
+    QIcon IconAt(int Index) const;
+
+private:
+    QString FImageFolder;
+    mutable QHash<QString, QIcon> FByName;
+    QList<QIcon> FIcons;
+};

@@ -1,0 +1,354 @@
+#include "client/ui/InfoPanelsUtils.h"
+
+#include "client/ui/FontsUtils.h"
+#include "client/ui/MyControlsUtils.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+using MyControlsUtils::ToColor;
+
+TMultiList::TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor StartColor, TAlphaColor StopColor,
+                       TAlphaColor SelectedColor)
+    : QTableView(Parent), FModel(Model), FStartColor(StartColor), FStopColor(StopColor),
+      FSelectedColor(SelectedColor == 0xFFC0C0C0 ? 0xFFF0F0F0 : SelectedColor)
+{
+    setModel(Model);
+    setItemDelegate(new TMultiItemDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::MultiSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setMouseTracking(true);
+    setWordWrap(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setStyleSheet(
+        QStringLiteral("QTableView { border: 1px solid #c0c0c0; border-radius: 5px; background: white; }"));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(RowHeight);
+    QHeaderView* header = horizontalHeader();
+    header->setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 16));
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(MinimumColumnWidth);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSortIndicatorShown(false);
+    header->setFixedHeight(30);
+    connect(header, &QHeaderView::sectionClicked, this, &TMultiList::SortByCaption);
+    connect(header, &QHeaderView::sectionMoved, this, [this] { emit ColumnsChanged(); });
+    connect(header, &QHeaderView::sectionResized, this, [this](int Logical, int, int NewSize) {
+        QHeaderView* header = horizontalHeader();
+        // Sizes set in code are held to the minimum too, as drags are.
+        if (NewSize < MinimumColumnWidth && !header->isSectionHidden(Logical)) {
+            header->resizeSection(Logical, MinimumColumnWidth);
+            return;
+        }
+        if (header->sectionResizeMode(Logical) != QHeaderView::Stretch)
+            emit ColumnsChanged();
+    });
+    connect(Model, &QAbstractItemModel::modelReset, this, [this] {
+        FHoverRow = -1;
+        ApplyColumns();
+    });
+    ApplyColumns();
+}
+
+void TMultiList::ApplyColumns()
+{
+    // A refill keeps the operator's column widths; only new columns take theirs.
+    QByteArrayList names;
+    for (const TListColumn& column : FModel->Columns())
+        names.append(column.PropertyName);
+    if (names == FAppliedColumns)
+        return;
+    FAppliedColumns = names;
+    QHeaderView* header = horizontalHeader();
+    const QList<TListColumn>& columns = FModel->Columns();
+    bool stretching = false;
+    for (int i = 0; i < columns.size(); ++i) {
+        // The first auto-size column takes what the others leave.
+        if (columns[i].AutoSize && !stretching) {
+            header->setSectionResizeMode(i, QHeaderView::Stretch);
+            stretching = true;
+        } else {
+            header->setSectionResizeMode(i, QHeaderView::Interactive);
+            header->resizeSection(i, std::max(columns[i].Width, MinimumColumnWidth));
+        }
+    }
+}
+
+void TMultiList::SetSort(int Column, TSortDirection Direction)
+{
+    FModel->SetSort(Column, Direction);
+    QHeaderView* header = horizontalHeader();
+    header->setSortIndicatorShown(Column >= 0);
+    if (Column >= 0)
+        header->setSortIndicator(Column, Direction == SortDirectionAscending ? Qt::AscendingOrder
+                                                                             : Qt::DescendingOrder);
+    Refill();
+    emit SortChanged(Column, Direction);
+}
+
+void TMultiList::SortByCaption(int Column)
+{
+    TSortDirection direction = FModel->SortDirection();
+    if (Column == FModel->SortColumn())
+        direction = direction == SortDirectionAscending ? SortDirectionDescending : SortDirectionAscending;
+    SetSort(Column, direction);
+}
+
+void TMultiList::Refill()
+{
+    FModel->Refresh();
+    SetCurrentRow(FModel->rowCount() > 0 ? 0 : -1);
+}
+
+int TMultiList::CurrentRow() const
+{
+    const QModelIndex current = selectionModel()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TMultiList::SetCurrentRow(int Row)
+{
+    if (Row < 0 || Row >= FModel->rowCount()) {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    selectionModel()->setCurrentIndex(FModel->index(Row, 0), QItemSelectionModel::NoUpdate);
+    SelectRow(Row, true);
+}
+
+QList<int> TMultiList::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool TMultiList::IsRowSelected(int Row) const
+{
+    return selectionModel()->isRowSelected(Row, QModelIndex());
+}
+
+void TMultiList::SelectRow(int Row, bool Selected)
+{
+    selectionModel()->select(FModel->index(Row, 0),
+                             (Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                 QItemSelectionModel::Rows);
+}
+
+void TMultiList::SelectAllRows()
+{
+    for (int row = 0; row < FModel->rowCount(); ++row)
+        SelectRow(row, true);
+}
+
+void TMultiList::ClearSelections()
+{
+    selectionModel()->clearSelection();
+}
+
+void TMultiList::mousePressEvent(QMouseEvent* Event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const int row = rowAt(int(Event->position().y()));
+    if (row < 0)
+        return;
+    const Qt::KeyboardModifiers modifiers = Event->modifiers();
+    if (Event->button() == Qt::LeftButton) {
+        if (modifiers & Qt::ShiftModifier) {
+            const QList<int> selected = SelectedRows();
+            const auto other =
+                std::find_if(selected.begin(), selected.end(), [row](int r) { return r != row; });
+            if (other != selected.end())
+                for (int r = std::min(*other, row); r <= std::max(*other, row); ++r)
+                    SelectRow(r, true);
+            SetCurrentRow(row);
+        } else if (modifiers & Qt::ControlModifier) {
+            const bool select = !IsRowSelected(row);
+            SelectRow(row, select);
+            SetCurrentRow(select ? row : -1);
+        } else {
+            ClearSelections();
+            SetCurrentRow(row);
+        }
+    }
+    emit RowMouseDown(row, Event->button(), modifiers);
+}
+
+void TMultiList::mouseReleaseEvent(QMouseEvent* Event)
+{
+    const int row = rowAt(int(Event->position().y()));
+    if (Event->button() == Qt::LeftButton && row >= 0)
+        emit RowClicked(row);
+}
+
+void TMultiList::mouseMoveEvent(QMouseEvent* Event)
+{
+    const int row = rowAt(int(Event->position().y()));
+    if (row != FHoverRow) {
+        FHoverRow = row;
+        viewport()->update();
+    }
+}
+
+void TMultiList::leaveEvent(QEvent* Event)
+{
+    FHoverRow = -1;
+    viewport()->update();
+    QTableView::leaveEvent(Event);
+}
+
+void TMultiList::mouseDoubleClickEvent(QMouseEvent* Event)
+{
+    const int row = rowAt(int(Event->position().y()));
+    if (Event->button() == Qt::LeftButton && row >= 0)
+        emit RowDoubleClicked(row);
+}
+
+void TMultiList::MoveCurrent(int Row)
+{
+    selectionModel()->setCurrentIndex(FModel->index(Row, 0), QItemSelectionModel::NoUpdate);
+    SelectRow(Row, true);
+}
+
+int TMultiList::PageRows() const
+{
+    const int current = CurrentRow();
+    const double height = current >= 0 ? rowHeight(current) : 30;
+    // Halves go to the even neighbour.
+    return int(std::nearbyint(viewport()->height() / height)) - 2;
+}
+
+void TMultiList::Page(int Direction)
+{
+    const int rows = FModel->rowCount();
+    if (rows == 0)
+        return;
+    const int page = PageRows();
+    // Without a current row the paging starts at the first row.
+    int row = CurrentRow() >= 0 ? CurrentRow() : 0;
+    if (page > 0)
+        row = std::clamp(row + Direction * page, 0, rows - 1);
+    ClearSelections();
+    SetCurrentRow(row);
+    scrollTo(FModel->index(row, 0));
+}
+
+void TMultiList::paintEvent(QPaintEvent* Event)
+{
+    QTableView::paintEvent(Event);
+    // Second lines run on from their column across the row, over the cells
+    // to their right, so they are drawn after all cells.
+    QPainter painter(viewport());
+    painter.setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 12));
+    painter.setPen(ToColor(0xFF5C5C5C));
+    const int first = std::max(rowAt(0), 0);
+    const int last = rowAt(viewport()->height()) < 0 ? FModel->rowCount() - 1 : rowAt(viewport()->height());
+    for (int row = first; row <= last && row < FModel->rowCount(); ++row) {
+        for (int column = 0; column < FModel->columnCount(); ++column) {
+            const QString text = FModel->index(row, column).data(TTableListModel::SecondLineRole).toString();
+            if (text.isEmpty())
+                continue;
+            const QRect line(columnViewportPosition(column) + 4, rowViewportPosition(row) + 23,
+                             viewport()->width() - columnViewportPosition(column) - 8, 15);
+            painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             painter.fontMetrics().elidedText(text, Qt::ElideRight, line.width()));
+        }
+    }
+}
+
+void TMultiList::keyPressEvent(QKeyEvent* Event)
+{
+    const int rows = FModel->rowCount();
+    const int current = CurrentRow();
+    const Qt::KeyboardModifiers modifiers = Event->modifiers() & ~Qt::KeypadModifier;
+    switch (Event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current >= 0)
+            emit ShowRequested(current);
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int step = Event->key() == Qt::Key_Up ? -1 : 1;
+        if (current >= 0) {
+            const int next = current + step;
+            if (next >= 0 && next < rows) {
+                if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+                    ClearSelections();
+                MoveCurrent(next);
+            }
+        } else if (rows > 0) {
+            MoveCurrent(0);
+        }
+        if (CurrentRow() >= 0)
+            scrollTo(FModel->index(CurrentRow(), 0));
+        emit FocusChanged(CurrentRow());
+        return;
+    }
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        Page(Event->key() == Qt::Key_PageDown ? 1 : -1);
+        emit FocusChanged(CurrentRow());
+        return;
+    case Qt::Key_A:
+        if (modifiers == Qt::ControlModifier) {
+            SelectAllRows();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (rows > 0)
+            emit DeleteRequested();
+        return;
+    default:
+        break;
+    }
+    // Other keys are not the list's: they go on to its parents (Tab moves on).
+    QWidget::keyPressEvent(Event);
+}
+
+TMultiItemDelegate::TMultiItemDelegate(TMultiList* List) : QStyledItemDelegate(List), FList(List) {}
+
+void TMultiItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                               const QModelIndex& Index) const
+{
+    const int row = Index.row();
+    TAlphaColor fill = FList->StartColor();
+    QColor background;
+    if (FList->IsRowSelected(row)) {
+        background = ToColor(FList->SelectedColor());
+    } else if (row == FList->HoverRow()) {
+        background = ToColor(FList->StopColor());
+    } else if (const int user = Index.data(TTableListModel::UserColorRole).toInt(); user != 0) {
+        // The row's own colour is a blue-green-red word.
+        background = QColor(user & 0xFF, (user >> 8) & 0xFF, (user >> 16) & 0xFF);
+    } else {
+        background = ToColor(fill);
+    }
+    Painter->save();
+    Painter->fillRect(Option.rect, background);
+    // The line under every row.
+    Painter->setPen(ToColor(ColorUtilsFMX::MakeAlphaColor(240, 240, 240)));
+    Painter->drawLine(Option.rect.bottomLeft(), Option.rect.bottomRight());
+    const Qt::Alignment align =
+        Qt::Alignment(Index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
+    const QRect first(Option.rect.left() + 4, Option.rect.top() + 3, Option.rect.width() - 10, 19);
+    Painter->setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 16));
+    Painter->setPen(Qt::black);
+    const QString text = Index.data(Qt::DisplayRole).toString();
+    Painter->drawText(first, align | Qt::AlignVCenter | Qt::TextSingleLine,
+                      Painter->fontMetrics().elidedText(text, Qt::ElideRight, first.width()));
+    Painter->restore();
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The table control of every list view: two-line rows of a table model,
+// header captions that sort (the same column again swaps the direction, a new
+// column keeps it), movable and resizable columns with one stretching column,
+// and the selection and keys of the client's lists, which differ from Qt's:
+// - plain click: only this row; Ctrl-click: toggles the row (a deselected row
+//   leaves the list without current row); Shift-click: every row from the
+//   first other selected row to this one, earlier selections kept;
+// - Up/Down move the current row, keeping the selection while Shift, Ctrl or
+//   Alt is held; PageUp/PageDown move by the rows that fit, less two, and
+//   keep only that row; Enter shows the current row, Delete asks to delete
+//   (when there are rows), Ctrl+A selects all.
+// The keys are the list's own: they act only while the list has the focus.
+#include "client/model/TableListModel.h"
+#include "core/ColorUtilsFMX.h"
+
+#include <QByteArrayList>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+class TMultiList : public QTableView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RowHeight = 42;
+    static constexpr int MinimumColumnWidth = 24;
+
+    // The colours of the rows: normal, under the mouse, selected (a selected
+    // colour of $FFC0C0C0 is shown as $FFF0F0F0).
+    TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor StartColor = 0xFFFFFFFF,
+               TAlphaColor StopColor = 0xFFF0FFFF, TAlphaColor SelectedColor = 0xFFC0C0C0);
+
+    TTableListModel* ListModel() const { return FModel; }
+    TAlphaColor StartColor() const { return FStartColor; }
+    TAlphaColor StopColor() const { return FStopColor; }
+    TAlphaColor SelectedColor() const { return FSelectedColor; }
+
+    // Sorts by the column (a logical index that stays with the column when it
+    // is moved) and refreshes.
+    void SetSort(int Column, TSortDirection Direction);
+    // A click on a caption: the same column swaps the direction, another one
+    // keeps it.
+    void SortByCaption(int Column);
+    // Refreshes the model and makes the first row current, as after a refill.
+    void Refill();
+
+    int CurrentRow() const;
+    // Makes the row current and selected (-1: none).
+    void SetCurrentRow(int Row);
+    QList<int> SelectedRows() const;
+    bool IsRowSelected(int Row) const;
+    void SelectAllRows();
+    void ClearSelections();
+    // Rows that fit into the viewport, less two, as PageUp and PageDown move.
+    int PageRows() const;
+
+signals:
+    void RowClicked(int Row);
+    void RowDoubleClicked(int Row);
+    void RowMouseDown(int Row, Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers);
+    // Enter on the current row.
+    void ShowRequested(int Row);
+    // The current row moved by a key (-1: none).
+    void FocusChanged(int Row);
+    void DeleteRequested();
+    // A column was moved or resized.
+    void ColumnsChanged();
+    void SortChanged(int Column, TSortDirection Direction);
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void leaveEvent(QEvent* Event) override;
+
+private:
+    void SelectRow(int Row, bool Selected);
+    void MoveCurrent(int Row);
+    void Page(int Direction);
+    void ApplyColumns();
+    friend class TMultiItemDelegate;
+    int HoverRow() const { return FHoverRow; }
+
+    TTableListModel* FModel;
+    TAlphaColor FStartColor;
+    TAlphaColor FStopColor;
+    TAlphaColor FSelectedColor;
+    int FHoverRow = -1;
+    QByteArrayList FAppliedColumns;
+};
+
+// Paints a row's cells in "Calibri" 16 black over the row's colour; the list
+// draws the grey second lines ("Calibri" 12) over them.
+class TMultiItemDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit TMultiItemDelegate(TMultiList* List);
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override;
+
+private:
+    TMultiList* FList;
+};

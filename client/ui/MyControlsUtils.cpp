@@ -1,0 +1,384 @@
+#include "client/ui/MyControlsUtils.h"
+
+#include "client/ui/FontsUtils.h"
+#include "client/ui/ImageListUtils.h"
+#include "client/ui/ModalQuestions.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+
+namespace MyControlsUtils {
+
+namespace {
+
+const TImageList* Images = nullptr;
+
+// The icon of that name, or the style's own when the file is missing.
+QIcon IconOr(QWidget* Widget, const QString& Name, QStyle::StandardPixmap Fallback)
+{
+    QIcon icon = Images ? Images->Icon(Name) : QIcon();
+    return icon.isNull() ? Widget->style()->standardIcon(Fallback) : icon;
+}
+
+// Through the palette, not a style sheet: a style sheet set later (under the
+// mouse) would take the font back to the default.
+void SetTextColor(QWidget* Widget, TAlphaColor Color)
+{
+    if (Color == 0)
+        return;
+    QPalette palette = Widget->palette();
+    palette.setColor(QPalette::WindowText, ToColor(Color));
+    Widget->setPalette(palette);
+}
+
+// A label whose text takes the hover colour under the mouse.
+class THoverLabel : public QLabel
+{
+public:
+    THoverLabel(QWidget* Parent, TAlphaColor Normal, TAlphaColor Hover)
+        : QLabel(Parent), FNormal(Normal), FHover(Hover)
+    {
+        SetTextColor(this, FNormal);
+    }
+
+protected:
+    void enterEvent(QEnterEvent* Event) override
+    {
+        SetTextColor(this, FHover);
+        QLabel::enterEvent(Event);
+    }
+    void leaveEvent(QEvent* Event) override
+    {
+        SetTextColor(this, FNormal);
+        QLabel::leaveEvent(Event);
+    }
+
+private:
+    TAlphaColor FNormal;
+    TAlphaColor FHover;
+};
+
+} // namespace
+
+void SetImageList(const TImageList* Value)
+{
+    Images = Value;
+}
+
+const TImageList* ImageList()
+{
+    return Images;
+}
+
+QLabel* CreateLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width, const QString& FontName,
+                    int FontSize, TAlphaColor FontColor, bool Bold, Qt::Alignment Align, bool WordWrap,
+                    int Height, TAlphaColor HoverColor)
+{
+    QLabel* label;
+    if (HoverColor != 0) {
+        label = new THoverLabel(Parent, FontColor, HoverColor);
+    } else {
+        label = new QLabel(Parent);
+        SetTextColor(label, FontColor);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    label->setFont(FontsUtils::MakeFont(FontName, FontSize, Bold));
+    label->setWordWrap(WordWrap);
+    label->setAlignment((Align & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+    label->setText(Text);
+    const int height = Height > 0 ? Height : 24;
+    const int width = Width > 0 ? Width : label->sizeHint().width();
+    label->setGeometry(X, Y, width, height);
+    return label;
+}
+
+namespace {
+
+// A label with a click handler.
+class TClickLabel : public QLabel
+{
+public:
+    TClickLabel(QWidget* Parent, TAlphaColor Normal, TAlphaColor Hover)
+        : QLabel(Parent), FNormal(Normal), FHover(Hover)
+    {
+        SetTextColor(this, FNormal);
+        setCursor(Qt::PointingHandCursor);
+    }
+    std::function<void(QLabel*)> OnClick;
+
+protected:
+    void enterEvent(QEnterEvent* Event) override
+    {
+        if (FHover != 0)
+            SetTextColor(this, FHover);
+        QLabel::enterEvent(Event);
+    }
+    void leaveEvent(QEvent* Event) override
+    {
+        SetTextColor(this, FNormal);
+        QLabel::leaveEvent(Event);
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override
+    {
+        if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && OnClick)
+            OnClick(this);
+    }
+
+private:
+    TAlphaColor FNormal;
+    TAlphaColor FHover;
+};
+
+} // namespace
+
+QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width,
+                         const QString& FontName, int FontSize, TAlphaColor FontColor, TAlphaColor HoverColor,
+                         std::function<void(QLabel*)> OnClick, const QString& Hint)
+{
+    auto* label = new TClickLabel(Parent, FontColor, HoverColor);
+    label->setFont(FontsUtils::MakeFont(FontName, FontSize));
+    label->setText(Text);
+    label->setGeometry(X, Y, Width > 0 ? Width : label->sizeHint().width(), 24);
+    label->OnClick = std::move(OnClick);
+    if (!Hint.isEmpty())
+        label->setToolTip(Hint);
+    return label;
+}
+
+QCheckBox* CreateCheckBox(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                          bool Checked, const QString& FontName, int FontSize, TAlphaColor FontColor,
+                          std::function<void(QCheckBox*)> OnChange, bool Enabled)
+{
+    auto* box = new QCheckBox(Text, Parent);
+    box->setGeometry(X, Y, Width, Height);
+    box->setChecked(Checked);
+    SetTextColor(box, FontColor);
+    box->setFont(FontsUtils::MakeFont(FontName, FontSize));
+    // clicked: the operator's toggles (mouse or space), not setChecked.
+    QObject::connect(box, &QCheckBox::clicked, box, [box, OnChange] {
+        if (OnChange)
+            OnChange(box);
+    });
+    box->setEnabled(Enabled);
+    return box;
+}
+
+void SetChecked(QCheckBox* CheckBox, bool Checked)
+{
+    if (!CheckBox)
+        return;
+    const QSignalBlocker blocker(CheckBox);
+    CheckBox->setChecked(Checked);
+}
+
+TMemoEx::TMemoEx(QWidget* Parent) : QPlainTextEdit(Parent)
+{
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        Changed = true;
+        if (OnChangeTracking)
+            OnChangeTracking(this);
+    });
+}
+
+TMemoEx* CreateMemo(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                    const QString& FontName, int FontSize, TAlphaColor FontColor,
+                    std::function<void(TMemoEx*)> OnChangeTracking, bool Rounded)
+{
+    auto* memo = new TMemoEx(Parent);
+    memo->setGeometry(X, Y, Width, Height);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QString sheet = QStringLiteral("QPlainTextEdit { background: white; border: 1px solid #c0c0c0;");
+    if (Rounded)
+        sheet += QStringLiteral(" border-radius: 5px;");
+    if (FontColor != 0)
+        sheet += QStringLiteral(" color: %1;").arg(ToColor(FontColor).name(QColor::HexArgb));
+    memo->setStyleSheet(sheet + QStringLiteral(" }"));
+    memo->setFont(FontsUtils::MakeFont(FontName, FontSize));
+    SetMemoText(memo, Text);
+    memo->OnChangeTracking = std::move(OnChangeTracking);
+    return memo;
+}
+
+void SetMemoText(TMemoEx* Memo, const QString& Text)
+{
+    if (!Memo)
+        return;
+    {
+        const QSignalBlocker blocker(Memo);
+        Memo->setPlainText(Text);
+    }
+    Memo->Changed = false;
+}
+
+TEditEx::TEditEx(QWidget* Parent) : QLineEdit(Parent)
+{
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        FEdited = true;
+        if (OnChangeTracking)
+            OnChangeTracking(this);
+    });
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (!FEdited)
+            return;
+        FEdited = false;
+        if (OnChange)
+            OnChange(this);
+    });
+    ApplyLook();
+}
+
+void TEditEx::SetColor(TAlphaColor Value)
+{
+    FColor = Value;
+    ApplyLook();
+}
+
+void TEditEx::SetFrame(bool Rounded, TAlphaColor StrokeColor)
+{
+    FRounded = Rounded;
+    FStrokeColor = StrokeColor;
+    ApplyLook();
+}
+
+void TEditEx::ApplyLook()
+{
+    QString sheet = QStringLiteral("QLineEdit { padding: 0 4px;");
+    if (FColor != 0)
+        sheet += QStringLiteral(" background: %1;").arg(ToColor(FColor).name(QColor::HexArgb));
+    if (FStrokeColor != 0)
+        sheet += QStringLiteral(" border: 1px solid %1;").arg(ToColor(FStrokeColor).name(QColor::HexArgb));
+    else
+        sheet += QStringLiteral(" border: none;");
+    if (FRounded)
+        sheet += QStringLiteral(" border-radius: 5px;");
+    sheet += QStringLiteral(" }");
+    setStyleSheet(sheet);
+}
+
+TEditEx* CreateRoundedEdit(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                           const QString& FontName, int FontSize, TAlphaColor FontColor, bool Bold,
+                           Qt::Alignment Align, TEditHandler OnChange, TEditHandler OnChangeTracking,
+                           bool NoStroke, bool ReadOnly, bool Bordered, TAlphaColor StrokeColor)
+{
+    auto* edit = new TEditEx(Parent);
+    edit->setGeometry(X, Y, Width, Height);
+    edit->SetFrame(Bordered || NoStroke, NoStroke ? 0 : StrokeColor);
+    edit->setText(Text);
+    edit->setReadOnly(ReadOnly);
+    edit->setFont(FontsUtils::MakeFont(FontName, FontSize, Bold));
+    if (FontColor != 0) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Text, ToColor(FontColor));
+        edit->setPalette(palette);
+    }
+    edit->setAlignment((Align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    // Handlers last: building the edit reports nothing.
+    edit->OnChange = std::move(OnChange);
+    edit->OnChangeTracking = std::move(OnChangeTracking);
+    return edit;
+}
+
+TEditEx* CreateCaptionEdit(QWidget* Parent, int& X, int Y, int Width, const QString& Caption,
+                           const QString& Text, TAlphaColor LabelColor, Qt::Alignment Align, bool ReadOnly,
+                           QLabel** Label, TEditHandler OnChange, TEditHandler OnChangeTracking,
+                           const QString& TagString, int Tag, bool NoStroke)
+{
+    QLabel* label =
+        CreateLabel(Parent, Caption, X + 7, Y, Width + 10, QStringLiteral("Verdana"), 14, LabelColor);
+    TEditEx* edit = CreateRoundedEdit(Parent, Text, X, Y + 19, Width, 27, QStringLiteral("Verdana"), 14,
+                                      0xFF000000, false, Align, std::move(OnChange),
+                                      std::move(OnChangeTracking), NoStroke, ReadOnly, true, 0xFFC0C0C0);
+    edit->TagString = TagString;
+    edit->Tag = Tag;
+    if (Label)
+        *Label = label;
+    X += Width + 10;
+    return edit;
+}
+
+void SetEditText(QLineEdit* Edit, const QString& Text, bool Enabled)
+{
+    if (!Edit)
+        return;
+    const QSignalBlocker blocker(Edit);
+    Edit->setText(Text);
+    Edit->setEnabled(Enabled);
+}
+
+void SetComboIndex(QComboBox* Combo, int Index)
+{
+    if (!Combo)
+        return;
+    const QSignalBlocker blocker(Combo);
+    Combo->setCurrentIndex(Index);
+}
+
+TSearchEdit::TSearchEdit(QWidget* Parent, TAlphaColor LabelColor, int X, int Y, int Width, int Height,
+                         std::function<void()> OnSearch, std::function<void()> OnClear, bool NoStroke)
+    : QObject(Parent)
+{
+    FLabel = CreateLabel(Parent, QStringLiteral("Suchen"), X + 7, Y, Width, QStringLiteral("Calibri"), 16,
+                         LabelColor);
+    FEdit = CreateRoundedEdit(Parent, {}, X, Y + 20, Width, Height, QStringLiteral("Calibri"), 16, 0xFF000000,
+                              false, Qt::AlignLeft, nullptr, nullptr, NoStroke, false, true, 0xFFC0C0C0);
+    // One search per pause in typing, not one per key and change event.
+    FDelay = new QTimer(this);
+    FDelay->setSingleShot(true);
+    FDelay->setInterval(SearchDelayMs);
+    connect(FDelay, &QTimer::timeout, this, [OnSearch] {
+        if (OnSearch)
+            OnSearch();
+    });
+    FEdit->OnChangeTracking = [this](TEditEx*) { FDelay->start(); };
+    FClear = FEdit->addAction(IconOr(FEdit, QStringLiteral("DeleteSilver"), QStyle::SP_LineEditClearButton),
+                              QLineEdit::TrailingPosition);
+    FClear->setToolTip(QStringLiteral("Suche löschen"));
+    connect(FClear, &QAction::triggered, this, [this, OnClear] {
+        FDelay->stop();
+        SetEditText(FEdit, {});
+        if (OnClear)
+            OnClear();
+    });
+}
+
+QString TSearchEdit::Text() const
+{
+    return FEdit->text();
+}
+
+TFolderEdit::TFolderEdit(QWidget* Parent, TModalQuestions& Questions, int X, int Y, int Width, int Height,
+                         const QString& Caption, const QString& FolderName, TAlphaColor LabelColor,
+                         TEditHandler OnChange)
+    : QObject(Parent), FQuestions(Questions), FFolderName(FolderName), FOnChange(OnChange)
+{
+    FLabel = CreateLabel(Parent, Caption, X + 7, Y, Width, QStringLiteral("Verdana"), 14, LabelColor);
+    // Typing reports each change once; a chosen folder once more after it is set.
+    FEdit = CreateRoundedEdit(Parent, FolderName, X, Y + 18, Width, Height, QStringLiteral("Verdana"), 14,
+                              0xFF000000, false, Qt::AlignLeft, nullptr, OnChange, false, false, true,
+                              0xFFC0C0C0);
+    FChoose = FEdit->addAction(IconOr(FEdit, QStringLiteral("folder"), QStyle::SP_DirIcon),
+                               QLineEdit::TrailingPosition);
+    connect(FChoose, &QAction::triggered, this, &TFolderEdit::ChooseFolder);
+    connect(FEdit, &QLineEdit::textEdited, this, [this](const QString& Text) { FFolderName = Text; });
+}
+
+void TFolderEdit::ChooseFolder()
+{
+    const QString chosen =
+        FQuestions.ChooseDirectory(FEdit->window(), QStringLiteral("Verzeichnis auswählen"), FFolderName);
+    if (chosen.isEmpty())
+        return;
+    FFolderName = chosen;
+    SetEditText(FEdit, chosen, true);
+    if (FOnChange)
+        FOnChange(FEdit);
+}
+
+} // namespace MyControlsUtils

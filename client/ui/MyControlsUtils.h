@@ -1,0 +1,180 @@
+#pragma once
+// The factories of the client's controls: labels, edits, the search field,
+// caption edits and the folder edit, each made with the house defaults
+// (fonts, white rounded frames, grey strokes). Sizes are pixels; an empty
+// font name means "Calibri".
+//
+// Edits report only what the operator types: setting a text from code never
+// calls a change handler (the editors send every change to the service).
+#include "core/ColorUtilsFMX.h"
+
+#include <QColor>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QTimer;
+class TImageList;
+class TModalQuestions;
+
+namespace MyControlsUtils {
+
+// The colour of an alpha colour word (both are AARRGGBB).
+inline QColor ToColor(TAlphaColor Color)
+{
+    return QColor::fromRgba(Color);
+}
+
+// The icons the factories use ("DeleteSilver", "folder" ...); the host form
+// sets it once. Without it icons fall back to the style's own.
+void SetImageList(const TImageList* Images);
+const TImageList* ImageList();
+
+// A label at X, Y: width 0 sizes it to its text, height 0 makes it 24 high.
+// A hover colour (non-zero) colours the text under the mouse; without one the
+// label lets the mouse through.
+QLabel* CreateLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width, const QString& FontName,
+                    int FontSize, TAlphaColor FontColor, bool Bold = false,
+                    Qt::Alignment Align = Qt::AlignLeft, bool WordWrap = false, int Height = 0,
+                    TAlphaColor HoverColor = 0);
+
+// A label that answers clicks: under the mouse it takes the hover colour.
+QLabel* CreateClickLabel(QWidget* Parent, const QString& Text, int X, int Y, int Width,
+                         const QString& FontName, int FontSize, TAlphaColor FontColor, TAlphaColor HoverColor,
+                         std::function<void(QLabel*)> OnClick, const QString& Hint = {});
+
+// A check box; OnChange follows only the operator's toggles.
+QCheckBox* CreateCheckBox(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                          bool Checked, const QString& FontName, int FontSize, TAlphaColor FontColor,
+                          std::function<void(QCheckBox*)> OnChange, bool Enabled = true);
+// Sets the check box without calling its change handler.
+void SetChecked(QCheckBox* CheckBox, bool Checked);
+
+using TEditHandler = std::function<void(class TEditEx* Sender)>;
+
+// The client's edit: optionally in a white rounded frame, with tag fields.
+// OnChangeTracking follows every keystroke of the operator; OnChange comes
+// once the operator leaves the edit or presses Enter after changing it.
+class TEditEx : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TEditEx(QWidget* Parent = nullptr);
+
+    // The background colour (0: the style's).
+    TAlphaColor Color() const { return FColor; }
+    void SetColor(TAlphaColor Value);
+    // The frame: rounded corners of 5, stroke colour (0: no stroke).
+    void SetFrame(bool Rounded, TAlphaColor StrokeColor);
+
+    TEditHandler OnChange;
+    TEditHandler OnChangeTracking;
+    QString TagString;
+    QString TagString2;
+    int Tag = 0;
+
+private:
+    void ApplyLook();
+    TAlphaColor FColor = 0xFFFFFFFF;
+    bool FRounded = false;
+    TAlphaColor FStrokeColor = 0;
+    bool FEdited = false;
+};
+
+// The client's memo: OnChangeTracking follows the operator's typing; Changed
+// tells whether the operator changed it since it was filled.
+class TMemoEx : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TMemoEx(QWidget* Parent = nullptr);
+    std::function<void(TMemoEx*)> OnChangeTracking;
+    bool Changed = false;
+};
+
+TMemoEx* CreateMemo(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                    const QString& FontName, int FontSize, TAlphaColor FontColor,
+                    std::function<void(TMemoEx*)> OnChangeTracking, bool Rounded = true);
+// Fills the memo without calling its handler; Changed is cleared.
+void SetMemoText(TMemoEx* Memo, const QString& Text);
+
+// A bare or framed edit at X, Y in the given font.
+TEditEx* CreateRoundedEdit(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                           const QString& FontName, int FontSize, TAlphaColor FontColor, bool Bold,
+                           Qt::Alignment Align, TEditHandler OnChange, TEditHandler OnChangeTracking,
+                           bool NoStroke = false, bool ReadOnly = false, bool Bordered = true,
+                           TAlphaColor StrokeColor = 0xFFC0C0C0);
+
+// A caption ("Verdana" 14 in the label colour) over an edit 27 high at
+// (X, Y + 19); X moves on by Width + 10 so caption edits line up side by side.
+TEditEx* CreateCaptionEdit(QWidget* Parent, int& X, int Y, int Width, const QString& Caption,
+                           const QString& Text, TAlphaColor LabelColor, Qt::Alignment Align, bool ReadOnly,
+                           QLabel** Label, TEditHandler OnChange, TEditHandler OnChangeTracking,
+                           const QString& TagString = {}, int Tag = 0, bool NoStroke = false);
+
+// Writes the text (and the enabled state) without calling any change handler.
+void SetEditText(QLineEdit* Edit, const QString& Text, bool Enabled = true);
+// Selects the entry without calling any change handler.
+void SetComboIndex(QComboBox* Combo, int Index);
+
+// The search field of every list view: the label "Suchen" over an edit with a
+// clear icon ("Suche löschen"). Typing calls OnSearch once after the operator
+// paused (SearchDelayMs), however many keys came; the clear icon empties the
+// field and calls OnClear.
+class TSearchEdit : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int SearchDelayMs = 250;
+
+    TSearchEdit(QWidget* Parent, TAlphaColor LabelColor, int X, int Y, int Width, int Height,
+                std::function<void()> OnSearch, std::function<void()> OnClear, bool NoStroke = false);
+
+    TEditEx* Edit() const { return FEdit; }
+    QLabel* Label() const { return FLabel; }
+    QAction* ClearAction() const { return FClear; }
+    QString Text() const;
+
+private:
+    TEditEx* FEdit;
+    QLabel* FLabel;
+    QAction* FClear;
+    QTimer* FDelay;
+};
+
+// A caption over a framed edit with a folder icon; the icon opens the folder
+// choice "Verzeichnis auswählen" at the current folder. A chosen folder is
+// written into the edit and then reported once through OnChange.
+class TFolderEdit : public QObject
+{
+    Q_OBJECT
+
+public:
+    TFolderEdit(QWidget* Parent, TModalQuestions& Questions, int X, int Y, int Width, int Height,
+                const QString& Caption, const QString& FolderName, TAlphaColor LabelColor,
+                TEditHandler OnChange);
+
+    TEditEx* Edit() const { return FEdit; }
+    QLabel* Label() const { return FLabel; }
+    QAction* FolderAction() const { return FChoose; }
+    QString FolderName() const { return FFolderName; }
+    void ChooseFolder();
+
+private:
+    TModalQuestions& FQuestions;
+    TEditEx* FEdit;
+    QLabel* FLabel;
+    QAction* FChoose;
+    QString FFolderName;
+    TEditHandler FOnChange;
+};
+
+} // namespace MyControlsUtils

@@ -1,0 +1,53 @@
+#pragma once
+// The client's parts in the test process, logged in to a real service
+// process on loopback: the ground of every client test that talks to a
+// service. Tests that need a laboratory as well use TPracticeAndLab.
+#include "client/model/ClientStartUp.h"
+#include "client/model/HubSignals.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "tests/support/WaitSupport.h"
+#include "tests/support/service/PracticeAndLab.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class ClientServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Site.Start());
+        Client = std::make_unique<TClientStartUp>();
+        const TClientParts& parts = Client->Parts();
+        QObject::connect(parts.Hubs, &THubSignals::TablesLoaded, [this] { ++TablesLoaded; });
+        parts.Options->SetServiceIP("127.0.0.1");
+        parts.Options->SetServicePort(Site.ClientPort);
+        parts.Options->SetServicePasswort(OptionsDefaults::DefaultPasswordHash());
+        parts.Options->SetIdentityID("1000000042");
+    }
+
+    void TearDown() override
+    {
+        if (Client)
+            Client->Parts().Connector->StopConnectTimer();
+        Client.reset();
+    }
+
+    // Connects at once and waits until every table is loaded.
+    bool Connect()
+    {
+        const int before = TablesLoaded;
+        Client->Parts().Connector->StartConnectTimer(0, 200);
+        return TestSupport::WaitUntil([&] { return TablesLoaded > before; }, ServiceTestSupport::LongWait);
+    }
+
+    const TClientParts& Parts() const { return Client->Parts(); }
+
+    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    ServiceTestSupport::TSite Site{Pki};
+    std::unique_ptr<TClientStartUp> Client;
+    int TablesLoaded = 0;
+};

@@ -1,0 +1,344 @@
+// The client's controls: the search field, caption and folder edits, edits
+// written from code, the switch, the rectangle button and the collapsible
+// section.
+#include "client/ui/FMXDefines.h"
+#include "client/ui/ImageControlsUtils.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/ScriptedQuestions.h"
+#include "tests/support/WaitSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace MyControlsUtils;
+using TestSupport::WaitUntil;
+
+class ControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Form.resize(640, 430);
+        Form.setAutoFillBackground(true);
+        QPalette palette = Form.palette();
+        palette.setColor(QPalette::Window, ToColor(FMXDefines::ViewBackgroundColor));
+        Form.setPalette(palette);
+        Form.show();
+    }
+
+    QWidget Form;
+};
+
+TEST_F(ControlsTest, TheSearchFieldSearchesOncePerPauseAndItsIconClearsIt)
+{
+    int searches = 0;
+    int clears = 0;
+    TSearchEdit search(
+        &Form, FMXDefines::TextColor, 50, 6, 180, 26, [&] { ++searches; }, [&] { ++clears; }, true);
+    EXPECT_EQ(search.Label()->text(), QStringLiteral("Suchen"));
+    EXPECT_EQ(search.ClearAction()->toolTip(), QStringLiteral("Suche löschen"));
+    EXPECT_TRUE(search.ClearAction()->isVisible());
+    EXPECT_EQ(search.Edit()->geometry(), QRect(50, 26, 180, 26));
+
+    search.Edit()->setFocus();
+    QTest::keyClicks(search.Edit(), QStringLiteral("Mueller"));
+    EXPECT_EQ(searches, 0) << "no search while the operator types";
+    ASSERT_TRUE(WaitUntil([&] { return searches > 0; }));
+    // The seven keys and both change events of each gave one search.
+    QTest::qWait(TSearchEdit::SearchDelayMs * 2);
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(search.Text(), QStringLiteral("Mueller"));
+
+    search.ClearAction()->trigger();
+    EXPECT_EQ(search.Text(), QString());
+    EXPECT_EQ(clears, 1);
+    QTest::qWait(TSearchEdit::SearchDelayMs * 2);
+    EXPECT_EQ(searches, 1) << "clearing is no second search";
+}
+
+TEST_F(ControlsTest, TextsWrittenFromCodeCallNoChangeHandler)
+{
+    int changes = 0;
+    int tracking = 0;
+    TEditEx* edit = CreateRoundedEdit(
+        &Form, QStringLiteral("alt"), 10, 10, 200, 27, {}, 14, 0xFF000000, false, Qt::AlignLeft,
+        [&](TEditEx*) { ++changes; }, [&](TEditEx*) { ++tracking; });
+    EXPECT_EQ(edit->font().family(), QStringLiteral("Calibri"));
+    SetEditText(edit, QStringLiteral("neu"), false);
+    edit->setText(QStringLiteral("auch neu"));
+    EXPECT_EQ(changes + tracking, 0);
+    EXPECT_FALSE(edit->isEnabled());
+
+    QComboBox combo(&Form);
+    combo.addItems({QStringLiteral("a"), QStringLiteral("b")});
+    QSignalSpy comboChanged(&combo, &QComboBox::currentIndexChanged);
+    SetComboIndex(&combo, 1);
+    EXPECT_EQ(combo.currentIndex(), 1);
+    EXPECT_EQ(comboChanged.count(), 0);
+
+    // The operator's typing is reported at each key and once more on leaving.
+    SetEditText(edit, {}, true);
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(tracking, 2);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ControlsTest, CaptionEditsLineUpSideBySide)
+{
+    int x = 20;
+    QLabel* first = nullptr;
+    QLabel* second = nullptr;
+    TEditEx* a = CreateCaptionEdit(&Form, x, 40, 100, QStringLiteral("Plz"), QStringLiteral("12345"),
+                                   FMXDefines::TextColor, Qt::AlignLeft, false, &first, nullptr, nullptr);
+    TEditEx* b = CreateCaptionEdit(&Form, x, 40, 150, QStringLiteral("Ort"), QStringLiteral("Köln"),
+                                   FMXDefines::TextColor, Qt::AlignLeft, false, &second, nullptr, nullptr,
+                                   QStringLiteral("Ort"), 7);
+    EXPECT_EQ(b->x() - a->x(), 110);
+    EXPECT_EQ(x, 20 + 110 + 160);
+    EXPECT_EQ(a->geometry(), QRect(20, 59, 100, 27));
+    EXPECT_EQ(first->geometry().topLeft(), QPoint(27, 40));
+    EXPECT_EQ(second->text(), QStringLiteral("Ort"));
+    EXPECT_EQ(b->TagString, QStringLiteral("Ort"));
+    EXPECT_EQ(b->Tag, 7);
+    EXPECT_EQ(first->font().family(), QStringLiteral("Verdana"));
+}
+
+TEST_F(ControlsTest, AChosenFolderIsWrittenAndReportedOnce)
+{
+    TScriptedQuestions questions;
+    questions.Directories = {QStringLiteral("/srv/kis/vom"), QString()};
+    QStringList reported;
+    TFolderEdit folder(&Form, questions, 20, 100, 300, 27, QStringLiteral("Pfad vom KIS"),
+                       QStringLiteral("/srv"), FMXDefines::TextColor,
+                       [&](TEditEx* Edit) { reported << Edit->text(); });
+    folder.FolderAction()->trigger();
+    EXPECT_EQ(questions.Asked, QStringList{QStringLiteral("Verzeichnis auswählen @ /srv")});
+    EXPECT_EQ(folder.FolderName(), QStringLiteral("/srv/kis/vom"));
+    EXPECT_EQ(folder.Edit()->text(), QStringLiteral("/srv/kis/vom"));
+    EXPECT_EQ(reported, QStringList{QStringLiteral("/srv/kis/vom")});
+    // Cancelled: nothing changes and nothing is reported.
+    folder.FolderAction()->trigger();
+    EXPECT_EQ(folder.FolderName(), QStringLiteral("/srv/kis/vom"));
+    EXPECT_EQ(reported.size(), 1);
+}
+
+TEST_F(ControlsTest, TheSwitchReportsOnlyTheOperatorsToggle)
+{
+    int changes = 0;
+    TSwitch* sw = CreateCaptionSwitch(&Form, QStringLiteral("Aktiv"), 20, 160, FMXDefines::TextColor, true,
+                                      [&](TSwitch*) { ++changes; });
+    EXPECT_TRUE(sw->IsOn());
+    EXPECT_EQ(changes, 0) << "creating it reports nothing";
+    sw->SetOn(false);
+    EXPECT_FALSE(sw->IsOn());
+    EXPECT_EQ(changes, 0);
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_TRUE(sw->IsOn());
+    EXPECT_EQ(changes, 1);
+
+    TSwitch plain(&Form, 0, 0, false, 0, nullptr);
+    TSwitch halved(&Form, 0, 0, false, 2, nullptr);
+    EXPECT_EQ(plain.size(), QSize(TSwitch::DefaultWidth, TSwitch::DefaultHeight));
+    EXPECT_EQ(halved.size(), QSize(TSwitch::DefaultWidth / 2, TSwitch::DefaultHeight / 2));
+}
+
+TEST_F(ControlsTest, ADisabledButtonIsGreyAndIgnoresClicks)
+{
+    int clicks = 0;
+    int doubleClicks = 0;
+    TButtonControl button(&Form, 20, 220, 140, 32, QStringLiteral("Speichern"), FMXDefines::ButtonFillColor,
+                          FMXDefines::ButtonFillOverColor, 0xFFFFFFFF, QStringLiteral("Verdana"), 13, false,
+                          [&](TButtonControl*) { ++clicks; });
+    button.OnDblClick = [&](TButtonControl*) { ++doubleClicks; };
+    button.show();
+    EXPECT_EQ(button.CurrentFill(), FMXDefines::ButtonFillColor);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    button.setEnabled(false);
+    EXPECT_EQ(button.CurrentFill(), TButtonControl::DisabledColor);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseDClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(doubleClicks, 0);
+
+    button.setEnabled(true);
+    EXPECT_EQ(button.CurrentFill(), FMXDefines::ButtonFillColor);
+    QTest::mouseDClick(&button, Qt::LeftButton);
+    EXPECT_EQ(doubleClicks, 1);
+}
+
+TEST_F(ControlsTest, ATabButtonIsOpenBelowOrClosedByItsBottomLine)
+{
+    TButtonControl tab(&Form, 20, 220, 120, 30, QStringLiteral("Allgemein"), 0xFFFFFFFF, 0xFFFFFFFF,
+                       0xFF000000, {}, 14, false, nullptr);
+    tab.show();
+    const QColor line = ToColor(0xFF808080);
+    tab.TabEffect(true, 0xFF808080);
+    QImage image = tab.grab().toImage();
+    EXPECT_EQ(image.pixelColor(0, 15), line);
+    EXPECT_EQ(image.pixelColor(60, 0), line);
+    EXPECT_EQ(image.pixelColor(119, 15), line);
+    EXPECT_NE(image.pixelColor(60, 29), line);
+    tab.TabEffect(false, 0xFF808080);
+    image = tab.grab().toImage();
+    EXPECT_EQ(image.pixelColor(60, 29), line);
+    EXPECT_NE(image.pixelColor(0, 15), line);
+}
+
+TEST_F(ControlsTest, ACollapsibleSectionOpensAndClosesItsContent)
+{
+    TFloatRectangle section(&Form, 20, 280, 400, 30, 80, FMXDefines::FloatRectangleColor, 0xFFFFFFFF,
+                            QStringLiteral("Eingehende Verbindungen"), QStringLiteral("Verdana"), 14,
+                            0xFF000000, false);
+    section.show();
+    section.Content()->show();
+    int flips = 0;
+    section.OnChangeExpand = [&](TFloatRectangle*) { ++flips; };
+    EXPECT_FALSE(section.Expanded());
+    EXPECT_EQ(section.Content()->height(), 0);
+
+    QTest::mouseClick(&section, Qt::LeftButton);
+    EXPECT_TRUE(section.Expanded());
+    ASSERT_TRUE(WaitUntil([&] { return section.Content()->height() == 80 && section.ArrowAngle() == 90; }));
+    QTest::mouseClick(&section, Qt::LeftButton);
+    EXPECT_FALSE(section.Expanded());
+    ASSERT_TRUE(WaitUntil([&] { return section.Content()->height() == 0 && section.ArrowAngle() == 0; }));
+    EXPECT_EQ(flips, 2);
+    section.SetExpanded(true);
+    EXPECT_EQ(flips, 2) << "opening from code reports nothing";
+}
+
+TEST_F(ControlsTest, LabelsSizeThemselvesAndOnlyHoverLabelsTakeTheMouse)
+{
+    QLabel* automatic = CreateLabel(&Form, QStringLiteral("Institution"), 5, 6, 0, {}, 14, 0xFF000000);
+    EXPECT_EQ(automatic->height(), 24);
+    EXPECT_EQ(automatic->width(), automatic->sizeHint().width());
+    EXPECT_TRUE(automatic->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QLabel* fixed = CreateLabel(&Form, QStringLiteral("BSNR"), 5, 40, 90, QStringLiteral("Verdana"), 14,
+                                0xFF000000, false, Qt::AlignLeft, false, 30, FMXDefines::AccentColor);
+    EXPECT_EQ(fixed->size(), QSize(90, 30));
+    EXPECT_FALSE(fixed->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    int clicks = 0;
+    QLabel* caption = CreateClickLabel(
+        &Form, QStringLiteral("Nachname"), 5, 80, 0, {}, 16, 0xFF000000, FMXDefines::AccentColor,
+        [&](QLabel*) { ++clicks; }, QStringLiteral("Sortieren"));
+    caption->show();
+    QTest::mouseClick(caption, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(caption->toolTip(), QStringLiteral("Sortieren"));
+}
+
+TEST_F(ControlsTest, CheckBoxesAndMemosReportOnlyTheOperatorsChanges)
+{
+    int toggles = 0;
+    QCheckBox* box = CreateCheckBox(&Form, QStringLiteral("Aktiv"), 10, 10, 120, 24, false, {}, 14,
+                                    0xFF000000, [&](QCheckBox*) { ++toggles; });
+    box->show();
+    FontsUtils::InstallFontSubstitutes();
+    EXPECT_EQ(QFontInfo(box->font()).family(), QStringLiteral("Carlito"));
+    SetChecked(box, true);
+    box->setChecked(false);
+    EXPECT_EQ(toggles, 0);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(toggles, 1);
+
+    int typed = 0;
+    TMemoEx* memo = CreateMemo(&Form, QStringLiteral("erste Zeile"), 10, 50, 300, 80, {}, 14, 0xFF000000,
+                               [&](TMemoEx*) { ++typed; });
+    memo->show();
+    EXPECT_EQ(QFontInfo(memo->font()).family(), QStringLiteral("Carlito"));
+    EXPECT_FALSE(memo->Changed);
+    SetMemoText(memo, QStringLiteral("neu\nzweite Zeile"));
+    EXPECT_EQ(typed, 0);
+    EXPECT_FALSE(memo->Changed);
+    memo->setFocus();
+    QTest::keyClicks(memo, QStringLiteral("ab"));
+    EXPECT_EQ(typed, 2);
+    EXPECT_TRUE(memo->Changed);
+}
+
+TEST_F(ControlsTest, TheDeleteIconShowsOnlyUnderTheMouse)
+{
+    QStringList deleted;
+    TImageEx* icon = CreateDeleteImage(
+        &Form, 100, 10, [&](TImageEx* Sender) { deleted << Sender->TagString; }, QStringLiteral("Löschen"),
+        QStringLiteral("ID-1"));
+    icon->show();
+    EXPECT_EQ(icon->size(), QSize(16, 16));
+    EXPECT_EQ(icon->Opacity(), 0.0);
+    QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(108, 18));
+    QApplication::sendEvent(icon, &enter);
+    EXPECT_EQ(icon->Opacity(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(icon, &leave);
+    EXPECT_EQ(icon->Opacity(), 0.0);
+    QTest::mouseClick(icon, Qt::LeftButton);
+    EXPECT_EQ(deleted, QStringList{QStringLiteral("ID-1")});
+
+    TImageEx* menu = CreateIconImage(&Form, QStringLiteral("Menu"), 130, 10, 16, 16, nullptr, false, {});
+    EXPECT_EQ(menu->Opacity(), 1.0);
+
+    TCaptionRectangle left(&Form, 10, 200, 200, 30, FMXDefines::CaptionRectangleColor,
+                           QStringLiteral("Werte"), {}, 14, 0xFF000000, true, Qt::AlignLeft);
+    TCaptionRectangle centred(&Form, 10, 240, 200, 30, FMXDefines::CaptionRectangleColor,
+                              QStringLiteral("Werte"), {}, 14, 0xFF000000, true, Qt::AlignHCenter);
+    EXPECT_EQ(left.indent(), 5);
+    EXPECT_EQ(centred.indent(), 0);
+}
+
+TEST_F(ControlsTest, Screen)
+{
+    TSearchEdit search(&Form, FMXDefines::TextColor, 50, 6, 180, 26, nullptr, nullptr, true);
+    SetEditText(search.Edit(), QStringLiteral("Müller"));
+    int x = 50;
+    CreateCaptionEdit(&Form, x, 70, 100, QStringLiteral("Plz"), QStringLiteral("50667"),
+                      FMXDefines::TextColor, Qt::AlignLeft, false, nullptr, nullptr, nullptr);
+    CreateCaptionEdit(&Form, x, 70, 200, QStringLiteral("Ort"), QStringLiteral("Köln"), FMXDefines::TextColor,
+                      Qt::AlignLeft, false, nullptr, nullptr, nullptr);
+    TScriptedQuestions questions;
+    TFolderEdit folder(&Form, questions, 50, 130, 310, 27, QStringLiteral("Pfad zum KIS"),
+                       QStringLiteral("/srv/kis/zum"), FMXDefines::TextColor, nullptr);
+    CreateCaptionSwitch(&Form, QStringLiteral("Mit Windows starten"), 50, 195, FMXDefines::TextColor, true,
+                        nullptr);
+    CreateCaptionSwitch(&Form, QStringLiteral("Eingehende Verbindungen"), 50, 230, FMXDefines::TextColor,
+                        false, nullptr);
+    TButtonControl ok(&Form, 50, 275, 140, 32, QStringLiteral("Verbindung testen"),
+                      FMXDefines::ButtonFillColor, FMXDefines::ButtonFillOverColor, 0xFFFFFFFF,
+                      QStringLiteral("Verdana"), 13, false, nullptr);
+    TButtonControl off(&Form, 200, 275, 140, 32, QStringLiteral("Befunde abrufen"),
+                       FMXDefines::ButtonFillColor, FMXDefines::ButtonFillOverColor, 0xFFFFFFFF,
+                       QStringLiteral("Verdana"), 13, false, nullptr);
+    off.setEnabled(false);
+    TFloatRectangle open(&Form, 380, 70, 240, 30, 60, FMXDefines::FloatRectangleColor, 0xFFFFFFFF,
+                         QStringLiteral("Ordner"), QStringLiteral("Verdana"), 14, 0xFF000000, false);
+    open.SetExpanded(true);
+    TFloatRectangle closed(&Form, 380, 200, 240, 30, 60, FMXDefines::FloatRectangleColor, 0xFFFFFFFF,
+                           QStringLiteral("KIS-Pfade"), QStringLiteral("Verdana"), 14, 0xFF000000, false);
+    TCaptionRectangle values(&Form, 380, 330, 240, 30, FMXDefines::CaptionRectangleColor,
+                             QStringLiteral("Service-Werte"), QStringLiteral("Verdana"), 14, 0xFF000000, true,
+                             Qt::AlignLeft);
+    CreateCheckBox(&Form, QStringLiteral("Nur offene Aufträge"), 50, 330, 250, 24, true, {}, 14, 0xFF000000,
+                   nullptr);
+    CreateMemo(&Form, QStringLiteral("Bemerkung zum Auftrag"), 50, 360, 310, 50, {}, 14, 0xFF000000, nullptr);
+    for (QWidget* w : Form.findChildren<QWidget*>())
+        w->show();
+    ASSERT_TRUE(WaitUntil([&] { return open.Content()->height() == 60; }));
+    ClientShots::Save(Form, QStringLiteral("Controls"));
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// The list control: selection with the mouse and keys, paging, sorting by the
+// captions, columns, and a table reload while the list shows it.
+#include "client/ui/InfoPanelsUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "platform/CodePage.h"
+#include "tests/client/ClientShots.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int Rows = 12;
+
+class MultiListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* names[Rows] = {"Schulz", "Becker", "Wagner",  "Hoffmann", "Koch",       "Richter",
+                                   "Klein",  "Wolf",   "Neumann", "Braun",    "Zimmermann", "Kr\xFCger"};
+        for (int i = 0; i < Rows; ++i) {
+            TPatient* p = Patienten.Add();
+            p->SetAISID(QByteArray::number(1000 + i));
+            p->SetVorname(i % 2 ? "Anna" : "J\xFCrgen");
+            p->SetNachname(names[i]);
+        }
+        Patienten.GetItem(4)->SetUserColor(0xCCFFCC); // a row of its own colour (blue-green-red)
+        Model.SetColumns(
+            {{QStringLiteral("Pnr"), QStringLiteral("Patientennummer"), "AISID", Qt::AlignLeft, 70},
+             {QStringLiteral("Vorname"), {}, "Vorname", Qt::AlignLeft, 140},
+             {QStringLiteral("Nachname"), {}, "Nachname", Qt::AlignLeft, 160, true},
+             {QStringLiteral("Titel"), {}, "Titel", Qt::AlignLeft, 80}});
+        Model.SetSecondLine([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+            return Column.PropertyName == "Vorname" ? QStringLiteral("Aufträge: 0  Befunde: 0 (") +
+                                                          CodePage::AnsiToUnicode(Row.ID().left(4)) + u')'
+                                                    : QString();
+        });
+        Frame.resize(800, 560);
+        auto* layout = new QVBoxLayout(&Frame);
+        Search = new QLineEdit(&Frame);
+        List = new TMultiList(&Frame, &Model);
+        layout->addWidget(Search);
+        layout->addWidget(List);
+        Frame.show();
+        // The viewport 500 high, as the lists' scroll boxes are.
+        List->setFixedHeight(List->height() + 500 - List->viewport()->height());
+        QApplication::processEvents();
+        List->SetSort(-1, SortDirectionAscending);
+        List->setFocus();
+    }
+
+    void Click(int Row, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
+    {
+        List->scrollTo(Model.index(Row, 0));
+        QTest::mouseClick(List->viewport(), Qt::LeftButton, Modifiers,
+                          QPoint(40, List->rowViewportPosition(Row) + TMultiList::RowHeight / 2));
+    }
+
+    void ClickCaption(int Logical)
+    {
+        QHeaderView* header = List->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(header->sectionViewportPosition(Logical) + 10, header->height() / 2));
+    }
+
+    QStringList Nachnamen() const
+    {
+        QStringList texts;
+        for (int r = 0; r < Model.rowCount(); ++r)
+            texts << Model.index(r, 2).data().toString();
+        return texts;
+    }
+
+    TPatienten Patienten;
+    TTableListModel Model{&Patienten};
+    QWidget Frame;
+    QLineEdit* Search = nullptr;
+    TMultiList* List = nullptr;
+};
+
+struct TClick
+{
+    int Row;
+    Qt::KeyboardModifiers Modifiers = Qt::NoModifier;
+};
+
+struct TKey
+{
+    int Key;
+    Qt::KeyboardModifiers Modifiers = Qt::NoModifier;
+};
+
+struct TSelectionCase
+{
+    const char* Name;
+    std::vector<TClick> Clicks;
+    std::vector<TKey> Keys;
+    QList<int> Selected;
+    int Current;
+};
+
+class MultiListSelectionTest : public MultiListTest, public ::testing::WithParamInterface<TSelectionCase>
+{
+};
+
+TEST_P(MultiListSelectionTest, ClicksAndKeysLeaveTheseRowsSelected)
+{
+    QSignalSpy focus(List, &TMultiList::FocusChanged);
+    for (const TClick& click : GetParam().Clicks)
+        Click(click.Row, click.Modifiers);
+    for (const TKey& key : GetParam().Keys)
+        QTest::keyClick(List, Qt::Key(key.Key), key.Modifiers);
+    EXPECT_EQ(List->SelectedRows(), GetParam().Selected);
+    EXPECT_EQ(List->CurrentRow(), GetParam().Current);
+    // Every arrow and page key reports the current row, also when it stays.
+    int moves = 0;
+    for (const TKey& key : GetParam().Keys)
+        moves += key.Key != Qt::Key_A ? 1 : 0;
+    EXPECT_EQ(focus.count(), moves);
+}
+
+const Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
+const Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MultiListSelectionTest,
+    ::testing::Values(
+        // After a refill the first row is current and selected.
+        TSelectionCase{"Refill", {}, {}, {0}, 0}, TSelectionCase{"PlainClick", {{3}}, {}, {3}, 3},
+        TSelectionCase{"ShiftFromTheSelectedRow", {{2}, {5, Shift}}, {}, {2, 3, 4, 5}, 5},
+        TSelectionCase{"PlainClickAfterShift", {{2}, {5, Shift}, {3}}, {}, {3}, 3},
+        // Shift starts at the first other selected row; earlier selections stay.
+        TSelectionCase{"ShiftKeepsEarlierSelections", {{6}, {2, Ctrl}, {4, Shift}}, {}, {2, 3, 4, 6}, 4},
+        TSelectionCase{"ShiftFromAboveAfterCtrl", {{1}, {4, Ctrl}, {6, Shift}}, {}, {1, 2, 3, 4, 5, 6}, 6},
+        TSelectionCase{"ShiftWithNothingElseSelected", {{2}, {2, Ctrl}, {4, Shift}}, {}, {4}, 4},
+        TSelectionCase{"CtrlAdds", {{1}, {3, Ctrl}}, {}, {1, 3}, 3},
+        TSelectionCase{"CtrlOnTheOnlySelectedRow", {{3}, {3, Ctrl}}, {}, {}, -1},
+        TSelectionCase{"Down", {}, {{Qt::Key_Down}}, {1}, 1},
+        TSelectionCase{"DownWithShiftAdds", {}, {{Qt::Key_Down, Shift}}, {0, 1}, 1},
+        TSelectionCase{"UpWithCtrlAdds", {{3}}, {{Qt::Key_Up, Ctrl}}, {2, 3}, 2},
+        TSelectionCase{"UpOnTheFirstRow", {}, {{Qt::Key_Up}}, {0}, 0},
+        TSelectionCase{"DownOnTheLastRow", {{11}}, {{Qt::Key_Down}}, {11}, 11},
+        TSelectionCase{"DownWithoutCurrentRow", {{0, Ctrl}}, {{Qt::Key_Down}}, {0}, 0},
+        // 500 / 42 rounds to 12, less two: ten rows a page.
+        TSelectionCase{"PageDown", {{1}, {2, Ctrl}}, {{Qt::Key_PageDown}}, {11}, 11},
+        TSelectionCase{"PageDownFromTheTop", {}, {{Qt::Key_PageDown}}, {10}, 10},
+        TSelectionCase{
+            "PageDownAndUp", {}, {{Qt::Key_PageDown}, {Qt::Key_PageDown}, {Qt::Key_PageUp}}, {1}, 1},
+        // Without current row paging starts at the first row, with rows 30
+        // high: 17 less two, so to the last row.
+        TSelectionCase{"PageDownWithoutCurrentRow", {{0, Ctrl}}, {{Qt::Key_PageDown}}, {11}, 11},
+        TSelectionCase{"PageUpWithoutCurrentRow", {{0, Ctrl}}, {{Qt::Key_PageUp}}, {0}, 0},
+        TSelectionCase{"CtrlA", {{5}}, {{Qt::Key_A, Ctrl}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 5}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(MultiListTest, EnterShowsTheCurrentRowAndDeleteAsksOnlyWhenThereAreRows)
+{
+    QSignalSpy show(List, &TMultiList::ShowRequested);
+    QSignalSpy remove(List, &TMultiList::DeleteRequested);
+    Click(4);
+    QTest::keyClick(List, Qt::Key_Return);
+    ASSERT_EQ(show.count(), 1);
+    EXPECT_EQ(show.at(0).at(0).toInt(), 4);
+    QTest::keyClick(List, Qt::Key_Delete);
+    EXPECT_EQ(remove.count(), 1);
+
+    // The keys are the list's: a Delete or Enter typed in the search field
+    // deletes and opens nothing.
+    Search->setFocus();
+    QTest::keyClick(Search, Qt::Key_Delete);
+    QTest::keyClick(Search, Qt::Key_Return);
+    EXPECT_EQ(remove.count(), 1);
+    EXPECT_EQ(show.count(), 1);
+
+    Patienten.Clear();
+    List->Refill();
+    List->setFocus();
+    QTest::keyClick(List, Qt::Key_Delete);
+    QTest::keyClick(List, Qt::Key_Return);
+    EXPECT_EQ(remove.count(), 1);
+    EXPECT_EQ(show.count(), 1);
+}
+
+struct TSortCase
+{
+    const char* Name;
+    std::vector<int> Captions; // logical columns clicked in order
+    bool MoveNachnameFirst;
+    int Column;
+    TSortDirection Direction;
+    const char* First;
+};
+
+class MultiListSortTest : public MultiListTest, public ::testing::WithParamInterface<TSortCase>
+{
+};
+
+TEST_P(MultiListSortTest, ACaptionClickSwapsTheSameColumnAndKeepsTheDirectionForAnother)
+{
+    List->SetSort(2, SortDirectionAscending);
+    if (GetParam().MoveNachnameFirst)
+        List->horizontalHeader()->moveSection(2, 0);
+    for (int column : GetParam().Captions)
+        ClickCaption(column);
+    EXPECT_EQ(Model.SortColumn(), GetParam().Column);
+    EXPECT_EQ(Model.SortDirection(), GetParam().Direction);
+    EXPECT_EQ(List->horizontalHeader()->sortIndicatorSection(), GetParam().Column);
+    EXPECT_EQ(Model.index(0, 2).data().toString(), QString::fromUtf8(GetParam().First));
+    EXPECT_EQ(List->CurrentRow(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MultiListSortTest,
+    ::testing::Values(TSortCase{"NoClick", {}, false, 2, SortDirectionAscending, "Becker"},
+                      TSortCase{"SameColumn", {2}, false, 2, SortDirectionDescending, "Zimmermann"},
+                      TSortCase{"SameColumnTwice", {2, 2}, false, 2, SortDirectionAscending, "Becker"},
+                      TSortCase{"OtherColumn", {0}, false, 0, SortDirectionAscending, "Schulz"},
+                      TSortCase{
+                          "OtherColumnKeepsDescending", {2, 0}, false, 0, SortDirectionDescending, "Krüger"},
+                      // The sort column stays with its column when it moves.
+                      TSortCase{"MovedColumn", {2}, true, 2, SortDirectionDescending, "Zimmermann"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(MultiListTest, OneColumnStretchesAndNoneGetsNarrowerThanItsMinimum)
+{
+    QHeaderView* header = List->horizontalHeader();
+    EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::Stretch);
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(header->sectionSize(0), 70);
+    EXPECT_TRUE(header->sectionsMovable());
+    QSignalSpy changed(List, &TMultiList::ColumnsChanged);
+    header->resizeSection(1, 3);
+    EXPECT_GE(header->sectionSize(1), TMultiList::MinimumColumnWidth);
+    header->moveSection(0, 3);
+    EXPECT_GE(changed.count(), 2);
+    // A refill (every search and table change) keeps what the operator set.
+    header->resizeSection(1, 200);
+    List->Refill();
+    EXPECT_EQ(header->sectionSize(1), 200);
+    EXPECT_EQ(header->visualIndex(0), 3);
+}
+
+// Every reconnect reloads the table while its list is shown.
+TEST_F(MultiListTest, AReloadWhileTheListIsShownTouchesNoFreedRow)
+{
+    List->SetSort(2, SortDirectionAscending);
+    Click(3);
+    (void)List->grab();
+    TPatienten service;
+    service.Assign(&Patienten);
+    for (int i = 0; i < 6; ++i)
+        service.Delete(0);
+    ASSERT_TRUE(Patienten.LoadFromString(service.SaveToString()));
+    // Painted, hovered and keyed before the view refills.
+    (void)List->grab();
+    QTest::mouseMove(List->viewport(), QPoint(40, 60));
+    QTest::keyClick(List, Qt::Key_Down);
+    (void)List->grab();
+    List->Refill();
+    EXPECT_EQ(Model.rowCount(), 6);
+    EXPECT_EQ(List->SelectedRows(), QList<int>{0});
+}
+
+TEST_F(MultiListTest, Screen)
+{
+    List->SetSort(2, SortDirectionAscending);
+    Click(1);
+    Click(3, Ctrl);
+    QTest::mouseMove(List->viewport(), QPoint(40, List->rowViewportPosition(6) + 10));
+    ClientShots::Save(Frame, QStringLiteral("MultiList"));
+}
+
+} // namespace

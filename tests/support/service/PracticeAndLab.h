@@ -1,0 +1,274 @@
+#pragma once
+// Two installations of the service as processes of their own on loopback, a
+// practice and a laboratory, set up through the client protocol as an
+// operator's client would. The transfer tests and the client tests start them
+// the same way.
+#include "core/CryptUtils.h"
+#include "core/MemIniFile.h"
+#include "core/SecurityUtils.h"
+#include "messaging/Defines.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+
+#include "tests/support/TestSupport.h"
+#include "tests/support/service/ServiceInstallation.h"
+#include "tests/support/service/ServiceTestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace ServiceTestSupport {
+
+using TestSupport::WaitUntil;
+
+// Every timer of both services runs 20 times faster: the send pass every
+// 500 ms, the result poll every 1.1 s.
+constexpr int TimerDivisor = 20;
+constexpr int LongWait = 90000;
+
+// One site: an installation with its TLS files, its ini file with ports of
+// its own, and its running process.
+class TSite
+{
+public:
+    explicit TSite(const TestSupport::TTestPki& Pki) : FPki(Pki)
+    {
+        ServiceTestSupport::WriteTlsFiles(Pki, Installation.Program());
+        Installation.TimerDivisor = TimerDivisor;
+        TMemIniFile ini(Installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")));
+        ini.WriteString(QStringLiteral("ServiceSocket"), QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+        ini.WriteString(QStringLiteral("ServiceSocket"), QStringLiteral("Port"), QString::number(ClientPort));
+        ini.WriteString(QStringLiteral("WebSocket"), QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+        ini.WriteString(QStringLiteral("WebSocket"), QStringLiteral("Port"), QString::number(PartnerPort));
+        EXPECT_TRUE(ini.UpdateFile());
+    }
+
+    ~TSite()
+    {
+        FClient.reset();
+        if (FProcess && FProcess->state() != QProcess::NotRunning) {
+            FProcess->kill();
+            FProcess->waitForFinished(30000);
+        }
+    }
+
+    // Starts the process and logs a client in once the client server listens.
+    bool Start()
+    {
+        FClient.reset();
+        FProcess = std::make_unique<QProcess>();
+        Installation.Start(*FProcess);
+        return WaitUntil(
+            [this] {
+                auto client = std::make_unique<TScriptedClient>(FPki);
+                if (!client->Connect(ClientPort) ||
+                    !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
+                    return false;
+                FClient = std::move(client);
+                return true;
+            },
+            LongWait);
+    }
+
+    void Kill()
+    {
+        FClient.reset();
+        ::kill(pid_t(FProcess->processId()), SIGKILL);
+        EXPECT_TRUE(FProcess->waitForFinished(30000));
+    }
+
+    void Stop()
+    {
+        FClient.reset();
+        ServiceTestSupport::Stop(*FProcess);
+    }
+
+    TScriptedClient& Client() { return *FClient; }
+
+    // The answer to a request, or nullptr.
+    TSocketMessage* Ask(TMessageCommand Command, TMessageCommand Answer, const QByteArray& P1 = {})
+    {
+        const int before = FClient->CountOf(Answer);
+        FClient->Send(MessageTypeServiceCommand, Command, P1);
+        return FClient->WaitFor(Answer, before + 1, LongWait) ? FClient->Last(Answer) : nullptr;
+    }
+
+    // The service's table of that name as a client loads it.
+    template <class Table> bool Load(const char* Name, Table& Into)
+    {
+        TSocketMessage* answer = Ask(msGetTableData, msTakeTableData, Name);
+        return answer && Into.LoadFromString(answer->Data);
+    }
+
+    bool LoadOptions(TServiceOptions& Options)
+    {
+        TSocketMessage* answer = Ask(msGetServiceOptions, msTakeServiceOptions);
+        return answer && Options.LoadFromString(answer->Data);
+    }
+
+    void SaveOptions(TServiceOptions& Options)
+    {
+        FClient->Send(MessageTypeServiceCommand, msTakeServiceOptions, {}, Options.SaveToString());
+    }
+
+    // A row sent as the client sends a change.
+    template <class Row> void Update(TMessageCommand Command, Row& R)
+    {
+        FClient->Send(MessageTypeServiceCommand, Command, R.ID(), R.SaveToString(), UpdateActionChange);
+    }
+
+    TInstallation Installation;
+    const quint16 ClientPort = FreePort();
+    const quint16 PartnerPort = FreePort();
+
+private:
+    const TestSupport::TTestPki& FPki;
+    std::unique_ptr<QProcess> FProcess;
+    std::unique_ptr<TScriptedClient> FClient;
+};
+
+// A practice and a laboratory, each a running service with a client logged
+// in: the laboratory takes partner connections and files orders for its
+// information system, the practice knows the laboratory as participant and has
+// a practice, a doctor and a patient.
+class TPracticeAndLab
+{
+public:
+    // Starts both and configures them; call from a test's SetUp.
+    void StartPracticeAndLab()
+    {
+        ASSERT_TRUE(KIS.isValid() && Ablage.isValid());
+        ASSERT_TRUE(QDir().mkpath(ZumKIS()) && QDir().mkpath(VomKIS()));
+        ASSERT_TRUE(Lab.Start());
+        ASSERT_TRUE(Practice.Start());
+        ConfigureLab();
+        ConfigurePractice();
+    }
+
+    QString ZumKIS() const { return KIS.path() + QStringLiteral("/zum"); }
+    QString VomKIS() const { return KIS.path() + QStringLiteral("/vom"); }
+    QString LDTFolder() const { return Ablage.path() + QStringLiteral("/ldt"); }
+    QString PDFFolder() const { return Ablage.path() + QStringLiteral("/pdf"); }
+
+    // The laboratory takes partner connections and hands orders to its
+    // information system.
+    void ConfigureLab()
+    {
+        TServiceOptions options;
+        ASSERT_TRUE(Lab.LoadOptions(options));
+        options.SetEingehendeVerbindungenActive(true);
+        options.SetPfadZumKIS(ZumKIS());
+        options.SetPfadVomKIS(VomKIS());
+        // Partners log in only after the operator set the incoming password:
+        // stored, like the participant's copy, encrypted under the login key.
+        ASSERT_TRUE(CryptUtils::EncryptAES128String(TSecurityManager::CreateIndyHash("Labor-Passwort"),
+                                                    Defines::PasswordKey, LabPassword));
+        options.SetEingehendeVerbindungenPasswort(LabPassword);
+        Lab.SaveOptions(options);
+        LabKey = options.MeinSchlüssel().toLatin1();
+        // The tests below kill the laboratory: its settings must be on disk
+        // first (the service saves changed tables every 30 s, here 1.5 s).
+        const QString saved = Lab.Installation.Database(QStringLiteral("ServiceOptions.bin"));
+        const QByteArray path(reinterpret_cast<const char*>(ZumKIS().utf16()), ZumKIS().size() * 2);
+        ASSERT_TRUE(WaitUntil([&] { return TestSupport::ReadFile(saved).contains(path); }, LongWait));
+        ASSERT_TRUE(WaitUntil([this] { return PartnerServerListens(); }, LongWait));
+    }
+
+    bool PartnerServerListens()
+    {
+        TScriptedClient probe(Pki);
+        return probe.Connect(Lab.PartnerPort);
+    }
+
+    // The practice knows the laboratory as participant, has a practice with a
+    // doctor and a patient, and files fetched results in folders of its own.
+    void ConfigurePractice()
+    {
+        TServiceOptions options;
+        ASSERT_TRUE(Practice.LoadOptions(options));
+        options.SetLDTAblageFolder(LDTFolder());
+        options.SetPDFAblageFolder(PDFFolder());
+        Practice.SaveOptions(options);
+
+        TTeilnehmers teilnehmers;
+        TTeilnehmer* lab = teilnehmers.Add();
+        lab->SetInstitution("Labor am See");
+        lab->SetIP("127.0.0.1");
+        lab->SetPort(Lab.PartnerPort);
+        lab->SetPasswort(LabPassword);
+        lab->SetSchlüssel(LabKey);
+        TeilnehmerID = lab->ID();
+        Practice.Update(msTakeUpdateTeilnehmer, *lab);
+
+        TMandanten mandanten;
+        TMandant* mandant = mandanten.Add();
+        mandant->SetBSNR("381234500");
+        mandant->SetInstitutionsname("Praxis Dr. Mustermann");
+        TUser* user = mandant->Users()->Add();
+        user->SetLANR("123456701");
+        user->SetNachname("Mustermann");
+        MandantenID = mandant->ID();
+        UserID = user->ID();
+        Practice.Update(msTakeUpdateMandant, *mandant);
+
+        TPatienten patienten;
+        TPatient* patient = patienten.Add();
+        patient->SetVorname("J\xFCrgen");
+        patient->SetNachname("Wei\xDF");
+        PatientenID = patient->ID();
+        Practice.Update(msTakeUpdatePatient, *patient);
+    }
+
+    // A lab order marked for sending; its identifier.
+    QByteArray Order(const QByteArray& Auftragsnummer, const QByteArray& Teilnehmer = {})
+    {
+        TSendJobs jobs;
+        TSendJob* job = jobs.Add();
+        job->SetTeilnehmerID(Teilnehmer.isEmpty() ? TeilnehmerID : Teilnehmer);
+        job->SetMandantenID(MandantenID);
+        job->SetBSNR("381234500");
+        job->SetUserID(UserID);
+        job->SetPatientenID(PatientenID);
+        job->SetSendJobType(SendJobTypeLaborauftrag);
+        job->SetAuftragsnummer(Auftragsnummer);
+        job->SetVersandStatus(VersandStatusAnstoßen);
+        Practice.Update(msTakeUpdateSendJob, *job);
+        return job->ID();
+    }
+
+    QStringList XmlOrders() const { return QDir(ZumKIS()).entryList({"*.xml"}, QDir::Files, QDir::Name); }
+
+    // The practice's send jobs by state.
+    int SentCount(TVersandStatus Status)
+    {
+        TSendJobs jobs;
+        if (!Practice.Load("SendJobs", jobs))
+            return -1;
+        int count = 0;
+        for (int i = 0; i < jobs.Count(); ++i)
+            count += jobs.GetItem(i)->VersandStatus() == Status ? 1 : 0;
+        return count;
+    }
+
+    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    TSite Lab{Pki};
+    TSite Practice{Pki};
+    QTemporaryDir KIS;
+    QTemporaryDir Ablage;
+    QByteArray LabKey;
+    QByteArray LabPassword;
+    QByteArray TeilnehmerID;
+    QByteArray MandantenID;
+    QByteArray UserID;
+    QByteArray PatientenID;
+};
+
+} // namespace ServiceTestSupport
