@@ -4,8 +4,8 @@
 #include "messaging/ServiceOptionsUtils.h"
 #include "platform/NetworkInfo.h"
 
-#include "tests/service/ServiceInstallation.h"
-#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/service/ServiceInstallation.h"
+#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

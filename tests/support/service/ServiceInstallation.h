@@ -1,6 +1,6 @@
 #pragma once
 // The service program as a process of its own, for tests that run it so.
-#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TlsTestSupport.h"
 
