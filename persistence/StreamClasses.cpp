@@ -193,8 +193,13 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
     const TFieldInfo* current = nullptr;
     try {
         const qint32 end = F.ReadInteger();
-        // The end position is absolute in this stream; one past the stream's
-        // end cannot belong to a complete record.
+        // The end position is absolute in this stream. One before the end of
+        // the record's own four bytes cannot be right: taken as an empty
+        // record, any garbage would load as an object of defaults.
+        if (end < F.Pos())
+            throw EStreamError("Satzende " + std::to_string(end) + " vor dem Ende des Satzkopfes " +
+                               std::to_string(F.Pos()));
+        // One past the stream's end cannot belong to a complete record.
         if (end > F.Size())
             throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Streamende " +
                                std::to_string(F.Size()));
