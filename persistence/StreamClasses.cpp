@@ -606,8 +606,6 @@ bool TStreamableClass::LoadFromStream(QIODevice& F)
 
 bool TStreamableClass::SaveToStream(QIODevice& F)
 {
-    if (SavingBlocked())
-        return false;
     return StreamClasses::SaveStreamableClassToStream(this, F);
 }
 
@@ -648,6 +646,7 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
         QString error;
         if (!ReadFile(FileName, bytes, error)) {
             Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
+            RefuseWriting(FileName);
             return false;
         }
         if (bytes.size() >= 7) {
@@ -698,6 +697,8 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
 
 bool TStreamableClass::SaveToFile(const QString& FileName)
 {
+    if (FileWriteRefused(FileName, ClassName() + ".SaveToFile... "))
+        return false;
     TFileOperation operation(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     try {
         QBuffer buffer;

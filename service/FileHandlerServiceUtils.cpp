@@ -14,6 +14,7 @@
 #include "messaging/TeilnehmerTblUtils.h"
 #include "service/DailyRestarterUtils.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <variant>
@@ -26,6 +27,14 @@ QUORVEX_FIELDS(TFileHandlerService)
 }
 
 namespace {
+
+const QString LoadClassesText = QStringLiteral("TFileHandlerService.LoadClasses... ");
+
+void Report(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
 
 using TFileObject = std::variant<TStreamableCollection*, TStreamableClass*>;
 
@@ -79,21 +88,18 @@ bool IsChanged(const TFileObject& Object)
 void TFileHandlerService::LoadClasses()
 {
     FDamagedFiles.clear();
+    // A damaged file costs only its own rows: the load sets it aside (or, when
+    // it cannot, keeps it from being written over) and the other tables are
+    // loaded and saved as usual.
     for (const TTableFile& file : TableFiles()) {
         const QString name = FileName(file.Name);
         const bool existed = QFileInfo::exists(name);
         if (Load(file.Object, name) || !existed)
             continue;
         FDamagedFiles.append(name);
-        if (SpeicherManager)
-            SpeicherManager->GlobalApplicationError = true;
-        if (ProtocolManager)
-            ProtocolManager->SendToMainThread(
-                ptError,
-                QStringLiteral("TFileHandlerService.LoadClasses... ") + name +
-                    QStringLiteral(" konnte nicht geladen werden: bis zum nächsten Start wird nichts "
-                                   "gespeichert!"));
+        Report(ptError, LoadClassesText + name + QStringLiteral(" konnte nicht geladen werden!"));
     }
+    ReportSetAsideFiles();
     // A damaged practice table gets no new practice: that row would be saved
     // in place of the practices the file held.
     if (Mandanten && Mandanten->Count() == 0 && !FDamagedFiles.contains(GetMandantenBinFile()))
@@ -105,6 +111,38 @@ void TFileHandlerService::LoadClasses()
             ServiceOptions->Change();
         ServiceOptions->SetMacAddress(WMisc::GetMACAddress());
     }
+}
+
+QStringList TFileHandlerService::SetAsideFiles() const
+{
+    QStringList files;
+    const QDir folder(FolderDefs::DatabaseFolder);
+    for (const TTableFile& file : TableFiles()) {
+        const QStringList names =
+            folder.entryList({QString::fromLatin1(file.Name) +
+                              QLatin1String(StreamClasses::UnreadableSuffix) + QLatin1Char('*')},
+                             QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString& name : names)
+            files << folder.filePath(name);
+    }
+    return files;
+}
+
+QString TFileHandlerService::SetAsideText(const QString& SetAsideFile)
+{
+    const QString original =
+        SetAsideFile.left(SetAsideFile.lastIndexOf(QLatin1String(StreamClasses::UnreadableSuffix)));
+    return QStringLiteral("Die Datei ") + original +
+           QStringLiteral(" war nicht lesbar und liegt beiseite als ") + SetAsideFile +
+           QStringLiteral(
+               ": ihre Daten fehlen dem Dienst. Diese Meldung endet, wenn die beiseitegelegte Datei "
+               "entfernt ist.");
+}
+
+void TFileHandlerService::ReportSetAsideFiles() const
+{
+    for (const QString& file : SetAsideFiles())
+        Report(ptError, LoadClassesText + SetAsideText(file));
 }
 
 void TFileHandlerService::SaveClasses()

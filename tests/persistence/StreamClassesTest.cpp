@@ -654,27 +654,80 @@ TEST(StreamClasses, FailuresAreReportedOnceWithClassFieldAndPosition)
     EXPECT_EQ(protocol.Types, QList<TProtocolType>({ptError, ptError}));
 }
 
-TEST(StreamClasses, GlobalErrorFlagBlocksEverySave)
+TEST(StreamClasses, GlobalErrorFlagBlocksFileWritesButNotRecordsInMemory)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Options.bin");
     TDemoRecord record;
     record.Text = "old";
     ASSERT_TRUE(record.SaveToFile(path));
+    const QByteArray oldBytes = TestSupport::ReadFile(path);
 
     CountersScope scope;
     scope.counters.GlobalApplicationError = true;
     record.Text = "new";
-    EXPECT_TRUE(record.SaveToString().isEmpty());
     EXPECT_FALSE(record.SaveToFile(path));
+    EXPECT_EQ(TestSupport::ReadFile(path), oldBytes);
     TDemoVisits table;
-    table.Add();
-    EXPECT_TRUE(table.SaveToString().isEmpty());
+    table.Add()->Reason = "r";
     EXPECT_FALSE(table.SaveToFile(dir.filePath("t.bin")));
-    EXPECT_TRUE(table.GetItem(0)->SaveToString().isEmpty());
+    EXPECT_FALSE(table.GetItem(0)->SaveToFile(dir.filePath("r.bin")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Options.bin"});
+    // Messages are records in memory: they still go out.
+    TDemoRecord copy;
+    EXPECT_TRUE(copy.LoadFromString(record.SaveToString()));
+    EXPECT_EQ(copy.Text, "new");
+    TDemoVisits tableCopy;
+    EXPECT_TRUE(tableCopy.LoadFromString(table.SaveToString()));
+    EXPECT_EQ(tableCopy.Count(), 1);
+    EXPECT_FALSE(table.GetItem(0)->SaveToString().isEmpty());
     // Reading stays possible.
     EXPECT_TRUE(record.LoadFromFile(path));
     EXPECT_EQ(record.Text, "old");
+}
+
+TEST(StreamClasses, AnUnreadableFileThatCannotBeSetAsideIsNeverWrittenOver)
+{
+    // The set-aside name would be longer than a file name may be.
+    const QString name = QString(236, QLatin1Char('d')) + QStringLiteral(".bin");
+    const QByteArray damaged = Hex("ff ff ff ff  01 02 03");
+    TDemoRecord record;
+    TDemoVisits rows;
+    TDemoVisit* row = rows.Add();
+    TDemoVisits table;
+    struct Form
+    {
+        const char* name;
+        std::function<bool(const QString&)> load;
+        std::function<bool(const QString&)> save;
+    };
+    const Form forms[] = {
+        {"record", [&](const QString& f) { return record.LoadFromFile(f); },
+         [&](const QString& f) { return record.SaveToFile(f); }},
+        {"row", [&](const QString& f) { return row->LoadFromFile(f); },
+         [&](const QString& f) { return row->SaveToFile(f); }},
+        {"table", [&](const QString& f) { return table.LoadFromFile(f); },
+         [&](const QString& f) { return table.SaveToFile(f); }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        WriteTo(path, damaged);
+        ProtocolCapture protocol;
+        EXPECT_FALSE(form.load(path));
+        EXPECT_TRUE(protocol.Texts.join('\n').contains("nicht beiseitegelegt"));
+
+        protocol.Texts.clear();
+        EXPECT_FALSE(form.save(path));
+        EXPECT_FALSE(form.save(path));
+        EXPECT_EQ(TestSupport::ReadFile(path), damaged);
+        // Said once, not at every save timer tick.
+        ASSERT_EQ(protocol.Texts.size(), 1);
+        EXPECT_TRUE(protocol.Texts.first().contains(QStringLiteral("nicht überschrieben")));
+        // Other files are written as before.
+        EXPECT_TRUE(form.save(dir.filePath("other.bin")));
+    }
 }
 
 TEST(StreamClasses, LiveObjectCounterFollowsRecordsRowsAndTables)

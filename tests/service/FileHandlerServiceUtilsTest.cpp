@@ -126,37 +126,76 @@ TEST_F(FileHandlerServiceTest, AMovedInstallationTakesTheNewMachinesAddress)
     EXPECT_TRUE(ServiceOptions->Changed);
 }
 
-TEST_F(FileHandlerServiceTest, AFileThatCannotBeReadIsSetAsideAndNothingIsSavedOverIt)
+TEST_F(FileHandlerServiceTest, ADamagedFileCostsOnlyItsOwnDataAndIsReportedAtEveryStart)
 {
-    const char* damaged[] = {"Mandanten.bin", "Teilnehmer.bin", "SendJobs.bin", "ServiceOptions.bin",
-                             "DailyRestarter.bin"};
-    for (const char* name : damaged) {
-        SCOPED_TRACE(name);
-        const QString file = File(QString::fromLatin1(name));
-        // A record that claims far more bytes than the file holds.
-        const QByteArray garbage = TestSupport::Hex("ff ff 00 00 01 02 03");
-        ASSERT_TRUE(TestSupport::WriteFile(file, garbage));
+    // Written once, cut short: what a crash of an unsafe writer would leave.
+    FileHandlerService->LoadClasses();
+    Teilnehmers->Add();
+    FileHandlerService->SaveClasses();
+    const QByteArray whole = TestSupport::ReadFile(File(QStringLiteral("Teilnehmer.bin")));
+    ASSERT_GT(whole.size(), 20);
+    RemoveFiles();
+    ServiceTestSupport::TServiceGlobals::Recreate();
+
+    struct Case
+    {
+        const char* file;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        // An end position that cannot be right: before the record's own four bytes.
+        {"ServiceOptions.bin", TestSupport::Hex("ff ff ff ff 01 02 03 04 05 06 07 08 09 0a 0b 0c")},
+        {"DailyRestarter.bin", TestSupport::Hex("00 00 00 00 01 02 03")},
+        {"Mandanten.bin", TestSupport::Hex("ff ff 00 00 01 02 03")},
+        {"SendJobs.bin", TestSupport::Hex("01 00 00 00  ff ff ff ff 01 02 03 04")},
+        {"Teilnehmer.bin", whole.left(whole.size() - 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = File(QString::fromLatin1(c.file));
+        ASSERT_TRUE(TestSupport::WriteFile(file, c.bytes));
         TProtocolCapture protocol;
         FileHandlerService->LoadClasses();
 
         EXPECT_EQ(FileHandlerService->DamagedFiles(), QStringList{file});
-        EXPECT_TRUE(SpeicherManager->GlobalApplicationError);
-        EXPECT_TRUE(protocol.Texts(ptError).join(u'\n').contains(file));
-        const QStringList aside =
-            QDir(Database()).entryList({QString::fromLatin1(name) + QStringLiteral(".unreadable-*")});
+        EXPECT_FALSE(SpeicherManager->GlobalApplicationError);
+        const QStringList aside = FileHandlerService->SetAsideFiles();
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(TestSupport::ReadFile(File(aside.first())), garbage);
+        EXPECT_TRUE(aside.first().startsWith(file + QStringLiteral(".unreadable-")));
+        EXPECT_EQ(TestSupport::ReadFile(aside.first()), c.bytes);
+        const QString told = TFileHandlerService::SetAsideText(aside.first());
+        EXPECT_TRUE(told.contains(file) && told.contains(aside.first()));
+        EXPECT_EQ(protocol.Texts(ptError).filter(told).size(), 1);
         // The practice table gets no new practice in place of its lost rows.
-        EXPECT_EQ(Mandanten->Count(), QByteArray(name) == "Mandanten.bin" ? 0 : 1);
+        EXPECT_EQ(Mandanten->Count(), QByteArray(c.file) == "Mandanten.bin" ? 0 : 1);
 
+        // Every table is saved, the damaged one afresh; the kept file stays as it was.
         for (const auto& [table, object] : Tables())
             object->Add();
+        ServiceOptions->Change();
+        DailyRestarter->Change();
         FileHandlerService->SaveClasses();
-        EXPECT_TRUE(Files().isEmpty());
+        EXPECT_EQ(Files(), AllFiles);
+        EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+        EXPECT_EQ(TestSupport::ReadFile(aside.first()), c.bytes);
 
-        QFile::remove(File(aside.first()));
+        // The next start loads the new file and says again what lies aside.
         ServiceTestSupport::TServiceGlobals::Recreate();
-        SpeicherManager->GlobalApplicationError = false;
+        protocol.Clear();
+        FileHandlerService->LoadClasses();
+        EXPECT_TRUE(FileHandlerService->DamagedFiles().isEmpty());
+        EXPECT_EQ(FileHandlerService->SetAsideFiles(), aside);
+        EXPECT_EQ(protocol.Texts(ptError).filter(told).size(), 1);
+
+        // Until the operator removes it.
+        ASSERT_TRUE(QFile::remove(aside.first()));
+        RemoveFiles();
+        ServiceTestSupport::TServiceGlobals::Recreate();
+        protocol.Clear();
+        FileHandlerService->LoadClasses();
+        EXPECT_TRUE(FileHandlerService->SetAsideFiles().isEmpty());
+        EXPECT_TRUE(protocol.Texts(ptError).isEmpty());
+        ServiceTestSupport::TServiceGlobals::Recreate();
     }
 }
 

@@ -2,7 +2,9 @@
 // its own and run with XDG folders of its own, stopped with SIGTERM, and table
 // saves cut short with SIGKILL.
 #include "core/MemIniFile.h"
+#include "core/ProtocolUtils.h"
 #include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "platform/FileSystem.h"
 #include "service/FileHandlerServiceUtils.h"
@@ -76,6 +78,24 @@ protected:
         if (!connected || !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
             return nullptr;
         return client;
+    }
+
+    // The own practices as the service sends them to Client.
+    static bool FetchPractices(ServiceTestSupport::TScriptedClient& Client, TMandanten& Practices)
+    {
+        Client.Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+        return Client.WaitFor(msTakeTableData) &&
+               Practices.LoadFromString(Client.Last(msTakeTableData)->Data);
+    }
+
+    // The name of the one practice in the saved practice file; empty otherwise.
+    QByteArray SavedPracticeName() const
+    {
+        TMandanten saved;
+        return saved.LoadFromFile(Installation.Database(QStringLiteral("Mandanten.bin"))) &&
+                       saved.Count() == 1
+                   ? saved.GetItem(0)->Institutionsname()
+                   : QByteArray();
     }
 
     TInstallation Installation;
@@ -184,10 +204,8 @@ TEST_F(ServiceOnLoopback, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop
     ASSERT_TRUE(viewer);
 
     // The first own practice that the first start added.
-    editor->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
-    ASSERT_TRUE(editor->WaitFor(msTakeTableData));
     TMandanten practices;
-    ASSERT_TRUE(practices.LoadFromString(editor->Last(msTakeTableData)->Data));
+    ASSERT_TRUE(FetchPractices(*editor, practices));
     ASSERT_EQ(practices.Count(), 1);
     TMandant* practice = practices.GetItem(0);
 
@@ -200,24 +218,17 @@ TEST_F(ServiceOnLoopback, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop
         return viewer->WaitFor(msBroadCastMandant, before + 1) &&
                viewer->Last(msBroadCastMandant)->Data == practice->SaveToString();
     };
-    const auto savedName = [&] {
-        TMandanten saved;
-        return saved.LoadFromFile(Installation.Database(QStringLiteral("Mandanten.bin"))) &&
-                       saved.Count() == 1
-                   ? saved.GetItem(0)->Institutionsname()
-                   : QByteArray();
-    };
 
     // The periodic save writes the change.
     ASSERT_TRUE(change("Praxis am Markt"));
-    EXPECT_TRUE(WaitUntil([&] { return savedName() == "Praxis am Markt"; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }, 30000));
 
     // The stop saves the last change, after telling the clients.
     ASSERT_TRUE(change("Praxis am Dom"));
     Stop(Service);
     EXPECT_TRUE(editor->WaitFor(msServiceShutDown));
     EXPECT_TRUE(viewer->WaitFor(msServiceShutDown));
-    EXPECT_EQ(savedName(), "Praxis am Dom");
+    EXPECT_EQ(SavedPracticeName(), "Praxis am Dom");
     EXPECT_TRUE(Installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
 }
 
@@ -245,6 +256,81 @@ TEST_F(ServiceOnLoopback, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsSta
     ASSERT_TRUE(member->WaitFor(msTakeClientList));
     EXPECT_TRUE(member->IsConnected());
     Stop(Service);
+}
+
+TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesTheRest)
+{
+    // Garbage options (an end position that cannot be right), a garbage table
+    // and a table cut short.
+    QByteArray truncated;
+    {
+        TPatienten patients;
+        patients.Add()->SetNachname("Huber");
+        patients.Add()->SetNachname("Maier");
+        truncated = patients.SaveToString();
+        ASSERT_GT(truncated.size(), 10);
+        truncated.chop(7);
+    }
+    const std::pair<QString, QByteArray> damaged[] = {
+        {QStringLiteral("ServiceOptions.bin"),
+         TestSupport::Hex("ff ff ff ff 03 00 00 00 61 62 63 01 00 00 00 5a 5a 5a 5a 07 00 00 00")},
+        {QStringLiteral("SendJobs.bin"), TestSupport::Hex("02 00 00 00 00 00 00 00 13 37 13 37 13 37 13 37")},
+        {QStringLiteral("Patienten.bin"), truncated},
+    };
+    ASSERT_TRUE(QDir().mkpath(Installation.Database()));
+    for (const auto& [name, bytes] : damaged)
+        ASSERT_TRUE(TestSupport::WriteFile(Installation.Database(name), bytes));
+    const auto aside = [&](const QString& Name) {
+        return QDir(Installation.Database()).entryList({Name + QStringLiteral(".unreadable-*")}, QDir::Files);
+    };
+    // The protocol entries a client got at its login, one per set-aside file.
+    const auto told = [](ServiceTestSupport::TScriptedClient& Client, const QString& Name) {
+        int count = 0;
+        for (const auto& message : Client.Received())
+            if (message->Command == msProtocol && message->Parameter1 == QByteArray::number(int(ptError)) &&
+                message->Parameter3.contains(Name.toLatin1() + ".unreadable-"))
+                ++count;
+        return count;
+    };
+
+    // Each damaged file lies aside as it was, and the client was told of it.
+    const auto setAsideAndTold = [&](ServiceTestSupport::TScriptedClient& Client) {
+        ASSERT_TRUE(Client.WaitFor(msProtocol, 3));
+        for (const auto& [name, bytes] : damaged) {
+            EXPECT_EQ(told(Client, name), 1) << name.toStdString();
+            ASSERT_EQ(aside(name).size(), 1) << name.toStdString();
+            EXPECT_EQ(ReadFile(Installation.Database(aside(name).first())), bytes) << name.toStdString();
+        }
+    };
+
+    Run(10);
+    // Answers Hello and logs the client in: the options streamed to it.
+    auto client = LoggedIn("1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(client);
+    setAsideAndTold(*client);
+
+    // Sends the other tables and saves a change of one of them.
+    TMandanten practices;
+    ASSERT_TRUE(FetchPractices(*client, practices));
+    ASSERT_EQ(practices.Count(), 1);
+    TMandant* practice = practices.GetItem(0);
+    practice->SetInstitutionsname("Praxis am Markt");
+    client->Send(MessageTypeServiceCommand, msTakeUpdateMandant, practice->ID(), practice->SaveToString(),
+                 UpdateActionChange);
+    EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }, 30000));
+    Stop(Service);
+    // The fresh options are saved in their own file; the damaged one stays aside.
+    TServiceOptions options;
+    EXPECT_TRUE(options.LoadFromFile(Installation.Database(QStringLiteral("ServiceOptions.bin"))));
+
+    // The next start says so again, and the damaged files are still as they were.
+    client.reset();
+    QProcess second;
+    Installation.Start(second);
+    auto again = LoggedIn("1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(again);
+    setAsideAndTold(*again);
+    Stop(second);
 }
 
 // The child of the SIGKILL test: loads the tables of the database folder it is
