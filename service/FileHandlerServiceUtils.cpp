@@ -12,9 +12,13 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "service/DailyRestarterUtils.h"
+#include "service/LDTManagerUtils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <variant>
@@ -34,6 +38,24 @@ void Report(TProtocolType Type, const QString& Text)
 {
     if (ProtocolManager)
         ProtocolManager->SendToMainThread(Type, Text);
+}
+
+// The receive job's identifier of a name of the information system's folder:
+// "<ID>.xml", the order document, and ".<ID>.part", its staged form.
+QByteArray OrderDocumentID(const QString& Name)
+{
+    if (!Name.endsWith(QLatin1String(".xml")))
+        return {};
+    const QByteArray id = Name.chopped(4).toLatin1();
+    return WMisc::IsGUIDText(id) ? id : QByteArray();
+}
+
+QByteArray StagedOrderID(const QString& Name)
+{
+    if (!Name.startsWith(QLatin1Char('.')) || !Name.endsWith(QLatin1String(".part")))
+        return {};
+    const QByteArray id = Name.mid(1, Name.size() - 6).toLatin1();
+    return WMisc::IsGUIDText(id) ? id : QByteArray();
 }
 
 using TFileObject = std::variant<TStreamableCollection*, TStreamableClass*>;
@@ -111,6 +133,7 @@ void TFileHandlerService::LoadClasses()
             ServiceOptions->Change();
         ServiceOptions->SetMacAddress(WMisc::GetMACAddress());
     }
+    RemoveLeftovers();
 }
 
 QStringList TFileHandlerService::SetAsideFiles() const
@@ -143,6 +166,61 @@ void TFileHandlerService::ReportSetAsideFiles() const
 {
     for (const QString& file : SetAsideFiles())
         Report(ptError, LoadClassesText + SetAsideText(file));
+}
+
+void TFileHandlerService::RemoveLeftovers() const
+{
+    const QString method = QStringLiteral("TFileHandlerService.RemoveLeftovers... ");
+    const auto remove = [&method](const QString& File) {
+        if (QFile::remove(File))
+            Report(ptInfo, method + QStringLiteral("Rest einer abgebrochenen Speicherung entfernt: ") + File);
+        else
+            Report(ptWarning, method + File + QStringLiteral(" kann nicht entfernt werden!"));
+    };
+    // The database folder and its subfolders hold only the service's own
+    // files: every temporary file of an interrupted save there is ours.
+    QStringList folders{FolderDefs::DatabaseFolder};
+    const QDir database(FolderDefs::DatabaseFolder);
+    for (const QString& sub : database.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        folders << database.filePath(sub);
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!FileSystem::TemporaryTarget(name).isEmpty())
+                remove(dir.filePath(name));
+    }
+
+    // The information system's folder is shared: only the names of the
+    // service's own order documents are looked at there.
+    const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
+    if (kis.isEmpty())
+        return;
+    const QDir dir(kis);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString target = FileSystem::TemporaryTarget(name);
+        if (!target.isEmpty()) {
+            if (OrderDocumentID(target).isEmpty() && StagedOrderID(target).isEmpty())
+                continue;
+            remove(dir.filePath(name));
+            continue;
+        }
+        const QByteArray staged = StagedOrderID(name);
+        if (staged.isEmpty())
+            continue;
+        // A staged order whose receive job was stored had only its hand-over
+        // left: it is finished now. One whose job was not stored stays for the
+        // partner's next delivery, which stages it again and acknowledges it.
+        if (!ReceiveJobs || ReceiveJobs->IndexOfID(staged) < 0) {
+            Report(ptInfo,
+                   method + QStringLiteral("Auftrag ") + dir.filePath(name) +
+                       QStringLiteral(" ist nicht gespeichert und wartet auf die erneute Lieferung."));
+            continue;
+        }
+        if (LDTManager && LDTManager->PublishLaborauftragFile(staged) == TKISOrderResult::Written)
+            Report(ptWarning, method + QStringLiteral("Auftrag ") + CodePage::AnsiToUnicode(staged) +
+                                  QStringLiteral(" war gespeichert, aber nicht übergeben: jetzt an das KIS "
+                                                 "übergeben."));
+    }
 }
 
 void TFileHandlerService::SaveClasses()

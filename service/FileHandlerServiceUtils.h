@@ -18,7 +18,8 @@ public:
     // exists but cannot be loaded is set aside by the load and reported; only
     // its object starts empty, and the other objects are saved as usual. A
     // damaged file that could not be set aside is never written over. Every
-    // file set aside, now or at an earlier start, is reported.
+    // file set aside, now or at an earlier start, is reported, and what
+    // interrupted saves and hand-overs left behind is tidied up.
     void LoadClasses();
     // Saves every object whose Changed flag is set, in the same order; a
     // failed save leaves the flag set for the next call.
@@ -47,6 +48,9 @@ public:
 
 private:
     void ReportSetAsideFiles() const;
+    // Removes the temporary files of interrupted saves and finishes the
+    // hand-over of orders whose receive job was stored.
+    void RemoveLeftovers() const;
 
     QStringList FDamagedFiles;
 };

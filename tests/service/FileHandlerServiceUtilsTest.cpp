@@ -199,6 +199,54 @@ TEST_F(FileHandlerServiceTest, ADamagedFileCostsOnlyItsOwnDataAndIsReportedAtEve
     }
 }
 
+TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesAndHandOversAreTidiedAtStart)
+{
+    const QString kis = QDir::cleanPath(Database() + QStringLiteral("/../KIS"));
+    ASSERT_TRUE(QDir().mkpath(kis));
+    ASSERT_TRUE(QDir().mkpath(Database() + QStringLiteral("/VonPraxis")));
+    const QString stored = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    const QString waiting = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+    FileHandlerService->LoadClasses();
+    ServiceOptions->SetPfadZumKIS(kis);
+    ReceiveJobs->Add()->SetID(stored.toLatin1());
+    FileHandlerService->SaveClasses();
+    ServiceTestSupport::TServiceGlobals::Recreate();
+
+    struct Case
+    {
+        QString file;
+        bool kept;
+    };
+    const Case cases[] = {
+        {Database() + QStringLiteral("/.SendJobs.bin.k2x9q0m1.tmp"), false},
+        {Database() + QStringLiteral("/VonPraxis/.") + stored + QStringLiteral(".bin.3hz81.tmp"), false},
+        {kis + QStringLiteral("/.") + stored + QStringLiteral(".xml.1a2b3c.tmp"), false},
+        {kis + QStringLiteral("/..") + waiting + QStringLiteral(".part.zz9.tmp"), false},
+        // Not of the service's own pattern.
+        {Database() + QStringLiteral("/SendJobs.bin.tmp"), true},
+        {Database() + QStringLiteral("/.SendJobs.bin.K2X9.tmp"), true},
+        {kis + QStringLiteral("/.befund.txt.1a2b3c.tmp"), true},
+        {kis + QStringLiteral("/") + waiting + QStringLiteral(".xml"), true},
+        // Staged for an order whose receive job is not stored: for the redelivery.
+        {kis + QStringLiteral("/.") + waiting + QStringLiteral(".part"), true},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(TestSupport::WriteFile(c.file, c.file.toUtf8()));
+    // Staged for a stored receive job: only its hand-over was left.
+    const QByteArray order = "<order/>";
+    ASSERT_TRUE(TestSupport::WriteFile(kis + QStringLiteral("/.") + stored + QStringLiteral(".part"), order));
+
+    FileHandlerService->LoadClasses();
+    for (const Case& c : cases) {
+        EXPECT_EQ(QFileInfo::exists(c.file), c.kept) << c.file.toStdString();
+        if (c.kept)
+            EXPECT_EQ(TestSupport::ReadFile(c.file), c.file.toUtf8()) << c.file.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(kis + QStringLiteral("/.") + stored + QStringLiteral(".part")));
+    EXPECT_EQ(TestSupport::ReadFile(kis + QStringLiteral("/") + stored + QStringLiteral(".xml")), order);
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+}
+
 TEST_F(FileHandlerServiceTest, ATableThatCouldNotBeSavedIsSavedAtTheNextCall)
 {
     FileHandlerService->LoadClasses();

@@ -405,6 +405,9 @@ TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
             ++i;
         }
         EXPECT_TRUE(QDir(database.path()).entryList({"*.unreadable-*"}).isEmpty());
+        // What the kill cut short was tidied up by the load.
+        EXPECT_TRUE(QDir(database.path()).entryList({".*.tmp"}, QDir::Files | QDir::Hidden).isEmpty())
+            << kill;
         for (int t = 0; t < lastSaved.size(); ++t)
             EXPECT_GE(counts[t], lastSaved[t]);
         lastSaved = counts;
