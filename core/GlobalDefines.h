@@ -99,7 +99,8 @@ public:
 
     int GlobalAllocCounter = 0;
     int GlobalSpecialAllocCounter = 0;
-    // While true every save of a persisted object or collection refuses.
+    // While true no persisted object or table writes its file; records are
+    // still written into memory, so messages go on reaching clients and partners.
     bool GlobalApplicationError = false;
     QStringList PointerList;
 

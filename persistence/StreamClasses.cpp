@@ -193,8 +193,13 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
     const TFieldInfo* current = nullptr;
     try {
         const qint32 end = F.ReadInteger();
-        // The end position is absolute in this stream; one past the stream's
-        // end cannot belong to a complete record.
+        // The end position is absolute in this stream. One before the end of
+        // the record's own four bytes cannot be right: taken as an empty
+        // record, any garbage would load as an object of defaults.
+        if (end < F.Pos())
+            throw EStreamError("Satzende " + std::to_string(end) + " vor dem Ende des Satzkopfes " +
+                               std::to_string(F.Pos()));
+        // One past the stream's end cannot belong to a complete record.
         if (end > F.Size())
             throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Streamende " +
                                std::to_string(F.Size()));
@@ -601,8 +606,6 @@ bool TStreamableClass::LoadFromStream(QIODevice& F)
 
 bool TStreamableClass::SaveToStream(QIODevice& F)
 {
-    if (SavingBlocked())
-        return false;
     return StreamClasses::SaveStreamableClassToStream(this, F);
 }
 
@@ -643,6 +646,7 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
         QString error;
         if (!ReadFile(FileName, bytes, error)) {
             Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
+            RefuseWriting(FileName);
             return false;
         }
         if (bytes.size() >= 7) {
@@ -693,6 +697,8 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
 
 bool TStreamableClass::SaveToFile(const QString& FileName)
 {
+    if (FileWriteRefused(FileName, ClassName() + ".SaveToFile... "))
+        return false;
     TFileOperation operation(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     try {
         QBuffer buffer;

@@ -28,6 +28,10 @@ using TOnGetCryptKey =
 
 namespace StreamClasses {
 
+// A file that exists but cannot be loaded is renamed in its folder to its name
+// followed by this, a time stamp and, when needed, a number, and kept there.
+inline constexpr char UnreadableSuffix[] = ".unreadable-";
+
 // Writes Instance's record at F's position and leaves F just after it.
 // IgnoreClass names an object field that is passed over; IgnoreProperty an
 // 8-bit text field that is written empty.

@@ -124,8 +124,6 @@ bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView Igno
 
 bool TStreamableCollectionItem::SaveToStream(QIODevice& F, QByteArrayView IgnoreClass, QByteArrayView IgnoreProperty)
 {
-    if (SavingBlocked())
-        return false;
     const bool result = StreamClasses::SaveStreamableClassToStream(this, F, IgnoreClass, IgnoreProperty);
     FChanged = false;
     return result;
@@ -142,8 +140,6 @@ bool TStreamableCollectionItem::LoadFromString(const QByteArray& Source, QByteAr
 
 QByteArray TStreamableCollectionItem::SaveToString(QByteArrayView IgnoreClass)
 {
-    if (SavingBlocked())
-        return {};
     try {
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
@@ -168,6 +164,7 @@ bool TStreamableCollectionItem::LoadFromFile(const QString& FileName)
         QString error;
         if (!ReadFile(FileName, bytes, error)) {
             Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
+            RefuseWriting(FileName);
             return false;
         }
         QBuffer buffer;
@@ -185,7 +182,7 @@ bool TStreamableCollectionItem::LoadFromFile(const QString& FileName)
 
 bool TStreamableCollectionItem::SaveToFile(const QString& FileName)
 {
-    if (SavingBlocked())
+    if (FileWriteRefused(FileName, ClassName() + ".SaveToFile... "))
         return false;
     TFileOperation operation(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     try {
@@ -454,8 +451,6 @@ bool TStreamableCollection::LoadFromStream(QIODevice& F, QByteArrayView)
 
 bool TStreamableCollection::SaveToStream(QIODevice& F, QByteArrayView IgnoreProperty)
 {
-    if (SavingBlocked())
-        return false;
     try {
         StreamUtils::WriteInteger(F, qint32(Count()));
         for (auto& row : FItems) {
@@ -483,8 +478,6 @@ bool TStreamableCollection::LoadFromString(const QByteArray& Source)
 
 QByteArray TStreamableCollection::SaveToString()
 {
-    if (SavingBlocked())
-        return {};
     try {
         QBuffer buffer;
         OpenForTable(buffer, *this);
@@ -526,6 +519,7 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
             }
         } else {
             Report(ptException, ClassName() + ".LoadFromFile... " + CodePage::UnicodeToAnsi(error));
+            RefuseWriting(FileName);
         }
     } catch (const std::exception& e) {
         Report(ptException, ClassName() + ".LoadFromFile... " + ExceptionText(e));
@@ -536,7 +530,7 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
 
 bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty)
 {
-    if (SavingBlocked())
+    if (FileWriteRefused(FileName, ClassName() + ".SaveToFile... "))
         return false;
     try {
         if (!OnGetCryptKey) {

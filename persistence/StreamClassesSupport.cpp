@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 // Reaches the newer-record flags that only the readers may set.
 struct StreamClassesAccess
@@ -58,6 +59,46 @@ bool SavingBlocked()
     return SpeicherManager && SpeicherManager->GlobalApplicationError;
 }
 
+namespace {
+
+// File names whose writing is refused, with whether that was reported yet.
+// Only the main thread loads and saves files.
+QHash<QString, bool>& RefusedFiles()
+{
+    static QHash<QString, bool> refused;
+    return refused;
+}
+
+QString FileKey(const QString& FileName)
+{
+    return QFileInfo(FileName).absoluteFilePath();
+}
+
+} // namespace
+
+void RefuseWriting(const QString& FileName)
+{
+    RefusedFiles().insert(FileKey(FileName), false);
+}
+
+bool FileWriteRefused(const QString& FileName, const QByteArray& Prefix)
+{
+    if (SavingBlocked())
+        return true;
+    if (RefusedFiles().isEmpty())
+        return false;
+    const auto found = RefusedFiles().find(FileKey(FileName));
+    if (found == RefusedFiles().end())
+        return false;
+    if (!found.value()) {
+        found.value() = true;
+        Report(ptError, Prefix + CodePage::UnicodeToAnsi(
+                                     FileName + QStringLiteral(" war nicht lesbar und wird bis zum nächsten "
+                                                               "Start nicht überschrieben!")));
+    }
+    return true;
+}
+
 QByteArray NewIdentifier()
 {
     return WMisc::NewGUIDText();
@@ -81,13 +122,14 @@ bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorT
 void KeepUnreadableFile(const QString& FileName, const QByteArray& Prefix)
 {
     const QString stamp = DateFormat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss-zzz"), Clock::Now());
-    const QString base = FileName + QStringLiteral(".unreadable-") + stamp;
+    const QString base = FileName + QLatin1String(StreamClasses::UnreadableSuffix) + stamp;
     QString target = base;
     QFile file(FileName);
     // QFile::rename never replaces an existing file, so an earlier file kept
     // in the same millisecond makes us try the next number.
     for (int attempt = 1; !file.rename(target); ++attempt) {
         if (!QFile::exists(target) || attempt > 1000) {
+            RefuseWriting(FileName);
             Report(ptError, Prefix + "Datei nicht lesbar und nicht beiseitegelegt: " +
                                 CodePage::UnicodeToAnsi(FileName) + " (" +
                                 CodePage::UnicodeToAnsi(file.errorString()) + ")");

@@ -33,8 +33,16 @@ private:
     int FIndex = -1;
 };
 
-// While true (the global error flag), nothing is saved.
+// While true (the global error flag), no data file is written. Records are
+// still written into memory: the wire and the string forms go on working.
 bool SavingBlocked();
+
+// A file that exists but could not be read, and could not be set aside, is
+// never written over by this process: its content may still be rescued.
+void RefuseWriting(const QString& FileName);
+// True (and reported once, after Prefix) when the global error flag is set or
+// FileName may not be written over.
+bool FileWriteRefused(const QString& FileName, const QByteArray& Prefix);
 
 // 32 upper-case hexadecimal digits.
 QByteArray NewIdentifier();

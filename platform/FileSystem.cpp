@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,18 +26,31 @@ void SetError(QString* errorText, const QString& text)
         *errorText = text;
 }
 
+constexpr qsizetype TemporaryBaseLimit = 64;
+
 // Keeps the temporary name within the usual 255-byte limit of a name.
 QString TemporaryName(const QString& target)
 {
     const QFileInfo info(target);
     QString base = info.fileName();
-    if (base.size() > 64)
-        base.truncate(64);
+    if (base.size() > TemporaryBaseLimit)
+        base.truncate(TemporaryBaseLimit);
     return info.path() + QStringLiteral("/.") + base + QLatin1Char('.') +
            QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
 }
 
 } // namespace
+
+QString TemporaryTarget(const QString& fileName)
+{
+    // "." + the target's name (cut at TemporaryBaseLimit) + "." + a 64-bit
+    // random number in base 36 + ".tmp", as TemporaryName makes it.
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.(.{1,%1})\\.[0-9a-z]{1,13}\\.tmp$").arg(TemporaryBaseLimit),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
 
 QString ErrorText(int error)
 {

@@ -80,6 +80,11 @@ private:
 // Writes the bytes as the whole file through a TAtomicFile.
 bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText = nullptr);
 
+// The name (without folder) of the file whose new content a temporary file of
+// a TAtomicFile with this name was for; empty when the name is not one of
+// theirs. What an interrupted write leaves behind is found by it.
+QString TemporaryTarget(const QString& fileName);
+
 enum class TEntryKind { Files, Folders };
 
 // The regular files or the folders of a folder, sorted by name ignoring case

@@ -12,8 +12,13 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "service/DailyRestarterUtils.h"
+#include "service/LDTManagerUtils.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <variant>
@@ -26,6 +31,32 @@ QUORVEX_FIELDS(TFileHandlerService)
 }
 
 namespace {
+
+const QString LoadClassesText = QStringLiteral("TFileHandlerService.LoadClasses... ");
+
+void Report(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+// The receive job's identifier of a name of the information system's folder:
+// "<ID>.xml", the order document, and ".<ID>.part", its staged form.
+QByteArray OrderDocumentID(const QString& Name)
+{
+    if (!Name.endsWith(QLatin1String(".xml")))
+        return {};
+    const QByteArray id = Name.chopped(4).toLatin1();
+    return WMisc::IsGUIDText(id) ? id : QByteArray();
+}
+
+QByteArray StagedOrderID(const QString& Name)
+{
+    if (!Name.startsWith(QLatin1Char('.')) || !Name.endsWith(QLatin1String(".part")))
+        return {};
+    const QByteArray id = Name.mid(1, Name.size() - 6).toLatin1();
+    return WMisc::IsGUIDText(id) ? id : QByteArray();
+}
 
 using TFileObject = std::variant<TStreamableCollection*, TStreamableClass*>;
 
@@ -79,21 +110,18 @@ bool IsChanged(const TFileObject& Object)
 void TFileHandlerService::LoadClasses()
 {
     FDamagedFiles.clear();
+    // A damaged file costs only its own rows: the load sets it aside (or, when
+    // it cannot, keeps it from being written over) and the other tables are
+    // loaded and saved as usual.
     for (const TTableFile& file : TableFiles()) {
         const QString name = FileName(file.Name);
         const bool existed = QFileInfo::exists(name);
         if (Load(file.Object, name) || !existed)
             continue;
         FDamagedFiles.append(name);
-        if (SpeicherManager)
-            SpeicherManager->GlobalApplicationError = true;
-        if (ProtocolManager)
-            ProtocolManager->SendToMainThread(
-                ptError,
-                QStringLiteral("TFileHandlerService.LoadClasses... ") + name +
-                    QStringLiteral(" konnte nicht geladen werden: bis zum nächsten Start wird nichts "
-                                   "gespeichert!"));
+        Report(ptError, LoadClassesText + name + QStringLiteral(" konnte nicht geladen werden!"));
     }
+    ReportSetAsideFiles();
     // A damaged practice table gets no new practice: that row would be saved
     // in place of the practices the file held.
     if (Mandanten && Mandanten->Count() == 0 && !FDamagedFiles.contains(GetMandantenBinFile()))
@@ -104,6 +132,94 @@ void TFileHandlerService::LoadClasses()
         if (!QFileInfo::exists(GetServiceOptionsBinFile()))
             ServiceOptions->Change();
         ServiceOptions->SetMacAddress(WMisc::GetMACAddress());
+    }
+    RemoveLeftovers();
+}
+
+QStringList TFileHandlerService::SetAsideFiles() const
+{
+    QStringList files;
+    const QDir folder(FolderDefs::DatabaseFolder);
+    for (const TTableFile& file : TableFiles()) {
+        const QStringList names =
+            folder.entryList({QString::fromLatin1(file.Name) +
+                              QLatin1String(StreamClasses::UnreadableSuffix) + QLatin1Char('*')},
+                             QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString& name : names)
+            files << folder.filePath(name);
+    }
+    return files;
+}
+
+QString TFileHandlerService::SetAsideText(const QString& SetAsideFile)
+{
+    const QString original =
+        SetAsideFile.left(SetAsideFile.lastIndexOf(QLatin1String(StreamClasses::UnreadableSuffix)));
+    return QStringLiteral("Die Datei ") + original +
+           QStringLiteral(" war nicht lesbar und liegt beiseite als ") + SetAsideFile +
+           QStringLiteral(
+               ": ihre Daten fehlen dem Dienst. Diese Meldung endet, wenn die beiseitegelegte Datei "
+               "entfernt ist.");
+}
+
+void TFileHandlerService::ReportSetAsideFiles() const
+{
+    for (const QString& file : SetAsideFiles())
+        Report(ptError, LoadClassesText + SetAsideText(file));
+}
+
+void TFileHandlerService::RemoveLeftovers() const
+{
+    const QString method = QStringLiteral("TFileHandlerService.RemoveLeftovers... ");
+    const auto remove = [&method](const QString& File) {
+        if (QFile::remove(File))
+            Report(ptInfo, method + QStringLiteral("Rest einer abgebrochenen Speicherung entfernt: ") + File);
+        else
+            Report(ptWarning, method + File + QStringLiteral(" kann nicht entfernt werden!"));
+    };
+    // The database folder and its subfolders hold only the service's own
+    // files: every temporary file of an interrupted save there is ours.
+    QStringList folders{FolderDefs::DatabaseFolder};
+    const QDir database(FolderDefs::DatabaseFolder);
+    for (const QString& sub : database.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        folders << database.filePath(sub);
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!FileSystem::TemporaryTarget(name).isEmpty())
+                remove(dir.filePath(name));
+    }
+
+    // The information system's folder is shared: only the names of the
+    // service's own order documents are looked at there.
+    const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
+    if (kis.isEmpty())
+        return;
+    const QDir dir(kis);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString target = FileSystem::TemporaryTarget(name);
+        if (!target.isEmpty()) {
+            if (OrderDocumentID(target).isEmpty() && StagedOrderID(target).isEmpty())
+                continue;
+            remove(dir.filePath(name));
+            continue;
+        }
+        const QByteArray staged = StagedOrderID(name);
+        if (staged.isEmpty())
+            continue;
+        // A staged order whose receive job was stored had only its hand-over
+        // left: it is finished now. One whose job was not stored stays for the
+        // partner's next delivery, which stages it again and acknowledges it.
+        if (!ReceiveJobs || ReceiveJobs->IndexOfID(staged) < 0) {
+            Report(ptInfo,
+                   method + QStringLiteral("Auftrag ") + dir.filePath(name) +
+                       QStringLiteral(" ist nicht gespeichert und wartet auf die erneute Lieferung."));
+            continue;
+        }
+        if (LDTManager && LDTManager->PublishLaborauftragFile(staged) == TKISOrderResult::Written)
+            Report(ptWarning, method + QStringLiteral("Auftrag ") + CodePage::AnsiToUnicode(staged) +
+                                  QStringLiteral(" war gespeichert, aber nicht übergeben: jetzt an das KIS "
+                                                 "übergeben."));
     }
 }
 

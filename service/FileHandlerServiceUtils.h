@@ -15,9 +15,11 @@ class TFileHandlerService : public TStreamableClass
 public:
     // Loads the twelve files in their fixed order; a missing file leaves its
     // object as it is. Adds one own practice when there is none. A file that
-    // exists but cannot be loaded is set aside by the load and reported; its
-    // object is left empty, and the global error flag then keeps every save
-    // from writing, so that nothing replaces the damaged data with less.
+    // exists but cannot be loaded is set aside by the load and reported; only
+    // its object starts empty, and the other objects are saved as usual. A
+    // damaged file that could not be set aside is never written over. Every
+    // file set aside, now or at an earlier start, is reported, and what
+    // interrupted saves and hand-overs left behind is tidied up.
     void LoadClasses();
     // Saves every object whose Changed flag is set, in the same order; a
     // failed save leaves the flag set for the next call.
@@ -26,6 +28,10 @@ public:
 
     // The files whose load failed at the last LoadClasses although they were there.
     const QStringList& DamagedFiles() const { return FDamagedFiles; }
+    // The set-aside copies of damaged files still in the database folder.
+    QStringList SetAsideFiles() const;
+    // What the operator is told of one of them, at start and at a client's login.
+    static QString SetAsideText(const QString& SetAsideFile);
 
     QString GetMandantenBinFile() const;
     QString GetReceiverMandantenBinFile() const;
@@ -41,6 +47,11 @@ public:
     QString GetDailyRestarterBinFile() const;
 
 private:
+    void ReportSetAsideFiles() const;
+    // Removes the temporary files of interrupted saves and finishes the
+    // hand-over of orders whose receive job was stored.
+    void RemoveLeftovers() const;
+
     QStringList FDamagedFiles;
 };
 

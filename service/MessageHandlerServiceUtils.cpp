@@ -72,6 +72,13 @@ void TMessageHandlerService::ClientIsReady(TTCPClientItemEx* Client, const TSock
     }
     const bool listening = OnGetReceiveManagerConnectionState && OnGetReceiveManagerConnectionState();
     Reply(Client, SocketMessage, msReceiveManagerConnect, {}, listening ? "True" : "False");
+    // The operator hears of data the service had to set aside at every login,
+    // until the set-aside file is removed.
+    if (FileHandlerService)
+        for (const QString& file : FileHandlerService->SetAsideFiles())
+            Client->SendString(CreateSocketMessage(
+                &SocketMessage, MessageTypeServiceCommand, msProtocol, QByteArray::number(int(ptError)), {},
+                CodePage::UnicodeToAnsi(TFileHandlerService::SetAsideText(file))));
     TriggerClientList();
 }
 

@@ -34,3 +34,27 @@ TEST(FileSystem, ReadWholeFileRefusesOversizedFiles)
     EXPECT_TRUE(ReadWholeFile(file, bytes, &error, 100));
     EXPECT_EQ(bytes.size(), 100);
 }
+
+TEST(FileSystem, TheTemporaryFileOfAnUnfinishedWriteNamesItsTarget)
+{
+    const QString longName = QString(80, QLatin1Char('n')) + QStringLiteral(".bin");
+    for (const QString& target : {QStringLiteral("SendJobs.bin"), QStringLiteral(".A1B2.part"), longName}) {
+        SCOPED_TRACE(target.toStdString());
+        TTempFolder tree;
+        TAtomicFile file(tree.Path(target));
+        ASSERT_TRUE(file.Open());
+        const QStringList names = tree.Entries();
+        ASSERT_EQ(names.size(), 1);
+        // Long names are cut in the temporary name.
+        EXPECT_EQ(TemporaryTarget(names.first()), target.left(64));
+    }
+    const char* notOurs[] = {"SendJobs.bin",
+                             "SendJobs.bin.tmp",
+                             ".SendJobs.tmp",
+                             ".SendJobs.bin.AB.tmp",
+                             ".SendJobs.bin.a-b.tmp",
+                             ".SendJobs.bin.ab.tmp.x",
+                             "..tmp"};
+    for (const char* name : notOurs)
+        EXPECT_TRUE(TemporaryTarget(QString::fromLatin1(name)).isEmpty()) << name;
+}

@@ -360,24 +360,26 @@ TEST_F(TeilnehmerLinkFixture, DoConnectRefusesAMissingAddressOrPort)
     EXPECT_FALSE(T->DoDisconnect()); // no socket was ever made
 }
 
-TEST_F(TeilnehmerLinkFixture, ARecordThatCannotBeWrittenIsReportedAndNotSent)
+TEST_F(TeilnehmerLinkFixture, TheGlobalErrorFlagKeepsNoMessageFromGoingOut)
 {
     Login();
+    const int loggedIn = Peer.Commands().size();
+    // The flag keeps files from being written, not records from the wire.
     SpeicherManager->GlobalApplicationError = true;
     const bool sent = T->DoSendString(T->CreateSocketMessage(MessageTypeServiceCommand, msKeepAlive));
     T->memAuftragsnummer = "1";
     T->DoBefundeAnfragen();
     SpeicherManager->GlobalApplicationError = false;
-    EXPECT_FALSE(sent);
-    EXPECT_EQ(Entries(ptError, "TTeilnehmer.DoSendString... KeepAlive konnte nicht geschrieben werden"), 1);
-    EXPECT_EQ(Entries(ptError, "TTeilnehmer.BefundeAnfragen... der Mandant Praxis 111111100 konnte nicht"),
-              1);
-    EXPECT_TRUE(T->memAuftragsnummer.isEmpty());
-
-    // The link is still sound: the next message is the next frame.
-    ASSERT_TRUE(T->DoSendString(T->CreateSocketMessage(MessageTypeServiceCommand, msBadLaborauftrag)));
-    ASSERT_TRUE(WaitUntil([&] { return Peer.Commands().last() == msBadLaborauftrag; }));
-    EXPECT_EQ(Peer.Commands().size(), 5);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(Entries(ptError, "TTeilnehmer."), 0);
+    // A keep-alive, then a result request for each own practice.
+    const int practices = Mandanten->Count();
+    ASSERT_GT(practices, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Peer.Commands().size() == loggedIn + 1 + practices; }));
+    EXPECT_EQ(Peer.Commands().at(loggedIn), msKeepAlive);
+    ASSERT_EQ(int(Peer.Messages(msBefundeAnfragen).size()), practices);
+    for (const TSocketMessage* request : Peer.Messages(msBefundeAnfragen))
+        EXPECT_EQ(request->Parameter3, "1");
 }
 
 // The row owns its link: a participant that goes in the middle of its own

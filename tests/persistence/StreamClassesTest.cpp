@@ -177,16 +177,74 @@ TEST(StreamClasses, OlderAndNewerRecords)
     EXPECT_TRUE(buffer.atEnd());
 }
 
-TEST(StreamClasses, EndNotBeyondItsOwnFourBytesLoadsNoField)
+TEST(StreamClasses, EndPositionMustLieBetweenTheRecordsOwnFourBytesAndTheData)
 {
-    TDemoRecord record;
-    record.Text = "keep";
-    bool newer = false;
-    qint64 position = -1;
-    EXPECT_TRUE(Load(record, Hex("00 00 00 00  03 00 00 00 61 62 63"), newer, &position));
-    EXPECT_EQ(record.Text, "keep");
-    EXPECT_EQ(position, 4);
-    EXPECT_FALSE(newer);
+    // TDemoRecord: Integer1, Text, Flag, then the child record when it has one.
+    struct Case
+    {
+        const char* name;
+        const char* before; // bytes in front of the record; its end position counts them
+        const char* record;
+        bool withChild;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"end 0", "", "00 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00 00 00", false, false},
+        {"end -1", "", "ff ff ff ff  05 00 00 00  03 00 00 00 61 62 63  01 00 00 00", false, false},
+        {"end inside its own four bytes", "", "03 00 00 00  05 00 00 00", false, false},
+        {"end of a record further on before its own four bytes", "aa bb cc dd",
+         "04 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00 00 00", false, false},
+        {"nested end before its own four bytes", "",
+         "1b 00 00 00  05 00 00 00  00 00 00 00  01 00 00 00  13 00 00 00 07 00 00 00", true, false},
+        {"end one past the data", "", "14 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00 00 00", false,
+         false},
+        {"end just after its own four bytes: no field", "", "04 00 00 00", false, true},
+        {"end exactly after the data", "", "13 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00 00 00",
+         false, true},
+        {"end exactly after the data, further on", "aa bb cc dd",
+         "17 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00 00 00", false, true},
+        {"nested end exactly after its data", "",
+         "1b 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00 00 00  1b 00 00 00 07 00 00 00", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDemoRecord record;
+        record.Text = "keep";
+        if (c.withChild)
+            record.Child = std::make_unique<TStreamableClass>();
+        const QByteArray before = Hex(c.before);
+        QBuffer buffer;
+        StreamUtils::StringToMemoryStream(before + Hex(c.record), buffer, false);
+        buffer.seek(before.size());
+        ProtocolCapture protocol;
+        bool newer = false;
+        ASSERT_EQ(StreamClasses::LoadStreamableClassFromStream(&record, buffer, newer), c.ok);
+        EXPECT_FALSE(newer);
+        if (!c.ok) {
+            EXPECT_EQ(record.Integer1(), 0);
+            EXPECT_EQ(record.Text, "keep");
+            EXPECT_EQ(protocol.Types, QList<TProtocolType>{ptException});
+            continue;
+        }
+        // A loaded record leaves the stream at its end, the next record's start.
+        EXPECT_TRUE(buffer.atEnd());
+        const bool hasFields = Hex(c.record).size() > 4;
+        EXPECT_EQ(record.Integer1(), hasFields ? 5 : 0);
+        EXPECT_EQ(record.Text, hasFields ? "abc" : "keep");
+        if (c.withChild)
+            EXPECT_EQ(record.Child->Integer1(), 7);
+    }
+
+    // The same check holds for every row of a table.
+    TDemoVisits table;
+    table.Add()->Reason = "keep";
+    const QByteArray row = table.GetItem(0)->SaveToString();
+    QByteArray damaged = Hex("01 00 00 00") + row;
+    damaged.replace(4, 4, Hex("00 00 00 00"));
+    ProtocolCapture protocol;
+    EXPECT_FALSE(table.LoadFromString(damaged));
+    ASSERT_EQ(table.Count(), 1);
+    EXPECT_EQ(table.GetItem(0)->Reason, "keep");
 }
 
 TEST(StreamClasses, DamagedRecordsChangeNothing)
@@ -596,27 +654,80 @@ TEST(StreamClasses, FailuresAreReportedOnceWithClassFieldAndPosition)
     EXPECT_EQ(protocol.Types, QList<TProtocolType>({ptError, ptError}));
 }
 
-TEST(StreamClasses, GlobalErrorFlagBlocksEverySave)
+TEST(StreamClasses, GlobalErrorFlagBlocksFileWritesButNotRecordsInMemory)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Options.bin");
     TDemoRecord record;
     record.Text = "old";
     ASSERT_TRUE(record.SaveToFile(path));
+    const QByteArray oldBytes = TestSupport::ReadFile(path);
 
     CountersScope scope;
     scope.counters.GlobalApplicationError = true;
     record.Text = "new";
-    EXPECT_TRUE(record.SaveToString().isEmpty());
     EXPECT_FALSE(record.SaveToFile(path));
+    EXPECT_EQ(TestSupport::ReadFile(path), oldBytes);
     TDemoVisits table;
-    table.Add();
-    EXPECT_TRUE(table.SaveToString().isEmpty());
+    table.Add()->Reason = "r";
     EXPECT_FALSE(table.SaveToFile(dir.filePath("t.bin")));
-    EXPECT_TRUE(table.GetItem(0)->SaveToString().isEmpty());
+    EXPECT_FALSE(table.GetItem(0)->SaveToFile(dir.filePath("r.bin")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Options.bin"});
+    // Messages are records in memory: they still go out.
+    TDemoRecord copy;
+    EXPECT_TRUE(copy.LoadFromString(record.SaveToString()));
+    EXPECT_EQ(copy.Text, "new");
+    TDemoVisits tableCopy;
+    EXPECT_TRUE(tableCopy.LoadFromString(table.SaveToString()));
+    EXPECT_EQ(tableCopy.Count(), 1);
+    EXPECT_FALSE(table.GetItem(0)->SaveToString().isEmpty());
     // Reading stays possible.
     EXPECT_TRUE(record.LoadFromFile(path));
     EXPECT_EQ(record.Text, "old");
+}
+
+TEST(StreamClasses, AnUnreadableFileThatCannotBeSetAsideIsNeverWrittenOver)
+{
+    // The set-aside name would be longer than a file name may be.
+    const QString name = QString(236, QLatin1Char('d')) + QStringLiteral(".bin");
+    const QByteArray damaged = Hex("ff ff ff ff  01 02 03");
+    TDemoRecord record;
+    TDemoVisits rows;
+    TDemoVisit* row = rows.Add();
+    TDemoVisits table;
+    struct Form
+    {
+        const char* name;
+        std::function<bool(const QString&)> load;
+        std::function<bool(const QString&)> save;
+    };
+    const Form forms[] = {
+        {"record", [&](const QString& f) { return record.LoadFromFile(f); },
+         [&](const QString& f) { return record.SaveToFile(f); }},
+        {"row", [&](const QString& f) { return row->LoadFromFile(f); },
+         [&](const QString& f) { return row->SaveToFile(f); }},
+        {"table", [&](const QString& f) { return table.LoadFromFile(f); },
+         [&](const QString& f) { return table.SaveToFile(f); }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        WriteTo(path, damaged);
+        ProtocolCapture protocol;
+        EXPECT_FALSE(form.load(path));
+        EXPECT_TRUE(protocol.Texts.join('\n').contains("nicht beiseitegelegt"));
+
+        protocol.Texts.clear();
+        EXPECT_FALSE(form.save(path));
+        EXPECT_FALSE(form.save(path));
+        EXPECT_EQ(TestSupport::ReadFile(path), damaged);
+        // Said once, not at every save timer tick.
+        ASSERT_EQ(protocol.Texts.size(), 1);
+        EXPECT_TRUE(protocol.Texts.first().contains(QStringLiteral("nicht überschrieben")));
+        // Other files are written as before.
+        EXPECT_TRUE(form.save(dir.filePath("other.bin")));
+    }
 }
 
 TEST(StreamClasses, LiveObjectCounterFollowsRecordsRowsAndTables)

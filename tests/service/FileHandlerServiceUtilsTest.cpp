@@ -126,38 +126,125 @@ TEST_F(FileHandlerServiceTest, AMovedInstallationTakesTheNewMachinesAddress)
     EXPECT_TRUE(ServiceOptions->Changed);
 }
 
-TEST_F(FileHandlerServiceTest, AFileThatCannotBeReadIsSetAsideAndNothingIsSavedOverIt)
+TEST_F(FileHandlerServiceTest, ADamagedFileCostsOnlyItsOwnDataAndIsReportedAtEveryStart)
 {
-    const char* damaged[] = {"Mandanten.bin", "Teilnehmer.bin", "SendJobs.bin", "ServiceOptions.bin",
-                             "DailyRestarter.bin"};
-    for (const char* name : damaged) {
-        SCOPED_TRACE(name);
-        const QString file = File(QString::fromLatin1(name));
-        // A record that claims far more bytes than the file holds.
-        const QByteArray garbage = TestSupport::Hex("ff ff 00 00 01 02 03");
-        ASSERT_TRUE(TestSupport::WriteFile(file, garbage));
+    // Written once, cut short: what a crash of an unsafe writer would leave.
+    FileHandlerService->LoadClasses();
+    Teilnehmers->Add();
+    FileHandlerService->SaveClasses();
+    const QByteArray whole = TestSupport::ReadFile(File(QStringLiteral("Teilnehmer.bin")));
+    ASSERT_GT(whole.size(), 20);
+    RemoveFiles();
+    ServiceTestSupport::TServiceGlobals::Recreate();
+
+    struct Case
+    {
+        const char* file;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        // An end position that cannot be right: before the record's own four bytes.
+        {"ServiceOptions.bin", TestSupport::Hex("ff ff ff ff 01 02 03 04 05 06 07 08 09 0a 0b 0c")},
+        {"DailyRestarter.bin", TestSupport::Hex("00 00 00 00 01 02 03")},
+        {"Mandanten.bin", TestSupport::Hex("ff ff 00 00 01 02 03")},
+        {"SendJobs.bin", TestSupport::Hex("01 00 00 00  ff ff ff ff 01 02 03 04")},
+        {"Teilnehmer.bin", whole.left(whole.size() - 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = File(QString::fromLatin1(c.file));
+        ASSERT_TRUE(TestSupport::WriteFile(file, c.bytes));
         TProtocolCapture protocol;
         FileHandlerService->LoadClasses();
 
         EXPECT_EQ(FileHandlerService->DamagedFiles(), QStringList{file});
-        EXPECT_TRUE(SpeicherManager->GlobalApplicationError);
-        EXPECT_TRUE(protocol.Texts(ptError).join(u'\n').contains(file));
-        const QStringList aside =
-            QDir(Database()).entryList({QString::fromLatin1(name) + QStringLiteral(".unreadable-*")});
+        EXPECT_FALSE(SpeicherManager->GlobalApplicationError);
+        const QStringList aside = FileHandlerService->SetAsideFiles();
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(TestSupport::ReadFile(File(aside.first())), garbage);
+        EXPECT_TRUE(aside.first().startsWith(file + QStringLiteral(".unreadable-")));
+        EXPECT_EQ(TestSupport::ReadFile(aside.first()), c.bytes);
+        const QString told = TFileHandlerService::SetAsideText(aside.first());
+        EXPECT_TRUE(told.contains(file) && told.contains(aside.first()));
+        EXPECT_EQ(protocol.Texts(ptError).filter(told).size(), 1);
         // The practice table gets no new practice in place of its lost rows.
-        EXPECT_EQ(Mandanten->Count(), QByteArray(name) == "Mandanten.bin" ? 0 : 1);
+        EXPECT_EQ(Mandanten->Count(), QByteArray(c.file) == "Mandanten.bin" ? 0 : 1);
 
+        // Every table is saved, the damaged one afresh; the kept file stays as it was.
         for (const auto& [table, object] : Tables())
             object->Add();
+        ServiceOptions->Change();
+        DailyRestarter->Change();
         FileHandlerService->SaveClasses();
-        EXPECT_TRUE(Files().isEmpty());
+        EXPECT_EQ(Files(), AllFiles);
+        EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+        EXPECT_EQ(TestSupport::ReadFile(aside.first()), c.bytes);
 
-        QFile::remove(File(aside.first()));
+        // The next start loads the new file and says again what lies aside.
         ServiceTestSupport::TServiceGlobals::Recreate();
-        SpeicherManager->GlobalApplicationError = false;
+        protocol.Clear();
+        FileHandlerService->LoadClasses();
+        EXPECT_TRUE(FileHandlerService->DamagedFiles().isEmpty());
+        EXPECT_EQ(FileHandlerService->SetAsideFiles(), aside);
+        EXPECT_EQ(protocol.Texts(ptError).filter(told).size(), 1);
+
+        // Until the operator removes it.
+        ASSERT_TRUE(QFile::remove(aside.first()));
+        RemoveFiles();
+        ServiceTestSupport::TServiceGlobals::Recreate();
+        protocol.Clear();
+        FileHandlerService->LoadClasses();
+        EXPECT_TRUE(FileHandlerService->SetAsideFiles().isEmpty());
+        EXPECT_TRUE(protocol.Texts(ptError).isEmpty());
+        ServiceTestSupport::TServiceGlobals::Recreate();
     }
+}
+
+TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesAndHandOversAreTidiedAtStart)
+{
+    const QString kis = QDir::cleanPath(Database() + QStringLiteral("/../KIS"));
+    ASSERT_TRUE(QDir().mkpath(kis));
+    ASSERT_TRUE(QDir().mkpath(Database() + QStringLiteral("/VonPraxis")));
+    const QString stored = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    const QString waiting = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+    FileHandlerService->LoadClasses();
+    ServiceOptions->SetPfadZumKIS(kis);
+    ReceiveJobs->Add()->SetID(stored.toLatin1());
+    FileHandlerService->SaveClasses();
+    ServiceTestSupport::TServiceGlobals::Recreate();
+
+    struct Case
+    {
+        QString file;
+        bool kept;
+    };
+    const Case cases[] = {
+        {Database() + QStringLiteral("/.SendJobs.bin.k2x9q0m1.tmp"), false},
+        {Database() + QStringLiteral("/VonPraxis/.") + stored + QStringLiteral(".bin.3hz81.tmp"), false},
+        {kis + QStringLiteral("/.") + stored + QStringLiteral(".xml.1a2b3c.tmp"), false},
+        {kis + QStringLiteral("/..") + waiting + QStringLiteral(".part.zz9.tmp"), false},
+        // Not of the service's own pattern.
+        {Database() + QStringLiteral("/SendJobs.bin.tmp"), true},
+        {Database() + QStringLiteral("/.SendJobs.bin.K2X9.tmp"), true},
+        {kis + QStringLiteral("/.befund.txt.1a2b3c.tmp"), true},
+        {kis + QStringLiteral("/") + waiting + QStringLiteral(".xml"), true},
+        // Staged for an order whose receive job is not stored: for the redelivery.
+        {kis + QStringLiteral("/.") + waiting + QStringLiteral(".part"), true},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(TestSupport::WriteFile(c.file, c.file.toUtf8()));
+    // Staged for a stored receive job: only its hand-over was left.
+    const QByteArray order = "<order/>";
+    ASSERT_TRUE(TestSupport::WriteFile(kis + QStringLiteral("/.") + stored + QStringLiteral(".part"), order));
+
+    FileHandlerService->LoadClasses();
+    for (const Case& c : cases) {
+        EXPECT_EQ(QFileInfo::exists(c.file), c.kept) << c.file.toStdString();
+        if (c.kept)
+            EXPECT_EQ(TestSupport::ReadFile(c.file), c.file.toUtf8()) << c.file.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(kis + QStringLiteral("/.") + stored + QStringLiteral(".part")));
+    EXPECT_EQ(TestSupport::ReadFile(kis + QStringLiteral("/") + stored + QStringLiteral(".xml")), order);
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
 }
 
 TEST_F(FileHandlerServiceTest, ATableThatCouldNotBeSavedIsSavedAtTheNextCall)

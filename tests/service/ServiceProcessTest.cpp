@@ -2,7 +2,9 @@
 // its own and run with XDG folders of its own, stopped with SIGTERM, and table
 // saves cut short with SIGKILL.
 #include "core/MemIniFile.h"
+#include "core/ProtocolUtils.h"
 #include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "platform/FileSystem.h"
 #include "service/FileHandlerServiceUtils.h"
@@ -309,6 +311,80 @@ TEST_F(ServiceOnLoopback, ARestartScriptThatDoesNotStopTheServiceLeavesItWorking
     EXPECT_EQ(Service.exitCode(), 0);
 }
 
+TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesTheRest)
+{
+    // Garbage options (an end position that cannot be right), a garbage table
+    // and a table cut short.
+    QByteArray truncated;
+    {
+        TPatienten patients;
+        patients.Add()->SetNachname("Huber");
+        patients.Add()->SetNachname("Maier");
+        truncated = patients.SaveToString();
+        ASSERT_GT(truncated.size(), 10);
+        truncated.chop(7);
+    }
+    const std::pair<QString, QByteArray> damaged[] = {
+        {QStringLiteral("ServiceOptions.bin"),
+         TestSupport::Hex("ff ff ff ff 03 00 00 00 61 62 63 01 00 00 00 5a 5a 5a 5a 07 00 00 00")},
+        {QStringLiteral("SendJobs.bin"), TestSupport::Hex("02 00 00 00 00 00 00 00 13 37 13 37 13 37 13 37")},
+        {QStringLiteral("Patienten.bin"), truncated},
+    };
+    ASSERT_TRUE(QDir().mkpath(Installation.Database()));
+    for (const auto& [name, bytes] : damaged)
+        ASSERT_TRUE(TestSupport::WriteFile(Installation.Database(name), bytes));
+    const auto aside = [&](const QString& Name) {
+        return QDir(Installation.Database()).entryList({Name + QStringLiteral(".unreadable-*")}, QDir::Files);
+    };
+    // The protocol entries a client got at its login, one per set-aside file.
+    const auto told = [](ServiceTestSupport::TScriptedClient& Client, const QString& Name) {
+        int count = 0;
+        for (const auto& message : Client.Received())
+            if (message->Command == msProtocol && message->Parameter1 == QByteArray::number(int(ptError)) &&
+                message->Parameter3.contains(Name.toLatin1() + ".unreadable-"))
+                ++count;
+        return count;
+    };
+
+    // Each damaged file lies aside as it was, and the client was told of it.
+    const auto setAsideAndTold = [&](ServiceTestSupport::TScriptedClient& Client) {
+        ASSERT_TRUE(Client.WaitFor(msProtocol, 3));
+        for (const auto& [name, bytes] : damaged) {
+            EXPECT_EQ(told(Client, name), 1) << name.toStdString();
+            ASSERT_EQ(aside(name).size(), 1) << name.toStdString();
+            EXPECT_EQ(ReadFile(Installation.Database(aside(name).first())), bytes) << name.toStdString();
+        }
+    };
+
+    Run(10);
+    // Answers Hello and logs the client in: the options streamed to it.
+    auto client = LoggedIn("1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(client);
+    setAsideAndTold(*client);
+
+    // Sends the other tables and saves a change of one of them.
+    TMandanten practices;
+    ASSERT_TRUE(LoadPractices(*client, practices));
+    TMandant* practice = practices.GetItem(0);
+    practice->SetInstitutionsname("Praxis am Markt");
+    client->Send(MessageTypeServiceCommand, msTakeUpdateMandant, practice->ID(), practice->SaveToString(),
+                 UpdateActionChange);
+    EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }, 30000));
+    Stop(Service);
+    // The fresh options are saved in their own file; the damaged one stays aside.
+    TServiceOptions options;
+    EXPECT_TRUE(options.LoadFromFile(Installation.Database(QStringLiteral("ServiceOptions.bin"))));
+
+    // The next start says so again, and the damaged files are still as they were.
+    client.reset();
+    QProcess second;
+    Installation.Start(second);
+    auto again = LoggedIn("1000000001", "0A0B0C0D0E01");
+    ASSERT_TRUE(again);
+    setAsideAndTold(*again);
+    Stop(second);
+}
+
 // The child of the SIGKILL test: loads the tables of the database folder it is
 // given, then adds rows to every table and saves them, over and over, noting
 // after each save how many rows each table holds.
@@ -381,6 +457,9 @@ TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
             ++i;
         }
         EXPECT_TRUE(QDir(database.path()).entryList({"*.unreadable-*"}).isEmpty());
+        // What the kill cut short was tidied up by the load.
+        EXPECT_TRUE(QDir(database.path()).entryList({".*.tmp"}, QDir::Files | QDir::Hidden).isEmpty())
+            << kill;
         for (int t = 0; t < lastSaved.size(); ++t)
             EXPECT_GE(counts[t], lastSaved[t]);
         lastSaved = counts;
