@@ -337,20 +337,21 @@ void TQuorvexService::TimerIniApplicationTimer()
     // Without its client server the service does nothing: it ends with a
     // failure, so that the operator (and a supervisor that restarts failed
     // services) sees it.
-    const QString cannotListen =
-        QStringLiteral("TQuorvexService.TimerIniApplicationTimer... Der Client-Server "
-                       "lauscht nicht, der Dienst wird beendet!");
-    if (!iniUsable) {
+    const auto cannotListen = [&](const QString& Where) {
         Logger->LeaveMethode(logIndex);
-        CannotRun(cannotListen);
+        CannotRun(
+            QStringLiteral("TQuorvexService.TimerIniApplicationTimer... Der Client-Server lauscht nicht") +
+            Where + QStringLiteral(", der Dienst wird beendet!"));
         Finish(ExitFailed);
+    };
+    if (!iniUsable) {
+        cannotListen(QString());
         return;
     }
     if (FParts.StartClientServer) {
         if (!StartClientServer()) {
-            Logger->LeaveMethode(logIndex);
-            CannotRun(cannotListen);
-            Finish(ExitFailed);
+            cannotListen(QStringLiteral(" auf ") +
+                         Endpoint(ServiceOptions->ServiceIP(), ServiceOptions->ServicePort()));
             return;
         }
     } else {
@@ -588,8 +589,10 @@ void TQuorvexService::ResumeAfterRestart()
                           QStringLiteral(" hat den Dienst nicht neu gestartet, der Dienst arbeitet weiter."));
     ThreadWindowHandle.BeginCapture();
     if (FParts.StartClientServer && !StartClientServer()) {
-        CannotRun(QStringLiteral("TQuorvexService.ResumeAfterRestart... Der Client-Server lauscht nicht, der "
-                                 "Dienst wird beendet!"));
+        CannotRun(
+            QStringLiteral("TQuorvexService.ResumeAfterRestart... Der Client-Server lauscht nicht auf ") +
+            Endpoint(ServiceOptions->ServiceIP(), ServiceOptions->ServicePort()) +
+            QStringLiteral(", der Dienst wird beendet!"));
         Finish(ExitFailed);
         return;
     }

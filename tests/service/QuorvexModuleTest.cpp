@@ -560,7 +560,12 @@ TEST_F(QuorvexModuleTest, OneServiceProcessPerDataFolder)
 {
     ASSERT_TRUE(Module->ServiceStart());
     TQuorvexService second{TServiceParts()};
+    // Why goes to standard error.
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(second.ServiceStart());
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_FALSE(second.TimerIniApplication.isActive());
     EXPECT_EQ(RunLog().size(), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("Ein anderer Quorvex Service arbeitet bereits")))
+        << err.toStdString();
 }

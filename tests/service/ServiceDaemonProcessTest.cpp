@@ -104,16 +104,19 @@ TEST(ServiceMisconfigured, WithoutAListeningClientServerItSaysWhyAndEndsWithAFai
         const char* Name;
         std::function<void(TInstallation&)> Break;
         QStringList Says; // each on standard error
+        bool PortUsable = true; // false: the service does not try to listen
     } cases[] = {
         {"a taken port",
          [&holder](TInstallation& i) { ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, i.ClientPort)); },
          {"TMessageHandlerService.ActivateSocketServer... "}},
         {"a port that is no number",
          [](TInstallation& i) { WriteIni(i, ClientIni("127.0.0.1", "abc")); },
-         {"[ServiceSocket] Port=abc ist keine Portnummer (1 bis 65535)!"}},
+         {"[ServiceSocket] Port=abc ist keine Portnummer (1 bis 65535)!"},
+         false},
         {"port 0",
          [](TInstallation& i) { WriteIni(i, ClientIni("127.0.0.1", "0")); },
-         {"[ServiceSocket] Port=0 ist keine Portnummer (1 bis 65535)!"}},
+         {"[ServiceSocket] Port=0 ist keine Portnummer (1 bis 65535)!"},
+         false},
         {"an address that is none",
          [](TInstallation& i) { WriteIni(i, ClientIni("300.1.2.3", QByteArray::number(i.ClientPort))); },
          {"ungültige IP-Adresse \"300.1.2.3\"!"}},
@@ -163,8 +166,12 @@ TEST(ServiceMisconfigured, WithoutAListeningClientServerItSaysWhyAndEndsWithAFai
         const QString err = Text(service.readAllStandardError());
         for (const QString& says : c.Says)
             EXPECT_TRUE(err.contains(says)) << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral("Der Client-Server lauscht nicht, der Dienst wird beendet!")))
-            << err.toStdString();
+        const qsizetype last = err.lastIndexOf(QStringLiteral("Der Client-Server lauscht nicht"));
+        EXPECT_GE(last, 0) << err.toStdString();
+        EXPECT_TRUE(err.endsWith(QStringLiteral(", der Dienst wird beendet!\n"))) << err.toStdString();
+        // Where it tried to listen, when it did.
+        const QRegularExpression where(QStringLiteral("lauscht nicht auf [^ ]+:\\d+, der Dienst"));
+        EXPECT_EQ(where.match(err.mid(last)).hasMatch(), c.PortUsable) << err.toStdString();
         // The protocol has it too, and the run log shows the stop.
         EXPECT_TRUE(installation.StandardOutput().contains("Der Client-Server lauscht nicht"));
         EXPECT_FALSE(installation.StandardOutput().contains("Client-Server lauscht auf"));

@@ -299,10 +299,12 @@ TEST_F(ServiceOnLoopback, ARestartScriptThatDoesNotStopTheServiceLeavesItWorking
     client->Send(MessageTypeServiceCommand, msRestartService);
 
     // The client server closed for the restart listens again once the
-    // process was left running.
+    // process was left running, and the protocol says so.
     ASSERT_TRUE(WaitUntil(
-        [&] { return Installation.StandardOutput().contains("der Dienst arbeitet weiter."); }, 60000));
-    EXPECT_EQ(Installation.StandardOutput().count("Client-Server lauscht auf 127.0.0.1:"), 2);
+        [&] { return Installation.StandardOutput().count("Client-Server lauscht auf 127.0.0.1:") == 2; },
+        60000))
+        << Installation.StandardOutput().toStdString();
+    EXPECT_TRUE(Installation.StandardOutput().contains("der Dienst arbeitet weiter."));
     auto again = LoggedIn("1000000002", "0A0B0C0D0E02");
     ASSERT_TRUE(again);
     again->Send(MessageTypeServiceCommand, msGetClientList);
