@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a time budget, a given number at a time, and
-# prints per target the inputs run, inputs per second and coverage.
+# prints per target the inputs run, inputs per second (of the clock and of
+# processor time, which tells the speed per core on a busy machine) and
+# coverage.
 #
 #   fuzz/campaign.sh SECONDS_PER_TARGET CORES [TARGET_PATTERN]
 #
@@ -60,8 +62,10 @@ run_one() {
   fi
   local home=$dir/home
   mkdir -p "$home"
+  # The processor time it used, so that its speed per core can be told on a
+  # busy machine too.
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
-    "$bin/$target" "$dir/corpus" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    /usr/bin/time -f '%U %S' -o "$dir/cpu" "$bin/$target" "$dir/corpus" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=4096 -malloc_limit_mb=2048 -purge_allocator_interval=-1 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/" >"$dir/log" 2>&1 || echo "exit $?" >>"$dir/log"
 }
@@ -71,7 +75,7 @@ export out bin seconds max_len root
 printf '%s\n' "${targets[@]}" | xargs -P "$cores" -I{} bash -c 'run_one {}'
 
 status=0
-printf '%-28s %12s %10s %8s %8s  %s\n' target inputs inputs/s cov ft findings
+printf '%-28s %12s %10s %12s %8s %8s  %s\n' target inputs inputs/s 'per-cpu-s' cov ft findings
 for target in "${targets[@]}"; do
   log=$out/$target/log
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -79,7 +83,10 @@ for target in "${targets[@]}"; do
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
   ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
   findings=$(ls "$out/$target/findings" | wc -l)
+  cpu=$(tail -1 "$out/$target/cpu" 2>/dev/null | awk '{print $1 + $2}')
+  per_cpu=$(awk -v r="${runs:-0}" -v c="${cpu:-0}" 'BEGIN { if (c > 0) printf "%d", r / c; else print "?" }')
   [[ $findings -eq 0 ]] || status=1
-  printf '%-28s %12s %10s %8s %8s  %s\n' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$findings"
+  printf '%-28s %12s %10s %12s %8s %8s  %s\n' "$target" "${runs:-?}" "${rate:-?}" "$per_cpu" "${cov:-?}" "${ft:-?}" \
+    "$findings"
 done
 exit $status
