@@ -63,8 +63,8 @@ TMainButton* Find(const std::vector<std::unique_ptr<TMainButton>>& Buttons, cons
 
 } // namespace
 
-TMainButton* Append(std::vector<std::unique_ptr<TMainButton>>& Buttons, const QByteArray& ID,
-                    const QString& Caption, int Height, TMainButton* Parent)
+TMainButton* AppendMainButton(std::vector<std::unique_ptr<TMainButton>>& Buttons, const QByteArray& ID,
+                              const QString& Caption, int Height, TMainButton* Parent)
 {
     auto button = std::make_unique<TMainButton>();
     button->ID = ID;
@@ -77,7 +77,7 @@ TMainButton* Append(std::vector<std::unique_ptr<TMainButton>>& Buttons, const QB
 
 TMainButton* TMainButton::Add(const QByteArray& NewID, const QString& NewCaption, int NewHeight)
 {
-    return Append(MainButtons, NewID, NewCaption, NewHeight, this);
+    return AppendMainButton(MainButtons, NewID, NewCaption, NewHeight, this);
 }
 
 TMainButtonControl::TMainButtonControl(TMainBar* Bar, TMainButton* Button)
@@ -133,12 +133,12 @@ TMainBar::~TMainBar() = default;
 
 TMainButton* TMainBar::AddButton(const QByteArray& ID, const QString& Caption, int Height)
 {
-    return Append(FMainButtons, ID, Caption, Height);
+    return AppendMainButton(FMainButtons, ID, Caption, Height);
 }
 
 TMainButton* TMainBar::AddBottomButton(const QByteArray& ID, const QString& Caption, int Height)
 {
-    return Append(FBottomButtons, ID, Caption, Height);
+    return AppendMainButton(FBottomButtons, ID, Caption, Height);
 }
 
 void TMainBar::Initialise(TMainButton& Button)

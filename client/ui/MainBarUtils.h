@@ -34,8 +34,8 @@ struct TMainButton
 };
 
 // A new button at the end of Buttons.
-TMainButton* Append(std::vector<std::unique_ptr<TMainButton>>& Buttons, const QByteArray& ID,
-                    const QString& Caption, int Height, TMainButton* Parent = nullptr);
+TMainButton* AppendMainButton(std::vector<std::unique_ptr<TMainButton>>& Buttons, const QByteArray& ID,
+                              const QString& Caption, int Height, TMainButton* Parent = nullptr);
 
 class TMainBar : public QWidget
 {

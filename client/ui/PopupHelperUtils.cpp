@@ -22,6 +22,8 @@ TPopupHelper::~TPopupHelper()
 
 void TPopupHelper::CreatePopupForm()
 {
+    // The sub-menus of the old entries go with them.
+    qDeleteAll(findChildren<TPopupHelper*>(Qt::FindDirectChildrenOnly));
     delete FMenu;
     FMenu = new TPopupMenuEx;
     FMenu->setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 14));

@@ -55,6 +55,7 @@ TEST_F(MainBarTest, TopButtonsGoDownAndBottomButtonsUp)
     EXPECT_EQ(Settings->Control->y(), 850);
     EXPECT_EQ(Service->Control->y(), 799);
     EXPECT_EQ(Settings->Line->y(), 849) << "the line of a bottom button lies above it";
+    Bar->SetSelectedButton(Results);
     ClientShots::Save(Form, QStringLiteral("main-bar"));
 
     Results->Visible = false;

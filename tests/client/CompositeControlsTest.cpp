@@ -223,6 +223,12 @@ TEST(PopupHelperTest, MenuTreesCarryIdentifiersSeparatorsAndSubMenus)
     EXPECT_EQ(clicks[1].second, sub) << "a click in the sub-menu reports its helper";
     sub->Menu()->close();
     helper.Menu()->close();
+
+    // A new menu drops the old entries and their sub-menus.
+    QPointer<TPopupHelper> old = sub;
+    helper.CreatePopupForm();
+    EXPECT_TRUE(helper.Menu()->actions().isEmpty());
+    EXPECT_TRUE(old.isNull());
 }
 
 TEST(TabSheetsTest, InitialisingSelectsTheFirstTabAndAClickOnTheActiveTabIsAChange)
