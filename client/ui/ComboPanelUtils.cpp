@@ -243,6 +243,13 @@ bool TComboPanel::eventFilter(QObject* Watched, QEvent* Event)
         }
         break;
     }
+    case QEvent::ShortcutOverride:
+        // Escape closes an open list before it closes the window.
+        if (FExpanded && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+            Event->accept();
+            return true;
+        }
+        break;
     case QEvent::MouseButtonDblClick:
         SetExpanded(!FExpanded);
         return true;

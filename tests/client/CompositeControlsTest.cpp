@@ -1,4 +1,5 @@
 // The combo panel, the context menu, the tab set and the drawn progress bar.
+#include "client/ui/ActionUtils.h"
 #include "client/ui/ComboPanelUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/ListPanelUtils.h"
@@ -155,6 +156,20 @@ TEST_F(ComboPanelTest, OneListIsOpenAndItOpensUpwardsOnlyWhenItWouldNotFit)
         delete combo;
     }
     EXPECT_EQ(TComboPanel::ExpandedComboPanel(), nullptr) << "a deleted combo leaves no open list behind";
+}
+
+TEST_F(ComboPanelTest, EscapeClosesAnOpenListBeforeTheWindow)
+{
+    int closed = 0;
+    ActionUtils::CreateCloseAction(&Form, [&](TActionEx*) { ++closed; });
+    TComboPanel* combo = MakeCombo(10, {QStringLiteral("A")});
+    combo->SetExpanded(true);
+    combo->Edit()->setFocus();
+    QTest::keyClick(combo->Edit(), Qt::Key_Escape);
+    EXPECT_FALSE(combo->Expanded());
+    EXPECT_EQ(closed, 0);
+    QTest::keyClick(combo->Edit(), Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(ComboPanelTest, ShotOfAnOpenCombo)
