@@ -1,0 +1,100 @@
+#pragma once
+// The client's actions: one factory for every action of a window and the
+// ready-made actions with their fixed names and shortcuts (close on Esc,
+// refresh on F5 ...). Shortcuts are German texts (ShortCutUtils).
+//
+// A key belongs to one action per window: Qt makes a key that two actions of
+// one window share ambiguous, and then neither runs. The catalogue gives Esc
+// to both closing and cancelling and "Strg+X" to the options, which Cut also
+// uses; so the action created first in a window keeps its key and a later
+// one with the same key gets none.
+#include <QAction>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+class TActionEx : public QAction
+{
+    Q_OBJECT
+
+public:
+    explicit TActionEx(QObject* Parent);
+    ~TActionEx() override;
+
+    // Enabled := TmpEnabled.
+    void UpdateEnableState();
+
+    bool ShowInBottomBar = false;
+    bool CanShowInBottomBar = false;
+    bool DefaultShowInBottomBar = false;
+    int Position = 0;
+    int ExtraWidth = 0;
+    QObject* Reference = nullptr;
+    int Flag = 0;
+    bool TmpEnabled = false;
+    // Called while the action is destroyed.
+    std::function<void(TActionEx*)> OnFreeAction;
+};
+
+namespace ActionUtils {
+
+using TExecute = std::function<void(TActionEx*)>;
+
+// A new action owned by and added to Owner's window scope (Owner gets it with
+// addAction, so its key works anywhere in Owner's window). An empty or
+// unknown shortcut text gives no key; so does a key another action of the
+// window holds already.
+TActionEx* CreateAction(QWidget* Owner, const QString& Caption, const QString& Hint, const QString& ShortCut,
+                        const QIcon& Icon, TExecute Execute, const QString& ActionName,
+                        bool CanShowInBottomBar, bool DefaultShowInBottomBar);
+
+// The ready-made actions, by their fixed names and keys.
+enum class TReadyAction {
+    New,         // "actNew", "Strg+N"
+    Edit,        // "actEdit", "Strg+E"
+    Delete,      // "actDelete", "Strg+Entf"
+    Save,        // "actSave", "Strg+S"
+    Cancel,      // "actCancel", "Esc"
+    Take,        // "actTake", "Strg+U"
+    Refresh,     // "actRefresh", "F5"
+    Close,       // "actClose", "Esc"
+    Copy,        // "actCopy"
+    Paste,       // "actPaste"
+    Duplizieren, // "actDuplizieren", "Strg+Alt+D"
+    Open,        // unnamed, "Strg+O"
+    Options,     // unnamed, "Strg+X"
+    Ansicht,     // "actAnsicht", caption "Ansicht"
+    Import,      // "actImport", "Umsch+Strg+I"
+    Export,      // "actExport", "Umsch+Strg+E"
+    Print,       // "actPrint", "Strg+D"
+    PrintReport, // "actPrintReport", "Umsch+Strg+D"
+    Marked,      // "actMarked", "F6"
+    Color,       // "actColor", "Umsch+Strg+F"
+};
+
+struct TReadyActionInfo
+{
+    const char* Name;
+    const char* ShortCut;
+    bool CanShowInBottomBar;
+    // The first six take the default flag from the caller.
+    bool CallerDefault;
+};
+const TReadyActionInfo& ReadyActionInfo(TReadyAction Kind);
+
+// A ready-made action; the captions are the caller's (the client loads no
+// word library), the hint defaults to the caption.
+TActionEx* CreateReadyAction(TReadyAction Kind, QWidget* Owner, TExecute Execute, const QString& Caption = {},
+                             const QString& Hint = {}, bool DefaultShowInBottomBar = true,
+                             const QIcon& Icon = {});
+
+// "actClose" on Esc: an editor's window closes on Esc.
+TActionEx* CreateCloseAction(QWidget* Owner, TExecute Execute);
+
+// Enabled (and Checked) of an action that may be absent.
+void RefreshAction(QAction* Action, bool Enabled);
+void RefreshActionEx(QAction* Action, bool Enabled, bool Checked);
+
+} // namespace ActionUtils

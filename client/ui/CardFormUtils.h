@@ -1,0 +1,40 @@
+#pragma once
+// The look the client's question, message and wait forms share: a borderless,
+// transparent window (426 x 190) with a white rounded card and a shadow, the
+// text centred at the top of the card in "Verdana" 14, the buttons centred
+// below it.
+#include "core/ColorUtilsFMX.h"
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class TButtonControl;
+
+class TCardForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int FormWidth = 426;
+    static constexpr int FormHeight = 190;
+    static constexpr int ButtonWidth = 120;
+    static constexpr int ButtonHeight = 26;
+    // Buttons sit inside the card, 12 above its lower stroke.
+    static constexpr int ButtonTop = 132;
+    static constexpr int ButtonGap = 20;
+
+    TCardForm(QWidget* Parent, const QString& Text);
+
+    QWidget* Card() const { return FCard; }
+    QLabel* Label() const { return FLabel; }
+    QString Text() const;
+
+    // A dialog button on the card: white caption in "Verdana" 13, grey under
+    // the mouse.
+    TButtonControl* AddButton(int Left, const QString& Caption, TAlphaColor Color, int Result);
+
+private:
+    QWidget* FCard;
+    QLabel* FLabel;
+};

@@ -1,0 +1,310 @@
+#include "client/ui/MainBarUtils.h"
+
+#include "client/ui/FontsUtils.h"
+#include "client/ui/MyControlsUtils.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+using MyControlsUtils::ToColor;
+
+namespace {
+
+// The arrow back: a white triangle pointing left, grey under the mouse.
+class TMainDart : public QWidget
+{
+public:
+    TMainDart(TMainBar* Bar) : QWidget(Bar), FBar(Bar)
+    {
+        setGeometry(1, 100, 14, 14);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.moveTo(0, 7);
+        path.lineTo(10, 1);
+        path.lineTo(10, 13);
+        path.closeSubpath();
+        painter.fillPath(path, FHover ? QColor(0xA9, 0xA9, 0xA9) : Qt::white);
+    }
+    void mousePressEvent(QMouseEvent*) override { FBar->SwitchToFirstLevel(); }
+    void enterEvent(QEnterEvent*) override
+    {
+        FHover = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override
+    {
+        FHover = false;
+        update();
+    }
+
+private:
+    TMainBar* FBar;
+    bool FHover = false;
+};
+
+TMainButton* Find(const std::vector<std::unique_ptr<TMainButton>>& Buttons, const QByteArray& ID)
+{
+    for (const auto& button : Buttons) {
+        if (button->ID.compare(ID, Qt::CaseInsensitive) == 0)
+            return button.get();
+        if (TMainButton* found = Find(button->MainButtons, ID))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TMainButton* AppendMainButton(std::vector<std::unique_ptr<TMainButton>>& Buttons, const QByteArray& ID,
+                              const QString& Caption, int Height, TMainButton* Parent)
+{
+    auto button = std::make_unique<TMainButton>();
+    button->ID = ID;
+    button->Caption = Caption;
+    button->Height = Height;
+    button->Parent = Parent;
+    Buttons.push_back(std::move(button));
+    return Buttons.back().get();
+}
+
+TMainButton* TMainButton::Add(const QByteArray& NewID, const QString& NewCaption, int NewHeight)
+{
+    return AppendMainButton(MainButtons, NewID, NewCaption, NewHeight, this);
+}
+
+TMainButtonControl::TMainButtonControl(TMainBar* Bar, TMainButton* Button)
+    : QWidget(Bar), FBar(Bar), FButton(Button)
+{
+    setCursor(Qt::PointingHandCursor);
+    if (!Button->Hint.isEmpty())
+        setToolTip(Button->Hint);
+}
+
+TAlphaColor TMainButtonControl::CurrentFill() const
+{
+    return FButton->Active || (FHover && isEnabled()) ? FBar->MouseOverColor : FBar->ButtonColor;
+}
+
+void TMainButtonControl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ToColor(CurrentFill()));
+    painter.setFont(FontsUtils::MakeFont(FBar->FontName, FBar->FontSize));
+    painter.setPen(ToColor(isEnabled() ? FBar->FontColor : 0xFFC0C0C0));
+    painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextWordWrap, FButton->Caption);
+}
+
+void TMainButtonControl::mousePressEvent(QMouseEvent*)
+{
+    FBar->Clicked(FButton);
+}
+
+void TMainButtonControl::enterEvent(QEnterEvent*)
+{
+    FHover = true;
+    update();
+}
+
+void TMainButtonControl::leaveEvent(QEvent*)
+{
+    FHover = false;
+    update();
+}
+
+TMainBar::TMainBar(QWidget* Parent, int Width, TAlphaColor BarColor, TAlphaColor NewButtonColor,
+                   TAlphaColor NewMouseOverColor, TAlphaColor NewLineColor)
+    : QWidget(Parent), Color(BarColor), ButtonColor(NewButtonColor), MouseOverColor(NewMouseOverColor),
+      LineColor(NewLineColor), ButtonWidth(Width)
+{
+    setFixedWidth(Width);
+    FDart = new TMainDart(this);
+    FDart->hide();
+}
+
+TMainBar::~TMainBar() = default;
+
+TMainButton* TMainBar::AddButton(const QByteArray& ID, const QString& Caption, int Height)
+{
+    return AppendMainButton(FMainButtons, ID, Caption, Height);
+}
+
+TMainButton* TMainBar::AddBottomButton(const QByteArray& ID, const QString& Caption, int Height)
+{
+    return AppendMainButton(FBottomButtons, ID, Caption, Height);
+}
+
+void TMainBar::Initialise(TMainButton& Button)
+{
+    delete Button.Control;
+    delete Button.Line;
+    Button.Control = new TMainButtonControl(this, &Button);
+    Button.Control->hide();
+    auto* line = new QWidget(this);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, ToColor(LineColor));
+    line->setPalette(palette);
+    line->hide();
+    Button.Line = line;
+    for (const auto& sub : Button.MainButtons)
+        Initialise(*sub);
+}
+
+void TMainBar::InitialisizeButtons(const QByteArray& ShownID)
+{
+    Initialise(FHeader);
+    for (const auto& button : FMainButtons)
+        Initialise(*button);
+    for (const auto& button : FBottomButtons)
+        Initialise(*button);
+    FDart->raise();
+    FMenuLevel = 0;
+    FParentMainButton = nullptr;
+    // The page shown stays marked after a rebuild, at its own level.
+    TMainButton* shown = ShownID.isEmpty() ? nullptr : ButtonOfID(ShownID);
+    if (shown && shown->Parent && shown->Parent != &FHeader) {
+        FMenuLevel = 1;
+        FParentMainButton = shown->Parent;
+    }
+    Draw();
+    SetSelectedButton(shown);
+}
+
+TMainButton* TMainBar::ButtonOfID(const QByteArray& ID)
+{
+    if (TMainButton* found = Find(FMainButtons, ID))
+        return found;
+    return Find(FBottomButtons, ID);
+}
+
+void TMainBar::HideAll(TMainButton& Button)
+{
+    if (Button.Control)
+        Button.Control->hide();
+    if (Button.Line)
+        Button.Line->hide();
+    for (const auto& sub : Button.MainButtons)
+        HideAll(*sub);
+}
+
+void TMainBar::Arrange(const std::vector<std::unique_ptr<TMainButton>>& Buttons)
+{
+    for (const auto& button : FMainButtons)
+        HideAll(*button);
+    const bool sub = FParentMainButton != nullptr;
+    const int width = sub ? ButtonWidth - 20 : ButtonWidth;
+    const int x = ButtonLeftOffset + (sub ? 20 : 0);
+    int y = ButtonDistance;
+    if (FHeader.Visible && FHeader.Control) {
+        FHeader.Control->setGeometry(x, 0, width, FHeader.Height);
+        FHeader.Control->show();
+        FHeader.Line->setGeometry(x, FHeader.Height, width, 1);
+        FHeader.Line->show();
+        y = FHeader.Height + ButtonDistance;
+    }
+    for (const auto& button : Buttons) {
+        if (button->Visible && button->Control) {
+            button->Control->setGeometry(x, y, width, button->Height);
+            button->Control->show();
+            button->Line->setGeometry(x, y + button->Height, width, 1);
+            button->Line->show();
+            y += button->Height;
+        }
+        y += ButtonDistance;
+    }
+    int bottom = height();
+    for (const auto& button : FBottomButtons) {
+        if (!button->Visible || !button->Control) {
+            bottom += ButtonDistance;
+            if (button->Control)
+                button->Control->hide();
+            continue;
+        }
+        button->Control->setGeometry(x, bottom - button->Height, width, button->Height);
+        button->Control->show();
+        button->Line->setGeometry(x, bottom - button->Height - 1, width, 1);
+        button->Line->show();
+        bottom -= button->Height + ButtonDistance;
+    }
+    FDart->setVisible(sub && isEnabled());
+    if (sub && FParentMainButton->Control)
+        FDart->move(FDart->x(),
+                    FParentMainButton->Control->y() + FParentMainButton->Height / 2 - FDart->height() / 2);
+}
+
+void TMainBar::Draw()
+{
+    Arrange(FParentMainButton ? FParentMainButton->MainButtons : FMainButtons);
+}
+
+void TMainBar::Clicked(TMainButton* Button)
+{
+    if (Button != &FHeader && !Button->MainButtons.empty()) {
+        // The arrow sits where the opened button was.
+        const int middle = Button->Control ? Button->Control->y() + Button->Height / 2 : 100;
+        ++FMenuLevel;
+        FParentMainButton = Button;
+        Draw();
+        FDart->move(FDart->x(), middle - FDart->height() / 2);
+        return;
+    }
+    emit Executed(this, Button);
+}
+
+void TMainBar::SetSelectedButton(TMainButton* Button)
+{
+    auto clear = [](auto& self, TMainButton& Item) -> void {
+        Item.Active = false;
+        if (Item.Control)
+            Item.Control->update();
+        for (const auto& sub : Item.MainButtons)
+            self(self, *sub);
+    };
+    clear(clear, FHeader);
+    for (const auto& button : FMainButtons)
+        clear(clear, *button);
+    for (const auto& button : FBottomButtons)
+        clear(clear, *button);
+    FSelected = Button;
+    if (Button) {
+        Button->Active = true;
+        if (Button->Control)
+            Button->Control->update();
+    }
+}
+
+TMainButton* TMainBar::SelectedButton() const
+{
+    return FSelected;
+}
+
+void TMainBar::SwitchToFirstLevel()
+{
+    SetSelectedButton(nullptr);
+    if (FMenuLevel <= 0)
+        return;
+    --FMenuLevel;
+    FParentMainButton = nullptr;
+    Draw();
+    emit DartExecuted(this);
+}
+
+void TMainBar::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    Draw();
+}
+
+void TMainBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ToColor(Color));
+}

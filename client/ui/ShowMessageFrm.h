@@ -1,0 +1,27 @@
+#pragma once
+// The client's message with an Ok button. Enter or Escape close it when they
+// are pressed: a release alone (of the Enter that answered the dialog before)
+// does not, so no message is dismissed unseen.
+#include "client/ui/CardFormUtils.h"
+
+class TfrmShowMessage : public TCardForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Ok = 1;
+
+    TfrmShowMessage(QWidget* Parent, const QString& Text, TAlphaColor ButtonColor);
+
+    TButtonControl* ButtonOk = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+};
+
+namespace ShowMessageFrm {
+
+// Returns when the operator closed the message.
+void ShowMessageModal(const QString& Text, TAlphaColor ButtonColor, QWidget* Parent);
+
+} // namespace ShowMessageFrm

@@ -1,0 +1,54 @@
+#pragma once
+// The tool bar at the top of every list view and editor: drawn buttons with
+// an icon over the caption, laid out from the left as they are added, and
+// right-aligned buttons that OnResize lines up from the right: the last one
+// added rightmost, each one before it to its left by its own width.
+#include "core/ColorUtilsFMX.h"
+
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TButtonControl;
+
+class TToolBarEx
+{
+public:
+    using TOnClick = std::function<void(TButtonControl*)>;
+
+    TToolBarEx(QWidget* Parent, TOnClick OnClick);
+
+    // A button at RunX (left-aligned ones stay there); an ExtraWidth above 1
+    // is its width instead of ButtonWidth.
+    TButtonControl* Add(const QString& Caption, const QIcon& Icon, bool RightAlign, const QString& Hint = {},
+                        int ExtraWidth = 0);
+    // Lines the right-aligned buttons up: the last one added starts at
+    // RightBegin, each earlier one ends Gap before the next one starts.
+    void OnResize(int RightBegin);
+    void Reset();
+
+    int ButtonWidth = 84;
+    int ButtonHeight = 48;
+    int DeltaX = 94;
+    static constexpr int Gap = 10;
+    TAlphaColor FrameColor = 0xFFF3F3F3;
+    TAlphaColor FrameColorOver = 0xFFFFFFFF;
+    int RunX = 10;
+    int Y = 12;
+    QString FontName = QStringLiteral("Calibri");
+    int FontSize = 14;
+
+private:
+    struct TToolButton
+    {
+        QPointer<TButtonControl> Button;
+        bool RightAlign = false;
+    };
+    QPointer<QWidget> FParent;
+    TOnClick FOnClick;
+    QList<TToolButton> FButtons;
+};

@@ -1,0 +1,321 @@
+// The combo panel, the context menu, the tab set and the drawn progress bar.
+#include "client/ui/ActionUtils.h"
+#include "client/ui/ComboPanelUtils.h"
+#include "client/ui/FMXDefines.h"
+#include "client/ui/ListPanelUtils.h"
+#include "client/ui/PopupHelperUtils.h"
+#include "client/ui/ProgressPanelUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/TabSheetsUtils.h"
+#include "tests/client/ClientShots.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ComboPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Form.resize(400, 300);
+        Form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+        Form.activateWindow();
+    }
+
+    TComboPanel* MakeCombo(int Top, const QStringList& Captions)
+    {
+        auto* combo = new TComboPanel(&Form, &Form, 20, Top, 220, 120, 27);
+        for (const QString& caption : Captions)
+            combo->AddItem(24, caption, caption.toUtf8());
+        combo->show();
+        return combo;
+    }
+
+    void ClickRow(TComboPanel* Combo, int Row)
+    {
+        TListPanel* list = Combo->ListPanel();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(Row)).center());
+    }
+
+    QWidget Form;
+};
+
+TEST_F(ComboPanelTest, OnlyTheOperatorsChoiceIsReported)
+{
+    TComboPanel* combo =
+        MakeCombo(10, {QStringLiteral("Heute"), QStringLiteral("Gestern"), QStringLiteral("Aktuelle Woche")});
+    QSignalSpy clicked(combo, &TComboPanel::ItemClicked);
+    QSignalSpy edited(combo, &TComboPanel::EditChanged);
+
+    struct TStep
+    {
+        const char* What;
+        std::function<void()> Do;
+        int Clicks;
+        const char* ID;
+        const char* Text;
+    };
+    const TStep steps[] = {
+        {"SetID from code", [&] { combo->SetID("Gestern"); }, 0, "Gestern", "Gestern"},
+        {"SetID differing in case", [&] { combo->SetID("gestern"); }, 0, "", ""},
+        {"SetSelected from code", [&] { combo->SetSelected(combo->ListPanel()->item(2)); }, 0,
+         "Aktuelle Woche", "Aktuelle Woche"},
+        {"SetText from code", [&] { combo->SetText(QStringLiteral("frei")); }, 0, "Aktuelle Woche", "frei"},
+        {"operator clicks a row",
+         [&] {
+             combo->SetExpanded(true);
+             ClickRow(combo, 0);
+         },
+         1, "Heute", "Heute"},
+        {"operator presses Down then Enter",
+         [&] {
+             combo->Edit()->setFocus();
+             QTest::keyClick(combo->Edit(), Qt::Key_Down);
+             QTest::keyClick(combo->Edit(), Qt::Key_Return);
+         },
+         1, "Gestern", "Gestern"},
+        {"Down on the last row keeps it",
+         [&] {
+             for (int i = 0; i < 4; ++i)
+                 QTest::keyClick(combo->Edit(), Qt::Key_Down);
+         },
+         0, "Aktuelle Woche", "Gestern"},
+        {"Up with Shift keeps the selection",
+         [&] { QTest::keyClick(combo->Edit(), Qt::Key_Up, Qt::ShiftModifier); }, 0, "Aktuelle Woche",
+         "Gestern"},
+    };
+    for (const TStep& step : steps) {
+        clicked.clear();
+        step.Do();
+        EXPECT_EQ(clicked.size(), step.Clicks) << step.What;
+        EXPECT_EQ(combo->GetID(), QByteArray(step.ID)) << step.What;
+        EXPECT_EQ(combo->Text(), QString::fromUtf8(step.Text)) << step.What;
+    }
+    EXPECT_EQ(edited.size(), 0) << "no text from code counts as typed";
+    QTest::keyClicks(combo->Edit(), QStringLiteral("x"));
+    EXPECT_EQ(edited.size(), 1);
+}
+
+TEST_F(ComboPanelTest, EnterWithOneRowChoosesItAndWithSeveralUnselectedReportsNone)
+{
+    QList<QListWidgetItem*> clicked;
+    auto record = [&](TComboPanel*, QListWidgetItem* Item) { clicked << Item; };
+    TComboPanel* one = MakeCombo(10, {QStringLiteral("10A")});
+    QObject::connect(one, &TComboPanel::ItemClicked, record);
+    one->Edit()->setFocus();
+    QTest::keyClick(one->Edit(), Qt::Key_Return);
+    EXPECT_EQ(clicked.size(), 0) << "a closed list chooses nothing";
+    one->SetExpanded(true);
+    QTest::keyClick(one->Edit(), Qt::Key_Return);
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked[0], one->ListPanel()->item(0));
+    EXPECT_EQ(one->GetID(), QByteArray("10A"));
+
+    TComboPanel* several = MakeCombo(60, {QStringLiteral("A"), QStringLiteral("B")});
+    QObject::connect(several, &TComboPanel::ItemClicked, record);
+    several->SetExpanded(true);
+    several->Edit()->setFocus();
+    QTest::keyClick(several->Edit(), Qt::Key_Return);
+    ASSERT_EQ(clicked.size(), 2);
+    EXPECT_EQ(clicked[1], nullptr);
+}
+
+TEST_F(ComboPanelTest, OneListIsOpenAndItOpensUpwardsOnlyWhenItWouldNotFit)
+{
+    TComboPanel* first = MakeCombo(10, {QStringLiteral("A")});
+    TComboPanel* second = MakeCombo(60, {QStringLiteral("B")});
+    first->SetExpanded(true);
+    EXPECT_EQ(TComboPanel::ExpandedComboPanel(), first);
+    second->SetExpanded(true);
+    EXPECT_FALSE(first->Expanded());
+    EXPECT_FALSE(first->ListPanel()->isVisible());
+    EXPECT_EQ(TComboPanel::ExpandedComboPanel(), second);
+    EXPECT_EQ(second->ListPanel()->geometry(), QRect(20, 60 + 27 + 1, 220, 120));
+    second->SetExpanded(false);
+    EXPECT_EQ(TComboPanel::ExpandedComboPanel(), nullptr);
+
+    // Form height 300, edit 27, list 120: top 154 fits exactly (154 + 26 + 120 = 300).
+    struct TCase
+    {
+        int Top;
+        bool OnlyBottom;
+        int ListTop;
+    };
+    for (const TCase& c :
+         {TCase{154, false, 154 + 28}, TCase{155, false, 155 - 120 + 1}, TCase{155, true, 155 + 28}}) {
+        TComboPanel* combo = MakeCombo(c.Top, {QStringLiteral("X")});
+        combo->ExpandOnlyBottom = c.OnlyBottom;
+        combo->SetExpanded(true);
+        EXPECT_EQ(combo->ListPanel()->y(), c.ListTop) << c.Top;
+        delete combo;
+    }
+    EXPECT_EQ(TComboPanel::ExpandedComboPanel(), nullptr) << "a deleted combo leaves no open list behind";
+}
+
+TEST_F(ComboPanelTest, EscapeClosesAnOpenListBeforeTheWindow)
+{
+    int closed = 0;
+    ActionUtils::CreateCloseAction(&Form, [&](TActionEx*) { ++closed; });
+    TComboPanel* combo = MakeCombo(10, {QStringLiteral("A")});
+    combo->SetExpanded(true);
+    combo->Edit()->setFocus();
+    QTest::keyClick(combo->Edit(), Qt::Key_Escape);
+    EXPECT_FALSE(combo->Expanded());
+    EXPECT_EQ(closed, 0);
+    QTest::keyClick(combo->Edit(), Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(ComboPanelTest, ShotOfAnOpenCombo)
+{
+    TComboPanel* combo = MakeCombo(10, {QStringLiteral("Heute"), QStringLiteral("Gestern"),
+                                        QStringLiteral("Aktuelle Woche"), QStringLiteral("Aktueller Monat")});
+    combo->SetID("Gestern");
+    combo->SetExpanded(true);
+    QWidget background(&Form);
+    background.lower();
+    ClientShots::Save(Form, QStringLiteral("combo-popup"));
+}
+
+TEST(PopupHelperTest, MenuTreesCarryIdentifiersSeparatorsAndSubMenus)
+{
+    QObject owner;
+    TPopupHelper helper(&owner);
+    QList<std::pair<QByteArray, TPopupHelper*>> clicks;
+    int entered = 0;
+    QObject::connect(&helper, &TPopupHelper::Clicked, [&](TPopupHelper* Sender, QAction* Entry) {
+        clicks << std::pair{TPopupHelper::MenuID(Entry), Sender};
+    });
+    QObject::connect(&helper, &TPopupHelper::SubMenuEntered,
+                     [&](TPopupHelper*, TPopupHelper* Sub, QAction* Parent) {
+                         ++entered;
+                         EXPECT_EQ(TPopupHelper::ID(Parent), QByteArray("export"));
+                         Sub->CreateMenuItem(QStringLiteral("Als PDF"), "pdf", "mnuExportPdf");
+                         Sub->CreateMenuItem(QStringLiteral("-"), {}, {});
+                         Sub->CreateMenuItem(QStringLiteral("Als LDT"), "ldt", "mnuExportLdt");
+                     });
+    helper.CreatePopupForm();
+    QAction* show = helper.CreateMenuItem(QStringLiteral("Anzeigen"), "1", "mnuShow");
+    EXPECT_EQ(helper.CreateMenuItem(QStringLiteral("-"), {}, {}), nullptr);
+    QAction* exportEntry =
+        helper.CreateMenuItem(QStringLiteral("Exportieren"), "export", "mnuExport", {}, true);
+    QAction* remove = helper.CreateMenuItem(QStringLiteral("Löschen"), "2", "MNUDELETE");
+
+    const QList<QAction*> entries = helper.Menu()->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_TRUE(entries[1]->isSeparator());
+    EXPECT_TRUE(TPopupHelper::IsMenu(remove, "mnuDelete")) << "menu identifiers ignore case";
+    EXPECT_FALSE(TPopupHelper::IsMenu(remove, "mnuDel"));
+    EXPECT_FALSE(TPopupHelper::IsMenu(show, {}));
+
+    show->trigger();
+    exportEntry->trigger();
+    ASSERT_EQ(clicks.size(), 1) << "an entry with a sub-menu does nothing when clicked";
+    EXPECT_EQ(clicks[0].first, QByteArray("mnuShow"));
+    EXPECT_EQ(clicks[0].second, &helper);
+
+    TPopupHelper* sub = helper.SubPopupHelper(exportEntry);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->SubInfoItem(), exportEntry);
+    EXPECT_EQ(sub->ParentPopupHelper(), &helper);
+    helper.Show(QPoint(100, 100));
+    sub->Menu()->popup(QPoint(300, 120));
+    sub->Menu()->popup(QPoint(300, 120));
+    EXPECT_EQ(entered, 2);
+    const QList<QAction*> subEntries = sub->Menu()->actions();
+    ASSERT_EQ(subEntries.size(), 3) << "each opening fills the sub-menu anew";
+    EXPECT_TRUE(subEntries[1]->isSeparator());
+    ClientShots::Save(*helper.Menu(), QStringLiteral("context-menu"));
+    subEntries[2]->trigger();
+    ASSERT_EQ(clicks.size(), 2);
+    EXPECT_EQ(clicks[1].first, QByteArray("mnuExportLdt"));
+    EXPECT_EQ(clicks[1].second, sub) << "a click in the sub-menu reports its helper";
+    sub->Menu()->close();
+    helper.Menu()->close();
+
+    // A new menu drops the old entries and their sub-menus.
+    QPointer<TPopupHelper> old = sub;
+    helper.CreatePopupForm();
+    EXPECT_TRUE(helper.Menu()->actions().isEmpty());
+    EXPECT_TRUE(old.isNull());
+}
+
+TEST(TabSheetsTest, InitialisingSelectsTheFirstTabAndAClickOnTheActiveTabIsAChange)
+{
+    QWidget form;
+    form.resize(500, 300);
+    auto* buttons = new QWidget(&form);
+    buttons->setGeometry(0, 0, 500, 40);
+    auto* pages = new QWidget(&form);
+    pages->setGeometry(0, 40, 500, 260);
+    TTabSheets tabs(buttons, pages);
+    EXPECT_EQ(tabs.LastVisibleTabSheet(), nullptr);
+    tabs.Add(QStringLiteral("Dienst"), 120);
+    TTabSheet* second = tabs.Add(QStringLiteral("Protokoll"), 140);
+    TTabSheet* third = tabs.Add(QStringLiteral("Verbindungen"), 150);
+    QSignalSpy changed(&tabs, &TTabSheets::Changed);
+    tabs.InitialisizeTabButtons();
+    form.show();
+    EXPECT_EQ(tabs.TabIndex(), 0);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_TRUE(tabs.Sheet(0)->Page->isVisible());
+    EXPECT_EQ(second->TabButton->geometry(), QRect(121, 16, 140, 24));
+    EXPECT_EQ(tabs.LastVisibleTabSheet(), third);
+
+    QTest::mouseClick(second->TabButton, Qt::LeftButton);
+    EXPECT_EQ(tabs.TabIndex(), 1);
+    EXPECT_EQ(changed.size(), 2) << "one change per click";
+    QTest::mouseClick(second->TabButton, Qt::LeftButton);
+    EXPECT_EQ(changed.size(), 3) << "the active tab again is a change";
+    EXPECT_TRUE(second->Page->isVisible());
+    EXPECT_FALSE(tabs.Sheet(0)->Page->isVisible());
+
+    for (const int index : {-1, 3}) {
+        tabs.SetTabIndex(index);
+        EXPECT_EQ(tabs.TabIndex(), 1);
+    }
+    EXPECT_EQ(changed.size(), 3);
+
+    // Right-aligned: the last tab rightmost, RightDistance from the edge.
+    tabs.ButtonAlign = TTabSheets::TButtonAlign::Right;
+    tabs.SetTabVisible(third, false);
+    EXPECT_EQ(tabs.LastVisibleTabSheet(), second);
+    EXPECT_EQ(second->TabButton->x(), 500 - 60 - 140);
+    EXPECT_EQ(tabs.Sheet(0)->TabButton->x(), 500 - 60 - 140 - 120);
+}
+
+TEST(ProgressPanelTest, TheBarFollowsProgressWithinItsRangeOnly)
+{
+    QWidget form;
+    TProgressPanel panel(&form, 0, 0, 300, 12, 0xFFE1E1E1, 0xFF1F497D);
+    struct TStep
+    {
+        uint32_t Min;
+        uint32_t Max;
+        uint32_t Progress;
+        int Width;
+    };
+    const TStep steps[] = {
+        {0, 200, 50, 75},                  // 25 % of 300
+        {0, 200, 250, 75},                 // beyond the range: as it was
+        {0, 200, 200, 300},                // full
+        {0, 200, 0, 0},                    // empty
+        {0, 0, 0, 0},                      // a download of size 0: empty
+        {0, 0, 1, 0},                      // beyond an empty range: as it was
+        {10, 10, 0, 0},     {0, 3, 1, 99}, // whole percent first: 33 % of 300
+    };
+    for (const TStep& s : steps) {
+        panel.SetMin(s.Min);
+        panel.SetMax(s.Max);
+        panel.SetProgress(s.Progress);
+        EXPECT_EQ(panel.BarWidth(), s.Width) << s.Min << ".." << s.Max << " at " << s.Progress;
+    }
+}
+
+} // namespace
