@@ -132,7 +132,8 @@ bool TActionItems::ChangeShortCutFromShortCut(const QString& OldShortCut, const 
     return true;
 }
 
-bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutItems& ShortCuts, QString* Error)
+bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutItems& ShortCuts,
+                                       QString* Error)
 {
     QList<QStringList> lines;
     QString error;
@@ -141,7 +142,8 @@ bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutI
     for (qsizetype i = 0; ok && i < lines.size(); ++i) {
         const QStringList& f = lines[i];
         const int shortCutItem = ShortCuts.IndexOfGUID(f[6]);
-        const auto key = TextToShortCut(shortCutItem >= 0 ? ShortCuts.Items[size_t(shortCutItem)].HotKey : f[7]);
+        const auto key =
+            TextToShortCut(shortCutItem >= 0 ? ShortCuts.Items[size_t(shortCutItem)].HotKey : f[7]);
         if (!key) {
             error = QStringLiteral("Zeile mit ") + f[0] + QStringLiteral(": unbekannte Tastenkombination");
             ok = false;
@@ -174,6 +176,7 @@ bool TActionItems::SaveToFile(const QString& FileName, QString* Error) const
     QList<QStringList> lines;
     for (const TActionItem& item : Items)
         lines.append({item.GUID, item.Caption(), item.Hint(), item.Description, item.Methode,
-                      QString::number(item.ImageIndex()), item.ShortCutGUID, ShortCutToText(item.ShortCut())});
+                      QString::number(item.ImageIndex()), item.ShortCutGUID,
+                      ShortCutToText(item.ShortCut())});
     return SaveItemFile(QStringLiteral("TActionItems.SaveToFile"), FileName, lines, Error);
 }

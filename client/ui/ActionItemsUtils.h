@@ -88,6 +88,7 @@ public:
     // held. The key is that of the named shortcut item when ShortCuts has it,
     // else the line's shortcut text. The file is read only. A malformed file
     // adds nothing: false, Error says why, and a protocol entry.
-    bool AddNewItemsFromFile(const QString& FileName, const TShortCutItems& ShortCuts, QString* Error = nullptr);
+    bool AddNewItemsFromFile(const QString& FileName, const TShortCutItems& ShortCuts,
+                             QString* Error = nullptr);
     bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
 };

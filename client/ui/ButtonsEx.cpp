@@ -95,7 +95,9 @@ void TBitBtnEx::ApplyGlyph()
         return;
     }
     const int width = FGlyph.width() / FNumGlyphs;
-    auto part = [&](int Index) { return QPixmap::fromImage(FGlyph.copy(Index * width, 0, width, FGlyph.height())); };
+    auto part = [&](int Index) {
+        return QPixmap::fromImage(FGlyph.copy(Index * width, 0, width, FGlyph.height()));
+    };
     QIcon icon;
     icon.addPixmap(part(0), QIcon::Normal);
     // Without its own disabled image Qt greys the up image.
@@ -111,7 +113,8 @@ bool TBitBtnEx::event(QEvent* Event)
 {
     // Escape reaches the window when no control of it takes the key; the
     // window is watched from the time the button is shown in it.
-    if ((Event->type() == QEvent::Show || Event->type() == QEvent::ParentChange) && FWatchedWindow != window()) {
+    if ((Event->type() == QEvent::Show || Event->type() == QEvent::ParentChange) &&
+        FWatchedWindow != window()) {
         if (FWatchedWindow)
             FWatchedWindow->removeEventFilter(this);
         FWatchedWindow = window();

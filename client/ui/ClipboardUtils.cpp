@@ -15,14 +15,14 @@ namespace {
 
 QClipboard* Clipboard(const char* Where)
 {
-    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                ? QGuiApplication::clipboard()
-                                : nullptr;
+    QClipboard* clipboard =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard) {
         StringsAndCharsUtils::Beep();
         if (ProtocolManager)
-            ProtocolManager->SendToMainThread(ptException, QString::fromLatin1(Where) +
-                                                               QStringLiteral("... kein Zwischenspeicher vorhanden"));
+            ProtocolManager->SendToMainThread(ptException,
+                                              QString::fromLatin1(Where) +
+                                                  QStringLiteral("... kein Zwischenspeicher vorhanden"));
     }
     return clipboard;
 }

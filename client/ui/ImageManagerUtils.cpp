@@ -25,8 +25,9 @@ QImage LoadImageFile(const QString& FileName)
     QImage image;
     if (!QFileInfo(FileName).isFile() || !reader.read(&image)) {
         if (ProtocolManager)
-            ProtocolManager->SendToMainThread(ptError, QStringLiteral("TImageManager.LoadImageFile... Bilddatei ") +
-                                                           FileName + QStringLiteral(" fehlt oder ist kein Bild!"));
+            ProtocolManager->SendToMainThread(ptError,
+                                              QStringLiteral("TImageManager.LoadImageFile... Bilddatei ") +
+                                                  FileName + QStringLiteral(" fehlt oder ist kein Bild!"));
         return {};
     }
     return image;
@@ -58,7 +59,8 @@ QImage Thumbnail(const QImage& Source, const QSize& TargetSize, const QColor& Cl
                            : Source.size().scaled(room, Qt::KeepAspectRatio);
     QPainter painter(&target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect rect(QPoint((TargetSize.width() - size.width()) / 2, (TargetSize.height() - size.height()) / 2), size);
+    const QRect rect(
+        QPoint((TargetSize.width() - size.width()) / 2, (TargetSize.height() - size.height()) / 2), size);
     painter.drawImage(rect, Source);
     return target;
 }
@@ -73,8 +75,8 @@ void DrawValueInImage(QImage& Image, const QString& Value, const QColor& ValueCo
     painter.setFont(font);
     painter.setPen(ValueColor);
     if (Value.size() < 3)
-        painter.drawText(QRect(2, 0, Image.width() - 3, Image.height() - 1), Qt::AlignCenter | Qt::TextSingleLine,
-                         Value);
+        painter.drawText(QRect(2, 0, Image.width() - 3, Image.height() - 1),
+                         Qt::AlignCenter | Qt::TextSingleLine, Value);
     else
         painter.drawText(Image.rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Value);
 }
@@ -131,7 +133,8 @@ void SetRoundedMask(QWidget* Widget)
 
 } // namespace ImageManagerUtils
 
-const TBackgroundImages::TBackgroundImage* TBackgroundImages::BackgroundImageOfFileName(const QString& FileName) const
+const TBackgroundImages::TBackgroundImage*
+TBackgroundImages::BackgroundImageOfFileName(const QString& FileName) const
 {
     for (const TBackgroundImage& item : Items)
         if (item.FileName.compare(FileName, Qt::CaseInsensitive) == 0)

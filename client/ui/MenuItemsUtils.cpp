@@ -161,7 +161,8 @@ bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionI
             menu->Description = f[3];
             menu->ImageIndex = FormatUtils::TextToIntDef(f[4], 0);
             const int position = FormatUtils::TextToIntDef(f[1], 0);
-            Items.insert(position >= 0 ? Items.begin() + qMin<size_t>(size_t(position), Items.size()) : Items.end(),
+            Items.insert(position >= 0 ? Items.begin() + qMin<size_t>(size_t(position), Items.size())
+                                       : Items.end(),
                          std::move(menu));
             continue;
         }

@@ -26,8 +26,8 @@ void SetActiveFormPosition()
     if (!form)
         return;
     bool ok = false;
-    const int width = QInputDialog::getInt(form, QStringLiteral("Width"), QStringLiteral("Width"), form->width(), 0,
-                                           QWIDGETSIZE_MAX, 1, &ok);
+    const int width = QInputDialog::getInt(form, QStringLiteral("Width"), QStringLiteral("Width"),
+                                           form->width(), 0, QWIDGETSIZE_MAX, 1, &ok);
     if (!ok)
         return;
     const int height = QInputDialog::getInt(form, QStringLiteral("Height"), QStringLiteral("Height"),

@@ -12,17 +12,17 @@ namespace ShortCutItemsUtils {
 namespace {
 
 // The German key names of the shortcut texts and Qt's portable names.
-// TODO when merged: one table with the shortcut texts of the menus.
+// The shortcut texts of the menus use the same names; one table should serve both.
 struct TKeyName
 {
     const char16_t* German;
     const char* Portable;
 };
 constexpr TKeyName KeyNames[] = {
-    {u"Strg", "Ctrl"},   {u"Umsch", "Shift"}, {u"Alt", "Alt"},     {u"Entf", "Del"},
-    {u"Einfg", "Ins"},   {u"Pos1", "Home"},   {u"Ende", "End"},    {u"Eingabe", "Return"},
-    {u"Leer", "Space"},  {u"Rück", "Backspace"}, {u"Bild auf", "PgUp"}, {u"Bild ab", "PgDown"},
-    {u"Oben", "Up"},     {u"Unten", "Down"},  {u"Links", "Left"},  {u"Rechts", "Right"},
+    {u"Strg", "Ctrl"},  {u"Umsch", "Shift"},    {u"Alt", "Alt"},       {u"Entf", "Del"},
+    {u"Einfg", "Ins"},  {u"Pos1", "Home"},      {u"Ende", "End"},      {u"Eingabe", "Return"},
+    {u"Leer", "Space"}, {u"Rück", "Backspace"}, {u"Bild auf", "PgUp"}, {u"Bild ab", "PgDown"},
+    {u"Oben", "Up"},    {u"Unten", "Down"},     {u"Links", "Left"},    {u"Rechts", "Right"},
 };
 
 QString ToPortable(const QString& Part)
@@ -81,7 +81,8 @@ std::optional<int> TextToShortCut(const QString& Text)
     QStringList parts = SplitKeyText(text);
     for (QString& part : parts)
         part = ToPortable(part.trimmed());
-    const QKeySequence sequence = QKeySequence::fromString(parts.join(QLatin1Char('+')), QKeySequence::PortableText);
+    const QKeySequence sequence =
+        QKeySequence::fromString(parts.join(QLatin1Char('+')), QKeySequence::PortableText);
     if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
         return std::nullopt;
     return sequence[0].toCombined();
@@ -157,14 +158,15 @@ bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QSt
 bool FailFile(const QString& Where, const QString& FileName, const QString& Error, QString* ErrorOut)
 {
     if (ProtocolManager)
-        ProtocolManager->SendToMainThread(ptError, Where + QStringLiteral("... ") + FileName + QStringLiteral(": ") +
-                                                       Error);
+        ProtocolManager->SendToMainThread(ptError, Where + QStringLiteral("... ") + FileName +
+                                                       QStringLiteral(": ") + Error);
     if (ErrorOut)
         *ErrorOut = Error;
     return false;
 }
 
-bool SaveItemFile(const QString& Where, const QString& FileName, const QList<QStringList>& Lines, QString* ErrorOut)
+bool SaveItemFile(const QString& Where, const QString& FileName, const QList<QStringList>& Lines,
+                  QString* ErrorOut)
 {
     QString error;
     return WriteItemFile(FileName, Lines, error) || FailFile(Where, FileName, error, ErrorOut);

@@ -35,7 +35,8 @@ bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QSt
 // reason to the caller's ErrorOut when given, and returns false.
 bool FailFile(const QString& Where, const QString& FileName, const QString& Error, QString* ErrorOut);
 // WriteItemFile, reporting a failure through FailFile.
-bool SaveItemFile(const QString& Where, const QString& FileName, const QList<QStringList>& Lines, QString* ErrorOut);
+bool SaveItemFile(const QString& Where, const QString& FileName, const QList<QStringList>& Lines,
+                  QString* ErrorOut);
 
 } // namespace ShortCutItemsUtils
 

@@ -15,10 +15,11 @@ TSuggestEdit::TSuggestEdit(QLineEdit* Edit)
     FCompleter->setWrapAround(false);
     FCompleter->setWidget(Edit);
     connect(Edit, &QLineEdit::textEdited, this, &TSuggestEdit::TextEdited);
-    connect(FCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this, [this](const QModelIndex& Index) {
-        if (Index.isValid() && Index.row() < FRows.size())
-            TakeEntry(FRows[Index.row()], true);
-    });
+    connect(FCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+            [this](const QModelIndex& Index) {
+                if (Index.isValid() && Index.row() < FRows.size())
+                    TakeEntry(FRows[Index.row()], true);
+            });
 }
 
 void TSuggestEdit::AssignItems(const QStringList& Items, const QVariantList& Data)

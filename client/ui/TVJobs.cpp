@@ -53,7 +53,8 @@ bool HandleTreeKeyDown(QTreeView* Tree, QKeyEvent* Event, const TDragUpDownNode&
 {
     if (!Tree || !Event)
         return false;
-    const Qt::KeyboardModifiers mods = Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers mods =
+        Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const bool keypad = Event->modifiers() & Qt::KeypadModifier;
     const int key = Event->key();
     const QModelIndex current = Tree->currentIndex();
@@ -71,7 +72,8 @@ bool HandleTreeKeyDown(QTreeView* Tree, QKeyEvent* Event, const TDragUpDownNode&
         if (key == Qt::Key_Left || key == Qt::Key_Right) {
             const QModelIndex parent = current.parent();
             if (parent.isValid()) {
-                const QModelIndex target = key == Qt::Key_Left ? parent : parent.siblingAtRow(parent.row() + 1);
+                const QModelIndex target =
+                    key == Qt::Key_Left ? parent : parent.siblingAtRow(parent.row() + 1);
                 if (target.isValid())
                     Tree->setCurrentIndex(target);
             }

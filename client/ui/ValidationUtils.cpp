@@ -1,5 +1,6 @@
 #include "client/ui/ValidationUtils.h"
 
+#include "client/ui/VclUtils.h"
 #include "core/FilesAndFoldersUtils.h"
 #include "core/FormatUtils.h"
 #include "core/StringsAndCharsUtils.h"
@@ -185,7 +186,8 @@ bool IsValidCurrency(const QString& Text, double MinValue, double MaxValue, bool
     return value != Unreadable && InBounds(value, MinValue, MaxValue);
 }
 
-bool IsValidDate(const QString& Text, const QDate& MinDate, const QDate& MaxDate, QDate* Date, bool CanEmptyValue)
+bool IsValidDate(const QString& Text, const QDate& MinDate, const QDate& MaxDate, QDate* Date,
+                 bool CanEmptyValue)
 {
     if (Date)
         *Date = QDate();
@@ -234,7 +236,8 @@ bool IsValidEMail(const QString& Text, bool CanEmptyValue)
         QStringLiteral("^[A-Z0-9._%+-]*[A-Z0-9_%+-]@([A-Z0-9]([A-Z0-9-]*[A-Z0-9])?\\.)+[A-Z0-9]{2,}$"),
         QRegularExpression::CaseInsensitiveOption);
     const QString text = Text.trimmed();
-    return !text.startsWith(QLatin1Char('.')) && !text.contains(QStringLiteral("..")) && mail.match(text).hasMatch();
+    return !text.startsWith(QLatin1Char('.')) && !text.contains(QStringLiteral("..")) &&
+           mail.match(text).hasMatch();
 }
 
 bool IsValidIPAddress(const QString& Text, bool CanEmptyValue, QString* Normalised)
@@ -250,6 +253,11 @@ bool IsValidIPAddress(const QString& Text, bool CanEmptyValue, QString* Normalis
     if (Normalised)
         *Normalised = QString::fromLatin1(normal);
     return true;
+}
+
+bool IsValidDateInRange(const QDate& Date, const QDate& MinDate, const QDate& MaxDate)
+{
+    return Date.isValid() && Date >= MinDate && Date <= MaxDate;
 }
 
 bool IsValidObjectID(const QString& Text, bool CanEmptyValue)
@@ -269,6 +277,11 @@ bool IsValidPort(const QString& Text, bool CanEmptyValue)
         return false;
     const int port = Text.toInt();
     return port >= 1 && port <= 65535;
+}
+
+bool IsValidPortValue(int Value, bool CanEmptyValue)
+{
+    return Value != 0 || CanEmptyValue;
 }
 
 bool IsValidBSNR(const QString& Text, bool CanEmptyValue)
@@ -419,6 +432,18 @@ bool Check(QLineEdit* Edit, const TRule& Rule)
     if (!Edit)
         return false;
     return Rule(Edit->text()) ? DeleteErrorBox(Edit) : CreateErrorBox(Edit, {});
+}
+
+bool CheckIPAddress(QLineEdit* Edit, bool CanEmptyValue)
+{
+    if (!Edit)
+        return false;
+    QString normalised;
+    if (!IsValidIPAddress(Edit->text(), CanEmptyValue, &normalised))
+        return CreateErrorBox(Edit, {});
+    if (!normalised.isEmpty() && normalised != Edit->text())
+        VclUtils::SetTextNoEvent(Edit, normalised);
+    return DeleteErrorBox(Edit);
 }
 
 void AttachRule(QLineEdit* Edit, TRule Rule)

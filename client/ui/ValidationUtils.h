@@ -19,7 +19,12 @@ class QWidget;
 
 namespace ValidationUtils {
 
-enum TGeschlecht { GeschlechtUnbekannt = 0, GeschlechtMaennlich = 1, GeschlechtWeiblich = 2, GeschlechtError = 3 };
+enum TGeschlecht {
+    GeschlechtUnbekannt = 0,
+    GeschlechtMaennlich = 1,
+    GeschlechtWeiblich = 2,
+    GeschlechtError = 3
+};
 
 constexpr int PlzLength = 5;
 constexpr int DefaultMinEditChars = 3;
@@ -41,7 +46,8 @@ bool IsValidNumeric(const QString& Text, double MinValue, double MaxValue, bool 
 bool IsValidCurrency(const QString& Text, double MinValue, double MaxValue, bool CanEmptyValue);
 // A date in the short date format between the bounds (whole days, inclusive);
 // Date is the date read, invalid when the text is not valid.
-bool IsValidDate(const QString& Text, const QDate& MinDate, const QDate& MaxDate, QDate* Date, bool CanEmptyValue);
+bool IsValidDate(const QString& Text, const QDate& MinDate, const QDate& MaxDate, QDate* Date,
+                 bool CanEmptyValue);
 // A quarter ("3/2024" or "2024/3") whose first day lies between the bounds;
 // Date is that first day. An unreadable quarter is invalid.
 bool IsValidQuarter(const QString& Text, const QDate& MinDate, const QDate& MaxDate, QDate* Date,
@@ -52,9 +58,13 @@ bool IsValidPlz(const QString& Text, bool CanEmptyValue);
 bool IsValidEMail(const QString& Text, bool CanEmptyValue);
 // An IPv4 address; Normalised is the address in plain decimal when valid.
 bool IsValidIPAddress(const QString& Text, bool CanEmptyValue, QString* Normalised = nullptr);
+// A picked date between the bounds (inclusive); pickers always hold a date.
+bool IsValidDateInRange(const QDate& Date, const QDate& MinDate, const QDate& MaxDate);
 bool IsValidObjectID(const QString& Text, bool CanEmptyValue);
 // A port number from 1 to 65535 in digits; with CanEmptyValue also "" and "0".
 bool IsValidPort(const QString& Text, bool CanEmptyValue);
+// A port chosen in a spin box: any value but 0, or 0 with CanEmptyValue.
+bool IsValidPortValue(int Value, bool CanEmptyValue);
 bool IsValidBSNR(const QString& Text, bool CanEmptyValue);
 bool IsValidIK(const QString& Text, bool CanEmptyValue);
 bool IsValidVKNR(const QString& Text, bool CanEmptyValue);
@@ -101,6 +111,9 @@ void FocusedFirstInvalideControl(QWidget* Form);
 // Applies the rule to the edit's text and marks or unmarks it; the result of the
 // rule.
 bool Check(QLineEdit* Edit, const TRule& Rule);
+// Checks the edit as an IPv4 address, marks it, and shows a valid address in
+// plain decimal ("010.1.1.1" becomes "10.1.1.1") without firing its signals.
+bool CheckIPAddress(QLineEdit* Edit, bool CanEmptyValue);
 // Gives the edit a TRuleValidator and checks it now and after every change.
 void AttachRule(QLineEdit* Edit, TRule Rule);
 

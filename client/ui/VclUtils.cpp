@@ -55,8 +55,9 @@ bool SetValueNoEvent(QWidget* Control, const QString& Text, double Value, int In
     else {
         // An operator cannot act on this; whoever wrote the call can.
         if (ProtocolManager)
-            ProtocolManager->SendToMainThread(ptError, QStringLiteral("SVNE ist unbekannt! ") +
-                                                           QString::fromLatin1(Control->metaObject()->className()));
+            ProtocolManager->SendToMainThread(ptError,
+                                              QStringLiteral("SVNE ist unbekannt! ") +
+                                                  QString::fromLatin1(Control->metaObject()->className()));
         return false;
     }
     return true;

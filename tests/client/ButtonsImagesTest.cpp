@@ -35,11 +35,16 @@ TEST(ButtonsImagesTest, KindsSetRolesAndResults)
         int Result;
         const char* Caption;
     } cases[] = {
-        {bkOK, true, false, mrOk, "OK"},          {bkCancel, false, true, mrCancel, "Abbrechen"},
-        {bkHelp, false, false, mrNone, "&Hilfe"}, {bkYes, true, false, mrYes, "&Ja"},
-        {bkNo, false, true, mrNo, "&Nein"},       {bkClose, false, false, mrNone, "&Schließen"},
-        {bkAbort, false, false, mrAbort, "Abbrechen"}, {bkRetry, false, false, mrRetry, "&Wiederholen"},
-        {bkIgnore, false, false, mrIgnore, "&Ignorieren"}, {bkAll, false, false, mrAll, "&Alle"},
+        {bkOK, true, false, mrOk, "OK"},
+        {bkCancel, false, true, mrCancel, "Abbrechen"},
+        {bkHelp, false, false, mrNone, "&Hilfe"},
+        {bkYes, true, false, mrYes, "&Ja"},
+        {bkNo, false, true, mrNo, "&Nein"},
+        {bkClose, false, false, mrNone, "&Schließen"},
+        {bkAbort, false, false, mrAbort, "Abbrechen"},
+        {bkRetry, false, false, mrRetry, "&Wiederholen"},
+        {bkIgnore, false, false, mrIgnore, "&Ignorieren"},
+        {bkAll, false, false, mrAll, "&Alle"},
     };
     for (const auto& c : cases) {
         TBitBtnEx button;
@@ -163,7 +168,8 @@ TEST(ButtonsImagesTest, ImagesLoadScaleAndTravelAsBytes)
 
     QSize size;
     QList<QImage> images;
-    const QByteArray bytes = ImagesToBytes({Filled(16, 16, Qt::red), Filled(16, 16, Qt::blue)}, QSize(16, 16));
+    const QByteArray bytes =
+        ImagesToBytes({Filled(16, 16, Qt::red), Filled(16, 16, Qt::blue)}, QSize(16, 16));
     ASSERT_TRUE(BytesToImages(bytes, images, size));
     ASSERT_EQ(images.size(), 2);
     EXPECT_EQ(size, QSize(16, 16));
@@ -195,7 +201,8 @@ TEST(ButtonsImagesTest, BackgroundImagesByFileNameIgnoringCase)
     EXPECT_EQ(images.BackgroundImageOfFileName(QStringLiteral("C:\\A.BMP")), nullptr);
     images.Add(Filled(4, 4, Qt::red), QStringLiteral("c:\\a.bmp"));
     ASSERT_NE(images.BackgroundImageOfFileName(QStringLiteral("C:\\A.BMP")), nullptr);
-    EXPECT_EQ(images.BackgroundImageOfFileName(QStringLiteral("C:\\A.BMP"))->FileName, QStringLiteral("c:\\a.bmp"));
+    EXPECT_EQ(images.BackgroundImageOfFileName(QStringLiteral("C:\\A.BMP"))->FileName,
+              QStringLiteral("c:\\a.bmp"));
 }
 
 } // namespace

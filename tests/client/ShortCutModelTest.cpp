@@ -36,7 +36,8 @@ protected:
     {
         QFile f(File);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
     }
 
     QTemporaryDir Dir;
@@ -70,7 +71,8 @@ TEST_F(ShortCutModelTest, KeyTextsConvertBothWays)
 
 TEST_F(ShortCutModelTest, ShortCutFileAddsOnceAndStays)
 {
-    const QString file = Write("shortcuts.txt", "\r\nA1|Strg+S|Speichern\r\n\r\nB2|F5|Aktualisieren\r\n|F6|ohne Kennung\r\n");
+    const QString file =
+        Write("shortcuts.txt", "\r\nA1|Strg+S|Speichern\r\n\r\nB2|F5|Aktualisieren\r\n|F6|ohne Kennung\r\n");
     Age(file);
     const QByteArray before = Read(file);
     TShortCutItems items;
@@ -255,11 +257,10 @@ TEST_F(ShortCutModelTest, MenuEntriesFollowTheirActions)
     open.ShortCutGUID = QStringLiteral("S1");
     open.SetShortCut((Qt::CTRL | Qt::Key_O).toCombined());
     actions.Items.push_back(open);
-    const QString file = Write("m.txt",
-                               "1|0|Datei|Dateimenü|2\r\n"
-                               "0|M9|Neu erstellt|E1|A1\r\n"
-                               "0|M9|Neu erstellt|E2|fehlt\r\n"
-                               "0|M9|Neu erstellt|E1|A1\r\n");
+    const QString file = Write("m.txt", "1|0|Datei|Dateimenü|2\r\n"
+                                        "0|M9|Neu erstellt|E1|A1\r\n"
+                                        "0|M9|Neu erstellt|E2|fehlt\r\n"
+                                        "0|M9|Neu erstellt|E1|A1\r\n");
     TMainMenuItems menus;
     ASSERT_TRUE(menus.AddNewItemsFromFile(file, actions));
     // The two entries of M9 share one new menu; E1 is not added twice.

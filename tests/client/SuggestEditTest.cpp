@@ -27,8 +27,8 @@ protected:
         Edit.activateWindow();
         Edit.setFocus();
         Suggest.AssignItems({QStringLiteral("Meier"), QStringLiteral("Meyer"), QStringLiteral("Müller"),
-                             QStringLiteral("Ötztal-Bäcker"), QStringLiteral("Öhler"), QStringLiteral("Schulz"),
-                             QStringLiteral("Zander")},
+                             QStringLiteral("Ötztal-Bäcker"), QStringLiteral("Öhler"),
+                             QStringLiteral("Schulz"), QStringLiteral("Zander")},
                             {1, 2, 3, 4, 5, 6, 7});
     }
 
@@ -60,13 +60,8 @@ TEST_F(SuggestEditTest, TypedPrefixListsMatchesIgnoringCase)
         const char* Typed;
         QStringList Listed;
     } cases[] = {
-        {"me", {"Meier", "Meyer"}},
-        {"ME", {"Meier", "Meyer"}},
-        {"mü", {"Müller"}},
-        {"MÜ", {"Müller"}},
-        {"ö", {"Ötztal-Bäcker", "Öhler"}},
-        {"öTZ", {"Ötztal-Bäcker"}},
-        {"x", {}},
+        {"me", {"Meier", "Meyer"}},        {"ME", {"Meier", "Meyer"}}, {"mü", {"Müller"}}, {"MÜ", {"Müller"}},
+        {"ö", {"Ötztal-Bäcker", "Öhler"}}, {"öTZ", {"Ötztal-Bäcker"}}, {"x", {}},
     };
     for (const auto& c : cases) {
         Type(QString::fromUtf8(c.Typed));
@@ -95,7 +90,8 @@ TEST_F(SuggestEditTest, ExactlyTypedSuggestionIsChosenInItsSpelling)
     EXPECT_EQ(Suggest.ItemIndex(), 0);
     EXPECT_EQ(Suggest.ListedItems(), QStringList{QStringLiteral("Meierhof")});
     EXPECT_TRUE(Popup()->isVisible());
-    Suggest.AssignItems({QStringLiteral("Meier"), QStringLiteral("Meyer"), QStringLiteral("Müller")}, {1, 2, 3});
+    Suggest.AssignItems({QStringLiteral("Meier"), QStringLiteral("Meyer"), QStringLiteral("Müller")},
+                        {1, 2, 3});
 
     Type(QStringLiteral("müller"));
     EXPECT_EQ(Edit.text(), QStringLiteral("Müller"));
@@ -161,8 +157,8 @@ TEST_F(SuggestEditTest, KeysMoveTheHighlightAndChoose)
     EXPECT_EQ(Edit.text(), QStringLiteral("Meyer"));
     EXPECT_EQ(changed.count(), 1);
     // Choosing does not refill the list.
-    EXPECT_EQ(Suggest.ListedItems(), (QStringList{QStringLiteral("Meier"), QStringLiteral("Meyer"),
-                                                  QStringLiteral("Müller")}));
+    EXPECT_EQ(Suggest.ListedItems(),
+              (QStringList{QStringLiteral("Meier"), QStringLiteral("Meyer"), QStringLiteral("Müller")}));
 
     // Escape after a choice keeps it.
     Suggest.ForceDropDown();

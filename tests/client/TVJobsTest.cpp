@@ -1,6 +1,6 @@
 // The keyboard commands and row colours of tree lists.
-#include "client/ui/ClipboardUtils.h"
 #include "client/ui/TVJobs.h"
+#include "client/ui/ClipboardUtils.h"
 #include "tests/client/ClientShots.h"
 
 #include <QCoreApplication>
@@ -24,10 +24,13 @@ protected:
     {
         Model.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Status")});
         auto* nord = new QStandardItem(QStringLiteral("Labor Nord"));
-        nord->appendRow({new QStandardItem(QStringLiteral("Auftrag 1")), new QStandardItem(QStringLiteral("offen"))});
-        nord->appendRow({new QStandardItem(QStringLiteral("Auftrag 2")), new QStandardItem(QStringLiteral("fertig"))});
+        nord->appendRow(
+            {new QStandardItem(QStringLiteral("Auftrag 1")), new QStandardItem(QStringLiteral("offen"))});
+        nord->appendRow(
+            {new QStandardItem(QStringLiteral("Auftrag 2")), new QStandardItem(QStringLiteral("fertig"))});
         auto* sued = new QStandardItem(QStringLiteral("Labor Süd"));
-        sued->appendRow({new QStandardItem(QStringLiteral("Auftrag 3")), new QStandardItem(QStringLiteral("offen"))});
+        sued->appendRow(
+            {new QStandardItem(QStringLiteral("Auftrag 3")), new QStandardItem(QStringLiteral("offen"))});
         Model.appendRow({nord, new QStandardItem});
         Model.appendRow({sued, new QStandardItem});
         Tree.setModel(&Model);
@@ -43,7 +46,8 @@ protected:
     {
         QKeyEvent event(QEvent::KeyPress, Key, Mods);
         return HandleTreeKeyDown(&Tree, &event, [this](QTreeView*, const QModelIndex& Row, bool Up) {
-            Dragged.append(Row.data().toString() + (Up ? QStringLiteral(" hoch") : QStringLiteral(" runter")));
+            Dragged.append(Row.data().toString() +
+                           (Up ? QStringLiteral(" hoch") : QStringLiteral(" runter")));
         });
     }
     QString Current() const { return Tree.currentIndex().data().toString(); }

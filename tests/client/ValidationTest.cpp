@@ -37,7 +37,9 @@ const auto Geschlecht = [](const QString& T, bool E) { return IsValidGeschlecht(
 const auto Land = [](const QString& T, bool E) { return IsValidLand(T, E); };
 const auto Ip = [](const QString& T, bool E) { return IsValidIPAddress(T, E); };
 const auto Oid = [](const QString& T, bool E) { return IsValidObjectID(T, E); };
-const auto Normal = [](const QString& T, bool E) { return IsValidNormalText(T, E, QStringLiteral("|;"), -1); };
+const auto Normal = [](const QString& T, bool E) {
+    return IsValidNormalText(T, E, QStringLiteral("|;"), -1);
+};
 const auto Numeric = [](const QString& T, bool E) { return IsValidNumeric(T, 1, 10, E); };
 const auto AnyNumber = [](const QString& T, bool E) { return IsValidNumeric(T, 0, 0, E); };
 const auto Currency = [](const QString& T, bool E) { return IsValidCurrency(T, 0, 100, E); };
@@ -162,7 +164,34 @@ TEST(ValidationTest, DatesAndQuartersLieWithinTheirBounds)
     EXPECT_FALSE(IsValidQuarter(QStringLiteral("4/2023"), min, max, &date, false));
     // Unreadable quarters are invalid, whatever the lower bound.
     for (const char* text : {"5/2024", "Q3 2024", "x", "3-24"})
-        EXPECT_FALSE(IsValidQuarter(QString::fromLatin1(text), QDate(1899, 12, 30), max, &date, false)) << text;
+        EXPECT_FALSE(IsValidQuarter(QString::fromLatin1(text), QDate(1899, 12, 30), max, &date, false))
+            << text;
+}
+
+TEST(ValidationTest, PickedDatesAndPortValues)
+{
+    const QDate min(2024, 1, 1), max(2024, 12, 31);
+    EXPECT_TRUE(IsValidDateInRange(min, min, max));
+    EXPECT_TRUE(IsValidDateInRange(max, min, max));
+    EXPECT_FALSE(IsValidDateInRange(QDate(2025, 1, 1), min, max));
+    EXPECT_FALSE(IsValidDateInRange(QDate(), min, max));
+    EXPECT_TRUE(IsValidPortValue(8443, false));
+    EXPECT_FALSE(IsValidPortValue(0, false));
+    EXPECT_TRUE(IsValidPortValue(0, true));
+}
+
+TEST(ValidationTest, AnAddressIsShownInPlainDecimal)
+{
+    QWidget form;
+    auto* edit = new QLineEdit(&form);
+    edit->setObjectName(QStringLiteral("edtIP"));
+    edit->setText(QStringLiteral("010.001.1.20"));
+    EXPECT_TRUE(CheckIPAddress(edit, false));
+    EXPECT_EQ(edit->text(), QStringLiteral("10.1.1.20"));
+    edit->setText(QStringLiteral("10.1.1"));
+    EXPECT_FALSE(CheckIPAddress(edit, false));
+    EXPECT_EQ(edit->text(), QStringLiteral("10.1.1"));
+    EXPECT_NE(FindErrorShape(edit, false), nullptr);
 }
 
 TEST(ValidationTest, FoldersAndFiles)

@@ -1,8 +1,8 @@
 // Setting control values without signals, free names, tab pages, timers, the
 // clipboard and the window size.
+#include "client/ui/VclUtils.h"
 #include "client/ui/ClipboardUtils.h"
 #include "client/ui/ScreenUtils.h"
-#include "client/ui/VclUtils.h"
 #include "platform/DateFormat.h"
 #include "tests/support/ProtocolCapture.h"
 
@@ -149,7 +149,8 @@ TEST(VclUtilsTest, ClipboardHoldsTextAndFiles)
     EXPECT_TRUE(ClipboardUtils::GetFiles().isEmpty());
 
     ClipboardUtils::SetFiles(QStringLiteral("/tmp/a b.pdf\r\n/tmp/ü.ldt\n\n"));
-    EXPECT_EQ(ClipboardUtils::GetFiles(), (QStringList{QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/ü.ldt")}));
+    EXPECT_EQ(ClipboardUtils::GetFiles(),
+              (QStringList{QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/ü.ldt")}));
     EXPECT_EQ(ClipboardUtils::ClipboardText(), QStringLiteral("/tmp/a b.pdf\n/tmp/ü.ldt"));
 }
 
