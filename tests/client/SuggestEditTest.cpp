@@ -166,6 +166,19 @@ TEST_F(SuggestEditTest, KeysMoveTheHighlightAndChoose)
     EXPECT_EQ(Suggest.ItemIndex(), 1);
 }
 
+TEST_F(SuggestEditTest, AClickOnARowChoosesIt)
+{
+    QSignalSpy changed(&Suggest, &TSuggestEdit::ItemChanged);
+    Type(QStringLiteral("ö"));
+    ASSERT_TRUE(Popup()->isVisible());
+    const QRect row = Popup()->visualRect(Popup()->model()->index(1, 0));
+    QTest::mouseClick(Popup()->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(Suggest.ItemIndex(), 4);
+    EXPECT_EQ(Edit.text(), QStringLiteral("Öhler"));
+    EXPECT_FALSE(Popup()->isVisible());
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(SuggestEditTest, PressEnterAndSettingTheIndex)
 {
     QSignalSpy changed(&Suggest, &TSuggestEdit::ItemChanged);
