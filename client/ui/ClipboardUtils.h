@@ -1,0 +1,20 @@
+#pragma once
+// Texts and file lists on the system clipboard. Files travel as file URLs
+// ("text/uri-list"), which file managers paste, with their paths as text.
+#include <QString>
+#include <QStringList>
+
+namespace ClipboardUtils {
+
+// Puts the text on the clipboard. Never fails to the caller: without a
+// clipboard it sounds the beep and writes "SetClipboardText... " with the reason
+// to the protocol.
+void SetClipboardText(const QString& Text);
+QString ClipboardText();
+
+// The names are split at line breaks (CR, LF or both); empty lines are left out.
+void SetFiles(const QString& Files);
+// The local files on the clipboard, empty when it holds none.
+QStringList GetFiles();
+
+} // namespace ClipboardUtils

@@ -1,0 +1,143 @@
+#include "client/ui/ImageManagerUtils.h"
+
+#include "core/ProtocolUtils.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QWidget>
+
+namespace ImageManagerUtils {
+
+namespace {
+
+constexpr quint32 MaxImages = 4096;
+
+} // namespace
+
+QImage LoadImageFile(const QString& FileName)
+{
+    QImageReader reader(FileName);
+    QImage image;
+    if (!QFileInfo(FileName).isFile() || !reader.read(&image)) {
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(ptError,
+                                              QStringLiteral("TImageManager.LoadImageFile... Bilddatei ") +
+                                                  FileName + QStringLiteral(" fehlt oder ist kein Bild!"));
+        return {};
+    }
+    return image;
+}
+
+QImage GlyphStrip(const QImage& Image)
+{
+    if (Image.isNull())
+        return {};
+    QImage strip(Image.width() * 4, Image.height(), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    for (int i = 0; i < 4; ++i)
+        painter.drawImage(i * Image.width(), 1, Image);
+    return strip;
+}
+
+QImage Thumbnail(const QImage& Source, const QSize& TargetSize, const QColor& ClearColor)
+{
+    if (TargetSize.isEmpty())
+        return {};
+    QImage target(TargetSize, QImage::Format_ARGB32_Premultiplied);
+    target.fill(ClearColor);
+    const QSize room = TargetSize - QSize(6, 6);
+    if (Source.isNull() || room.isEmpty())
+        return target;
+    const QSize size = Source.size().boundedTo(room) == Source.size()
+                           ? Source.size()
+                           : Source.size().scaled(room, Qt::KeepAspectRatio);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect rect(
+        QPoint((TargetSize.width() - size.width()) / 2, (TargetSize.height() - size.height()) / 2), size);
+    painter.drawImage(rect, Source);
+    return target;
+}
+
+void DrawValueInImage(QImage& Image, const QString& Value, const QColor& ValueColor, int FontSize)
+{
+    if (Image.isNull())
+        return;
+    QPainter painter(&Image);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(FontSize);
+    painter.setFont(font);
+    painter.setPen(ValueColor);
+    if (Value.size() < 3)
+        painter.drawText(QRect(2, 0, Image.width() - 3, Image.height() - 1),
+                         Qt::AlignCenter | Qt::TextSingleLine, Value);
+    else
+        painter.drawText(Image.rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Value);
+}
+
+QByteArray ImagesToBytes(const QList<QImage>& Images, const QSize& Size)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint32(Images.size()) << qint32(Size.width()) << qint32(Size.height());
+    for (const QImage& image : Images) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        out << png;
+    }
+    return bytes;
+}
+
+bool BytesToImages(const QByteArray& Bytes, QList<QImage>& Images, QSize& Size)
+{
+    Images.clear();
+    QDataStream in(Bytes);
+    in.setByteOrder(QDataStream::LittleEndian);
+    quint32 count = 0;
+    qint32 width = 0, height = 0;
+    in >> count >> width >> height;
+    if (in.status() != QDataStream::Ok || count > MaxImages || width < 0 || height < 0)
+        return false;
+    Size = QSize(width, height);
+    for (quint32 i = 0; i < count; ++i) {
+        // QDataStream checks the length prefix against the bytes left.
+        QByteArray png;
+        in >> png;
+        QImage image;
+        if (in.status() != QDataStream::Ok || !image.loadFromData(png, "PNG")) {
+            Images.clear();
+            return false;
+        }
+        Images.append(image);
+    }
+    return true;
+}
+
+void SetRoundedMask(QWidget* Widget)
+{
+    if (!Widget)
+        return;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(Widget->rect()), 5, 5);
+    Widget->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+} // namespace ImageManagerUtils
+
+const TBackgroundImages::TBackgroundImage*
+TBackgroundImages::BackgroundImageOfFileName(const QString& FileName) const
+{
+    for (const TBackgroundImage& item : Items)
+        if (item.FileName.compare(FileName, Qt::CaseInsensitive) == 0)
+            return &item;
+    return nullptr;
+}

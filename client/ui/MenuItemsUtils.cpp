@@ -1,0 +1,210 @@
+#include "client/ui/MenuItemsUtils.h"
+
+#include "client/ui/ShortCutItemsUtils.h"
+#include "core/FormatUtils.h"
+#include "core/StringsAndCharsUtils.h"
+#include "core/WMisc.h"
+
+#include <functional>
+
+using namespace ShortCutItemsUtils;
+
+namespace {
+
+using TMatch = std::function<bool(const TSubMenuItem&)>;
+
+TSubMenuItem* SearchList(const TSubMenuItems& List, const TMatch& Match)
+{
+    for (const auto& entry : List) {
+        if (Match(*entry))
+            return entry.get();
+        if (TSubMenuItem* found = SearchList(entry->ChildSubMenuItems, Match))
+            return found;
+    }
+    return nullptr;
+}
+
+TSubMenuItem* SearchTree(const std::vector<std::unique_ptr<TMainMenuItem>>& Menus, const TMatch& Match)
+{
+    for (const auto& menu : Menus)
+        if (TSubMenuItem* found = SearchList(menu->SubMenuItems, Match))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+void TMainMenuItem::SetVisible(bool Value)
+{
+    FVisible = Value;
+    if (MenuItem)
+        MenuItem->menuAction()->setVisible(Value);
+}
+
+int TMainMenuItems::IndexOfCaption(const QString& Caption) const
+{
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i]->Caption.compare(Caption, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+int TMainMenuItems::IndexOfGUID(const QString& GUID) const
+{
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i]->GUID.compare(GUID, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+TMainMenuItem* TMainMenuItems::MainMenuItemOfGUID(const QString& GUID) const
+{
+    const int index = IndexOfGUID(GUID);
+    return index < 0 ? nullptr : Items[size_t(index)].get();
+}
+
+TSubMenuItem* TMainMenuItems::FindSubMenuItemOverGUID(const QString& GUID) const
+{
+    return SearchTree(Items, [&](const TSubMenuItem& e) { return e.GUID == GUID; });
+}
+
+TSubMenuItem* TMainMenuItems::FindSubMenuItemOverActionGUID(const QString& ActionGUID) const
+{
+    return SearchTree(Items, [&](const TSubMenuItem& e) { return e.ActionGUID == ActionGUID; });
+}
+
+TSubMenuItem* TMainMenuItems::FindSubMenuItemOverShortCut(int ShortCut) const
+{
+    return SearchTree(Items, [&](const TSubMenuItem& e) { return e.ShortCut == ShortCut; });
+}
+
+TSubMenuItem* TMainMenuItems::FindSubMenuItemOverShortCutGUID(const QString& ShortCutGUID) const
+{
+    return SearchTree(Items, [&](const TSubMenuItem& e) { return e.ShortCutGUID == ShortCutGUID; });
+}
+
+bool TMainMenuItems::ChangeShortOverShortCutGUID(const QString& ShortCutGUID, const QString& NewShortCut)
+{
+    TSubMenuItem* entry = FindSubMenuItemOverShortCutGUID(ShortCutGUID);
+    const auto code = TextToShortCut(NewShortCut);
+    if (!entry || !code)
+        return false;
+    entry->ShortCut = *code;
+    Changed = true;
+    return true;
+}
+
+void TMainMenuItems::ChangeActionValue(const TActionItem& ActionItem, TActionWatValue Wat)
+{
+    TSubMenuItem* entry = FindSubMenuItemOverActionGUID(ActionItem.GUID);
+    if (!entry)
+        return;
+    switch (Wat) {
+    case awvCaption:
+        entry->Caption = ActionItem.Caption();
+        break;
+    case awvHint:
+        entry->Hint = ActionItem.Hint();
+        break;
+    case awvDescription:
+        return;
+    case awvMethode:
+        entry->Methode = ActionItem.Methode;
+        break;
+    case awvImageIndex:
+        entry->ImageIndex = ActionItem.ImageIndex();
+        break;
+    case awvChecked:
+        entry->Checked = ActionItem.Checked();
+        break;
+    case awvEnabled:
+        entry->Enabled = ActionItem.Enabled();
+        break;
+    case awvVisible:
+        entry->Visible = ActionItem.Visible();
+        break;
+    case awvShortCut:
+        entry->ShortCut = ActionItem.ShortCut();
+        entry->ShortCutGUID = ActionItem.ShortCutGUID;
+        break;
+    }
+    Changed = true;
+}
+
+bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionItems& Actions, QString* Error)
+{
+    QList<QStringList> lines;
+    QString error;
+    bool ok = ReadItemFile(FileName, 5, lines, error);
+    // A position must lie within the menus there will be by then.
+    size_t menus = Items.size();
+    for (qsizetype i = 0; ok && i < lines.size(); ++i) {
+        if (!StringsAndCharsUtils::TextToBool(lines[i][0].trimmed().toUtf8())) {
+            ++menus; // at most one new menu per entry line
+            continue;
+        }
+        const int position = FormatUtils::TextToIntDef(lines[i][1], 0);
+        if (position > int(menus)) {
+            error = QStringLiteral("Menü \"") + lines[i][2] + QStringLiteral("\": Position ") +
+                    QString::number(position) + QStringLiteral(" hinter dem letzten Menü");
+            ok = false;
+        }
+        ++menus;
+    }
+    if (!ok)
+        return FailFile(QStringLiteral("TMainMenuItems.AddNewItemsFromFile"), FileName, error, Error);
+    for (const QStringList& f : lines) {
+        if (StringsAndCharsUtils::TextToBool(f[0].trimmed().toUtf8())) {
+            auto menu = std::make_unique<TMainMenuItem>();
+            menu->GUID = QString::fromLatin1(WMisc::NewGUIDText());
+            menu->Caption = f[2];
+            menu->Description = f[3];
+            menu->ImageIndex = FormatUtils::TextToIntDef(f[4], 0);
+            const int position = FormatUtils::TextToIntDef(f[1], 0);
+            Items.insert(position >= 0 ? Items.begin() + qMin<size_t>(size_t(position), Items.size())
+                                       : Items.end(),
+                         std::move(menu));
+            continue;
+        }
+        const QString& entryGUID = f[3];
+        if (entryGUID.trimmed().isEmpty() || FindSubMenuItemOverGUID(entryGUID))
+            continue;
+        TMainMenuItem* menu = MainMenuItemOfGUID(f[1]);
+        if (!menu) {
+            // The new menu keeps the line's GUID, so that the file's further
+            // entries of that menu land in it instead of in menus of their own.
+            auto made = std::make_unique<TMainMenuItem>();
+            made->GUID = f[1].trimmed().isEmpty() ? QString::fromLatin1(WMisc::NewGUIDText()) : f[1];
+            made->Caption = f[2];
+            menu = made.get();
+            Items.push_back(std::move(made));
+        }
+        auto entry = std::make_unique<TSubMenuItem>();
+        entry->GUID = entryGUID;
+        if (const TActionItem* action = Actions.ItemOfGUID(f[4])) {
+            entry->ActionGUID = f[4];
+            entry->Caption = action->Caption();
+            entry->Hint = action->Hint();
+            entry->ImageIndex = action->ImageIndex();
+            entry->ShortCut = action->ShortCut();
+            entry->ShortCutGUID = action->ShortCutGUID;
+        }
+        menu->SubMenuItems.push_back(std::move(entry));
+    }
+    Changed = true;
+    return true;
+}
+
+bool TMainMenuItems::SaveToFile(const QString& FileName, QString* Error) const
+{
+    QList<QStringList> lines;
+    for (size_t i = 0; i < Items.size(); ++i) {
+        const TMainMenuItem& menu = *Items[i];
+        if (menu.SubMenuItems.empty())
+            lines.append({QStringLiteral("1"), QString::number(i), menu.Caption, menu.Description,
+                          QString::number(menu.ImageIndex)});
+        for (const auto& entry : menu.SubMenuItems)
+            lines.append({QStringLiteral("0"), menu.GUID, menu.Caption, entry->GUID, entry->ActionGUID});
+    }
+    return SaveItemFile(QStringLiteral("TMainMenuItems.SaveToFile"), FileName, lines, Error);
+}

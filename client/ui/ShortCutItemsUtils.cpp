@@ -1,0 +1,237 @@
+#include "client/ui/ShortCutItemsUtils.h"
+
+#include "core/ProtocolUtils.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+
+#include <QKeySequence>
+#include <QStringDecoder>
+
+namespace ShortCutItemsUtils {
+
+namespace {
+
+// The German key names of the shortcut texts and Qt's portable names.
+// The shortcut texts of the menus use the same names; one table should serve both.
+struct TKeyName
+{
+    const char16_t* German;
+    const char* Portable;
+};
+constexpr TKeyName KeyNames[] = {
+    {u"Strg", "Ctrl"},  {u"Umsch", "Shift"},    {u"Alt", "Alt"},       {u"Entf", "Del"},
+    {u"Einfg", "Ins"},  {u"Pos1", "Home"},      {u"Ende", "End"},      {u"Eingabe", "Return"},
+    {u"Leer", "Space"}, {u"Rück", "Backspace"}, {u"Bild auf", "PgUp"}, {u"Bild ab", "PgDown"},
+    {u"Oben", "Up"},    {u"Unten", "Down"},     {u"Links", "Left"},    {u"Rechts", "Right"},
+};
+
+QString ToPortable(const QString& Part)
+{
+    for (const TKeyName& name : KeyNames)
+        if (Part.compare(QString::fromUtf16(name.German), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(name.Portable);
+    return Part;
+}
+
+QString ToGerman(const QString& Part)
+{
+    for (const TKeyName& name : KeyNames)
+        if (Part == QLatin1String(name.Portable))
+            return QString::fromUtf16(name.German);
+    return Part;
+}
+
+// Splits "Strg++" into "Strg" and "+": a "+" right after a "+" is the key.
+QStringList SplitKeyText(const QString& Text)
+{
+    QStringList parts;
+    QString part;
+    for (QChar c : Text) {
+        if (c == QLatin1Char('+') && !part.isEmpty()) {
+            parts.append(part);
+            part.clear();
+        } else {
+            part.append(c);
+        }
+    }
+    if (!part.isEmpty())
+        parts.append(part);
+    return parts;
+}
+
+QString DecodeItemFile(const QByteArray& Bytes)
+{
+    if (auto encoding = QStringConverter::encodingForData(Bytes)) {
+        QStringDecoder decoder(*encoding);
+        QString text = decoder.decode(Bytes);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        return text;
+    }
+    return CodePage::AnsiToUnicode(Bytes);
+}
+
+} // namespace
+
+std::optional<int> TextToShortCut(const QString& Text)
+{
+    const QString text = Text.trimmed();
+    if (text.isEmpty())
+        return 0;
+    QStringList parts = SplitKeyText(text);
+    for (QString& part : parts)
+        part = ToPortable(part.trimmed());
+    const QKeySequence sequence =
+        QKeySequence::fromString(parts.join(QLatin1Char('+')), QKeySequence::PortableText);
+    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+        return std::nullopt;
+    return sequence[0].toCombined();
+}
+
+QString ShortCutToText(int ShortCut)
+{
+    if (ShortCut == 0)
+        return {};
+    const QString portable =
+        QKeySequence(QKeyCombination::fromCombined(ShortCut)).toString(QKeySequence::PortableText);
+    QStringList parts = SplitKeyText(portable);
+    for (QString& part : parts)
+        part = ToGerman(part);
+    return parts.join(QLatin1Char('+'));
+}
+
+bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& Lines, QString& Error)
+{
+    Lines.clear();
+    QByteArray bytes;
+    QString readError;
+    if (!FileSystem::ReadWholeFile(FileName, bytes, &readError, MaxItemFileSize)) {
+        Error = QStringLiteral("Datei nicht lesbar: ") + readError;
+        return false;
+    }
+    const QStringList lines = DecodeItemFile(bytes).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        const QString where = QStringLiteral("Zeile ") + QString::number(i + 1) + QStringLiteral(": ");
+        for (QChar c : line)
+            if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
+                Error = where + QStringLiteral("Steuerzeichen im Text");
+                return false;
+            }
+        QStringList fields = line.split(QLatin1Char('|'));
+        if (fields.size() > FieldCount) {
+            Error = where + QString::number(fields.size()) + QStringLiteral(" Felder, erwartet höchstens ") +
+                    QString::number(FieldCount);
+            return false;
+        }
+        while (fields.size() < FieldCount)
+            fields.append(QString());
+        Lines.append(fields);
+    }
+    return true;
+}
+
+bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QString& Error)
+{
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        for (const QString& field : Lines[i])
+            if (field.contains(QLatin1Char('|')) || field.contains(QLatin1Char('\n')) ||
+                field.contains(QLatin1Char('\r'))) {
+                Error = QStringLiteral("Zeile ") + QString::number(i + 1) +
+                        QStringLiteral(": ein Feld enthält \"|\" oder einen Zeilenumbruch");
+                return false;
+            }
+        bytes += Lines[i].join(QLatin1Char('|')).toUtf8() + "\r\n";
+    }
+    QString writeError;
+    if (FileSystem::WriteWholeFile(FileName, bytes, &writeError))
+        return true;
+    Error = QStringLiteral("Datei nicht schreibbar: ") + writeError;
+    return false;
+}
+
+bool FailFile(const QString& Where, const QString& FileName, const QString& Error, QString* ErrorOut)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(ptError, Where + QStringLiteral("... ") + FileName +
+                                                       QStringLiteral(": ") + Error);
+    if (ErrorOut)
+        *ErrorOut = Error;
+    return false;
+}
+
+bool SaveItemFile(const QString& Where, const QString& FileName, const QList<QStringList>& Lines,
+                  QString* ErrorOut)
+{
+    QString error;
+    return WriteItemFile(FileName, Lines, error) || FailFile(Where, FileName, error, ErrorOut);
+}
+
+} // namespace ShortCutItemsUtils
+
+using namespace ShortCutItemsUtils;
+
+int TShortCutItems::IndexOfHotKey(const QString& HotKey) const
+{
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].HotKey.compare(HotKey, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+int TShortCutItems::IndexOfGUID(const QString& GUID) const
+{
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].GUID.compare(GUID, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+int TShortCutItems::IndexOfShortCut(int ShortCut) const
+{
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (TextToShortCut(Items[i].HotKey) == ShortCut)
+            return int(i);
+    return -1;
+}
+
+int TShortCutItems::FindShortCutOverGUID(const QString& GUID) const
+{
+    const int index = IndexOfGUID(GUID);
+    return index < 0 ? 0 : TextToShortCut(Items[size_t(index)].HotKey).value_or(0);
+}
+
+bool TShortCutItems::AddNewItemsFromFile(const QString& FileName, QString* Error)
+{
+    QList<QStringList> lines;
+    QString error;
+    bool ok = ReadItemFile(FileName, 3, lines, error);
+    for (qsizetype i = 0; ok && i < lines.size(); ++i)
+        if (!TextToShortCut(lines[i][1])) {
+            error = QStringLiteral("unbekannte Tastenkombination \"") + lines[i][1] + QLatin1Char('"');
+            ok = false;
+        }
+    if (!ok)
+        return FailFile(QStringLiteral("TShortCutItems.AddNewItemsFromFile"), FileName, error, Error);
+    for (const QStringList& fields : lines) {
+        // A line without GUID could never be found again.
+        if (fields[0].trimmed().isEmpty() || IndexOfGUID(fields[0]) >= 0)
+            continue;
+        Items.push_back({fields[0], fields[1], fields[2]});
+    }
+    Changed = true;
+    return true;
+}
+
+bool TShortCutItems::SaveToFile(const QString& FileName, QString* Error) const
+{
+    QList<QStringList> lines;
+    for (const TShortCutItem& item : Items)
+        lines.append({item.GUID, item.HotKey, item.Description});
+    return SaveItemFile(QStringLiteral("TShortCutItems.SaveToFile"), FileName, lines, Error);
+}

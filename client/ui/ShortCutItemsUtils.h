@@ -1,0 +1,69 @@
+#pragma once
+// The user-editable shortcut list: shortcuts identified by GUID, with their key
+// text and a description, extended from item files ("|"-separated fields, one
+// item per line) and written back to them. The item files of the action and
+// menu models share the reading and writing here.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace ShortCutItemsUtils {
+
+// A key combination as Qt's combined key code (0 for none) to and from the
+// German key texts operators see ("Strg+Umsch+S", "Alt+Entf", "F5"). Empty text
+// gives 0; a text that names no single key combination gives nothing.
+std::optional<int> TextToShortCut(const QString& Text);
+QString ShortCutToText(int ShortCut);
+
+// Item files are bounded: nothing a person edits by hand comes near this.
+constexpr qint64 MaxItemFileSize = 1024 * 1024;
+
+// The lines of an item file, each split at "|" and filled up to FieldCount
+// fields; empty lines are left out. A byte-order mark selects UTF-8 or UTF-16,
+// otherwise the bytes are Windows-1252. False with Error set (naming the line)
+// for a file that cannot be read, is too large, holds control characters or a
+// line with more than FieldCount fields.
+bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& Lines, QString& Error);
+// Writes the lines as UTF-8 with a byte-order mark, replacing the file only when
+// complete; refuses fields that hold "|" or a line break.
+bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QString& Error);
+
+// Reports a failed reading or writing as a ptError protocol entry, hands the
+// reason to the caller's ErrorOut when given, and returns false.
+bool FailFile(const QString& Where, const QString& FileName, const QString& Error, QString* ErrorOut);
+// WriteItemFile, reporting a failure through FailFile.
+bool SaveItemFile(const QString& Where, const QString& FileName, const QList<QStringList>& Lines,
+                  QString* ErrorOut);
+
+} // namespace ShortCutItemsUtils
+
+struct TShortCutItem
+{
+    QString GUID;
+    QString HotKey;
+    QString Description;
+};
+
+class TShortCutItems
+{
+public:
+    std::vector<TShortCutItem> Items;
+    bool Changed = false;
+
+    // Texts are compared ignoring case; -1 when nothing matches.
+    int IndexOfHotKey(const QString& HotKey) const;
+    int IndexOfGUID(const QString& GUID) const;
+    // The first item whose HotKey reads as that key combination.
+    int IndexOfShortCut(int ShortCut) const;
+    // The key combination of the item with that GUID; 0 when there is none.
+    int FindShortCutOverGUID(const QString& GUID) const;
+
+    // Adds the items of a shortcut file ("GUID|HotKey|Description"), skipping
+    // GUIDs already held. The file is read only, never changed or removed. A
+    // malformed file adds nothing: false, Error says why, and a protocol entry.
+    bool AddNewItemsFromFile(const QString& FileName, QString* Error = nullptr);
+    bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// Small routines for forms: setting a control's value without firing its change
+// signals (so that code can fill a form without triggering its own handlers),
+// numeric edit texts, free object names, tab pages, timers and focus.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+class QLineEdit;
+class QObject;
+class QTabWidget;
+class QWidget;
+
+namespace VclUtils {
+
+// Sets the control's value by its class with its signals blocked:
+//   QLineEdit, QPlainTextEdit, QTextEdit      text := Text
+//   QSpinBox                                  Text read as number when given, else IntValue
+//   QDateEdit / QTimeEdit / QDateTimeEdit     the day / time of day / both of the day count Value
+//   QComboBox                                 with Text: the item of that text and the text;
+//                                             without: item index := IntValue
+//   QListWidget                               current row := IntValue
+//   QAbstractSlider (scroll bars, sliders)    value := IntValue
+// Another class changes nothing and gives the ptError entry "SVNE ist unbekannt! "
+// followed by its class name; the result is then false.
+bool SetValueNoEvent(QWidget* Control, const QString& Text, double Value = 0, int IntValue = 0);
+// SetValueNoEvent with the text; SelectAll then selects an edit's whole text.
+bool SetTextNoEvent(QWidget* Control, const QString& Text, bool SelectAll = false);
+// The date in the short date format, the time as "hh:mm".
+bool SetDateText(QWidget* Control, const QDate& Date);
+bool SetTimeText(QWidget* Control, const QTime& Time);
+
+// The text of a numeric edit: with EmptyWhenEmpty an empty Text stays empty;
+// otherwise Text is kept to "0123456789,.+-", read as a number (0 when it is
+// none) and written with Decimals decimals, or with -1 with up to 20 and no
+// trailing zeros. Signals stay blocked.
+void SetNumericText(QLineEdit* Edit, const QString& Text, bool EmptyWhenEmpty, int Decimals = -1);
+// The same for a number: with EmptyWhenEmpty a 0 gives an empty text.
+void SetNumericValue(QLineEdit* Edit, double Value, bool EmptyWhenEmpty, int Decimals = -1);
+
+// Name followed by 1, 2, ...: the first that no object of the form holds.
+QString MakeNewComponentIncName(const QObject* Form, const QString& Name);
+// True when no object of the form is called Name (or either is empty);
+// otherwise false and ErrorText "Dieser Name ist bereits vergeben!".
+bool IsNewComponentNameOk(const QObject* Form, const QString& Name, QString* ErrorText = nullptr);
+
+// An index outside the pages selects the first page.
+void SetPageControlActivePageIndex(QTabWidget* Tabs, int Index);
+// Replaces the entry when the index lies within the list.
+void ChangeListItem(QStringList& List, int Index, const QString& Value);
+// Stops every timer among the form's objects.
+void DisableAllTimer(QObject* Form);
+// Takes the focus from whatever control of the active window holds it.
+void DeadFocus();
+// The number of child widgets of a widget.
+int ObjectCount(const QWidget* Control);
+
+} // namespace VclUtils

@@ -1,0 +1,165 @@
+// Setting control values without signals, free names, tab pages, timers, the
+// clipboard and the window size.
+#include "client/ui/VclUtils.h"
+#include "client/ui/ClipboardUtils.h"
+#include "client/ui/ScreenUtils.h"
+#include "platform/DateFormat.h"
+#include "tests/support/ProtocolCapture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace VclUtils;
+
+namespace {
+
+TEST(VclUtilsTest, ValuesAreSetWithoutSignals)
+{
+    QLineEdit edit;
+    QSignalSpy editSpy(&edit, &QLineEdit::textChanged);
+    EXPECT_TRUE(SetTextNoEvent(&edit, QStringLiteral("Müller"), true));
+    EXPECT_EQ(edit.text(), QStringLiteral("Müller"));
+    EXPECT_EQ(edit.selectedText(), QStringLiteral("Müller"));
+
+    QPlainTextEdit memo;
+    QSignalSpy memoSpy(&memo, &QPlainTextEdit::textChanged);
+    EXPECT_TRUE(SetValueNoEvent(&memo, QStringLiteral("Zeile")));
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("Zeile"));
+
+    QSpinBox spin;
+    spin.setRange(0, 100);
+    QSignalSpy spinSpy(&spin, &QSpinBox::valueChanged);
+    EXPECT_TRUE(SetValueNoEvent(&spin, QStringLiteral("42"), 0, 7));
+    EXPECT_EQ(spin.value(), 42);
+    EXPECT_TRUE(SetValueNoEvent(&spin, QString(), 0, 7));
+    EXPECT_EQ(spin.value(), 7);
+
+    QDateEdit date;
+    QTimeEdit time;
+    QSignalSpy dateSpy(&date, &QDateEdit::dateChanged);
+    const double value = DateFormat::FromQDateTime(QDateTime(QDate(2024, 5, 17), QTime(14, 30)));
+    EXPECT_TRUE(SetValueNoEvent(&date, QString(), value));
+    EXPECT_TRUE(SetValueNoEvent(&time, QString(), value));
+    EXPECT_EQ(date.date(), QDate(2024, 5, 17));
+    EXPECT_EQ(time.time(), QTime(14, 30));
+
+    QComboBox combo;
+    combo.addItems({QStringLiteral("D"), QStringLiteral("A"), QStringLiteral("CH")});
+    QSignalSpy comboSpy(&combo, &QComboBox::currentIndexChanged);
+    EXPECT_TRUE(SetValueNoEvent(&combo, QStringLiteral("CH")));
+    EXPECT_EQ(combo.currentIndex(), 2);
+    EXPECT_TRUE(SetValueNoEvent(&combo, QString(), 0, 1));
+    EXPECT_EQ(combo.currentIndex(), 1);
+
+    QListWidget list;
+    list.addItems({QStringLiteral("a"), QStringLiteral("b")});
+    QSignalSpy listSpy(&list, &QListWidget::currentRowChanged);
+    EXPECT_TRUE(SetValueNoEvent(&list, QString(), 0, 1));
+    EXPECT_EQ(list.currentRow(), 1);
+
+    QScrollBar bar;
+    bar.setRange(0, 50);
+    QSignalSpy barSpy(&bar, &QScrollBar::valueChanged);
+    EXPECT_TRUE(SetValueNoEvent(&bar, QString(), 0, 30));
+    EXPECT_EQ(bar.value(), 30);
+
+    for (QSignalSpy* spy : {&editSpy, &memoSpy, &spinSpy, &dateSpy, &comboSpy, &listSpy, &barSpy})
+        EXPECT_EQ(spy->count(), 0);
+    // The signals work again afterwards.
+    edit.setText(QStringLiteral("x"));
+    EXPECT_EQ(editSpy.count(), 1);
+}
+
+TEST(VclUtilsTest, UnknownControlIsReportedInTheProtocol)
+{
+    QCheckBox box;
+    TProtocolCapture capture;
+    EXPECT_FALSE(SetValueNoEvent(&box, QStringLiteral("1"), 0, 1));
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_EQ(capture.Texts(ptError), QStringList{QStringLiteral("SVNE ist unbekannt! QCheckBox")});
+    EXPECT_FALSE(box.signalsBlocked());
+}
+
+TEST(VclUtilsTest, NumericTexts)
+{
+    QLineEdit edit;
+    SetNumericText(&edit, QString(), true);
+    EXPECT_EQ(edit.text(), QString());
+    SetNumericText(&edit, QString(), false);
+    EXPECT_EQ(edit.text(), QStringLiteral("0"));
+    SetNumericText(&edit, QStringLiteral("EUR 1.234,50"), false);
+    EXPECT_EQ(edit.text(), QStringLiteral("1234,5"));
+    SetNumericText(&edit, QStringLiteral("12,5"), false, 2);
+    EXPECT_EQ(edit.text(), QStringLiteral("12,50"));
+    SetNumericValue(&edit, 0, true);
+    EXPECT_EQ(edit.text(), QString());
+    SetNumericValue(&edit, 2.25, false);
+    EXPECT_EQ(edit.text(), QStringLiteral("2,25"));
+}
+
+TEST(VclUtilsTest, NamesPagesListsAndTimers)
+{
+    QWidget form;
+    EXPECT_EQ(MakeNewComponentIncName(nullptr, QStringLiteral("Edit")), QStringLiteral("Edit1"));
+    (new QLineEdit(&form))->setObjectName(QStringLiteral("Edit1"));
+    (new QLineEdit(&form))->setObjectName(QStringLiteral("edit2"));
+    EXPECT_EQ(MakeNewComponentIncName(&form, QStringLiteral("Edit")), QStringLiteral("Edit3"));
+    QString error;
+    EXPECT_FALSE(IsNewComponentNameOk(&form, QStringLiteral("EDIT1"), &error));
+    EXPECT_EQ(error, QStringLiteral("Dieser Name ist bereits vergeben!"));
+    EXPECT_TRUE(IsNewComponentNameOk(&form, QStringLiteral("Edit3")));
+    EXPECT_EQ(ObjectCount(&form), 2);
+
+    QTabWidget tabs;
+    for (int i = 0; i < 3; ++i)
+        tabs.addTab(new QWidget, QString::number(i));
+    SetPageControlActivePageIndex(&tabs, 2);
+    EXPECT_EQ(tabs.currentIndex(), 2);
+    SetPageControlActivePageIndex(&tabs, 7);
+    EXPECT_EQ(tabs.currentIndex(), 0);
+
+    QStringList list{QStringLiteral("a"), QStringLiteral("b")};
+    ChangeListItem(list, 1, QStringLiteral("c"));
+    ChangeListItem(list, 2, QStringLiteral("d"));
+    ChangeListItem(list, -1, QStringLiteral("d"));
+    EXPECT_EQ(list, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+
+    auto* timer = new QTimer(&form);
+    timer->start(60000);
+    DisableAllTimer(&form);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST(VclUtilsTest, ClipboardHoldsTextAndFiles)
+{
+    ClipboardUtils::SetClipboardText(QStringLiteral("Befund Müller"));
+    EXPECT_EQ(ClipboardUtils::ClipboardText(), QStringLiteral("Befund Müller"));
+    EXPECT_TRUE(ClipboardUtils::GetFiles().isEmpty());
+
+    ClipboardUtils::SetFiles(QStringLiteral("/tmp/a b.pdf\r\n/tmp/ü.ldt\n\n"));
+    EXPECT_EQ(ClipboardUtils::GetFiles(),
+              (QStringList{QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/ü.ldt")}));
+    EXPECT_EQ(ClipboardUtils::ClipboardText(), QStringLiteral("/tmp/a b.pdf\n/tmp/ü.ldt"));
+}
+
+TEST(VclUtilsTest, FormSizeIgnoresFormerLimits)
+{
+    QWidget form;
+    form.setFixedSize(200, 100);
+    ScreenUtils::SetFormSize(&form, 640, 480);
+    EXPECT_EQ(form.size(), QSize(640, 480));
+}
+
+} // namespace
