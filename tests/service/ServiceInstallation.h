@@ -66,7 +66,7 @@ public:
         Process.setWorkingDirectory(FRoot.path());
         Process.setProcessChannelMode(Channels);
         Process.start(Executable(), {});
-        ASSERT_TRUE(Process.waitForStarted(30000)) << Process.errorString().toStdString();
+        ASSERT_TRUE(Process.waitForStarted(TestSupport::PatientMs)) << Process.errorString().toStdString();
     }
 
     // Waits until the start-up 3 s after the start has run: it writes the
@@ -74,7 +74,7 @@ public:
     bool WaitForStartUp() const
     {
         return TestSupport::WaitUntil(
-            [this] { return QFileInfo::exists(ProgramFile(QStringLiteral("QuorvexSrv_.ini"))); }, 60000);
+            [this] { return QFileInfo::exists(ProgramFile(QStringLiteral("QuorvexSrv_.ini"))); });
     }
 
     QStringList RunLog() const
@@ -93,7 +93,7 @@ private:
 inline void Stop(QProcess& Process)
 {
     Process.terminate();
-    ASSERT_TRUE(Process.waitForFinished(60000));
+    ASSERT_TRUE(Process.waitForFinished(TestSupport::PatientMs));
     EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Process.exitCode(), 0);
 }

@@ -39,7 +39,6 @@ namespace {
 // Every timer of both services runs 20 times faster: the send pass every
 // 500 ms, the result poll every 1.1 s.
 constexpr int TimerDivisor = 20;
-constexpr int LongWait = 90000;
 
 // One site: an installation with its TLS files, its ini file with ports of
 // its own, and its running process.
@@ -63,7 +62,7 @@ public:
         FClient.reset();
         if (FProcess && FProcess->state() != QProcess::NotRunning) {
             FProcess->kill();
-            FProcess->waitForFinished(30000);
+            FProcess->waitForFinished(TestSupport::PatientMs);
         }
     }
 
@@ -73,23 +72,20 @@ public:
         FClient.reset();
         FProcess = std::make_unique<QProcess>();
         Installation.Start(*FProcess);
-        return WaitUntil(
-            [this] {
-                auto client = std::make_unique<TScriptedClient>(FPki);
-                if (!client->Connect(ClientPort) ||
-                    !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
-                    return false;
-                FClient = std::move(client);
-                return true;
-            },
-            LongWait);
+        return WaitUntil([this] {
+            auto client = std::make_unique<TScriptedClient>(FPki);
+            if (!client->Connect(ClientPort) || !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
+                return false;
+            FClient = std::move(client);
+            return true;
+        });
     }
 
     void Kill()
     {
         FClient.reset();
         ::kill(pid_t(FProcess->processId()), SIGKILL);
-        EXPECT_TRUE(FProcess->waitForFinished(30000));
+        EXPECT_TRUE(FProcess->waitForFinished(TestSupport::PatientMs));
     }
 
     void Stop()
@@ -105,7 +101,7 @@ public:
     {
         const int before = FClient->CountOf(Answer);
         FClient->Send(MessageTypeServiceCommand, Command, P1);
-        return FClient->WaitFor(Answer, before + 1, LongWait) ? FClient->Last(Answer) : nullptr;
+        return FClient->WaitFor(Answer, before + 1) ? FClient->Last(Answer) : nullptr;
     }
 
     // The service's table of that name as a client loads it.
@@ -180,8 +176,8 @@ protected:
         // first (the service saves changed tables every 30 s, here 1.5 s).
         const QString saved = Lab.Installation.Database(QStringLiteral("ServiceOptions.bin"));
         const QByteArray path(reinterpret_cast<const char*>(ZumKIS().utf16()), ZumKIS().size() * 2);
-        ASSERT_TRUE(WaitUntil([&] { return TestSupport::ReadFile(saved).contains(path); }, LongWait));
-        ASSERT_TRUE(WaitUntil([this] { return PartnerServerListens(); }, LongWait));
+        ASSERT_TRUE(WaitUntil([&] { return TestSupport::ReadFile(saved).contains(path); }));
+        ASSERT_TRUE(WaitUntil([this] { return PartnerServerListens(); }));
     }
 
     bool PartnerServerListens()
@@ -295,8 +291,8 @@ protected:
 TEST_F(TransferTest, AnOrderReachesTheLabsInformationSystemAndItsResultComesBack)
 {
     const QByteArray sendJob = Order("A1000");
-    ASSERT_TRUE(WaitUntil([this] { return XmlOrders().size() == 1; }, LongWait));
-    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    ASSERT_TRUE(WaitUntil([this] { return XmlOrders().size() == 1; }));
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1));
     EXPECT_EQ(Practice.Client().Last(msAckLaborauftrag)->Parameter1, sendJob);
     EXPECT_EQ(SentCount(VersandStatusVersendet), 1);
     const QByteArray xml = TestSupport::ReadFile(ZumKIS() + QLatin1Char('/') + XmlOrders().first());
@@ -309,13 +305,13 @@ TEST_F(TransferTest, AnOrderReachesTheLabsInformationSystemAndItsResultComesBack
     // The laboratory's information system files the result of that order.
     ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.LDT", "01380008220\r\n"));
     ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.PDF", "%PDF-1.4 result\n"));
-    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }));
 
     Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID);
-    ASSERT_TRUE(WaitUntil([this] { return QFileInfo::exists(PDFFolder() + "/A1000.pdf"); }, LongWait));
+    ASSERT_TRUE(WaitUntil([this] { return QFileInfo::exists(PDFFolder() + "/A1000.pdf"); }));
     EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + "/A1000.ldt"), "01380008220\r\n");
     EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + "/A1000.pdf"), "%PDF-1.4 result\n");
-    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 1, LongWait));
+    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 1));
 
     Practice.Stop();
     Lab.Stop();
@@ -330,11 +326,11 @@ TEST_F(TransferTest, EveryOrderArrivesOnceAndIsMarkedSentAlthoughTheLabDiesOnThe
     // are received but not acknowledged, some not received yet.
     for (int kill = 0; kill < 2; ++kill) {
         const int before = XmlOrders().size();
-        ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }, LongWait));
+        ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }));
         Lab.Kill();
         ASSERT_TRUE(Lab.Start());
     }
-    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }, LongWait));
+    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }));
     ExpectEachOrderOnceAtTheLab(Orders);
     Practice.Stop();
     Lab.Stop();
@@ -352,8 +348,8 @@ TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
     Order("W1", wrong->ID());
     // An order behind it, to the right key, still gets through.
     Order("R1");
-    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusVersendet) == 1; }, LongWait));
-    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusImVersand) == 1; }, LongWait));
+    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusVersendet) == 1; }));
+    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusImVersand) == 1; }));
     ExpectEachOrderOnceAtTheLab(1);
     Practice.Stop();
     Lab.Stop();
