@@ -67,8 +67,11 @@ function(quorvex_layer_tests layer)
     target_compile_definitions(${_exe} PRIVATE QUORVEX_TEST_WIDGETS)
   endif()
   target_link_libraries(${_exe} PRIVATE ${ARGN} quorvex_test_support GTest::gtest GTest::gmock)
+  # A test ends as soon as what it waits for has happened; the generous limit
+  # only keeps a two-core machine under load from cutting the slowest ones
+  # (several services as processes, payloads of many megabytes) short.
   gtest_discover_tests(${_exe}
-    PROPERTIES LABELS ${layer}
+    PROPERTIES LABELS ${layer} TIMEOUT 1200
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST)
 endfunction()

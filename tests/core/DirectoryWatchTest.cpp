@@ -17,8 +17,6 @@ using TestSupport::WaitUntil;
 
 namespace {
 
-constexpr int Patience = 5000;
-
 QString ActionText(TWatchAction action)
 {
     switch (action) {
@@ -55,7 +53,7 @@ struct TWatched
     QString Path(const QString& name) const { return Folder.Path("watched/" + name); }
     bool WaitFor(const QString& entry)
     {
-        return WaitUntil([&] { return Seen.contains(entry); }, Patience);
+        return WaitUntil([&] { return Seen.contains(entry); });
     }
 };
 
@@ -151,7 +149,7 @@ TEST(DirectoryWatch, RemovedFolderEndsTheWatchWithAnError)
     QString error;
     w.Watch.OnError = [&](TDirectoryWatch*, const QString& text) { error = text; };
     ASSERT_TRUE(QDir(w.Folder.Path("watched")).removeRecursively());
-    ASSERT_TRUE(WaitUntil([&] { return !error.isEmpty(); }, Patience));
+    ASSERT_TRUE(WaitUntil([&] { return !error.isEmpty(); }));
     EXPECT_TRUE(error.contains(w.Folder.Path("watched"))) << error.toStdString();
     EXPECT_FALSE(w.Watch.Running());
 }
@@ -170,7 +168,7 @@ TEST(DirectoryWatch, HandlerMayStopOrDestroyTheWatch)
     ASSERT_TRUE(watch->Start());
     folder.Write("1.bdt", "x");
     folder.Write("2.bdt", "x");
-    ASSERT_TRUE(WaitUntil([&] { return told > 0; }, Patience));
+    ASSERT_TRUE(WaitUntil([&] { return told > 0; }));
     ProcessEventsFor(100);
     EXPECT_EQ(told, 1);
 
@@ -182,7 +180,7 @@ TEST(DirectoryWatch, HandlerMayStopOrDestroyTheWatch)
     ASSERT_TRUE(watch->Start());
     folder.Write("3.bdt", "x");
     folder.Write("4.bdt", "x");
-    ASSERT_TRUE(WaitUntil([&] { return told > 0; }, Patience));
+    ASSERT_TRUE(WaitUntil([&] { return told > 0; }));
     ProcessEventsFor(100);
     EXPECT_EQ(told, 1);
     EXPECT_EQ(watch, nullptr);

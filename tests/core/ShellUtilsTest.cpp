@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/WaitSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,7 +16,7 @@ namespace {
 // Waits for a file that a started process writes; processes run on their own.
 QByteArray WaitForFile(const QString& Path)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(TestSupport::PatientMs);
     while (!deadline.hasExpired()) {
         QFile file(Path);
         if (file.open(QIODevice::ReadOnly)) {

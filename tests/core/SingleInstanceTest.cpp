@@ -47,9 +47,9 @@ TEST(SingleInstance, ALockOfADeadProcessIsTakenOver)
 {
     QProcess gone;
     gone.start(QStringLiteral("true"), {});
-    ASSERT_TRUE(gone.waitForStarted());
+    ASSERT_TRUE(gone.waitForStarted(TestSupport::PatientMs));
     const qint64 pid = gone.processId();
-    ASSERT_TRUE(gone.waitForFinished());
+    ASSERT_TRUE(gone.waitForFinished(TestSupport::PatientMs));
 
     const QString name = UniqueName();
     TSingleInstance instance(name);
@@ -78,14 +78,14 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToShowItself)
     EXPECT_EQ(manager.DoCreateMutex(name, QStringLiteral("TfrmMain"), true), nullptr);
     EXPECT_EQ(messages, QStringList{QStringLiteral("Diese Applikation kann nur einmal gestartet werden!")});
     EXPECT_EQ(exits, QList<int>{0});
-    ASSERT_TRUE(WaitUntil([&] { return requests.size() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requests.size() == 1; }));
     EXPECT_EQ(requests.front(), QStringLiteral("TfrmMain"));
 
     // Without the message flag: no message, the rest the same.
     EXPECT_EQ(manager.DoCreateMutex(name, QStringLiteral("TfrmMain"), false), nullptr);
     EXPECT_EQ(messages.size(), 1);
     EXPECT_EQ(exits, QList<int>({0, 0}));
-    ASSERT_TRUE(WaitUntil([&] { return requests.size() == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requests.size() == 2; }));
 
     // Once the first has gone, the next start runs.
     running.Release();

@@ -61,14 +61,16 @@ TEST_F(TimerManagerTest, RepeatedIdentifierRestartsThePendingCall)
     QObject firstTag, secondTag;
     int second = 0;
     TTimeItem* sender = nullptr;
-    manager.Execute(1000, &view, [&](TTimeItem* item) { sender = item; ++calls; }, &firstTag, 7);
+    // Restarted at half time and checked against half time, so that a loaded
+    // machine's late wake-ups cannot blur the difference.
+    manager.Execute(2000, &view, [&](TTimeItem* item) { sender = item; ++calls; }, &firstTag, 7);
     QTimer* timer = manager.TimeItems().Item(0)->Timer();
-    ASSERT_TRUE(WaitUntil([&] { return timer->remainingTime() < 900; }));
+    ASSERT_TRUE(WaitUntil([&] { return timer->remainingTime() < 1000; }));
     manager.Execute(50, &view, [&](TTimeItem*) { ++second; }, &secondTag, 7);
     EXPECT_EQ(manager.TimeItems().Count(), 1);
     // The full first interval runs anew; callback and tag stay the first's.
-    EXPECT_GT(timer->remainingTime(), 900);
-    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_GT(timer->remainingTime(), 1000);
+    EXPECT_EQ(timer->interval(), 2000);
     ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
     EXPECT_EQ(second, 0);
     EXPECT_EQ(sender->TagObject(), &firstTag);

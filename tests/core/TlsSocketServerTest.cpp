@@ -119,7 +119,7 @@ TEST_F(TlsSocketServerTest, ReportsAFailedHandshake)
 {
     QTcpSocket plain;
     plain.connectToHost(QHostAddress::LocalHost, Server.serverPort());
-    ASSERT_TRUE(plain.waitForConnected(5000));
+    ASSERT_TRUE(plain.waitForConnected(TestSupport::PatientMs));
     plain.write(QByteArray("this is no TLS record\r\n\r\n").repeated(20));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Handshakes.empty(); }));
     EXPECT_FALSE(Handshakes[0].Ok);

@@ -203,7 +203,7 @@ TEST_F(BDTAppManagerTest, MissingFileIsLookedForOnceMore)
     EXPECT_TRUE(BDTAppManager->Importing());
     TestSupport::ProcessEventsFor(300);
     Folder.Write("late.bdt", PatientFile("6100", {{"3101", "Spaet"}}));
-    ASSERT_TRUE(TestSupport::WaitUntil([] { return !BDTAppManager->Importing(); }, 5000));
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return !BDTAppManager->Importing(); }));
     EXPECT_EQ(Patient.Nachname(), "Spaet");
 
     Protocol.Clear();
@@ -256,8 +256,7 @@ TEST_F(BDTAppManagerTest, OneImportAtATime)
     EXPECT_TRUE(QFile::exists(second)) << "not read while the first import waits";
     EXPECT_EQ(Patient.Nachname(), "");
     BDTAppManager->ImportBDTFile(Folder.Path(), third);
-    ASSERT_TRUE(
-        TestSupport::WaitUntil([&] { return !order.isEmpty() && !BDTAppManager->Importing(); }, 5000));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !order.isEmpty() && !BDTAppManager->Importing(); }));
     TestSupport::ProcessEventsFor(100);
 
     // Only the latest queued file follows; the other stays in the folder.
@@ -277,7 +276,7 @@ TEST_F(BDTAppManagerTest, ClosingProgramStopsAWaitingImport)
     BDTAppManager->ImportBDTFile(Folder.Path(), Folder.Path("late.bdt"));
     const QString late = Folder.Write("late.bdt", PatientFile("6100", {{"3101", "Spaet"}}));
     ApplicationManager->IncludeApplicationState(asClosing);
-    const bool ended = TestSupport::WaitUntil([] { return !BDTAppManager->Importing(); }, 5000);
+    const bool ended = TestSupport::WaitUntil([] { return !BDTAppManager->Importing(); });
     ApplicationManager->ExcludeApplicationState(asClosing);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(QFile::exists(late));

@@ -42,7 +42,7 @@ protected:
     void Import(const QString& File)
     {
         BDTAppManager->ImportBDTFile(Folder.Path(), File);
-        EXPECT_TRUE(TestSupport::WaitUntil([] { return !BDTAppManager->Importing(); }, 10000));
+        EXPECT_TRUE(TestSupport::WaitUntil([] { return !BDTAppManager->Importing(); }));
     }
 
     // The patient's filled fields in a fixed order, "name=value" joined by "|".

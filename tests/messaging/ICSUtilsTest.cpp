@@ -442,16 +442,16 @@ template <class Socket> void ExchangeAndBreak(Socket* Client, Socket* Server)
         auto message = CreateSocketMessage(MessageTypeServiceCommand, msGetTableData, QByteArray::number(i));
         EXPECT_GT(sender.SendString(message->SaveToString()), 0);
     }
-    ASSERT_TRUE(WaitUntil([&] { return parameters.size() == 50; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return parameters.size() == 50; }));
     EXPECT_EQ(parameters.front(), "0");
     EXPECT_EQ(parameters.back(), "49");
 
     TProtocolCapture capture;
     QObject::connect(Server, &Socket::disconnected, [&] { receiver.reset(); });
     EXPECT_GT(sender.SendString(QByteArray(TSocketRW::LoginFrameLimit + 1, 'x')), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !receiver; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !receiver; }));
     EXPECT_EQ(CountEntries(capture, ptError, QStringLiteral("TSocketRW.ReadString... Nachricht mit")), 1);
-    ASSERT_TRUE(WaitUntil([&] { return Client->state() == Socket::UnconnectedState; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Client->state() == Socket::UnconnectedState; }));
     EXPECT_EQ(sender.SendString("late"), 0);
 }
 

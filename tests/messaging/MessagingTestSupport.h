@@ -3,6 +3,7 @@
 // provokes, and connected pairs of sockets.
 #include "core/ProtocolUtils.h"
 #include "tests/support/ProtocolCapture.h"
+#include "tests/support/WaitSupport.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -35,8 +36,8 @@ public:
         EXPECT_TRUE(FServer.listen(name));
         FClient = std::make_unique<QLocalSocket>();
         FClient->connectToServer(name);
-        EXPECT_TRUE(FClient->waitForConnected(5000));
-        EXPECT_TRUE(FServer.waitForNewConnection(5000));
+        EXPECT_TRUE(FClient->waitForConnected(TestSupport::PatientMs));
+        EXPECT_TRUE(FServer.waitForNewConnection(TestSupport::PatientMs));
         FServerSide = FServer.nextPendingConnection();
     }
 
@@ -58,8 +59,8 @@ public:
         EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost));
         FClient = std::make_unique<QTcpSocket>();
         FClient->connectToHost(QHostAddress::LocalHost, FServer.serverPort());
-        EXPECT_TRUE(FClient->waitForConnected(5000));
-        EXPECT_TRUE(FServer.waitForNewConnection(5000));
+        EXPECT_TRUE(FClient->waitForConnected(TestSupport::PatientMs));
+        EXPECT_TRUE(FServer.waitForNewConnection(TestSupport::PatientMs));
         FServerSide = FServer.nextPendingConnection();
     }
 

@@ -118,7 +118,7 @@ protected:
     {
         ServiceConnector->InitialisizeSocket();
         EXPECT_FALSE(ServiceConnector->DoConnect(Options->ServiceIP(), Options->ServicePort()));
-        ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == Loaded; }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == Loaded; }));
     }
 
     std::vector<QByteArray> TablesAsked() const
@@ -258,7 +258,7 @@ TEST_F(ServiceConnectorFixture, WithoutTlsNothingIsSentAndTheRetryGoesOn)
 TEST_F(ServiceConnectorFixture, TheTimerReconnectsAfterTheServiceDropsAndTheTablesComeAgain)
 {
     ServiceConnector->StartConnectTimer(0, 20);
-    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }));
     // While the link is up the retry leaves it alone.
     TestSupport::ProcessEventsFor(100);
     EXPECT_EQ(Peer.Connections(), 1);
@@ -266,7 +266,7 @@ TEST_F(ServiceConnectorFixture, TheTimerReconnectsAfterTheServiceDropsAndTheTabl
     Mandanten->Clear();
 
     Peer.Drop();
-    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 2; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 2; }));
     ServiceConnector->StopConnectTimer();
     EXPECT_EQ(Peer.Connections(), 2);
     EXPECT_EQ(Mandanten->Count(), 2);
@@ -509,7 +509,7 @@ TEST_F(ServiceConnectorFixture, PayloadsOfSeveralMegabytes)
     TPatient* patient = Patienten->GetItem(1);
     patient->SetAISID(block.repeated(1280)); // 5 MB
     ASSERT_TRUE(ServiceConnector->TakeUpdatePatient(patient, false));
-    ASSERT_TRUE(WaitUntil([&] { return LastReceived().Command == msTakeUpdatePatient; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return LastReceived().Command == msTakeUpdatePatient; }));
     EXPECT_TRUE(LastReceived().Data == patient->SaveToString());
 }
 

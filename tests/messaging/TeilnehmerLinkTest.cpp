@@ -171,8 +171,7 @@ TEST_F(TeilnehmerLinkFixture, ThePartnersAnswersReachTheSharedHub)
     Peer.Send(MessageTypeServiceCommand, msCorruptBefund, "B2");
     Peer.Send(MessageTypeServiceCommand, msServiceShutDown);
     ASSERT_TRUE(WaitUntil(
-        [&] { return Entries(ptError, "TTeilnehmer.OnReadSocketReady... unbekanntes Command!") == 1; },
-        60000));
+        [&] { return Entries(ptError, "TTeilnehmer.OnReadSocketReady... unbekanntes Command!") == 1; }));
 
     EXPECT_EQ(hub, (std::vector<TMessageCommand>{msAckLaborauftrag, msBefund, msCorruptBefund}));
     EXPECT_TRUE(ldt == big);

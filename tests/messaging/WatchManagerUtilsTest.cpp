@@ -40,7 +40,7 @@ protected:
     }
     bool WaitForPatient()
     {
-        return WaitUntil([this] { return NewPatientEvents > 0; }, 5000);
+        return WaitUntil([this] { return NewPatientEvents > 0; });
     }
     int Imports() const
     {
@@ -195,15 +195,17 @@ TEST_F(WatchManagerTest, OtherFilesStartNoImportAndLeaveAPendingOneAlone)
 // poll runs with no file name and imports nothing.
 TEST_F(WatchManagerTest, PendingFileThatGoesAwayIsNotRead)
 {
-    Start(400);
+    // A quiet time no machine outlasts, so the poll cannot come before the
+    // removal is seen; then the pending poll is let run at once.
+    Start(TestSupport::PatientMs);
     const QString file = Folder.Write("import/PATIENT.GDT", MusterFile);
-    ASSERT_TRUE(WaitUntil([&] { return WatchManager->ActiveImportFileName == file; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return WatchManager->ActiveImportFileName == file; }));
     ASSERT_TRUE(QFile::remove(file));
-    ASSERT_TRUE(WaitUntil([] { return WatchManager->ActiveImportFileName.isEmpty(); }, 5000));
-    EXPECT_TRUE(WatchManager->TimerPollPatientenwechsel()->isActive());
+    ASSERT_TRUE(WaitUntil([] { return WatchManager->ActiveImportFileName.isEmpty(); }));
+    ASSERT_TRUE(WatchManager->TimerPollPatientenwechsel()->isActive());
+    WatchManager->TimerPollPatientenwechsel()->start(1);
     ASSERT_TRUE(WaitUntil(
-        [this] { return Protocol.Texts().contains("TJobManager.PollPatientenwechsel... Lese BDT-Datei "); },
-        5000));
+        [this] { return Protocol.Texts().contains("TJobManager.PollPatientenwechsel... Lese BDT-Datei "); }));
     ProcessEventsFor(200);
     EXPECT_EQ(Imports(), 0);
 }
@@ -212,7 +214,7 @@ TEST_F(WatchManagerTest, NothingIsReadWhileTheProgramCloses)
 {
     Start();
     const QString file = Folder.Write("import/PATIENT.BDT", MusterFile);
-    ASSERT_TRUE(WaitUntil([] { return WatchManager->TimerPollPatientenwechsel()->isActive(); }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return WatchManager->TimerPollPatientenwechsel()->isActive(); }));
     ApplicationManager->IncludeApplicationState(asClosing);
     ProcessEventsFor(600);
     ApplicationManager->ExcludeApplicationState(asClosing);
@@ -225,7 +227,7 @@ TEST_F(WatchManagerTest, RemovedImportFolderIsReported)
 {
     Start();
     ASSERT_TRUE(QDir(ImportFolder).removeRecursively());
-    ASSERT_TRUE(WaitUntil([this] { return !Protocol.Entries().empty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([this] { return !Protocol.Entries().empty(); }));
     EXPECT_EQ(Protocol.Entries()[0].Type, ptError);
     EXPECT_TRUE(Protocol.Entries()[0].Text.startsWith("CheckFolderMonitoring... "))
         << Protocol.Texts()[0].toStdString();

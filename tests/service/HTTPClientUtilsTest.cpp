@@ -118,7 +118,7 @@ TEST(TSslHTTPClient, RefusesAServerNoAuthorityVouchesFor)
     Watch(client, outcome);
     client.PrepareConnection();
     client.Get();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return outcome.Events > 0; }, 10000));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return outcome.Events > 0; }));
     EXPECT_EQ(outcome.Error, 6); // QNetworkReply::SslHandshakeFailedError
     EXPECT_EQ(client.LastResponseError, 6);
     EXPECT_FALSE(client.WaitForResponse);

@@ -68,7 +68,7 @@ namespace {
 class TLookup
 {
 public:
-    explicit TLookup(const QByteArray& URL, int Timeout = 5000)
+    explicit TLookup(const QByteArray& URL, int Timeout = TestSupport::PatientMs)
     {
         InternetIPUtils::GetInternetIP(
             &FContext, URL, false,
@@ -82,7 +82,7 @@ public:
     }
     bool Wait()
     {
-        return TestSupport::WaitUntil([this] { return Calls > 0; }, 10000);
+        return TestSupport::WaitUntil([this] { return Calls > 0; });
     }
 
     int Calls = 0;
@@ -170,9 +170,10 @@ TEST(GetInternetIP, FailedRequestsGiveNoAddress)
     };
     // The error pages hold an address that must not be taken.
     const TCase cases[] = {
-        {"not found", TLocalHttpServer::Response(404, "Not Found", "<p>203.0.113.7</p>"), 5000, 203},
-        {"server error", TLocalHttpServer::Response(500, "Internal Server Error", "<p>203.0.113.7</p>"), 5000,
-         401},
+        {"not found", TLocalHttpServer::Response(404, "Not Found", "<p>203.0.113.7</p>"),
+         TestSupport::PatientMs, 203},
+        {"server error", TLocalHttpServer::Response(500, "Internal Server Error", "<p>203.0.113.7</p>"),
+         TestSupport::PatientMs, 401},
         {"no answer in time", QByteArray(), 200, 4},
     };
     for (const TCase& c : cases) {

@@ -45,7 +45,7 @@ protected:
 TEST_F(ServiceConnectorServerTest, TheClientLogsInLoadsEveryTableAndItsChangesReachTheService)
 {
     ServiceConnector->StartConnectTimer(0, 50);
-    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }, 60000))
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }))
         << Capture.Texts(ptError).join(u'\n').toStdString();
     EXPECT_TRUE(ServiceConnector->LoggedIn());
     ASSERT_EQ(Mandanten->Count(), 1);

@@ -55,8 +55,8 @@ protected:
                                                                   const QByteArray& MacAddress)
     {
         std::unique_ptr<ServiceTestSupport::TScriptedClient> client;
-        const bool connected = WaitUntil(
-            [&] {
+        const bool connected =
+            WaitUntil([&] {
                 client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
                 client->Properties.IdentityID = IdentityID;
                 client->Properties.MacAddress = MacAddress;
@@ -67,8 +67,7 @@ protected:
                                   socket->state() == QAbstractSocket::UnconnectedState;
                        }) &&
                        socket->isEncrypted();
-            },
-            60000);
+            });
         if (!connected || !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
             return nullptr;
         return client;
@@ -195,7 +194,7 @@ TEST(ServiceProcess, ASecondServiceOnTheSameDataRefusesToStart)
     ASSERT_TRUE(installation.WaitForStartUp());
     QProcess second;
     installation.Start(second, QProcess::SeparateChannels);
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(TestSupport::PatientMs));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("Ein anderer Quorvex Service arbeitet bereits mit "));
     Stop(first);
@@ -213,9 +212,9 @@ TEST(ServiceProcess, TheRestartScriptStopsTheForegroundServiceForItsStarterToSta
 
     QProcess restart;
     restart.start(QStringLiteral("/bin/sh"), {script});
-    ASSERT_TRUE(restart.waitForFinished(30000));
+    ASSERT_TRUE(restart.waitForFinished(TestSupport::PatientMs));
     EXPECT_EQ(restart.exitCode(), 0);
-    ASSERT_TRUE(service.waitForFinished(60000));
+    ASSERT_TRUE(service.waitForFinished(TestSupport::PatientMs));
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(installation.ProgramFile(QStringLiteral(".restart"))));
@@ -229,7 +228,7 @@ TEST_F(ServiceOnLoopback, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop
 
     // The change is written soon after it came.
     ASSERT_TRUE(RenamePractice(*Editor, *Viewer, *practice, "Praxis am Markt"));
-    EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }));
 
     // The stop saves the last change, after telling the clients.
     ASSERT_TRUE(RenamePractice(*Editor, *Viewer, *practice, "Praxis am Dom"));
@@ -245,9 +244,9 @@ TEST_F(ServiceOnLoopback, AClientsChangeIsOnDiskSoonAfterItCameAndSurvivesAKill)
     // As installed: the periodic save only every 30 s.
     ASSERT_NO_FATAL_FAILURE(RunWithTwoWorkstations(1));
     ASSERT_TRUE(RenamePractice(*Editor, *Viewer, *Practices.GetItem(0), "Praxis am Hafen"));
-    ASSERT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Hafen"; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Hafen"; }));
     ::kill(pid_t(Service.processId()), SIGKILL);
-    ASSERT_TRUE(Service.waitForFinished(30000));
+    ASSERT_TRUE(Service.waitForFinished(TestSupport::PatientMs));
     EXPECT_EQ(Service.exitStatus(), QProcess::CrashExit);
 
     // The next start has it.
@@ -274,13 +273,12 @@ TEST_F(ServiceOnLoopback, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsSta
         flood.back()->connectToHost(QHostAddress::LocalHost, Port);
     }
     // About a second after the last of them, none is left.
-    EXPECT_TRUE(WaitUntil(
-        [&] {
+    EXPECT_TRUE(
+        WaitUntil([&] {
             return std::all_of(flood.begin(), flood.end(), [](const auto& socket) {
                 return socket->state() == QAbstractSocket::UnconnectedState;
             });
-        },
-        30000));
+        }));
     member->ClearReceived();
     member->Send(MessageTypeServiceCommand, msGetClientList);
     ASSERT_TRUE(member->WaitFor(msTakeClientList));
@@ -371,7 +369,7 @@ TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesThe
     practice->SetInstitutionsname("Praxis am Markt");
     client->Send(MessageTypeServiceCommand, msTakeUpdateMandant, practice->ID(), practice->SaveToString(),
                  UpdateActionChange);
-    EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }));
     Stop(Service);
     // The fresh options are saved in their own file; the damaged one stays aside.
     TServiceOptions options;
@@ -433,12 +431,12 @@ TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=ServiceKill.DISABLED_SaveLoop"),
                      QStringLiteral("--gtest_also_run_disabled_tests")});
-        ASSERT_TRUE(child.waitForStarted(30000));
+        ASSERT_TRUE(child.waitForStarted(TestSupport::PatientMs));
         // Once it saves, a moment later, at whatever step it then is.
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(saved); }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(saved); }));
         TestSupport::ProcessEventsFor(int(QRandomGenerator::global()->bounded(20, 400)));
         ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_TRUE(child.waitForFinished(TestSupport::PatientMs));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child ended before it was killed";
 
         QList<int> counts;

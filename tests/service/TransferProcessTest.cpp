@@ -46,8 +46,8 @@ protected:
 TEST_F(TransferTest, AnOrderReachesTheLabsInformationSystemAndItsResultComesBack)
 {
     const QByteArray sendJob = Order("A1000");
-    ASSERT_TRUE(WaitUntil([this] { return XmlOrders().size() == 1; }, LongWait));
-    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    ASSERT_TRUE(WaitUntil([this] { return XmlOrders().size() == 1; }));
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1));
     EXPECT_EQ(Practice.Client().Last(msAckLaborauftrag)->Parameter1, sendJob);
     EXPECT_EQ(SentCount(VersandStatusVersendet), 1);
     const QByteArray xml = TestSupport::ReadFile(ZumKIS() + QLatin1Char('/') + XmlOrders().first());
@@ -60,13 +60,13 @@ TEST_F(TransferTest, AnOrderReachesTheLabsInformationSystemAndItsResultComesBack
     // The laboratory's information system files the result of that order.
     ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.LDT", "01380008220\r\n"));
     ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.PDF", "%PDF-1.4 result\n"));
-    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }));
 
     Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID);
-    ASSERT_TRUE(WaitUntil([this] { return QFileInfo::exists(PDFFolder() + "/A1000.pdf"); }, LongWait));
+    ASSERT_TRUE(WaitUntil([this] { return QFileInfo::exists(PDFFolder() + "/A1000.pdf"); }));
     EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + "/A1000.ldt"), "01380008220\r\n");
     EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + "/A1000.pdf"), "%PDF-1.4 result\n");
-    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 1, LongWait));
+    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 1));
 
     Practice.Stop();
     Lab.Stop();
@@ -124,11 +124,11 @@ TEST_F(TransferTest, EveryOrderArrivesOnceAndIsMarkedSentAlthoughTheLabDiesOnThe
     // are received but not acknowledged, some not received yet.
     for (int kill = 0; kill < 2; ++kill) {
         const int before = XmlOrders().size();
-        ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }, LongWait));
+        ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }));
         Lab.Kill();
         ASSERT_TRUE(Lab.Start());
     }
-    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }, LongWait));
+    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }));
     ExpectEachOrderOnceAtTheLab(Orders);
     Practice.Stop();
     Lab.Stop();
@@ -146,8 +146,8 @@ TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
     Order("W1", wrong->ID());
     // An order behind it, to the right key, still gets through.
     Order("R1");
-    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusVersendet) == 1; }, LongWait));
-    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusImVersand) == 1; }, LongWait));
+    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusVersendet) == 1; }));
+    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusImVersand) == 1; }));
     ExpectEachOrderOnceAtTheLab(1);
     Practice.Stop();
     Lab.Stop();

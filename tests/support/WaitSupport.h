@@ -4,11 +4,19 @@
 
 namespace TestSupport {
 
+// How long a test waits for something that must happen before it calls it
+// missing: every wait, blocking or not, for a signal, a socket, a file or a
+// process. Generous on purpose: a wait ends as soon as its condition holds, so
+// the bound costs nothing when all is well, while a sanitizer build on a
+// loaded two-core machine runs many times slower than on a developer's desk.
+inline constexpr int PatientMs = 300000;
+
 // Processes events until Done() holds or TimeoutMs have passed; whether Done()
 // held in the end.
-bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 10000);
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = PatientMs);
 
-// Processes events for about Ms milliseconds.
+// Processes events for about Ms milliseconds. Only for showing that something
+// does NOT happen; to wait for something, use WaitUntil.
 void ProcessEventsFor(int Ms);
 
 } // namespace TestSupport

@@ -32,7 +32,7 @@ using TestSupport::WaitUntil;
 // Every timer of both services runs 20 times faster: the send pass every
 // 500 ms, the result poll every 1.1 s.
 constexpr int TimerDivisor = 20;
-constexpr int LongWait = 90000;
+constexpr int LongWait = TestSupport::PatientMs;
 
 // One site: an installation with its TLS files, its ini file with ports of
 // its own, and its running process.
@@ -56,7 +56,7 @@ public:
         FClient.reset();
         if (FProcess && FProcess->state() != QProcess::NotRunning) {
             FProcess->kill();
-            FProcess->waitForFinished(30000);
+            FProcess->waitForFinished(TestSupport::PatientMs);
         }
     }
 
@@ -82,7 +82,7 @@ public:
     {
         FClient.reset();
         ::kill(pid_t(FProcess->processId()), SIGKILL);
-        EXPECT_TRUE(FProcess->waitForFinished(30000));
+        EXPECT_TRUE(FProcess->waitForFinished(TestSupport::PatientMs));
     }
 
     void Stop()

@@ -81,7 +81,7 @@ public:
         Process.setProcessChannelMode(Channels);
         Process.setStandardOutputFile(StandardOutputFile());
         Process.start(Executable(), Arguments);
-        ASSERT_TRUE(Process.waitForStarted(30000)) << Process.errorString().toStdString();
+        ASSERT_TRUE(Process.waitForStarted(TestSupport::PatientMs)) << Process.errorString().toStdString();
     }
 
     QString StandardOutputFile() const { return FRoot.path() + QStringLiteral("/stdout.txt"); }
@@ -92,7 +92,7 @@ public:
     bool WaitForStartUp() const
     {
         return TestSupport::WaitUntil(
-            [this] { return StandardOutput().contains("Client-Server lauscht auf "); }, 60000);
+            [this] { return StandardOutput().contains("Client-Server lauscht auf "); });
     }
 
     QStringList RunLog() const
@@ -131,7 +131,7 @@ private:
 inline void Stop(QProcess& Process)
 {
     Process.terminate();
-    ASSERT_TRUE(Process.waitForFinished(60000));
+    ASSERT_TRUE(Process.waitForFinished(TestSupport::PatientMs));
     EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Process.exitCode(), 0);
 }

@@ -62,8 +62,8 @@ public:
     bool LoginAndOk(const QByteArray& PasswordHash);
 
     // Waits until Count messages with the command have arrived in all.
-    bool WaitFor(TMessageCommand Command, int Count = 1, int TimeoutMs = 10000);
-    bool WaitClosed(int TimeoutMs = 10000);
+    bool WaitFor(TMessageCommand Command, int Count = 1, int TimeoutMs = TestSupport::PatientMs);
+    bool WaitClosed(int TimeoutMs = TestSupport::PatientMs);
     int CountOf(TMessageCommand Command) const;
     // The last message with the command, or nullptr.
     TSocketMessage* Last(TMessageCommand Command) const;
