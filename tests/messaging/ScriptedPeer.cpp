@@ -29,8 +29,9 @@ QSslConfiguration ServerTls()
 
 TScriptedPeer::TScriptedPeer(TMode Mode) : FMode(Mode)
 {
-    if (FMode == TMode::Tls)
-        FTls = ServerTls();
+    // The files are there in plain mode too: the connecting side trusts the
+    // program folder's authorities and connects only when it has some.
+    FTls = ServerTls();
     EXPECT_TRUE(listen(QHostAddress::LocalHost));
 }
 
