@@ -100,7 +100,7 @@ void TSocketLink::SetLoggedIn()
 {
     FLoggedIn = true;
     if (FSocketRW)
-        FSocketRW->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        FSocketRW->SetLoggedIn();
 }
 
 bool TSocketLink::Admitted(const TSocketMessage& Message)

@@ -67,7 +67,7 @@ void TScriptedPeer::incomingConnection(qintptr Descriptor)
     EXPECT_TRUE(socket->setSocketDescriptor(Descriptor));
     FSocket = socket;
     FReader = std::make_unique<TSocketRW>(socket, this);
-    FReader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    FReader->SetLoggedIn();
     FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { OnPayload(Payload); };
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         FSocketClosed = true;
