@@ -11,9 +11,8 @@
 namespace {
 
 // The serving side's TLS settings, from files in the program folder.
-QSslConfiguration ServerTls()
+QSslConfiguration ServerTls(const TestSupport::TTestPki& pki = TestSupport::MakeTestPki())
 {
-    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
     const QString folder = Folders::ProgramFolder();
     EXPECT_TRUE(TestSupport::WriteFile(folder + QStringLiteral("/cacert.pem"), pki.CaCertificate.toPem()));
     EXPECT_TRUE(
@@ -32,6 +31,11 @@ TScriptedPeer::TScriptedPeer(TMode Mode) : FMode(Mode)
     // The files are there in plain mode too: the connecting side trusts the
     // program folder's authorities and connects only when it has some.
     FTls = ServerTls();
+    EXPECT_TRUE(listen(QHostAddress::LocalHost));
+}
+
+TScriptedPeer::TScriptedPeer(const TestSupport::TTestPki& Pki) : FMode(TMode::Tls), FTls(ServerTls(Pki))
+{
     EXPECT_TRUE(listen(QHostAddress::LocalHost));
 }
 
