@@ -180,8 +180,9 @@ bool TSocketLink::DoConnect(const QByteArray& Ip, qint32 Port, const QString& Co
     const std::optional<QList<QSslCertificate>> authorities =
         SslContext::ReadAuthorities(Folders::ProgramFolder(), error);
     if (!authorities) {
-        Report(ptError, Where("DoConnect") + QStringLiteral("... ohne vertrauenswürdige Zertifikate keine "
-                                                            "Verbindung: ") +
+        Report(ptError, Where("DoConnect") +
+                            QStringLiteral("... ohne vertrauenswürdige Zertifikate keine "
+                                           "Verbindung: ") +
                             error);
         return false;
     }

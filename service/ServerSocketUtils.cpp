@@ -267,13 +267,14 @@ void TServerSocketBase::CloseUnauthenticated(TTCPClientItemEx* Client, const QSt
     Client->Drop();
     if (FCloseLines < CloseLogLines) {
         ++FCloseLines;
-        Log(ptWarning, ClassName() + QStringLiteral(".CloseUnauthenticated... ") + A(Client->DisplayString()) +
-                           QLatin1Char(' ') + Reason + QStringLiteral(", die Verbindung wird getrennt!"));
+        Log(ptWarning, ClassName() + QStringLiteral(".CloseUnauthenticated... ") +
+                           A(Client->DisplayString()) + QLatin1Char(' ') + Reason +
+                           QStringLiteral(", die Verbindung wird getrennt!"));
     } else {
         ++FCloseSummed;
     }
     if (!FCloseLogWindow->isActive())
-        FCloseLogWindow->start();
+        FCloseLogWindow->start(CloseLogWindow);
 }
 
 void TServerSocketBase::WriteCloseSummary()
@@ -282,7 +283,7 @@ void TServerSocketBase::WriteCloseSummary()
         Log(ptWarning, ClassName() + QStringLiteral(".CloseUnauthenticated... weitere ") +
                            QString::number(FCloseSummed) +
                            QStringLiteral(" nicht angemeldete Verbindungen getrennt (in ") +
-                           QString::number(CloseLogWindowMs / 1000) + QStringLiteral(" s)"));
+                           QString::number(CloseLogWindow) + QStringLiteral(" ms)"));
     FCloseLines = 0;
     FCloseSummed = 0;
 }
@@ -521,9 +522,8 @@ int TServerSocketBase::LoginFailed(const QByteArray& Address)
     auto it = FLoginFailures.find(Address);
     if (it == FLoginFailures.end()) {
         // Addresses quiet for long are forgotten; a full table loses its oldest.
-        FLoginFailures.removeIf([now](const auto& Entry) {
-            return now - Entry.value().LastFailure > LoginFailureMemoryMs;
-        });
+        FLoginFailures.removeIf(
+            [now](const auto& Entry) { return now - Entry.value().LastFailure > LoginFailureMemoryMs; });
         if (FLoginFailures.size() >= MaxThrottledAddresses) {
             auto oldest = std::min_element(FLoginFailures.begin(), FLoginFailures.end(),
                                            [](const TLoginFailures& L, const TLoginFailures& R) {

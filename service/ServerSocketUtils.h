@@ -139,6 +139,8 @@ public:
     // service's timers).
     int LoginDelayBase;
     int LoginDelayMax;
+    // The window of the lines about closed connections without login.
+    int CloseLogWindow = CloseLogWindowMs;
 
 protected:
     // The class name that begins every log text.
@@ -215,7 +217,7 @@ private:
     QTimer* FTimerSendClientsToViewer;          // a child
     QElapsedTimer FClock;
     QHash<QByteArray, TLoginFailures> FLoginFailures;
-    int FCloseLines = 0;    // lines written in the current window
-    int FCloseSummed = 0;   // closes left for the window's summary
+    int FCloseLines = 0;     // lines written in the current window
+    int FCloseSummed = 0;    // closes left for the window's summary
     QTimer* FCloseLogWindow; // a child; runs while a window is open
 };

@@ -115,7 +115,8 @@ TEST_F(SslContextFixture, TheAuthoritiesFileMayHoldSeveralCertificates)
     ASSERT_TRUE(WriteFile(Folder.File(QStringLiteral("cacert.pem")),
                           Pki.CaCertificate.toPem() + other.CaCertificate.toPem()));
     QString error;
-    const std::optional<QList<QSslCertificate>> authorities = SslContext::ReadAuthorities(Folder.Path(), error);
+    const std::optional<QList<QSslCertificate>> authorities =
+        SslContext::ReadAuthorities(Folder.Path(), error);
     ASSERT_TRUE(authorities) << error.toStdString();
     EXPECT_EQ(*authorities, (QList<QSslCertificate>{Pki.CaCertificate, other.CaCertificate}));
 

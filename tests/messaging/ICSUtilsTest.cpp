@@ -5,9 +5,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -201,7 +201,9 @@ TEST_F(TeilnehmerLinkFixture, APartnerWhoseCertificateTheSiteDoesNotTrustGetsNoL
     } cases[] = {
         {"foreign authority", TestSupport::MakeTestPki(QStringLiteral("Fremde CA")).CaCertificate.toPem(),
          "TTeilnehmer.OnWSocketSslHandshakeDone... dem Zertifikat der Gegenstelle wird nicht vertraut"},
-        {"no authorities", {}, "TTeilnehmer.DoConnect... ohne vertrauenswürdige Zertifikate keine Verbindung"},
+        {"no authorities",
+         {},
+         "TTeilnehmer.DoConnect... ohne vertrauenswürdige Zertifikate keine Verbindung"},
     };
     const QString file = Folders::ProgramFolder() + QStringLiteral("/cacert.pem");
     for (const auto& c : cases) {

@@ -305,7 +305,7 @@ TEST_F(ReceiveManagerTest, ConnectionsWithoutLoginLeaveNoRowAndTellTheClientsNot
 
 TEST_F(ReceiveManagerTest, GarbageAndCommandsBeforeLoginGetTheQuickCheck)
 {
-    Manager().LoginTimeout = 60000; // only the quick check closes here
+    Manager().LoginTimeout = 60000;         // only the quick check closes here
     auto garbage = Partner("0A0B0C0D0E05"); // half a frame, never more
     garbage->SendRaw("999;abc");
     auto commanding = Partner("0A0B0C0D0E06");
@@ -762,7 +762,8 @@ TEST_F(BefundeAnfragenTest, APartnerGetsOnlyTheResultsOfOrdersItsOwnPracticeSent
     EXPECT_GT(own->Abruf(), 1.0);
     EXPECT_EQ(foreign->Abruf(), 0.0);
     EXPECT_EQ(divertedCopy->Abruf(), 0.0);
-    EXPECT_EQ(Entries(ptWarning, QStringLiteral("TReceiveManager.BefundeAnfragen... 2 Befunde für BSNR ")), 1);
+    EXPECT_EQ(Entries(ptWarning, QStringLiteral("TReceiveManager.BefundeAnfragen... 2 Befunde für BSNR ")),
+              1);
 
     // A second partner that names the first one's BSNR, with a practice of
     // its own or none, gets nothing at all.

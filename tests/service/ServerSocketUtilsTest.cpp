@@ -225,7 +225,8 @@ TEST_F(ClientServerTest, AtMostTwentyClientsAreLoggedInAndAnotherLoginFindsNoPla
     Server().TimerSendClientsToViewer()->setInterval(60000);
     std::vector<std::unique_ptr<TScriptedClient>> clients;
     for (int i = 0; i < TMessageHandlerService::MaxClientConnections; ++i)
-        clients.push_back(Ready(QByteArray::number(1000000000 + i), "0A0B0C0D0E" + QByteArray::number(10 + i)));
+        clients.push_back(
+            Ready(QByteArray::number(1000000000 + i), "0A0B0C0D0E" + QByteArray::number(10 + i)));
     EXPECT_EQ(Server().ConnectedCount(), 20);
 
     Server().TimerSendClientsToViewer()->stop();
@@ -249,7 +250,8 @@ TEST_F(ClientServerTest, ConnectionsWithoutLoginHoldNoLoggedInPlaceAndTheOldestM
     // More than their places: each new one pushes out the oldest waiting one.
     std::vector<std::unique_ptr<TScriptedClient>> holders;
     for (int i = 0; i < TServerSocketBase::MaxPendingConnections + 3; ++i) {
-        holders.push_back(Connected(QByteArray::number(1000000100 + i), "0A0B0C0D0F" + QByteArray::number(i)));
+        holders.push_back(
+            Connected(QByteArray::number(1000000100 + i), "0A0B0C0D0F" + QByteArray::number(i)));
         holders.back()->Send(MessageTypeHandshake, msHello);
         holders.back()->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
         ASSERT_TRUE(holders.back()->WaitFor(msAckMyProperties));
@@ -265,7 +267,9 @@ TEST_F(ClientServerTest, ConnectionsWithoutLoginHoldNoLoggedInPlaceAndTheOldestM
     EXPECT_TRUE(holders[3]->WaitClosed()) << "the newcomer pushed out the oldest holder";
     EXPECT_LE(Server().ConnectedCount(), 2 + TServerSocketBase::MaxPendingConnections);
     // One line per closed connection.
-    EXPECT_EQ(CountStartingWith(Capture.Texts(ptWarning), QStringLiteral("TMessageHandlerService.CloseUnauthenticated... ")), 4);
+    EXPECT_EQ(CountStartingWith(Capture.Texts(ptWarning),
+                                QStringLiteral("TMessageHandlerService.CloseUnauthenticated... ")),
+              4);
 }
 
 TEST_F(ClientServerTest, AConnectionThatDoesNotLogInWithinItsTimeIsClosedByItsOwnTimer)
@@ -306,7 +310,8 @@ TEST_F(ClientServerTest, WrongPasswordsFromOneAddressAreAnsweredMoreAndMoreSlowl
     // previous one's delay.
     std::vector<std::unique_ptr<TScriptedClient>> parallel;
     for (int i = 0; i < 3; ++i) {
-        parallel.push_back(Connected(QByteArray::number(1000000010 + i), "0A0B0C0D0F0" + QByteArray::number(i)));
+        parallel.push_back(
+            Connected(QByteArray::number(1000000010 + i), "0A0B0C0D0F0" + QByteArray::number(i)));
         parallel.back()->Send(MessageTypeHandshake, msHello);
         parallel.back()->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
         ASSERT_TRUE(parallel.back()->WaitFor(msAckMyProperties));
@@ -324,6 +329,45 @@ TEST_F(ClientServerTest, WrongPasswordsFromOneAddressAreAnsweredMoreAndMoreSlowl
     EXPECT_TRUE(right->Login(DefaultHash()));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(right->CountOf(msBadPassword), 0);
+}
+
+TEST_F(ClientServerTest, ClosedConnectionsWithoutLoginAreLoggedOneLineEachAndSummedUpUnderAFlood)
+{
+    // Long enough for the flood below on a loaded machine.
+    Server().CloseLogWindow = 8000;
+    const auto closeLines = [&] {
+        return CountStartingWith(Capture.Texts(ptWarning),
+                                 QStringLiteral("TMessageHandlerService.CloseUnauthenticated... "));
+    };
+    // Plain connections that never start TLS: each beyond the places of
+    // those without login pushes out the oldest.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 25; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QStringLiteral("127.0.0.1"), Port);
+    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return std::all_of(silent.begin(), silent.end(), [](const auto& S) {
+            return S->state() == QAbstractSocket::ConnectedState ||
+                   S->state() == QAbstractSocket::UnconnectedState;
+        });
+    }));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return closeLines() == TServerSocketBase::CloseLogLines; }));
+    Server().CloseConnectionsWithoutProperties();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 0; }));
+    // Ten lines, then one line for the rest at the end of the window.
+    EXPECT_EQ(closeLines(), TServerSocketBase::CloseLogLines);
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return closeLines() == TServerSocketBase::CloseLogLines + 1; }, 30000));
+    EXPECT_TRUE(Capture.Texts(ptWarning).last().contains(QStringLiteral("weitere 15 nicht angemeldete")))
+        << Capture.Texts(ptWarning).last().toStdString();
+
+    // The next window starts afresh.
+    QTcpSocket late;
+    late.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 1; }));
+    Server().CloseConnectionsWithoutProperties();
+    EXPECT_EQ(closeLines(), TServerSocketBase::CloseLogLines + 2);
 }
 
 TEST_F(ClientServerTest, TheFloodCheckClosesConnectionsThatSentNoProperties)

@@ -6,6 +6,8 @@
 #include "core/CryptUtils.h"
 #include "core/MemIniFile.h"
 #include "core/SecurityUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
@@ -13,8 +15,6 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
-#include "messaging/BefundJobsTblUtils.h"
-#include "messaging/ConnectionsTblUtils.h"
 
 #include "tests/messaging/ScriptedPeer.h"
 #include "tests/service/ServiceInstallation.h"
@@ -52,8 +52,8 @@ TestSupport::TTestPki ScriptMadePki()
     TestSupport::TTestPki pki;
     QTemporaryDir folder;
     QProcess script;
-    script.start(QStringLiteral("bash"), {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-tls-set.sh"),
-                                          folder.path()});
+    script.start(QStringLiteral("bash"),
+                 {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-tls-set.sh"), folder.path()});
     EXPECT_TRUE(script.waitForFinished(120000));
     EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     const auto read = [&](const char* Name) {
@@ -463,7 +463,8 @@ TEST_F(HostilePeerTest, FortyConnectionsThatHoldLockNeitherAClientNorAPartnerOut
     ASSERT_TRUE(WaitUntil(
         [&] {
             TScriptedClient client(Pki);
-            return client.Connect(Lab.ClientPort) && client.LoginAndOk(OptionsDefaults::DefaultPasswordHash());
+            return client.Connect(Lab.ClientPort) &&
+                   client.LoginAndOk(OptionsDefaults::DefaultPasswordHash());
         },
         LongWait));
     ASSERT_TRUE(WaitUntil([&] { return Partner("0A0B0C0D0E01")->Login(LabPassword); }, LongWait));
@@ -544,7 +545,8 @@ TEST_F(HostilePeerTest, AThousandConnectAndCloseCyclesLeaveTheConnectionsTableAn
 TEST_F(TransferTest, AFakeLabGetsNoLoginAndPlantsNoResult)
 {
     const TestSupport::TTestPki foreign = TestSupport::MakeTestPki(QStringLiteral("Fremde CA"));
-    for (const TestSupport::TTestPki* pki : std::initializer_list<const TestSupport::TTestPki*>{&foreign, &Pki}) {
+    for (const TestSupport::TTestPki* pki :
+         std::initializer_list<const TestSupport::TTestPki*>{&foreign, &Pki}) {
         SCOPED_TRACE(pki == &Pki ? "trusted certificate" : "certificate of its own");
         TScriptedPeer fake(*pki);
         fake.OnMessage = [&](TScriptedPeer& Peer, TSocketMessage& Message) {
