@@ -365,7 +365,7 @@ public:
     {
         FSocket.setPeerVerifyMode(QSslSocket::VerifyNone);
         FReader = std::make_unique<TSocketRW>(&FSocket, this);
-        FReader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        FReader->SetLoggedIn();
         FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { Received(Payload); };
         QObject::connect(&FSocket, &QIODevice::readyRead, &FSocket, [this] { FReader->ReadString(); });
         QObject::connect(&FSocket, &QSslSocket::encrypted, &FSocket, [this, Number] {

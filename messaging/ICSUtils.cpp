@@ -1,5 +1,7 @@
 #include "messaging/ICSUtils.h"
 
+#include <QSslSocket>
+
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
 
@@ -280,11 +282,29 @@ TSocketRW::TFlow TSocketRW::ProcessLowerLayer(const QByteArray& Chunk)
     return TFlow::Go;
 }
 
+qint64 TSocketRW::QueuedBytes() const
+{
+    if (!FWSocket)
+        return 0;
+    qint64 queued = FWSocket->bytesToWrite();
+    if (const auto* tls = qobject_cast<const QSslSocket*>(FWSocket.data()))
+        queued += tls->encryptedBytesToWrite();
+    return queued;
+}
+
 qint64 TSocketRW::SendString(const QByteArray& S)
 {
     if (!IsConnected()) {
         Report(ptError, QStringLiteral("TSocketRW.SendString... Verbindung ist getrennt, Daten können nicht "
                                        "gesendet werden!"));
+        return 0;
+    }
+    const qint64 queued = QueuedBytes();
+    if (queued > FMaxQueuedBytes) {
+        Report(ptError, QStringLiteral("TSocketRW.SendString... die Gegenstelle nimmt nichts ab (%1 Bytes "
+                                       "warten), die Verbindung wird getrennt!")
+                            .arg(queued));
+        Abort(FWSocket);
         return 0;
     }
     QByteArray head;

@@ -31,6 +31,11 @@ public:
     // Frame limits: before the login and the usual one after it.
     static constexpr quint32 LoginFrameLimit = 64 * 1024;
     static constexpr quint32 DefaultFrameLimit = 256u * 1024 * 1024;
+    // What may wait unsent for the peer when the next frame is sent: before
+    // the login and after it. A peer that lets more pile up does not read; its
+    // connection is aborted instead of growing without bound.
+    static constexpr qint64 LoginQueueLimit = 64 * 1024;
+    static constexpr qint64 DefaultQueueLimit = 64 * 1024 * 1024;
     // At most this much is taken from the device per read.
     static constexpr qint64 ReadChunkSize = 400000;
 
@@ -58,7 +63,8 @@ public:
     // Processes one chunk of the byte stream as if it had just been read.
     void ProcessChunk(const QByteArray& Chunk);
     // Frames S in the current mode and writes it. The byte count handed to the
-    // device; 0 when nothing was sent (not connected, mode 0, a write error).
+    // device; 0 when nothing was sent (not connected, mode 0, a write error,
+    // or more than MaxQueuedBytes still unsent: then the connection is aborted).
     qint64 SendString(const QByteArray& S);
 
     TSocketReadState SocketReadState() const { return FSocketReadState; }
@@ -73,6 +79,16 @@ public:
     void SetSocketTransferMode(TSocketTransferMode Value) { FSocketTransferMode = Value; }
     quint32 MaxFrameBytes() const { return FMaxFrameBytes; }
     void SetMaxFrameBytes(quint32 Value) { FMaxFrameBytes = Value; }
+    qint64 MaxQueuedBytes() const { return FMaxQueuedBytes; }
+    void SetMaxQueuedBytes(qint64 Value) { FMaxQueuedBytes = Value; }
+    // The peer has logged in: the usual frame and queue limits from now on.
+    void SetLoggedIn()
+    {
+        FMaxFrameBytes = DefaultFrameLimit;
+        FMaxQueuedBytes = DefaultQueueLimit;
+    }
+    // Bytes handed to the device that have not gone out yet.
+    qint64 QueuedBytes() const;
     // The framing broke (or the reader itself failed) and the connection was
     // aborted.
     bool ProtocolViolated() const { return FProtocolViolated; }
@@ -113,6 +129,7 @@ private:
     qint64 FReadBytesTotal = 0;
     qint64 FWriteBytesTotal = 0;
     quint32 FMaxFrameBytes = LoginFrameLimit;
+    qint64 FMaxQueuedBytes = LoginQueueLimit;
     bool FProtocolViolated = false;
     QByteArray FReadBuffer;   // the payload being collected
     QByteArray FLengthDigits; // a length prefix read so far

@@ -2,6 +2,7 @@
 
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
+#include "platform/Folders.h"
 #include "platform/SslContext.h"
 
 #include <exception>
@@ -99,7 +100,26 @@ void TSocketLink::SetLoggedIn()
 {
     FLoggedIn = true;
     if (FSocketRW)
-        FSocketRW->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        FSocketRW->SetLoggedIn();
+}
+
+bool TSocketLink::Admitted(const TSocketMessage& Message)
+{
+    QString refused;
+    if (Message.MessageType != MessageTypeHandshake && !FLoggedIn)
+        refused = QStringLiteral(" vor der Anmeldung");
+    else if (Message.MessageType == MessageTypeHandshake && Message.Command == msAckLogin && !FLoginSent)
+        refused = QStringLiteral(" ohne Anmeldung");
+    if (refused.isEmpty())
+        return true;
+    // A peer that skips the login would have its messages taken as a
+    // partner's: nothing of it is handled.
+    Report(ptError, Where("OnReadSocketReady") + QStringLiteral("... ") +
+                        SocketMessagesUtils::MessageCommandToString(Message.Command) + refused +
+                        QStringLiteral(" empfangen, die Verbindung wird getrennt!"));
+    if (FSocket)
+        FSocket->abort();
+    return false;
 }
 
 void TSocketLink::InitialisizeSocket()
@@ -107,7 +127,6 @@ void TSocketLink::InitialisizeSocket()
     if (FSocket || FReleased)
         return;
     auto* socket = new QSslSocket(this);
-    socket->setSslConfiguration(SslContext::ClientConfiguration());
     // What an owner's handler throws must not escape into the event loop.
     connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState State) {
         Guarded("OnWSocketChangeState", [&] { OnStateChanged(State); });
@@ -121,7 +140,28 @@ void TSocketLink::InitialisizeSocket()
     });
     connect(socket, &QIODevice::readyRead, this,
             [this] { Guarded("OnReadSocketReady", [&] { OnReadyRead(); }); });
+    connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& Errors) {
+        Guarded("OnWSocketSslHandshakeDone", [&] { OnSslErrors(Errors); });
+    });
     FSocket = socket;
+}
+
+void TSocketLink::OnSslErrors(const QList<QSslError>& Errors)
+{
+    if (FReleased || !FSocket)
+        return;
+    const QList<QSslError> ignorable = SslContext::IgnorableErrors(Errors);
+    if (ignorable.size() == Errors.size()) {
+        FSocket->ignoreSslErrors(ignorable);
+        return;
+    }
+    QStringList texts;
+    for (const QSslError& error : Errors)
+        if (!ignorable.contains(error))
+            texts.append(error.errorString());
+    Report(ptError, Where("OnWSocketSslHandshakeDone") +
+                        QStringLiteral("... dem Zertifikat der Gegenstelle wird nicht vertraut (") +
+                        texts.join(QStringLiteral("; ")) + QStringLiteral("), keine Anmeldung!"));
 }
 
 bool TSocketLink::DoConnect(const QByteArray& Ip, qint32 Port, const QString& ConnectText)
@@ -134,9 +174,22 @@ bool TSocketLink::DoConnect(const QByteArray& Ip, qint32 Port, const QString& Co
                              ICSUtils::SocketStateToString(FSocket->state()) + u')');
         return false;
     }
+    // The authorities are read at every connect, so that a partner's
+    // authority the operator added counts without a restart.
+    QString error;
+    const std::optional<QList<QSslCertificate>> authorities =
+        SslContext::ReadAuthorities(Folders::ProgramFolder(), error);
+    if (!authorities) {
+        Report(ptError, Where("DoConnect") +
+                            QStringLiteral("... ohne vertrauenswürdige Zertifikate keine "
+                                           "Verbindung: ") +
+                            error);
+        return false;
+    }
     try {
         Report(ptSocket, ConnectText);
         InitialisizeSocket();
+        FSocket->setSslConfiguration(SslContext::ClientConfiguration(*authorities));
         FPhase = TPhase::Connecting;
         FSocket->connectToHost(CodePage::AnsiToUnicode(Ip), quint16(Port));
     } catch (const std::exception& e) {
@@ -184,7 +237,10 @@ bool TSocketLink::SendMessage(TSocketMessage& Message, const QString& Disconnect
                                 QStringLiteral(" konnte nicht geschrieben werden, nichts gesendet!"));
             return false;
         }
-        return FSocketRW->SendString(record) > 0;
+        const bool sent = FSocketRW->SendString(record) > 0;
+        if (sent && Message.MessageType == MessageTypeHandshake && Message.Command == msLogin)
+            FLoginSent = true;
+        return sent;
     } catch (const std::exception& e) {
         Report(ptException, Where("DoSendString") + QStringLiteral("... ") + QString::fromUtf8(e.what()));
         return false;
@@ -217,6 +273,7 @@ void TSocketLink::OnStateChanged(QAbstractSocket::SocketState State)
         if (FReleased)
             return;
         FLoggedIn = false;
+        FLoginSent = false;
         FConnectionState = ConnectionStateDisconnect;
         SocketClosed();
         break;
@@ -237,6 +294,8 @@ void TSocketLink::NewConnectionReader()
             FRetiredReaders.push_back(std::move(FSocketRW));
         FSocketRW.reset();
     }
+    FLoggedIn = false;
+    FLoginSent = false;
     FSocketRW = std::make_unique<TSocketRW>(FSocket.data(), this);
     FSocketRW->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { OnPayload(Payload); };
     NewReader(*FSocketRW);
@@ -338,6 +397,8 @@ void TSocketLink::OnPayload(QByteArray& Payload)
                             QString::number(Payload.size()) + QStringLiteral(" Bytes)"));
         return;
     }
+    if (!Admitted(*message))
+        return;
     try {
         MessageReceived(*message);
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSslError>
 #include <QSslSocket>
 #include <QString>
 
@@ -59,7 +60,10 @@ public:
     void InitialisizeSocket();
     // Starts a TCP connect to Ip:Port after the entry ConnectText (the socket
     // is made when missing). Always false: the outcome comes through the
-    // events. A link that is connecting or connected is left alone.
+    // events. A link that is connecting or connected is left alone. The TLS
+    // session that follows needs a peer certificate whose chain leads to an
+    // authority of cacert.pem in the program folder; without that file there
+    // is no connect (ptError).
     bool DoConnect(const QByteArray& Ip, qint32 Port, const QString& ConnectText);
     // Closes a connected socket; true unless there is no socket.
     bool DoDisconnect();
@@ -73,6 +77,8 @@ public:
     bool LoggedIn() const { return FLoggedIn && Connected(); }
     // The owner's handshake has ended in a login; cleared when the socket
     // closes. A logged-in peer may send frames of any size the reader takes.
+    // Until then only handshake messages reach the owner, and the peer's
+    // msAckLogin only after a login was sent on this connection.
     void SetLoggedIn();
 
     // Sends the message's record in one frame; false when the link is down
@@ -137,7 +143,11 @@ private:
     void OnEncrypted();
     void OnErrorOccurred(QAbstractSocket::SocketError Error);
     void OnReadyRead();
+    void OnSslErrors(const QList<QSslError>& Errors);
     void OnPayload(QByteArray& Payload);
+    // Whether the message may reach the owner now; else it is reported and
+    // the connection aborted.
+    bool Admitted(const TSocketMessage& Message);
     void SessionFailed();
     void EndHandshake(bool Ok);
     // The socket's error number and text for an entry.
@@ -154,6 +164,7 @@ private:
     int FBusy = 0;
     bool FReleased = false;
     bool FLoggedIn = false;
+    bool FLoginSent = false;
 };
 
 // A link whose events go to its owner (see SocketLinkOwner.h): the owner's

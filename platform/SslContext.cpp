@@ -46,24 +46,46 @@ QSslConfiguration BaseConfiguration()
 
 namespace SslContext {
 
-QSslConfiguration ClientConfiguration()
+std::optional<QList<QSslCertificate>> ReadAuthorities(const QString& Folder, QString& Error)
 {
-    return BaseConfiguration();
+    const std::optional<QByteArray> pem = ReadPem(Folder, CaFileName, Error);
+    if (!pem)
+        return std::nullopt;
+    QList<QSslCertificate> authorities = QSslCertificate::fromData(*pem, QSsl::Pem);
+    if (authorities.isEmpty()) {
+        Error = QString::fromUtf8(CaFileName) + QStringLiteral(": kein Zertifikat");
+        return std::nullopt;
+    }
+    return authorities;
+}
+
+QSslConfiguration ClientConfiguration(const QList<QSslCertificate>& Authorities)
+{
+    QSslConfiguration tls = BaseConfiguration();
+    // Only the site's own authorities count, not the machine's.
+    tls.setCaCertificates(Authorities);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return tls;
+}
+
+QList<QSslError> IgnorableErrors(const QList<QSslError>& Errors)
+{
+    QList<QSslError> ignorable;
+    for (const QSslError& error : Errors)
+        if (error.error() == QSslError::HostNameMismatch)
+            ignorable.append(error);
+    return ignorable;
 }
 
 std::optional<QSslConfiguration> ServerConfiguration(const QString& Folder, const QByteArray& PassPhrase,
                                                      QString& Error)
 {
-    const std::optional<QByteArray> caPem = ReadPem(Folder, CaFileName, Error);
-    const std::optional<QByteArray> certPem = caPem ? ReadPem(Folder, CertFileName, Error) : std::nullopt;
+    const std::optional<QList<QSslCertificate>> authorities = ReadAuthorities(Folder, Error);
+    const std::optional<QByteArray> certPem =
+        authorities ? ReadPem(Folder, CertFileName, Error) : std::nullopt;
     const std::optional<QByteArray> keyPem = certPem ? ReadPem(Folder, KeyFileName, Error) : std::nullopt;
     if (!keyPem)
         return std::nullopt;
-    const QList<QSslCertificate> authorities = QSslCertificate::fromData(*caPem, QSsl::Pem);
-    if (authorities.isEmpty()) {
-        Error = QString::fromUtf8(CaFileName) + QStringLiteral(": kein Zertifikat");
-        return std::nullopt;
-    }
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(*certPem, QSsl::Pem);
     if (certificates.isEmpty()) {
         Error = QString::fromUtf8(CertFileName) + QStringLiteral(": kein Zertifikat");
@@ -75,7 +97,7 @@ std::optional<QSslConfiguration> ServerConfiguration(const QString& Folder, cons
         return std::nullopt;
     }
     QSslConfiguration tls = BaseConfiguration();
-    tls.setCaCertificates(authorities);
+    tls.setCaCertificates(*authorities);
     tls.setLocalCertificate(certificates.first());
     tls.setPrivateKey(key);
     return tls;

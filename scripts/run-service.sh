@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs (release) and runs the transfer
 # service in the foreground on the loopback address, as systemd would start it;
-# Ctrl+C stops it. What the program folder lacks is made first: a self-signed
-# TLS set, the restart script and an ini file that puts both servers on
+# Ctrl+C stops it. What the program folder lacks is made first: a TLS set of
+# the site's own, the restart script and an ini file that puts both servers on
 # 127.0.0.1. Files that are there already are left as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,23 +20,9 @@ if [ ! -x "$service" ]; then
 fi
 program=$(cd "$(dirname "$service")" && pwd)
 
-# The TLS set both socket servers present: a certificate authority of its own
-# and the server's certificate signed by it. The authority's key is not kept.
-if [ ! -f "$program/cacert.pem" ] || [ ! -f "$program/01cert.pem" ] || [ ! -f "$program/01key.pem" ]; then
-  echo "Creating a self-signed TLS set in $program"
-  tls=$(mktemp -d)
-  trap 'rm -rf "$tls"' EXIT
-  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Quorvex Local CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    -keyout "$tls/ca.key" -out "$tls/cacert.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
-    -keyout "$tls/01key.pem" -out "$tls/01.csr" 2>/dev/null
-  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth,clientAuth\n' >"$tls/ext"
-  openssl x509 -req -in "$tls/01.csr" -CA "$tls/cacert.pem" -CAkey "$tls/ca.key" -CAcreateserial \
-    -days 3650 -extfile "$tls/ext" -out "$tls/01cert.pem" 2>/dev/null
-  install -m 644 "$tls/cacert.pem" "$tls/01cert.pem" "$program/"
-  install -m 600 "$tls/01key.pem" "$program/"
-fi
+# The TLS set both socket servers present: an authority of the site's own and
+# the server's certificate signed by it.
+scripts/make-tls-set.sh "$program"
 
 # The service restarts itself once a day (and on an operator's request) by
 # running this script, which has to stop and start it.

@@ -97,17 +97,18 @@ struct TReceiveManager::TOrder
 };
 
 TReceiveManager::TReceiveManager(QObject* Parent)
-    : TServerSocketBase(Parent), FTimerCheckDeadClients(new QTimer(this))
+    : TServerSocketBase(Parent), FTimerFloodCheck(new QTimer(this))
 {
+    // The module's flood check looks at the client server only; partner
+    // connections get the same check here.
+    FTimerFloodCheck->setSingleShot(true);
+    FTimerFloodCheck->setInterval(FloodCheckDelayMs);
+    connect(FTimerFloodCheck, &QTimer::timeout, this, [this] { CloseConnectionsWithoutProperties(); });
     OnCheckbombardement = [this] {
+        FTimerFloodCheck->start();
         if (MyEventHandlerService)
             MyEventHandlerService->Checkbombardement(this);
     };
-    // Nothing else closes a partner connection that never logs in, and each
-    // one holds a place below the connection limit.
-    FTimerCheckDeadClients->setInterval(CheckDeadClientsIntervalMs);
-    connect(FTimerCheckDeadClients, &QTimer::timeout, this, [this] { CheckDeadClients(); });
-    FTimerCheckDeadClients->start();
 }
 
 TReceiveManager::~TReceiveManager() = default;
@@ -187,8 +188,17 @@ bool TReceiveManager::CheckLogin(TTCPClientItemEx*, const TSocketMessage& Socket
            SameSecret(sent, expected);
 }
 
-void TReceiveManager::ClientAccepted(TTCPClientItemEx* Client)
+void TReceiveManager::PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage& PartnerMessage)
 {
+    Client->Mandant = PartnerMessage.Mandant;
+    Log(ptInfo, Interpret + QStringLiteral("New Client = ") + A(Client->Mandant) + QLatin1Char('/') +
+                    A(Client->MacAddress));
+}
+
+void TReceiveManager::ClientLoggedIn(TTCPClientItemEx* Client)
+{
+    // Not earlier: every stranger's connection would grow the table and be
+    // announced to every client.
     if (!Connections)
         return;
     TConnection* row = Connections->Add();
@@ -196,16 +206,6 @@ void TReceiveManager::ClientAccepted(TTCPClientItemEx* Client)
     row->SetConnectBegin(Client->ConnectBeginn);
     row->SetIP(Client->RemoteIP);
     row->SetPort(Client->RemotePort);
-}
-
-void TReceiveManager::PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage& PartnerMessage)
-{
-    Client->Mandant = PartnerMessage.Mandant;
-    Log(ptInfo, Interpret + QStringLiteral("New Client = ") + A(Client->Mandant) + QLatin1Char('/') +
-                    A(Client->MacAddress));
-    TConnection* row = Connections ? Connections->ConnectionOfTCPClientItemExID(Client->ID) : nullptr;
-    if (!row)
-        return;
     row->SetMandant(Client->Mandant);
     row->SetIdentityID(Client->IdentityID);
     row->SetComputerName(Client->ComputerName);
@@ -216,7 +216,7 @@ void TReceiveManager::PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMe
 
 void TReceiveManager::ClientDisconnected(TTCPClientItemEx* Client)
 {
-    // Only accepted connections have a row; one refused at accept has none.
+    // Only connections that logged in have a row.
     TConnection* row = Connections ? Connections->ConnectionOfTCPClientItemExID(Client->ID) : nullptr;
     if (!row)
         return;
@@ -518,6 +518,8 @@ void TReceiveManager::BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMes
     }
     if (!BefundJobs)
         return;
+    const QByteArray mandantenID = SocketMessage.Parameter1;
+    int withheld = 0;
     const int count = BefundJobs->Count();
     for (int i = 0; i < count && i < BefundJobs->Count(); ++i) {
         // A failed send may have closed the connection.
@@ -528,9 +530,41 @@ void TReceiveManager::BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMes
             continue;
         const bool wanted =
             auftragsnummer.isEmpty() ? job->Abruf() <= 1.0 : job->Auftragsnummer() == auftragsnummer;
-        if (wanted)
-            SendBefund(Client, job, SocketMessage);
+        if (!wanted)
+            continue;
+        // Every partner logs in with the same password: the BSNR alone
+        // would let one fetch, and so divert, another practice's results.
+        if (!OrderedBy(*job, mandantenID, bsnr)) {
+            ++withheld;
+            continue;
+        }
+        // The results go out in one go; a partner that takes them slowly
+        // gets the rest with its next request, before its queue overflows.
+        if (Client->SocketRW && Client->SocketRW->QueuedBytes() > MaxQueuedBefundBytes) {
+            Log(ptWarning, Anfragen + QStringLiteral("weitere Befunde für BSNR ") + A(bsnr) +
+                               QStringLiteral(" folgen mit der nächsten Anfrage."));
+            break;
+        }
+        SendBefund(Client, job, SocketMessage);
     }
+    if (withheld > 0)
+        Log(ptWarning, Anfragen + QString::number(withheld) + QStringLiteral(" Befunde für BSNR ") + A(bsnr) +
+                           QStringLiteral(" gehören zu Aufträgen eines anderen Absenders und werden ") +
+                           A(Client->DisplayString()) + QStringLiteral(" nicht gesendet!"));
+}
+
+bool TReceiveManager::OrderedBy(const TBefundJob& BefundJob, const QByteArray& MandantenID,
+                                const QByteArray& BSNR) const
+{
+    if (MandantenID.isEmpty())
+        return false;
+    // The sender as its order's receive job recorded it; a result whose job
+    // is gone keeps the sender it was filed with.
+    const TReceiveJob* receiveJob =
+        ReceiveJobs ? TableUtils::RowOfID(*ReceiveJobs, BefundJob.ReceiveJobID()) : nullptr;
+    const QByteArray sender = receiveJob ? receiveJob->MandantenID() : BefundJob.MandantenID();
+    const QByteArray sentBSNR = receiveJob ? receiveJob->BSNR() : BefundJob.BSNR();
+    return SameID(sender, MandantenID) && sentBSNR == BSNR;
 }
 
 bool TReceiveManager::SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob,

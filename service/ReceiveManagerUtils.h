@@ -27,11 +27,11 @@ class TSendJob;
 class TReceiveManager : public TServerSocketBase
 {
 public:
-    // The limit when the options hold none.
+    // The limit of logged-in partners when the options hold none.
     static constexpr int DefaultMaxConnections = 19;
-    // How often connections that have not logged in within LoginTimeout are
-    // looked for (and closed).
-    static constexpr int CheckDeadClientsIntervalMs = 30000;
+    // Connections that have not introduced themselves this long after the
+    // last accepted one are closed (the client server's flood check).
+    static constexpr int FloodCheckDelayMs = 1000;
     // The largest result (LDT and PDF together) sent in one message, below
     // the frame limit of the receiving side.
     static constexpr qint64 MaxBefundBytes = qint64(TSocketRW::DefaultFrameLimit) - 1024 * 1024;
@@ -39,6 +39,9 @@ public:
     // the information system names its result files by the order number and
     // adds parts of its own, and the archive may number them.
     static constexpr int MaxAuftragsnummerBytes = FilesAndFoldersUtils::MaxFileNameBytes / 2;
+    // A request is answered while less than this waits unsent for the
+    // partner; the rest follows with its next request.
+    static constexpr qint64 MaxQueuedBefundBytes = TSocketRW::DefaultQueueLimit / 2;
 
     explicit TReceiveManager(QObject* Parent = nullptr);
     ~TReceiveManager() override;
@@ -47,8 +50,11 @@ public:
     // user, P3 the participant, P4 the encrypted patient, Data the encrypted
     // send job, P5 the send job's identifier.
     void ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
-    // A result request (msBefundeAnfragen): P2 the practice's BSNR, P3 an
-    // order number or empty (then the results not fetched yet).
+    // A result request (msBefundeAnfragen): P1 the requesting practice's
+    // identifier, P2 its BSNR, P3 an order number or empty (then the results
+    // not fetched yet). Only results of orders that this practice sent are
+    // answered: their receive job names it as the sender. A request that
+    // names another practice's BSNR gets nothing, as an unknown one does.
     void BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
     // msCorruptBefund with the result job, its identifier, its order number
     // and the reason; the reply to Request when one is given.
@@ -77,7 +83,8 @@ protected:
     // connections.
     bool SendsClientList() const override { return false; }
     void InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage) override;
-    void ClientAccepted(TTCPClientItemEx* Client) override;
+    // A partner's connection gets its row once it has logged in.
+    void ClientLoggedIn(TTCPClientItemEx* Client) override;
     void ClientDisconnected(TTCPClientItemEx* Client) override;
     void PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage& PartnerMessage) override;
     QString SenderText(const TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) const override;
@@ -107,7 +114,10 @@ private:
     // One result with its files; false when it did not go out.
     bool SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const TSocketMessage& Request);
 
-    QTimer* FTimerCheckDeadClients; // a child
+    // Whether the result answers the practice that P1 and P2 name.
+    bool OrderedBy(const TBefundJob& BefundJob, const QByteArray& MandantenID, const QByteArray& BSNR) const;
+
+    QTimer* FTimerFloodCheck; // a child
 };
 
 extern TReceiveManager* ReceiveManager;

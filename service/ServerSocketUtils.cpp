@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/TlsSocketServer.h"
 #include "service/SSLManagerUtils.h"
+#include "service/ServiceIntervals.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -36,11 +37,17 @@ qint32 Clamped(qint64 Value)
 } // namespace
 
 TServerSocketBase::TServerSocketBase(QObject* Parent)
-    : QObject(Parent), FTimerSendClientsToViewer(new QTimer(this))
+    : QObject(Parent), LoginDelayBase(ServiceIntervals::Scaled(LoginDelayBaseMs)),
+      LoginDelayMax(ServiceIntervals::Scaled(LoginDelayMaxMs)), FTimerSendClientsToViewer(new QTimer(this)),
+      FCloseLogWindow(new QTimer(this))
 {
     FTimerSendClientsToViewer->setSingleShot(true);
     FTimerSendClientsToViewer->setInterval(ClientListDelayMs);
     connect(FTimerSendClientsToViewer, &QTimer::timeout, this, [this] { SendClientsToAll(); });
+    FCloseLogWindow->setSingleShot(true);
+    FCloseLogWindow->setInterval(CloseLogWindowMs);
+    connect(FCloseLogWindow, &QTimer::timeout, this, [this] { WriteCloseSummary(); });
+    FClock.start();
 }
 
 TServerSocketBase::~TServerSocketBase()
@@ -154,6 +161,14 @@ QList<TTCPClientItemEx*> TServerSocketBase::Clients() const
     return connections;
 }
 
+QList<TTCPClientItemEx*> TServerSocketBase::PendingClients() const
+{
+    QList<TTCPClientItemEx*> connections = Clients();
+    connections.removeIf(
+        [](const TTCPClientItemEx* Client) { return Client->LoggedIn || Client->IsClosing(); });
+    return connections;
+}
+
 QList<TTCPClientItemEx*> TServerSocketBase::LoggedInClients() const
 {
     QList<TTCPClientItemEx*> connections = Clients();
@@ -216,15 +231,12 @@ void TServerSocketBase::ClientConnect(TTlsServerClient* Socket)
     client->AcceptTimer.start();
     Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerClientConnect... Client ") +
                       A(Socket->PeerAddr()) + QStringLiteral(" connect"));
-    const int count = ConnectedCount();
-    if (count > MaxConnections()) {
-        Log(ptWarning,
-            ClassName() + QStringLiteral(".OnWSocketServerClientConnect... WSocketServer.ClientCount ") +
-                QString::number(count) + QStringLiteral(" > ") + QString::number(MaxConnections()));
-        client->Abort = true;
-        client->Drop();
-        return;
-    }
+    // The oldest that has not logged in has had the longest chance.
+    const QList<TTCPClientItemEx*> pending = PendingClients();
+    for (qsizetype i = 0; i < pending.size() - MaxPendingConnections; ++i)
+        if (pending[i] != client)
+            CloseUnauthenticated(pending[i], QStringLiteral("hat sich nicht angemeldet und macht einer neuen "
+                                                            "Verbindung Platz"));
     client->SocketRW = std::make_unique<TSocketRW>(client, client);
     client->SocketRW->OnReadSocketReady = [this, client](TSocketRW*, QByteArray& Payload) {
         ClientReadString(client, Payload);
@@ -237,9 +249,43 @@ void TServerSocketBase::ClientConnect(TTlsServerClient* Socket)
     client->RemotePort = Socket->peerPort();
     client->HandshakeState = HandshakeStateNone;
     client->LastMessageCommand = msNone;
+    const QPointer<TTCPClientItemEx> alive(client);
+    QTimer::singleShot(LoginTimeout, client, [this, alive] {
+        if (alive && !alive->LoggedIn && !alive->IsClosing())
+            CloseUnauthenticated(alive, QStringLiteral("hat sich nicht rechtzeitig angemeldet"));
+    });
     ClientAccepted(client);
     if (OnCheckbombardement)
         OnCheckbombardement();
+}
+
+void TServerSocketBase::CloseUnauthenticated(TTCPClientItemEx* Client, const QString& Reason)
+{
+    if (Client->IsClosing())
+        return;
+    Client->Abort = true;
+    Client->Drop();
+    if (FCloseLines < CloseLogLines) {
+        ++FCloseLines;
+        Log(ptWarning, ClassName() + QStringLiteral(".CloseUnauthenticated... ") +
+                           A(Client->DisplayString()) + QLatin1Char(' ') + Reason +
+                           QStringLiteral(", die Verbindung wird getrennt!"));
+    } else {
+        ++FCloseSummed;
+    }
+    if (!FCloseLogWindow->isActive())
+        FCloseLogWindow->start(CloseLogWindow);
+}
+
+void TServerSocketBase::WriteCloseSummary()
+{
+    if (FCloseSummed > 0)
+        Log(ptWarning, ClassName() + QStringLiteral(".CloseUnauthenticated... weitere ") +
+                           QString::number(FCloseSummed) +
+                           QStringLiteral(" nicht angemeldete Verbindungen getrennt (in ") +
+                           QString::number(CloseLogWindow) + QStringLiteral(" ms)"));
+    FCloseLines = 0;
+    FCloseSummed = 0;
 }
 
 void TServerSocketBase::ClientDisconnect(TTlsServerClient* Socket)
@@ -271,10 +317,10 @@ int TServerSocketBase::CloseConnectionsWithoutProperties()
     const QList<TTCPClientItemEx*> connections = Clients();
     for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
         TTCPClientItemEx* client = *it;
-        if (client->HandshakeState >= HandshakeStateSendMyProperties || client->IsClosing())
+        if (client->HandshakeState >= HandshakeStateSendMyProperties || client->IsClosing() ||
+            client->LoggedIn)
             continue;
-        client->Abort = true;
-        client->Close();
+        CloseUnauthenticated(client, QStringLiteral("hat sich nicht rechtzeitig vorgestellt"));
         ++closed;
     }
     return closed;
@@ -285,10 +331,7 @@ void TServerSocketBase::CheckDeadClients()
     for (TTCPClientItemEx* client : Clients()) {
         if (client->LoggedIn || client->IsClosing() || client->AcceptTimer.elapsed() < LoginTimeout)
             continue;
-        Log(ptWarning, ClassName() + QStringLiteral(".CheckDeadClients... ") + A(client->DisplayString()) +
-                           QStringLiteral(" hat sich nicht angemeldet, die Verbindung wird getrennt!"));
-        client->Abort = true;
-        client->Close();
+        CloseUnauthenticated(client, QStringLiteral("hat sich nicht rechtzeitig angemeldet"));
     }
 }
 
@@ -440,10 +483,10 @@ void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMess
         Log(ptInfo, prefix + QStringLiteral("Receive Login from ") + A(Client->Description) +
                         QLatin1Char('/') + A(Client->ComputerName) + QStringLiteral(" [") +
                         A(SocketMessage.IdentityID) + QLatin1Char(']'));
-        if (CheckLogin(Client, SocketMessage))
-            AcceptLogin(Client, SocketMessage);
-        else
-            RefuseLogin(Client, SocketMessage);
+        // One login per connection is checked; a second one meanwhile is noise.
+        if (Client->LoggedIn || Client->LoginPending)
+            break;
+        TryLogin(Client, SocketMessage);
         break;
     case msOk:
         if (!Client->LoggedIn)
@@ -465,12 +508,86 @@ void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMess
     }
 }
 
+int TServerSocketBase::LoginDelayMs(int Failures) const
+{
+    qint64 delay = LoginDelayBase;
+    for (int i = 1; i < Failures && delay < LoginDelayMax; ++i)
+        delay *= 2;
+    return int(std::min<qint64>(delay, LoginDelayMax));
+}
+
+int TServerSocketBase::LoginFailed(const QByteArray& Address)
+{
+    const qint64 now = FClock.elapsed();
+    auto it = FLoginFailures.find(Address);
+    if (it == FLoginFailures.end()) {
+        // Addresses quiet for long are forgotten; a full table loses its oldest.
+        FLoginFailures.removeIf(
+            [now](const auto& Entry) { return now - Entry.value().LastFailure > LoginFailureMemoryMs; });
+        if (FLoginFailures.size() >= MaxThrottledAddresses) {
+            auto oldest = std::min_element(FLoginFailures.begin(), FLoginFailures.end(),
+                                           [](const TLoginFailures& L, const TLoginFailures& R) {
+                                               return L.LastFailure < R.LastFailure;
+                                           });
+            FLoginFailures.erase(oldest);
+        }
+        it = FLoginFailures.insert(Address, {});
+    } else if (now - it->LastFailure > LoginFailureMemoryMs) {
+        *it = {};
+    }
+    ++it->Failures;
+    it->LastFailure = now;
+    const int delay = LoginDelayMs(it->Failures);
+    it->NextCheck = now + delay;
+    return delay;
+}
+
+void TServerSocketBase::TryLogin(TTCPClientItemEx* Client, const TSocketMessage& Request)
+{
+    Client->LoginPending = true;
+    const auto failures = FLoginFailures.constFind(Client->RemoteIP);
+    const qint64 wait = failures == FLoginFailures.cend() ? 0 : failures->NextCheck - FClock.elapsed();
+    // What a later check and the answer need of the request.
+    auto request = std::make_shared<TSocketMessage>();
+    request->MessageID = Request.MessageID;
+    request->ViewID = Request.ViewID;
+    request->Parameter1 = Request.Parameter1;
+    const QPointer<TTCPClientItemEx> alive(Client);
+    if (wait > 0) {
+        // Another guess from this address is still being answered.
+        QTimer::singleShot(int(wait), Client, [this, alive, request] {
+            if (alive && !alive->IsClosing())
+                TryLogin(alive, *request);
+        });
+        return;
+    }
+    if (CheckLogin(Client, *request)) {
+        Client->LoginPending = false;
+        AcceptLogin(Client, *request);
+        return;
+    }
+    Client->HandshakeState = HandshakeStateAckBadPassword;
+    QTimer::singleShot(LoginFailed(Client->RemoteIP), Client, [this, alive, request] {
+        if (alive && !alive->IsClosing())
+            RefuseLogin(alive, *request);
+    });
+}
+
 void TServerSocketBase::AcceptLogin(TTCPClientItemEx* Client, const TSocketMessage& Request)
 {
+    if (LoggedInClients().size() >= MaxConnections()) {
+        Log(ptWarning, ClassName() + QStringLiteral(".InterpretMessage... ") +
+                           QString::number(LoggedInClients().size()) +
+                           QStringLiteral(" Verbindungen sind angemeldet, kein Platz für ") +
+                           A(Client->DisplayString()) + QLatin1Char('!'));
+        Client->Abort = true;
+        Client->Close();
+        return;
+    }
     Client->HandshakeState = HandshakeStateSendLogin;
     Client->LoggedIn = true;
     if (Client->SocketRW)
-        Client->SocketRW->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        Client->SocketRW->SetLoggedIn();
     // Only a login may push out an older connection of the same machine, so
     // that quoting a MAC address is not enough to throw a workstation out.
     if (!Client->MacAddress.isEmpty())
@@ -480,6 +597,7 @@ void TServerSocketBase::AcceptLogin(TTCPClientItemEx* Client, const TSocketMessa
                     ClassName() + QStringLiteral(".InterpretMessage... Client ist double connected!"));
                 other->Close();
             }
+    ClientLoggedIn(Client);
     ReplyHandshake(Client, Request, msAckLogin);
     Client->HandshakeState = HandshakeStateAckLogin;
 }

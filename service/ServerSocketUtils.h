@@ -6,9 +6,12 @@
 // their log texts, the limit, the login check and the commands they obey.
 //
 // Nothing but the handshake reaches a connection that has not logged in: its
-// frames are capped small, its service commands are dropped, and it gets no
-// broadcast and no client list. A refused login closes the connection and
-// nothing it sent after the login is handled.
+// frames and what waits for it unsent are capped small, its service commands
+// are dropped, and it gets no broadcast and no client list. It has a few
+// seconds to log in and places of its own beside the logged-in connections.
+// A refused login closes the connection and nothing it sent after the login is
+// handled; wrong credentials from one address are answered more and more
+// slowly.
 #include "core/GlobalDefines.h"
 #include "core/ProtocolUtils.h"
 #include "messaging/MessagesUtils.h"
@@ -17,6 +20,8 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -33,8 +38,31 @@ class TServerSocketBase : public QObject, private TAllocCounted
 public:
     // The client list goes out this long after a trigger.
     static constexpr int ClientListDelayMs = 5000;
-    // A connection that has not logged in after this long is closed by CheckDeadClients.
-    static constexpr qint64 LoginTimeoutMs = 60000;
+    // A connection that has not logged in after this long is closed. It is
+    // the peer's time for TLS and three small round trips, not a wait of the
+    // service, so it keeps its length when the service's timers are scaled.
+    static constexpr qint64 LoginTimeoutMs = 5000;
+    // Connections that have not logged in (yet) have places of their own,
+    // apart from those of the logged-in ones: a new connection beyond them
+    // pushes out the oldest of them, so that a peer about to log in is never
+    // kept out by connections that only hold a place.
+    static constexpr int MaxPendingConnections = 10;
+    // A wrong credential is answered only after a delay that doubles with
+    // each failure from the same address, from LoginDelayBaseMs up to
+    // LoginDelayMaxMs; until then no further login from that address is
+    // checked. A right credential from an address without such a delay is
+    // accepted at once. An address is forgotten after LoginFailureMemoryMs
+    // without failures; at most MaxThrottledAddresses are remembered. The
+    // delays are service waits: they shrink with the service's timers.
+    static constexpr int LoginDelayBaseMs = 500;
+    static constexpr int LoginDelayMaxMs = 8000;
+    static constexpr qint64 LoginFailureMemoryMs = 15 * 60 * 1000;
+    static constexpr int MaxThrottledAddresses = 4096;
+    // At most this many lines about closed connections that had not logged
+    // in are written per CloseLogWindowMs; the rest are summed up in one line
+    // at the end of the window.
+    static constexpr int CloseLogLines = 10;
+    static constexpr int CloseLogWindowMs = 10000;
 
     explicit TServerSocketBase(QObject* Parent = nullptr);
     ~TServerSocketBase() override;
@@ -77,8 +105,12 @@ public:
     // Flood check: closes, from the last to the first, every connection that
     // has not sent its properties; the number closed.
     int CloseConnectionsWithoutProperties();
-    // Closes connections that have not logged in within LoginTimeoutMs.
+    // Closes connections that have not logged in within LoginTimeout (each
+    // connection is also closed by a timer of its own when its time is up).
     void CheckDeadClients();
+    // The delay of the refusal of the Failures-th wrong credential from one
+    // address.
+    int LoginDelayMs(int Failures) const;
 
     // A new message; a reply (Request given) carries the request's MessageID
     // and ViewID, anything else a new MessageID.
@@ -101,8 +133,14 @@ public:
 
     // Raised at every accepted connection (it restarts the flood check).
     std::function<void()> OnCheckbombardement;
-    // CheckDeadClients closes connections not logged in after this long.
+    // Connections not logged in after this long are closed.
     qint64 LoginTimeout = LoginTimeoutMs;
+    // The first and the longest delay of a refusal (scaled with the
+    // service's timers).
+    int LoginDelayBase;
+    int LoginDelayMax;
+    // The window of the lines about closed connections without login.
+    int CloseLogWindow = CloseLogWindowMs;
 
 protected:
     // The class name that begins every log text.
@@ -121,6 +159,8 @@ protected:
     void ReportUnknownCommand(const TSocketMessage& SocketMessage) const;
 
     virtual void ClientAccepted(TTCPClientItemEx*) {}
+    // The login was accepted (the peer has not been told yet).
+    virtual void ClientLoggedIn(TTCPClientItemEx*) {}
     virtual void ClientDisconnected(TTCPClientItemEx*) {}
     // The properties were copied into the connection; logs the new client.
     virtual void PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage& PartnerMessage);
@@ -139,6 +179,11 @@ protected:
     static void Log(TProtocolType Type, const QString& Text);
     // Connections that take more than the handshake: logged in and not closing.
     QList<TTCPClientItemEx*> LoggedInClients() const;
+    // Open connections that have not logged in, in accept order.
+    QList<TTCPClientItemEx*> PendingClients() const;
+    // Closes a connection that has not logged in, at once, with one log line
+    // (Reason says why) or, under a flood, a line in the window's summary.
+    void CloseUnauthenticated(TTCPClientItemEx* Client, const QString& Reason);
     // Sends the message to every logged-in connection but those Skip names,
     // with one log line (LogText and the IdentityID) per connection when
     // LogText is not empty.
@@ -152,9 +197,27 @@ private:
     void ClientReadString(TTCPClientItemEx* Client, QByteArray& Payload);
     void InterpretHandshake(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
     void ReplyHandshake(TTCPClientItemEx* Client, const TSocketMessage& Request, TMessageCommand Command);
+    // Checks the login now, or when the address's delay has run out.
+    void TryLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
     void AcceptLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
     void RefuseLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
+    // Counts a wrong credential from the address; the delay of its refusal.
+    int LoginFailed(const QByteArray& Address);
+    void WriteCloseSummary();
+
+    // The failed logins of one address.
+    struct TLoginFailures
+    {
+        int Failures = 0;
+        qint64 LastFailure = 0; // on FClock
+        qint64 NextCheck = 0;   // on FClock: no login is checked before
+    };
 
     TTlsSocketServer* FWSocketServer = nullptr; // a child
     QTimer* FTimerSendClientsToViewer;          // a child
+    QElapsedTimer FClock;
+    QHash<QByteArray, TLoginFailures> FLoginFailures;
+    int FCloseLines = 0;     // lines written in the current window
+    int FCloseSummed = 0;    // closes left for the window's summary
+    QTimer* FCloseLogWindow; // a child; runs while a window is open
 };

@@ -60,6 +60,8 @@ public:
     TMessageCommand LastMessageCommand = msNone;
     // Set only by an accepted login; everything beyond the handshake needs it.
     bool LoggedIn = false;
+    // A login waits for its check or, refused, for its answer.
+    bool LoginPending = false;
     // Runs from the accept on.
     QElapsedTimer AcceptTimer;
     const QByteArray ID;

@@ -6,8 +6,11 @@
 
 #include <QBuffer>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -479,3 +482,41 @@ TEST(SocketRW, SocketStateTexts)
     EXPECT_EQ(SocketStateToString(QAbstractSocket::BoundState), QStringLiteral("Bound"));
     EXPECT_EQ(SocketStateToString(QAbstractSocket::ListeningState), QStringLiteral("Listening"));
 }
+
+namespace {
+
+TEST(SocketRWQueue, APeerThatDoesNotReadIsCutOffOnceTooMuchWaitsForIt)
+{
+    TProtocolCapture capture;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTcpSocket sender;
+    sender.connectToHost(QStringLiteral("127.0.0.1"), server.serverPort());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return server.hasPendingConnections(); }));
+    // The peer's side is accepted and never read.
+    std::unique_ptr<QTcpSocket> silent(server.nextPendingConnection());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sender.state() == QAbstractSocket::ConnectedState; }));
+
+    TSocketRW writer(&sender, nullptr);
+    EXPECT_EQ(writer.MaxQueuedBytes(), TSocketRW::LoginQueueLimit);
+    const QByteArray payload(256 * 1024, 'x');
+    int sent = 0;
+    // However much the system buffers, the writer gives up within a bounded
+    // number of frames instead of keeping them all.
+    while (sent < 10000 && writer.SendString(payload) > 0) {
+        ++sent;
+        EXPECT_LE(writer.QueuedBytes(), TSocketRW::LoginQueueLimit + payload.size() + 16);
+    }
+    EXPECT_LT(sent, 10000);
+    EXPECT_EQ(sender.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(CountEntries(capture, ptError,
+                           QStringLiteral("TSocketRW.SendString... die Gegenstelle nimmt nichts ab")),
+              1);
+
+    // After the login the bound is the usual one.
+    writer.SetLoggedIn();
+    EXPECT_EQ(writer.MaxQueuedBytes(), TSocketRW::DefaultQueueLimit);
+    EXPECT_EQ(writer.MaxFrameBytes(), TSocketRW::DefaultFrameLimit);
+}
+
+} // namespace

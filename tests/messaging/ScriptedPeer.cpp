@@ -11,9 +11,8 @@
 namespace {
 
 // The serving side's TLS settings, from files in the program folder.
-QSslConfiguration ServerTls()
+QSslConfiguration ServerTls(const TestSupport::TTestPki& pki = TestSupport::MakeTestPki())
 {
-    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
     const QString folder = Folders::ProgramFolder();
     EXPECT_TRUE(TestSupport::WriteFile(folder + QStringLiteral("/cacert.pem"), pki.CaCertificate.toPem()));
     EXPECT_TRUE(
@@ -29,8 +28,14 @@ QSslConfiguration ServerTls()
 
 TScriptedPeer::TScriptedPeer(TMode Mode) : FMode(Mode)
 {
-    if (FMode == TMode::Tls)
-        FTls = ServerTls();
+    // The files are there in plain mode too: the connecting side trusts the
+    // program folder's authorities and connects only when it has some.
+    FTls = ServerTls();
+    EXPECT_TRUE(listen(QHostAddress::LocalHost));
+}
+
+TScriptedPeer::TScriptedPeer(const TestSupport::TTestPki& Pki) : FMode(TMode::Tls), FTls(ServerTls(Pki))
+{
     EXPECT_TRUE(listen(QHostAddress::LocalHost));
 }
 
@@ -66,7 +71,7 @@ void TScriptedPeer::incomingConnection(qintptr Descriptor)
     EXPECT_TRUE(socket->setSocketDescriptor(Descriptor));
     FSocket = socket;
     FReader = std::make_unique<TSocketRW>(socket, this);
-    FReader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    FReader->SetLoggedIn();
     FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { OnPayload(Payload); };
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         FSocketClosed = true;

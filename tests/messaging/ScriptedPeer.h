@@ -7,6 +7,7 @@
 #include "messaging/ICSUtils.h"
 #include "messaging/SocketMessagesUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TlsTestSupport.h"
 
 #include <QList>
 #include <QPointer>
@@ -27,6 +28,8 @@ public:
     using TOnMessage = std::function<void(TScriptedPeer& Peer, TSocketMessage& Message)>;
 
     explicit TScriptedPeer(TMode Mode = TMode::Tls);
+    // A TLS peer that presents the server certificate of Pki.
+    explicit TScriptedPeer(const TestSupport::TTestPki& Pki);
     ~TScriptedPeer() override;
 
     quint16 Port() const { return serverPort(); }

@@ -16,9 +16,11 @@
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
+#include "platform/Folders.h"
 #include "tests/messaging/MessagingTestSupport.h"
 #include "tests/messaging/RecordTestSupport.h"
 #include "tests/messaging/ScriptedPeer.h"
+#include "tests/support/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,26 @@ TEST_F(ServiceConnectorFixture, WithoutTlsNothingIsSentAndTheRetryGoesOn)
     EXPECT_EQ(std::count(states.begin(), states.end(), ConnectionStateConnected), 0);
     EXPECT_EQ(ServiceConnector->SocketMessageCounter, 0); // no Hello was tried
     EXPECT_FALSE(plain.RawBytes().contains(Password));
+}
+
+TEST_F(ServiceConnectorFixture, AServiceWhoseCertificateTheClientDoesNotTrustGetsNoPassword)
+{
+    // The client's program folder trusts another authority only.
+    ASSERT_TRUE(
+        TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
+                               TestSupport::MakeTestPki(QStringLiteral("Fremde CA")).CaCertificate.toPem()));
+    ServiceConnector->StartConnectTimer(0, 20);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Peer.Connections() >= 2 && ServiceConnector->ConnectionState != ConnectionStateConnecting;
+    }));
+    ServiceConnector->StopConnectTimer();
+    EXPECT_GE(Entries(ptError,
+                      "TServiceConnector.OnWSocketSslHandshakeDone... dem Zertifikat der Gegenstelle "
+                      "wird nicht vertraut"),
+              1);
+    EXPECT_TRUE(Peer.Received().empty()) << "not even Hello";
+    EXPECT_EQ(ServiceConnector->SocketMessageCounter, 0);
+    EXPECT_FALSE(ServiceConnector->LoggedIn());
 }
 
 TEST_F(ServiceConnectorFixture, TheTimerReconnectsAfterTheServiceDropsAndTheTablesComeAgain)

@@ -9,10 +9,13 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Folders.h"
 #include "tests/messaging/MessagingTestSupport.h"
 #include "tests/messaging/RecordTestSupport.h"
 #include "tests/messaging/ScriptedPeer.h"
+#include "tests/support/TlsTestSupport.h"
 
+#include <QFile>
 #include <QSslSocket>
 
 #include <gtest/gtest.h>
@@ -183,6 +186,77 @@ TEST_F(TeilnehmerLinkFixture, ThePartnersAnswersReachTheSharedHub)
     // The partner may ask for the requests itself.
     Peer.Send(MessageTypeServiceCommand, msBefundeAnfragen);
     EXPECT_TRUE(WaitUntil([&] { return Peer.Messages(msBefundeAnfragen).size() == 2; }));
+}
+
+TEST_F(TeilnehmerLinkFixture, APartnerWhoseCertificateTheSiteDoesNotTrustGetsNoLogin)
+{
+    // The site trusts another authority only (the partner's certificate is
+    // its own making), or has no authorities at all.
+    const struct
+    {
+        const char* Name;
+        QByteArray Authorities;
+        const char* Entry;
+    } cases[] = {
+        {"foreign authority", TestSupport::MakeTestPki(QStringLiteral("Fremde CA")).CaCertificate.toPem(),
+         "TTeilnehmer.OnWSocketSslHandshakeDone... dem Zertifikat der Gegenstelle wird nicht vertraut"},
+        {"no authorities",
+         {},
+         "TTeilnehmer.DoConnect... ohne vertrauenswürdige Zertifikate keine Verbindung"},
+    };
+    const QString file = Folders::ProgramFolder() + QStringLiteral("/cacert.pem");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Authorities.isEmpty())
+            QFile::remove(file);
+        else
+            ASSERT_TRUE(TestSupport::WriteFile(file, c.Authorities));
+        Connect(ConnectionTypeBefundeAnfragen);
+        ASSERT_TRUE(WaitUntil([&] { return Entries(ptError, c.Entry) == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return !T->Connected(); }));
+        TestSupport::ProcessEventsFor(50);
+        EXPECT_TRUE(Peer.Received().empty()) << "not even Hello";
+        EXPECT_FALSE(T->LoggedIn());
+        EXPECT_NE(T->ConnectionState, ConnectionStateConnected);
+    }
+}
+
+TEST_F(TeilnehmerLinkFixture, NothingButTheHandshakeIsTakenBeforeThePartnerAcceptedTheLogin)
+{
+    // A partner with a trusted certificate that sends results, or claims a
+    // login nobody asked for, before it answers the handshake.
+    const struct
+    {
+        const char* Name;
+        TMessageCommand SentOnHello[2];
+    } cases[] = {
+        {"results before AckHello", {msBefund, msAckHello}},
+        {"AckLogin before any login", {msAckHello, msAckLogin}},
+    };
+    int filed = 0;
+    SameEventHandler->OnImportBefund = [&](TSocketMessage*) { ++filed; };
+    SameEventHandler->OnCorruptBefund = [&](TSocketMessage*) { ++filed; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Capture.Clear();
+        Peer.OnMessage = [&](TScriptedPeer& P, TSocketMessage& Message) {
+            if (Message.Command != msHello)
+                return;
+            for (const TMessageCommand command : c.SentOnHello)
+                P.Send(command == msBefund ? MessageTypeServiceCommand : MessageTypeHandshake, command, "B1",
+                       "A1", "LDT");
+            P.Send(MessageTypeServiceCommand, msCorruptBefund, "B2");
+        };
+        Connect(ConnectionTypeBefundeAnfragen);
+        ASSERT_TRUE(WaitUntil([&] { return Capture.Texts(ptError).size() == 1 && !T->Connected(); }));
+        TestSupport::ProcessEventsFor(50);
+        EXPECT_EQ(filed, 0);
+        EXPECT_FALSE(T->LoggedIn());
+        EXPECT_EQ(T->LastConnect, 0);
+        EXPECT_TRUE(Peer.Messages(msLogin).empty());
+        EXPECT_TRUE(Peer.Messages(msBefundeAnfragen).empty());
+        EXPECT_TRUE(Capture.Texts(ptError).front().contains(QStringLiteral("die Verbindung wird getrennt")));
+    }
 }
 
 TEST_F(TeilnehmerLinkFixture, ALabOrderTravelsEncryptedAndDecryptsOnlyUnderTheRightKey)

@@ -30,6 +30,9 @@ protected:
         ASSERT_TRUE(Server().InitialisizeServerSocket());
         ASSERT_TRUE(Server().ActivateSocketServer("127.0.0.1", 0));
         Port = Server().ListenPort();
+        // Wrong passwords are answered without the installation's delays.
+        Server().LoginDelayBase = 1;
+        Server().LoginDelayMax = 4;
     }
 
     void TearDown() override

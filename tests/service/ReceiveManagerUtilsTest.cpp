@@ -122,6 +122,9 @@ protected:
         ASSERT_TRUE(Manager().InitialisizeServerSocket());
         ASSERT_TRUE(Manager().ActivateSocketServer("127.0.0.1", 0));
         PartnerPort = Manager().ListenPort();
+        // Wrong passwords are answered without the installation's delays.
+        Manager().LoginDelayBase = 1;
+        Manager().LoginDelayMax = 4;
     }
 
     void TearDown() override
@@ -256,28 +259,66 @@ TEST_F(ReceiveManagerTest, EveryPartnerConnectionIsLoggedAsARowTheClientsSee)
     EXPECT_FALSE(Manager().TimerSendClientsToViewer()->isActive());
 }
 
-TEST_F(ReceiveManagerTest, ConnectionsBeyondTheLimitAreClosedAtOnceWithoutARow)
+TEST_F(ReceiveManagerTest, PartnersBeyondTheLimitFindNoPlaceAtLoginAndGetNoRow)
 {
     ServiceOptions->SetEingehendeVerbindungenMaxConnections(2);
     auto first = Partner("0A0B0C0D0E01");
     auto second = Partner("0A0B0C0D0E02");
-    ASSERT_TRUE(WaitUntil([] { return Manager().ConnectedCount() == 2; }));
+    ASSERT_TRUE(first->Login(LoginCredential()));
+    ASSERT_TRUE(second->Login(LoginCredential()));
 
-    QSslSocket third;
-    third.connectToHost(QStringLiteral("127.0.0.1"), PartnerPort);
-    ASSERT_TRUE(WaitUntil([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
+    auto third = Partner("0A0B0C0D0E03");
+    EXPECT_FALSE(third->Login(LoginCredential()));
+    EXPECT_TRUE(third->WaitClosed());
     EXPECT_EQ(Connections->Count(), 2);
-    EXPECT_EQ(Entries(ptWarning,
-                      QStringLiteral(
-                          "TReceiveManager.OnWSocketServerClientConnect... WSocketServer.ClientCount 3 > 2")),
-              1);
 
     // A place that becomes free is taken again.
     first.reset();
     ASSERT_TRUE(WaitUntil([] { return Manager().ConnectedCount() == 1; }));
-    auto next = Partner("0A0B0C0D0E03");
+    auto next = Partner("0A0B0C0D0E04");
     EXPECT_TRUE(next->Login(LoginCredential()));
     EXPECT_EQ(Connections->Count(), 3);
+}
+
+TEST_F(ReceiveManagerTest, ConnectionsWithoutLoginLeaveNoRowAndTellTheClientsNothing)
+{
+    const int before = Viewer->CountOf(msConnection);
+    // Connect and close, garbage, and a stranger that gives a wrong password.
+    for (int i = 0; i < 20; ++i) {
+        QSslSocket raw;
+        raw.connectToHost(QStringLiteral("127.0.0.1"), PartnerPort);
+        ASSERT_TRUE(raw.waitForConnected(10000));
+        raw.abort();
+    }
+    auto garbage = Partner("0A0B0C0D0E05");
+    garbage->SendRaw("999999;");
+    auto stranger = Partner("0A0B0C0D0E06");
+    EXPECT_FALSE(stranger->Login(LoginCredential("geraten")));
+    // A partner that logs in gets its row, and the clients hear of it.
+    auto partner = Partner("0A0B0C0D0E07");
+    ASSERT_TRUE(partner->Login(LoginCredential()));
+    ASSERT_TRUE(Viewer->WaitFor(msConnection, before + 1));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(Connections->Count(), 1);
+    EXPECT_EQ(Viewer->CountOf(msConnection), before + 1);
+}
+
+TEST_F(ReceiveManagerTest, GarbageAndCommandsBeforeLoginGetTheQuickCheck)
+{
+    Manager().LoginTimeout = 60000;         // only the quick check closes here
+    auto garbage = Partner("0A0B0C0D0E05"); // half a frame, never more
+    garbage->SendRaw("999;abc");
+    auto commanding = Partner("0A0B0C0D0E06");
+    commanding->Send(MessageTypeServiceCommand, msBefundeAnfragen, RepeatedID('E'));
+    auto introduced = Partner("0A0B0C0D0E07");
+    introduced->Send(MessageTypeHandshake, msHello);
+    introduced->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+    ASSERT_TRUE(introduced->WaitFor(msAckMyProperties));
+    // A second after the last connection, well before the login time is up.
+    EXPECT_TRUE(garbage->WaitClosed(4000));
+    EXPECT_TRUE(commanding->WaitClosed(4000));
+    EXPECT_TRUE(introduced->IsConnected());
+    EXPECT_TRUE(introduced->Login(LoginCredential()));
 }
 
 TEST_F(ReceiveManagerTest, TheClientsAreToldWhetherThePartnerServerListens)
@@ -645,6 +686,8 @@ protected:
     {
         TBefundJob* job = BefundJobs->Add();
         job->SetBSNR(BSNR);
+        // An order of the requesting practice.
+        job->SetMandantenID(RepeatedID('E'));
         job->SetAuftragsnummer(Auftragsnummer);
         job->SetAuftragsNummerRaw(Auftragsnummer + "_1");
         job->SetAbruf(Abruf);
@@ -730,6 +773,49 @@ TEST_F(BefundeAnfragenTest, AnOrderNumberAsksForItsResultsFetchedOrNot)
               1);
 }
 
+TEST_F(BefundeAnfragenTest, APartnerGetsOnlyTheResultsOfOrdersItsOwnPracticeSent)
+{
+    // Two results for the same BSNR: one of an order of the requesting
+    // practice, one of another installation's practice that quotes it.
+    TBefundJob* own = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "eigener Befund");
+    TBefundJob* foreign = AddBefund(SenderBSNR, "4711", "4711_2-K2.LDT", "fremder Befund");
+    foreign->SetMandantenID(RepeatedID('F'));
+    // What the receive job recorded as the sender counts over the result's copy.
+    TReceiveJob* received = ReceiveJobs->Add();
+    received->SetMandantenID(RepeatedID('F'));
+    received->SetBSNR(SenderBSNR);
+    TBefundJob* divertedCopy = AddBefund(SenderBSNR, "4711", "4711_3-K3.LDT", "umgeleiteter Befund");
+    divertedCopy->SetReceiveJobID(received->ID());
+
+    const auto answers = Ask(SenderBSNR, "4711", 1);
+    TestSupport::ProcessEventsFor(100);
+    ASSERT_EQ(Requester->CountOf(msBefund) + Requester->CountOf(msCorruptBefund), 1);
+    EXPECT_EQ(answers.front()->Parameter1, own->ID());
+    EXPECT_GT(own->Abruf(), 1.0);
+    EXPECT_EQ(foreign->Abruf(), 0.0);
+    EXPECT_EQ(divertedCopy->Abruf(), 0.0);
+    EXPECT_EQ(Entries(ptWarning, QStringLiteral("TReceiveManager.BefundeAnfragen... 2 Befunde für BSNR ")),
+              1);
+
+    // A second partner that names the first one's BSNR, with a practice of
+    // its own or none, gets nothing at all.
+    for (const QByteArray& practice : {RepeatedID('A'), QByteArray()}) {
+        auto second = LoggedIn("0A0B0C0D0E78");
+        const size_t before = second->Received().size();
+        auto request = second->Message(MessageTypeServiceCommand, msBefundeAnfragen, practice);
+        request->Parameter2 = SenderBSNR;
+        request->Parameter3 = "4711";
+        second->Send(*request);
+        ASSERT_TRUE(WaitUntil([&] {
+            return Entries(ptWarning, QStringLiteral("TReceiveManager.BefundeAnfragen... 3 Befunde")) >= 1;
+        }));
+        TestSupport::ProcessEventsFor(100);
+        EXPECT_EQ(second->Received().size(), before);
+        Capture.Clear();
+    }
+    EXPECT_EQ(foreign->Abruf(), 0.0);
+}
+
 TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMissingFilesAreReported)
 {
     const QString outside = Program.File(QStringLiteral("geheim.LDT"));
@@ -793,6 +879,7 @@ TEST_F(ReceiveManagerTest, TheParticipantLinkOfThisSystemDeliversOrdersAndFetche
     TBefundJob* result = BefundJobs->Add();
     result->SetBSNR(SenderBSNR);
     result->SetAuftragsnummer("4711");
+    result->SetMandantenID(Mandanten->GetItem(0)->ID()); // the practice that ordered it
     result->SetLDTDateiname(CodePage::UnicodeToAnsi(archived));
 
     QByteArrayList acknowledged;

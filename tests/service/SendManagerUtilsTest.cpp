@@ -170,7 +170,11 @@ protected:
     // folder the partner has set.
     std::unique_ptr<ServiceTestSupport::TScriptedClient> StartClientServer()
     {
+        const QString authorities = Folders::ProgramFolder() + QStringLiteral("/cacert.pem");
+        const QByteArray partner = TestSupport::ReadFile(authorities);
         ServiceTestSupport::WriteTlsFiles(Pki, Folders::ProgramFolder());
+        // The scripted partner's authority stays trusted beside the client server's.
+        EXPECT_TRUE(TestSupport::WriteFile(authorities, Pki.CaCertificate.toPem() + partner));
         // A client server of its own, not wired to the service module.
         delete MessageHandlerService;
         MessageHandlerService = new TMessageHandlerService;

@@ -220,23 +220,20 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
     EXPECT_TRUE(noMac2->IsConnected());
 }
 
-TEST_F(ClientServerTest, AtMostTwentyConnectionsAreOpenAtATime)
+TEST_F(ClientServerTest, AtMostTwentyClientsAreLoggedInAndAnotherLoginFindsNoPlace)
 {
     Server().TimerSendClientsToViewer()->setInterval(60000);
-    int accepted = 0;
-    Server().OnCheckbombardement = [&] { ++accepted; };
     std::vector<std::unique_ptr<TScriptedClient>> clients;
     for (int i = 0; i < TMessageHandlerService::MaxClientConnections; ++i)
-        clients.push_back(Connected(QByteArray::number(1000000000 + i)));
+        clients.push_back(
+            Ready(QByteArray::number(1000000000 + i), "0A0B0C0D0E" + QByteArray::number(10 + i)));
     EXPECT_EQ(Server().ConnectedCount(), 20);
-    EXPECT_EQ(accepted, 20);
 
-    TScriptedClient refused(Pki);
-    refused.Socket()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
-    EXPECT_TRUE(refused.WaitClosed());
-    EXPECT_FALSE(refused.Socket()->isEncrypted());
+    Server().TimerSendClientsToViewer()->stop();
+    auto refused = Connected("1000000099", "0A0B0C0D0E99");
+    EXPECT_FALSE(refused->Login(DefaultHash()));
+    EXPECT_TRUE(refused->WaitClosed());
     EXPECT_EQ(Server().ConnectedCount(), 20);
-    EXPECT_EQ(accepted, 20);
     EXPECT_FALSE(Server().TimerSendClientsToViewer()->isActive()) << "a refused connection changes no list";
 
     clients.pop_back();
@@ -244,6 +241,133 @@ TEST_F(ClientServerTest, AtMostTwentyConnectionsAreOpenAtATime)
     auto again = Connected();
     EXPECT_TRUE(again->Login(DefaultHash()));
     EXPECT_EQ(Server().ConnectedCount(), 20);
+}
+
+TEST_F(ClientServerTest, ConnectionsWithoutLoginHoldNoLoggedInPlaceAndTheOldestMakesWayForANewOne)
+{
+    Server().TimerSendClientsToViewer()->setInterval(60000);
+    auto member = Ready();
+    // More than their places: each new one pushes out the oldest waiting one.
+    std::vector<std::unique_ptr<TScriptedClient>> holders;
+    for (int i = 0; i < TServerSocketBase::MaxPendingConnections + 3; ++i) {
+        holders.push_back(
+            Connected(QByteArray::number(1000000100 + i), "0A0B0C0D0F" + QByteArray::number(i)));
+        holders.back()->Send(MessageTypeHandshake, msHello);
+        holders.back()->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+        ASSERT_TRUE(holders.back()->WaitFor(msAckMyProperties));
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(holders[std::size_t(i)]->WaitClosed()) << i;
+    EXPECT_TRUE(holders.back()->IsConnected());
+
+    // A client that comes now logs in at once, beside the one logged in.
+    auto newcomer = Connected("1000000002", "0A0B0C0D0E02");
+    EXPECT_TRUE(newcomer->LoginAndOk(DefaultHash()));
+    EXPECT_TRUE(member->IsConnected());
+    EXPECT_TRUE(holders[3]->WaitClosed()) << "the newcomer pushed out the oldest holder";
+    EXPECT_LE(Server().ConnectedCount(), 2 + TServerSocketBase::MaxPendingConnections);
+    // One line per closed connection.
+    EXPECT_EQ(CountStartingWith(Capture.Texts(ptWarning),
+                                QStringLiteral("TMessageHandlerService.CloseUnauthenticated... ")),
+              4);
+}
+
+TEST_F(ClientServerTest, AConnectionThatDoesNotLogInWithinItsTimeIsClosedByItsOwnTimer)
+{
+    Server().LoginTimeout = 1000;
+    auto member = Ready();
+    auto lingering = Connected("1000000002", "0A0B0C0D0E02");
+    lingering->Send(MessageTypeHandshake, msHello);
+    lingering->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+    // Commands before the login keep nothing open either.
+    lingering->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    EXPECT_TRUE(lingering->WaitClosed());
+    EXPECT_TRUE(member->IsConnected());
+    EXPECT_EQ(lingering->CountOf(msTakeTableData), 0);
+}
+
+TEST_F(ClientServerTest, WrongPasswordsFromOneAddressAreAnsweredMoreAndMoreSlowlyTheRightOneAtOnce)
+{
+    Server().LoginDelayBase = 40;
+    Server().LoginDelayMax = 160;
+    EXPECT_EQ(Server().LoginDelayMs(1), 40);
+    EXPECT_EQ(Server().LoginDelayMs(3), 160);
+    EXPECT_EQ(Server().LoginDelayMs(30), 160);
+
+    // One guess after the other: each refusal waits for its delay.
+    QElapsedTimer clock;
+    clock.start();
+    int expectedMs = 0;
+    for (int i = 1; i <= 5; ++i) {
+        auto guess = Connected();
+        EXPECT_FALSE(guess->Login("0123456789ABCDEF0123456789ABCDEF"));
+        EXPECT_TRUE(guess->WaitClosed());
+        expectedMs += Server().LoginDelayMs(i);
+    }
+    EXPECT_GE(clock.elapsed(), expectedMs);
+
+    // Guesses at once are checked one after the other, each after the
+    // previous one's delay.
+    std::vector<std::unique_ptr<TScriptedClient>> parallel;
+    for (int i = 0; i < 3; ++i) {
+        parallel.push_back(
+            Connected(QByteArray::number(1000000010 + i), "0A0B0C0D0F0" + QByteArray::number(i)));
+        parallel.back()->Send(MessageTypeHandshake, msHello);
+        parallel.back()->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+        ASSERT_TRUE(parallel.back()->WaitFor(msAckMyProperties));
+    }
+    clock.restart();
+    for (auto& guess : parallel)
+        guess->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
+    for (auto& guess : parallel)
+        EXPECT_TRUE(guess->WaitFor(msBadPassword));
+    EXPECT_GE(clock.elapsed(), 3 * 160);
+
+    // The right password is not held up by the failures before it.
+    clock.restart();
+    auto right = Connected("1000000002", "0A0B0C0D0E02");
+    EXPECT_TRUE(right->Login(DefaultHash()));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(right->CountOf(msBadPassword), 0);
+}
+
+TEST_F(ClientServerTest, ClosedConnectionsWithoutLoginAreLoggedOneLineEachAndSummedUpUnderAFlood)
+{
+    // Long enough for the flood below on a loaded machine.
+    Server().CloseLogWindow = 8000;
+    const auto closeLines = [&] {
+        return CountStartingWith(Capture.Texts(ptWarning),
+                                 QStringLiteral("TMessageHandlerService.CloseUnauthenticated... "));
+    };
+    // Plain connections that never start TLS: each beyond the places of
+    // those without login pushes out the oldest.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 25; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QStringLiteral("127.0.0.1"), Port);
+    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return std::all_of(silent.begin(), silent.end(), [](const auto& S) {
+            return S->state() == QAbstractSocket::ConnectedState ||
+                   S->state() == QAbstractSocket::UnconnectedState;
+        });
+    }));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return closeLines() == TServerSocketBase::CloseLogLines; }));
+    Server().CloseConnectionsWithoutProperties();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 0; }));
+    // Ten lines, then one line for the rest at the end of the window.
+    EXPECT_EQ(closeLines(), TServerSocketBase::CloseLogLines);
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return closeLines() == TServerSocketBase::CloseLogLines + 1; }, 30000));
+    EXPECT_TRUE(Capture.Texts(ptWarning).last().contains(QStringLiteral("weitere 15 nicht angemeldete")))
+        << Capture.Texts(ptWarning).last().toStdString();
+
+    // The next window starts afresh.
+    QTcpSocket late;
+    late.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 1; }));
+    Server().CloseConnectionsWithoutProperties();
+    EXPECT_EQ(closeLines(), TServerSocketBase::CloseLogLines + 2);
 }
 
 TEST_F(ClientServerTest, TheFloodCheckClosesConnectionsThatSentNoProperties)

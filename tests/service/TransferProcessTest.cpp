@@ -1,18 +1,26 @@
 // Lab orders travel from the practice to the laboratory's information system
 // and results back, also when the laboratory dies in the middle.
 #include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "platform/CodePage.h"
 
+#include "tests/messaging/ScriptedPeer.h"
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using ServiceTestSupport::LongWait;
 using ServiceTestSupport::TPracticeAndLab;
+using ServiceTestSupport::TScriptedClient;
+using ServiceTestSupport::TSite;
 using TestSupport::WaitUntil;
 
 namespace {
@@ -149,6 +157,200 @@ TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
     ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusVersendet) == 1; }));
     ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusImVersand) == 1; }));
     ExpectEachOrderOnceAtTheLab(1);
+    Practice.Stop();
+    Lab.Stop();
+}
+
+// A laboratory in a process of its own against hostile peers on loopback.
+// Its timers run 200 times faster, so that its delays for wrong passwords
+// (and nothing else of interest here) are short; the login time of a
+// connection keeps its length.
+class HostilePeerTest : public ::testing::Test
+{
+protected:
+    static constexpr int Divisor = 200;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Lab.Start());
+        TServiceOptions options;
+        ASSERT_TRUE(Lab.LoadOptions(options));
+        options.SetEingehendeVerbindungenActive(true);
+        ASSERT_TRUE(CryptUtils::EncryptAES128String(TSecurityManager::CreateIndyHash("Labor-Passwort"),
+                                                    Defines::PasswordKey, LabPassword));
+        options.SetEingehendeVerbindungenPasswort(LabPassword);
+        Lab.SaveOptions(options);
+        ASSERT_TRUE(WaitUntil([this] { return Partner()->Login(LabPassword); }, LongWait));
+    }
+
+    // A partner's service connected to the laboratory, not logged in.
+    std::unique_ptr<TScriptedClient> Partner(const QByteArray& MacAddress = "0A0B0C0D0E77")
+    {
+        auto partner = std::make_unique<TScriptedClient>(Pki);
+        partner->Properties.IsService = true;
+        partner->Properties.IsViewer = false;
+        partner->Properties.MacAddress = MacAddress;
+        partner->Connect(Lab.PartnerPort);
+        return partner;
+    }
+
+    // Hello and properties, without waiting for the answers.
+    static void Introduce(TScriptedClient& Peer)
+    {
+        Peer.Send(MessageTypeHandshake, msHello);
+        TPartnerMessage properties;
+        properties.FillDefaults();
+        properties.IsService = Peer.Properties.IsService;
+        properties.IsViewer = Peer.Properties.IsViewer;
+        Peer.Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+    }
+
+    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    TSite Lab{Pki, Divisor};
+    QByteArray LabPassword;
+};
+
+TEST_F(HostilePeerTest, FortyConnectionsThatHoldLockNeitherAClientNorAPartnerOut)
+{
+    std::vector<std::unique_ptr<TScriptedClient>> holders;
+    for (int i = 0; i < 40; ++i) {
+        auto holder = std::make_unique<TScriptedClient>(Pki);
+        holder->Properties.MacAddress = "0A0B0C0D0F" + QByteArray::number(10 + i);
+        holder->Properties.IsService = i % 2 == 1;
+        holder->Properties.IsViewer = i % 2 == 0;
+        if (holder->Connect(i % 2 == 0 ? Lab.ClientPort : Lab.PartnerPort))
+            Introduce(*holder);
+        holders.push_back(std::move(holder));
+    }
+    TestSupport::ProcessEventsFor(200);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TScriptedClient client(Pki);
+            return client.Connect(Lab.ClientPort) &&
+                   client.LoginAndOk(OptionsDefaults::DefaultPasswordHash());
+        },
+        LongWait));
+    ASSERT_TRUE(WaitUntil([&] { return Partner("0A0B0C0D0E01")->Login(LabPassword); }, LongWait));
+    // A few seconds: the time the holders have to log in, and a margin for a
+    // loaded machine.
+    EXPECT_LT(clock.elapsed(), 30000);
+    // The holders are gone once their login time is up.
+    for (auto& holder : holders)
+        EXPECT_TRUE(holder->WaitClosed(LongWait));
+}
+
+TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientsRepliesStayFast)
+{
+    auto flooder = Partner("0A0B0C0D0E02");
+    // It reads nothing from now on.
+    QObject::disconnect(flooder->Socket(), &QIODevice::readyRead, nullptr, nullptr);
+    flooder->Socket()->setReadBufferSize(1);
+    TPartnerMessage properties;
+    properties.FillDefaults();
+    auto message = flooder->Message(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+    const QByteArray frame = flooder->Send(*message);
+    for (int i = 0; i < 20000 && flooder->IsConnected(); ++i) {
+        flooder->SendRaw(frame);
+        if (i % 500 == 0)
+            TestSupport::ProcessEventsFor(1);
+    }
+    EXPECT_TRUE(flooder->WaitClosed(LongWait));
+
+    QElapsedTimer clock;
+    clock.start();
+    Lab.Client().Send(MessageTypeServiceCommand, msGetServiceValues);
+    EXPECT_TRUE(Lab.Client().WaitFor(msTakeServiceValues, 1, LongWait));
+    EXPECT_LT(clock.elapsed(), 10000);
+}
+
+TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightOneWorksAtOnce)
+{
+    QByteArray wrong;
+    ASSERT_TRUE(CryptUtils::EncryptAES128String(TSecurityManager::CreateIndyHash("geraten"),
+                                                Defines::PasswordKey, wrong));
+    // The delays as the laboratory scales them: 500 ms doubling up to 8 s.
+    qint64 throttledMs = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= 200; ++i) {
+        auto guess = Partner("0A0B0C0D0E03");
+        ASSERT_FALSE(guess->Login(wrong)) << i;
+        ASSERT_EQ(guess->CountOf(msBadPassword), 1) << i;
+        throttledMs += std::max(1, std::min(500 << std::min(i - 1, 5), 8000) / Divisor);
+    }
+    EXPECT_GE(clock.elapsed(), throttledMs);
+
+    clock.restart();
+    EXPECT_TRUE(Partner("0A0B0C0D0E04")->Login(LabPassword));
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(HostilePeerTest, AThousandConnectAndCloseCyclesLeaveTheConnectionsTableAndTheClientsAlone)
+{
+    const int before = Lab.Client().CountOf(msConnection);
+    for (int i = 0; i < 1000; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QStringLiteral("127.0.0.1"), Lab.PartnerPort);
+        ASSERT_TRUE(probe.waitForConnected(10000)) << i;
+        probe.abort();
+    }
+    TestSupport::ProcessEventsFor(500);
+    TConnections connections;
+    ASSERT_TRUE(Lab.Load("Connections", connections));
+    // Only the partner that logged in at the start.
+    EXPECT_EQ(connections.Count(), 1);
+    EXPECT_LE(Lab.Client().CountOf(msConnection) - before, 2);
+}
+
+// A fake laboratory that the practice is sent to: with a certificate of its
+// own making it gets no login, with one of the trusted set it gets no result
+// filed that it sends before the login.
+TEST_F(TransferTest, AFakeLabGetsNoLoginAndPlantsNoResult)
+{
+    const TestSupport::TTestPki foreign = TestSupport::MakeTestPki(QStringLiteral("Fremde CA"));
+    for (const TestSupport::TTestPki* pki :
+         std::initializer_list<const TestSupport::TTestPki*>{&foreign, &Pki}) {
+        SCOPED_TRACE(pki == &Pki ? "trusted certificate" : "certificate of its own");
+        TScriptedPeer fake(*pki);
+        fake.OnMessage = [&](TScriptedPeer& Peer, TSocketMessage& Message) {
+            if (Message.Command != msHello)
+                return;
+            TBefundJobs jobs;
+            TBefundJob* job = jobs.Add();
+            job->SetBSNR("381234500");
+            job->SetAuftragsNummerRaw("F1");
+            Peer.Send(MessageTypeServiceCommand, msBefund, job->ID(), "F1", "01380008220\r\n", "%PDF-1.4",
+                      job->SaveToString());
+            Peer.Send(MessageTypeServiceCommand, msCorruptBefund, job->ID(), "F1", "kaputt", {},
+                      job->SaveToString());
+            Peer.Send(MessageTypeHandshake, msAckHello);
+            Peer.Send(MessageTypeHandshake, msAckLogin);
+        };
+        TTeilnehmers teilnehmers;
+        TTeilnehmer* lab = teilnehmers.Add();
+        lab->SetIP("127.0.0.1");
+        lab->SetPort(fake.Port());
+        lab->SetPasswort(LabPassword);
+        lab->SetSchlüssel(LabKey);
+        Practice.Update(msTakeUpdateTeilnehmer, *lab);
+        const QByteArray job = Order("F1", lab->ID());
+        // The practice tries again and again.
+        ASSERT_TRUE(WaitUntil([&] { return fake.Connections() >= 3; }, LongWait));
+        TestSupport::ProcessEventsFor(200);
+        EXPECT_TRUE(fake.Messages(msLogin).empty());
+        EXPECT_TRUE(fake.Messages(msLaborauftrag).empty());
+        if (pki == &foreign)
+            EXPECT_TRUE(fake.Received().empty()) << "not even Hello";
+        TBefundJobs filed;
+        ASSERT_TRUE(Practice.Load("ReceiverBefundJobs", filed));
+        EXPECT_EQ(filed.Count(), 0);
+        EXPECT_FALSE(QFileInfo::exists(LDTFolder() + "/F1.ldt"));
+        // The order goes, so that it holds up no other.
+        Practice.Client().Send(MessageTypeServiceCommand, msTakeUpdateSendJob, job, {}, UpdateActionDelete);
+    }
     Practice.Stop();
     Lab.Stop();
 }

@@ -19,6 +19,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -34,15 +36,43 @@ using TestSupport::WaitUntil;
 constexpr int TimerDivisor = 20;
 constexpr int LongWait = TestSupport::PatientMs;
 
+// A site's TLS set as the set-up script makes it.
+inline TestSupport::TTestPki ScriptMadePki()
+{
+    TestSupport::TTestPki pki;
+    QTemporaryDir folder;
+    QProcess script;
+    script.start(QStringLiteral("bash"),
+                 {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-tls-set.sh"), folder.path()});
+    EXPECT_TRUE(script.waitForFinished(TestSupport::PatientMs));
+    EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const auto read = [&](const char* Name) {
+        return TestSupport::ReadFile(folder.path() + QLatin1Char('/') + QLatin1String(Name));
+    };
+    pki.CaCertificate = QSslCertificate(read("cacert.pem"));
+    pki.ServerCertificate = QSslCertificate(read("01cert.pem"));
+    pki.ServerKey = QSslKey(read("01key.pem"), QSsl::Rsa);
+    EXPECT_FALSE(pki.CaCertificate.isNull());
+    EXPECT_FALSE(pki.ServerKey.isNull());
+    return pki;
+}
+
 // One site: an installation with its TLS files, its ini file with ports of
 // its own, and its running process.
 class TSite
 {
 public:
-    explicit TSite(const TestSupport::TTestPki& Pki) : FPki(Pki)
+    // Trusted, when given, is the partner site's set: its authority is added
+    // to this site's cacert.pem, as the README says.
+    explicit TSite(const TestSupport::TTestPki& Pki, int Divisor = TimerDivisor,
+                   const TestSupport::TTestPki* Trusted = nullptr)
+        : FPki(Pki)
     {
         ServiceTestSupport::WriteTlsFiles(Pki, Installation.Program());
-        Installation.TimerDivisor = TimerDivisor;
+        if (Trusted)
+            EXPECT_TRUE(TestSupport::WriteFile(Installation.ProgramFile(QStringLiteral("cacert.pem")),
+                                               Pki.CaCertificate.toPem() + Trusted->CaCertificate.toPem()));
+        Installation.TimerDivisor = Divisor;
         TMemIniFile ini(Installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")));
         ini.WriteString(QStringLiteral("ServiceSocket"), QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
         ini.WriteString(QStringLiteral("ServiceSocket"), QStringLiteral("Port"), QString::number(ClientPort));
@@ -184,7 +214,7 @@ public:
 
     bool PartnerServerListens()
     {
-        TScriptedClient probe(Pki);
+        TScriptedClient probe(LabPki);
         return probe.Connect(Lab.PartnerPort);
     }
 
@@ -258,9 +288,12 @@ public:
         return count;
     }
 
-    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
-    TSite Lab{Pki};
-    TSite Practice{Pki};
+    // Each site has the certificate set the set-up script made for it and
+    // trusts the other's.
+    TestSupport::TTestPki LabPki = ScriptMadePki();
+    TestSupport::TTestPki Pki = ScriptMadePki();
+    TSite Lab{LabPki, TimerDivisor, &Pki};
+    TSite Practice{Pki, TimerDivisor, &LabPki};
     QTemporaryDir KIS;
     QTemporaryDir Ablage;
     QByteArray LabKey;

@@ -24,7 +24,7 @@ TScriptedClient::TScriptedClient(const TestSupport::TTestPki& Pki) : FSocket(std
     FSocket->setSslConfiguration(tls);
     FReader = std::make_unique<TSocketRW>(FSocket.get(), this);
     // Whole tables arrive after the login.
-    FReader->SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    FReader->SetLoggedIn();
     FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) {
         auto message = std::make_unique<TSocketMessage>();
         EXPECT_TRUE(message->LoadFromString(Payload));
