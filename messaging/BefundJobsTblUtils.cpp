@@ -58,10 +58,21 @@ QUORVEX_FIELDS(TBefundJob)
     };
 }
 
-TBefundJob::TBefundJob(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now())
+TBefundJob::TBefundJob(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
+    if (MadeForReading())
+        FCreatedUnread = true;
+    else
+        FCreated = Clock::Now();
     SetChanged(false);
+}
+
+void TBefundJob::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    if (FCreatedUnread)
+        FCreated = Clock::Now();
+    FCreatedUnread = false;
 }
 
 TBefundJobs* TBefundJob::Parent() const

@@ -20,10 +20,21 @@ QUORVEX_FIELDS(TConnection)
     };
 }
 
-TConnection::TConnection(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now())
+TConnection::TConnection(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
+    if (MadeForReading())
+        FCreatedUnread = true;
+    else
+        FCreated = Clock::Now();
     SetChanged(false);
+}
+
+void TConnection::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    if (FCreatedUnread)
+        FCreated = Clock::Now();
+    FCreatedUnread = false;
 }
 
 TConnections* TConnection::Parent() const

@@ -92,4 +92,26 @@ QUORVEX_FIELDS(TLaborauftrag)
     };
 }
 
-TLaborauftrag::TLaborauftrag() : FCreated(Clock::Now()), FFormularTyp("10A") {}
+namespace {
+
+// One shared text for every form; a read "10A" keeps sharing it.
+const QByteArray& FirstFormularTyp()
+{
+    static const QByteArray text("10A");
+    return text;
+}
+
+} // namespace
+
+TLaborauftrag::TLaborauftrag() : FCreated(Clock::Now()), FFormularTyp(FirstFormularTyp()) {}
+
+TLaborauftrag::TLaborauftrag(TableUtils::TForReading) : FCreatedUnread(true), FFormularTyp(FirstFormularTyp())
+{
+}
+
+void TLaborauftrag::FillUnread()
+{
+    if (FCreatedUnread)
+        FCreated = Clock::Now();
+    FCreatedUnread = false;
+}

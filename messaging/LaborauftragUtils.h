@@ -13,8 +13,13 @@ class TLaborauftrag : public TStreamableClass
 public:
     // Created now and the form type "10A", without marking the form changed.
     TLaborauftrag();
+    // For reading a record into: without the clock until FillUnread.
+    explicit TLaborauftrag(TableUtils::TForReading);
+    // After reading into a form made for reading: Created is now when the
+    // record did not hold it.
+    void FillUnread();
 
-    QUORVEX_PROPERTY(double, Created);
+    QUORVEX_READ_PROPERTY(double, Created);
     QUORVEX_PROPERTY(QByteArray, Auftragsnummer);
     QUORVEX_PROPERTY(QByteArray, Krankenkasse);
     QUORVEX_PROPERTY(QByteArray, Titel);

@@ -49,10 +49,21 @@ QUORVEX_FIELDS(TPatient)
     };
 }
 
-TPatient::TPatient(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now())
+TPatient::TPatient(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
+    if (MadeForReading())
+        FCreatedUnread = true;
+    else
+        FCreated = Clock::Now();
     SetChanged(false);
+}
+
+void TPatient::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    if (FCreatedUnread)
+        FCreated = Clock::Now();
+    FCreatedUnread = false;
 }
 
 TPatienten* TPatient::Parent() const

@@ -56,12 +56,32 @@ QUORVEX_FIELDS(TSendJob)
 }
 
 TSendJob::TSendJob(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now()), FMessageID(WMisc::NewGUIDText()),
-      FLaborauftrag(std::make_unique<TLaborauftrag>())
+    : TVisibleCollectionItem(Collection),
+      FLaborauftrag(MadeForReading() ? std::make_unique<TLaborauftrag>(TableUtils::TForReading())
+                                     : std::make_unique<TLaborauftrag>())
 {
+    if (MadeForReading()) {
+        FCreatedUnread = true;
+        FMessageIDUnread = true;
+    } else {
+        FCreated = Clock::Now();
+        FMessageID = WMisc::NewGUIDText();
+    }
     // A change of the form marks the job and so its table.
     FLaborauftrag->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
     SetChanged(false);
+}
+
+void TSendJob::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    if (FCreatedUnread)
+        FCreated = Clock::Now();
+    if (FMessageIDUnread)
+        FMessageID = WMisc::NewGUIDText();
+    FCreatedUnread = false;
+    FMessageIDUnread = false;
+    FLaborauftrag->FillUnread();
 }
 
 TSendJob::~TSendJob() = default;

@@ -294,20 +294,17 @@ void CopyObjectField(const TObjectRef& Source, const TObjectRef& Target, bool Ne
     }
 }
 
-} // namespace
-
-namespace StreamClasses {
-
-bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass,
-                                 QByteArrayView IgnoreProperty)
+// Writes Instance's record into W, a nested record (one the record holds)
+// included; false, reported, when it or a record it holds could not be
+// written.
+bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreClass,
+                 QByteArrayView IgnoreProperty)
 {
-    if (!Instance)
-        return false;
     bool result = true;
     int kindCode = 0;
     QByteArray childClass;
     try {
-        TRecordWriter w(F);
+        const qint64 start = w.BeginRecord();
         auto fail = [&w] {
             throw EStreamError("Stream-Schreibfehler an Position " + std::to_string(qint32(w.Pos())));
         };
@@ -361,7 +358,7 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                         fail();
                     break;
                 case THeld::Collection:
-                    // Tables and nested records write themselves to the stream.
+                    // Tables write themselves to the stream.
                     kindCode = 10;
                     if (result) {
                         result = collection->SaveToStream(w.Device());
@@ -369,11 +366,11 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                     }
                     break;
                 case THeld::Streamable:
+                    // Staged with this record: its end position is filled in
+                    // without seeking back in the stream.
                     kindCode = 11;
-                    if (result) {
-                        result = streamable->SaveToStream(w.Device());
-                        w.Resume();
-                    }
+                    if (result)
+                        result = !SavingBlocked() && WriteRecord(streamable, w, {}, {});
                     break;
                 case THeld::Other:
                     Trace("SaveStreamableClassToStream... Class unknown!");
@@ -395,7 +392,7 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                 break;
             }
         }
-        w.Finish();
+        w.EndRecord(start);
         return result;
     } catch (const std::exception& e) {
         const QByteArray text = ExceptionText(e);
@@ -403,6 +400,27 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                                 Decimal(kindCode) + ") " + text);
         if (!childClass.isEmpty())
             Report(ptException, "SaveStreamableClassToStream... aChildObject = (" + childClass + ") " + text);
+        return false;
+    }
+}
+
+} // namespace
+
+namespace StreamClasses {
+
+bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass,
+                                 QByteArrayView IgnoreProperty)
+{
+    if (!Instance)
+        return false;
+    try {
+        TRecordWriter w(F);
+        const bool result = WriteRecord(Instance, w, IgnoreClass, IgnoreProperty);
+        w.Finish();
+        return result;
+    } catch (const std::exception& e) {
+        Report(ptException,
+               "SaveStreamableClassToStream... (" + Instance->ClassName() + ") " + ExceptionText(e));
         return false;
     }
 }

@@ -49,12 +49,19 @@ void OpenForTable(QBuffer& Buffer, const TStreamableCollection& Table)
     Buffer.open(QIODevice::ReadWrite);
 }
 
-// Set while a table makes a row to read a record into: the row's identifiers
-// come from the record, so making new ones (a random source and two texts per
-// row) would be wasted on every row of a table load.
+// Set while a row is made to read a record into: the row's identifiers come
+// from the record, so making new ones (a random source and two texts per row)
+// would be wasted on every row of a table load.
 thread_local bool RowMadeForReading = false;
 
 } // namespace
+
+TRowForReading::TRowForReading() : FWas(std::exchange(RowMadeForReading, true)) {}
+
+TRowForReading::~TRowForReading()
+{
+    RowMadeForReading = FWas;
+}
 
 // ---------------------------------------------------------------------------
 // TStreamableCollectionItem
@@ -406,11 +413,7 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
         for (qint32 i = 0; i < count; ++i) {
             std::unique_ptr<TPersistent> created;
             {
-                struct TForReading
-                {
-                    TForReading() { RowMadeForReading = true; }
-                    ~TForReading() { RowMadeForReading = false; }
-                } forReading;
+                TRowForReading forReading;
                 created = FItemClass.Create(this);
             }
             if (!created)
@@ -539,27 +542,9 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
     if (SavingBlocked())
         return false;
     try {
-        if (!OnGetCryptKey) {
-            // A plain table goes straight into the new file, without a copy of
-            // the whole table in memory; the old file stays until it is complete.
-            FileSystem::TAtomicFile file(FileName);
-            if (!file.Open()) {
-                Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
-                return false;
-            }
-            if (!SaveToStream(file.Device(), IgnoreProperty)) {
-                if (file.Device().error() != QFileDevice::NoError)
-                    Report(ptException,
-                           ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.Device().errorString()));
-                return false;
-            }
-            if (!file.Commit()) {
-                Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
-                return false;
-            }
-            Changed = false;
-            return true;
-        }
+        // Staged whole in memory and written in one piece: a stream call per
+        // row, and a seek per row for records that hold records, would cost
+        // more than the disk.
         QBuffer buffer;
         OpenForTable(buffer, *this);
         if (!SaveToStream(buffer, IgnoreProperty))
@@ -629,11 +614,11 @@ QUORVEX_FIELDS(TIDCollectionItem)
 TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStreamableCollectionItem(Collection)
 {
     // Taken here, before a derived constructor could make rows of its own.
-    const bool forReading = std::exchange(RowMadeForReading, false);
+    FMadeForReading = std::exchange(RowMadeForReading, false);
     // One shared text for every row; a loaded record's "1" keeps sharing it.
     static const QByteArray firstVersion("1");
     FVersion = firstVersion;
-    if (forReading) {
+    if (FMadeForReading) {
         FGUIDPending = true;
         FIDPending = true;
     } else {
@@ -646,6 +631,15 @@ TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStrea
 bool TIDCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
 {
     const bool result = TStreamableCollectionItem::LoadFromStream(F, IgnoreClass);
+    if (FMadeForReading) {
+        FMadeForReading = false;
+        FillUnread();
+    }
+    return result;
+}
+
+void TIDCollectionItem::FillUnread()
+{
     // A record that ends before its identifiers leaves them as a new row has them.
     if (FGUIDPending)
         FGUID = NewIdentifier();
@@ -653,7 +647,6 @@ bool TIDCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
         FID = NewIdentifier();
     FGUIDPending = false;
     FIDPending = false;
-    return result;
 }
 
 TIDCollectionItem::~TIDCollectionItem() = default;
