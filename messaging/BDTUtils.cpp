@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -149,6 +151,23 @@ QByteArrayView Part(QByteArrayView Line, qsizetype Pos, qsizetype Count)
     if (Pos >= Line.size())
         return {};
     return Line.sliced(Pos, std::min(Count, Line.size() - Pos));
+}
+
+// Field ids repeat line after line: one shared text per id spares every line
+// an allocation. Ids are 4 characters; others, and ids beyond a bound, are
+// not kept.
+QByteArray SharedKennung(QByteArrayView Kennung)
+{
+    thread_local std::unordered_map<quint32, QByteArray> shared;
+    if (Kennung.size() != 4)
+        return Kennung.toByteArray();
+    quint32 key;
+    std::memcpy(&key, Kennung.data(), 4);
+    if (const auto it = shared.find(key); it != shared.end())
+        return it->second;
+    if (shared.size() >= 4096)
+        return Kennung.toByteArray();
+    return shared.emplace(key, Kennung.toByteArray()).first->second;
 }
 
 // Lines as views into the text they were split from, which must outlive them:
@@ -663,12 +682,12 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
 {
     ++LineReport.LineNumber;
     if (Loose) {
-        Kennung = Part(Line, 0, 4).toByteArray();
+        Kennung = SharedKennung(Part(Line, 0, 4));
         Wert = Part(Line, 5, MaxValueLength).toByteArray();
         if (!IsDigits(Kennung))
             LineReport.Bad(QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung)));
     } else {
-        Kennung = Part(Line, 3, 4).toByteArray();
+        Kennung = SharedKennung(Part(Line, 3, 4));
         Wert = Part(Line, 7, MaxValueLength).toByteArray();
         if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length); !fault.isEmpty())
             LineReport.Bad(fault);

@@ -3,7 +3,6 @@
 #include "messaging/JobDisplayUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
-#include "platform/Clock.h"
 
 TBefundJobs* BefundJobs = nullptr;
 TBefundJobs* ReceiverBefundJobs = nullptr;
@@ -60,19 +59,14 @@ QUORVEX_FIELDS(TBefundJob)
 
 TBefundJob::TBefundJob(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
-    if (MadeForReading())
-        FCreatedUnread = true;
-    else
-        FCreated = Clock::Now();
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
     SetChanged(false);
 }
 
 void TBefundJob::FillUnread()
 {
     TVisibleCollectionItem::FillUnread();
-    if (FCreatedUnread)
-        FCreated = Clock::Now();
-    FCreatedUnread = false;
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
 }
 
 TBefundJobs* TBefundJob::Parent() const

@@ -1,7 +1,5 @@
 #include "messaging/ConnectionsTblUtils.h"
 
-#include "platform/Clock.h"
-
 TConnections* Connections = nullptr;
 
 QUORVEX_FIELDS(TConnection)
@@ -22,19 +20,14 @@ QUORVEX_FIELDS(TConnection)
 
 TConnection::TConnection(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
-    if (MadeForReading())
-        FCreatedUnread = true;
-    else
-        FCreated = Clock::Now();
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
     SetChanged(false);
 }
 
 void TConnection::FillUnread()
 {
     TVisibleCollectionItem::FillUnread();
-    if (FCreatedUnread)
-        FCreated = Clock::Now();
-    FCreatedUnread = false;
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
 }
 
 TConnections* TConnection::Parent() const

@@ -109,9 +109,13 @@ TLaborauftrag::TLaborauftrag(TableUtils::TForReading) : FCreatedUnread(true), FF
 {
 }
 
+std::unique_ptr<TLaborauftrag> TLaborauftrag::Make(bool ForReading)
+{
+    return ForReading ? std::make_unique<TLaborauftrag>(TableUtils::TForReading())
+                      : std::make_unique<TLaborauftrag>();
+}
+
 void TLaborauftrag::FillUnread()
 {
-    if (FCreatedUnread)
-        FCreated = Clock::Now();
-    FCreatedUnread = false;
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
 }

@@ -51,19 +51,14 @@ QUORVEX_FIELDS(TPatient)
 
 TPatient::TPatient(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
-    if (MadeForReading())
-        FCreatedUnread = true;
-    else
-        FCreated = Clock::Now();
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
     SetChanged(false);
 }
 
 void TPatient::FillUnread()
 {
     TVisibleCollectionItem::FillUnread();
-    if (FCreatedUnread)
-        FCreated = Clock::Now();
-    FCreatedUnread = false;
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
 }
 
 TPatienten* TPatient::Parent() const

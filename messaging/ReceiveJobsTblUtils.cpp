@@ -1,11 +1,9 @@
 #include "messaging/ReceiveJobsTblUtils.h"
 
-#include "core/WMisc.h"
 #include "messaging/JobDisplayUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
-#include "platform/Clock.h"
 
 TReceiveJobs* ReceiveJobs = nullptr;
 
@@ -49,17 +47,10 @@ QUORVEX_FIELDS(TReceiveJob)
 }
 
 TReceiveJob::TReceiveJob(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection),
-      FLaborauftrag(MadeForReading() ? std::make_unique<TLaborauftrag>(TableUtils::TForReading())
-                                     : std::make_unique<TLaborauftrag>())
+    : TVisibleCollectionItem(Collection), FLaborauftrag(TLaborauftrag::Make(MadeForReading()))
 {
-    if (MadeForReading()) {
-        FCreatedUnread = true;
-        FMessageIDUnread = true;
-    } else {
-        FCreated = Clock::Now();
-        FMessageID = WMisc::NewGUIDText();
-    }
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
+    TableUtils::NewIdentifier(MadeForReading(), FMessageID, FMessageIDUnread);
     // A change of the form marks the job and so its table.
     FLaborauftrag->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
     SetChanged(false);
@@ -68,12 +59,8 @@ TReceiveJob::TReceiveJob(TStreamableCollection* Collection)
 void TReceiveJob::FillUnread()
 {
     TVisibleCollectionItem::FillUnread();
-    if (FCreatedUnread)
-        FCreated = Clock::Now();
-    if (FMessageIDUnread)
-        FMessageID = WMisc::NewGUIDText();
-    FCreatedUnread = false;
-    FMessageIDUnread = false;
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
+    TableUtils::FillIdentifier(FMessageID, FMessageIDUnread);
     FLaborauftrag->FillUnread();
 }
 

@@ -37,6 +37,14 @@ struct TForReading
 {
 };
 
+// The stamps of a new row: now and a new identifier. For a row made for
+// reading (ForReading) only the mark that the record has not given them yet.
+void NewCreated(bool ForReading, double& Created, bool& Unread);
+void NewIdentifier(bool ForReading, QByteArray& Identifier, bool& Unread);
+// For FillUnread: a new row's stamp for a field the record did not give.
+void FillCreated(double& Created, bool& Unread);
+void FillIdentifier(QByteArray& Identifier, bool& Unread);
+
 // Reports refused input of a table as a ptError entry.
 void ReportError(const QByteArray& Text);
 

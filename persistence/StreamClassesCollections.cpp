@@ -54,6 +54,11 @@ void OpenForTable(QBuffer& Buffer, const TStreamableCollection& Table)
 // would be wasted on every row of a table load.
 thread_local bool RowMadeForReading = false;
 
+// The row read before the one being read: rows of a table repeat each other's
+// texts (practice, participant, doctor, insurer), and a shared text costs
+// neither an allocation nor memory. Taken by the next row's read.
+thread_local const TStreamableCollectionItem* PreviousRowRead = nullptr;
+
 } // namespace
 
 TRowForReading::TRowForReading() : FWas(std::exchange(RowMadeForReading, true)) {}
@@ -123,7 +128,9 @@ void TStreamableCollectionItem::OnChanged(TPersistent*)
 bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
 {
     BeginUpdate();
-    const bool result = StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly, IgnoreClass);
+    const TStreamableCollectionItem* previous = std::exchange(PreviousRowRead, nullptr);
+    const bool result =
+        StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly, IgnoreClass, previous);
     EndUpdate();
     FChanged = false;
     return result;
@@ -423,7 +430,16 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
             // is needed per row.
             auto* row = static_cast<TStreamableCollectionItem*>(created.release());
             rows.emplace_back(row);
-            if (!row->LoadFromStream(F))
+            bool read = false;
+            {
+                struct TPrevious
+                {
+                    explicit TPrevious(const TStreamableCollectionItem* Row) { PreviousRowRead = Row; }
+                    ~TPrevious() { PreviousRowRead = nullptr; }
+                } previous(i > 0 ? rows[size_t(i) - 1].get() : nullptr);
+                read = row->LoadFromStream(F);
+            }
+            if (!read)
                 return {}; // the row has reported its record
         }
         Ok = true;
@@ -542,9 +558,32 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
     if (SavingBlocked())
         return false;
     try {
-        // Staged whole in memory and written in one piece: a stream call per
-        // row, and a seek per row for records that hold records, would cost
-        // more than the disk.
+        if (!OnGetCryptKey) {
+            // A plain table goes straight into the new file through its
+            // buffer, in one pass without seeking: records that hold records
+            // are staged with them. No copy of the whole table is made, which
+            // on a large table would cost more than the disk (and its memory).
+            // The old file stays until the new one is complete.
+            FileSystem::TAtomicFile file(FileName);
+            if (!file.Open()) {
+                Report(ptException,
+                       ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
+                return false;
+            }
+            if (!SaveToStream(file.Device(), IgnoreProperty)) {
+                if (file.Device().error() != QFileDevice::NoError)
+                    Report(ptException, ClassName() + ".SaveToFile... " +
+                                            CodePage::UnicodeToAnsi(file.Device().errorString()));
+                return false;
+            }
+            if (!file.Commit()) {
+                Report(ptException,
+                       ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
+                return false;
+            }
+            Changed = false;
+            return true;
+        }
         QBuffer buffer;
         OpenForTable(buffer, *this);
         if (!SaveToStream(buffer, IgnoreProperty))

@@ -460,3 +460,47 @@ TEST(Jobs, ReadRowsKeepTheirStoredCreated)
     TBefundJobs results, readResults;
     check(results, readResults);
 }
+
+// Rows read one after another share a text equal to the previous row's, in
+// the job and in its form, and keep their own where it differs (also in
+// length only or in content only).
+TEST(Jobs, ReadRowsShareTextsEqualToThePreviousRow)
+{
+    const struct
+    {
+        const char* BSNR;
+        const char* Krankenkasse;
+    } rows[] = {
+        {"123456700", "AOK Rheinland"},
+        {"123456700", "AOK Rheinland"},
+        {"123456701", "AOK Rheinland"},
+        {"123456701", "AOK Rheinlan"},
+        {"", "BKK Mitte"},
+        {"123456701", "BKK Mitte"},
+    };
+    TSendJobs written;
+    for (const auto& r : rows) {
+        TSendJob* job = written.Add();
+        job->SetBSNR(r.BSNR);
+        job->Laborauftrag()->SetKrankenkasse(r.Krankenkasse);
+    }
+    TSendJobs read;
+    ASSERT_TRUE(read.LoadFromString(written.SaveToString()));
+    ASSERT_EQ(read.Count(), int(std::size(rows)));
+    for (int i = 0; i < read.Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TSendJob& job = *read.GetItem(i);
+        EXPECT_EQ(job.BSNR(), rows[i].BSNR);
+        EXPECT_EQ(job.Laborauftrag()->Krankenkasse(), rows[i].Krankenkasse);
+        EXPECT_EQ(job.ID(), written.GetItem(i)->ID());
+        if (i == 0)
+            continue;
+        const TSendJob& previous = *read.GetItem(i - 1);
+        const bool sameBSNR = qstrcmp(rows[i].BSNR, rows[i - 1].BSNR) == 0 && *rows[i].BSNR;
+        EXPECT_EQ(job.BSNR().constData() == previous.BSNR().constData(), sameBSNR);
+        const bool sameKasse = qstrcmp(rows[i].Krankenkasse, rows[i - 1].Krankenkasse) == 0;
+        EXPECT_EQ(job.Laborauftrag()->Krankenkasse().constData() ==
+                      previous.Laborauftrag()->Krankenkasse().constData(),
+                  sameKasse);
+    }
+}
