@@ -70,7 +70,11 @@ void Abort(QIODevice* Device)
 
 } // namespace
 
-TSocketRW::TSocketRW(QIODevice* aWSocket, void* aParent) : FWSocket(aWSocket), FParent(aParent) {}
+TSocketRW::TSocketRW(QIODevice* aWSocket, void* aParent)
+    : FWSocket(aWSocket), FTcpSocket(qobject_cast<QAbstractSocket*>(aWSocket)),
+      FLocalSocket(qobject_cast<QLocalSocket*>(aWSocket)), FParent(aParent)
+{
+}
 
 TSocketRW::~TSocketRW()
 {
@@ -81,10 +85,10 @@ bool TSocketRW::IsConnected() const
 {
     if (!FWSocket)
         return false;
-    if (auto* socket = qobject_cast<QAbstractSocket*>(FWSocket.data()))
-        return socket->state() == QAbstractSocket::ConnectedState;
-    if (auto* local = qobject_cast<QLocalSocket*>(FWSocket.data()))
-        return local->state() == QLocalSocket::ConnectedState;
+    if (FTcpSocket)
+        return FTcpSocket->state() == QAbstractSocket::ConnectedState;
+    if (FLocalSocket)
+        return FLocalSocket->state() == QLocalSocket::ConnectedState;
     return FWSocket->isOpen();
 }
 
