@@ -1,12 +1,16 @@
 // Reading an xDT file of 100 000 lines into records and fields, next to a
 // plain split of the same file's bytes into lines as the baseline: the
-// difference is what building the rows costs.
+// difference is what building the rows costs. The load case measures that
+// split itself as its floor (see BenchFloor.h).
+#include "bench/BenchFloor.h"
 #include "messaging/BDTUtils.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,29 +49,41 @@ const QString& BenchFile()
     return name;
 }
 
+bool PlainLineSplit(const QString& File)
+{
+    QFile f(File);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    benchmark::DoNotOptimize(lines.size());
+    return true;
+}
+
 void BM_XdtLoadBDTFile(benchmark::State& state)
 {
     const QString& file = BenchFile();
+    const double floor = BenchFloor::BestSeconds([&] { PlainLineSplit(file); });
+    double best = floor * 1e6;
     for (auto _ : state) {
-        TBDTDatei datei;
-        if (!datei.LoadBDTFile(file, false, ccAutoDetect))
-            state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(datei.BDTSaetze()->Count());
+        // Freed within the time, as the split's lines are.
+        best = std::min(best, BenchFloor::Seconds([&] {
+                            TBDTDatei datei;
+                            if (!datei.LoadBDTFile(file, false, ccAutoDetect) ||
+                                datei.BDTSaetze()->Count() != LineCount / 10)
+                                state.SkipWithError("load failed");
+                        }));
     }
     state.SetItemsProcessed(state.iterations() * LineCount);
+    BenchFloor::SetCounters(state, floor, best);
 }
-BENCHMARK(BM_XdtLoadBDTFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XdtLoadBDTFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_XdtPlainLineSplitBaseline(benchmark::State& state)
 {
     const QString& file = BenchFile();
-    for (auto _ : state) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
+    for (auto _ : state)
+        if (!PlainLineSplit(file))
             state.SkipWithError("open failed");
-        const QList<QByteArray> lines = f.readAll().split('\n');
-        benchmark::DoNotOptimize(lines.size());
-    }
     state.SetItemsProcessed(state.iterations() * LineCount);
 }
 BENCHMARK(BM_XdtPlainLineSplitBaseline)->Unit(benchmark::kMillisecond);

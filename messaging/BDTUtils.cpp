@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -144,9 +146,38 @@ QByteArray DecodeFileText(const QByteArray& Bytes)
     return Bytes;
 }
 
+// Count characters of Line from Pos on, as far as it reaches (QByteArray::mid).
+QByteArrayView Part(QByteArrayView Line, qsizetype Pos, qsizetype Count)
+{
+    if (Pos >= Line.size())
+        return {};
+    return Line.sliced(Pos, std::min(Count, Line.size() - Pos));
+}
+
+// Field ids repeat line after line: one shared text per id spares every line
+// an allocation. Ids are 4 characters; others, and ids beyond a bound, are
+// not kept.
+QByteArray SharedKennung(QByteArrayView Kennung)
+{
+    thread_local std::unordered_map<quint32, QByteArray> shared;
+    if (Kennung.size() != 4)
+        return Kennung.toByteArray();
+    quint32 key;
+    std::memcpy(&key, Kennung.data(), 4);
+    if (const auto it = shared.find(key); it != shared.end())
+        return it->second;
+    if (shared.size() >= 4096)
+        return Kennung.toByteArray();
+    return shared.emplace(key, Kennung.toByteArray()).first->second;
+}
+
+// Lines as views into the text they were split from, which must outlive them:
+// a copy of every line would cost as much as the rest of the parse.
+using TLineViews = std::vector<QByteArrayView>;
+
 struct TSplitLines
 {
-    QByteArrayList Lines;
+    TLineViews Lines;
     // False when the text has more lines than were split off.
     bool Complete = true;
 };
@@ -159,14 +190,14 @@ TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
     const char* p = Text.constData();
     const char* const end = p + Text.size();
     while (p < end) {
-        if (split.Lines.size() >= MaxLines) {
+        if (split.Lines.size() >= size_t(MaxLines)) {
             split.Complete = false;
             break;
         }
         const char* start = p;
         while (p < end && *p != '\r' && *p != '\n')
             ++p;
-        split.Lines.append(QByteArray(start, p - start));
+        split.Lines.emplace_back(start, p - start);
         if (p < end && *p == '\r')
             ++p;
         if (p < end && *p == '\n')
@@ -177,7 +208,7 @@ TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
 
 // Why a line breaks the format (length, id, value, CR LF); empty when it
 // keeps to it.
-QString LineFault(const QByteArray& Line, qint64 Length)
+QString LineFault(QByteArrayView Line, qint64 Length)
 {
     // A lone end-of-file mark of old DOS programs is no damage worth a report.
     if (Line == "\x1A")
@@ -193,7 +224,7 @@ QString LineFault(const QByteArray& Line, qint64 Length)
             .arg(Ansi(prefix.toByteArray()))
             .arg(Length + 2);
     if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
-        return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Line.mid(3, 4)));
+        return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Part(Line, 3, 4).toByteArray()));
     return QString();
 }
 
@@ -213,15 +244,15 @@ const QByteArrayList& HeaderTypes()
 
 // A field that starts a record other than a header record: a header-only
 // reading ends there.
-bool StartsBody(const QByteArray& Kennung, const QByteArray& Wert)
+bool StartsBody(QByteArrayView Kennung, QByteArrayView Wert)
 {
     return Kennung == KennungSatz && !HeaderTypes().contains(Wert);
 }
 
-bool HeaderEndsWithin(const QByteArrayList& Lines)
+bool HeaderEndsWithin(const TLineViews& Lines)
 {
-    for (const QByteArray& line : Lines)
-        if (StartsBody(line.mid(3, 4), line.mid(7, TBDTDatei::MaxValueLength)))
+    for (QByteArrayView line : Lines)
+        if (StartsBody(Part(line, 3, 4), Part(line, 7, TBDTDatei::MaxValueLength)))
             return true;
     return false;
 }
@@ -655,18 +686,18 @@ TBDTDatei::TBDTDatei(TPersistent* AOwner)
 
 TBDTDatei::~TBDTDatei() = default;
 
-void TBDTDatei::ReadLine(const QByteArray& Line, bool Loose, TLineReport& LineReport, QByteArray& Kennung,
+void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineReport, QByteArray& Kennung,
                          QByteArray& Wert, qint64 Length)
 {
     ++LineReport.LineNumber;
     if (Loose) {
-        Kennung = Line.left(4);
-        Wert = Line.mid(5, MaxValueLength);
+        Kennung = SharedKennung(Part(Line, 0, 4));
+        Wert = Part(Line, 5, MaxValueLength).toByteArray();
         if (!IsDigits(Kennung))
             LineReport.Bad(QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung)));
     } else {
-        Kennung = Line.mid(3, 4);
-        Wert = Line.mid(7, MaxValueLength);
+        Kennung = SharedKennung(Part(Line, 3, 4));
+        Wert = Part(Line, 7, MaxValueLength).toByteArray();
         if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length); !fault.isEmpty())
             LineReport.Bad(fault);
     }
@@ -680,10 +711,12 @@ bool TBDTDatei::Parse(const QByteArrayList* T, bool OnlyHeader, bool HasNowSätz
 {
     if (!T)
         return false;
-    return ParseLines(*T, OnlyHeader, HasNowSätze, FFileName);
+    const TLineViews lines(T->cbegin(), T->cend());
+    return ParseLines(lines, OnlyHeader, HasNowSätze, FFileName);
 }
 
-bool TBDTDatei::ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNowSätze, const QString& Source)
+bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader, bool HasNowSätze,
+                           const QString& Source)
 {
     const int count = int(T.size());
     if (ProgressManager)
@@ -751,10 +784,12 @@ bool TBDTDatei::LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool Ha
 bool TBDTDatei::LoadWholeBytes(QByteArray Bytes, const QString& aFileName, bool OnlyHeader, bool HasNowSätze,
                                const QString& Method)
 {
+    QByteArray text; // what the lines are views into
     TSplitLines split;
     try {
-        split = SplitLines(DecodeFileText(Bytes), MaxLines);
+        text = DecodeFileText(Bytes);
         Bytes.clear();
+        split = SplitLines(text, MaxLines);
     } catch (const std::exception& e) {
         Report(ptException, Method + QStringLiteral("... ") + QString::fromUtf8(e.what()));
         return false;
@@ -797,13 +832,17 @@ bool TBDTDatei::LoadBDTFileEx(const QString& aFileName, TCharCode aCharCode)
 
 bool TBDTDatei::StartRecords(const QByteArray& Bytes, const QString& aFileName)
 {
-    TSplitLines split = SplitLines(DecodeFileText(Bytes), MaxLines);
+    const QByteArray text = DecodeFileText(Bytes);
+    const TSplitLines split = SplitLines(text, MaxLines);
     if (!split.Complete) {
         Report(ptError, TooManyLinesText(QStringLiteral("TBDTDatei.LoadBDTFileEx"), aFileName, MaxLines));
         return false;
     }
     SetFileName(aFileName);
-    Lines = std::make_unique<QByteArrayList>(std::move(split.Lines));
+    Lines = std::make_unique<QByteArrayList>();
+    Lines->reserve(qsizetype(split.Lines.size()));
+    for (QByteArrayView line : split.Lines)
+        Lines->append(line.toByteArray());
     LinesCounter = 0;
     *FReport = TLineReport{QStringLiteral("TBDTDatei.ParseNextBDTSatz"), aFileName};
     Changed = false;

@@ -22,10 +22,12 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 QUORVEX_ENUM_NAMES(TCharCode, ccASCII7, ccASCII8, ccISO8859, ccAutoDetect);
 
@@ -264,7 +266,9 @@ public:
 
 private:
     struct TLineReport;
-    bool ParseLines(const QByteArrayList& T, bool OnlyHeader, bool HasNowSätze, const QString& Source);
+    // The lines are views into text the caller holds.
+    bool ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader, bool HasNowSätze,
+                    const QString& Source);
     bool LoadWholeFile(const QString& aFileName, bool OnlyHeader, bool HasNowSätze, TCharCode aCharCode,
                        const char* Method);
     bool LoadWholeBytes(QByteArray Bytes, const QString& aFileName, bool OnlyHeader, bool HasNowSätze,
@@ -274,8 +278,8 @@ private:
     // Splits a line of the normal layout, converts the value and applies a
     // character-set field; reports a line that does not keep to the format.
     // Length is the line's whole length when only its start was kept.
-    void ReadLine(const QByteArray& Line, bool Loose, TLineReport& Report, QByteArray& Kennung,
-                  QByteArray& Wert, qint64 Length = -1);
+    void ReadLine(QByteArrayView Line, bool Loose, TLineReport& Report, QByteArray& Kennung, QByteArray& Wert,
+                  qint64 Length = -1);
     int CountDistinct(const QByteArray& aKennung, int& Duplicates, QByteArray* Joined) const;
     // The first value of the id within records of the type (any record for a
     // null type), optionally only records opened by "8000".

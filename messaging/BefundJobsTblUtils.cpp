@@ -3,7 +3,6 @@
 #include "messaging/JobDisplayUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
-#include "platform/Clock.h"
 
 TBefundJobs* BefundJobs = nullptr;
 TBefundJobs* ReceiverBefundJobs = nullptr;
@@ -58,10 +57,16 @@ QUORVEX_FIELDS(TBefundJob)
     };
 }
 
-TBefundJob::TBefundJob(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now())
+TBefundJob::TBefundJob(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
     SetChanged(false);
+}
+
+void TBefundJob::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
 }
 
 TBefundJobs* TBefundJob::Parent() const

@@ -41,7 +41,7 @@ public:
     QByteArray DisplayBefundJobType() const { return BefundJobTypeToString(FBefundJobType); }
     QByteArray DisplayAbrufstatus() const { return AbrufStatusToString(FAbrufStatus); }
 
-    QUORVEX_PROPERTY(double, Created);
+    QUORVEX_READ_PROPERTY(double, Created);
     QUORVEX_PROPERTY(QByteArray, MandantenID);
     QUORVEX_PROPERTY(QByteArray, BSNR);
     QUORVEX_PROPERTY(QByteArray, UserID);
@@ -64,6 +64,9 @@ public:
     QUORVEX_PROPERTY(bool, IsCorrupted);
     QUORVEX_PROPERTY(QByteArray, ErrorText);
     QUORVEX_PROPERTY(double, Eingang);
+
+protected:
+    void FillUnread() override;
 };
 
 class TBefundJobs : public TableUtils::TIndexedTable<TBefundJob>

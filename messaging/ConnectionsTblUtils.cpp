@@ -1,7 +1,5 @@
 #include "messaging/ConnectionsTblUtils.h"
 
-#include "platform/Clock.h"
-
 TConnections* Connections = nullptr;
 
 QUORVEX_FIELDS(TConnection)
@@ -20,10 +18,16 @@ QUORVEX_FIELDS(TConnection)
     };
 }
 
-TConnection::TConnection(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now())
+TConnection::TConnection(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
     SetChanged(false);
+}
+
+void TConnection::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
 }
 
 TConnections* TConnection::Parent() const

@@ -14,7 +14,7 @@ public:
 
     TConnections* Parent() const;
 
-    QUORVEX_PROPERTY(double, Created);
+    QUORVEX_READ_PROPERTY(double, Created);
     // The partner server's client object of this connection: the key by which
     // the server finds the row again.
     QUORVEX_PROPERTY(QByteArray, TCPClientItemExID);
@@ -28,6 +28,9 @@ public:
     QUORVEX_PROPERTY(QByteArray, IdentityID);
     QUORVEX_PROPERTY(QByteArray, ComputerName);
     QUORVEX_PROPERTY(QByteArray, MacAddress);
+
+protected:
+    void FillUnread() override;
 };
 
 class TConnections : public TableUtils::TIndexedTable<TConnection>

@@ -45,6 +45,21 @@ QString Excerpt(const QByteArray& Bytes, qsizetype Count)
     return CodePage::AnsiToUnicode(Bytes.left(Count));
 }
 
+// The usual case of a length prefix: all of it (1 to MaxLengthDigits digits
+// and ";") at Pos. Read in place, and Pos moved past it; false leaves Pos.
+bool WholeLengthPrefix(const char* Data, qsizetype Size, qsizetype& Pos, quint64& Length)
+{
+    quint64 length = 0;
+    qsizetype p = Pos;
+    while (p < Size && p - Pos < SocketEnums::MaxLengthDigits && Data[p] >= '0' && Data[p] <= '9')
+        length = length * 10 + quint64(Data[p++] - '0');
+    if (p == Pos || p >= Size || Data[p] != ';')
+        return false;
+    Pos = p + 1;
+    Length = length;
+    return true;
+}
+
 void Abort(QIODevice* Device)
 {
     if (auto* socket = qobject_cast<QAbstractSocket*>(Device))
@@ -57,7 +72,11 @@ void Abort(QIODevice* Device)
 
 } // namespace
 
-TSocketRW::TSocketRW(QIODevice* aWSocket, void* aParent) : FWSocket(aWSocket), FParent(aParent) {}
+TSocketRW::TSocketRW(QIODevice* aWSocket, void* aParent)
+    : FWSocket(aWSocket), FTcpSocket(qobject_cast<QAbstractSocket*>(aWSocket)),
+      FLocalSocket(qobject_cast<QLocalSocket*>(aWSocket)), FParent(aParent)
+{
+}
 
 TSocketRW::~TSocketRW()
 {
@@ -68,10 +87,10 @@ bool TSocketRW::IsConnected() const
 {
     if (!FWSocket)
         return false;
-    if (auto* socket = qobject_cast<QAbstractSocket*>(FWSocket.data()))
-        return socket->state() == QAbstractSocket::ConnectedState;
-    if (auto* local = qobject_cast<QLocalSocket*>(FWSocket.data()))
-        return local->state() == QLocalSocket::ConnectedState;
+    if (FTcpSocket)
+        return FTcpSocket->state() == QAbstractSocket::ConnectedState;
+    if (FLocalSocket)
+        return FLocalSocket->state() == QLocalSocket::ConnectedState;
     return FWSocket->isOpen();
 }
 
@@ -80,9 +99,10 @@ TSocketRW::TFlow TSocketRW::Raise(const Handler& Event, const QByteArray& Contex
 {
     if (!Event)
         return TFlow::Go;
-    // The handler may replace the event or destroy the reader while it runs.
+    // The handler may replace the event or destroy the reader while it runs;
+    // ProcessChunk, below which every event is raised, holds the alive flag.
     const Handler event = Event;
-    const std::shared_ptr<bool> alive = FAlive;
+    const bool* const alive = FAlive.get();
     const auto report = [&](const QString& What) {
         Report(ptException, QStringLiteral("TSocketRW.ReadString: ") + Excerpt(Context, 100) +
                                 QStringLiteral(" / ") + What);
@@ -195,22 +215,25 @@ TSocketRW::TFlow TSocketRW::ProcessSizeable(const QByteArray& Chunk)
     qsizetype pos = 0;
     while (pos < size) {
         if (FSocketReadState != SocketReadStateReading) {
-            // A length prefix, possibly continued from the previous chunk.
-            const char c = data[pos];
-            if (c >= '0' && c <= '9') {
-                if (FLengthDigits.size() >= SocketEnums::MaxLengthDigits)
-                    return Violation(QStringLiteral("Längenangabe zu lang, Verbindung wird getrennt: ") +
+            quint64 length = 0;
+            if (!FLengthDigits.isEmpty() || !WholeLengthPrefix(data, size, pos, length)) {
+                // A length prefix cut by the chunk's end, or a broken one.
+                const char c = data[pos];
+                if (c >= '0' && c <= '9') {
+                    if (FLengthDigits.size() >= SocketEnums::MaxLengthDigits)
+                        return Violation(QStringLiteral("Längenangabe zu lang, Verbindung wird getrennt: ") +
+                                         Excerpt(FLengthDigits + Chunk.mid(pos, 50), 50));
+                    FLengthDigits.append(c);
+                    ++pos;
+                    continue;
+                }
+                if (c != ';' || FLengthDigits.isEmpty())
+                    return Violation(QStringLiteral("Ungültige Längenangabe, Verbindung wird getrennt: ") +
                                      Excerpt(FLengthDigits + Chunk.mid(pos, 50), 50));
-                FLengthDigits.append(c);
                 ++pos;
-                continue;
+                length = FLengthDigits.toULongLong();
+                FLengthDigits.clear();
             }
-            if (c != ';' || FLengthDigits.isEmpty())
-                return Violation(QStringLiteral("Ungültige Längenangabe, Verbindung wird getrennt: ") +
-                                 Excerpt(FLengthDigits + Chunk.mid(pos, 50), 50));
-            ++pos;
-            const quint64 length = FLengthDigits.toULongLong();
-            FLengthDigits.clear();
             if (StartFrame(length) == TFlow::Stop)
                 return TFlow::Stop;
             if (FExpectedBytes > 0)

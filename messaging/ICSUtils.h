@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QLocalSocket;
+
 // Reassembles the payloads of one connection from its byte stream, however
 // the stream is cut into reads, and frames what is sent. The owner calls
 // ReadString whenever the device has data (readyRead) and takes each complete
@@ -119,6 +121,10 @@ private:
     TFlow Raise(const Handler& Event, const QByteArray& Context, Args&&... Arguments);
 
     QPointer<QIODevice> FWSocket;
+    // FWSocket's kind, found once: the connection state is asked for twice
+    // per delivered frame. Used only while FWSocket is still there.
+    QAbstractSocket* FTcpSocket = nullptr;
+    QLocalSocket* FLocalSocket = nullptr;
     void* FParent;
     TSocketTransferMode FSocketTransferMode = SocketTransferModeSizeable;
     TSocketReadState FSocketReadState = SocketReadStateNone;

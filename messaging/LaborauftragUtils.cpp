@@ -92,4 +92,30 @@ QUORVEX_FIELDS(TLaborauftrag)
     };
 }
 
-TLaborauftrag::TLaborauftrag() : FCreated(Clock::Now()), FFormularTyp("10A") {}
+namespace {
+
+// One shared text for every form; a read "10A" keeps sharing it.
+const QByteArray& FirstFormularTyp()
+{
+    static const QByteArray text("10A");
+    return text;
+}
+
+} // namespace
+
+TLaborauftrag::TLaborauftrag() : FCreated(Clock::Now()), FFormularTyp(FirstFormularTyp()) {}
+
+TLaborauftrag::TLaborauftrag(TableUtils::TForReading) : FCreatedUnread(true), FFormularTyp(FirstFormularTyp())
+{
+}
+
+std::unique_ptr<TLaborauftrag> TLaborauftrag::Make(bool ForReading)
+{
+    return ForReading ? std::make_unique<TLaborauftrag>(TableUtils::TForReading())
+                      : std::make_unique<TLaborauftrag>();
+}
+
+void TLaborauftrag::FillUnread()
+{
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
+}

@@ -6,6 +6,8 @@
 // and AbnahmeDatum without time of day, AbnahmeZeit only the time of day).
 #include "messaging/TableUtils.h"
 
+#include <memory>
+
 class TLaborauftrag : public TStreamableClass
 {
     QUORVEX_CLASS(TLaborauftrag, TStreamableClass);
@@ -13,8 +15,15 @@ class TLaborauftrag : public TStreamableClass
 public:
     // Created now and the form type "10A", without marking the form changed.
     TLaborauftrag();
+    // For reading a record into: without the clock until FillUnread.
+    explicit TLaborauftrag(TableUtils::TForReading);
+    // A job's form: new, or for reading (a job made for reading).
+    static std::unique_ptr<TLaborauftrag> Make(bool ForReading);
+    // After reading into a form made for reading: Created is now when the
+    // record did not hold it.
+    void FillUnread();
 
-    QUORVEX_PROPERTY(double, Created);
+    QUORVEX_READ_PROPERTY(double, Created);
     QUORVEX_PROPERTY(QByteArray, Auftragsnummer);
     QUORVEX_PROPERTY(QByteArray, Krankenkasse);
     QUORVEX_PROPERTY(QByteArray, Titel);

@@ -49,10 +49,16 @@ QUORVEX_FIELDS(TPatient)
     };
 }
 
-TPatient::TPatient(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now())
+TPatient::TPatient(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
     SetChanged(false);
+}
+
+void TPatient::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
 }
 
 TPatienten* TPatient::Parent() const

@@ -47,7 +47,7 @@ public:
     QUORVEX_PROPERTY(QByteArray, VersichertenNummer);
     QUORVEX_PROPERTY(QByteArray, VersichertenStatus);
     QUORVEX_PROPERTY(bool, Privat);
-    QUORVEX_PROPERTY(double, Created);
+    QUORVEX_READ_PROPERTY(double, Created);
     QUORVEX_PROPERTY(double, Modified);
     QUORVEX_PROPERTY(QByteArray, BSNR);
     QUORVEX_PROPERTY(QByteArray, LANR);
@@ -60,6 +60,9 @@ public:
     bool AufträgeBerechnet = false;
     qint32 Befunde = 0;
     bool BefundeBerechnet = false;
+
+protected:
+    void FillUnread() override;
 };
 
 class TPatienten : public TableUtils::TIndexedTable<TPatient>

@@ -1,11 +1,9 @@
 #include "messaging/ReceiveJobsTblUtils.h"
 
-#include "core/WMisc.h"
 #include "messaging/JobDisplayUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
-#include "platform/Clock.h"
 
 TReceiveJobs* ReceiveJobs = nullptr;
 
@@ -49,12 +47,21 @@ QUORVEX_FIELDS(TReceiveJob)
 }
 
 TReceiveJob::TReceiveJob(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now()), FMessageID(WMisc::NewGUIDText()),
-      FLaborauftrag(std::make_unique<TLaborauftrag>())
+    : TVisibleCollectionItem(Collection), FLaborauftrag(TLaborauftrag::Make(MadeForReading()))
 {
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
+    TableUtils::NewIdentifier(MadeForReading(), FMessageID, FMessageIDUnread);
     // A change of the form marks the job and so its table.
     FLaborauftrag->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
     SetChanged(false);
+}
+
+void TReceiveJob::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
+    TableUtils::FillIdentifier(FMessageID, FMessageIDUnread);
+    FLaborauftrag->FillUnread();
 }
 
 TReceiveJob::~TReceiveJob() = default;

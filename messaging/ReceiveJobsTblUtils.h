@@ -39,7 +39,7 @@ public:
     // DisplayPatient + " - " + DisplayTeilnehmer.
     QByteArray DisplayString() const;
 
-    QUORVEX_PROPERTY(double, Created);
+    QUORVEX_READ_PROPERTY(double, Created);
     QUORVEX_PROPERTY(QByteArray, TeilnehmerID);
     QUORVEX_PROPERTY(QByteArray, MandantenID);
     QUORVEX_PROPERTY(QByteArray, BSNR);
@@ -47,7 +47,7 @@ public:
     QUORVEX_PROPERTY(QByteArray, PatientenID);
     QUORVEX_PROPERTY(TReceiveJobType, ReceiveJobType);
     QUORVEX_PROPERTY(double, Received);
-    QUORVEX_PROPERTY(QByteArray, MessageID);
+    QUORVEX_READ_PROPERTY(QByteArray, MessageID);
     QUORVEX_PROPERTY(QByteArray, Auftragsnummer);
     QUORVEX_PROPERTY(QByteArray, SendJobID);
     QUORVEX_PROPERTY(QString, FileName);
@@ -63,6 +63,9 @@ public:
     bool BefundeBerechnet = false;
     qint32 Abrufe = 0;
     QByteArray AbrufeString;
+
+protected:
+    void FillUnread() override;
 
 private:
     std::unique_ptr<TLaborauftrag> FLaborauftrag;

@@ -1,11 +1,9 @@
 #include "messaging/SendJobsTblUtils.h"
 
-#include "core/WMisc.h"
 #include "messaging/JobDisplayUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
-#include "platform/Clock.h"
 
 TSendJobs* SendJobs = nullptr;
 
@@ -56,12 +54,21 @@ QUORVEX_FIELDS(TSendJob)
 }
 
 TSendJob::TSendJob(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FCreated(Clock::Now()), FMessageID(WMisc::NewGUIDText()),
-      FLaborauftrag(std::make_unique<TLaborauftrag>())
+    : TVisibleCollectionItem(Collection), FLaborauftrag(TLaborauftrag::Make(MadeForReading()))
 {
+    TableUtils::NewCreated(MadeForReading(), FCreated, FCreatedUnread);
+    TableUtils::NewIdentifier(MadeForReading(), FMessageID, FMessageIDUnread);
     // A change of the form marks the job and so its table.
     FLaborauftrag->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
     SetChanged(false);
+}
+
+void TSendJob::FillUnread()
+{
+    TVisibleCollectionItem::FillUnread();
+    TableUtils::FillCreated(FCreated, FCreatedUnread);
+    TableUtils::FillIdentifier(FMessageID, FMessageIDUnread);
+    FLaborauftrag->FillUnread();
 }
 
 TSendJob::~TSendJob() = default;

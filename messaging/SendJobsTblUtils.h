@@ -42,7 +42,7 @@ public:
     // DisplayPatient + " - " + DisplayTeilnehmer.
     QByteArray DisplayString() const;
 
-    QUORVEX_PROPERTY(double, Created);
+    QUORVEX_READ_PROPERTY(double, Created);
     QUORVEX_PROPERTY(QByteArray, TeilnehmerID);
     QUORVEX_PROPERTY(QByteArray, MandantenID);
     QUORVEX_PROPERTY(QByteArray, BSNR);
@@ -51,7 +51,7 @@ public:
     QUORVEX_PROPERTY(TSendJobType, SendJobType);
     QUORVEX_PROPERTY(qint32, SendAttempts);
     QUORVEX_PROPERTY(double, Sendet);
-    QUORVEX_PROPERTY(QByteArray, MessageID);
+    QUORVEX_READ_PROPERTY(QByteArray, MessageID);
     QUORVEX_PROPERTY(QByteArray, Auftragsnummer);
     QUORVEX_PROPERTY(QByteArray, ReceiveJobID);
     QUORVEX_PROPERTY(QString, FileName);
@@ -67,6 +67,9 @@ public:
     qint32 Befunde = 0;
     QByteArray BefundeString;
     bool BefundeBerechnet = false;
+
+protected:
+    void FillUnread() override;
 
 private:
     std::unique_ptr<TLaborauftrag> FLaborauftrag;

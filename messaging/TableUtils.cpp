@@ -2,10 +2,40 @@
 
 #include "core/ProtocolUtils.h"
 #include "core/StringsAndCharsUtils.h"
+#include "core/WMisc.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
 
+#include <utility>
+
 namespace TableUtils {
+
+void NewCreated(bool ForReading, double& Created, bool& Unread)
+{
+    Unread = ForReading;
+    if (!ForReading)
+        Created = Clock::Now();
+}
+
+void NewIdentifier(bool ForReading, QByteArray& Identifier, bool& Unread)
+{
+    Unread = ForReading;
+    if (!ForReading)
+        Identifier = WMisc::NewGUIDText();
+}
+
+void FillCreated(double& Created, bool& Unread)
+{
+    if (std::exchange(Unread, false))
+        Created = Clock::Now();
+}
+
+void FillIdentifier(QByteArray& Identifier, bool& Unread)
+{
+    if (std::exchange(Unread, false))
+        Identifier = WMisc::NewGUIDText();
+}
 
 void ReportError(const QByteArray& Text)
 {

@@ -10,7 +10,40 @@
 
 #include <initializer_list>
 
+// A property whose new-row value (the clock, a new identifier) a row made for
+// reading leaves out (see TIDCollectionItem::MadeForReading): the reader stores
+// what the record holds through the setter, which notes that the field was
+// read, and the row's FillUnread gives the new-row value to a field that was
+// not. Name##Unread is set by the row's constructor.
+// clang-format off
+#define QUORVEX_READ_PROPERTY(Type, Name)                                                                    \
+public:                                                                                                      \
+    const Type& Name() const { return F##Name; }                                                             \
+    void Set##Name(const Type& Value)                                                                        \
+    {                                                                                                        \
+        F##Name##Unread = false;                                                                             \
+        SetField(F##Name, Value);                                                                            \
+    }                                                                                                        \
+                                                                                                             \
+private:                                                                                                     \
+    Type F##Name {};                                                                                         \
+    bool F##Name##Unread = false
+// clang-format on
+
 namespace TableUtils {
+
+// Passed to a constructor that makes an object for reading a record into.
+struct TForReading
+{
+};
+
+// The stamps of a new row: now and a new identifier. For a row made for
+// reading (ForReading) only the mark that the record has not given them yet.
+void NewCreated(bool ForReading, double& Created, bool& Unread);
+void NewIdentifier(bool ForReading, QByteArray& Identifier, bool& Unread);
+// For FillUnread: a new row's stamp for a field the record did not give.
+void FillCreated(double& Created, bool& Unread);
+void FillIdentifier(QByteArray& Identifier, bool& Unread);
 
 // Reports refused input of a table as a ptError entry.
 void ReportError(const QByteArray& Text);
@@ -121,7 +154,10 @@ template <class Table> auto RowOfID(const Table& T, QByteArrayView ID) -> declty
 template <class Row, class Table> bool MergeRowBytes(Table& T, const QByteArray& Bytes, bool& HasAdded)
 {
     HasAdded = false;
-    Row temp(nullptr);
+    Row temp = [] {
+        TRowForReading forReading;
+        return Row(nullptr);
+    }();
     if (!temp.LoadFromString(Bytes)) {
         ReportError(T.ClassName() + ".MergeBytes... Datensatz nicht lesbar (" +
                     QByteArray::number(Bytes.size()) + " Bytes)");

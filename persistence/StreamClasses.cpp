@@ -71,7 +71,7 @@ QByteArray BufferContent(QBuffer& Buffer)
 // never leaves an object half overwritten.
 
 void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
-                 TPendingRecord& Record);
+                 TPendingRecord& Record, const TPersistent* Model);
 
 [[noreturn]] void Fail(const TRecordReader& F, const char* What)
 {
@@ -95,8 +95,10 @@ bool InRecord(TTypeKind Kind)
     }
 }
 
+// Model: an object of Instance's class whose stored texts a read text equal
+// to them shares (Instance itself when there is no other).
 void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F, QByteArrayView IgnoreClass,
-                qint64 End, TPendingRecord& Record)
+                qint64 End, TPendingRecord& Record, const TPersistent& Model)
 {
     if (!InRecord(Field.Kind))
         return;
@@ -165,10 +167,18 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
                 throw EAlreadyReported();
             break;
         }
-        case THeld::Streamable:
+        case THeld::Streamable: {
             object.Nested = std::make_unique<TPendingRecord>();
-            ParseRecord(streamable, F, {}, End, *object.Nested);
+            const TPersistent* nestedModel = streamable;
+            if (&Model != Instance) {
+                TStreamableCollection* modelCollection;
+                TStreamableClass* modelStreamable;
+                if (Classify(access.GetObject(Model), modelCollection, modelStreamable) == THeld::Streamable)
+                    nestedModel = modelStreamable;
+            }
+            ParseRecord(streamable, F, {}, End, *object.Nested, nestedModel);
             break;
+        }
         case THeld::None:
         case THeld::Other:
             break;
@@ -176,7 +186,7 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
         break;
     }
     default:
-        if (!F.ReadAnsiString(value.Ansi, access.AnsiRef(*Instance)))
+        if (!F.ReadAnsiString(value.Ansi, access.AnsiRef(Model)))
             Fail(F, "Stream-Lesefehler");
         break;
     }
@@ -185,9 +195,11 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
 // Limit: the end of the enclosing record (the stream's size at the top); a
 // nested record reaching beyond it is refused.
 void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
-                 TPendingRecord& Record)
+                 TPendingRecord& Record, const TPersistent* Model)
 {
     Record.Target = Instance;
+    if (!Model || &Model->ClassInfo() != &Instance->ClassInfo())
+        Model = Instance;
     const std::vector<const TFieldInfo*>& fields = Instance->ClassInfo().PersistedFields();
     Record.Values.reserve(fields.size());
     const TFieldInfo* current = nullptr;
@@ -211,7 +223,7 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
             if (F.Pos() >= end)
                 break; // an older record: the remaining fields keep their values
             current = field;
-            ParseField(Instance, *field, F, IgnoreClass, end, Record);
+            ParseField(Instance, *field, F, IgnoreClass, end, Record, *Model);
             if (F.Pos() > end)
                 throw EStreamError("Feld reicht ueber das Satzende " + std::to_string(end));
         }
@@ -299,20 +311,17 @@ void CopyObjectField(const TObjectRef& Source, const TObjectRef& Target, bool Ne
     }
 }
 
-} // namespace
-
-namespace StreamClasses {
-
-bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass,
-                                 QByteArrayView IgnoreProperty)
+// Writes Instance's record into W, a nested record (one the record holds)
+// included; false, reported, when it or a record it holds could not be
+// written.
+bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreClass,
+                 QByteArrayView IgnoreProperty)
 {
-    if (!Instance)
-        return false;
     bool result = true;
     int kindCode = 0;
     QByteArray childClass;
     try {
-        TRecordWriter w(F);
+        const qint64 start = w.BeginRecord();
         auto fail = [&w] {
             throw EStreamError("Stream-Schreibfehler an Position " + std::to_string(qint32(w.Pos())));
         };
@@ -366,7 +375,7 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                         fail();
                     break;
                 case THeld::Collection:
-                    // Tables and nested records write themselves to the stream.
+                    // Tables write themselves to the stream.
                     kindCode = 10;
                     if (result) {
                         result = collection->SaveToStream(w.Device());
@@ -374,11 +383,11 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                     }
                     break;
                 case THeld::Streamable:
+                    // Staged with this record: its end position is filled in
+                    // without seeking back in the stream.
                     kindCode = 11;
-                    if (result) {
-                        result = streamable->SaveToStream(w.Device());
-                        w.Resume();
-                    }
+                    if (result)
+                        result = !SavingBlocked() && WriteRecord(streamable, w, {}, {});
                     break;
                 case THeld::Other:
                     Trace("SaveStreamableClassToStream... Class unknown!");
@@ -400,7 +409,7 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
                 break;
             }
         }
-        w.Finish();
+        w.EndRecord(start);
         return result;
     } catch (const std::exception& e) {
         const QByteArray text = ExceptionText(e);
@@ -412,15 +421,36 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
     }
 }
 
+} // namespace
+
+namespace StreamClasses {
+
+bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass,
+                                 QByteArrayView IgnoreProperty)
+{
+    if (!Instance)
+        return false;
+    try {
+        TRecordWriter w(F);
+        const bool result = WriteRecord(Instance, w, IgnoreClass, IgnoreProperty);
+        w.Finish();
+        return result;
+    } catch (const std::exception& e) {
+        Report(ptException,
+               "SaveStreamableClassToStream... (" + Instance->ClassName() + ") " + ExceptionText(e));
+        return false;
+    }
+}
+
 bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
-                                   QByteArrayView IgnoreClass)
+                                   QByteArrayView IgnoreClass, const TPersistent* Model)
 {
     if (!Instance)
         return false;
     TRecordReader reader(F);
     try {
         TPendingRecord record;
-        ParseRecord(Instance, reader, IgnoreClass, reader.Size(), record);
+        ParseRecord(Instance, reader, IgnoreClass, reader.Size(), record, Model);
         reader.Sync();
         Apply(record);
         if (record.Newer)

@@ -41,9 +41,11 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
 // Reads one record at F's position into Instance and leaves F at its end.
 // Sets IsNewer (never clears it) when the record had more fields than the
 // class. A record that cannot be read completely changes nothing in Instance
-// (nor in the objects and tables it holds) and is reported.
+// (nor in the objects and tables it holds) and is reported. Model, an object
+// of Instance's class (a table's previous row), lends its 8-bit texts: a read
+// text equal to Model's shares its bytes instead of taking a copy.
 bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
-                                   QByteArrayView IgnoreClass = {});
+                                   QByteArrayView IgnoreClass = {}, const TPersistent* Model = nullptr);
 
 // Copies Source's persisted fields into Target's fields of the same names.
 // NewID gives every copied text field named ID a new identifier; IgnoreClass

@@ -49,12 +49,24 @@ void OpenForTable(QBuffer& Buffer, const TStreamableCollection& Table)
     Buffer.open(QIODevice::ReadWrite);
 }
 
-// Set while a table makes a row to read a record into: the row's identifiers
-// come from the record, so making new ones (a random source and two texts per
-// row) would be wasted on every row of a table load.
+// Set while a row is made to read a record into: the row's identifiers come
+// from the record, so making new ones (a random source and two texts per row)
+// would be wasted on every row of a table load.
 thread_local bool RowMadeForReading = false;
 
+// The row read before the one being read: rows of a table repeat each other's
+// texts (practice, participant, doctor, insurer), and a shared text costs
+// neither an allocation nor memory. Taken by the next row's read.
+thread_local const TStreamableCollectionItem* PreviousRowRead = nullptr;
+
 } // namespace
+
+TRowForReading::TRowForReading() : FWas(std::exchange(RowMadeForReading, true)) {}
+
+TRowForReading::~TRowForReading()
+{
+    RowMadeForReading = FWas;
+}
 
 // ---------------------------------------------------------------------------
 // TStreamableCollectionItem
@@ -116,7 +128,9 @@ void TStreamableCollectionItem::OnChanged(TPersistent*)
 bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
 {
     BeginUpdate();
-    const bool result = StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly, IgnoreClass);
+    const TStreamableCollectionItem* previous = std::exchange(PreviousRowRead, nullptr);
+    const bool result =
+        StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly, IgnoreClass, previous);
     EndUpdate();
     FChanged = false;
     return result;
@@ -403,11 +417,7 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
         for (qint32 i = 0; i < count; ++i) {
             std::unique_ptr<TPersistent> created;
             {
-                struct TForReading
-                {
-                    TForReading() { RowMadeForReading = true; }
-                    ~TForReading() { RowMadeForReading = false; }
-                } forReading;
+                TRowForReading forReading;
                 created = FItemClass.Create(this);
             }
             if (!created)
@@ -417,7 +427,16 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
             // is needed per row.
             auto* row = static_cast<TStreamableCollectionItem*>(created.release());
             rows.emplace_back(row);
-            if (!row->LoadFromStream(F))
+            bool read = false;
+            {
+                struct TPrevious
+                {
+                    explicit TPrevious(const TStreamableCollectionItem* Row) { PreviousRowRead = Row; }
+                    ~TPrevious() { PreviousRowRead = nullptr; }
+                } previous(i > 0 ? rows[size_t(i) - 1].get() : nullptr);
+                read = row->LoadFromStream(F);
+            }
+            if (!read)
                 return {}; // the row has reported its record
         }
         Ok = true;
@@ -534,21 +553,26 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
         return false;
     try {
         if (!OnGetCryptKey) {
-            // A plain table goes straight into the new file, without a copy of
-            // the whole table in memory; the old file stays until it is complete.
+            // A plain table goes straight into the new file through its
+            // buffer, in one pass without seeking: records that hold records
+            // are staged with them. No copy of the whole table is made, which
+            // on a large table would cost more than the disk (and its memory).
+            // The old file stays until the new one is complete.
             FileSystem::TAtomicFile file(FileName);
             if (!file.Open()) {
-                Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
+                Report(ptException,
+                       ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
                 return false;
             }
             if (!SaveToStream(file.Device(), IgnoreProperty)) {
                 if (file.Device().error() != QFileDevice::NoError)
-                    Report(ptException,
-                           ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.Device().errorString()));
+                    Report(ptException, ClassName() + ".SaveToFile... " +
+                                            CodePage::UnicodeToAnsi(file.Device().errorString()));
                 return false;
             }
             if (!file.Commit()) {
-                Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
+                Report(ptException,
+                       ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
                 return false;
             }
             Changed = false;
@@ -623,11 +647,11 @@ QUORVEX_FIELDS(TIDCollectionItem)
 TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStreamableCollectionItem(Collection)
 {
     // Taken here, before a derived constructor could make rows of its own.
-    const bool forReading = std::exchange(RowMadeForReading, false);
+    FMadeForReading = std::exchange(RowMadeForReading, false);
     // One shared text for every row; a loaded record's "1" keeps sharing it.
     static const QByteArray firstVersion("1");
     FVersion = firstVersion;
-    if (forReading) {
+    if (FMadeForReading) {
         FGUIDPending = true;
         FIDPending = true;
     } else {
@@ -640,6 +664,15 @@ TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStrea
 bool TIDCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
 {
     const bool result = TStreamableCollectionItem::LoadFromStream(F, IgnoreClass);
+    if (FMadeForReading) {
+        FMadeForReading = false;
+        FillUnread();
+    }
+    return result;
+}
+
+void TIDCollectionItem::FillUnread()
+{
     // A record that ends before its identifiers leaves them as a new row has them.
     if (FGUIDPending)
         FGUID = NewIdentifier();
@@ -647,7 +680,6 @@ bool TIDCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
         FID = NewIdentifier();
     FGUIDPending = false;
     FIDPending = false;
-    return result;
 }
 
 TIDCollectionItem::~TIDCollectionItem() = default;

@@ -183,10 +183,25 @@ private:
     template <class Copy> void AssignRows(const TPersistent* Source, Copy CopyRow);
 };
 
-// A row with a version text and two identifiers made at creation. A row that
-// its table makes for reading a record takes them from the record instead
-// (and makes them only when the record is too short to hold them), so a row
-// constructor must not rely on GUID or ID.
+// While one lives on this thread, the next identified row made is made for
+// reading a record into (see TIDCollectionItem::MadeForReading). Tables use it
+// for every row they read; so may code that reads a single row.
+class TRowForReading
+{
+public:
+    TRowForReading();
+    ~TRowForReading();
+    TRowForReading(const TRowForReading&) = delete;
+    TRowForReading& operator=(const TRowForReading&) = delete;
+
+private:
+    bool FWas;
+};
+
+// A row with a version text and two identifiers made at creation. A row made
+// for reading a record takes them from the record instead (and makes them
+// only when the record is too short to hold them), so a row constructor must
+// not rely on GUID or ID.
 class TIDCollectionItem : public TStreamableCollectionItem
 {
     QUORVEX_CLASS(TIDCollectionItem, TStreamableCollectionItem);
@@ -218,11 +233,22 @@ public:
     qint32 IntegerB() const { return FIntegerB; }
     void SetIntegerB(qint32 Value) { SetField(FIntegerB, Value); }
 
+protected:
+    // The row was made for reading a record and has not read it yet. A
+    // derived constructor then leaves out what the record gives (the clock,
+    // new identifiers): a table load would only overwrite it, row by row.
+    bool MadeForReading() const { return FMadeForReading; }
+    // Called once the first record has been read into a row made for reading:
+    // gives the fields the record did not hold what a new row has. Overrides
+    // call their base.
+    virtual void FillUnread();
+
 private:
     QByteArray FVersion;
     QByteArray FGUID;
     QByteArray FID;
     qint32 FIntegerB = 0;
+    bool FMadeForReading = false;
     // Made for a read and not yet given by the record.
     bool FGUIDPending = false;
     bool FIDPending = false;

@@ -209,10 +209,7 @@ bool TRecordReader::ReadUnicodeString(QString& Value)
 // ---------------------------------------------------------------------------
 // TRecordWriter
 
-TRecordWriter::TRecordWriter(QIODevice& F) : FDevice(F), FStart(F.pos()), FStage(StagePool.Take())
-{
-    std::memset(Room(4), 0, 4); // the end position, filled in by Finish
-}
+TRecordWriter::TRecordWriter(QIODevice& F) : FDevice(F), FStart(F.pos()), FStage(StagePool.Take()) {}
 
 TRecordWriter::~TRecordWriter()
 {
@@ -272,21 +269,22 @@ void TRecordWriter::Resume()
     FFlushed = FDevice.pos() - FStart;
 }
 
-void TRecordWriter::Finish()
+void TRecordWriter::EndRecord(qint64 RecordStart)
 {
     const qint64 end = Pos();
     if (end > std::numeric_limits<qint32>::max())
         throw StreamUtils::EStreamError("Satz groesser als 2 GB");
-    if (FFlushed == 0) {
-        // The whole record is still here: one write.
-        qToLittleEndian<qint32>(qint32(end), FStage.data());
-        Flush();
+    const qint64 staged = FStart + FFlushed; // stream position of the first staged byte
+    if (RecordStart >= staged) {
+        qToLittleEndian<qint32>(qint32(end), FStage.data() + (RecordStart - staged));
         return;
     }
+    // A table inside the record wrote itself to the stream: the start is
+    // there already.
     Flush();
     char raw[4];
     qToLittleEndian<qint32>(qint32(end), raw);
-    if (!FDevice.seek(FStart) || FDevice.write(raw, 4) != 4 || !FDevice.seek(end))
+    if (!FDevice.seek(RecordStart) || FDevice.write(raw, 4) != 4 || !FDevice.seek(end))
         RaiseWriteError(FDevice);
 }
 

@@ -91,6 +91,9 @@ private:
     QByteArray FOwned;
 };
 
+// Stages records, nested records included, and writes them to the stream in
+// one piece; a nested record's end position is filled in while it is still
+// staged, so the stream is not sought back for it.
 class TRecordWriter
 {
 public:
@@ -115,13 +118,25 @@ public:
     bool WriteAnsiString(const QByteArray& Value);
     bool WriteUnicodeString(const QString& Value);
 
+    // Opens a record (its end position, filled in by EndRecord) and gives
+    // its start position.
+    qint64 BeginRecord()
+    {
+        const qint64 start = Pos();
+        std::memset(Room(4), 0, 4);
+        return start;
+    }
+    // Fills in the end position of the record opened at RecordStart. Raises a
+    // write error, also for a record beyond 2 GB.
+    void EndRecord(qint64 RecordStart);
+
     // The stream at the writer's position, for objects that write themselves;
     // what they write counts as part of the record.
     QIODevice& Device();
     void Resume();
-    // Fills in the record's end position (the 4 bytes at Start) and leaves
-    // the stream just after the record. Raises a write error.
-    void Finish();
+    // Writes what is staged and leaves the stream just after it. Raises a
+    // write error.
+    void Finish() { Flush(); }
 
 private:
     // The next Count bytes of the record in the staging buffer. The buffer is

@@ -112,6 +112,7 @@ TEST(SocketRW, ReassemblesHoweverTheStreamIsCut)
         {"empty payload", "0;", {""}},
         {"two frames", "5;hello3;abc", {"hello", "abc"}},
         {"digits and separators inside", "0;0;4;12;;2;;;", {"", "", "12;;", ";;"}},
+        {"ten-digit length", "0000000003;abc1;d", {"abc", "d"}},
         {"a client's hello", SocketEnums::AddLength(helloRecord), {helloRecord}},
         // An old special case cut 32 bytes off any chunk holding this text.
         {"server banner in a payload",

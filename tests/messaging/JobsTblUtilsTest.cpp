@@ -355,3 +355,152 @@ TEST(Jobs, ShorterRecordKeepsTheLaterDefaults)
     EXPECT_EQ(read.Eingang(), 0);
     EXPECT_TRUE(read.IsCorrupted());
 }
+
+namespace {
+
+// Bytes cut after Size, with the record starting at At ending there.
+QByteArray CutRecord(const QByteArray& Bytes, qsizetype At, qsizetype Size)
+{
+    QByteArray cut = Bytes.left(Size);
+    const qint32 end = qint32(Size);
+    cut.replace(At, 4, QByteArray(reinterpret_cast<const char*>(&end), 4));
+    return cut;
+}
+
+// A job record read by its table or merged as a pushed row: what the record
+// holds stays as it was written, even a Created of 0 and an empty MessageID;
+// only what a shorter record lacks gets the values of a new job (now, a new
+// MessageID, a new form created now).
+template <class Table, class Job> void ReadJobsTakeOnlyWhatTheRecordLacks()
+{
+    const double written = DateTime(2024, 7, 1, 12);
+    const double reading = DateTime(2025, 3, 4, 5);
+    Job job(nullptr);
+    job.SetCreated(0);
+    job.SetMessageID(QByteArray());
+    job.Laborauftrag()->SetCreated(written);
+    job.Laborauftrag()->SetFormularTyp("12B");
+    const QByteArray whole = job.SaveToString();
+    // The record cut just before MessageID: where it first differs from one
+    // with a MessageID (after the end position).
+    Job other(nullptr);
+    other.Assign(&job);
+    other.SetMessageID("X");
+    const QByteArray otherBytes = other.SaveToString();
+    qsizetype cut = 4;
+    while (cut < whole.size() && whole[cut] == otherBytes[cut])
+        ++cut;
+    ASSERT_LT(cut, whole.size());
+    // The same in a table of one row, after its row count.
+    Table table;
+    table.Add()->Assign(&job);
+    const QByteArray wholeTable = table.SaveToString();
+
+    TScopedFixedClock clock(reading);
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "loaded");
+        const auto read = [&](bool Whole, Table& Into) {
+            bool added = false;
+            if (merged)
+                return Into.MergeBytes(Whole ? whole : CutRecord(whole, 0, cut), added);
+            return Into.LoadFromString(Whole ? wholeTable : CutRecord(wholeTable, 4, 4 + cut));
+        };
+        Table complete;
+        ASSERT_TRUE(read(true, complete));
+        ASSERT_EQ(complete.Count(), 1);
+        const Job& kept = *complete.GetItem(0);
+        EXPECT_EQ(kept.ID(), job.ID());
+        EXPECT_EQ(kept.GUID(), job.GUID());
+        EXPECT_EQ(kept.Created(), 0);
+        EXPECT_TRUE(kept.MessageID().isEmpty());
+        EXPECT_EQ(kept.Laborauftrag()->Created(), written);
+        EXPECT_EQ(kept.Laborauftrag()->FormularTyp(), "12B");
+
+        Table cutShort;
+        ASSERT_TRUE(read(false, cutShort));
+        ASSERT_EQ(cutShort.Count(), 1);
+        const Job& filled = *cutShort.GetItem(0);
+        EXPECT_EQ(filled.ID(), job.ID());
+        EXPECT_EQ(filled.Created(), 0);
+        EXPECT_TRUE(IsIdentifier(filled.MessageID()));
+        EXPECT_EQ(filled.Laborauftrag()->Created(), reading);
+        EXPECT_EQ(filled.Laborauftrag()->FormularTyp(), "10A");
+    }
+}
+
+} // namespace
+
+TEST(Jobs, ReadJobsTakeOnlyWhatTheRecordLacks)
+{
+    {
+        SCOPED_TRACE("send jobs");
+        ReadJobsTakeOnlyWhatTheRecordLacks<TSendJobs, TSendJob>();
+    }
+    {
+        SCOPED_TRACE("receive jobs");
+        ReadJobsTakeOnlyWhatTheRecordLacks<TReceiveJobs, TReceiveJob>();
+    }
+}
+
+// Rows of the other tables whose new rows are stamped with the clock keep the
+// stored stamp, even 0, when read.
+TEST(Jobs, ReadRowsKeepTheirStoredCreated)
+{
+    TScopedFixedClock clock(DateTime(2025, 3, 4, 5));
+    const auto check = [](auto& Written, auto& Read) {
+        auto* row = Written.Add();
+        row->SetCreated(0);
+        ASSERT_TRUE(Read.LoadFromString(Written.SaveToString()));
+        ASSERT_EQ(Read.Count(), 1);
+        EXPECT_EQ(Read.GetItem(0)->Created(), 0);
+        EXPECT_EQ(Read.GetItem(0)->ID(), row->ID());
+    };
+    TPatienten patients, readPatients;
+    check(patients, readPatients);
+    TBefundJobs results, readResults;
+    check(results, readResults);
+}
+
+// Rows read one after another share a text equal to the previous row's, in
+// the job and in its form, and keep their own where it differs (also in
+// length only or in content only).
+TEST(Jobs, ReadRowsShareTextsEqualToThePreviousRow)
+{
+    const struct
+    {
+        const char* BSNR;
+        const char* Krankenkasse;
+    } rows[] = {
+        {"123456700", "AOK Rheinland"},
+        {"123456700", "AOK Rheinland"},
+        {"123456701", "AOK Rheinland"},
+        {"123456701", "AOK Rheinlan"},
+        {"", "BKK Mitte"},
+        {"123456701", "BKK Mitte"},
+    };
+    TSendJobs written;
+    for (const auto& r : rows) {
+        TSendJob* job = written.Add();
+        job->SetBSNR(r.BSNR);
+        job->Laborauftrag()->SetKrankenkasse(r.Krankenkasse);
+    }
+    TSendJobs read;
+    ASSERT_TRUE(read.LoadFromString(written.SaveToString()));
+    ASSERT_EQ(read.Count(), int(std::size(rows)));
+    for (int i = 0; i < read.Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TSendJob& job = *read.GetItem(i);
+        EXPECT_EQ(job.BSNR(), rows[i].BSNR);
+        EXPECT_EQ(job.Laborauftrag()->Krankenkasse(), rows[i].Krankenkasse);
+        EXPECT_EQ(job.ID(), written.GetItem(i)->ID());
+        if (i == 0)
+            continue;
+        const TSendJob& previous = *read.GetItem(i - 1);
+        const bool sameBSNR = qstrcmp(rows[i].BSNR, rows[i - 1].BSNR) == 0 && *rows[i].BSNR;
+        EXPECT_EQ(job.BSNR().constData() == previous.BSNR().constData(), sameBSNR);
+        const bool sameKasse = qstrcmp(rows[i].Krankenkasse, rows[i - 1].Krankenkasse) == 0;
+        EXPECT_EQ(job.Laborauftrag()->Krankenkasse().constData() ==
+                      previous.Laborauftrag()->Krankenkasse().constData(),
+                  sameKasse);
+    }
+}

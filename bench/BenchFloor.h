@@ -1,0 +1,35 @@
+#pragma once
+// Timing a case against its floor inside one benchmark: the best of a few
+// runs of each, so that a busy machine slows both alike. The counter
+// "of_floor" is the floor's time over the case's; 1.0 would be the case as
+// fast as its floor.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace BenchFloor {
+
+template <class Work> double Seconds(Work Do)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Do();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class Work> double BestSeconds(Work Do, int Runs = 5)
+{
+    double best = std::numeric_limits<double>::max();
+    for (int i = 0; i < Runs; ++i)
+        best = std::min(best, Seconds(Do));
+    return best;
+}
+
+inline void SetCounters(benchmark::State& State, double Floor, double Best)
+{
+    State.counters["floor_ms"] = Floor * 1000;
+    State.counters["of_floor"] = Floor / Best;
+}
+
+} // namespace BenchFloor

@@ -1,0 +1,139 @@
+// The service's real job tables (send and receive jobs with their nested lab
+// order form, patients) loaded from and saved to their files, each against its
+// floor measured in the same benchmark (see BenchFloor.h): a plain whole-file
+// read of the same file for a load, a durable whole-file write of the same
+// bytes (temporary file, fsync, rename) for a save.
+#include "bench/BenchFloor.h"
+#include "bench/BenchRows.h"
+#include "core/ProtocolUtils.h"
+#include "platform/FileSystem.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+using namespace BenchRows;
+using BenchFloor::BestSeconds;
+using BenchFloor::Seconds;
+
+void EnsureProtocolManager()
+{
+    static TProtocolManager manager;
+    if (!ProtocolManager)
+        ProtocolManager = &manager;
+}
+
+struct TJobFile
+{
+    QTemporaryDir Dir;
+    QString Path;
+    QByteArray Bytes;
+};
+
+template <class Table, class Fill> void WriteTableFile(TJobFile& File, int Rows, Fill FillRow)
+{
+    EnsureProtocolManager();
+    File.Path = File.Dir.filePath("Jobs.bin");
+    auto table = MakeTable<Table>(Rows, FillRow);
+    if (!table->SaveToFile(File.Path) || !FileSystem::ReadWholeFile(File.Path, File.Bytes))
+        std::abort();
+}
+
+void Report(benchmark::State& State, const TJobFile& File, double Floor, double Best)
+{
+    State.SetBytesProcessed(State.iterations() * File.Bytes.size());
+    State.counters["rows"] = double(State.range(0));
+    BenchFloor::SetCounters(State, Floor, Best);
+}
+
+// Loads into a new table, as at the service's start; freeing it is not timed.
+template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fill FillRow)
+{
+    TJobFile file;
+    WriteTableFile<Table>(file, int(State.range(0)), FillRow);
+    const double floor = BestSeconds([&] {
+        QByteArray read;
+        if (!FileSystem::ReadWholeFile(file.Path, read))
+            std::abort();
+        benchmark::DoNotOptimize(read.constData());
+    });
+    double best = std::numeric_limits<double>::max();
+    for (auto _ : State) {
+        auto table = std::make_unique<Table>();
+        const double took = Seconds([&] {
+            if (!table->LoadFromFile(file.Path))
+                State.SkipWithError("load failed");
+        });
+        best = std::min(best, took);
+        State.PauseTiming();
+        if (table->Count() != State.range(0))
+            State.SkipWithError("rows lost");
+        table.reset();
+        State.ResumeTiming();
+    }
+    Report(State, file, floor, best);
+}
+
+template <class Table, class Fill> void SaveToFile(benchmark::State& State, Fill FillRow)
+{
+    TJobFile file;
+    WriteTableFile<Table>(file, int(State.range(0)), FillRow);
+    auto table = MakeTable<Table>(int(State.range(0)), FillRow);
+    const QString raw = file.Dir.filePath("Raw.bin");
+    const double floor = BestSeconds([&] {
+        if (!FileSystem::WriteWholeFile(raw, file.Bytes))
+            std::abort();
+    });
+    double best = std::numeric_limits<double>::max();
+    for (auto _ : State) {
+        const double took = Seconds([&] {
+            if (!table->SaveToFile(file.Path))
+                State.SkipWithError("save failed");
+        });
+        best = std::min(best, took);
+    }
+    Report(State, file, floor, best);
+}
+
+void BM_SendJobsLoadFromFile(benchmark::State& State)
+{
+    LoadFromFile<TSendJobs>(State, FillSendJob);
+}
+
+void BM_ReceiveJobsLoadFromFile(benchmark::State& State)
+{
+    LoadFromFile<TReceiveJobs>(State, FillReceiveJob);
+}
+
+void BM_PatientsLoadFromFile(benchmark::State& State)
+{
+    LoadFromFile<TPatienten>(State, FillPatient);
+}
+
+void BM_SendJobsSaveToFile(benchmark::State& State)
+{
+    SaveToFile<TSendJobs>(State, FillSendJob);
+}
+
+void BM_ReceiveJobsSaveToFile(benchmark::State& State)
+{
+    SaveToFile<TReceiveJobs>(State, FillReceiveJob);
+}
+
+void BM_PatientsSaveToFile(benchmark::State& State)
+{
+    SaveToFile<TPatienten>(State, FillPatient);
+}
+
+} // namespace
+
+BENCHMARK(BM_SendJobsLoadFromFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveJobsLoadFromFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatientsLoadFromFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendJobsSaveToFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveJobsSaveToFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatientsSaveToFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
