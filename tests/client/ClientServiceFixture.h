@@ -7,6 +7,8 @@
 #include "messaging/OptionsUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "platform/Folders.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WaitSupport.h"
 #include "tests/support/service/PracticeAndLab.h"
 
@@ -20,6 +22,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Site.Start());
+        // The client trusts its service's authority, as an installation's
+        // program folder holds it.
+        ASSERT_TRUE(TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
+                                           Pki.CaCertificate.toPem()));
         Client = std::make_unique<TClientStartUp>();
         const TClientParts& parts = Client->Parts();
         QObject::connect(parts.Hubs, &THubSignals::TablesLoaded, [this] { ++TablesLoaded; });

@@ -90,8 +90,18 @@ void TScriptedClient::SendRaw(const QByteArray& Bytes)
 
 bool TScriptedClient::Login(const QByteArray& PasswordHash)
 {
+    // A connection that was refused or is closed gets no answer: callers that
+    // retry until the service listens must not wait out the whole bound.
+    const auto answered = [this](TMessageCommand Command) {
+        return TestSupport::WaitUntil([&] {
+                   return CountOf(Command) > 0 || FSocket->state() == QAbstractSocket::UnconnectedState;
+               }) &&
+               CountOf(Command) > 0;
+    };
+    if (FSocket->state() == QAbstractSocket::UnconnectedState)
+        return false;
     Send(MessageTypeHandshake, msHello);
-    if (!WaitFor(msAckHello))
+    if (!answered(msAckHello))
         return false;
     TPartnerMessage properties;
     properties.FillDefaults();
@@ -104,10 +114,13 @@ bool TScriptedClient::Login(const QByteArray& PasswordHash)
     properties.IsService = Properties.IsService;
     properties.Password = Properties.Password.isEmpty() ? PasswordHash : Properties.Password;
     Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
-    if (!WaitFor(msAckMyProperties))
+    if (!answered(msAckMyProperties))
         return false;
     Send(MessageTypeHandshake, msLogin, PasswordHash);
-    return TestSupport::WaitUntil([this] { return CountOf(msAckLogin) + CountOf(msBadPassword) > 0; }) &&
+    return TestSupport::WaitUntil([this] {
+               return CountOf(msAckLogin) + CountOf(msBadPassword) > 0 ||
+                      FSocket->state() == QAbstractSocket::UnconnectedState;
+           }) &&
            CountOf(msAckLogin) > 0;
 }
 
