@@ -1,5 +1,7 @@
 #include "client/ui/ShortCutItemsUtils.h"
 
+#include "client/ui/ShortCutUtils.h"
+
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -10,54 +12,6 @@
 namespace ShortCutItemsUtils {
 
 namespace {
-
-// The German key names of the shortcut texts and Qt's portable names.
-// The shortcut texts of the menus use the same names; one table should serve both.
-struct TKeyName
-{
-    const char16_t* German;
-    const char* Portable;
-};
-constexpr TKeyName KeyNames[] = {
-    {u"Strg", "Ctrl"},  {u"Umsch", "Shift"},    {u"Alt", "Alt"},       {u"Entf", "Del"},
-    {u"Einfg", "Ins"},  {u"Pos1", "Home"},      {u"Ende", "End"},      {u"Eingabe", "Return"},
-    {u"Leer", "Space"}, {u"Rück", "Backspace"}, {u"Bild auf", "PgUp"}, {u"Bild ab", "PgDown"},
-    {u"Oben", "Up"},    {u"Unten", "Down"},     {u"Links", "Left"},    {u"Rechts", "Right"},
-};
-
-QString ToPortable(const QString& Part)
-{
-    for (const TKeyName& name : KeyNames)
-        if (Part.compare(QString::fromUtf16(name.German), Qt::CaseInsensitive) == 0)
-            return QString::fromLatin1(name.Portable);
-    return Part;
-}
-
-QString ToGerman(const QString& Part)
-{
-    for (const TKeyName& name : KeyNames)
-        if (Part == QLatin1String(name.Portable))
-            return QString::fromUtf16(name.German);
-    return Part;
-}
-
-// Splits "Strg++" into "Strg" and "+": a "+" right after a "+" is the key.
-QStringList SplitKeyText(const QString& Text)
-{
-    QStringList parts;
-    QString part;
-    for (QChar c : Text) {
-        if (c == QLatin1Char('+') && !part.isEmpty()) {
-            parts.append(part);
-            part.clear();
-        } else {
-            part.append(c);
-        }
-    }
-    if (!part.isEmpty())
-        parts.append(part);
-    return parts;
-}
 
 QString DecodeItemFile(const QByteArray& Bytes)
 {
@@ -73,17 +27,13 @@ QString DecodeItemFile(const QByteArray& Bytes)
 
 } // namespace
 
+// The menus' shortcut texts are the one table of German key names.
 std::optional<int> TextToShortCut(const QString& Text)
 {
-    const QString text = Text.trimmed();
-    if (text.isEmpty())
+    if (Text.trimmed().isEmpty())
         return 0;
-    QStringList parts = SplitKeyText(text);
-    for (QString& part : parts)
-        part = ToPortable(part.trimmed());
-    const QKeySequence sequence =
-        QKeySequence::fromString(parts.join(QLatin1Char('+')), QKeySequence::PortableText);
-    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+    const QKeySequence sequence = ShortCutUtils::TextToShortCut(Text);
+    if (sequence.isEmpty())
         return std::nullopt;
     return sequence[0].toCombined();
 }
@@ -92,12 +42,7 @@ QString ShortCutToText(int ShortCut)
 {
     if (ShortCut == 0)
         return {};
-    const QString portable =
-        QKeySequence(QKeyCombination::fromCombined(ShortCut)).toString(QKeySequence::PortableText);
-    QStringList parts = SplitKeyText(portable);
-    for (QString& part : parts)
-        part = ToGerman(part);
-    return parts.join(QLatin1Char('+'));
+    return ShortCutUtils::ShortCutToText(QKeySequence(QKeyCombination::fromCombined(ShortCut)));
 }
 
 bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& Lines, QString& Error)

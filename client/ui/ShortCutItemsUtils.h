@@ -13,7 +13,7 @@
 namespace ShortCutItemsUtils {
 
 // A key combination as Qt's combined key code (0 for none) to and from the
-// German key texts operators see ("Strg+Umsch+S", "Alt+Entf", "F5"). Empty text
+// German key texts operators see ("Umsch+Strg+S", "Alt+Entf", "F5"). Empty text
 // gives 0; a text that names no single key combination gives nothing.
 std::optional<int> TextToShortCut(const QString& Text);
 QString ShortCutToText(int ShortCut);

@@ -21,7 +21,7 @@ constexpr std::array KeyNames{
     TKeyName{Qt::Key_Home, "Pos1"},        TKeyName{Qt::Key_Left, "Links"},
     TKeyName{Qt::Key_Up, "Nach oben"},     TKeyName{Qt::Key_Right, "Rechts"},
     TKeyName{Qt::Key_Down, "Nach unten"},  TKeyName{Qt::Key_Insert, "Einfg"},
-    TKeyName{Qt::Key_Delete, "Entf"},
+    TKeyName{Qt::Key_Delete, "Entf"},      TKeyName{Qt::Key_Plus, "+"},
 };
 
 struct TModifierName
@@ -43,10 +43,11 @@ Qt::Key KeyOfName(const QString& Name)
     for (const TKeyName& key : KeyNames)
         if (Name.compare(QString::fromUtf8(key.Name), Qt::CaseInsensitive) == 0)
             return key.Key;
+    // Letters of a German keyboard (umlauts among them) and digits stand for
+    // themselves; Qt names those keys by their upper-case Latin-1 code.
     if (Name.size() == 1) {
         const QChar c = Name.at(0).toUpper();
-        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-            (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+        if (c.unicode() <= 0xFF && c.isLetterOrNumber())
             return Qt::Key(c.unicode());
     }
     if (Name.size() >= 2 && (Name.at(0) == QLatin1Char('F') || Name.at(0) == QLatin1Char('f'))) {
@@ -65,7 +66,7 @@ QString NameOfKey(Qt::Key Key)
     for (const TKeyName& key : KeyNames)
         if (key.Key == Key)
             return QString::fromUtf8(key.Name);
-    if ((Key >= Qt::Key_A && Key <= Qt::Key_Z) || (Key >= Qt::Key_0 && Key <= Qt::Key_9))
+    if (Key <= 0xFF && QChar(char16_t(Key)).isLetterOrNumber())
         return QString(QChar(char16_t(Key)));
     if (Key >= Qt::Key_F1 && Key <= Qt::Key_F24)
         return QStringLiteral("F%1").arg(Key - Qt::Key_F1 + 1);

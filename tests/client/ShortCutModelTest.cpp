@@ -51,7 +51,7 @@ TEST_F(ShortCutModelTest, KeyTextsConvertBothWays)
         int Code;
     } cases[] = {
         {"Strg+S", (Qt::CTRL | Qt::Key_S).toCombined()},
-        {"Strg+Umsch+Entf", (Qt::CTRL | Qt::SHIFT | Qt::Key_Delete).toCombined()},
+        {"Umsch+Strg+Entf", (Qt::CTRL | Qt::SHIFT | Qt::Key_Delete).toCombined()},
         {"Alt+F4", (Qt::ALT | Qt::Key_F4).toCombined()},
         {"F5", int(Qt::Key_F5)},
         {"Umsch+Einfg", (Qt::SHIFT | Qt::Key_Insert).toCombined()},
@@ -65,6 +65,8 @@ TEST_F(ShortCutModelTest, KeyTextsConvertBothWays)
     EXPECT_EQ(TextToShortCut(QString()), 0);
     EXPECT_EQ(ShortCutToText(0), QString());
     EXPECT_EQ(TextToShortCut(QStringLiteral("strg+s")), (Qt::CTRL | Qt::Key_S).toCombined());
+    // Modifiers are read in any order and written in the menus' order.
+    EXPECT_EQ(ShortCutToText(*TextToShortCut(QStringLiteral("Strg+Umsch+S"))), QStringLiteral("Umsch+Strg+S"));
     for (const char* bad : {"Strg+Quatsch", "Strg+S, Strg+T", "Hyper+S"})
         EXPECT_FALSE(TextToShortCut(QString::fromUtf8(bad))) << bad;
 }
@@ -95,7 +97,7 @@ TEST_F(ShortCutModelTest, ShortCutFileAddsOnceAndStays)
 TEST_F(ShortCutModelTest, FilesRoundTripWithUmlauts)
 {
     TShortCutItems shortCuts;
-    shortCuts.Items = {{QStringLiteral("S1"), QStringLiteral("Strg+Umsch+Ä"), QStringLiteral("Ändern")},
+    shortCuts.Items = {{QStringLiteral("S1"), QStringLiteral("Umsch+Strg+Ä"), QStringLiteral("Ändern")},
                        {QStringLiteral("S2"), QStringLiteral("Alt+Entf"), QStringLiteral("Löschen")},
                        {QStringLiteral("S3"), QString(), QStringLiteral("ohne Taste")}};
     const QString shortCutFile = Dir.filePath(QStringLiteral("s.txt"));
