@@ -313,7 +313,7 @@ TEST_F(ControlsTest, Screen)
     TScriptedQuestions questions;
     TFolderEdit folder(&Form, questions, 50, 130, 310, 27, QStringLiteral("Pfad zum KIS"),
                        QStringLiteral("/srv/kis/zum"), FMXDefines::TextColor, nullptr);
-    CreateCaptionSwitch(&Form, QStringLiteral("Mit Windows starten"), 50, 195, FMXDefines::TextColor, true,
+    CreateCaptionSwitch(&Form, QStringLiteral("Beim Anmelden starten"), 50, 195, FMXDefines::TextColor, true,
                         nullptr);
     CreateCaptionSwitch(&Form, QStringLiteral("Eingehende Verbindungen"), 50, 230, FMXDefines::TextColor,
                         false, nullptr);
