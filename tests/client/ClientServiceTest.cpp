@@ -25,3 +25,39 @@ TEST_F(ClientServiceTest, TheConnectorLogsInAndLoadsEveryTableThroughTheBridge)
 }
 
 } // namespace
+
+#include "client/model/ClientSwitchboard.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/PracticeDataGlobals.h"
+
+namespace {
+
+using TestSupport::WaitUntil;
+
+// What a view raises on the hub reaches the service through the switchboard;
+// without a connection the operator hears that it did not.
+TEST_F(ClientServiceTest, TheSwitchboardHandsHubChangesToTheServiceAndSaysWhenItCannot)
+{
+    TClientSwitchboard board(Parts());
+    QStringList notSent;
+    QObject::connect(&board, &TClientSwitchboard::NotSent, [&](const QString& t) { notSent << t; });
+
+    TPatient offline(nullptr);
+    offline.SetNachname("Offline");
+    MyEventHandler->UpdatePatient(nullptr, &offline, false);
+    EXPECT_EQ(board.NotSentCount(), 1);
+    ASSERT_EQ(notSent.size(), 1);
+    EXPECT_TRUE(notSent[0].startsWith(QStringLiteral("Patient:")));
+
+    ASSERT_TRUE(Connect());
+    TPatient patient(nullptr);
+    patient.SetNachname("Hub");
+    MyEventHandler->UpdatePatient(nullptr, &patient, false);
+    EXPECT_EQ(board.NotSentCount(), 1);
+    TPatienten service;
+    ASSERT_TRUE(WaitUntil([&] { return Site.Load("Patienten", service) && service.Count() == 1; },
+                          ServiceTestSupport::LongWait));
+    EXPECT_EQ(service.GetItem(0)->Nachname(), QByteArray("Hub"));
+}
+
+} // namespace
