@@ -8,6 +8,7 @@ class TBefundJobs;
 class TConnections;
 class THubSignals;
 class TMandanten;
+class TModalQuestions;
 class TOptions;
 class TPatienten;
 class TReceiveJobs;
@@ -38,6 +39,9 @@ struct TClientParts
     TOptions* Options = nullptr;
     TServiceConnector* Connector = nullptr;
     THubSignals* Hubs = nullptr;
+    // Every modal question of views and editors goes here; the main window
+    // sets the dialogs, a test its scripted answers.
+    TModalQuestions* Questions = nullptr;
 };
 
 // Creates the practice data of the client (after the base managers) and the
@@ -51,6 +55,8 @@ public:
     TClientStartUp& operator=(const TClientStartUp&) = delete;
 
     const TClientParts& Parts() const { return FParts; }
+    // Not owned; must outlive every view and editor.
+    void SetQuestions(TModalQuestions* Questions) { FParts.Questions = Questions; }
 
 private:
     std::unique_ptr<THubSignals> FHubs;

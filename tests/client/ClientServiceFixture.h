@@ -8,6 +8,7 @@
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "platform/Folders.h"
+#include "tests/client/ScriptedQuestions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitSupport.h"
 #include "tests/support/service/PracticeAndLab.h"
@@ -27,6 +28,7 @@ protected:
         ASSERT_TRUE(TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
                                            Pki.CaCertificate.toPem()));
         Client = std::make_unique<TClientStartUp>();
+        Client->SetQuestions(&Questions);
         const TClientParts& parts = Client->Parts();
         QObject::connect(parts.Hubs, &THubSignals::TablesLoaded, [this] { ++TablesLoaded; });
         parts.Options->SetServiceIP("127.0.0.1");
@@ -52,6 +54,8 @@ protected:
 
     const TClientParts& Parts() const { return Client->Parts(); }
 
+    // Answers every modal question of the views and editors under test.
+    TScriptedQuestions Questions;
     TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
     ServiceTestSupport::TSite Site{Pki};
     std::unique_ptr<TClientStartUp> Client;
