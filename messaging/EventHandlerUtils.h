@@ -102,6 +102,10 @@ public:
     THubEvent<void(void* Sender, TSocketMessage* SocketMessage)> OnBroadCastMandant;
     THubEvent<void(void* Sender, TSocketMessage* SocketMessage)> OnBroadCastUser;
     THubEvent<void(void* Sender, TSendJob* SendJob)> OnVersandAngestoßen;
+    // The operator's deliberate change of a job's send state ("Versenden",
+    // "Versand stoppen", "Noch mal versenden"); a plain row update never
+    // moves the send state at the service.
+    THubEvent<void(void* Sender, TSendJob* SendJob, int NewVersandStatus)> OnSendJobAction;
     // SendJob may be null: all results not fetched yet.
     THubEvent<void(void* Sender, TTeilnehmer* Teilnehmer, TSendJob* SendJob)> OnBefundeManuellAbfragen;
     TNotifyHubEvent OnAufNeueUpdatesPrüfen;
@@ -202,6 +206,10 @@ public:
         OnBroadCastUser(Sender, SocketMessage);
     }
     void VersandAngestoßen(void* Sender, TSendJob* SendJob) { OnVersandAngestoßen(Sender, SendJob); }
+    void SendJobAction(void* Sender, TSendJob* SendJob, int NewVersandStatus)
+    {
+        OnSendJobAction(Sender, SendJob, NewVersandStatus);
+    }
     void BefundeManuellAbfragen(void* Sender, TTeilnehmer* Teilnehmer, TSendJob* SendJob)
     {
         OnBefundeManuellAbfragen(Sender, Teilnehmer, SendJob);

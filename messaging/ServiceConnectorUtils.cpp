@@ -306,6 +306,14 @@ bool TServiceConnector::TakeUpdateSendJob(TSendJob* SendJob, bool Delete)
                               ChangeOrDelete(Delete));
 }
 
+bool TServiceConnector::TakeSendJobAction(TSendJob* SendJob, int NewVersandStatus)
+{
+    if (!SendJob)
+        return false;
+    SendJob->SetVersandStatus(static_cast<TVersandStatus>(NewVersandStatus));
+    return TakeUpdateSendJob(SendJob, false);
+}
+
 bool TServiceConnector::TakeUpdateReceiveJob(TReceiveJob* ReceiveJob, bool Delete)
 {
     return ReceiveJob && SendRow("TakeUpdateReceiveJob", msTakeUpdateReceiveJob, ReceiveJob, ReceiveJob->ID(),

@@ -91,6 +91,9 @@ public:
     bool TakeUpdatePatient(TPatient* Patient, bool Delete);
     bool TakeUpdateReceiverPatient(TPatient* Patient, bool Delete);
     bool TakeUpdateSendJob(TSendJob* SendJob, bool Delete);
+    // The operator's deliberate change of the job's send state: sets it on
+    // the local row and sends the row.
+    bool TakeSendJobAction(TSendJob* SendJob, int NewVersandStatus);
     bool TakeUpdateReceiveJob(TReceiveJob* ReceiveJob, bool Delete);
     bool TakeUpdateBefundJob(TBefundJob* BefundJob, bool Delete);
     bool TakeUpdateReceiverBefundJob(TBefundJob* BefundJob, bool Delete);

@@ -63,8 +63,11 @@ TClientSwitchboard::TClientSwitchboard(const TClientParts& Parts, QObject* Paren
     connect(h, &THubSignals::VersandAngestossenRequested, this, [this, c](void*, TSendJob* j) {
         if (!j)
             return;
-        j->SetVersandStatus(VersandStatusAnstoßen);
-        Sent(c->TakeUpdateSendJob(j, false), "Versand");
+        Sent(c->TakeSendJobAction(j, VersandStatusAnstoßen), "Versand");
+    });
+    connect(h, &THubSignals::SendJobActionRequested, this, [this, c](void*, TSendJob* j, int v) {
+        if (j)
+            Sent(c->TakeSendJobAction(j, static_cast<TVersandStatus>(v)), "Versand");
     });
     connect(h, &THubSignals::BefundeManuellAbfragenRequested, this,
             [this, c](void*, TTeilnehmer* t, TSendJob* j) { Sent(c->BefundeAnfragen(t, j), "Befundabruf"); });

@@ -50,6 +50,7 @@ void THubSignals::Take()
         h->OnEditSendJob = [this](void* s, TSendJob* j) { emit EditSendJobRequested(s, j); };
         h->OnEditTeilnehmer = [this](void* s, TTeilnehmer* t) { emit EditTeilnehmerRequested(s, t); };
         h->OnVersandAngestoßen = [this](void* s, TSendJob* j) { emit VersandAngestossenRequested(s, j); };
+        h->OnSendJobAction = [this](void* s, TSendJob* j, int v) { emit SendJobActionRequested(s, j, v); };
         h->OnBefundeManuellAbfragen = [this](void* s, TTeilnehmer* t, TSendJob* j) {
             emit BefundeManuellAbfragenRequested(s, t, j);
         };
@@ -114,7 +115,7 @@ void THubSignals::GiveBack()
           &M::OnUpdateReceiverPatient, &M::OnUpdateSendJob, &M::OnUpdateReceiveJob, &M::OnUpdateBefundJob,
           &M::OnUpdateReceiverBefundJob, &M::OnUpdateTeilnehmer, &M::OnUpdatePerson, &M::OnUpdateConnection,
           &M::OnUpdateOptions, &M::OnUpdateServiceOptions, &M::OnEditPatient, &M::OnEditSendJob,
-          &M::OnEditTeilnehmer, &M::OnVersandAngestoßen, &M::OnBefundeManuellAbfragen,
+          &M::OnEditTeilnehmer, &M::OnVersandAngestoßen, &M::OnSendJobAction, &M::OnBefundeManuellAbfragen,
           &M::OnVerbindungstestTeilnehmer, &M::OnDisconnectClient, &M::OnRestartService,
           &M::OnGetServiceOptions, &M::OnTakeServiceOptions, &M::OnGetServiceValues, &M::OnGetClientList,
           &M::OnGetTagesProtokoll, &M::OnChangeOptions, &M::OnUpdateMainBar, &M::OnUpdateMainView,

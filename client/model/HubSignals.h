@@ -59,6 +59,7 @@ signals:
     void EditSendJobRequested(void* Sender, TSendJob* SendJob);
     void EditTeilnehmerRequested(void* Sender, TTeilnehmer* Teilnehmer);
     void VersandAngestossenRequested(void* Sender, TSendJob* SendJob);
+    void SendJobActionRequested(void* Sender, TSendJob* SendJob, int NewVersandStatus);
     void BefundeManuellAbfragenRequested(void* Sender, TTeilnehmer* Teilnehmer, TSendJob* SendJob);
     void VerbindungstestRequested(void* Sender, TTeilnehmer* Teilnehmer);
     void DisconnectClientRequested(void* Sender, TTCPClient* TCPClient);
