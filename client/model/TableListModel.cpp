@@ -5,6 +5,8 @@
 #include "persistence/PropClass.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
+
 TTableListModel::TTableListModel(TVisibleCollection* Table, QObject* Parent)
     : QAbstractTableModel(Parent), FTable(Table)
 {
@@ -51,13 +53,31 @@ void TTableListModel::Refresh()
             records.AddObject(row);
         }
     }
-    if (FSortColumn >= 0 && FSortColumn < FColumns.size())
-        records.Sort(FColumns[FSortColumn].PropertyName, FSortDirection == SortDirectionAscending);
+    const bool ascending = FSortDirection == SortDirectionAscending;
+    QList<QByteArray> ids;
+    ids.reserve(records.Count());
+    if (FSortColumn >= 0 && FSortColumn < FColumns.size() && FColumns[FSortColumn].SortByText) {
+        const TListColumn& column = FColumns[FSortColumn];
+        QList<std::pair<QString, QByteArray>> keyed;
+        keyed.reserve(records.Count());
+        for (int i = 0; i < records.Count(); ++i) {
+            const TVisibleCollectionItem* row = records.GetItem(i)->VisibleCollectionItem();
+            keyed.append({FCellText(*row, column), row->ID()});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& A, const auto& B) {
+            const int order = A.first.compare(B.first, Qt::CaseInsensitive);
+            return ascending ? order < 0 : order > 0;
+        });
+        for (const auto& entry : keyed)
+            ids.append(entry.second);
+    } else {
+        if (FSortColumn >= 0 && FSortColumn < FColumns.size())
+            records.Sort(FColumns[FSortColumn].PropertyName, ascending);
+        for (int i = 0; i < records.Count(); ++i)
+            ids.append(records.GetItem(i)->VisibleCollectionItem()->ID());
+    }
     beginResetModel();
-    FIDs.clear();
-    FIDs.reserve(records.Count());
-    for (int i = 0; i < records.Count(); ++i)
-        FIDs.append(records.GetItem(i)->VisibleCollectionItem()->ID());
+    FIDs = std::move(ids);
     endResetModel();
 }
 

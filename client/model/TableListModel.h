@@ -28,6 +28,9 @@ struct TListColumn
     int Width = 100;
     bool AutoSize = false;
     bool UseSeparator = true;
+    // Sort by the shown text rather than by a property: for columns whose
+    // text is looked up elsewhere (a practice's name for its number).
+    bool SortByText = false;
 };
 
 class TTableListModel : public QAbstractTableModel

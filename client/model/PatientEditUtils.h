@@ -1,0 +1,33 @@
+#pragma once
+// The rules of the patient lists and the patient editor that need no widget:
+// a new patient's defaults, the practice of a patient's BSNR, and the birth
+// date's text both ways.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class TMandant;
+class TMandanten;
+class TPatient;
+class TPatienten;
+
+namespace PatientEditUtils {
+
+// A new patient named "Neuer Patient"; with exactly one practice it takes that
+// practice's BSNR, and the LANR of its only doctor when it has exactly one.
+TPatient* NewPatient(TPatienten& Patienten, const TMandanten* Mandanten);
+
+// The first practice whose BSNR equals the key exactly (a part of a number
+// selects nothing); nullptr for an empty key.
+TMandant* MandantOfBSNR(const TMandanten& Mandanten, const QByteArray& BSNR);
+
+// "dd.mm.yyyy", empty for no date (0, as a new patient has).
+QString BirthDateText(double Geburtsdatum);
+// The typed date, 0 when the text is not a date.
+double ParseBirthDate(const QString& Text);
+
+// The texts the patient lists search, in order: Vorname, Nachname,
+// VersichertenNummer, the birth date.
+QStringList SearchFields(const TPatient& Patient);
+
+} // namespace PatientEditUtils

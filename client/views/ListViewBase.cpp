@@ -1,0 +1,349 @@
+#include "client/views/ListViewBase.h"
+
+#include "client/ui/ImageListUtils.h"
+#include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/ModalQuestions.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/PopupHelperUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/ToolBarUtils.h"
+#include "core/StringsAndCharsUtils.h"
+#include "persistence/StreamClassesCollections.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+using MyControlsUtils::ToColor;
+
+namespace {
+
+QIcon IconOfName(const QString& Name)
+{
+    const TImageList* images = MyControlsUtils::ImageList();
+    return images && !Name.isEmpty() ? images->Icon(Name) : QIcon();
+}
+
+// The list's place in the frame: margins left 50, top 70, right 50, bottom 50.
+constexpr int ListLeft = 50;
+constexpr int ListTop = 70;
+constexpr int ListRight = 50;
+constexpr int ListBottom = 50;
+
+} // namespace
+
+TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Table, QWidget* Parent)
+    : QWidget(Parent), FParts(Parts), FTable(Table)
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToColor(FrameColor));
+    setPalette(palette);
+    resize(1200, 600);
+
+    FSearch = new MyControlsUtils::TSearchEdit(
+        this, LabelColor, 50, 6, 180, 26, [this] { UpdateView(); }, [this] { UpdateView(); }, true);
+    FModel = new TTableListModel(Table, this);
+    FList = new TMultiList(this, FModel);
+    FList->viewport()->installEventFilter(this);
+    connect(FList, &TMultiList::RowClicked, this, &TListViewBase::SelectRow);
+    connect(FList, &TMultiList::FocusChanged, this, &TListViewBase::SelectRow);
+    connect(FList, &TMultiList::RowDoubleClicked, this, &TListViewBase::ShowRow);
+    connect(FList, &TMultiList::ShowRequested, this, &TListViewBase::ShowRow);
+    connect(FList, &TMultiList::DeleteRequested, this, &TListViewBase::DeleteAllSelectedItems);
+    connect(FList, &TMultiList::SortChanged, this, [this] { EnableToolButtons(); });
+    connect(FList, &TMultiList::RowMouseDown, this,
+            [this](int Row, Qt::MouseButton Button, Qt::KeyboardModifiers) {
+                HideDeleteIcon();
+                if (Button == Qt::RightButton)
+                    OpenPopup(Row, QCursor::pos());
+            });
+
+    FDeleteIcon = new QToolButton(FList->viewport());
+    FDeleteIcon->setAutoRaise(true);
+    FDeleteIcon->setFixedSize(16, 16);
+    FDeleteIcon->setIconSize(QSize(16, 16));
+    const QIcon deleteIcon = IconOfName(QStringLiteral("DeleteMini"));
+    FDeleteIcon->setIcon(deleteIcon.isNull() ? style()->standardIcon(QStyle::SP_DialogDiscardButton)
+                                             : deleteIcon);
+    FDeleteIcon->setToolTip(QStringLiteral("Löschen"));
+    FDeleteIcon->hide();
+    connect(FDeleteIcon, &QToolButton::clicked, this, [this] {
+        const int row = FModel->RowOfID(FDeleteIconID);
+        HideDeleteIcon();
+        if (row >= 0)
+            DeleteRowAsked(row);
+    });
+
+    FPopup = new TPopupHelper(this, 210);
+    connect(FPopup, &TPopupHelper::Clicked, this,
+            [this](TPopupHelper*, QAction* Entry) { PopupClicked(TPopupHelper::MenuID(Entry)); });
+}
+
+TListViewBase::~TListViewBase() = default;
+
+void TListViewBase::SetColumns(const QList<TListColumn>& Columns, int SortColumn, TSortDirection Direction)
+{
+    FModel->SetColumns(Columns);
+    FModel->SetSort(SortColumn, Direction);
+}
+
+void TListViewBase::SetSearchFields(TTableListModel::TSearchFields Fields)
+{
+    FModel->SetSearchFields(std::move(Fields));
+}
+
+void TListViewBase::SetCellText(TTableListModel::TCellText CellText)
+{
+    FModel->SetCellText(std::move(CellText));
+}
+
+void TListViewBase::SetSecondLine(TTableListModel::TCellText SecondLine)
+{
+    FModel->SetSecondLine(std::move(SecondLine));
+}
+
+void TListViewBase::CreateToolButtons(int StartX, const QList<TToolButtonDef>& Buttons)
+{
+    FToolBar = std::make_unique<TToolBarEx>(
+        this, [this](TButtonControl* Button) { ToolButtonClicked(Button->property("caption").toString()); });
+    FToolBar->RunX = StartX;
+    for (const TToolButtonDef& def : Buttons) {
+        TButtonControl* button =
+            FToolBar->Add(def.Caption, IconOfName(def.IconName), def.RightAlign, {}, def.Width);
+        button->setProperty("caption", def.Caption);
+        FButtons.append(button);
+    }
+    // Sorts by the member's default and fills the list.
+    FList->SetSort(FModel->SortColumn(), FModel->SortDirection());
+    FToolBar->OnResize(width() - 94 - 40);
+    EnableToolButtons();
+}
+
+TButtonControl* TListViewBase::ToolButton(const QString& Caption) const
+{
+    for (TButtonControl* button : FButtons)
+        if (button->property("caption").toString() == Caption)
+            return button;
+    return nullptr;
+}
+
+void TListViewBase::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    FList->setGeometry(ListLeft, ListTop, std::max(width() - ListLeft - ListRight, 100),
+                       std::max(height() - ListTop - ListBottom, 60));
+    if (FToolBar)
+        FToolBar->OnResize(width() - 94 - 40);
+}
+
+TVisibleCollectionItem* TListViewBase::RowOfID(const QByteArray& ID) const
+{
+    return FTable && !ID.isEmpty() ? FTable->ItemOfID(ID) : nullptr;
+}
+
+TVisibleCollectionItem* TListViewBase::ActiveRow() const
+{
+    return RowOfID(FActiveID);
+}
+
+void TListViewBase::SetActiveID(const QByteArray& ID)
+{
+    FActiveID = ID;
+    EnableToolButtons();
+}
+
+void TListViewBase::Later(int Ms, std::function<void()> Callback)
+{
+    QTimer::singleShot(Ms, this, std::move(Callback));
+}
+
+void TListViewBase::EnableToolButtons()
+{
+    if (TButtonControl* button = ToolButton(QStringLiteral("Löschen")))
+        button->setEnabled(ActiveRow() != nullptr);
+}
+
+QByteArrayList TListViewBase::SelectedIDs() const
+{
+    QByteArrayList ids;
+    for (int row : FList->SelectedRows())
+        ids.append(FModel->IDOfRow(row));
+    return ids;
+}
+
+void TListViewBase::UpdateView()
+{
+    if (QCoreApplication::closingDown())
+        return;
+    HideDeleteIcon();
+    const QByteArrayList selected = SelectedIDs();
+    const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
+    const int scroll = FList->verticalScrollBar()->value();
+    FModel->SetSearchText(FSearch->Text());
+    FModel->Refresh();
+    if (!RowOfID(FActiveID))
+        FActiveID.clear();
+    // The focused row follows its row; without it the first row, as a refill does.
+    const int currentRow = FModel->RowOfID(current);
+    FList->SetCurrentRow(currentRow >= 0 ? currentRow : (FModel->rowCount() > 0 ? 0 : -1));
+    if (currentRow >= 0) {
+        FList->ClearSelections();
+        for (const QByteArray& id : selected)
+            if (const int row = FModel->RowOfID(id); row >= 0)
+                FList->selectionModel()->select(FModel->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        FList->selectionModel()->setCurrentIndex(FModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
+    }
+    FList->verticalScrollBar()->setValue(scroll);
+    EnableToolButtons();
+}
+
+void TListViewBase::SetSearchText(const QString& Text)
+{
+    MyControlsUtils::SetEditText(FSearch->Edit(), Text);
+    UpdateView();
+}
+
+void TListViewBase::ClickColumn(int Column)
+{
+    FList->SortByCaption(Column);
+}
+
+void TListViewBase::SelectRow(int Row)
+{
+    // Keys go to the list from now on, not to a field that had the focus.
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus != FList && isAncestorOf(focus))
+        FList->setFocus();
+    SetActiveID(RowOfID(FModel->IDOfRow(Row)) ? FModel->IDOfRow(Row) : QByteArray());
+}
+
+void TListViewBase::ShowRow(int Row)
+{
+    SelectRow(Row);
+    ShowItem(ActiveRow());
+}
+
+bool TListViewBase::OpenPopup(int Row, const QPoint& GlobalPos)
+{
+    const QByteArray id = FModel->IDOfRow(Row);
+    // A selection of several rows stays; otherwise the menu is this row's.
+    if (FList->SelectedRows().size() <= 1) {
+        FList->ClearSelections();
+        FList->SetCurrentRow(Row);
+    }
+    TVisibleCollectionItem* row = RowOfID(id);
+    if (!row)
+        return false;
+    const bool single = FList->SelectedRows().size() <= 1;
+    if (single)
+        SetActiveID(id);
+    FPopup->CreatePopupForm();
+    if (single) {
+        AddSingleRowEntries(row);
+    }
+    FPopup->CreateMenuItem(QStringLiteral("Löschen"), id, "Löschen",
+                           IconOfName(QStringLiteral("DeleteMini")));
+    FPopup->CreateMenuItem(QStringLiteral("Drucken"), id, "Drucken", IconOfName(QStringLiteral("printer")));
+    if (!GlobalPos.isNull())
+        FPopup->Show(GlobalPos);
+    return true;
+}
+
+void TListViewBase::PopupClicked(const QByteArray& MenuID)
+{
+    ToolButtonClicked(QString::fromUtf8(MenuID));
+}
+
+void TListViewBase::ToolButtonClicked(const QString& Caption)
+{
+    if (MemberAction(Caption))
+        return;
+    if (Caption.compare(QStringLiteral("Löschen"), Qt::CaseInsensitive) == 0)
+        DeleteAllSelectedItems();
+    // "Drucken" prints nothing yet.
+}
+
+void TListViewBase::DeleteRowAsked(int Row)
+{
+    const QByteArray id = FModel->IDOfRow(Row);
+    if (!RowOfID(id))
+        return;
+    FList->ClearSelections();
+    FList->SetCurrentRow(Row);
+    if (!FParts.Questions || FParts.Questions->ShowYesNo(this, FDeleteTexts.Question) != TModalQuestions::Yes)
+        return;
+    DeleteIDs({id});
+}
+
+void TListViewBase::DeleteAllSelectedItems()
+{
+    HideDeleteIcon();
+    const QByteArrayList ids = SelectedIDs();
+    const QString question =
+        StringsAndCharsUtils::CountWithNoun(int(ids.size()), FDeleteTexts.Singular, FDeleteTexts.Plural) +
+        QStringLiteral(" wirklich löschen?");
+    if (!FParts.Questions || FParts.Questions->ShowYesNo(this, question) != TModalQuestions::Yes)
+        return;
+    DeleteIDs(ids);
+}
+
+void TListViewBase::DeleteIDs(const QByteArrayList& IDs)
+{
+    for (const QByteArray& id : IDs) {
+        // Looked up again: the question ran the event loop, a reload may have come.
+        TVisibleCollectionItem* row = RowOfID(id);
+        if (!row)
+            continue;
+        RaiseDelete(row);
+        // The event's handlers may have removed it already.
+        if (RowOfID(id))
+            FTable->DeleteItem(id);
+    }
+    FActiveID.clear();
+    // The rows leave the list at once, so nothing shows or hands out a freed row.
+    UpdateView();
+}
+
+void TListViewBase::HideDeleteIcon()
+{
+    FDeleteIcon->hide();
+    FDeleteIconID.clear();
+}
+
+void TListViewBase::PlaceDeleteIcon(const QPoint& ViewportPos)
+{
+    const int row = FList->rowAt(ViewportPos.y());
+    const int rowTop = row >= 0 ? FList->rowViewportPosition(row) : 0;
+    const int rowWidth = FList->viewport()->width();
+    const int y = ViewportPos.y() - rowTop;
+    // The icon's spot: the right end of the row's first line.
+    if (row < 0 || ViewportPos.x() <= rowWidth - 20 - 4 || y <= 8 || y > 28) {
+        if (!FDeleteIcon->underMouse())
+            HideDeleteIcon();
+        return;
+    }
+    const QByteArray id = FModel->IDOfRow(row);
+    if (!RowOfID(id))
+        return;
+    FDeleteIconID = id;
+    FDeleteIcon->move(rowWidth - 20, rowTop + 12);
+    FDeleteIcon->show();
+}
+
+bool TListViewBase::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == FList->viewport()) {
+        if (Event->type() == QEvent::MouseMove)
+            PlaceDeleteIcon(static_cast<QMouseEvent*>(Event)->position().toPoint());
+        else if (Event->type() == QEvent::Leave &&
+                 !FDeleteIcon->geometry().contains(FList->viewport()->mapFromGlobal(QCursor::pos())))
+            HideDeleteIcon();
+    }
+    return QWidget::eventFilter(Watched, Event);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// The family of list pages: a search field over a sortable list of one
+// table's rows, a tool bar, a right-click menu and a delete icon on the row
+// under the mouse. A member gives its columns, search fields, cell and
+// second-line texts, tool buttons, menu entries, delete texts and what
+// opening or deleting a row does.
+//
+// The view holds row identifiers only and looks each row up when it acts on
+// it, so a table reload (every reconnect) or a delete elsewhere never leaves
+// it with a freed row. A deletion raises the member's delete event on the hub
+// (which sends it to the service) before the row leaves the local table.
+// Delayed refreshes are timers owned by the view: they die with it.
+#include "client/model/ClientStartUp.h"
+#include "client/model/TableListModel.h"
+#include "core/ColorUtilsFMX.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QToolButton;
+class TButtonControl;
+class TMultiList;
+class TPopupHelper;
+class TToolBarEx;
+class TVisibleCollection;
+class TVisibleCollectionItem;
+
+namespace MyControlsUtils {
+class TSearchEdit;
+}
+
+class TListViewBase : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The frame's fill and the grey of the search label.
+    static constexpr TAlphaColor FrameColor = 0xFFF3F3F3;
+    static constexpr TAlphaColor LabelColor = 0xFF5C5C5C;
+
+    TListViewBase(const TClientParts& Parts, TVisibleCollection* Table, QWidget* Parent = nullptr);
+    ~TListViewBase() override;
+
+    // Filters and sorts the table anew, keeping the selection, the active row
+    // and the scroll position where their rows are still shown.
+    void UpdateView();
+
+    // Sets the search text and filters at once (the field itself filters
+    // after the operator pauses).
+    void SetSearchText(const QString& Text);
+    // A click on the caption of the column: the same column again swaps the
+    // direction, another keeps it.
+    void ClickColumn(int Column);
+
+    // The active row's identifier (empty: none) and the row, looked up now.
+    QByteArray ActiveID() const { return FActiveID; }
+    TVisibleCollectionItem* ActiveRow() const;
+    // Makes the shown row the active one, as a click does.
+    void SelectRow(int Row);
+    // Double click or Enter on the shown row.
+    void ShowRow(int Row);
+    // The right-click menu of the shown row; it is opened at GlobalPos unless
+    // that is null (then only built). False when the row has no table row.
+    bool OpenPopup(int Row, const QPoint& GlobalPos = {});
+    // An entry of the right-click menu, by its menu identifier.
+    void PopupClicked(const QByteArray& MenuID);
+    // A tool button, by its caption.
+    void ToolButtonClicked(const QString& Caption);
+    // The delete icon on the shown row: the single-delete question.
+    void DeleteRowAsked(int Row);
+    // Every selected row after the counting question.
+    void DeleteAllSelectedItems();
+
+    TMultiList* List() const { return FList; }
+    TTableListModel* Model() const { return FModel; }
+    MyControlsUtils::TSearchEdit* Search() const { return FSearch; }
+    TPopupHelper* PopupHelper() const { return FPopup; }
+    TButtonControl* ToolButton(const QString& Caption) const;
+    QToolButton* DeleteIcon() const { return FDeleteIcon; }
+    const TClientParts& Parts() const { return FParts; }
+
+protected:
+    struct TToolButtonDef
+    {
+        QString Caption;
+        QString IconName; // in the image list ("user_add"); empty: none
+        int Width = 0;    // 0: the tool bar's default
+        bool RightAlign = false;
+    };
+    struct TDeleteTexts
+    {
+        QString Question; // "Patient wirklich löschen?"
+        QString Singular; // "Patient"
+        QString Plural;   // "Patienten"
+    };
+
+    // Construction steps for the member's constructor, in this order; the
+    // last one fills the list.
+    void SetColumns(const QList<TListColumn>& Columns, int SortColumn, TSortDirection Direction);
+    void SetSearchFields(TTableListModel::TSearchFields Fields);
+    void SetCellText(TTableListModel::TCellText CellText);
+    void SetSecondLine(TTableListModel::TCellText SecondLine);
+    void SetDeleteTexts(const TDeleteTexts& Texts) { FDeleteTexts = Texts; }
+    void CreateToolButtons(int StartX, const QList<TToolButtonDef>& Buttons);
+
+    void SetActiveID(const QByteArray& ID);
+    // The table row with this identifier, nullptr when it is gone.
+    TVisibleCollectionItem* RowOfID(const QByteArray& ID) const;
+    // Runs Callback after Ms unless the view is gone by then.
+    void Later(int Ms, std::function<void()> Callback);
+
+    // The member's enabled states; the default enables "Löschen" while there
+    // is an active row and leaves the rest enabled.
+    virtual void EnableToolButtons();
+    // Double click or Enter with the active row (nullptr when its table row is gone).
+    virtual void ShowItem(TVisibleCollectionItem* Row) { (void)Row; }
+    // Entries before "Löschen" and "Drucken" for exactly one selected row.
+    virtual void AddSingleRowEntries(TVisibleCollectionItem* Row) { (void)Row; }
+    // A menu entry or tool button of the member; false: not the member's.
+    virtual bool MemberAction(const QString& Caption)
+    {
+        (void)Caption;
+        return false;
+    }
+    // The member's delete: raise the delete event on the hub (which sends it
+    // to the service), then the caller removes the row from the table.
+    virtual void RaiseDelete(TVisibleCollectionItem* Row) = 0;
+
+    void resizeEvent(QResizeEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void DeleteIDs(const QByteArrayList& IDs);
+    void PlaceDeleteIcon(const QPoint& ViewportPos);
+    void HideDeleteIcon();
+    QByteArrayList SelectedIDs() const;
+
+    TClientParts FParts;
+    TVisibleCollection* FTable;
+    TTableListModel* FModel;
+    TMultiList* FList;
+    MyControlsUtils::TSearchEdit* FSearch;
+    std::unique_ptr<TToolBarEx> FToolBar;
+    QList<TButtonControl*> FButtons;
+    TPopupHelper* FPopup;
+    QToolButton* FDeleteIcon;
+    QByteArray FDeleteIconID;
+    QByteArray FActiveID;
+    TDeleteTexts FDeleteTexts;
+};

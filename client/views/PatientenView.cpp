@@ -1,0 +1,139 @@
+#include "client/views/PatientenView.h"
+
+#include "client/model/PatientEditUtils.h"
+#include "client/ui/ImageListUtils.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/PopupHelperUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+
+TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
+    : TListViewBase(Parts, Parts.Patienten, Parent)
+{
+    QList<TListColumn> columns = PatientColumns();
+    columns.append({QStringLiteral("BSNR"), {}, "BSNR", Qt::AlignLeft | Qt::AlignVCenter, 100});
+    columns.append({QStringLiteral("LANR"), {}, "LANR", Qt::AlignLeft | Qt::AlignVCenter, 100});
+    SetColumns(columns, 3, SortDirectionAscending);
+    SetSearchFields([](const TVisibleCollectionItem& Row) {
+        return PatientEditUtils::SearchFields(static_cast<const TPatient&>(Row));
+    });
+    SetCellText([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+        return PatientCellText(static_cast<const TPatient&>(Row), Column);
+    });
+    const TClientParts parts = Parts;
+    SetSecondLine([parts](const TVisibleCollectionItem& Row, const TListColumn& Column) -> QString {
+        return PatientSecondLine(
+            const_cast<TPatient&>(static_cast<const TPatient&>(Row)), Column,
+            [parts](const TPatient& P) { return parts.SendJobs ? parts.SendJobs->CalcAufträge(&P) : 0; },
+            parts.ReceiverBefundJobs);
+    });
+    SetDeleteTexts({QStringLiteral("Patient wirklich löschen?"), QStringLiteral("Patient"),
+                    QStringLiteral("Patienten")});
+    CreateToolButtons(280, {{QStringLiteral("Neu"), QStringLiteral("user_add"), 110},
+                            {QStringLiteral("Bearbeiten"), QStringLiteral("user")},
+                            {QStringLiteral("Löschen"), QStringLiteral("DeleteMini")},
+                            {QStringLiteral("Drucken"), QStringLiteral("printer"), 0, true}});
+}
+
+QList<TListColumn> TPatientenView::PatientColumns()
+{
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    return {{QStringLiteral("Pnr"), QStringLiteral("Patientennummer"), "AISID", left, 70},
+            {QStringLiteral("Titel"), {}, "Titel", left, 80},
+            {QStringLiteral("Vorname"), {}, "Vorname", left, 140},
+            {QStringLiteral("Nachname"), {}, "Nachname", left, 160, true},
+            {QStringLiteral("Geb.-Datum"), {}, "Geburtsdatum", left, 100},
+            {QStringLiteral("G"), QStringLiteral("Geschlecht"), "Geschlecht", Qt::AlignCenter, 30},
+            {QStringLiteral("Ver.-Nummer"), {}, "VersichertenNummer", left, 120}};
+}
+
+QString TPatientenView::PatientCellText(const TPatient& Patient, const TListColumn& Column)
+{
+    if (Column.PropertyName == "Geburtsdatum")
+        return PatientEditUtils::BirthDateText(Patient.Geburtsdatum());
+    return TTableListModel::PropertyText(Patient, Column);
+}
+
+QString TPatientenView::PatientSecondLine(TPatient& Patient, const TListColumn& Column,
+                                          const std::function<int(const TPatient&)>& CountAuftraege,
+                                          const TBefundJobs* Befunde)
+{
+    if (Column.PropertyName == "Geburtsdatum") {
+        if (!Patient.AufträgeBerechnet) {
+            Patient.Aufträge = CountAuftraege(Patient);
+            Patient.AufträgeBerechnet = true;
+        }
+        return QStringLiteral("Aufträge: ") + QString::number(Patient.Aufträge);
+    }
+    if (Column.PropertyName == "VersichertenNummer") {
+        // The results that came in for the patient's orders.
+        if (!Patient.BefundeBerechnet) {
+            Patient.Befunde = Befunde ? Befunde->CalcAufträge(&Patient) : 0;
+            Patient.BefundeBerechnet = true;
+        }
+        return QStringLiteral("Befunde: ") + QString::number(Patient.Befunde);
+    }
+    return {};
+}
+
+void TPatientenView::EnableToolButtons()
+{
+    const bool active = ActiveRow() != nullptr;
+    if (TButtonControl* button = ToolButton(QStringLiteral("Bearbeiten")))
+        button->setEnabled(active);
+    if (TButtonControl* button = ToolButton(QStringLiteral("Löschen")))
+        button->setEnabled(active);
+}
+
+void TPatientenView::NewPatient()
+{
+    if (!Parts().Patienten)
+        return;
+    TPatient* patient = PatientEditUtils::NewPatient(*Parts().Patienten, Parts().Mandanten);
+    const QByteArray id = patient->ID();
+    SetActiveID(id);
+    if (MyEventHandler)
+        MyEventHandler->UpdatePatient(this, patient, false);
+    // The update's handlers ran; the patient is looked up again.
+    if (auto* row = static_cast<TPatient*>(RowOfID(id)); row && MyEventHandler)
+        MyEventHandler->EditPatient(this, row);
+    Later(200, [this] { UpdateView(); });
+}
+
+void TPatientenView::ShowItem(TVisibleCollectionItem* Row)
+{
+    // Without its row (deleted meanwhile) there is nothing to open.
+    if (Row && MyEventHandler)
+        MyEventHandler->EditPatient(this, static_cast<TPatient*>(Row));
+}
+
+void TPatientenView::AddSingleRowEntries(TVisibleCollectionItem* Row)
+{
+    const TImageList* images = MyControlsUtils::ImageList();
+    PopupHelper()->CreateMenuItem(QStringLiteral("Bearbeiten"), Row->ID(), "Bearbeiten",
+                                  images ? images->Icon(QStringLiteral("user")) : QIcon());
+    PopupHelper()->CreateMenuItem(QStringLiteral("-"), {}, "0");
+}
+
+bool TPatientenView::MemberAction(const QString& Caption)
+{
+    if (Caption == QStringLiteral("Neu")) {
+        NewPatient();
+        return true;
+    }
+    if (Caption.compare(QStringLiteral("Bearbeiten"), Qt::CaseInsensitive) == 0) {
+        ShowItem(ActiveRow());
+        return true;
+    }
+    return false;
+}
+
+void TPatientenView::RaiseDelete(TVisibleCollectionItem* Row)
+{
+    if (MyEventHandler)
+        MyEventHandler->UpdatePatient(this, static_cast<TPatient*>(Row), true);
+}
