@@ -33,6 +33,8 @@ public:
     int ExtraWidth = 0;
     QObject* Reference = nullptr;
     int Flag = 0;
+    // 99 puts the action's button on the right of a dialog's bottom bar.
+    int Tag = 0;
     bool TmpEnabled = false;
     // Called while the action is destroyed.
     std::function<void(TActionEx*)> OnFreeAction;

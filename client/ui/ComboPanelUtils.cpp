@@ -1,5 +1,7 @@
 #include "client/ui/ComboPanelUtils.h"
 
+#include <algorithm>
+
 #include "client/ui/FontsUtils.h"
 #include "client/ui/ListPanelUtils.h"
 
@@ -150,10 +152,14 @@ void TComboPanel::PlaceList()
 {
     QWidget* host = FGlobalParent ? FGlobalParent.data() : parentWidget();
     const QPoint at = mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0));
+    // A list never opens taller than its rows: the space below the last row
+    // would read as an empty entry.
+    const int chrome = FList->height() - FList->viewport()->height();
+    const int height = FList->count() > 0 ? std::min(FListHeight, FList->ItemsHeight() + chrome) : FListHeight;
     int top = at.y() + FEditHeight + 1;
-    if (at.y() + FEditHeight - 1 + FListHeight > host->height() && !ExpandOnlyBottom)
-        top = at.y() - FListHeight + 1;
-    FList->setGeometry(at.x(), top, width(), FListHeight);
+    if (at.y() + FEditHeight - 1 + height > host->height() && !ExpandOnlyBottom)
+        top = at.y() - height + 1;
+    FList->setGeometry(at.x(), top, width(), height);
 }
 
 void TComboPanel::SetExpanded(bool Value)
@@ -165,8 +171,9 @@ void TComboPanel::SetExpanded(bool Value)
         if (OpenCombo && OpenCombo != this)
             OpenCombo->SetExpanded(false);
         OpenCombo = this;
-        PlaceList();
+        // Shown first: the list's frame is known only once it is shown.
         FList->show();
+        PlaceList();
         FList->raise();
         if (QListWidgetItem* item = Selected())
             FList->scrollToItem(item);

@@ -1,5 +1,15 @@
 #include "client/ui/ControlCheckerUtils.h"
 
+#include "client/ui/MyControlsUtils.h"
+#include "core/ApplicationUtils.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,3 +61,73 @@ bool DoTabKey(QWidget* Form, bool Control, bool Shift, bool /*Alt*/)
 }
 
 } // namespace ControlCheckerUtils
+
+TControlChecker::TControlChecker(QObject* Parent)
+    : QObject(Parent), SaveFolder(ApplicationUtils::GetApplicationFolder() + QStringLiteral("/Temp"))
+{
+}
+
+void TControlChecker::SetActive(bool Value)
+{
+    if (Value == FActive)
+        return;
+    FActive = Value;
+    if (Value) {
+        QDir().mkpath(SaveFolder);
+        FTimer = new QTimer(this);
+        FTimer->setInterval(IntervalMs);
+        connect(FTimer, &QTimer::timeout, this, [this] { SaveList(); });
+        FTimer->start();
+    } else {
+        delete FTimer;
+        FTimer = nullptr;
+    }
+}
+
+namespace {
+
+QList<QWidget*> ChildWidgets(QWidget* Parent)
+{
+    return Parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+}
+
+QString DescribedText(QWidget* Control)
+{
+    if (auto* label = qobject_cast<QLabel*>(Control))
+        return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(Control))
+        return edit->text();
+    if (auto* line = qobject_cast<MyControlsUtils::TLine*>(Control))
+        return QStringLiteral("Width = ") + QString::number(double(line->width()), 'f', 1).replace('.', ',');
+    return {};
+}
+
+} // namespace
+
+void TControlChecker::Walk(QWidget* Parent, int Level, int& Count)
+{
+    for (QWidget* child : ChildWidgets(Parent)) {
+        const int children = int(ChildWidgets(child).size());
+        Count += children;
+        FList << QString(Level, QLatin1Char(' ')) + QString::fromLatin1(child->metaObject()->className()) +
+                     QStringLiteral(" / ") + QString::number(Count) + QStringLiteral(" / ") +
+                     QString::number(children) + QStringLiteral(" / ") + DescribedText(child);
+        Walk(child, Level + 1, Count);
+    }
+}
+
+int TControlChecker::GetControlsCount()
+{
+    FList.clear();
+    int count = 0;
+    if (ParentFMX)
+        Walk(ParentFMX, 0, count);
+    return count;
+}
+
+bool TControlChecker::SaveList()
+{
+    GetControlsCount();
+    return FileSystem::WriteWholeFile(SaveFolder + QStringLiteral("/Controls.txt"),
+                                      CodePage::UnicodeToAnsi(FList.join(QLatin1Char('\n')) + QLatin1Char('\n')));
+}

@@ -1,8 +1,14 @@
 #include "client/ui/FontsUtils.h"
 
 #include "core/ProtocolUtils.h"
+#include "platform/CodePage.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QFontDialog>
+#include <QPainter>
+
+#include <cmath>
 
 namespace FontsUtils {
 
@@ -34,7 +40,107 @@ QFont MakeFont(const QString& Family, int PixelSize, bool Bold)
     return font;
 }
 
+namespace {
+
+TFontChooser& Chooser()
+{
+    static TFontChooser chooser;
+    return chooser;
+}
+
+} // namespace
+
+void SetFontChooser(TFontChooser Value)
+{
+    Chooser() = std::move(Value);
+}
+
+std::optional<QFont> ChooseFont(QWidget* Parent, const QFont& Initial)
+{
+    if (Chooser())
+        return Chooser()(Parent, Initial);
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, Initial, Parent);
+    return ok ? std::optional<QFont>(font) : std::nullopt;
+}
+
 } // namespace FontsUtils
+
+QUORVEX_FIELDS(TDrawTextFormat)
+{
+    return {
+        Field("HAllign", &TDrawTextFormat::HAllign, &TDrawTextFormat::SetHAllign),
+        Field("VAllign", &TDrawTextFormat::VAllign, &TDrawTextFormat::SetVAllign),
+        Field("LineStyle", &TDrawTextFormat::LineStyle, &TDrawTextFormat::SetLineStyle),
+        Field("WordEllipsis", &TDrawTextFormat::WordEllipsis, &TDrawTextFormat::SetWordEllipsis),
+        Field("ExpandTabs", &TDrawTextFormat::ExpandTabs, &TDrawTextFormat::SetExpandTabs),
+        Field("TabStop", &TDrawTextFormat::TabStop, &TDrawTextFormat::SetTabStop),
+        Field("NoClip", &TDrawTextFormat::NoClip, &TDrawTextFormat::SetNoClip),
+        Field("Format", &TDrawTextFormat::Format, &TDrawTextFormat::SetFormat),
+    };
+}
+
+TDrawTextFormat::TDrawTextFormat()
+{
+    Changed = false;
+}
+
+quint32 TDrawTextFormat::Format() const
+{
+    quint32 flags = 0;
+    if (FHAllign == dtRight)
+        flags |= FlagRight;
+    else if (FHAllign == dtHCenter)
+        flags |= FlagHCenter;
+    if (FVAllign == dtBottom)
+        flags |= FlagBottom;
+    else if (FVAllign == dtVCenter)
+        flags |= FlagVCenter;
+    flags |= FLineStyle == dtWordBreak ? FlagWordBreak : FlagSingleLine;
+    if (FWordEllipsis)
+        flags |= FlagWordEllipsis;
+    if (FExpandTabs)
+        flags |= FlagExpandTabs;
+    if (FTabStop)
+        flags |= FlagTabStop;
+    if (FNoClip)
+        flags |= FlagNoClip;
+    return flags;
+}
+
+void TDrawTextFormat::SetFormat(quint32 Value)
+{
+    FHAllign = dtLeft;
+    if (Value & FlagHCenter)
+        FHAllign = dtHCenter;
+    if (Value & FlagRight)
+        FHAllign = dtRight;
+    FVAllign = dtTop;
+    if (Value & FlagVCenter)
+        FVAllign = dtVCenter;
+    if (Value & FlagBottom)
+        FVAllign = dtBottom;
+    if (Value & FlagSingleLine)
+        FLineStyle = dtSingleLine;
+    if (Value & FlagWordBreak)
+        FLineStyle = dtWordBreak;
+    FWordEllipsis = Value & FlagWordEllipsis;
+    FExpandTabs = Value & FlagExpandTabs;
+    FTabStop = Value & FlagTabStop;
+    FNoClip = Value & FlagNoClip;
+}
+
+int TDrawTextFormat::QtFlags() const
+{
+    int flags = FHAllign == dtRight ? Qt::AlignRight : FHAllign == dtHCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    flags |= FVAllign == dtBottom ? Qt::AlignBottom : FVAllign == dtVCenter ? Qt::AlignVCenter : Qt::AlignTop;
+    flags |= FLineStyle == dtWordBreak ? Qt::TextWordWrap : Qt::TextSingleLine;
+    if (FExpandTabs)
+        flags |= Qt::TextExpandTabs;
+    if (FNoClip)
+        flags |= Qt::TextDontClip;
+    return flags;
+}
 
 QUORVEX_FIELDS(TFontItem)
 {
@@ -55,6 +161,8 @@ QUORVEX_FIELDS(TFontItem)
 
 TFontItem::TFontItem()
 {
+    // A change of a layout flag is a change of the font item.
+    Format.OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
     Changed = false;
 }
 
@@ -91,13 +199,82 @@ void TFontItem::SetStyle(bool Bold, bool Italic, bool UnderLine)
 
 QFont TFontItem::ToFont() const
 {
-    QFont font(QString::fromLatin1(FFontName));
+    QFont font(CodePage::AnsiToUnicode(FFontName));
     font.setPointSize(qMax(1, FSize));
     font.setItalic(FItalic != 0);
     font.setUnderline(FUnderLine != 0);
     font.setStrikeOut(FStrikeOut != 0);
     font.setBold(Bold());
     return font;
+}
+
+bool TFontItem::OpenDialog(QWidget* Parent)
+{
+    const std::optional<QFont> font = FontsUtils::ChooseFont(Parent, ToFont());
+    if (!font)
+        return false;
+    FFontName = CodePage::UnicodeToAnsi(font->family());
+    if (font->pointSize() > 0)
+        FSize = font->pointSize();
+    FItalic = font->italic() ? 1 : 0;
+    FUnderLine = font->underline() ? 1 : 0;
+    FStrikeOut = font->strikeOut() ? 1 : 0;
+    FWeight = font->bold() ? BoldWeight : NormalWeight;
+    Change();
+    return true;
+}
+
+namespace {
+
+// A colour word of the font items: blue, green and red from the top down.
+QColor FromColorRef(qint32 Value)
+{
+    return QColor(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF);
+}
+
+} // namespace
+
+bool TFontItem::MakeFont(QPainter* Painter, double XStretch, double YStretch, bool ToPrinter, double PrintFac)
+{
+    Q_UNUSED(YStretch);
+    if (!Painter)
+        return false;
+    if (FMakeFontCounter >= 2) {
+        QApplication::beep();
+        return false;
+    }
+    // Each call keeps what it found, so nested calls unwind in order.
+    if (FMakeFontCounter == 1 && FPainter != Painter)
+        return false;
+    ++FMakeFontCounter;
+    FPainter = Painter;
+    Painter->save();
+    const int size = ToPrinter ? int(std::lround(FSize * PrintFac)) : FSize;
+    const int escapement = ToPrinter ? -FEscapement : FEscapement;
+    QFont font(CodePage::AnsiToUnicode(FFontName));
+    font.setPixelSize(qMax(1, int(std::lround(size * XStretch))));
+    font.setWeight(QFont::Weight(qBound(1, int(FWeight), 1000)));
+    font.setItalic(FItalic != 0);
+    font.setUnderline(FUnderLine != 0);
+    font.setStrikeOut(FStrikeOut != 0);
+    Painter->setFont(font);
+    Painter->setPen(FromColorRef(FForeColor));
+    Painter->setBackground(FromColorRef(FBackColor));
+    Painter->setBackgroundMode(FTransparent ? Qt::TransparentMode : Qt::OpaqueMode);
+    // Tenths of a degree, counter-clockwise; the painter turns clockwise.
+    if (escapement != 0)
+        Painter->rotate(-escapement / 10.0);
+    return true;
+}
+
+void TFontItem::DestroyFont()
+{
+    if (FMakeFontCounter <= 0 || !FPainter)
+        return;
+    --FMakeFontCounter;
+    FPainter->restore();
+    if (FMakeFontCounter == 0)
+        FPainter = nullptr;
 }
 
 QByteArray TFontItem::DisplayText() const

@@ -8,6 +8,12 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QWidget;
+
 namespace FontsUtils {
 
 // The installed family each of the screens' families is drawn with.
@@ -25,7 +31,71 @@ void InstallFontSubstitutes();
 // as the screens were laid out in device-independent pixels.
 QFont MakeFont(const QString& Family, int PixelSize, bool Bold = false);
 
+// The font dialog: the chosen font, nothing when the operator cancels. Tests
+// put their own chooser in place, so nothing waits on the dialog.
+using TFontChooser = std::function<std::optional<QFont>(QWidget* Parent, const QFont& Initial)>;
+void SetFontChooser(TFontChooser Chooser);
+std::optional<QFont> ChooseFont(QWidget* Parent, const QFont& Initial);
+
 } // namespace FontsUtils
+
+QUORVEX_ENUM(TDrawTextHAllign, dtLeft, dtHCenter, dtRight);
+QUORVEX_ENUM(TDrawTextVAllign, dtTop, dtVCenter, dtBottom);
+QUORVEX_ENUM(TDrawTextLineStyle, dtSingleLine, dtWordBreak);
+
+// The layout flags of a drawn text. Format is the flag word the font items
+// are stored with (the values of the platform's text drawing call); QtFlags
+// the same layout for QPainter::drawText.
+class TDrawTextFormat : public TStreamableClass
+{
+    QUORVEX_CLASS(TDrawTextFormat, TStreamableClass);
+
+public:
+    static constexpr quint32 FlagHCenter = 0x1;
+    static constexpr quint32 FlagRight = 0x2;
+    static constexpr quint32 FlagVCenter = 0x4;
+    static constexpr quint32 FlagBottom = 0x8;
+    static constexpr quint32 FlagWordBreak = 0x10;
+    static constexpr quint32 FlagSingleLine = 0x20;
+    static constexpr quint32 FlagExpandTabs = 0x40;
+    static constexpr quint32 FlagTabStop = 0x80;
+    static constexpr quint32 FlagNoClip = 0x100;
+    static constexpr quint32 FlagWordEllipsis = 0x40000;
+
+    TDrawTextFormat();
+
+    TDrawTextHAllign HAllign() const { return FHAllign; }
+    void SetHAllign(TDrawTextHAllign Value) { SetField(FHAllign, Value); }
+    TDrawTextVAllign VAllign() const { return FVAllign; }
+    void SetVAllign(TDrawTextVAllign Value) { SetField(FVAllign, Value); }
+    TDrawTextLineStyle LineStyle() const { return FLineStyle; }
+    void SetLineStyle(TDrawTextLineStyle Value) { SetField(FLineStyle, Value); }
+    bool WordEllipsis() const { return FWordEllipsis; }
+    void SetWordEllipsis(bool Value) { SetField(FWordEllipsis, Value); }
+    bool ExpandTabs() const { return FExpandTabs; }
+    void SetExpandTabs(bool Value) { SetField(FExpandTabs, Value); }
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool Value) { SetField(FTabStop, Value); }
+    bool NoClip() const { return FNoClip; }
+    void SetNoClip(bool Value) { SetField(FNoClip, Value); }
+
+    quint32 Format() const;
+    // Decodes a flag word into the fields, without change notification:
+    // right wins over centred, bottom over centred, word break over single line.
+    void SetFormat(quint32 Value);
+    // Alignment and wrapping for QPainter::drawText (ellipsis and tab stops
+    // are the caller's: drawText has no flag for them).
+    int QtFlags() const;
+
+private:
+    TDrawTextHAllign FHAllign = dtLeft;
+    TDrawTextVAllign FVAllign = dtTop;
+    TDrawTextLineStyle FLineStyle = dtSingleLine;
+    bool FWordEllipsis = true;
+    bool FExpandTabs = false;
+    bool FTabStop = false;
+    bool FNoClip = false;
+};
 
 class TFontItem : public TStreamableClass
 {
@@ -70,6 +140,23 @@ public:
     void SetStyle(bool Bold, bool Italic, bool UnderLine);
     // The Qt font of this description (size in points).
     QFont ToFont() const;
+    // The font dialog with this font; the operator's choice is taken (name,
+    // size, italic, underline, strike-out, bold as weight 700 else 50) and
+    // reported as a change. False when cancelled. The colour stays: Qt's
+    // font dialog has none.
+    bool OpenDialog(QWidget* Parent = nullptr);
+
+    // Selects this font into the painter for drawing: the pixel height
+    // Size x XStretch (Size x PrintFac with ToPrinter, the angle then
+    // mirrored), the text and background colours, an opaque background
+    // unless Transparent. At most two nested calls: a third beeps and does
+    // nothing (false). DestroyFont puts back what the matching MakeFont found.
+    bool MakeFont(QPainter* Painter, double XStretch = 1.0, double YStretch = 1.0, bool ToPrinter = false,
+                  double PrintFac = 1.0);
+    void DestroyFont();
+    int MakeFontCounter() const { return FMakeFontCounter; }
+
+    TDrawTextFormat Format;
     // Name and size, e.g. "Times New Roman (8)".
     QByteArray DisplayText() const;
 
@@ -85,6 +172,8 @@ private:
     QByteArray FFontName = "Times New Roman";
     bool FTransparent = true;
     qint32 FTextCharacterExtra = 0;
+    QPainter* FPainter = nullptr;
+    int FMakeFontCounter = 0;
 };
 
 // The application's eight named fonts.

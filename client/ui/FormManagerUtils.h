@@ -1,6 +1,13 @@
 #pragma once
-// Placement of the main window and the edit windows.
+// Placement of the main window and the edit windows, the house fonts of a
+// form's controls, and the bottom button bar of a dialog.
+#include <QList>
+
+#include <functional>
+
 class QWidget;
+class TActionEx;
+class TApplicationFonts;
 
 namespace FormManagerUtils {
 
@@ -8,5 +15,35 @@ namespace FormManagerUtils {
 // moved by the offsets; a window larger than the screen keeps its top-left
 // corner on the screen instead of going off its left or top edge.
 void CenterFormFromScreen(QWidget* Form, int XOffset = 0, int YOffset = 0);
+
+// Gives every control of the form its house font: labels and group boxes the
+// label font, buttons the button font, all other controls the edit font.
+// Controls named "HelpWindow" and tree or table lists keep theirs.
+void SetDefaultFormDesign(QWidget* Form, const TApplicationFonts& Fonts);
+// Makes the texts of the form's edits, combo boxes, text and date edits bold.
+void SetControlsBold(QWidget* Form);
+
+// True for a window shown modally; false for none.
+bool IsModal(const QWidget* Form);
+
+// Called with the action whose entry the operator toggled in the bar's menu,
+// or with nullptr for the menu's "Standardschaltflächen".
+using TBottomBarMenuEvent = std::function<void(TActionEx* Action)>;
+
+// The bottom button bar of a dialog: one button per action (the given ones,
+// else every TActionEx of the form), 41 high along the form's lower edge,
+// 12 in from the sides. Closing, cancelling and taking ("actClose",
+// "actCancel", "actTake"), the quick help ("actQuickHelp", 20 wide) and
+// actions tagged 99 line up from the right edge leftwards; the others from
+// the left, 96 wide (18 less without icon; the right-hand ones 8 wider; any
+// caption that would not fit widens its button); a
+// nullptr in Actions leaves a gap. With ShowDefaultButtons the actions shown
+// by default appear (the others are marked not shown), else the ones marked
+// shown. With OnMenu the bar's context menu lists the actions that may be
+// shown, checked when shown. MoveTopComponent, when given, fills the form
+// above the bar. An existing bar (ExistParent) is emptied and reused.
+QWidget* CreateFormControlCenterGroupBox(QWidget* Form, const QList<TActionEx*>& Actions,
+                                         QWidget* MoveTopComponent = nullptr, QWidget* ExistParent = nullptr,
+                                         TBottomBarMenuEvent OnMenu = {}, bool ShowDefaultButtons = false);
 
 } // namespace FormManagerUtils

@@ -1,6 +1,7 @@
 #include "client/ui/InfoPanelsUtils.h"
 
 #include "client/ui/FontsUtils.h"
+#include "client/ui/ImageControlsUtils.h"
 #include "client/ui/MyControlsUtils.h"
 
 #include <QHeaderView>
@@ -24,6 +25,7 @@ TMultiList::TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor Star
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(false);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     setWordWrap(false);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -55,6 +57,7 @@ TMultiList::TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor Star
     });
     connect(Model, &QAbstractItemModel::modelReset, this, [this] {
         FHoverRow = -1;
+        PlaceDeleteImage(-1, {});
         ApplyColumns();
     });
     ApplyColumns();
@@ -158,11 +161,65 @@ void TMultiList::ClearSelections()
     selectionModel()->clearSelection();
 }
 
+void TMultiList::SetRowEnabled(const QByteArray& ID, bool Enabled)
+{
+    if (Enabled)
+        FDisabledIDs.remove(ID);
+    else
+        FDisabledIDs.insert(ID);
+    viewport()->update();
+}
+
+bool TMultiList::IsRowEnabled(int Row) const
+{
+    const QModelIndex index = FModel->index(Row, 0);
+    if (!index.isValid())
+        return false;
+    if (!(index.flags() & Qt::ItemIsEnabled))
+        return false;
+    return FDisabledIDs.isEmpty() || !FDisabledIDs.contains(index.data(TTableListModel::IDRole).toByteArray());
+}
+
+void TMultiList::InitialisizeDeleteService(int DeleteY, std::function<void(const QByteArray& ID)> OnDelete)
+{
+    FDeleteY = DeleteY;
+    FOnDelete = std::move(OnDelete);
+    if (!FDeleteImage)
+        FDeleteImage = CreateDeleteImage(viewport(), 1, 1, [this](TImageEx* Image) {
+            if (FOnDelete && !Image->TagString.isEmpty())
+                FOnDelete(Image->TagString.toUtf8());
+        });
+    PlaceDeleteImage(-1, {});
+}
+
+void TMultiList::PlaceDeleteImage(int Row, const QPoint& At)
+{
+    if (!FDeleteImage)
+        return;
+    if (Row >= 0) {
+        // The icon follows the mouse only near the row's right end, at the
+        // icon's height; elsewhere it stays where it is.
+        const int y = At.y() - rowViewportPosition(Row);
+        if (At.x() < viewport()->width() - 20 || y <= 11 || y > 26 || Row == FDeleteRow)
+            return;
+    }
+    FDeleteRow = Row;
+    if (Row < 0) {
+        FDeleteImage->hide();
+        FDeleteImage->TagString.clear();
+        return;
+    }
+    FDeleteImage->TagString = QString::fromUtf8(FModel->index(Row, 0).data(TTableListModel::IDRole).toByteArray());
+    FDeleteImage->move(viewport()->width() - 20, rowViewportPosition(Row) + FDeleteY);
+    FDeleteImage->show();
+    FDeleteImage->raise();
+}
+
 void TMultiList::mousePressEvent(QMouseEvent* Event)
 {
     setFocus(Qt::MouseFocusReason);
     const int row = rowAt(int(Event->position().y()));
-    if (row < 0)
+    if (row < 0 || !IsRowEnabled(row))
         return;
     const Qt::KeyboardModifiers modifiers = Event->modifiers();
     if (Event->button() == Qt::LeftButton) {
@@ -189,17 +246,20 @@ void TMultiList::mousePressEvent(QMouseEvent* Event)
 void TMultiList::mouseReleaseEvent(QMouseEvent* Event)
 {
     const int row = rowAt(int(Event->position().y()));
-    if (Event->button() == Qt::LeftButton && row >= 0)
+    if (Event->button() == Qt::LeftButton && row >= 0 && IsRowEnabled(row))
         emit RowClicked(row);
 }
 
 void TMultiList::mouseMoveEvent(QMouseEvent* Event)
 {
-    const int row = rowAt(int(Event->position().y()));
+    int row = rowAt(int(Event->position().y()));
+    if (row >= 0 && !IsRowEnabled(row))
+        row = -1;
     if (row != FHoverRow) {
         FHoverRow = row;
         viewport()->update();
     }
+    PlaceDeleteImage(row, Event->position().toPoint());
 }
 
 void TMultiList::leaveEvent(QEvent* Event)
@@ -212,7 +272,7 @@ void TMultiList::leaveEvent(QEvent* Event)
 void TMultiList::mouseDoubleClickEvent(QMouseEvent* Event)
 {
     const int row = rowAt(int(Event->position().y()));
-    if (Event->button() == Qt::LeftButton && row >= 0)
+    if (Event->button() == Qt::LeftButton && row >= 0 && IsRowEnabled(row))
         emit RowDoubleClicked(row);
 }
 

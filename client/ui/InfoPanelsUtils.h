@@ -15,8 +15,14 @@
 #include "core/ColorUtilsFMX.h"
 
 #include <QByteArrayList>
+#include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
+
+#include <functional>
+
+class TImageEx;
 
 class TMultiList : public QTableView
 {
@@ -55,6 +61,22 @@ public:
     // Rows that fit into the viewport, less two, as PageUp and PageDown move.
     int PageRows() const;
 
+    // A disabled row ignores the mouse: no selection, no click, no hover
+    // colour. The row is known by its identifier, so a refill keeps the
+    // state; a row the model disables counts too.
+    void SetRowEnabled(const QByteArray& ID, bool Enabled);
+    bool IsRowEnabled(int Row) const;
+
+    // The list's own delete icon: once switched on, the icon moves onto the
+    // row under the mouse when the mouse is in the row's last 20 pixels
+    // between 12 and 26 pixels from its top, DeleteY below the row's top; it
+    // shows under the mouse only, and a click on it calls OnDelete with the
+    // row's identifier. A refill takes it off.
+    void InitialisizeDeleteService(int DeleteY, std::function<void(const QByteArray& ID)> OnDelete);
+    TImageEx* DeleteImage() const { return FDeleteImage; }
+    // The row the delete icon shows on, -1 when hidden.
+    int DeleteRow() const { return FDeleteRow; }
+
 signals:
     void RowClicked(int Row);
     void RowDoubleClicked(int Row);
@@ -78,6 +100,7 @@ protected:
     void leaveEvent(QEvent* Event) override;
 
 private:
+    void PlaceDeleteImage(int Row, const QPoint& At);
     void SelectRow(int Row, bool Selected);
     void MoveCurrent(int Row);
     void Page(int Direction);
@@ -91,6 +114,11 @@ private:
     TAlphaColor FSelectedColor;
     int FHoverRow = -1;
     QByteArrayList FAppliedColumns;
+    QSet<QByteArray> FDisabledIDs;
+    QPointer<TImageEx> FDeleteImage;
+    int FDeleteY = 0;
+    int FDeleteRow = -1;
+    std::function<void(const QByteArray& ID)> FOnDelete;
 };
 
 // Paints a row's cells in "Calibri" 16 black over the row's colour; the list

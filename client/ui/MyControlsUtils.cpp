@@ -10,6 +10,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -379,6 +380,88 @@ void TFolderEdit::ChooseFolder()
     SetEditText(FEdit, chosen, true);
     if (FOnChange)
         FOnChange(FEdit);
+}
+
+TLine::TLine(QWidget* Parent, TAlphaColor Color, Qt::PenStyle Dash, double Thickness)
+    : QWidget(Parent), FColor(Color), FDash(Dash), FThickness(Thickness)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TLine::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QPen pen(ToColor(FColor), FThickness, FDash);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    const QRectF area = rect();
+    if (area.width() >= area.height())
+        painter.drawLine(QPointF(area.left(), area.center().y()), QPointF(area.right() + 1, area.center().y()));
+    else
+        painter.drawLine(QPointF(area.center().x(), area.top()), QPointF(area.center().x(), area.bottom() + 1));
+}
+
+TLine* CreateLine(QWidget* Parent, TAlphaColor Color, int X, int Y, int Width, int Height, Qt::PenStyle Dash,
+                  double Thickness)
+{
+    auto* line = new TLine(Parent, Color, Dash, Thickness);
+    line->setGeometry(X, Y, Width, Height);
+    line->show();
+    return line;
+}
+
+TScrollBox::TScrollBox(QWidget* Parent) : QScrollArea(Parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidget(new QWidget);
+}
+
+void TScrollBox::mousePressEvent(QMouseEvent* Event)
+{
+    if (OnMouseDown)
+        OnMouseDown(this, Event);
+    QScrollArea::mousePressEvent(Event);
+}
+
+TScrollBox* CreateScrollBox(QWidget* Parent, int X, int Y, int Width, int Height,
+                            std::function<void(TScrollBox*, QMouseEvent*)> OnMouseDown)
+{
+    auto* box = new TScrollBox(Parent);
+    box->setGeometry(X, Y, Width, Height);
+    box->widget()->resize(box->viewport()->size());
+    box->OnMouseDown = std::move(OnMouseDown);
+    box->show();
+    return box;
+}
+
+TColorRectangle::TColorRectangle(QWidget* Parent, TAlphaColor FillColor) : QWidget(Parent), FFillColor(FillColor) {}
+
+void TColorRectangle::SetFillColor(TAlphaColor Value)
+{
+    if (Value == FFillColor)
+        return;
+    FFillColor = Value;
+    update();
+}
+
+void TColorRectangle::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ToColor(FFillColor));
+    if (OnPaint)
+        OnPaint(this, painter);
+}
+
+TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width, int Height,
+                                      std::function<void(TColorRectangle*, QPainter&)> OnPaint)
+{
+    auto* rectangle = new TColorRectangle(Parent, FillColor);
+    rectangle->setGeometry(X, Y, Width, Height);
+    rectangle->OnPaint = std::move(OnPaint);
+    rectangle->show();
+    return rectangle;
 }
 
 } // namespace MyControlsUtils

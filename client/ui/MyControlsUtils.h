@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,8 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMouseEvent;
+class QPainter;
 class QTimer;
 class TImageList;
 class TModalQuestions;
@@ -176,5 +179,66 @@ private:
     QString FFolderName;
     TEditHandler FOnChange;
 };
+
+// A line across its rectangle (along the longer side) in the colour, dash
+// and thickness given; it takes no mouse.
+class TLine : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TLine(QWidget* Parent, TAlphaColor Color, Qt::PenStyle Dash, double Thickness);
+    TAlphaColor Color() const { return FColor; }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    TAlphaColor FColor;
+    Qt::PenStyle FDash;
+    double FThickness;
+};
+TLine* CreateLine(QWidget* Parent, TAlphaColor Color, int X, int Y, int Width, int Height,
+                  Qt::PenStyle Dash = Qt::SolidLine, double Thickness = 1.0);
+
+// A scroll box: controls go on its content widget, which its user sizes to
+// them; scroll bars show when the content is larger than the box.
+// OnMouseDown follows presses on the box's free area.
+class TScrollBox : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TScrollBox(QWidget* Parent);
+    // Where the controls of the box go.
+    QWidget* Content() const { return widget(); }
+    std::function<void(TScrollBox*, QMouseEvent*)> OnMouseDown;
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+};
+TScrollBox* CreateScrollBox(QWidget* Parent, int X, int Y, int Width, int Height,
+                            std::function<void(TScrollBox*, QMouseEvent*)> OnMouseDown = {});
+
+// A filled rectangle without stroke; its children are clipped to it. OnPaint
+// draws over the fill.
+class TColorRectangle : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TColorRectangle(QWidget* Parent, TAlphaColor FillColor);
+    TAlphaColor FillColor() const { return FFillColor; }
+    void SetFillColor(TAlphaColor Value);
+    std::function<void(TColorRectangle*, QPainter&)> OnPaint;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    TAlphaColor FFillColor;
+};
+TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width, int Height,
+                                      std::function<void(TColorRectangle*, QPainter&)> OnPaint = {});
 
 } // namespace MyControlsUtils

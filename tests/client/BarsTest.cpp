@@ -29,7 +29,7 @@ protected:
         Results = Bar->AddButton("Results", QStringLiteral("Befunde"));
         Results->Add("ResultsNew", QStringLiteral("Neue Befunde"));
         Results->Add("ResultsAll", QStringLiteral("Alle Befunde"));
-        Protocol = Bar->AddButton("Protocol", QStringLiteral("Protokoll"), 70);
+        Protocol = Bar->AddButton("Protocol", QStringLiteral("Protokoll"));
         Settings = Bar->AddBottomButton("Settings", QStringLiteral("Einstellungen"));
         Service = Bar->AddBottomButton("Service", QStringLiteral("Dienst"));
         Form.show();
@@ -50,7 +50,7 @@ TEST_F(MainBarTest, TopButtonsGoDownAndBottomButtonsUp)
     EXPECT_EQ(Bar->HeaderMainButton().Control->geometry(), QRect(0, 0, 160, 100));
     EXPECT_EQ(Overview->Control->geometry(), QRect(0, 101, 160, 50));
     EXPECT_EQ(Results->Control->y(), 152);
-    EXPECT_EQ(Protocol->Control->geometry(), QRect(0, 203, 160, 70));
+    EXPECT_EQ(Protocol->Control->geometry(), QRect(0, 203, 160, 50));
     EXPECT_EQ(Overview->Line->geometry(), QRect(0, 151, 160, 1));
     EXPECT_EQ(Settings->Control->y(), 850);
     EXPECT_EQ(Service->Control->y(), 799);

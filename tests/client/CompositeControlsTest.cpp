@@ -128,8 +128,11 @@ TEST_F(ComboPanelTest, EnterWithOneRowChoosesItAndWithSeveralUnselectedReportsNo
 
 TEST_F(ComboPanelTest, OneListIsOpenAndItOpensUpwardsOnlyWhenItWouldNotFit)
 {
-    TComboPanel* first = MakeCombo(10, {QStringLiteral("A")});
-    TComboPanel* second = MakeCombo(60, {QStringLiteral("B")});
+    // Five rows of 24 fill the list of 120.
+    const QStringList five{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
+                           QStringLiteral("E")};
+    TComboPanel* first = MakeCombo(10, five);
+    TComboPanel* second = MakeCombo(60, five);
     first->SetExpanded(true);
     EXPECT_EQ(TComboPanel::ExpandedComboPanel(), first);
     second->SetExpanded(true);
@@ -149,13 +152,21 @@ TEST_F(ComboPanelTest, OneListIsOpenAndItOpensUpwardsOnlyWhenItWouldNotFit)
     };
     for (const TCase& c :
          {TCase{154, false, 154 + 28}, TCase{155, false, 155 - 120 + 1}, TCase{155, true, 155 + 28}}) {
-        TComboPanel* combo = MakeCombo(c.Top, {QStringLiteral("X")});
+        TComboPanel* combo = MakeCombo(c.Top, five);
         combo->ExpandOnlyBottom = c.OnlyBottom;
         combo->SetExpanded(true);
         EXPECT_EQ(combo->ListPanel()->y(), c.ListTop) << c.Top;
         delete combo;
     }
     EXPECT_EQ(TComboPanel::ExpandedComboPanel(), nullptr) << "a deleted combo leaves no open list behind";
+
+    // Fewer rows than the list holds: it opens only as tall as they are, with
+    // no empty space below the last one.
+    TComboPanel* short_ = MakeCombo(10, {QStringLiteral("Heute"), QStringLiteral("Gestern")});
+    short_->SetExpanded(true);
+    TListPanel* list = short_->ListPanel();
+    EXPECT_LT(list->height(), 120);
+    EXPECT_EQ(list->visualItemRect(list->item(1)).bottom() + 1, list->viewport()->height());
 }
 
 TEST_F(ComboPanelTest, EscapeClosesAnOpenListBeforeTheWindow)

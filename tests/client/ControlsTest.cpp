@@ -10,6 +10,8 @@
 #include "tests/support/WaitSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -299,6 +301,35 @@ TEST_F(ControlsTest, TheDeleteIconShowsOnlyUnderTheMouse)
                               QStringLiteral("Werte"), {}, 14, 0xFF000000, true, Qt::AlignHCenter);
     EXPECT_EQ(left.indent(), 5);
     EXPECT_EQ(centred.indent(), 0);
+}
+
+TEST_F(ControlsTest, LinesRectanglesAndScrollBoxesDrawAndReportAsMade)
+{
+    TLine* line = CreateLine(&Form, 0xFFFF0000, 10, 10, 100, 3, Qt::SolidLine, 1);
+    TLine* upright = CreateLine(&Form, 0xFF0000FF, 10, 20, 3, 50);
+    EXPECT_TRUE(line->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QImage across = line->grab().toImage();
+    EXPECT_EQ(across.pixelColor(50, 1), QColor(Qt::red));
+    EXPECT_NE(across.pixelColor(50, 0), QColor(Qt::red)) << "one pixel thick, in the middle";
+    EXPECT_EQ(upright->grab().toImage().pixelColor(1, 25), QColor(Qt::blue));
+
+    int painted = 0;
+    TColorRectangle* rectangle =
+        CreateColorRectangle(&Form, 0xFF1F497D, 200, 10, 40, 30, [&](TColorRectangle*, QPainter&) { ++painted; });
+    EXPECT_EQ(rectangle->grab().toImage().pixelColor(20, 15), QColor(0x1F, 0x49, 0x7D));
+    EXPECT_GE(painted, 1);
+    rectangle->SetFillColor(0xFFFFFFFF);
+    EXPECT_EQ(rectangle->grab().toImage().pixelColor(20, 15), QColor(Qt::white));
+
+    int pressed = 0;
+    TScrollBox* box = CreateScrollBox(&Form, 300, 10, 120, 100, [&](TScrollBox*, QMouseEvent*) { ++pressed; });
+    EXPECT_EQ(box->geometry(), QRect(300, 10, 120, 100));
+    box->Content()->resize(100, 400);
+    QApplication::processEvents();
+    EXPECT_TRUE(box->verticalScrollBar()->isVisible()) << "content higher than the box scrolls";
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST_F(ControlsTest, Screen)

@@ -5,6 +5,8 @@
 
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QWidget>
 
@@ -83,6 +85,109 @@ TEST(FontItemTest, RefusesValuesOutOfRangeAndIsBoldFromOneThreshold)
     EXPECT_EQ(item.Weight(), 50);
     EXPECT_EQ(item.Italic(), 1);
     EXPECT_EQ(item.StrikeOut(), 1) << "strike-out is no part of the style";
+}
+
+struct TFormatCase
+{
+    quint32 Written;
+    TDrawTextHAllign HAllign;
+    TDrawTextVAllign VAllign;
+    TDrawTextLineStyle LineStyle;
+    bool WordEllipsis;
+    quint32 Read;
+    int QtFlags;
+};
+
+TEST(DrawTextFormatTest, TheFlagWordDecodesIntoTheFieldsAndBack)
+{
+    const TFormatCase cases[] = {
+        {0x11, dtHCenter, dtTop, dtWordBreak, false, 0x11, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap},
+        // Right wins over centred, bottom over centred, word break over one line.
+        {0x3F, dtRight, dtBottom, dtWordBreak, false, 0x1A, Qt::AlignRight | Qt::AlignBottom | Qt::TextWordWrap},
+        {0x40025, dtHCenter, dtVCenter, dtSingleLine, true, 0x40025,
+         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine},
+        {0x140, dtLeft, dtTop, dtSingleLine, false, 0x160,
+         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs | Qt::TextDontClip},
+    };
+    for (const TFormatCase& c : cases) {
+        TDrawTextFormat format;
+        format.SetFormat(c.Written);
+        EXPECT_EQ(format.HAllign(), c.HAllign) << c.Written;
+        EXPECT_EQ(format.VAllign(), c.VAllign) << c.Written;
+        EXPECT_EQ(format.LineStyle(), c.LineStyle) << c.Written;
+        EXPECT_EQ(format.WordEllipsis(), c.WordEllipsis) << c.Written;
+        EXPECT_EQ(format.Format(), c.Read) << c.Written;
+        EXPECT_EQ(format.QtFlags(), c.QtFlags) << c.Written;
+        EXPECT_FALSE(format.Changed) << "decoding the word notifies nobody";
+    }
+    TDrawTextFormat fresh;
+    EXPECT_EQ(fresh.Format(), 0x40020u) << "left, top, one line, word ellipsis";
+
+    // A flag set on its own marks the font item that holds the format.
+    TFontItem item;
+    item.Format.SetNoClip(true);
+    EXPECT_TRUE(item.Changed);
+}
+
+TEST(FontItemTest, MakeFontSelectsTheFontAtMostTwiceAndDestroyFontPutsBackWhatItFound)
+{
+    QImage image(40, 40, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    const QFont before = painter.font();
+    TFontItem item;
+    item.SetFontName("Verdana");
+    item.SetSize(12);
+    item.SetWeight(700);
+    item.SetForeColor(0x0000FF); // red, as blue-green-red
+    item.SetTransparent(false);
+
+    ASSERT_TRUE(item.MakeFont(&painter, 2.0));
+    EXPECT_EQ(painter.font().pixelSize(), 24);
+    EXPECT_TRUE(painter.font().bold());
+    EXPECT_EQ(painter.pen().color(), QColor(255, 0, 0));
+    EXPECT_EQ(painter.backgroundMode(), Qt::OpaqueMode);
+
+    item.SetSize(10);
+    ASSERT_TRUE(item.MakeFont(&painter, 1.0, 1.0, true, 1.5));
+    EXPECT_EQ(painter.font().pixelSize(), 15) << "for the printer the size is scaled by PrintFac";
+    EXPECT_FALSE(item.MakeFont(&painter)) << "a third nested call changes nothing";
+    EXPECT_EQ(painter.font().pixelSize(), 15);
+    EXPECT_EQ(item.MakeFontCounter(), 2);
+
+    item.DestroyFont();
+    EXPECT_EQ(painter.font().pixelSize(), 24);
+    item.DestroyFont();
+    EXPECT_EQ(painter.font(), before);
+    item.DestroyFont();
+    EXPECT_EQ(item.MakeFontCounter(), 0);
+    painter.end();
+}
+
+TEST(FontItemTest, TheFontDialogsChoiceIsTakenAndACancelChangesNothing)
+{
+    TFontItem item;
+    QFont offered;
+    FontsUtils::SetFontChooser([&](QWidget*, const QFont& Initial) -> std::optional<QFont> {
+        offered = Initial;
+        return std::nullopt;
+    });
+    EXPECT_FALSE(item.OpenDialog());
+    EXPECT_EQ(offered.family(), QStringLiteral("Times New Roman"));
+    EXPECT_FALSE(item.Changed);
+
+    FontsUtils::SetFontChooser([](QWidget*, const QFont&) -> std::optional<QFont> {
+        QFont font(QStringLiteral("Calibri"), 14);
+        font.setBold(true);
+        font.setUnderline(true);
+        return font;
+    });
+    EXPECT_TRUE(item.OpenDialog());
+    FontsUtils::SetFontChooser({});
+    EXPECT_EQ(item.DisplayText(), QByteArray("Calibri (14)"));
+    EXPECT_EQ(item.Weight(), 700);
+    EXPECT_EQ(item.UnderLine(), 1);
+    EXPECT_EQ(item.Italic(), 0);
+    EXPECT_TRUE(item.Changed);
 }
 
 // "Calibri" and "Verdana" are drawn with installed fonts chosen for them.

@@ -1,11 +1,14 @@
 // The list control: selection with the mouse and keys, paging, sorting by the
 // captions, columns, and a table reload while the list shows it.
+#include "client/ui/ImageControlsUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "platform/CodePage.h"
 #include "tests/client/ClientShots.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -185,6 +188,79 @@ TEST_F(MultiListTest, EnterShowsTheCurrentRowAndDeleteAsksOnlyWhenThereAreRows)
     QTest::keyClick(List, Qt::Key_Return);
     EXPECT_EQ(remove.count(), 1);
     EXPECT_EQ(show.count(), 1);
+}
+
+TEST_F(MultiListTest, ADisabledRowIgnoresTheMouseAndKeepsItsStateThroughARefill)
+{
+    QSignalSpy clicked(List, &TMultiList::RowClicked);
+    QSignalSpy doubled(List, &TMultiList::RowDoubleClicked);
+    QSignalSpy pressed(List, &TMultiList::RowMouseDown);
+    Click(1);
+    const QByteArray id = Model.index(3, 0).data(TTableListModel::IDRole).toByteArray();
+    List->SetRowEnabled(id, false);
+    EXPECT_FALSE(List->IsRowEnabled(3));
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
+                                            Qt::KeyboardModifiers(Qt::ControlModifier),
+                                            Qt::KeyboardModifiers(Qt::ShiftModifier)})
+        Click(3, modifiers);
+    QTest::mouseDClick(List->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       QPoint(40, List->rowViewportPosition(3) + TMultiList::RowHeight / 2));
+    EXPECT_EQ(List->SelectedRows(), QList<int>{1});
+    EXPECT_EQ(List->CurrentRow(), 1);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(doubled.count(), 0);
+
+    // Sorted anew the row sits elsewhere and is still disabled.
+    List->SetSort(2, SortDirectionAscending);
+    int moved = -1;
+    for (int r = 0; r < Model.rowCount(); ++r)
+        if (Model.index(r, 0).data(TTableListModel::IDRole).toByteArray() == id)
+            moved = r;
+    ASSERT_GE(moved, 0);
+    EXPECT_FALSE(List->IsRowEnabled(moved));
+    List->SetRowEnabled(id, true);
+    Click(moved);
+    EXPECT_EQ(List->SelectedRows(), QList<int>{moved});
+}
+
+TEST_F(MultiListTest, TheListsDeleteIconFollowsTheMouseAtTheRowsEndAndDeletesThatRow)
+{
+    QByteArrayList deleted;
+    List->InitialisizeDeleteService(13, [&](const QByteArray& ID) { deleted << ID; });
+    ASSERT_NE(List->DeleteImage(), nullptr);
+    EXPECT_TRUE(List->DeleteImage()->HoverRevealed());
+    const int right = List->viewport()->width() - 10;
+    struct TMove
+    {
+        int X;
+        int Row;
+        int YInRow;
+        int IconRow; // where the icon is afterwards
+    };
+    const TMove moves[] = {
+        {right, 2, 20, 2},  // at the row's end, at the icon's height
+        {40, 5, 20, 2},     // elsewhere in a row: it stays
+        {right, 5, 5, 2},   // above the icon's height: it stays
+        {right, 5, 27, 2},  // below it: it stays
+        {right, 5, 26, 5},  // the lowest point that moves it
+    };
+    for (const TMove& m : moves) {
+        const QPoint at(m.X, List->rowViewportPosition(m.Row) + m.YInRow);
+        QMouseEvent move(QEvent::MouseMove, at, List->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(List->viewport(), &move);
+        EXPECT_EQ(List->DeleteRow(), m.IconRow) << m.Row << " " << m.YInRow;
+    }
+    EXPECT_EQ(List->DeleteImage()->y(), List->rowViewportPosition(5) + 13);
+    QTest::mouseClick(List->DeleteImage(), Qt::LeftButton);
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted.first(), Model.index(5, 0).data(TTableListModel::IDRole).toByteArray());
+
+    // A refill takes the icon off: no click can reach a row that went away.
+    List->Refill();
+    EXPECT_EQ(List->DeleteRow(), -1);
+    EXPECT_FALSE(List->DeleteImage()->isVisible());
 }
 
 struct TSortCase
