@@ -1,7 +1,8 @@
-// The partner server's two jobs without the network: a received lab order
-// (decrypting, filing, the copy, the XML order and the durable save of the
-// received tables before the acknowledgement) with 0 and 10,000 receive jobs
-// already filed, against writing the same three table files alone; and the
+// The partner server's two jobs without the network: received lab orders
+// (decrypting, filing, the copy, the XML order and the journal append before
+// the acknowledgement) with 0, 10,000 and 100,000 receive jobs already
+// filed, one at a time and in batches of 50, against writing the three table
+// files once (what each order cost before); and the
 // answer to a result request with a 20 MB PDF (reading both files and
 // streaming the message), against reading the two files alone. The peak
 // resident size of the whole process so far is reported as a counter.
@@ -32,6 +33,7 @@
 #include <sys/resource.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -166,26 +168,43 @@ void FillReceiveJobs(int Count)
     }
 }
 
+// Orders arrive in batches of range(1) (as a sender's pass delivers them
+// back to back); each batch is kept in one durable step once the messages at
+// hand are read, and then every order is acknowledged.
 void BM_ReceiveOrder(benchmark::State& State)
 {
     TReceiveBenchSite site;
+    site.ConnectClient();
     FillReceiveJobs(int(State.range(0)));
+    const int batch = int(State.range(1));
     TOrderSource orders;
     const int before = ReceiveJobs->Count();
+    std::vector<std::unique_ptr<TSocketMessage>> messages;
     for (auto _ : State) {
         State.PauseTiming();
-        const std::unique_ptr<TSocketMessage> order = orders.Next();
+        messages.clear();
+        for (int i = 0; i < batch; ++i)
+            messages.push_back(orders.Next());
         State.ResumeTiming();
-        ReceiveManager->ReceiveLaborauftrag(site.Client.get(), *order);
+        for (const auto& message : messages)
+            ReceiveManager->ReceiveLaborauftrag(site.Client.get(), *message);
+        // The durable step runs once the messages at hand are through.
+        QCoreApplication::processEvents();
     }
-    if (ReceiveJobs->Count() - before != State.iterations())
+    if (ReceiveJobs->Count() - before != State.iterations() * batch)
         State.SkipWithError("not every order was filed");
+    State.SetItemsProcessed(State.iterations() * batch);
     State.counters["ProcessPeakMiB"] = PeakMiB();
 }
-BENCHMARK(BM_ReceiveOrder)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveOrder)
+    ->Args({0, 1})
+    ->Args({0, 50})
+    ->Args({10000, 50})
+    ->Args({100000, 50})
+    ->Unit(benchmark::kMillisecond);
 
-// The floor of the path above: the three received tables written the same
-// durable way.
+// What the path above cost before orders were kept in batches: the three
+// received tables written the same durable way for every order.
 void BM_ReceiveOrderBaselineTableSave(benchmark::State& State)
 {
     TReceiveBenchSite site;

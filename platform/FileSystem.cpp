@@ -265,6 +265,73 @@ bool TAtomicFile::Fail(const QString& text)
     return false;
 }
 
+TAtomicFileBatch::TAtomicFileBatch() = default;
+
+TAtomicFileBatch::~TAtomicFileBatch() = default;
+
+bool TAtomicFileBatch::Add(const QString& target, const QByteArray& bytes, QString* errorText)
+{
+    auto file = std::make_unique<TAtomicFile>(target);
+    if (!file->Open() || !file->Write(bytes) || !file->FFile.flush()) {
+        SetError(errorText, file->ErrorText().isEmpty() ? file->FFile.errorString() : file->ErrorText());
+        return false;
+    }
+    FFiles.push_back(std::move(file));
+    return true;
+}
+
+bool TAtomicFileBatch::Commit(QString* errorText)
+{
+    QString first;
+    const auto fail = [&first](TAtomicFile& file, const QString& text) {
+        if (first.isEmpty())
+            first = text;
+        file.Fail(text);
+    };
+    // All data first: the syncs of files written together cost far less
+    // than a sync after each write.
+    for (auto& file : FFiles) {
+        QString error;
+        if (file->FFile.isOpen() && !SyncFile(file->FFile, &error))
+            fail(*file, QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), error));
+    }
+    QStringList folders;
+    for (auto& file : FFiles) {
+        if (!file->FFile.isOpen())
+            continue;
+        file->FFile.close();
+        QString error;
+        if (file->FFile.error() != QFileDevice::NoError) {
+            fail(*file, QStringLiteral("Cannot write file %1: %2")
+                            .arg(Quoted(file->FTarget), file->FFile.errorString()));
+            continue;
+        }
+        if (RenameReplacing(file->FFile.fileName(), file->FTarget, &error) != TRenameResult::Renamed) {
+            fail(*file, QStringLiteral("Cannot replace file %1: %2").arg(Quoted(file->FTarget), error));
+            continue;
+        }
+        file->FFile.setFileName(QString());
+        const QString folder = QFileInfo(file->FTarget).path();
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    for (const QString& folder : folders) {
+        QString error;
+        if (!SyncFolder(folder, &error) && first.isEmpty())
+            first = QStringLiteral("Cannot sync folder %1: %2").arg(Quoted(folder), error);
+    }
+    FFiles.clear();
+    if (first.isEmpty())
+        return true;
+    SetError(errorText, first);
+    return false;
+}
+
+void TAtomicFileBatch::Discard()
+{
+    FFiles.clear();
+}
+
 bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText)
 {
     TAtomicFile file(target);

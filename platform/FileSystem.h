@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 namespace FileSystem {
 
 // Whole-file reads are refused above this size: such files are held in memory at
@@ -70,11 +73,35 @@ public:
     const QString& ErrorText() const { return FErrorText; }
 
 private:
+    friend class TAtomicFileBatch;
     bool Fail(const QString& text);
 
     QString FTarget;
     QFile FFile;
     QString FErrorText;
+};
+
+// Files that become durable together, for the price of a batch rather than of
+// each file: Add() writes each to its temporary file at once; Commit() syncs
+// them all, renames each over its target and syncs each folder once. Until
+// then, and for every file whose step fails, the target stays as it was.
+class TAtomicFileBatch
+{
+public:
+    TAtomicFileBatch();
+    ~TAtomicFileBatch();
+    TAtomicFileBatch(const TAtomicFileBatch&) = delete;
+    TAtomicFileBatch& operator=(const TAtomicFileBatch&) = delete;
+
+    bool Add(const QString& target, const QByteArray& bytes, QString* errorText = nullptr);
+    // False when any file failed; the error names the first. The files
+    // renamed before a failure stay in place.
+    bool Commit(QString* errorText = nullptr);
+    void Discard();
+    bool IsEmpty() const { return FFiles.empty(); }
+
+private:
+    std::vector<std::unique_ptr<TAtomicFile>> FFiles;
 };
 
 // Writes the bytes as the whole file through a TAtomicFile.

@@ -13,6 +13,7 @@
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
+#include "persistence/StreamClassesSupport.h"
 #include "platform/FileSystem.h"
 #include "service/DailyRestarterUtils.h"
 #include "service/LDTManagerUtils.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <variant>
 
 TFileHandlerService* FileHandlerService = nullptr;
@@ -100,6 +102,14 @@ bool Save(const TFileObject& Object, const QString& File)
     return std::visit([&File](auto* o) { return o && o->SaveToFile(File); }, Object);
 }
 
+// The tables whose rows the receive journal holds.
+bool IsReceivedTable(const TTableFile& File)
+{
+    const QLatin1String name(File.Name);
+    return name == QLatin1String("ReceiverMandanten.bin") || name == QLatin1String("ReceiverPatienten.bin") ||
+           name == QLatin1String("ReceiveJobs.bin");
+}
+
 bool IsChanged(const TFileObject& Object)
 {
     return std::visit([](auto* o) { return o && o->Changed; }, Object);
@@ -121,6 +131,7 @@ void TFileHandlerService::LoadClasses()
         FDamagedFiles.append(name);
         Report(ptError, LoadClassesText + name + QStringLiteral(" konnte nicht geladen werden!"));
     }
+    ReplayReceiveJournal();
     ReportSetAsideFiles();
     // A damaged practice table gets no new practice: that row would be saved
     // in place of the practices the file held.
@@ -228,6 +239,118 @@ void TFileHandlerService::SaveClasses()
     for (const TTableFile& file : TableFiles())
         if (IsChanged(file.Object))
             Save(file.Object, FileName(file.Name));
+    CompactReceiveJournal();
+}
+
+namespace {
+
+const QString JournalText = QStringLiteral("TFileHandlerService.ReceiveJournal... ");
+
+// A journaled row read back into a row of its own, so that a record is
+// checked whole before any of it is applied.
+bool Readable(quint8 Table, const QByteArray& Bytes)
+{
+    TRowForReading forReading;
+    switch (Table) {
+    case TFileHandlerService::JournalReceiverMandant:
+        return TMandant(nullptr).LoadFromString(Bytes);
+    case TFileHandlerService::JournalReceiverPatient:
+        return TPatient(nullptr).LoadFromString(Bytes);
+    case TFileHandlerService::JournalReceiveJob:
+        return TReceiveJob(nullptr).LoadFromString(Bytes);
+    default:
+        return false;
+    }
+}
+
+bool Merge(quint8 Table, const QByteArray& Bytes)
+{
+    bool added = false;
+    switch (Table) {
+    case TFileHandlerService::JournalReceiverMandant:
+        return ReceiverMandanten && ReceiverMandanten->MergeBytes(Bytes, added);
+    case TFileHandlerService::JournalReceiverPatient:
+        return ReceiverPatienten && ReceiverPatienten->MergeBytes(Bytes, added);
+    case TFileHandlerService::JournalReceiveJob:
+        return ReceiveJobs && ReceiveJobs->MergeBytes(Bytes, added);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TFileHandlerService::JournalReceived(const TTableJournal::TParts& Rows)
+{
+    if (!FReceiveJournal)
+        FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
+    // Held back like every save while the application's error flag is set.
+    if (StreamClassesSupport::FileWriteRefused(GetReceiveJournalFile(), "TFileHandlerService.ReceiveJournal... "))
+        return false;
+    QString error;
+    if (FReceiveJournal->Append(TTableJournal::Pack(Rows), &error))
+        return true;
+    Report(ptError, JournalText + GetReceiveJournalFile() + QStringLiteral(" kann nicht geschrieben werden: ") +
+                        error);
+    return false;
+}
+
+void TFileHandlerService::ReplayReceiveJournal()
+{
+    FKeepReceiveJournal = false;
+    FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
+    if (!FReceiveJournal->Exists())
+        return;
+    const QString file = GetReceiveJournalFile();
+    std::vector<QByteArray> records;
+    QString error;
+    if (!FReceiveJournal->Read(records, &error)) {
+        FKeepReceiveJournal = true;
+        Report(ptError, JournalText + file + QStringLiteral(" kann nicht gelesen werden und bleibt liegen: ") +
+                            error);
+        return;
+    }
+    if (FReceiveJournal->IgnoredBytes() > 0)
+        Report(ptWarning, JournalText + file +
+                              QStringLiteral(": %1 Bytes am Ende sind unvollständig (abgebrochenes Schreiben) "
+                                             "und werden ignoriert.")
+                                  .arg(FReceiveJournal->IgnoredBytes()));
+    int applied = 0;
+    for (const QByteArray& record : records) {
+        TTableJournal::TParts rows;
+        const bool whole = TTableJournal::Unpack(record, rows) &&
+                           std::all_of(rows.begin(), rows.end(),
+                                       [](const auto& Row) { return Readable(Row.first, Row.second); });
+        if (!whole) {
+            Report(ptError, JournalText + file +
+                                QStringLiteral(": ein Eintrag ist nicht lesbar und wird übergangen!"));
+            continue;
+        }
+        for (const auto& [table, bytes] : rows)
+            Merge(table, bytes);
+        ++applied;
+    }
+    if (applied > 0)
+        Report(ptInfo, JournalText + QStringLiteral("%1 Einträge aus ").arg(applied) + file +
+                           QStringLiteral(" übernommen."));
+    // Into the table files at once: the journal then starts empty.
+    for (const TTableFile& table : TableFiles())
+        if (IsReceivedTable(table) && IsChanged(table.Object))
+            Save(table.Object, FileName(table.Name));
+    CompactReceiveJournal();
+}
+
+void TFileHandlerService::CompactReceiveJournal()
+{
+    if (FKeepReceiveJournal || !FReceiveJournal)
+        return;
+    const bool saved = !(ReceiverMandanten && ReceiverMandanten->Changed) &&
+                       !(ReceiverPatienten && ReceiverPatienten->Changed) && !(ReceiveJobs && ReceiveJobs->Changed);
+    if (!saved || !FReceiveJournal->Exists())
+        return;
+    QString error;
+    if (!FReceiveJournal->Remove(&error))
+        Report(ptWarning, JournalText + error);
 }
 
 bool TFileHandlerService::IsClassesChanged() const
@@ -285,4 +408,8 @@ QString TFileHandlerService::GetServiceOptionsBinFile() const
 QString TFileHandlerService::GetDailyRestarterBinFile() const
 {
     return FileName("DailyRestarter.bin");
+}
+QString TFileHandlerService::GetReceiveJournalFile() const
+{
+    return FileName("ReceiveJobs.journal");
 }

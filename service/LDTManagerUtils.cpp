@@ -338,7 +338,7 @@ QString TLDTManager::StagedFileName(const QString& Folder, const QByteArray& Rec
     return Folder + QStringLiteral("/.") + CodePage::AnsiToUnicode(ReceiveJobID) + QStringLiteral(".part");
 }
 
-TKISOrderResult TLDTManager::PublishLaborauftragFile(const QByteArray& ReceiveJobID) const
+TKISOrderResult TLDTManager::PublishLaborauftragFile(const QByteArray& ReceiveJobID, bool SyncFolder) const
 {
     const QString folder = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
     if (folder.isEmpty() || !WMisc::IsGUIDText(ReceiveJobID))
@@ -353,12 +353,13 @@ TKISOrderResult TLDTManager::PublishLaborauftragFile(const QByteArray& ReceiveJo
                             QStringLiteral(": ") + error);
         return TKISOrderResult::Failed;
     }
-    FileSystem::SyncFolder(folder);
+    if (SyncFolder)
+        FileSystem::SyncFolder(folder);
     return TKISOrderResult::Written;
 }
 
 TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName,
-                                                   bool Staged) const
+                                                   bool Staged, FileSystem::TAtomicFileBatch* Batch) const
 {
     const QString folder = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
     if (folder.isEmpty())
@@ -384,6 +385,13 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
     if (text.isEmpty()) {
         Report(ptError, method + QStringLiteral("Auftrag ") + target +
                             QStringLiteral(" kann nicht erzeugt werden (Mandant oder Patient fehlt)!"));
+        return TKISOrderResult::Failed;
+    }
+    if (Batch) {
+        QString error;
+        if (Batch->Add(target, text, &error))
+            return TKISOrderResult::Written;
+        Report(ptError, method + target + QStringLiteral(": ") + error);
         return TKISOrderResult::Failed;
     }
     if (!Str2File(text, target))

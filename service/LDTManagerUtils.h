@@ -14,6 +14,9 @@
 #include <QString>
 
 class TReceiveJob;
+namespace FileSystem {
+class TAtomicFileBatch;
+}
 
 enum class TKISOrderResult {
     // The order file stands complete in the folder.
@@ -46,13 +49,17 @@ public:
     // must then not acknowledge the order. FileName receives the target.
     // Staged writes the document under a name the information system does not
     // take (see StagedFileName); PublishLaborauftragFile then puts it in place.
+    // With a Batch the document goes into it and is in place once the batch
+    // is committed.
     TKISOrderResult WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName = nullptr,
-                                          bool Staged = false) const;
+                                          bool Staged = false,
+                                          FileSystem::TAtomicFileBatch* Batch = nullptr) const;
 
     // Renames the staged document of the job to its order file in one step.
     // NoFolder when nothing is staged for it (or PfadZumKIS is empty); Failed,
     // reported, when the rename fails: the staged file stays for a retry.
-    TKISOrderResult PublishLaborauftragFile(const QByteArray& ReceiveJobID) const;
+    // Without SyncFolder the caller makes the folder durable, once for many.
+    TKISOrderResult PublishLaborauftragFile(const QByteArray& ReceiveJobID, bool SyncFolder = true) const;
 
     // The file the order of a job with this identifier goes to.
     static QString LaborauftragFileName(const QString& Folder, const QByteArray& ReceiveJobID);

@@ -23,6 +23,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -96,9 +98,39 @@ struct TReceiveManager::TOrder
     QByteArray Patient;
 };
 
-TReceiveManager::TReceiveManager(QObject* Parent)
-    : TServerSocketBase(Parent), FTimerFloodCheck(new QTimer(this))
+struct TReceiveManager::TBatch
 {
+    struct TEntry
+    {
+        QPointer<TTCPClientItemEx> Client;
+        std::unique_ptr<TSocketMessage> Ack;
+        QByteArray SendJobID;
+        QByteArray ReceiveJobID;
+        // Set for an order received now; empty for a repeated delivery.
+        std::unique_ptr<TReceiveJob> NewJob;
+    };
+    std::vector<TEntry> Entries;
+    // The copies and staged XML orders of the new jobs.
+    FileSystem::TAtomicFileBatch Files;
+    // The received rows the new jobs refer to, journaled with them.
+    QSet<QByteArray> Mandanten;
+    QSet<QByteArray> Patienten;
+
+    const TReceiveJob* NewJob(QByteArrayView ID) const
+    {
+        for (const TEntry& entry : Entries)
+            if (entry.NewJob && SameID(entry.NewJob->ID(), ID.toByteArray()))
+                return entry.NewJob.get();
+        return nullptr;
+    }
+};
+
+TReceiveManager::TReceiveManager(QObject* Parent)
+    : TServerSocketBase(Parent), FTimerFloodCheck(new QTimer(this)), FTimerKeepBatch(new QTimer(this))
+{
+    FTimerKeepBatch->setSingleShot(true);
+    FTimerKeepBatch->setInterval(0);
+    connect(FTimerKeepBatch, &QTimer::timeout, this, [this] { KeepBatch(); });
     // The module's flood check looks at the client server only; partner
     // connections get the same check here.
     FTimerFloodCheck->setSingleShot(true);
@@ -322,18 +354,45 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
     return true;
 }
 
-TReceiveJob* TReceiveManager::DeliveredBefore(const TSendJob& SendJob) const
+QByteArray TReceiveManager::ReceiveJobIDOf(const QByteArray& TeilnehmerID, const QByteArray& MandantenID,
+                                           const QByteArray& SendJobID, const QByteArray& MessageID)
 {
-    // Every receive job in the table is complete: one whose order could not
-    // be handed over is removed again at once.
-    for (int i = 0; i < ReceiveJobs->Count(); ++i) {
-        TReceiveJob* job = ReceiveJobs->GetItem(i);
-        if (job->ReceiveJobType() == ReceiveJobTypeLaborauftrag && SameID(job->SendJobID(), SendJob.ID()) &&
-            SameID(job->MessageID(), SendJob.MessageID()) &&
-            SameID(job->MandantenID(), SendJob.MandantenID()) &&
-            SameID(job->TeilnehmerID(), SendJob.TeilnehmerID()))
-            return job;
+    // The same sending gets the same receive job at every delivery: one that
+    // a crash cut short before its job was stored names the same order file
+    // when the sender repeats it, so the information system gets it once.
+    return TSecurityManager::CreateIndyHash(TeilnehmerID + '|' + MandantenID + '|' + SendJobID + '|' + MessageID);
+}
+
+const TReceiveJob* TReceiveManager::DeliveredBefore(const TSendJob& SendJob)
+{
+    const auto same = [&SendJob](const TReceiveJob* Job) {
+        return Job && Job->ReceiveJobType() == ReceiveJobTypeLaborauftrag &&
+               SameID(Job->SendJobID(), SendJob.ID()) && SameID(Job->MessageID(), SendJob.MessageID()) &&
+               SameID(Job->MandantenID(), SendJob.MandantenID()) &&
+               SameID(Job->TeilnehmerID(), SendJob.TeilnehmerID());
+    };
+    // Found by its identifier, whatever the number of stored jobs. Every
+    // receive job in the table is complete: one whose order could not be
+    // kept is removed again at once.
+    const QByteArray id =
+        ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID());
+    if (const TReceiveJob* job = TableUtils::RowOfID(*ReceiveJobs, id); same(job))
+        return job;
+    if (const TReceiveJob* job = FBatch ? FBatch->NewJob(id) : nullptr; same(job))
+        return job;
+    if (!FJobsBySendJobMade) {
+        FJobsBySendJobMade = true;
+        for (int i = 0; i < ReceiveJobs->Count(); ++i) {
+            const TReceiveJob* job = ReceiveJobs->GetItem(i);
+            if (job->ReceiveJobType() == ReceiveJobTypeLaborauftrag &&
+                !SameID(job->ID(), ReceiveJobIDOf(job->TeilnehmerID(), job->MandantenID(), job->SendJobID(),
+                                                  job->MessageID())))
+                FJobsBySendJob[job->SendJobID().toUpper()].append(job->ID());
+        }
     }
+    for (const QByteArray& older : FJobsBySendJob.value(SendJob.ID().toUpper()))
+        if (const TReceiveJob* job = TableUtils::RowOfID(*ReceiveJobs, older); same(job))
+            return job;
     return nullptr;
 }
 
@@ -361,100 +420,145 @@ bool TReceiveManager::TakeSender(const TOrder& Order)
            }) != nullptr;
 }
 
-TReceiveJob* TReceiveManager::CreateReceiveJob(const TSendJob& SendJob)
+std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& SendJob, TBatch& Batch)
 {
-    TReceiveJob* job = ReceiveJobs->Add();
-    // The same sending gets the same receive job at every delivery: one that
-    // a crash cut short before its job was stored names the same order file
-    // when the sender repeats it, so the information system gets it once.
-    job->SetID(TSecurityManager::CreateIndyHash(SendJob.TeilnehmerID() + '|' + SendJob.MandantenID() + '|' +
-                                                SendJob.ID() + '|' + SendJob.MessageID()));
-    const QByteArray id = job->ID();
+    // Not in the table until the batch is kept: a save of the tables
+    // meanwhile must not store a job whose files are not in place yet.
+    auto job = std::make_unique<TReceiveJob>(nullptr);
+    job->SetID(ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID()));
+    job->SetCreateMode(SendJob.CreateMode());
+    job->SetTeilnehmerID(SendJob.TeilnehmerID());
+    job->SetMandantenID(SendJob.MandantenID());
+    job->SetBSNR(SendJob.BSNR());
+    job->SetUserID(SendJob.UserID());
+    job->SetPatientenID(SendJob.PatientenID());
+    job->SetReceiveJobType(ReceiveJobTypeLaborauftrag);
+    job->SetReceived(Clock::Now());
+    job->SetMessageID(SendJob.MessageID());
+    job->SetAuftragsnummer(SendJob.Auftragsnummer());
+    job->SetSendJobID(SendJob.ID());
+    job->Laborauftrag()->Assign(SendJob.Laborauftrag());
+
     QString copy;
-    // Until its order is handed over the job is not kept: a failure on the
-    // way leaves nothing for a later delivery to mistake for this one.
-    const auto discard = [&] {
-        if (!copy.isEmpty())
-            QFile::remove(copy);
-        ReceiveJobs->DeleteItem(id);
-    };
-    try {
-        job->SetCreateMode(SendJob.CreateMode());
-        job->SetTeilnehmerID(SendJob.TeilnehmerID());
-        job->SetMandantenID(SendJob.MandantenID());
-        job->SetBSNR(SendJob.BSNR());
-        job->SetUserID(SendJob.UserID());
-        job->SetPatientenID(SendJob.PatientenID());
-        job->SetReceiveJobType(ReceiveJobTypeLaborauftrag);
-        job->SetReceived(Clock::Now());
-        job->SetMessageID(SendJob.MessageID());
-        job->SetAuftragsnummer(SendJob.Auftragsnummer());
-        job->SetSendJobID(SendJob.ID());
-        job->Laborauftrag()->Assign(SendJob.Laborauftrag());
-
-        if (FilesAndFoldersUtils::ForceFolder(VonPraxisFolder())) {
-            const QString file = VonPraxisFolder() + QLatin1Char('/') + A(id) + QStringLiteral(".bin");
-            job->SetFileName(file);
-            if (job->SaveToFile(file)) {
-                copy = file;
-            } else {
-                // The copy is for looking up; the job itself is in its table.
-                Log(ptError, Receive + QStringLiteral("die Kopie ") + file +
-                                 QStringLiteral(" kann nicht geschrieben werden!"));
-                job->SetFileName(QString());
-            }
-        }
-
-        const bool toKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
-        if (toKIS) {
-            // Staged until the job is stored; published before the acknowledgement.
-            const TKISOrderResult result =
-                LDTManager ? LDTManager->WriteLaborauftragFile(*job, nullptr, true) : TKISOrderResult::Failed;
-            if (result == TKISOrderResult::Failed) {
-                Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJob.ID()) +
-                                 QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht "
-                                                "bestätigt!"));
-                discard();
-                return nullptr;
-            }
-        }
-        return job;
-    } catch (...) {
-        discard();
-        throw;
+    if (FilesAndFoldersUtils::ForceFolder(VonPraxisFolder())) {
+        copy = VonPraxisFolder() + QLatin1Char('/') + A(job->ID()) + QStringLiteral(".bin");
+        job->SetFileName(copy);
     }
+
+    const bool toKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
+    if (toKIS) {
+        // Staged until the job is stored; published before the acknowledgement.
+        const TKISOrderResult result = LDTManager
+                                           ? LDTManager->WriteLaborauftragFile(*job, nullptr, true, &Batch.Files)
+                                           : TKISOrderResult::Failed;
+        if (result == TKISOrderResult::Failed) {
+            Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJob.ID()) +
+                             QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht "
+                                            "bestätigt!"));
+            return nullptr;
+        }
+    }
+
+    QString error;
+    if (!copy.isEmpty() && !Batch.Files.Add(copy, job->SaveToString(), &error)) {
+        // The copy is for looking up; the job itself is in its table.
+        Log(ptError, Receive + QStringLiteral("die Kopie ") + copy +
+                         QStringLiteral(" kann nicht geschrieben werden! ") + error);
+        job->SetFileName(QString());
+    }
+    return job;
 }
 
-bool TReceiveManager::SaveReceivedTables()
+TReceiveManager::TBatch& TReceiveManager::Batch()
 {
-    if (!FileHandlerService) {
-        Log(ptError, Receive + QStringLiteral("die Tabellen können nicht gespeichert werden!"));
-        return false;
-    }
-    const bool saved = ReceiverMandanten->SaveToFile(FileHandlerService->GetReceiverMandantenBinFile()) &&
-                       ReceiverPatienten->SaveToFile(FileHandlerService->GetReceiverPatientenBinFile()) &&
-                       ReceiveJobs->SaveToFile(FileHandlerService->GetReceiveJobsBinFile());
-    if (!saved)
-        Log(ptError, Receive + QStringLiteral("die empfangenen Tabellen können nicht gespeichert werden, "
-                                              "der Auftrag wird nicht bestätigt!"));
-    return saved;
+    if (!FBatch)
+        FBatch = std::make_unique<TBatch>();
+    if (!FTimerKeepBatch->isActive())
+        FTimerKeepBatch->start();
+    return *FBatch;
 }
 
-bool TReceiveManager::PublishOrder(const TReceiveJob& ReceiveJob)
+bool TReceiveManager::PublishOrder(const QByteArray& ReceiveJobID, const QByteArray& SendJobID)
 {
     // Nothing staged: handed over already, or the site has no KIS folder.
-    if (!LDTManager || LDTManager->PublishLaborauftragFile(ReceiveJob.ID()) != TKISOrderResult::Failed)
+    if (!LDTManager || LDTManager->PublishLaborauftragFile(ReceiveJobID, false) != TKISOrderResult::Failed)
         return true;
-    Log(ptError, Receive + QStringLiteral("Auftrag ") + A(ReceiveJob.SendJobID()) +
+    Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJobID) +
                      QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht bestätigt!"));
     return false;
 }
 
-void TReceiveManager::AckLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& Request,
-                                      const QByteArray& SendJobID)
+void TReceiveManager::KeepBatch()
 {
-    Client->SendString(
-        CreateSocketMessage(&Request, MessageTypeServiceCommand, msAckLaborauftrag, SendJobID));
+    std::unique_ptr<TBatch> batch = std::move(FBatch);
+    if (!batch || !ReceiveJobs || !ReceiverMandanten || !ReceiverPatienten)
+        return;
+    try {
+        // The files first: a job is stored only with its copy and its staged
+        // order in place.
+        QString error;
+        bool kept = batch->Files.Commit(&error);
+        if (!kept)
+            Log(ptError, Receive + error);
+        std::vector<QByteArray> added;
+        TTableJournal::TParts rows;
+        if (kept) {
+            for (const QByteArray& id : std::as_const(batch->Mandanten))
+                if (TMandant* row = TableUtils::RowOfID(*ReceiverMandanten, id))
+                    rows.emplace_back(TFileHandlerService::JournalReceiverMandant, row->SaveToString());
+            for (const QByteArray& id : std::as_const(batch->Patienten))
+                if (TPatient* row = TableUtils::RowOfID(*ReceiverPatienten, id))
+                    rows.emplace_back(TFileHandlerService::JournalReceiverPatient, row->SaveToString());
+            for (TBatch::TEntry& entry : batch->Entries) {
+                if (!entry.NewJob || ReceiveJobs->IndexOfID(entry.ReceiveJobID) >= 0)
+                    continue;
+                TReceiveJob* row = ReceiveJobs->Add();
+                row->Assign(entry.NewJob.get());
+                ReceiveJobs->RememberID(ReceiveJobs->Count() - 1);
+                added.push_back(entry.ReceiveJobID);
+                rows.emplace_back(TFileHandlerService::JournalReceiveJob, row->SaveToString());
+            }
+            kept = rows.empty() || (FileHandlerService && FileHandlerService->JournalReceived(rows));
+        }
+        if (!kept) {
+            // Not stored, not acknowledged: the sender delivers the orders
+            // again, and they get the same jobs and files then.
+            for (const QByteArray& id : added)
+                ReceiveJobs->DeleteItem(id);
+            for (const TBatch::TEntry& entry : batch->Entries)
+                if (entry.NewJob && !entry.NewJob->FileName().isEmpty())
+                    QFile::remove(entry.NewJob->FileName());
+            Log(ptError, Receive + QStringLiteral("%1 Aufträge können nicht gespeichert werden und werden nicht "
+                                                  "bestätigt!")
+                                       .arg(batch->Entries.size()));
+            return;
+        }
+        if (MessageHandlerService)
+            for (const QByteArray& id : added)
+                if (TReceiveJob* row = TableUtils::RowOfID(*ReceiveJobs, id))
+                    MessageHandlerService->SendToAllClientsNewReceiveJob(row);
+
+        std::vector<bool> published;
+        bool anyPublished = false;
+        for (const TBatch::TEntry& entry : batch->Entries) {
+            published.push_back(PublishOrder(entry.ReceiveJobID, entry.SendJobID));
+            anyPublished = anyPublished || published.back();
+        }
+        const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
+        if (anyPublished && !kis.isEmpty() && !FileSystem::SyncFolder(kis, &error)) {
+            Log(ptError, Receive + QStringLiteral("der Ordner ") + kis +
+                             QStringLiteral(" kann nicht gesichert werden, die Aufträge werden nicht bestätigt: ") +
+                             error);
+            return;
+        }
+        for (size_t i = 0; i < batch->Entries.size(); ++i) {
+            TBatch::TEntry& entry = batch->Entries[i];
+            if (published[i] && entry.Client && !entry.Client->IsClosing())
+                entry.Client->SendString(std::move(entry.Ack));
+        }
+    } catch (const std::exception& e) {
+        Log(ptException, Receive + QString::fromUtf8(e.what()));
+    }
 }
 
 void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
@@ -466,19 +570,21 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
         if (!ReadOrder(SocketMessage, order))
             return;
         const TSendJob& sendJob = *order.SendJob;
+        TBatch::TEntry entry;
+        entry.Client = Client;
+        entry.Ack = CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msAckLaborauftrag, sendJob.ID());
+        entry.SendJobID = sendJob.ID();
 
         // The sender delivers an order again, with its MessageID, when our
         // acknowledgement did not reach it; a new MessageID is a new sending.
-        if (TReceiveJob* known = DeliveredBefore(sendJob)) {
+        // The repeat is acknowledged with the batch: the first delivery may
+        // be one of it, not yet on disk.
+        if (const TReceiveJob* known = DeliveredBefore(sendJob)) {
             Log(ptWarning, Receive + QStringLiteral("Auftrag ") + A(sendJob.ID()) +
                                QStringLiteral(" wurde bereits als ") + A(known->ID()) +
                                QStringLiteral(" empfangen, die Bestätigung wird wiederholt."));
-            if ((ReceiveJobs->Changed || ReceiverMandanten->Changed || ReceiverPatienten->Changed) &&
-                !SaveReceivedTables())
-                return;
-            if (!PublishOrder(*known))
-                return;
-            AckLaborauftrag(Client, SocketMessage, sendJob.ID());
+            entry.ReceiveJobID = known->ID();
+            Batch().Entries.push_back(std::move(entry));
             return;
         }
 
@@ -487,16 +593,14 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
                              QStringLiteral(": Mandant, Arzt oder Patient können nicht übernommen werden!"));
             return;
         }
-        TReceiveJob* job = CreateReceiveJob(sendJob);
-        if (!job)
+        TBatch& batch = Batch();
+        entry.NewJob = CreateReceiveJob(sendJob, batch);
+        if (!entry.NewJob)
             return;
-        if (MessageHandlerService)
-            MessageHandlerService->SendToAllClientsNewReceiveJob(job);
-        // Kept in memory even so: the next table save or a repeated delivery
-        // writes it, and only then is the order acknowledged.
-        if (!SaveReceivedTables() || !PublishOrder(*job))
-            return;
-        AckLaborauftrag(Client, SocketMessage, sendJob.ID());
+        entry.ReceiveJobID = entry.NewJob->ID();
+        batch.Mandanten.insert(sendJob.MandantenID());
+        batch.Patienten.insert(sendJob.PatientenID());
+        batch.Entries.push_back(std::move(entry));
     } catch (const std::exception& e) {
         Log(ptException, Receive + QString::fromUtf8(e.what()));
     }

@@ -8,16 +8,25 @@
 //   ReceiveManager->ActivateSocketServer(IP, Port); // while switched on
 //
 // An order is acknowledged only once it is safely kept: its receive job and
-// the received tables saved, its copy written and, when the site hands orders
-// to its information system, its XML file complete in PfadZumKIS. Anything
-// short of that is reported and left unacknowledged, so that the sender
-// delivers it again. A delivery that repeats one already kept (same send job,
-// same MessageID) is acknowledged again without a second receive job.
+// the received rows in the receive journal, its copy written and, when the
+// site hands orders to its information system, its XML file complete in
+// PfadZumKIS. Anything short of that is reported and left unacknowledged, so
+// that the sender delivers it again. A delivery that repeats one already kept
+// (same send job, same MessageID) is acknowledged again without a second
+// receive job.
+//
+// Orders that arrive together are kept together: each is read and checked at
+// once, and when the messages at hand are through, the whole batch is made
+// durable in one step (its files synced together, one journal append) and
+// then each order is acknowledged.
 #include "core/FilesAndFoldersUtils.h"
 #include "service/ServerSocketUtils.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+
+#include <memory>
 
 class QTimer;
 class TBefundJob;
@@ -95,22 +104,28 @@ protected:
 private:
     // The order's rows as the sender streamed them, decrypted and checked.
     struct TOrder;
+    // The orders read since the last durable step, waiting for it.
+    struct TBatch;
     bool ReadOrder(const TSocketMessage& SocketMessage, TOrder& Order);
-    // A complete receive job of an earlier delivery of the same order, else nullptr.
-    TReceiveJob* DeliveredBefore(const TSendJob& SendJob) const;
+    // The receive job of the send job's order: every delivery of one sending
+    // gets the same identifier.
+    static QByteArray ReceiveJobIDOf(const QByteArray& TeilnehmerID, const QByteArray& MandantenID,
+                                     const QByteArray& SendJobID, const QByteArray& MessageID);
+    // A complete receive job of an earlier delivery of the same order, stored
+    // or in the batch, else nullptr.
+    const TReceiveJob* DeliveredBefore(const TSendJob& SendJob);
     // The sending practice, its user and the patient into the received tables.
     bool TakeSender(const TOrder& Order);
-    // A new receive job from the send job, with its copy and its XML order;
-    // nullptr, reported, with nothing left behind, when the XML order fails.
-    TReceiveJob* CreateReceiveJob(const TSendJob& SendJob);
-    // Writes the received tables; false, reported, when one of them fails.
-    bool SaveReceivedTables();
+    // A new receive job from the send job, its copy and its XML order written
+    // into the batch; nullptr, reported, when the XML order fails.
+    std::unique_ptr<TReceiveJob> CreateReceiveJob(const TSendJob& SendJob, TBatch& Batch);
+    TBatch& Batch();
+    // The durable step of the batch, then the acknowledgements.
+    void KeepBatch();
     // Puts the job's staged order document in place for the information
-    // system; false, reported, when that fails (the order is then not
-    // acknowledged, and a repeated delivery tries again).
-    bool PublishOrder(const TReceiveJob& ReceiveJob);
-    void AckLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& Request,
-                         const QByteArray& SendJobID);
+    // system, without syncing its folder; false, reported, when that fails
+    // (the order is then not acknowledged, and a repeated delivery tries again).
+    bool PublishOrder(const QByteArray& ReceiveJobID, const QByteArray& SendJobID);
     // One result with its files; false when it did not go out.
     bool SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const TSocketMessage& Request);
 
@@ -118,6 +133,12 @@ private:
     bool OrderedBy(const TBefundJob& BefundJob, const QByteArray& MandantenID, const QByteArray& BSNR) const;
 
     QTimer* FTimerFloodCheck; // a child
+    QTimer* FTimerKeepBatch;  // a child, zero delay: runs once the messages at hand are read
+    std::unique_ptr<TBatch> FBatch;
+    // Receive jobs whose identifier does not come from their sending (stored
+    // by earlier versions), by send job; made at the first order.
+    QHash<QByteArray, QList<QByteArray>> FJobsBySendJob;
+    bool FJobsBySendJobMade = false;
 };
 
 extern TReceiveManager* ReceiveManager;

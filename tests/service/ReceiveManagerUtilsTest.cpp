@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -193,6 +194,23 @@ protected:
         return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
     static QString VonPraxis() { return TReceiveManager::VonPraxisFolder(); }
+    static QString Journal() { return FileHandlerService->GetReceiveJournalFile(); }
+
+    // What a start after a crash has: the files, not the rows in memory.
+    static void Restart()
+    {
+        for (TStreamableCollection* table :
+             std::initializer_list<TStreamableCollection*>{ReceiveJobs, ReceiverMandanten, ReceiverPatienten})
+            table->Clear();
+        FileHandlerService->LoadClasses();
+    }
+
+    // The frame of a message as the partner's link writes it.
+    static QByteArray Frame(TSocketMessage& Message)
+    {
+        const QByteArray payload = Message.SaveToString();
+        return QByteArray::number(payload.size()) + ';' + payload;
+    }
     static QString ZurPraxis() { return TReceiveManager::ZurPraxisFolder(); }
 
     TestSupport::TScopedProgramFolder Program;
@@ -417,21 +435,28 @@ TEST_F(ReceiveManagerTest, AnOrderIsFiledHandedToTheKISAndAcknowledgedOnceSaved)
     EXPECT_TRUE(xml.startsWith("<?xml")) << xml.left(60).toStdString();
     EXPECT_TRUE(xml.contains("1234567004711"));
 
-    // The tables were saved before the acknowledgement.
-    for (TStreamableCollection* table :
-         std::initializer_list<TStreamableCollection*>{ReceiveJobs, ReceiverMandanten, ReceiverPatienten})
-        EXPECT_FALSE(table->Changed) << table->ClassName().toStdString();
-    TReceiveJobs saved;
-    ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetReceiveJobsBinFile()));
-    ASSERT_EQ(saved.Count(), 1);
-    EXPECT_EQ(saved.GetItem(0)->ID(), job->ID());
-
     // The laboratory's clients hear of each new row once.
+    const QByteArray id = job->ID();
     ASSERT_TRUE(Viewer->WaitFor(msNewReceiveJob));
-    EXPECT_EQ(Viewer->Last(msNewReceiveJob)->Parameter1, job->ID());
+    EXPECT_EQ(Viewer->Last(msNewReceiveJob)->Parameter1, id);
     EXPECT_EQ(Viewer->Last(msNewReceiverMandant)->Parameter1, order.Practice->ID());
     EXPECT_EQ(Viewer->Last(msNewReceiverPatient)->Parameter1, order.Patient->ID());
     EXPECT_EQ(Viewer->CountOf(msNewReceiverPatient), 1);
+
+    // On disk before the acknowledgement: a start after a crash finds the
+    // rows, takes them into the table files and starts a new journal.
+    Restart();
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->ID(), id);
+    EXPECT_TRUE(ReceiveJobs->GetItem(0)->Laborauftrag()->GroßesBlutbild());
+    ASSERT_NE(ReceiverMandanten->MandantOfID(order.Practice->ID()), nullptr);
+    EXPECT_NE(ReceiverMandanten->MandantOfID(order.Practice->ID())->Users()->UserOfID(order.User->ID()), nullptr);
+    EXPECT_NE(ReceiverPatienten->PatientOfID(order.Patient->ID()), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(Journal()));
+    TReceiveJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetReceiveJobsBinFile()));
+    ASSERT_EQ(saved.Count(), 1);
+    EXPECT_EQ(saved.GetItem(0)->ID(), id);
 }
 
 TEST_F(ReceiveManagerTest, ARepeatedDeliveryIsAcknowledgedAgainAndANewSendingMakesANewJob)
@@ -626,45 +651,113 @@ TEST_F(ReceiveManagerTest, AnOrderCutOffMidMessageLeavesNothingAndComesWholeNext
 
 TEST_F(ReceiveManagerTest, AnOrderIsHandedToTheKISOnlyOnceItsJobIsStoredAndThenOnlyOnce)
 {
-    // A folder where the table file goes: the save cannot replace it.
-    const QString tableFile = FileHandlerService->GetReceiveJobsBinFile();
-    const struct
-    {
-        const char* Name;
-        bool LostBeforeTheRedelivery; // the service died before its next save
-    } cases[] = {{"kept in memory", false}, {"lost with the process", true}};
+    // A folder where the journal goes: the order cannot be stored.
     auto partner = LoggedIn();
-    int delivered = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        QFile::remove(tableFile);
-        ASSERT_TRUE(QDir().mkpath(tableFile));
-        TSentOrder order;
-        auto message = order.Message(*partner);
-        EXPECT_FALSE(Deliver(*partner, *message));
-        EXPECT_EQ(Entries(ptError, QStringLiteral("der Auftrag wird nicht bestätigt!")), delivered + 1);
-        // Not stored, so not yet for the information system: its document waits aside.
-        EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), delivered);
-        TReceiveJob* job = JobOfSendJob(order.Job->ID());
-        ASSERT_NE(job, nullptr);
-        const QByteArray id = job->ID();
-        if (c.LostBeforeTheRedelivery)
-            ReceiveJobs->DeleteItem(id);
+    ASSERT_TRUE(QDir().mkpath(Journal()));
+    TSentOrder order;
+    auto message = order.Message(*partner);
+    EXPECT_FALSE(Deliver(*partner, *message));
+    EXPECT_EQ(Entries(ptError, QStringLiteral("werden nicht bestätigt!")), 1);
+    // Not stored, so not yet for the information system: its document waits
+    // aside, and no job is left in memory that a table save could store
+    // without its order.
+    EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), 0);
+    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+    EXPECT_EQ(JobOfSendJob(order.Job->ID()), nullptr);
+    EXPECT_TRUE(FilesIn(VonPraxis()).isEmpty());
+    EXPECT_EQ(Viewer->CountOf(msNewReceiveJob), 0);
 
-        // The sender delivers it again: stored now, handed over once, acknowledged once.
-        ASSERT_TRUE(QDir(tableFile).removeRecursively());
-        ASSERT_TRUE(Deliver(*partner, *message));
-        ++delivered;
-        EXPECT_EQ(partner->CountOf(msAckLaborauftrag), delivered);
-        EXPECT_EQ(ReceiveJobs->Count(), delivered);
-        ASSERT_NE(JobOfSendJob(order.Job->ID()), nullptr);
-        EXPECT_EQ(JobOfSendJob(order.Job->ID())->ID(), id) << "the same sending names the same job";
-        EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), delivered);
-        EXPECT_EQ(FilesIn(KIS()).size(), delivered) << "nothing staged is left behind";
-        TReceiveJobs saved;
-        ASSERT_TRUE(saved.LoadFromFile(tableFile));
-        EXPECT_EQ(saved.Count(), delivered);
+    // The sender delivers it again: stored now, handed over once, acknowledged once.
+    ASSERT_TRUE(QDir(Journal()).removeRecursively());
+    ASSERT_TRUE(Deliver(*partner, *message));
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    ASSERT_NE(JobOfSendJob(order.Job->ID()), nullptr);
+    const QByteArray id = JobOfSendJob(order.Job->ID())->ID();
+    EXPECT_EQ(FilesIn(KIS()), QStringList{QString::fromLatin1(id) + QStringLiteral(".xml")})
+        << "nothing staged is left behind";
+    Restart();
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+}
+
+// Orders that arrive together (here in one write, with a repeat of the first
+// among them) are kept in one step and each is acknowledged once it is kept.
+TEST_F(ReceiveManagerTest, OrdersArrivingTogetherAreEachKeptOnceAndAcknowledged)
+{
+    auto partner = LoggedIn();
+    std::vector<std::unique_ptr<TSentOrder>> orders;
+    QByteArray frames;
+    for (int i = 0; i < 6; ++i) {
+        orders.push_back(std::make_unique<TSentOrder>());
+        frames += Frame(*orders.back()->Message(*partner));
     }
+    frames += Frame(*orders.front()->Message(*partner));
+    partner->SendRaw(frames);
+    ASSERT_TRUE(WaitUntil([&] { return partner->CountOf(msAckLaborauftrag) == 7; }));
+    QSet<QByteArray> acked;
+    for (const auto& received : partner->Received())
+        if (received->Command == msAckLaborauftrag)
+            acked.insert(received->Parameter1);
+    EXPECT_EQ(acked.size(), 6);
+    EXPECT_EQ(ReceiveJobs->Count(), 6);
+    EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), 6);
+    std::vector<QByteArray> records;
+    TTableJournal journal(Journal());
+    ASSERT_TRUE(journal.Read(records));
+    EXPECT_GE(records.size(), 1u);
+    EXPECT_LT(records.size(), 6u) << "orders that arrive together are kept together";
+
+    // Replayed at a start, the journal adds each job once; had the start
+    // died before removing it, the next start adds none again.
+    const QByteArray kept = TestSupport::ReadFile(Journal());
+    Restart();
+    ASSERT_TRUE(TestSupport::WriteFile(Journal(), kept));
+    Restart();
+    EXPECT_EQ(ReceiveJobs->Count(), 6);
+    EXPECT_EQ(ReceiverPatienten->Count(), 6);
+    for (const auto& order : orders)
+        EXPECT_NE(JobOfSendJob(order->Job->ID()), nullptr);
+}
+
+// A crash in the middle of an append leaves a torn record at the end of the
+// journal: the start takes the complete records, ignores the torn one whole
+// and reports it; the next order is appended behind the complete ones.
+TEST_F(ReceiveManagerTest, AJournalCutAnywhereInItsLastRecordKeepsTheRecordsBeforeIt)
+{
+    auto partner = LoggedIn();
+    TSentOrder first;
+    TSentOrder second;
+    ASSERT_TRUE(Deliver(*partner, *first.Message(*partner)));
+    const qint64 before = QFileInfo(Journal()).size();
+    ASSERT_TRUE(Deliver(*partner, *second.Message(*partner)));
+    const QByteArray whole = TestSupport::ReadFile(Journal());
+    ASSERT_GT(whole.size(), before);
+
+    // Every length short of the whole second record; a step keeps it quick.
+    const qint64 step = std::max<qint64>(1, (whole.size() - before) / 40);
+    for (qint64 cut = before; cut < whole.size(); cut += step) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(TestSupport::WriteFile(Journal(), whole.left(cut)));
+        QFile::remove(FileHandlerService->GetReceiveJobsBinFile());
+        Restart();
+        ASSERT_EQ(ReceiveJobs->Count(), 1);
+        EXPECT_NE(JobOfSendJob(first.Job->ID()), nullptr);
+        EXPECT_EQ(ReceiverPatienten->PatientOfID(second.Patient->ID()), nullptr) << "nothing of it applied";
+        EXPECT_EQ(Entries(ptWarning, QStringLiteral("werden ignoriert")), cut > before ? 1 : 0);
+        Capture.Clear();
+    }
+
+    // A torn tail that stays because the start could not save the tables
+    // hides nothing appended after it.
+    ASSERT_TRUE(TestSupport::WriteFile(Journal(), whole.left(whole.size() - 1)));
+    QFile::remove(FileHandlerService->GetReceiveJobsBinFile());
+    SpeicherManager->GlobalApplicationError = true;
+    Restart();
+    SpeicherManager->GlobalApplicationError = false;
+    ASSERT_TRUE(QFileInfo::exists(Journal()));
+    ASSERT_TRUE(Deliver(*partner, *second.Message(*partner)));
+    Restart();
+    EXPECT_EQ(ReceiveJobs->Count(), 2);
+    EXPECT_FALSE(QFileInfo::exists(Journal()));
 }
 
 // Result requests

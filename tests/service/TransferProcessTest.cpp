@@ -142,6 +142,31 @@ TEST_F(TransferTest, EveryOrderArrivesOnceAndIsMarkedSentAlthoughTheLabDiesOnThe
     Lab.Stop();
 }
 
+// Orders that arrive together are kept together; the laboratory dies while
+// batches are kept: in the middle of one, of its journal append, or between
+// the append and the acknowledgements.
+TEST_F(TransferTest, OrdersKeptInBatchesArriveOnceAlthoughTheLabDiesWhileKeepingThem)
+{
+    constexpr int Orders = 60;
+    for (int i = 0; i < Orders; ++i)
+        Order("M" + QByteArray::number(2000 + i));
+    for (int kill = 0; kill < 3; ++kill) {
+        const int before = XmlOrders().size();
+        ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }, LongWait));
+        Lab.Kill();
+        ASSERT_TRUE(Lab.Start());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }, LongWait));
+    ExpectEachOrderOnceAtTheLab(Orders);
+    // After a clean stop the rows are in the table files, not in a journal.
+    Lab.Stop();
+    EXPECT_FALSE(QFileInfo::exists(Lab.Installation.Database(QStringLiteral("ReceiveJobs.journal"))));
+    TReceiveJobs stored;
+    ASSERT_TRUE(stored.LoadFromFile(Lab.Installation.Database(QStringLiteral("ReceiveJobs.bin"))));
+    EXPECT_EQ(stored.Count(), Orders);
+    Practice.Stop();
+}
+
 TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
 {
     TTeilnehmers teilnehmers;

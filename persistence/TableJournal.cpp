@@ -1,0 +1,184 @@
+#include "persistence/TableJournal.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace {
+
+constexpr char Magic[4] = {'Q', 'T', 'J', '1'};
+constexpr qint64 HeaderBytes = 12; // magic, length, checksum
+
+quint32 Checksum(const char* Data, qint64 Size)
+{
+    uLong crc = crc32(0, nullptr, 0);
+    while (Size > 0) {
+        const uInt n = uInt(std::min<qint64>(Size, 1 << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(Data), n);
+        Data += n;
+        Size -= n;
+    }
+    return quint32(crc);
+}
+
+void SetError(QString* ErrorText, const QString& Text)
+{
+    if (ErrorText)
+        *ErrorText = Text;
+}
+
+} // namespace
+
+TTableJournal::TTableJournal(const QString& FileName) : FFileName(FileName) {}
+
+TTableJournal::~TTableJournal() = default;
+
+bool TTableJournal::Exists() const
+{
+    return QFileInfo::exists(FFileName);
+}
+
+bool TTableJournal::Read(std::vector<QByteArray>& Records, QString* ErrorText)
+{
+    Records.clear();
+    FIgnoredBytes = 0;
+    FFile.close();
+    if (!Exists()) {
+        FValidBytes = 0;
+        return true;
+    }
+    QByteArray bytes;
+    QString error;
+    if (!FileSystem::ReadWholeFile(FFileName, bytes, &error)) {
+        SetError(ErrorText, error);
+        return false;
+    }
+    qint64 at = 0;
+    while (bytes.size() - at >= HeaderBytes) {
+        const char* header = bytes.constData() + at;
+        if (memcmp(header, Magic, sizeof Magic) != 0)
+            break;
+        const qint64 size = qFromLittleEndian<quint32>(header + 4);
+        if (size > MaxRecordBytes || size > bytes.size() - at - HeaderBytes)
+            break;
+        if (Checksum(header + HeaderBytes, size) != qFromLittleEndian<quint32>(header + 8))
+            break;
+        Records.push_back(bytes.mid(at + HeaderBytes, size));
+        at += HeaderBytes + size;
+    }
+    FValidBytes = at;
+    FIgnoredBytes = bytes.size() - at;
+    return true;
+}
+
+bool TTableJournal::OpenForAppend(QString* ErrorText)
+{
+    if (FFile.isOpen())
+        return true;
+    if (FValidBytes < 0) {
+        std::vector<QByteArray> records;
+        if (!Read(records, ErrorText))
+            return false;
+    }
+    const bool created = !Exists();
+    FFile.setFileName(FFileName);
+    if (!FFile.open(QIODevice::ReadWrite)) {
+        SetError(ErrorText, FFile.errorString());
+        return false;
+    }
+    // A torn tail would hide every record appended behind it.
+    if (FFile.size() != FValidBytes && !FFile.resize(FValidBytes)) {
+        SetError(ErrorText, FFile.errorString());
+        FFile.close();
+        return false;
+    }
+    QString error;
+    if (created && !FileSystem::SyncFolder(QFileInfo(FFileName).path(), &error)) {
+        SetError(ErrorText, error);
+        FFile.close();
+        return false;
+    }
+    return true;
+}
+
+bool TTableJournal::Append(const QByteArray& Record, QString* ErrorText)
+{
+    if (Record.size() > MaxRecordBytes) {
+        SetError(ErrorText, QStringLiteral("record of %1 bytes is too large").arg(Record.size()));
+        return false;
+    }
+    if (!OpenForAppend(ErrorText))
+        return false;
+    QByteArray frame(HeaderBytes, Qt::Uninitialized);
+    memcpy(frame.data(), Magic, sizeof Magic);
+    qToLittleEndian<quint32>(quint32(Record.size()), frame.data() + 4);
+    qToLittleEndian<quint32>(Checksum(Record.constData(), Record.size()), frame.data() + 8);
+    frame += Record;
+    QString error;
+    bool ok = FFile.seek(FValidBytes);
+    for (qint64 done = 0; ok && done < frame.size();) {
+        const qint64 n = FFile.write(frame.constData() + done, frame.size() - done);
+        ok = n > 0;
+        done += std::max<qint64>(n, 0);
+    }
+    if (!ok)
+        error = FFile.errorString();
+    if (ok && !FileSystem::SyncFile(FFile, &error))
+        ok = false;
+    if (!ok) {
+        SetError(ErrorText, error);
+        // Whatever reached the file is cut off again; the next append
+        // starts at the last complete record in any case.
+        FFile.close();
+        FValidBytes = -1;
+        return false;
+    }
+    FValidBytes += frame.size();
+    return true;
+}
+
+bool TTableJournal::Remove(QString* ErrorText)
+{
+    FFile.close();
+    FValidBytes = 0;
+    FIgnoredBytes = 0;
+    if (!Exists() || QFile::remove(FFileName))
+        return true;
+    SetError(ErrorText, QStringLiteral("cannot remove %1").arg(FFileName));
+    FValidBytes = -1;
+    return false;
+}
+
+QByteArray TTableJournal::Pack(const TParts& Parts)
+{
+    QByteArray record;
+    for (const auto& [tag, bytes] : Parts) {
+        char head[5];
+        head[0] = char(tag);
+        qToLittleEndian<quint32>(quint32(bytes.size()), head + 1);
+        record.append(head, sizeof head);
+        record += bytes;
+    }
+    return record;
+}
+
+bool TTableJournal::Unpack(const QByteArray& Record, TParts& Parts)
+{
+    Parts.clear();
+    qint64 at = 0;
+    while (at < Record.size()) {
+        if (Record.size() - at < 5)
+            return false;
+        const quint8 tag = quint8(Record[at]);
+        const qint64 size = qFromLittleEndian<quint32>(Record.constData() + at + 1);
+        at += 5;
+        if (size > Record.size() - at)
+            return false;
+        Parts.emplace_back(tag, Record.mid(at, size));
+        at += size;
+    }
+    return true;
+}

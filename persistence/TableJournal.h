@@ -1,0 +1,58 @@
+#pragma once
+// An append-only file of records beside a table file: rows that must be on
+// disk at once are appended and synced as one record, far cheaper than
+// rewriting the whole table; the table file takes them in later and the
+// journal is removed. Each record is framed with its length and a checksum, so
+// that a record cut short by a crash (a torn tail) is recognised and left
+// out, never applied in part.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+class TTableJournal
+{
+public:
+    // A record larger than this is refused on writing and ends the read.
+    static constexpr qint64 MaxRecordBytes = qint64(64) * 1024 * 1024;
+
+    explicit TTableJournal(const QString& FileName);
+    ~TTableJournal();
+    TTableJournal(const TTableJournal&) = delete;
+    TTableJournal& operator=(const TTableJournal&) = delete;
+
+    const QString& FileName() const { return FFileName; }
+    bool Exists() const;
+
+    // The complete records in the order they were appended; a missing file
+    // has none. What follows the last complete record (a torn or damaged
+    // tail) is left out, counted by IgnoredBytes, and cut off by the next
+    // Append. False only when the file is there but cannot be read.
+    bool Read(std::vector<QByteArray>& Records, QString* ErrorText = nullptr);
+    qint64 IgnoredBytes() const { return FIgnoredBytes; }
+
+    // Appends one record and makes it durable (the file's name too, when the
+    // append created it). On failure nothing of the record counts: a partly
+    // written frame is cut off again or fails its checksum at the next read.
+    bool Append(const QByteArray& Record, QString* ErrorText = nullptr);
+
+    // Removes the file once its records are in the table files.
+    bool Remove(QString* ErrorText = nullptr);
+
+    // A record of parts, each tagged with a small number (which table a row
+    // belongs to), and its reading; false for a record that does not parse.
+    using TParts = std::vector<std::pair<quint8, QByteArray>>;
+    static QByteArray Pack(const TParts& Parts);
+    static bool Unpack(const QByteArray& Record, TParts& Parts);
+
+private:
+    bool OpenForAppend(QString* ErrorText);
+
+    QString FFileName;
+    QFile FFile;
+    // Where the last complete record ends; -1 until the file was read.
+    qint64 FValidBytes = -1;
+    qint64 FIgnoredBytes = 0;
+};
