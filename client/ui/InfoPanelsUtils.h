@@ -12,6 +12,7 @@
 //   (when there are rows), Ctrl+A selects all.
 // The keys are the list's own: they act only while the list has the focus.
 #include "client/model/TableListModel.h"
+#include "client/ui/ImageControlsUtils.h"
 #include "core/ColorUtilsFMX.h"
 
 #include <QByteArrayList>
@@ -22,7 +23,6 @@
 
 #include <functional>
 
-class TImageEx;
 
 class TMultiList : public QTableView
 {
