@@ -216,6 +216,7 @@ void TfrmMain::FormShow()
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, DefaultWidth, DefaultHeight);
     const QSize size(std::min(DefaultWidth, area.width()), std::min(DefaultHeight, area.height()));
+    setMinimumSize(std::min(minimumWidth(), area.width()), std::min(minimumHeight(), area.height()));
     QRect bounds(FFileRegistry->WindowPosExist() ? geometry().topLeft() : QPoint(), size);
     if (!FFileRegistry->WindowPosExist())
         bounds.moveCenter(area.center());

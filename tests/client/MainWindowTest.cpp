@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QTableWidget>
 
 #include <thread>
@@ -115,6 +116,10 @@ TEST_F(MainWindowTest, AFreshClientLogsInToAFreshServiceAndShowsItsState)
     TestSupport::ProcessEventsFor(300);
     EXPECT_EQ(TablesLoaded, 1) << "the tables come once per login";
     EXPECT_TRUE(IniText().contains(QStringLiteral("WasRunning=1"))) << IniText().toStdString();
+    // However large the client would like to be, it fits the screen.
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_LE(window.width(), area.width());
+    EXPECT_TRUE(area.contains(window.geometry().topLeft()));
     EXPECT_TRUE(
         window.windowTitle().startsWith(QStringLiteral("Quorvex  (V ") + window.VersionText() + u')'));
 
@@ -144,6 +149,19 @@ TEST_F(MainWindowTest, AFreshClientLogsInToAFreshServiceAndShowsItsState)
             return false;
         },
         ServiceTestSupport::LongWait));
+}
+
+TEST_F(MainWindowTest, ALaterStartLeavesTheStoredPasswordAlone)
+{
+    Start(MainWindowSupport::OfflineSetup()); // the first run, if it was not yet
+    Window.reset();
+    const QByteArray typed = TSecurityManager::CreateIndyHash("getippt");
+    // Typed on the settings page, which saves the options.
+    Parts().Options->SetServicePasswort(typed);
+    FileHandlerView->SaveClasses();
+    Started = 0;
+    Start(MainWindowSupport::OfflineSetup());
+    EXPECT_EQ(Parts().Options->ServicePasswort(), typed);
 }
 
 TEST_F(MainWindowTest, WithoutTheServiceTheLightTurnsRedListPagesGoAndTheClientComesBack)
@@ -225,7 +243,10 @@ TEST_F(MainWindowTest, ClosingWithoutATrayQuitsAndKeepsTheOptionsAndThePosition)
     EXPECT_TRUE(Window->isVisible());
     Window.reset();
 
+    // Hidden after the start only where a tray brings the window back.
+    Parts().Options->SetHideAfterRun(true);
     TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    EXPECT_TRUE(window.isVisible());
     QFile::remove(TFileHandlerView::GetOptionsBinFile());
     Parts().Options->SetArbeitslplatzName("Empfang 3");
     Parts().Options->SetWantSaveProtocol(true);
@@ -244,7 +265,10 @@ TEST_F(MainWindowTest, WithATrayClosingHidesAndTheTraysBeendenQuits)
 {
     TMainWindowSetup setup = MainWindowSupport::OfflineSetup();
     setup.TrayAvailable = true;
+    Parts().Options->SetHideAfterRun(true);
     TfrmMain& window = Start(setup);
+    EXPECT_FALSE(window.isVisible());
+    window.BringToFront();
     QStringList entries;
     for (const QAction* action : window.TrayMenu()->actions())
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
@@ -283,6 +307,23 @@ TEST_F(MainWindowTest, ASecondStartBringsTheFirstWindowUpAndEnds)
     EXPECT_TRUE(
         second.readAllStandardError().contains("Diese Applikation kann nur einmal gestartet werden!"));
     EXPECT_TRUE(WaitUntil([&] { return window.isVisible(); }));
+}
+
+TEST_F(MainWindowTest, WhatThePartnerLinksAndViewsAskToShowReachesTheDialogs)
+{
+    Start(MainWindowSupport::OfflineSetup());
+    emit Parts().Hubs->VerbindungstestDone(nullptr, true);
+    emit Parts().Hubs->VerbindungstestDone(nullptr, false);
+    emit Parts().Hubs->MessageShown("Befund \xfc"
+                                    "bernommen"); // Windows-1252
+    emit Parts().Hubs->WartenShown(QStringLiteral("Bitte warten"));
+    emit Parts().Hubs->WartenShown(QString());
+    EXPECT_EQ(Questions.Messages, (QStringList{QStringLiteral("Der Verbindungstest war erfolgreich"),
+                                               QStringLiteral("Der Verbindungstest ist fehlgeschlagen"),
+                                               QStringLiteral("Befund \u00fcbernommen")}));
+    EXPECT_EQ(Questions.Warten, QStringList{QStringLiteral("Bitte warten")});
+    EXPECT_EQ(Questions.WartenHidden, 1);
+    EXPECT_TRUE(MyEventHandler->IsServiceConnected(nullptr) == Parts().Connector->Connected());
 }
 
 TEST_F(MainWindowTest, OneEditWindowPerRowBroughtToTheFrontWhenOpen)
