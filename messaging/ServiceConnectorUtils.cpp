@@ -21,6 +21,7 @@
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
+#include "platform/NetworkInfo.h"
 
 #include <QTimer>
 
@@ -157,13 +158,47 @@ void TServiceConnector::StopConnectTimer()
         FConnectTimer->stop();
 }
 
+bool TServiceConnector::PasswordRefused() const
+{
+    return Options && !FRefusedPassword.isNull() && FRefusedPassword == Options->ServicePasswort();
+}
+
 void TServiceConnector::OnConnectTimer()
 {
     // Armed again first, so that whatever a connect attempt does, the next one comes.
     FConnectTimer->start(FConnectInterval);
     if (!Options || (FLink && !FLink->Unconnected()))
         return;
-    DoConnect(Options->ServiceIP(), Options->ServicePort());
+    if (PasswordRefused()) {
+        // Every try would be refused again and fill the service's protocol.
+        if (!FRefusedPasswordReported)
+            Report(ptError, QStringLiteral("Das Service-Passwort ist falsch! Keine weiteren "
+                                           "Verbindungsversuche, bis es in den Einstellungen geändert ist."));
+        FRefusedPasswordReported = true;
+        return;
+    }
+    FRefusedPasswordReported = false;
+    QByteArray ip = Options->ServiceIP();
+    if (ip.isEmpty()) {
+        // This machine: a service set up with an ini file listens on the
+        // loopback address, one without on the machine's first address.
+        FTryLoopback = !FTryLoopback;
+        ip = FTryLoopback ? QByteArray("127.0.0.1") : NetworkInfo::FirstIPv4Address();
+        if (ip.isEmpty())
+            ip = "127.0.0.1";
+    }
+    const qint32 port = Options->ServicePort();
+    const QByteArray address = ip + ':' + QByteArray::number(port);
+    if (ip.isEmpty() || port <= 0 || port > 65535) {
+        // Said once per address: it stays wrong until the operator changes it.
+        if (!FBadAddressReported || FBadAddress != address)
+            TSocketLink::ValidAddress(ConnectorClassName, ip, port);
+        FBadAddress = address;
+        FBadAddressReported = true;
+        return;
+    }
+    FBadAddressReported = false;
+    DoConnect(ip, port);
 }
 
 std::unique_ptr<TSocketMessage> TServiceConnector::CreateSocketMessage(
@@ -482,6 +517,7 @@ void TServiceConnector::HandshakeMessage(TSocketMessage& Message)
     case msBadPassword:
         StringsAndCharsUtils::Beep();
         Report(ptError, QStringLiteral("Das Service-Passwort ist falsch!"));
+        FRefusedPassword = Options ? Options->ServicePasswort() : QByteArray("");
         DoDisconnect();
         break;
     default:

@@ -55,9 +55,14 @@ public:
 
     // Connects to the options' ServiceIP and ServicePort after FirstDelayMs and
     // then every IntervalMs while the link is unconnected; a link that is
-    // coming up or up is left alone.
+    // coming up or up is left alone. An empty ServiceIP means this machine:
+    // the loopback address and the machine's first address by turns. An address that cannot be
+    // used is reported once, not at every tick; a password the service refused
+    // is not tried again until the options hold another one.
     void StartConnectTimer(int FirstDelayMs = 2000, int IntervalMs = 10000);
     void StopConnectTimer();
+    // The service refused the password that the options still hold.
+    bool PasswordRefused() const;
 
     // A new message with a new MessageID, the client's IdentityID and IsViewer.
     std::unique_ptr<TSocketMessage>
@@ -139,6 +144,12 @@ private:
 
     std::unique_ptr<QTimer> FConnectTimer;
     int FConnectInterval = 10000;
+    // What the timer reported last, so that it says it once.
+    QByteArray FRefusedPassword;
+    bool FRefusedPasswordReported = false;
+    QByteArray FBadAddress;
+    bool FBadAddressReported = false;
+    bool FTryLoopback = false;
 };
 
 extern TServiceConnector* ServiceConnector;

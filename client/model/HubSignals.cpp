@@ -85,6 +85,7 @@ void THubSignals::Take()
         h->OnTagesProtokollIsLoaded = [this](void*) { emit TagesProtokollLoaded(); };
         h->OnBroadCastMandant = [this](void*, TSocketMessage* m) { emit MandantBroadcast(m); };
         h->OnBroadCastUser = [this](void*, TSocketMessage* m) { emit UserBroadcast(m); };
+        TakeReadBytes(*h);
     }
     if (TSameEventHandler* h = FSameHub) {
         h->OnAckLaborauftrag = [this](void*, TSocketMessage* m) { emit LaborauftragAcknowledged(m); };
@@ -94,7 +95,15 @@ void THubSignals::Take()
         h->OnNewReceiveJob = [this](void*, TReceiveJob* j) { emit NewReceiveJob(j); };
         h->OnShowWarten = [this](void*, const QString& t) { emit WartenShown(t); };
         h->OnShowMessageFMX = [this](void*, const QByteArray& i) { emit MessageShown(i); };
+        TakeReadBytes(*h);
     }
+}
+
+template <class Hub> void THubSignals::TakeReadBytes(Hub& H)
+{
+    H.OnReadBytesStart = [this](TSocketRW*, quint32& Size) { emit ReadBytesStarted(Size); };
+    H.OnReadBytesRead = [this](TSocketRW*, quint32& Position) { emit ReadBytesProgressed(Position); };
+    H.OnReadBytesEnd = [this](TSocketRW*) { emit ReadBytesEnded(); };
 }
 
 namespace {
@@ -123,8 +132,10 @@ void THubSignals::GiveBack()
           &M::OnInfoRestartApp, &M::OnShutDown, &M::OnShellExecute, &M::OnTablesAreLoaded,
           &M::OnUpdateServiceConnectionState, &M::OnUpdateReceiveManagerConnected,
           &M::OnServiceOptionsIsLoaded, &M::OnServiceValuesIsLoaded, &M::OnClientListIsLoaded,
-          &M::OnTagesProtokollIsLoaded, &M::OnBroadCastMandant, &M::OnBroadCastUser);
+          &M::OnTagesProtokollIsLoaded, &M::OnBroadCastMandant, &M::OnBroadCastUser, &M::OnReadBytesStart,
+          &M::OnReadBytesRead, &M::OnReadBytesEnd);
     using S = TSameEventHandler;
     Reset(FSameHub, &S::OnAckLaborauftrag, &S::OnCorruptBefund, &S::OnImportBefund, &S::OnVerbindungstestOk,
-          &S::OnNewReceiveJob, &S::OnShowWarten, &S::OnShowMessageFMX);
+          &S::OnNewReceiveJob, &S::OnShowWarten, &S::OnShowMessageFMX, &S::OnReadBytesStart,
+          &S::OnReadBytesRead, &S::OnReadBytesEnd);
 }

@@ -89,6 +89,10 @@ signals:
     void TagesProtokollLoaded();
     void MandantBroadcast(TSocketMessage* SocketMessage);
     void UserBroadcast(TSocketMessage* SocketMessage);
+    // Progress of a long message on the service link or a partner link.
+    void ReadBytesStarted(quint32 Size);
+    void ReadBytesProgressed(quint32 Position);
+    void ReadBytesEnded();
 
     // What a partner link reports.
     void LaborauftragAcknowledged(TSocketMessage* SocketMessage);
@@ -101,6 +105,7 @@ signals:
 
 private:
     void Take();
+    template <class Hub> void TakeReadBytes(Hub& H);
     void GiveBack();
 
     TMyEventHandler* FMyHub;

@@ -48,6 +48,21 @@ TEST(HubSignalsTest, EveryListenerHearsEachEventOnceAndAGoneListenerNothing)
     EXPECT_EQ(warten.at(0).at(0).toString(), QStringLiteral("Bitte warten"));
     ASSERT_EQ(test.count(), 1);
     EXPECT_TRUE(test.at(0).at(1).toBool());
+
+    // Read progress comes from the service link and from partner links alike.
+    QSignalSpy started(&bridge, &THubSignals::ReadBytesStarted);
+    QSignalSpy progressed(&bridge, &THubSignals::ReadBytesProgressed);
+    QSignalSpy ended(&bridge, &THubSignals::ReadBytesEnded);
+    quint32 size = 5000;
+    quint32 position = 1200;
+    my.ReadBytesStart(nullptr, size);
+    same.ReadBytesRead(nullptr, position);
+    same.ReadBytesEnd(nullptr);
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_EQ(started.at(0).at(0).toUInt(), 5000u);
+    ASSERT_EQ(progressed.count(), 1);
+    EXPECT_EQ(progressed.at(0).at(0).toUInt(), 1200u);
+    EXPECT_EQ(ended.count(), 1);
 }
 
 TEST(HubSignalsTest, AGoneBridgeLeavesTheHubsWithoutItsCallbacksAndKeepsTheQuestions)
@@ -63,6 +78,8 @@ TEST(HubSignalsTest, AGoneBridgeLeavesTheHubsWithoutItsCallbacksAndKeepsTheQuest
     EXPECT_FALSE(bool(my.OnUpdatePatient));
     EXPECT_FALSE(bool(my.OnTablesAreLoaded));
     EXPECT_FALSE(bool(same.OnImportBefund));
+    EXPECT_FALSE(bool(my.OnReadBytesStart));
+    EXPECT_FALSE(bool(same.OnReadBytesEnd));
     EXPECT_TRUE(my.IsServiceConnected(nullptr)) << "the questions are not the bridge's";
     // Raising now calls nothing.
     my.UpdatePatient(nullptr, nullptr, false);

@@ -235,6 +235,58 @@ TEST_F(ServiceConnectorFixture, AWrongPasswordEndsTheLinkWithoutLoadingTables)
     EXPECT_EQ(TablesLoaded, 0);
 }
 
+// A refused password would be refused at every tick: the timer stops trying
+// (and says so once) until the operator types another one.
+TEST_F(ServiceConnectorFixture, TheTimerStopsAfterARefusedPasswordUntilItIsChanged)
+{
+    Options->SetServicePasswort(TSecurityManager::CreateIndyHash("falsch"));
+    ServiceConnector->StartConnectTimer(0, 20);
+    const QString stop =
+        QStringLiteral("Das Service-Passwort ist falsch! Keine weiteren Verbindungsversuche, "
+                       "bis es in den Einstellungen ge\u00e4ndert ist.");
+    ASSERT_TRUE(WaitUntil([&] { return Capture.Texts(ptError).contains(stop); }));
+    EXPECT_TRUE(ServiceConnector->PasswordRefused());
+    TestSupport::ProcessEventsFor(200); // ten ticks and more
+    EXPECT_EQ(Peer.Connections(), 1);
+    EXPECT_EQ(Capture.Texts(ptError).count(stop), 1);
+
+    Options->SetServicePasswort(Password);
+    EXPECT_FALSE(ServiceConnector->PasswordRefused());
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }));
+    ServiceConnector->StopConnectTimer();
+    EXPECT_EQ(Peer.Connections(), 2);
+}
+
+// An address that cannot be used stays so until the operator changes it: one
+// entry, not one per tick; a changed address is reported again.
+TEST_F(ServiceConnectorFixture, TheTimerReportsAnUnusableAddressOnce)
+{
+    Options->SetServicePort(0);
+    ServiceConnector->StartConnectTimer(0, 20);
+    const QString port0 = QStringLiteral(
+        "TServiceConnector.TTeamServer.DoConnect... Der Port 0 der Zieladresse ist ung\u00fcltig!");
+    ASSERT_TRUE(WaitUntil([&] { return Capture.Texts(ptError).contains(port0); }));
+    TestSupport::ProcessEventsFor(200);
+    EXPECT_EQ(Capture.Texts(ptError), QStringList{port0});
+
+    Options->SetServicePort(70000);
+    ASSERT_TRUE(WaitUntil([&] { return Capture.Texts(ptError).size() == 2; }));
+    Options->SetServicePort(Peer.Port());
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }));
+    ServiceConnector->StopConnectTimer();
+    EXPECT_EQ(Capture.Texts(ptError).size(), 2);
+}
+
+// A client whose options name no service address looks for it on this machine.
+TEST_F(ServiceConnectorFixture, AnEmptyServiceAddressMeansThisMachine)
+{
+    Options->SetServiceIP("");
+    ServiceConnector->StartConnectTimer(0, 20);
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }));
+    ServiceConnector->StopConnectTimer();
+    EXPECT_TRUE(Capture.Texts(ptError).isEmpty());
+}
+
 // A peer without TLS: the credential never goes out in clear, and the retry
 // keeps trying without ever counting the link as connected.
 TEST_F(ServiceConnectorFixture, WithoutTlsNothingIsSentAndTheRetryGoesOn)

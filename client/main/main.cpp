@@ -1,0 +1,87 @@
+// The operator's desktop client: one instance per user; a second start brings
+// the running one's window up and ends.
+#include "client/mainwindow/MainFrm.h"
+#include "client/model/ClientStartUp.h"
+#include "client/ui/FontsUtils.h"
+#include "client/ui/FormQuestions.h"
+#include "client/ui/ImageListUtils.h"
+#include "client/ui/MyControlsUtils.h"
+#include "core/BaseManagers.h"
+#include "core/FileRegistryUtils.h"
+#include "core/FolderDefs.h"
+#include "core/MyApplicationUtils.h"
+#include "core/RunsUtils.h"
+#include "messaging/BDTImportGlobals.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+const QString InstanceName = QStringLiteral("Quorvex");
+const QString WindowName = QStringLiteral("TfrmMain");
+
+int RunClient(QApplication& App, TSingleInstance& Instance)
+{
+    TClientStartUp client;
+    CreateBDTImportGlobals();
+    TFormQuestions questions;
+    client.SetQuestions(&questions);
+    TImageList images(FolderDefs::ImagesFolder);
+    MyControlsUtils::SetImageList(&images);
+    int exitCode = 0;
+    {
+        TfrmMain window(client.Parts());
+        QObject::connect(&Instance, &TSingleInstance::ShowRequested, &window, [&window](const QString& Name) {
+            if (Name == WindowName)
+                window.BringToFront();
+        });
+        QObject::connect(&window, &TfrmMain::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
+        window.show();
+        exitCode = App.exec();
+    }
+    MyControlsUtils::SetImageList(nullptr);
+    FreeBDTImportGlobals();
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(InstanceName);
+    TSingleInstance instance(InstanceName);
+    switch (instance.Acquire()) {
+    case TSingleInstance::TAcquire::Acquired:
+        break;
+    case TSingleInstance::TAcquire::HeldByOther:
+        std::fprintf(stderr, "Diese Applikation kann nur einmal gestartet werden!\n");
+        TSingleInstance::RequestShow(InstanceName, WindowName);
+        return 0;
+    case TSingleInstance::TAcquire::Failed:
+        // Better a client without the guard than none.
+        std::fprintf(stderr,
+                     "Quorvex: the runtime folder cannot be used; a second start is not prevented.\n");
+        break;
+    }
+    // The window hides to the tray; the program ends through the window's Finished.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    CreateBaseManagers();
+    FontsUtils::InstallFontSubstitutes();
+    BaseManagers::CreateOnce(MyApplicationManager);
+    MyApplicationManager->CheckFolder();
+    BaseManagers::CreateOnce(RunsManager);
+    FileRegistryUtils::CreateRegistriesList();
+
+    const int exitCode = RunClient(app, instance);
+
+    FileRegistryUtils::FreeRegistriesList();
+    BaseManagers::Free(RunsManager);
+    BaseManagers::Free(MyApplicationManager);
+    FreeBaseManagers();
+    return exitCode;
+}

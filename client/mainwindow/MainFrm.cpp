@@ -1,0 +1,516 @@
+#include "client/mainwindow/MainFrm.h"
+
+#include "client/mainwindow/DrawnIcons.h"
+#include "client/mainwindow/MainForm.h"
+#include "client/mainwindow/WidgetPlacement.h"
+#include "client/model/ClientSwitchboard.h"
+#include "client/model/HubSignals.h"
+#include "core/ApplicationUtils.h"
+#include "core/FileRegistryUtils.h"
+#include "core/FilesAndFoldersUtils.h"
+#include "core/FolderDefs.h"
+#include "core/GlobalDefines.h"
+#include "core/LoggerUtils.h"
+#include "core/ProcessUtils.h"
+#include "core/ProtocolUtils.h"
+#include "core/RunsUtils.h"
+#include "messaging/BDTAppManagerUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/FileHandlerViewUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "messaging/WatchManagerUtils.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+#include "platform/NetworkInfo.h"
+#include "platform/ShellUtils.h"
+#include "platform/WindowMessages.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QScreen>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+constexpr int DefaultWidth = 1550;
+constexpr int DefaultHeight = 907;
+
+void Report(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+void Trace(const QString& Text)
+{
+    if (Logger && Logger->Active)
+        Logger->WriteWithLevel(Text);
+}
+
+// "1.2.0.0" gives "1.2": trailing zero groups are cut, the minor number stays.
+QString VersionText()
+{
+    QStringList groups{QString::number(QUORVEX_VERSION_MAJOR), QString::number(QUORVEX_VERSION_MINOR),
+                       QString::number(QUORVEX_VERSION_PATCH), QString::number(QUORVEX_VERSION_BUILD)};
+    while (groups.size() > 2 && groups.last() == QLatin1String("0"))
+        groups.removeLast();
+    return groups.join(QLatin1Char('.'));
+}
+
+bool HasState(TApplicationState State)
+{
+    return ApplicationManager && ApplicationManager->HasApplicationState({State});
+}
+
+bool DeveloperMode()
+{
+    return ApplicationManager && ApplicationManager->IsTeamFeldrumRechner();
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWidget* Parent)
+    : QMainWindow(Parent), FParts(Parts), FSetup(Setup),
+      FSwitchboard(std::make_unique<TClientSwitchboard>(Parts)), FMainForm(new TMainForm(Parts, this)),
+      FTimerIniApplication(new QTimer(this)), FTimerSave(new QTimer(this)),
+      FTimerUpdateCaption(new QTimer(this))
+{
+    setObjectName(QStringLiteral("TfrmMain"));
+    if (ApplicationManager)
+        ApplicationManager->SetApplicationStates({asLoading, asFormCreate});
+    FVersionText = ::VersionText();
+    setWindowTitle(QStringLiteral("Quorvex"));
+    setWindowIcon(DrawnIcons::TrayIcon(DrawnIcons::TTrayState::Red));
+    setMinimumSize(870, 535);
+    setCentralWidget(FMainForm);
+    FTrayAvailable = FSetup.TrayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+
+    if (Logger && FolderDefs::IsSet(FolderDefs::ProtocolFolder)) {
+        Logger->CheckActive(ApplicationUtils::GetApplicationFolder() + QStringLiteral("/Quorvex.exe.log"),
+                            FolderDefs::ProtocolFolder + QStringLiteral("/Quorvex.exe.log.txt"));
+        Logger->WriteEmptyRow();
+        Trace(QString(75, QLatin1Char('-')));
+        Trace(QStringLiteral("Start Quorvex..."));
+    }
+    // Entries of every thread arrive here as posted events.
+    if (ProtocolManager)
+        ProtocolManager->SetMainFormWindow(this);
+    WireHubs();
+
+    FTimerIniApplication->setSingleShot(true);
+    connect(FTimerIniApplication, &QTimer::timeout, this, &TfrmMain::StartUp);
+    FTimerSave->setInterval(FSetup.SaveIntervalMs);
+    connect(FTimerSave, &QTimer::timeout, this, &TfrmMain::SaveTimerTick);
+    FTimerUpdateCaption->setInterval(FSetup.CaptionIntervalMs);
+    connect(FTimerUpdateCaption, &QTimer::timeout, this, &TfrmMain::UpdateCaption);
+
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh, &QShortcut::activated, FMainForm, &TMainForm::RefreshViews);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    connect(FMainForm, &TMainForm::ShutDownRequested, this, [this] { close(); });
+    if (RunsManager && FolderDefs::IsSet(FolderDefs::ProtocolFolder))
+        RunsManager->Run(FolderDefs::ProtocolFolder, QStringLiteral("Quorvex"));
+}
+
+TfrmMain::~TfrmMain()
+{
+    StopAllTimers();
+    if (MyEventHandler) {
+        MyEventHandler->OnIsServiceConnected = decltype(MyEventHandler->OnIsServiceConnected){};
+        MyEventHandler->OnMainformPosition = decltype(MyEventHandler->OnMainformPosition){};
+        MyEventHandler->OnDoMouseMove = decltype(MyEventHandler->OnDoMouseMove){};
+    }
+    if (SameEventHandler)
+        SameEventHandler->OnServiceConnected = decltype(SameEventHandler->OnServiceConnected){};
+    if (BDTAppManager)
+        BDTAppManager->OnNewBDTPatient = {};
+    // Open editors go with the window; their going must not reach the map.
+    for (auto& [key, editor] : FEditors)
+        if (editor)
+            QObject::disconnect(editor, nullptr, this, nullptr);
+    FEditors.clear();
+}
+
+void TfrmMain::WireHubs()
+{
+    THubSignals* hubs = FParts.Hubs;
+    TServiceConnector* connector = FParts.Connector;
+    if (MyEventHandler) {
+        MyEventHandler->OnIsServiceConnected = [connector](void*) {
+            return connector && connector->Connected();
+        };
+        MyEventHandler->OnMainformPosition = [this](void*) { return pos(); };
+        MyEventHandler->OnDoMouseMove = [](void*, int X, int Y) { QCursor::setPos(X, Y); };
+    }
+    if (SameEventHandler)
+        SameEventHandler->OnServiceConnected = [connector](void*) {
+            return connector && connector->Connected();
+        };
+    if (!hubs)
+        return;
+    connect(hubs, &THubSignals::EditPatientRequested, this, [this](void*, TPatient* Patient) {
+        if (Patient)
+            OpenEditor(TEditorKind::Patient, Patient->ID());
+    });
+    connect(hubs, &THubSignals::EditSendJobRequested, this, [this](void*, TSendJob* SendJob) {
+        if (SendJob)
+            OpenEditor(TEditorKind::SendJob, SendJob->ID());
+    });
+    connect(hubs, &THubSignals::EditTeilnehmerRequested, this, [this](void*, TTeilnehmer* Teilnehmer) {
+        if (Teilnehmer)
+            OpenEditor(TEditorKind::Teilnehmer, Teilnehmer->ID());
+    });
+    connect(hubs, &THubSignals::OptionsUpdated, this, [](void*, bool ChangeWatchManager) {
+        if (ChangeWatchManager && WatchManager)
+            WatchManager->InitialisizeWatch();
+    });
+    connect(hubs, &THubSignals::ShutDownRequested, this, [this] { close(); });
+    connect(hubs, &THubSignals::MainFormSetFocusRequested, this, [this] { activateWindow(); });
+    connect(hubs, &THubSignals::ShellExecuteRequested, this, &TfrmMain::ShellExecute);
+    connect(hubs, &THubSignals::VerbindungstestRequested, this,
+            [this](void*, TTeilnehmer* Teilnehmer) { Verbindungstest(Teilnehmer); });
+    connect(hubs, &THubSignals::VerbindungstestDone, this, [this](TTeilnehmer*, bool Ok) {
+        FMainForm->ShowMessageEx(Ok ? QStringLiteral("Der Verbindungstest war erfolgreich")
+                                    : QStringLiteral("Der Verbindungstest ist fehlgeschlagen"));
+    });
+    connect(hubs, &THubSignals::WartenShown, FMainForm, &TMainForm::ShowWarten);
+    connect(hubs, &THubSignals::MessageShown, this,
+            [this](const QByteArray& Info) { FMainForm->ShowMessageEx(CodePage::AnsiToUnicode(Info)); });
+}
+
+void TfrmMain::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (FFormShowCounter++ == 0)
+        FormShow();
+}
+
+void TfrmMain::FormShow()
+{
+    if (ApplicationManager)
+        ApplicationManager->IncludeApplicationState(asFormShow);
+    CreateTray();
+    FPlacement = std::make_unique<TWidgetPlacement>(this, QStringLiteral("frmMain"));
+    FFileRegistry = std::make_unique<TFileRegistry>(FPlacement.get(), true, true);
+    FFileRegistry->Open();
+    FFileRegistry->LoadWindow();
+    // Only the position and state survive a restart; the size is the client's
+    // own, but never more than the screen has room for.
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, DefaultWidth, DefaultHeight);
+    const QSize size(std::min(DefaultWidth, area.width()), std::min(DefaultHeight, area.height()));
+    setMinimumSize(std::min(minimumWidth(), area.width()), std::min(minimumHeight(), area.height()));
+    QRect bounds(FFileRegistry->WindowPosExist() ? geometry().topLeft() : QPoint(), size);
+    if (!FFileRegistry->WindowPosExist())
+        bounds.moveCenter(area.center());
+    bounds.moveLeft(std::clamp(bounds.left(), area.left(), area.right() - bounds.width() + 1));
+    bounds.moveTop(std::clamp(bounds.top(), area.top(), area.bottom() - bounds.height() + 1));
+    if (!isMaximized())
+        setGeometry(bounds);
+    UpdateTrayActions();
+    UpdateCaption();
+    if (ApplicationManager)
+        ApplicationManager->ExcludeApplicationState(asFormShow);
+    FTimerIniApplication->start(FSetup.StartUpDelayMs);
+}
+
+void TfrmMain::CreateTray()
+{
+    FTrayMenu = new QMenu(this);
+    FActShowForm = FTrayMenu->addAction(QStringLiteral("Anzeigen"), this, &TfrmMain::BringToFront);
+    FActHideForm = FTrayMenu->addAction(QStringLiteral("Verbergen"), this, [this] { hide(); });
+    FTrayMenu->addSeparator();
+    FTrayMenu->addAction(QStringLiteral("Info"));
+    FTrayMenu->addSeparator();
+    FTrayMenu->addAction(QStringLiteral("Abbrechen"));
+    FTrayMenu->addSeparator();
+    FActShutDown = FTrayMenu->addAction(QStringLiteral("Beenden"), this, &TfrmMain::ShutDown);
+    if (!FTrayAvailable)
+        return;
+    FTrayIcon = new QSystemTrayIcon(DrawnIcons::TrayIcon(DrawnIcons::TTrayState::Yellow), this);
+    FTrayIcon->setToolTip(QStringLiteral("Quorvex"));
+    FTrayIcon->setContextMenu(FTrayMenu);
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
+        if (Reason == QSystemTrayIcon::Trigger || Reason == QSystemTrayIcon::DoubleClick)
+            FTrayMenu->popup(QCursor::pos() - QPoint(20, 0));
+    });
+    FTrayIcon->show();
+}
+
+void TfrmMain::UpdateTrayActions()
+{
+    if (ApplicationManager && ApplicationManager->WantShutDown())
+        return;
+    const bool loading = HasState(asLoading);
+    if (FActHideForm)
+        FActHideForm->setEnabled(!loading);
+    if (FActShutDown)
+        FActShutDown->setEnabled(!loading);
+    // Yellow while the client starts, red once it runs.
+    if (FTrayIcon)
+        FTrayIcon->setIcon(
+            DrawnIcons::TrayIcon(loading ? DrawnIcons::TTrayState::Yellow : DrawnIcons::TTrayState::Red));
+}
+
+void TfrmMain::StartUp()
+{
+    try {
+        Report(ptInfo, QStringLiteral("ApplicationPath = ") + ApplicationUtils::GetApplicationFolder());
+        Report(ptInfo, QStringLiteral("ProgramData = ") + FolderDefs::DataFolder);
+        if (FileHandlerView)
+            FileHandlerView->LoadClasses();
+        if (TOptions* options = FParts.Options) {
+            if (options->BDTImportFolder().isEmpty() && FolderDefs::IsSet(FolderDefs::DataFolder)) {
+                options->SetBDTImportFolder(FolderDefs::DataFolder + QStringLiteral("/BDTImport"));
+                FilesAndFoldersUtils::ForceFolder(options->BDTImportFolder());
+            }
+            options->SetLocalIP(NetworkInfo::FirstIPv4Address());
+        }
+    } catch (const std::exception& e) {
+        Report(ptException, QStringLiteral("TimerIniApplicationTimer... ") + QString::fromUtf8(e.what()));
+    }
+    // Whatever failed above, the loading state ends: else no close would ever be allowed.
+    if (ApplicationManager)
+        ApplicationManager->ExcludeApplicationState(asLoading);
+    Report(ptInfo, QStringLiteral("Initialisierung beendet..."));
+    UpdateTrayActions();
+
+    FMainForm->Initialisize();
+    if (ApplicationManager)
+        ApplicationManager->IncludeApplicationState(asInitialisize);
+    if (BDTAppManager)
+        BDTAppManager->OnNewBDTPatient = [this](TPersistent*) { UpdateCaption(); };
+    if (WatchManager) {
+        WatchManager->InitialisizeTimer();
+        WatchManager->InitialisizeWatch();
+    }
+    // First run of this account: the password the service holds from its own
+    // first start, so that a new installation logs in without a typed one.
+    if (FFileRegistry && !FFileRegistry->ReadBool(QStringLiteral("WasRunning"), false)) {
+        if (FParts.Options)
+            FParts.Options->SetServicePasswort(OptionsDefaults::DefaultPasswordHash());
+        FFileRegistry->WriteBool(QStringLiteral("WasRunning"), true);
+        TFileRegistry::SaveRegistriesList();
+    }
+    if (TServiceConnector* connector = FParts.Connector) {
+        connector->InitialisizeSocket();
+        connector->StartConnectTimer(FSetup.FirstConnectMs, FSetup.ConnectIntervalMs);
+    }
+    FTimerUpdateCaption->start();
+    FTimerSave->start();
+    // Hidden only where the tray can bring the window back.
+    if (FParts.Options && FParts.Options->HideAfterRun() && FTrayAvailable)
+        hide();
+    UpdateCaption();
+    emit Started();
+}
+
+void TfrmMain::SaveTimerTick()
+{
+    if (FileHandlerView && FileHandlerView->IsClassesChanged())
+        FileHandlerView->SaveClasses();
+    if (Logger && Logger->Active)
+        Logger->SaveToFile();
+}
+
+void TfrmMain::UpdateCaption()
+{
+    QString caption = QStringLiteral("Quorvex  (V ") + FVersionText + QStringLiteral(")");
+    caption +=
+        QLatin1Char(' ') +
+        (FParts.Mandanten ? CodePage::AnsiToUnicode(FParts.Mandanten->DisplayFirstMandant()) : QString());
+    if (DeveloperMode())
+        caption += QStringLiteral(" (Speicher: ") +
+                   FilesAndFoldersUtils::ByteSizeToText(ProcessUtils::GetProcessMemorySize()) +
+                   QLatin1Char(')');
+    if (BDTPatient)
+        caption += QLatin1Char(' ') + CodePage::AnsiToUnicode(BDTPatient->DisplayString());
+    setWindowTitle(caption);
+}
+
+void TfrmMain::StopAllTimers()
+{
+    FTimerIniApplication->stop();
+    FTimerSave->stop();
+    FTimerUpdateCaption->stop();
+    if (FParts.Connector)
+        FParts.Connector->StopConnectTimer();
+}
+
+void TfrmMain::ShutDown()
+{
+    FWantShutDown = true;
+    close();
+}
+
+void TfrmMain::BringToFront()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+bool TfrmMain::CloseForGood()
+{
+    // Without a tray a hidden window could not be reached again.
+    return FWantShutDown || DeveloperMode() || !FTrayAvailable;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* Event)
+{
+    if (FFinished) {
+        Event->accept();
+        return;
+    }
+    if (HasState(asLoading)) {
+        Trace(QStringLiteral(
+            "FormCloseQuery... Applikation befindet sich im Ladezustand und kann nicht beendet "
+            "werden!"));
+        Event->ignore();
+        return;
+    }
+    if (!CloseForGood()) {
+        Event->ignore();
+        hide();
+        return;
+    }
+    Event->accept();
+    Finish();
+}
+
+void TfrmMain::Finish()
+{
+    FFinished = true;
+    StopAllTimers();
+    if (FTrayIcon)
+        FTrayIcon->hide();
+    if (FileHandlerView)
+        FileHandlerView->SaveClasses();
+    try {
+        if (ApplicationManager)
+            ApplicationManager->IncludeApplicationState(asClosing);
+        Trace(QStringLiteral("Ini-Datei wird gespeichert..."));
+        if (FFileRegistry)
+            FFileRegistry->SaveWindow();
+    } catch (const std::exception& e) {
+        Report(ptException, QStringLiteral("FormCloseQuery... ") + QString::fromUtf8(e.what()));
+    }
+    TFileRegistry::SaveRegistriesList();
+
+    if (ApplicationManager)
+        ApplicationManager->IncludeApplicationState(asFormClose);
+    if (RunsManager && FolderDefs::IsSet(FolderDefs::ProtocolFolder))
+        RunsManager->Stop(FolderDefs::ProtocolFolder);
+    if (FParts.Options && FParts.Options->WantSaveProtocol() && ProtocolManager &&
+        FolderDefs::IsSet(FolderDefs::ProtocolFolder))
+        ProtocolManager->SaveProtocol(
+            FolderDefs::ProtocolFolder + QStringLiteral("/Protocol_") +
+            DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd-hh_nn"), Clock::Now()) +
+            QStringLiteral(".txt"));
+    if (Logger && Logger->Active) {
+        Logger->Done();
+        Logger->SaveToFile();
+    }
+    for (auto& [key, editor] : FEditors)
+        if (editor)
+            editor->close();
+    emit Finished();
+}
+
+bool TfrmMain::event(QEvent* Event)
+{
+    if (WindowMessages::TWindowMessageEvent* message = WindowMessages::AsWindowMessage(Event)) {
+        if (message->Message() != WindowMessages::WM_Protocol)
+            return QMainWindow::event(Event);
+        try {
+            std::unique_ptr<TProtocolClass> entry = message->TakePayloadAs<TProtocolClass>();
+            if (entry && ProtocolManager) {
+                TProtocolItem* item = ProtocolManager->AddItem(entry);
+                if (item && !(ApplicationManager && ApplicationManager->WantShutDown()))
+                    FMainForm->AddProtocolItem(*item);
+            }
+        } catch (const std::exception& e) {
+            Report(ptException, QStringLiteral("WM_Protocol... ") + QString::fromUtf8(e.what()));
+        }
+        return true;
+    }
+    return QMainWindow::event(Event);
+}
+
+QWidget* TfrmMain::EditorOf(TEditorKind Kind, const QByteArray& RowID) const
+{
+    const auto found = FEditors.find({Kind, RowID});
+    return found == FEditors.end() ? nullptr : found->second.data();
+}
+
+void TfrmMain::OpenEditor(TEditorKind Kind, const QByteArray& RowID)
+{
+    if (QWidget* open = EditorOf(Kind, RowID)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    QWidget* editor = CreateEditor(Kind, RowID);
+    if (!editor)
+        return;
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    FEditors[{Kind, RowID}] = editor;
+    connect(editor, &QObject::destroyed, this, [this, Kind, RowID] { FEditors.erase({Kind, RowID}); });
+    editor->show();
+}
+
+QWidget* TfrmMain::CreateEditor(TEditorKind Kind, const QByteArray& RowID)
+{
+    if (FEditorFactory)
+        return FEditorFactory(Kind, RowID, this);
+    // The client's editors are built here, each a top-level window of its row:
+    // replace the line of its kind by
+    //   return new TfrmEditXxx(FParts, RowID, this);
+    // (the window flag Qt::Window makes a child widget a window of its own).
+    switch (Kind) {
+    case TEditorKind::Patient: // TfrmEditPatient
+        return nullptr;
+    case TEditorKind::SendJob: // TfrmEditSendJob
+        return nullptr;
+    case TEditorKind::Teilnehmer: // TfrmEditTeilnehmer
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void TfrmMain::Verbindungstest(TTeilnehmer* Teilnehmer)
+{
+    if (!Teilnehmer)
+        return;
+    if (Teilnehmer->Connected()) {
+        FMainForm->ShowMessageEx(QStringLiteral("Die Verbindung besteht bereits"));
+        return;
+    }
+    Teilnehmer->SetConnectionType(ConnectionTypeVerbindungstest);
+    Teilnehmer->InitialisizeSocket();
+    Teilnehmer->DoConnect(Teilnehmer->IP(), Teilnehmer->Port());
+}
+
+void TfrmMain::ShellExecute(const QString& FileName, const QString& Parameter)
+{
+    if (ShellUtils::ExecuteFile(0, FileName, Parameter) <= ShellUtils::MaxExecuteError)
+        FMainForm->ShowMessageEx(ShellUtils::LastSystemErrorText());
+}

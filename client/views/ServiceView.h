@@ -1,0 +1,45 @@
+#pragma once
+// The page "Dienst": the state of the own service in two tabs,
+// "Arbeitsplätze" (the connected workstations, each of which can be
+// disconnected) and "Dienst" (addresses, folders, disk and memory, the
+// service's daily protocol and its restart). Opening the page asks the
+// service for fresh data; each answer rebuilds its tab.
+#include "client/model/ClientStartUp.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QScrollArea;
+class TTabSheets;
+
+class TServiceView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TServiceView(const TClientParts& Parts, QWidget* Parent = nullptr);
+    ~TServiceView() override;
+
+    // F5: rebuilds the tab shown now.
+    void UpdateView();
+    void UpdateConnections();
+    void UpdateServer();
+
+    TTabSheets* TabSheets() const { return FTabSheets; }
+    QWidget* ConnectionsPage() const;
+    QWidget* ServerPage() const;
+    TButtonControl* RestartButton() const { return FRestartButton; }
+    MyControlsUtils::TMemoEx* MemoProtokoll() const { return FMemoProtokoll; }
+
+private:
+    // A fresh, empty content widget in the tab's scroll box.
+    QWidget* NewContent(int Index, int Width, int Height);
+
+    TClientParts FParts;
+    TTabSheets* FTabSheets = nullptr;
+    QScrollArea* FScroll[2] = {nullptr, nullptr};
+    QPointer<TButtonControl> FRestartButton;
+    QPointer<MyControlsUtils::TMemoEx> FMemoProtokoll;
+};

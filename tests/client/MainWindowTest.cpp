@@ -1,0 +1,388 @@
+// The main window end to end against a real service process: start-up with
+// a fresh client, login, the lights, the protocol and service pages, losing
+// and finding the service again, a refused password, closing, a second start,
+// and one edit window per row.
+#include "client/mainwindow/MainFrm.h"
+
+#include "client/mainwindow/MainForm.h"
+#include "client/model/HubSignals.h"
+#include "client/ui/MainBarUtils.h"
+#include "client/views/ProtocolView.h"
+#include "client/views/ServiceView.h"
+#include "core/FileRegistryUtils.h"
+#include "core/ProtocolUtils.h"
+#include "core/SecurityUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/FileHandlerViewUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
+#include "platform/SingleInstance.h"
+#include "tests/client/ClientServiceFixture.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/MainWindowSupport.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QTableWidget>
+
+#include <thread>
+
+namespace {
+
+using TestSupport::WaitUntil;
+
+const QByteArray Uebersicht("\xc3\x9c"
+                            "bersicht");
+
+QStringList ProtocolTexts()
+{
+    QStringList texts;
+    const TProtocolItems& items = ProtocolManager->ProtocolItems();
+    for (int i = 0; i < items.Count(); ++i)
+        texts << items.Item(i)->Text;
+    return texts;
+}
+
+QString Light(const TfrmMain& Window)
+{
+    return Window.MainForm()->ServiceLight()->property("IconName").toString();
+}
+
+// The ini-file store of the main window, as the next start reads it.
+QString IniText()
+{
+    QFile file(TFileRegistry::LocalFolder() + QStringLiteral("/frmMain.Ini"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+void ForgetFirstRun()
+{
+    QFile::remove(TFileRegistry::LocalFolder() + QStringLiteral("/frmMain.Ini"));
+    if (RegistriesList) {
+        FileRegistryUtils::FreeRegistriesList();
+        FileRegistryUtils::CreateRegistriesList();
+    }
+}
+
+class MainWindowTest : public ClientServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowSupport::PrepareClient();
+        ClientServiceTest::SetUp();
+        ProtocolManager->ProtocolItems().Clear();
+        // Each test starts from its own options, not from what an earlier one saved.
+        QFile::remove(TFileHandlerView::GetOptionsBinFile());
+    }
+
+    void TearDown() override
+    {
+        Window.reset();
+        ClientServiceTest::TearDown();
+    }
+
+    TfrmMain& Start(const TMainWindowSetup& Setup = MainWindowSupport::FastSetup())
+    {
+        Window = std::make_unique<TfrmMain>(Parts(), Setup);
+        QObject::connect(Window.get(), &TfrmMain::Started, [this] { ++Started; });
+        QObject::connect(Window.get(), &TfrmMain::Finished, [this] { ++Finished; });
+        Window->show();
+        EXPECT_TRUE(WaitUntil([&] { return Started == 1; }));
+        return *Window;
+    }
+
+    std::unique_ptr<TfrmMain> Window;
+    int Started = 0;
+    int Finished = 0;
+};
+
+// A fresh client (no options file, no first-run flag) and a fresh service log
+// in with their defaults: the first run used to store a password the service
+// does not know.
+TEST_F(MainWindowTest, AFreshClientLogsInToAFreshServiceAndShowsItsState)
+{
+    ForgetFirstRun();
+    QFile::remove(TFileHandlerView::GetOptionsBinFile());
+    Parts().Options->SetServicePasswort(TSecurityManager::CreateIndyHash("pakosintrewold"));
+    TfrmMain& window = Start();
+    EXPECT_EQ(Parts().Options->ServicePasswort(), OptionsDefaults::DefaultPasswordHash());
+    ASSERT_TRUE(WaitUntil([&] { return Light(window) == QStringLiteral("bullet_ball_green"); },
+                          ServiceTestSupport::LongWait));
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }, ServiceTestSupport::LongWait));
+    TestSupport::ProcessEventsFor(300);
+    EXPECT_EQ(TablesLoaded, 1) << "the tables come once per login";
+    EXPECT_TRUE(IniText().contains(QStringLiteral("WasRunning=1"))) << IniText().toStdString();
+    // However large the client would like to be, it fits the screen.
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_LE(window.width(), area.width());
+    EXPECT_TRUE(area.contains(window.geometry().topLeft()));
+    EXPECT_TRUE(
+        window.windowTitle().startsWith(QStringLiteral("Quorvex  (V ") + window.VersionText() + u')'));
+
+    // The protocol page lists the table imports in the order they came.
+    TMainForm* form = window.MainForm();
+    form->ShowView("Protokoll");
+    auto* protocol = qobject_cast<TProtocolView*>(form->ActiveView());
+    ASSERT_NE(protocol, nullptr);
+    QStringList imports;
+    for (int row = 0; row < protocol->Grid()->rowCount(); ++row)
+        if (protocol->Grid()->item(row, 2)->text().startsWith(QStringLiteral("Importiere Tabelle ")))
+            imports << protocol->Grid()->item(row, 2)->text().mid(19);
+    QStringList expected;
+    for (const char* name : TServiceConnector::TableNames)
+        expected << QString::fromLatin1(name);
+    EXPECT_EQ(imports, expected);
+
+    // The service page lists this workstation.
+    form->ShowView("Dienst");
+    auto* service = qobject_cast<TServiceView*>(form->ActiveView());
+    ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const QLabel* label : service->ConnectionsPage()->findChildren<QLabel*>())
+                if (label->text() == QStringLiteral("1000000042"))
+                    return true;
+            return false;
+        },
+        ServiceTestSupport::LongWait));
+}
+
+TEST_F(MainWindowTest, ALaterStartLeavesTheStoredPasswordAlone)
+{
+    Start(MainWindowSupport::OfflineSetup()); // the first run, if it was not yet
+    Window.reset();
+    const QByteArray typed = TSecurityManager::CreateIndyHash("getippt");
+    // Typed on the settings page, which saves the options.
+    Parts().Options->SetServicePasswort(typed);
+    FileHandlerView->SaveClasses();
+    Started = 0;
+    Start(MainWindowSupport::OfflineSetup());
+    EXPECT_EQ(Parts().Options->ServicePasswort(), typed);
+}
+
+TEST_F(MainWindowTest, WithoutTheServiceTheLightTurnsRedListPagesGoAndTheClientComesBack)
+{
+    TfrmMain& window = Start();
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }, ServiceTestSupport::LongWait));
+    TMainForm* form = window.MainForm();
+    form->ShowView("Teilnehmer");
+
+    Site.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return Light(window) == QStringLiteral("bullet_ball_red"); },
+                          ServiceTestSupport::LongWait));
+    EXPECT_EQ(form->ActiveViewID(), Uebersicht);
+    form->ShowView("Protokoll");
+
+    ASSERT_TRUE(Site.Start());
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 2; }, ServiceTestSupport::LongWait));
+    EXPECT_EQ(Light(window), QStringLiteral("bullet_ball_green"));
+    EXPECT_EQ(form->ActiveViewID(), QByteArray("Protokoll")) << "the protocol stays";
+}
+
+// A refused password used to be retried every 10 s for ever.
+TEST_F(MainWindowTest, ARefusedPasswordStopsTheRetriesAndSaysSo)
+{
+    Window = std::make_unique<TfrmMain>(Parts(), MainWindowSupport::FastSetup(100));
+    // After the first-run step, before the first connection attempt.
+    QObject::connect(Window.get(), &TfrmMain::Started, [this] {
+        Parts().Options->SetServicePasswort(TSecurityManager::CreateIndyHash("falsch"));
+    });
+    Window->show();
+    const QString refused = QStringLiteral("Das Service-Passwort ist falsch!");
+    ASSERT_TRUE(WaitUntil([&] { return ProtocolTexts().contains(refused); }, ServiceTestSupport::LongWait));
+    ASSERT_TRUE(WaitUntil([&] {
+        return ProtocolTexts().size() > ProtocolTexts().indexOf(refused) + 1 &&
+               Parts().Connector->PasswordRefused() && !Parts().Connector->Connected();
+    }));
+    TestSupport::ProcessEventsFor(1000); // ten retry periods
+    EXPECT_EQ(ProtocolTexts().count(refused), 1);
+    EXPECT_EQ(ProtocolTexts().count(
+                  QStringLiteral("Das Service-Passwort ist falsch! Keine weiteren "
+                                 "Verbindungsversuche, bis es in den Einstellungen ge\u00e4ndert ist.")),
+              1);
+    EXPECT_EQ(Light(*Window), QStringLiteral("bullet_ball_red"));
+    EXPECT_EQ(Window->MainForm()->ServiceLight()->toolTip(), refused);
+
+    Parts().Options->SetServicePasswort(OptionsDefaults::DefaultPasswordHash());
+    EXPECT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }, ServiceTestSupport::LongWait));
+}
+
+TEST_F(MainWindowTest, ProtocolEntriesOfAnotherThreadArriveInOrder)
+{
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    QCoreApplication::sendPostedEvents(&window); // the start-up's own entries
+    window.MainForm()->ShowView("Protokoll");
+    auto* protocol = qobject_cast<TProtocolView*>(window.MainForm()->ActiveView());
+    ASSERT_NE(protocol, nullptr);
+    const int before = protocol->Grid()->rowCount();
+    constexpr int count = 200;
+    std::thread worker([] {
+        for (int i = 0; i < count; ++i)
+            ProtocolManager->SendToMainThread(ptInfo, QStringLiteral("Thread %1").arg(i));
+    });
+    worker.join();
+    ASSERT_TRUE(WaitUntil([&] { return protocol->Grid()->rowCount() == before + count; }));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(protocol->Grid()->item(before + i, 2)->text(), QStringLiteral("Thread %1").arg(i));
+    EXPECT_EQ(protocol->Grid()->currentRow(), before + count - 1);
+}
+
+TEST_F(MainWindowTest, ClosingWithoutATrayQuitsAndKeepsTheOptionsAndThePosition)
+{
+    TMainWindowSetup setup = MainWindowSupport::OfflineSetup();
+    setup.StartUpDelayMs = 3600000;
+    Window = std::make_unique<TfrmMain>(Parts(), setup);
+    QObject::connect(Window.get(), &TfrmMain::Finished, [this] { ++Finished; });
+    Window->show();
+    // Still loading: the close is refused.
+    EXPECT_FALSE(Window->close());
+    EXPECT_TRUE(Window->isVisible());
+    Window.reset();
+
+    // Hidden after the start only where a tray brings the window back.
+    Parts().Options->SetHideAfterRun(true);
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    EXPECT_TRUE(window.isVisible());
+    QFile::remove(TFileHandlerView::GetOptionsBinFile());
+    Parts().Options->SetArbeitslplatzName("Empfang 3");
+    Parts().Options->SetWantSaveProtocol(true);
+    window.move(40, 30);
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(Finished, 1);
+    EXPECT_TRUE(QFile::exists(TFileHandlerView::GetOptionsBinFile()));
+    const QString ini = IniText();
+    EXPECT_TRUE(ini.contains(QStringLiteral("[WindowPos]"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("Left="))) << ini.toStdString();
+    const QStringList saved = QDir(FolderDefs::ProtocolFolder).entryList({QStringLiteral("Protocol_*.txt")});
+    EXPECT_FALSE(saved.isEmpty());
+}
+
+TEST_F(MainWindowTest, WithATrayClosingHidesAndTheTraysBeendenQuits)
+{
+    TMainWindowSetup setup = MainWindowSupport::OfflineSetup();
+    setup.TrayAvailable = true;
+    Parts().Options->SetHideAfterRun(true);
+    TfrmMain& window = Start(setup);
+    EXPECT_FALSE(window.isVisible());
+    window.BringToFront();
+    QStringList entries;
+    for (const QAction* action : window.TrayMenu()->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(entries,
+              (QStringList{QStringLiteral("Anzeigen"), QStringLiteral("Verbergen"), QStringLiteral("-"),
+                           QStringLiteral("Info"), QStringLiteral("-"), QStringLiteral("Abbrechen"),
+                           QStringLiteral("-"), QStringLiteral("Beenden")}));
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(Finished, 0);
+    emit Parts().Hubs->ShutDownRequested(nullptr); // the bar's "Beenden" hides as well
+    EXPECT_EQ(Finished, 0);
+    window.BringToFront();
+    EXPECT_TRUE(window.isVisible());
+    window.ShutDown();
+    EXPECT_EQ(Finished, 1);
+}
+
+TEST_F(MainWindowTest, ASecondStartBringsTheFirstWindowUpAndEnds)
+{
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    TSingleInstance instance(QStringLiteral("Quorvex"));
+    ASSERT_EQ(instance.Acquire(), TSingleInstance::TAcquire::Acquired);
+    QObject::connect(&instance, &TSingleInstance::ShowRequested, &window, [&window](const QString& Name) {
+        if (Name == QStringLiteral("TfrmMain"))
+            window.BringToFront();
+    });
+    window.hide();
+
+    QProcess second;
+    second.start(QStringLiteral(QUORVEX_CLIENT_PROGRAM), {});
+    ASSERT_TRUE(
+        WaitUntil([&] { return second.state() == QProcess::NotRunning; }, ServiceTestSupport::LongWait));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(
+        second.readAllStandardError().contains("Diese Applikation kann nur einmal gestartet werden!"));
+    EXPECT_TRUE(WaitUntil([&] { return window.isVisible(); }));
+}
+
+TEST_F(MainWindowTest, WhatThePartnerLinksAndViewsAskToShowReachesTheDialogs)
+{
+    Start(MainWindowSupport::OfflineSetup());
+    emit Parts().Hubs->VerbindungstestDone(nullptr, true);
+    emit Parts().Hubs->VerbindungstestDone(nullptr, false);
+    emit Parts().Hubs->MessageShown("Befund \xfc"
+                                    "bernommen"); // Windows-1252
+    emit Parts().Hubs->WartenShown(QStringLiteral("Bitte warten"));
+    emit Parts().Hubs->WartenShown(QString());
+    EXPECT_EQ(Questions.Messages, (QStringList{QStringLiteral("Der Verbindungstest war erfolgreich"),
+                                               QStringLiteral("Der Verbindungstest ist fehlgeschlagen"),
+                                               QStringLiteral("Befund \u00fcbernommen")}));
+    EXPECT_EQ(Questions.Warten, QStringList{QStringLiteral("Bitte warten")});
+    EXPECT_EQ(Questions.WartenHidden, 1);
+    EXPECT_TRUE(MyEventHandler->IsServiceConnected(nullptr) == Parts().Connector->Connected());
+}
+
+TEST_F(MainWindowTest, OneEditWindowPerRowBroughtToTheFrontWhenOpen)
+{
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    int made = 0;
+    window.SetEditorFactory([&made](TfrmMain::TEditorKind, const QByteArray& RowID, QWidget* Parent) {
+        ++made;
+        auto* editor = new QWidget(Parent, Qt::Window);
+        editor->setWindowTitle(QString::fromLatin1(RowID));
+        return editor;
+    });
+    TPatient* first = Parts().Patienten->Add();
+    first->SetID("P1");
+    TPatient* second = Parts().Patienten->Add();
+    second->SetID("P2");
+    MyEventHandler->EditPatient(nullptr, first);
+    MyEventHandler->EditPatient(nullptr, first);
+    EXPECT_EQ(made, 1);
+    MyEventHandler->EditPatient(nullptr, second);
+    EXPECT_EQ(made, 2);
+    QWidget* editor = window.EditorOf(TfrmMain::TEditorKind::Patient, "P1");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(window.EditorOf(TfrmMain::TEditorKind::SendJob, "P1"), nullptr) << "the kinds are apart";
+
+    // A closed window goes; the next edit of its row opens a new one.
+    editor->close();
+    ASSERT_TRUE(WaitUntil([&] { return window.EditorOf(TfrmMain::TEditorKind::Patient, "P1") == nullptr; }));
+    MyEventHandler->EditPatient(nullptr, first);
+    EXPECT_EQ(made, 3);
+}
+
+// Screens of every page of the bar, for a practice and for a laboratory.
+TEST_F(MainWindowTest, ShotsOfEveryPageOfBothSites)
+{
+    struct TCase
+    {
+        const char* Site;
+        bool Orders;
+        bool Laboratory;
+    };
+    for (const TCase& c : {TCase{"Praxis", true, false}, TCase{"Labor", false, true}}) {
+        Parts().ServiceOptions->SetAufträgeErstellen(c.Orders);
+        Parts().ServiceOptions->SetEingehendeVerbindungenVerwalten(c.Laboratory);
+        Window.reset();
+        Started = 0;
+        TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+        window.resize(1550, 907);
+        window.MainForm()->UpdateEingehendeVerbindungenConnected(true);
+        for (const QByteArray& id : TMainForm::BarPageIDs(c.Orders, c.Laboratory)) {
+            window.MainForm()->ShowView(id);
+            window.MainForm()->MainBar()->SetSelectedButton(window.MainForm()->MainBar()->ButtonOfID(id));
+            ClientShots::Save(window,
+                              QStringLiteral("MainWindow-%1-%2")
+                                  .arg(QString::fromLatin1(c.Site),
+                                       QString(TMainForm::PageOfID(id)->HeaderCaption).replace(u' ', u'_')));
+        }
+    }
+}
+
+} // namespace
