@@ -7,6 +7,7 @@
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
+#include "core/DateTimeUtils.h"
 #include "core/StringsAndCharsUtils.h"
 #include "persistence/StreamClassesCollections.h"
 
@@ -125,6 +126,17 @@ void TListViewBase::CreateToolButtons(int StartX, const QList<TToolButtonDef>& B
     EnableToolButtons();
 }
 
+QList<TListViewBase::TToolButtonDef> TListViewBase::DeleteAndPrintButtons()
+{
+    return {{QStringLiteral("Löschen"), QStringLiteral("DeleteMini")},
+            {QStringLiteral("Drucken"), QStringLiteral("printer"), 0, true}};
+}
+
+QString TListViewBase::DateTimeCell(double Value)
+{
+    return DateTimeUtils::DateTimeToText("dd/mm/yyyy hh:nn", Value);
+}
+
 TButtonControl* TListViewBase::ToolButton(const QString& Caption) const
 {
     for (TButtonControl* button : FButtons)
@@ -163,10 +175,17 @@ void TListViewBase::Later(int Ms, std::function<void()> Callback)
     QTimer::singleShot(Ms, this, std::move(Callback));
 }
 
+QIcon TListViewBase::Icon(const QString& Name)
+{
+    return IconOfName(Name);
+}
+
 void TListViewBase::EnableToolButtons()
 {
-    if (TButtonControl* button = ToolButton(QStringLiteral("Löschen")))
-        button->setEnabled(ActiveRow() != nullptr);
+    const bool active = ActiveRow() != nullptr;
+    for (const QString& caption : {QStringLiteral("Bearbeiten"), QStringLiteral("Löschen")})
+        if (TButtonControl* button = ToolButton(caption))
+            button->setEnabled(active);
 }
 
 QByteArrayList TListViewBase::SelectedIDs() const

@@ -25,6 +25,7 @@
 #include <memory>
 
 class QAction;
+class QIcon;
 class QToolButton;
 class TButtonControl;
 class TMultiList;
@@ -111,14 +112,23 @@ protected:
     void SetDeleteTexts(const TDeleteTexts& Texts) { FDeleteTexts = Texts; }
     void CreateToolButtons(int StartX, const QList<TToolButtonDef>& Buttons);
 
+    // "Löschen" and the right-aligned "Drucken", the tool bar of the lists
+    // without editor.
+    static QList<TToolButtonDef> DeleteAndPrintButtons();
+    // A moment as "dd.mm.yyyy hh:nn", empty for no moment.
+    static QString DateTimeCell(double Value);
+
     void SetActiveID(const QByteArray& ID);
     // The table row with this identifier, nullptr when it is gone.
     TVisibleCollectionItem* RowOfID(const QByteArray& ID) const;
     // Runs Callback after Ms unless the view is gone by then.
     void Later(int Ms, std::function<void()> Callback);
 
-    // The member's enabled states; the default enables "Löschen" while there
-    // is an active row and leaves the rest enabled.
+    // The client's icon of that name, null when there is none.
+    static QIcon Icon(const QString& Name);
+
+    // The member's enabled states; the default enables "Bearbeiten" and
+    // "Löschen" while there is an active row and leaves the rest enabled.
     virtual void EnableToolButtons();
     // Double click or Enter with the active row (nullptr when its table row is gone).
     virtual void ShowItem(TVisibleCollectionItem* Row) { (void)Row; }

@@ -1,8 +1,6 @@
 #include "client/views/PatientenView.h"
 
 #include "client/model/PatientEditUtils.h"
-#include "client/ui/ImageListUtils.h"
-#include "client/ui/MyControlsUtils.h"
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -80,15 +78,6 @@ QString TPatientenView::PatientSecondLine(TPatient& Patient, const TListColumn& 
     return {};
 }
 
-void TPatientenView::EnableToolButtons()
-{
-    const bool active = ActiveRow() != nullptr;
-    if (TButtonControl* button = ToolButton(QStringLiteral("Bearbeiten")))
-        button->setEnabled(active);
-    if (TButtonControl* button = ToolButton(QStringLiteral("Löschen")))
-        button->setEnabled(active);
-}
-
 void TPatientenView::NewPatient()
 {
     if (!Parts().Patienten)
@@ -113,9 +102,8 @@ void TPatientenView::ShowItem(TVisibleCollectionItem* Row)
 
 void TPatientenView::AddSingleRowEntries(TVisibleCollectionItem* Row)
 {
-    const TImageList* images = MyControlsUtils::ImageList();
     PopupHelper()->CreateMenuItem(QStringLiteral("Bearbeiten"), Row->ID(), "Bearbeiten",
-                                  images ? images->Icon(QStringLiteral("user")) : QIcon());
+                                  Icon(QStringLiteral("user")));
     PopupHelper()->CreateMenuItem(QStringLiteral("-"), {}, "0");
 }
 

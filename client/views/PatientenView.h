@@ -30,7 +30,6 @@ public:
     void NewPatient();
 
 protected:
-    void EnableToolButtons() override;
     void ShowItem(TVisibleCollectionItem* Row) override;
     void AddSingleRowEntries(TVisibleCollectionItem* Row) override;
     bool MemberAction(const QString& Caption) override;

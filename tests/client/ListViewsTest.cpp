@@ -4,15 +4,27 @@
 #include "client/model/ClientStartUp.h"
 #include "client/model/HubSignals.h"
 #include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/PopupHelperUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "client/views/ConnectionsView.h"
 #include "client/views/PatientenView.h"
+#include "client/views/ReceiveJobsView.h"
+#include "client/views/ReceiverMandantenView.h"
+#include "client/views/ReceiverPatientenView.h"
+#include "client/views/TeilnehmerView.h"
 #include "core/DateTimeUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
 
-#include <QSignalSpy>
+#include <QAction>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +131,463 @@ TEST_F(ListViewsTest, PatientRowsShowAnEmptyBirthDateAndTheirCountsInTheSecondLi
     EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 2"));
     EXPECT_EQ(second(1, 6), QStringLiteral("Befunde: 0"));
     EXPECT_EQ(second(1, 0), QString());
+}
+
+// Runs every case on a new view: caption clicks, then the search; compares
+// one column top to bottom.
+template <class View> void CheckCases(const TClientParts& Parts, std::initializer_list<TSearchSortCase> Cases)
+{
+    for (const TSearchSortCase& c : Cases) {
+        View view(Parts);
+        for (int column : c.Clicks)
+            view.ClickColumn(column);
+        view.SetSearchText(QString::fromUtf8(c.Search));
+        QStringList shown;
+        for (int r = 0; r < view.Model()->rowCount(); ++r)
+            shown << view.Model()->index(r, c.ShownColumn).data().toString();
+        EXPECT_EQ(shown, c.Shown) << "search '" << c.Search << "' after " << c.Clicks.size() << " clicks";
+    }
+}
+
+TEST_F(ListViewsTest, ParticipantsAndSendersListsSearchTheirFieldsAndSortByCaption)
+{
+    const auto addTeilnehmer = [&](const char* Institution, const char* BSNR, const char* Ort) {
+        TTeilnehmer* t = Parts().Teilnehmers->Add();
+        t->SetInstitution(Institution);
+        t->SetBSNR(BSNR);
+        t->SetOrt(Ort);
+    };
+    addTeilnehmer("Labor Nord", "261234500", "Kiel");
+    addTeilnehmer("Praxis am Markt", "381234500",
+                  "L\xFC"
+                  "beck");
+    addTeilnehmer("Labor S\xFC"
+                  "d",
+                  "712345600", "Ulm");
+    CheckCases<TTeilnehmerView>(Parts(),
+                                {
+                                    {"", {}, 0, {"Labor Nord", "Labor S\u00fcd", "Praxis am Markt"}},
+                                    {"", {0}, 0, {"Praxis am Markt", "Labor S\u00fcd", "Labor Nord"}},
+                                    {"", {4}, 0, {"Labor Nord", "Praxis am Markt", "Labor S\u00fcd"}},
+                                    {"labor", {}, 0, {"Labor Nord", "Labor S\u00fcd"}},
+                                    {"3812", {}, 0, {"Praxis am Markt"}},
+                                    {"ulm", {}, 0, {"Labor S\u00fcd"}},
+                                    {"Telefon", {}, 0, {}},
+                                });
+
+    const auto addMandant = [&](const char* Name, const char* BSNR, const char* Ort) {
+        TMandant* m = Parts().ReceiverMandanten->Add();
+        m->SetInstitutionsname(Name);
+        m->SetBSNR(BSNR);
+        m->SetOrt(Ort);
+        return m;
+    };
+    addMandant("Hausarztpraxis Berg", "111111100", "Bonn");
+    addMandant("Praxis Adler", "222222200", "Aachen");
+    CheckCases<TReceiverMandantenView>(Parts(), {
+                                                    {"", {}, 0, {"Hausarztpraxis Berg", "Praxis Adler"}},
+                                                    {"", {1, 1}, 1, {"222222200", "111111100"}},
+                                                    {"aachen", {}, 0, {"Praxis Adler"}},
+                                                    {"1111", {}, 0, {"Hausarztpraxis Berg"}},
+                                                });
+}
+
+TEST_F(ListViewsTest, SendersPatientsSortByTheShownPracticeAndDoctor)
+{
+    TMandant* zeta = Parts().ReceiverMandanten->Add();
+    zeta->SetInstitutionsname("Zeta Praxis");
+    zeta->SetBSNR("100000000");
+    TUser* arzt = zeta->Users()->Add();
+    arzt->SetLANR("900000001");
+    arzt->SetNachname("Zorn");
+    TMandant* alpha = Parts().ReceiverMandanten->Add();
+    alpha->SetInstitutionsname("Alpha Praxis");
+    alpha->SetBSNR("200000000");
+    TUser* aerztin = alpha->Users()->Add();
+    aerztin->SetLANR("900000002");
+    aerztin->SetNachname("Abel");
+    // BSNR order and name order disagree, so a sort that leaves the order or
+    // sorts by number shows itself.
+    AddPatient(Parts().ReceiverPatienten, "Eva", "Erster", 0, "", "100000000", "900000001");
+    AddPatient(Parts().ReceiverPatienten, "Udo", "Zweiter", 0, "", "200000000", "900000002");
+    AddPatient(Parts().ReceiverPatienten, "Ina", "Dritter", 0, "", "300000000", "");
+    CheckCases<TReceiverPatientenView>(Parts(),
+                                       {
+                                           {"", {}, 3, {"Dritter", "Erster", "Zweiter"}},
+                                           {"", {7}, 7, {"300000000", "Alpha Praxis", "Zeta Praxis"}},
+                                           {"", {7, 7}, 7, {"Zeta Praxis", "Alpha Praxis", "300000000"}},
+                                           {"", {8}, 3, {"Dritter", "Zweiter", "Erster"}},
+                                           {"eva", {}, 7, {"Zeta Praxis"}},
+                                       });
+    TReceiverPatientenView view(Parts());
+    EXPECT_EQ(Column(view, 8), (QStringList{"", "Zorn", "Abel"}));
+}
+
+TEST_F(ListViewsTest, ReceivedOrdersAndConnectionsShowDatesInTheFixedFormatSortedByValue)
+{
+    TPatient* patient = AddPatient(Parts().ReceiverPatienten, "Eva", "Berg", 0);
+    const auto addJob = [&](const char* Nummer, double Received, const QByteArray& PatientenID) {
+        TReceiveJob* j = Parts().ReceiveJobs->Add();
+        j->SetAuftragsnummer(Nummer);
+        j->SetReceived(Received);
+        j->SetPatientenID(PatientenID);
+        return j;
+    };
+    addJob("A-2", Date(2024, 1, 2) + 0.5, patient->ID());
+    addJob("A-1", Date(2023, 12, 31), {});
+    addJob("B-7", Date(2024, 1, 10), {});
+    TBefundJob* befund = Parts().BefundJobs->Add();
+    befund->SetAuftragsnummer("A-2");
+    CheckCases<TReceiveJobsView>(
+        Parts(), {
+                     {"", {1}, 1, {"31.12.2023 00:00", "02.01.2024 12:00", "10.01.2024 00:00"}},
+                     {"", {1, 1}, 2, {"B-7", "A-2", "A-1"}},
+                     {"a-", {1}, 2, {"A-1", "A-2"}},
+                     {"berg", {}, 2, {"A-2"}},
+                 });
+    TReceiveJobsView jobs(Parts());
+    jobs.ClickColumn(2);
+    EXPECT_EQ(jobs.Model()->index(1, 0).data(TTableListModel::SecondLineRole).toString().left(12),
+              QStringLiteral("Befunde: 1 /"));
+    EXPECT_EQ(jobs.Model()->index(0, 0).data(TTableListModel::SecondLineRole).toString(), QString());
+
+    const auto addConnection = [&](const char* Mandant, const char* Computer, double Begin, int Port) {
+        TConnection* c = Parts().Connections->Add();
+        c->SetMandant(Mandant);
+        c->SetComputerName(Computer);
+        c->SetConnectBegin(Begin);
+        c->SetPort(Port);
+    };
+    addConnection("Labor Nord", "PC-1", Date(2024, 5, 1) + 0.25, 15092);
+    addConnection("Praxis Adler", "EMPFANG", Date(2024, 5, 3), 443);
+    addConnection("Labor Nord", "PC-2", Date(2023, 1, 1), 8080);
+    CheckCases<TConnectionsView>(
+        Parts(), {
+                     // Newest connection first.
+                     {"", {}, 6, {"03.05.2024 00:00", "01.05.2024 06:00", "01.01.2023 00:00"}},
+                     // Another caption keeps the direction: still descending.
+                     {"", {5}, 5, {"15092", "8080", "443"}},
+                     {"", {6}, 1, {"PC-2", "PC-1", "EMPFANG"}},
+                     {"empfang", {}, 0, {"Praxis Adler"}},
+                     {"nord", {}, 1, {"PC-1", "PC-2"}},
+                 });
+}
+
+// Deleting in every list: the question, nothing on "no", and on "yes" the
+// hub's delete event while the row is still in the table, then the row gone.
+TEST_F(ListViewsTest, EveryListAsksThenRaisesItsDeleteBeforeTheRowLeavesTheTable)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<std::unique_ptr<TListViewBase>()> Make;
+        std::function<void()> AddTwo;
+        TVisibleCollection* Table;
+        QString Single;
+        QString Two;
+    };
+    THubSignals* hubs = Parts().Hubs;
+    const TCase cases[] = {
+        {"Patienten", [&] { return std::make_unique<TPatientenView>(Parts()); },
+         [&] {
+             AddPatient(Parts().Patienten, "A", "Eins", 0);
+             AddPatient(Parts().Patienten, "B", "Zwei", 0);
+         },
+         Parts().Patienten, "Patient wirklich löschen?", "2 Patienten wirklich löschen?"},
+        {"Teilnehmer", [&] { return std::make_unique<TTeilnehmerView>(Parts()); },
+         [&] {
+             Parts().Teilnehmers->Add()->SetInstitution("Eins");
+             Parts().Teilnehmers->Add()->SetInstitution("Zwei");
+         },
+         Parts().Teilnehmers, "Teilnehmer wirklich löschen?", "2 Teilnehmer wirklich löschen?"},
+        {"Aufträge", [&] { return std::make_unique<TReceiveJobsView>(Parts()); },
+         [&] {
+             Parts().ReceiveJobs->Add();
+             Parts().ReceiveJobs->Add();
+         },
+         Parts().ReceiveJobs, "Auftrag wirklich löschen?", "2 Aufträge wirklich löschen?"},
+        {"Einsender", [&] { return std::make_unique<TReceiverMandantenView>(Parts()); },
+         [&] {
+             Parts().ReceiverMandanten->Add();
+             Parts().ReceiverMandanten->Add();
+         },
+         Parts().ReceiverMandanten, "Einsender wirklich löschen?", "2 Einsender wirklich löschen?"},
+        {"Patienten der Einsender", [&] { return std::make_unique<TReceiverPatientenView>(Parts()); },
+         [&] {
+             AddPatient(Parts().ReceiverPatienten, "A", "Eins", 0);
+             AddPatient(Parts().ReceiverPatienten, "B", "Zwei", 0);
+         },
+         Parts().ReceiverPatienten, "Patient wirklich löschen?", "2 Patienten wirklich löschen?"},
+        {"Verbindungen", [&] { return std::make_unique<TConnectionsView>(Parts()); },
+         [&] {
+             Parts().Connections->Add();
+             Parts().Connections->Add();
+         },
+         Parts().Connections, "Verbindung wirklich löschen?", "2 Verbindungen wirklich löschen?"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.AddTwo();
+        auto view = c.Make();
+        ASSERT_EQ(view->Model()->rowCount(), 2);
+        // Raised events: the identifier, and whether the row was still in its table then.
+        QList<std::pair<QByteArray, bool>> raised;
+        const auto record = [&](void* Sender, auto* Row, bool Delete) {
+            EXPECT_EQ(Sender, view.get());
+            EXPECT_TRUE(Delete);
+            raised.append({Row->ID(), c.Table->ItemOfID(Row->ID()) != nullptr});
+        };
+        QList<QMetaObject::Connection> links{
+            QObject::connect(hubs, &THubSignals::PatientUpdated, record),
+            QObject::connect(hubs, &THubSignals::TeilnehmerUpdated, record),
+            QObject::connect(hubs, &THubSignals::ReceiveJobUpdated, record),
+            QObject::connect(hubs, &THubSignals::ReceiverMandantUpdated, record),
+            QObject::connect(hubs, &THubSignals::ReceiverPatientUpdated, record),
+            QObject::connect(hubs, &THubSignals::ConnectionUpdated, record)};
+
+        // The icon's question; "no" keeps everything.
+        Questions.Asked.clear();
+        Questions.YesNo = {TModalQuestions::No};
+        view->DeleteRowAsked(0);
+        EXPECT_EQ(Questions.Asked, QStringList{c.Single});
+        EXPECT_TRUE(raised.isEmpty());
+        EXPECT_EQ(c.Table->Count(), 2);
+
+        Questions.YesNo = {TModalQuestions::Yes};
+        const QByteArray first = view->Model()->IDOfRow(0);
+        view->DeleteRowAsked(0);
+        ASSERT_EQ(raised.size(), 1);
+        EXPECT_EQ(raised[0], std::make_pair(first, true));
+        EXPECT_EQ(c.Table->ItemOfID(first), nullptr);
+        EXPECT_EQ(view->Model()->rowCount(), 1);
+        EXPECT_EQ(view->ActiveRow(), nullptr);
+
+        // The counting question for the selection; Delete with every row selected.
+        c.AddTwo();
+        view->UpdateView();
+        view->List()->SelectAllRows();
+        Questions.Asked.clear();
+        Questions.YesNo = {TModalQuestions::No};
+        view->DeleteAllSelectedItems();
+        EXPECT_EQ(Questions.Asked.value(0).left(2), QStringLiteral("3 "));
+        view->List()->ClearSelections();
+        view->List()->SetCurrentRow(0);
+        view->List()->SetCurrentRow(1);
+        Questions.Asked.clear();
+        Questions.YesNo = {TModalQuestions::Yes};
+        raised.clear();
+        view->DeleteAllSelectedItems();
+        EXPECT_EQ(Questions.Asked, QStringList{c.Two});
+        EXPECT_EQ(raised.size(), 2);
+        for (const auto& [id, present] : raised)
+            EXPECT_TRUE(present) << id.constData();
+        EXPECT_EQ(c.Table->Count(), 1);
+        EXPECT_EQ(view->Model()->rowCount(), 1);
+        for (const auto& link : links)
+            QObject::disconnect(link);
+    }
+}
+
+TEST_F(ListViewsTest, NewPatientTakesTheOnlyPracticeAndDoctorAndIsSentBeforeItsEditorOpens)
+{
+    struct TCase
+    {
+        int Mandanten;
+        int Users;
+        QByteArray BSNR;
+        QByteArray LANR;
+    };
+    const TCase cases[] = {
+        {0, 0, "", ""}, {1, 1, "381234500", "123456701"}, {1, 2, "381234500", ""}, {2, 1, "", ""}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Mandanten * 10 + c.Users);
+        Parts().Mandanten->Clear();
+        Parts().Patienten->Clear();
+        for (int m = 0; m < c.Mandanten; ++m) {
+            TMandant* mandant = Parts().Mandanten->Add();
+            mandant->SetBSNR(m == 0 ? "381234500" : "381234599");
+            for (int u = 0; u < c.Users; ++u)
+                mandant->Users()->Add()->SetLANR(u == 0 ? "123456701" : "123456702");
+        }
+        TPatientenView view(Parts());
+        QStringList order;
+        TPatient* edited = nullptr;
+        QObject::connect(Parts().Hubs, &THubSignals::PatientUpdated, &view,
+                         [&](void*, TPatient* P, bool Delete) {
+                             order << (Delete ? "delete" : "update");
+                             EXPECT_EQ(P->Nachname(), QByteArray("Neuer Patient"));
+                             EXPECT_EQ(P->Geburtsdatum(), 0.0);
+                         });
+        QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, &view, [&](void*, TPatient* P) {
+            order << "edit";
+            edited = P;
+        });
+        view.ToolButtonClicked(QStringLiteral("Neu"));
+        EXPECT_EQ(order, (QStringList{"update", "edit"}));
+        ASSERT_NE(edited, nullptr);
+        EXPECT_EQ(edited->BSNR(), c.BSNR);
+        EXPECT_EQ(edited->LANR(), c.LANR);
+        EXPECT_EQ(view.ActiveRow(), edited);
+        view.UpdateView();
+        EXPECT_EQ(Column(view, 3), QStringList{"Neuer Patient"});
+    }
+}
+
+TEST_F(ListViewsTest, NewParticipantReachesTheHubBeforeItsEditorOpens)
+{
+    TTeilnehmerView view(Parts());
+    QStringList order;
+    QObject::connect(Parts().Hubs, &THubSignals::TeilnehmerUpdated, &view,
+                     [&](void*, TTeilnehmer* T, bool Delete) {
+                         order << (Delete ? "delete" : "update:" + QString::fromLatin1(T->Institution()));
+                     });
+    QObject::connect(Parts().Hubs, &THubSignals::EditTeilnehmerRequested, &view,
+                     [&](void*, TTeilnehmer*) { order << "edit"; });
+    view.ToolButtonClicked(QStringLiteral("Neuer Teilnehmer"));
+    EXPECT_EQ(order, (QStringList{"update:Neuer Teilnehmer", "edit"}));
+    EXPECT_EQ(Parts().Teilnehmers->Count(), 1);
+}
+
+// The menu and the tool buttons follow the active row and the selection;
+// a row whose table row is gone gets no menu and opens nothing.
+TEST_F(ListViewsTest, MenuAndButtonsFollowTheActiveRowAndIgnoreRowsThatAreGone)
+{
+    TPatientenView empty(Parts());
+    EXPECT_TRUE(empty.ToolButton(QStringLiteral("Neu"))->isEnabled());
+    EXPECT_FALSE(empty.ToolButton(QStringLiteral("Bearbeiten"))->isEnabled());
+    EXPECT_FALSE(empty.ToolButton(QStringLiteral("Löschen"))->isEnabled());
+
+    AddSamplePatients(Parts().Patienten);
+    TPatientenView view(Parts());
+    const auto entries = [&] {
+        QStringList texts;
+        for (QAction* a : view.PopupHelper()->Menu()->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return texts;
+    };
+    ASSERT_TRUE(view.OpenPopup(1));
+    EXPECT_EQ(entries(), (QStringList{"Bearbeiten", "-", "Löschen", "Drucken"}));
+    EXPECT_EQ(view.ActiveID(), view.Model()->IDOfRow(1));
+    EXPECT_TRUE(view.ToolButton(QStringLiteral("Bearbeiten"))->isEnabled());
+    view.List()->SelectAllRows();
+    ASSERT_TRUE(view.OpenPopup(2));
+    EXPECT_EQ(entries(), (QStringList{"Löschen", "Drucken"}));
+
+    int edits = 0;
+    QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, &view, [&] { ++edits; });
+    view.PopupClicked("bearbeiten");
+    ASSERT_EQ(edits, 1);
+
+    // The row goes from the table behind the view's back (a reload).
+    const QByteArray gone = view.Model()->IDOfRow(0);
+    Parts().Patienten->DeleteItem(gone);
+    EXPECT_FALSE(view.OpenPopup(0));
+    view.ShowRow(0);
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(view.ActiveRow(), nullptr);
+    view.UpdateView();
+    EXPECT_EQ(view.Model()->RowOfID(gone), -1);
+
+    TTeilnehmerView teilnehmer(Parts());
+    Parts().Teilnehmers->Add()->SetInstitution("Labor");
+    teilnehmer.UpdateView();
+    ASSERT_TRUE(teilnehmer.OpenPopup(0));
+    QStringList texts;
+    for (QAction* a : teilnehmer.PopupHelper()->Menu()->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, (QStringList{"Bearbeiten", "Verbindungstest", "-", "Löschen", "Drucken"}));
+    int tests = 0;
+    QObject::connect(Parts().Hubs, &THubSignals::VerbindungstestRequested, &teilnehmer, [&] { ++tests; });
+    teilnehmer.PopupClicked("Verbindungstest");
+    EXPECT_EQ(tests, 1);
+}
+
+// A reload replaces every row under a shown list: the selection follows the
+// identifiers, and acting on a row finds the reloaded one.
+TEST_F(ListViewsTest, AReloadKeepsTheSelectionByIdentifierAndActsOnTheReloadedRows)
+{
+    AddSamplePatients(Parts().Patienten);
+    TPatientenView view(Parts());
+    view.List()->SetCurrentRow(2);
+    view.SelectRow(2);
+    const QByteArray active = view.ActiveID();
+    const QByteArray saved = Parts().Patienten->SaveToString();
+    Parts().Patienten->Clear();
+    ASSERT_TRUE(Parts().Patienten->LoadFromString(saved));
+    view.UpdateView();
+    EXPECT_EQ(view.ActiveID(), active);
+    EXPECT_EQ(view.Model()->IDOfRow(view.List()->CurrentRow()), active);
+    QList<TPatient*> edits;
+    QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, &view,
+                     [&](void*, TPatient* P) { edits << P; });
+    view.ToolButtonClicked(QStringLiteral("Bearbeiten"));
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits[0], Parts().Patienten->PatientOfID(active));
+}
+
+TEST_F(ListViewsTest, ScreensOfEveryListWithSampleRows)
+{
+    AddSamplePatients(Parts().Patienten);
+    TMandant* sender = Parts().ReceiverMandanten->Add();
+    sender->SetInstitutionsname("Hausarztpraxis Berg");
+    sender->SetBSNR("381234500");
+    sender->SetStrasse("Marktplatz 3");
+    sender->SetPlz("23552");
+    sender->SetOrt("L\xFC"
+                   "beck");
+    sender->SetTelefon("0451 123456");
+    TUser* doctor = sender->Users()->Add();
+    doctor->SetTitel("Dr.");
+    doctor->SetVorname("Jana");
+    doctor->SetNachname("Berg");
+    doctor->SetLANR("123456701");
+    TPatient* rp = AddPatient(Parts().ReceiverPatienten, "Eva", "Kr\xE4mer", Date(1984, 2, 29), "X112233445",
+                              "381234500", "123456701");
+    TReceiveJob* job = Parts().ReceiveJobs->Add();
+    job->SetAuftragsnummer("381234500000123");
+    job->SetReceived(Date(2024, 6, 3) + 0.4);
+    job->SetBSNR("381234500");
+    job->SetMandantenID(sender->ID());
+    job->SetPatientenID(rp->ID());
+    TBefundJob* befund = Parts().BefundJobs->Add();
+    befund->SetAuftragsnummer("381234500000123");
+    TTeilnehmer* lab = Parts().Teilnehmers->Add();
+    lab->SetInstitution("Labor Nord");
+    lab->SetBSNR("261234500");
+    lab->SetStrasse("Hafenstra\xDF"
+                    "e 12");
+    lab->SetPlz("24103");
+    lab->SetOrt("Kiel");
+    lab->SetTelefon("0431 99887");
+    lab->SetEmail("info@labor-nord.example");
+    TConnection* c = Parts().Connections->Add();
+    c->SetMandant("Labor Nord");
+    c->SetComputerName("LAB-SRV");
+    c->SetIdentityID("1000000042");
+    c->SetMacAddress("00-1A-2B-3C-4D-5E");
+    c->SetIP("192.168.10.7");
+    c->SetPort(15092);
+    c->SetConnectBegin(Date(2024, 6, 3) + 0.41);
+    c->SetConnectEnd(Date(2024, 6, 3) + 0.42);
+
+    const auto shoot = [](TListViewBase& View, const char* Name) {
+        View.resize(1280, 420);
+        View.List()->SetCurrentRow(0);
+        View.SelectRow(0);
+        ClientShots::Save(View, QString::fromLatin1(Name));
+    };
+    TPatientenView patienten(Parts());
+    shoot(patienten, "view-patienten");
+    TTeilnehmerView teilnehmer(Parts());
+    shoot(teilnehmer, "view-teilnehmer");
+    TReceiveJobsView auftraege(Parts());
+    shoot(auftraege, "view-auftraege");
+    TReceiverMandantenView einsender(Parts());
+    shoot(einsender, "view-einsender");
+    TReceiverPatientenView einsenderPatienten(Parts());
+    shoot(einsenderPatienten, "view-einsender-patienten");
+    TConnectionsView verbindungen(Parts());
+    shoot(verbindungen, "view-verbindungen");
 }
 
 } // namespace

@@ -1,0 +1,91 @@
+#pragma once
+// The window in which the operator edits one own patient: practice and
+// doctor, name, address, birth date, insurance and contact data. There is no
+// save button: every change goes into the patient and is raised as
+// UpdatePatient on the hub, which sends it to the service.
+//
+// The window keeps the patient's identifier and looks the row up on every
+// use: after a table reload (a reconnect, a service restart) it works on the
+// reloaded row; when the row is gone it says so and closes.
+#include "client/model/ClientStartUp.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QListWidgetItem;
+class TComboPanel;
+class TPatient;
+class TSwitch;
+class TToolBarEx;
+
+namespace MyControlsUtils {
+class TEditEx;
+}
+
+class TfrmEditPatient : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultWidth = 877;
+    static constexpr int DefaultHeight = 467;
+
+    TfrmEditPatient(const TClientParts& Parts, const QByteArray& RowID, QWidget* Parent = nullptr);
+    ~TfrmEditPatient() override;
+
+    QByteArray RowID() const { return FRowID; }
+    // The patient, looked up now; nullptr when it is gone.
+    TPatient* Patient() const;
+
+    // Shows the patient's fields again (after a reload or a practice change).
+    void UpdateView();
+
+    // The edit of a property ("Nachname", "Geburtsdatum" ...), nullptr for none.
+    MyControlsUtils::TEditEx* Edit(const QByteArray& Property) const;
+    TComboPanel* ComboMandant() const { return FComboMandant; }
+    TComboPanel* ComboUser() const { return FComboUser; }
+    TSwitch* SliderPrivat() const { return FSliderPrivat; }
+
+    // A choice in the practice or doctor list, as the operator's click.
+    void MandantChosen(QListWidgetItem* Item);
+    void UserChosen(QListWidgetItem* Item);
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    struct TField
+    {
+        QByteArray Property;
+        MyControlsUtils::TEditEx* Edit = nullptr;
+        std::function<QString(const TPatient&)> Read;
+        std::function<void(TPatient&, const QString&)> Write;
+    };
+
+    void CreateView();
+    void EditChanged(MyControlsUtils::TEditEx* Sender);
+    void PrivatChanged(bool On);
+    void FillUsers(const TPatient& Patient);
+    void UpdateCaption(const TPatient& Patient);
+    // The patient for a change; when it is gone, the window says so, closes
+    // and nullptr comes back.
+    TPatient* PatientForChange();
+    void CloseGone();
+    void Send(TPatient* Patient);
+
+    TClientParts FParts;
+    QByteArray FRowID;
+    QWidget* FContent = nullptr;
+    QWidget* FToolBarFrame = nullptr;
+    class QScrollArea* FScroll = nullptr;
+    std::unique_ptr<TToolBarEx> FToolBar;
+    TComboPanel* FComboMandant = nullptr;
+    TComboPanel* FComboUser = nullptr;
+    TSwitch* FSliderPrivat = nullptr;
+    QList<TField> FFields;
+    bool FClosing = false;
+};

@@ -1,0 +1,249 @@
+// The patient editor without a service: what it shows, what typing and
+// choosing write into the patient and raise on the hub, and how it follows
+// its row through a reload and a delete elsewhere.
+#include "client/editors/EditPatientFrm.h"
+#include "client/model/HubSignals.h"
+#include "client/ui/ComboPanelUtils.h"
+#include "client/ui/ListPanelUtils.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "core/DateTimeUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "platform/CodePage.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/ScriptedQuestions.h"
+
+#include <QKeyEvent>
+#include <QListWidgetItem>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Types the text key by key, as the operator does (umlauts included).
+void Type(QWidget* Widget, const QString& Text)
+{
+    for (QChar c : Text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(Widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(Widget, &release);
+    }
+}
+
+class EditPatientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Client.SetQuestions(&Questions);
+        const auto addMandant = [&](const char* Name, const char* BSNR) {
+            TMandant* m = Parts().Mandanten->Add();
+            m->SetInstitutionsname(Name);
+            m->SetBSNR(BSNR);
+            return m;
+        };
+        Nord = addMandant("Praxis Nord", "381234500");
+        TUser* u = Nord->Users()->Add();
+        u->SetNachname("Nordmann");
+        u->SetLANR("111111101");
+        Sued = addMandant("Praxis S\xFC"
+                          "d",
+                          "12");
+        TUser* s = Sued->Users()->Add();
+        s->SetNachname("S\xFC"
+                       "dmann");
+        s->SetLANR("222222201");
+        TUser* same = Sued->Users()->Add();
+        same->SetNachname("Zweitarzt");
+        same->SetLANR("111111101");
+        Row = Parts().Patienten->Add();
+        Row->SetNachname("Neuer Patient");
+        Row->SetBSNR("381234500");
+        Row->SetLANR("111111101");
+        QObject::connect(
+            Parts().Hubs, &THubSignals::PatientUpdated, &Context, [this](void*, TPatient* P, bool Delete) {
+                Sent << QString::fromLatin1(P->ID()) + (Delete ? QStringLiteral(" delete") : QString());
+            });
+    }
+
+    TfrmEditPatient* Open() { return new TfrmEditPatient(Parts(), Row->ID()); }
+
+    const TClientParts& Parts() const { return Client.Parts(); }
+
+    static QListWidgetItem* ItemOfText(TComboPanel* Combo, const QString& Text)
+    {
+        for (int i = 0; i < Combo->ListPanel()->count(); ++i)
+            if (Combo->ListPanel()->item(i)->text() == Text)
+                return Combo->ListPanel()->item(i);
+        return nullptr;
+    }
+
+    TScriptedQuestions Questions;
+    TClientStartUp Client;
+    QObject Context;
+    TMandant* Nord = nullptr;
+    TMandant* Sued = nullptr;
+    TPatient* Row = nullptr;
+    QStringList Sent;
+};
+
+TEST_F(EditPatientTest, ShowsThePatientWithAnEmptyBirthDateAndItsExactPractice)
+{
+    Row->SetVorname("J\xFCrgen");
+    QPointer<TfrmEditPatient> editor = Open();
+    EXPECT_EQ(editor->Edit("Vorname")->text(), QStringLiteral("Jürgen"));
+    EXPECT_EQ(editor->Edit("Geburtsdatum")->text(), QString());
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Patient Neuer Patient, Jürgen"));
+    EXPECT_EQ(editor->ComboMandant()->GetID(), Nord->ID());
+    EXPECT_EQ(editor->ComboUser()->GetID(), Nord->Users()->GetItem(0)->ID());
+    EXPECT_EQ(editor->ComboUser()->Count(), 1);
+    delete editor;
+
+    // A number that is only part of another practice's selects nothing.
+    Row->SetBSNR("1234");
+    editor = Open();
+    EXPECT_EQ(editor->ComboMandant()->GetID(), QByteArray());
+    EXPECT_EQ(editor->ComboUser()->Count(), 0);
+    delete editor;
+    Row->SetBSNR("12");
+    editor = Open();
+    EXPECT_EQ(editor->ComboMandant()->GetID(), Sued->ID());
+    delete editor;
+}
+
+TEST_F(EditPatientTest, TypingWritesEachFieldAndSendsThePatientAtEveryChange)
+{
+    QPointer<TfrmEditPatient> editor = Open();
+    editor->show();
+    struct TCase
+    {
+        QByteArray Property;
+        QString Typed;
+        std::function<QByteArray(const TPatient&)> Stored;
+    };
+    const TCase cases[] = {
+        {"Nachname", QStringLiteral("Müller"), [](const TPatient& P) { return P.Nachname(); }},
+        {"Strasse", QStringLiteral("Hauptstraße 1"), [](const TPatient& P) { return P.Strasse(); }},
+        {"AISID", QStringLiteral("4711"), [](const TPatient& P) { return P.AISID(); }},
+        {"Kostenträgerkennung", QStringLiteral("108310400"),
+         [](const TPatient& P) { return P.Kostenträgerkennung(); }},
+        {"Email", QStringLiteral("a@b.de"), [](const TPatient& P) { return P.Email(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Property.constData());
+        MyControlsUtils::TEditEx* edit = editor->Edit(c.Property);
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->selectAll();
+        Sent.clear();
+        Type(edit, c.Typed);
+        EXPECT_EQ(c.Stored(*Row), CodePage::UnicodeToAnsi(c.Typed));
+        EXPECT_GE(Sent.size(), c.Typed.size()) << "one send per keystroke";
+    }
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Patient Müller"));
+
+    // The birth date stays empty until the text is a date; then it is that date.
+    MyControlsUtils::TEditEx* date = editor->Edit("Geburtsdatum");
+    date->setFocus();
+    Type(date, QStringLiteral("14.0"));
+    EXPECT_EQ(Row->Geburtsdatum(), 0.0);
+    Type(date, QStringLiteral("3.1961"));
+    EXPECT_EQ(DateTimeUtils::DateTimeToText("dd/mm/yyyy", Row->Geburtsdatum()), QStringLiteral("14.03.1961"));
+    QTest::keyClick(date, Qt::Key_Backspace);
+    EXPECT_EQ(date->text(), QStringLiteral("14.03.196"));
+
+    Sent.clear();
+    QTest::mouseClick(editor->SliderPrivat(), Qt::LeftButton);
+    EXPECT_TRUE(Row->Privat());
+    EXPECT_EQ(Sent.size(), 1);
+    delete editor;
+}
+
+TEST_F(EditPatientTest, ChoosingAPracticeKeepsTheDoctorNumberAndOffersThatPracticesDoctors)
+{
+    QPointer<TfrmEditPatient> editor = Open();
+    Sent.clear();
+    editor->MandantChosen(ItemOfText(editor->ComboMandant(), QStringLiteral("Praxis Süd")));
+    EXPECT_EQ(Row->BSNR(), QByteArray("12"));
+    EXPECT_EQ(Row->LANR(), QByteArray("111111101"));
+    EXPECT_EQ(Sent.size(), 1);
+    EXPECT_EQ(editor->ComboUser()->Count(), 2);
+    EXPECT_EQ(editor->ComboUser()->GetID(), Sued->Users()->GetItem(1)->ID());
+
+    editor->UserChosen(ItemOfText(editor->ComboUser(), editor->ComboUser()->ListPanel()->item(0)->text()));
+    EXPECT_EQ(Row->LANR(), QByteArray("222222201"));
+    EXPECT_EQ(Sent.size(), 2);
+    // A row that is gone from the practices writes and sends nothing.
+    editor->MandantChosen(nullptr);
+    EXPECT_EQ(Sent.size(), 2);
+    delete editor;
+}
+
+// The editor holds the identifier: after a reload it edits the reloaded row;
+// when the row is gone it says so and closes.
+TEST_F(EditPatientTest, FollowsItsRowThroughAReloadAndClosesWhenItIsGone)
+{
+    QPointer<TfrmEditPatient> editor = Open();
+    editor->show();
+    const QByteArray id = Row->ID();
+    Row->SetVorname("Alt");
+    const QByteArray saved = Parts().Patienten->SaveToString();
+    Parts().Patienten->Clear();
+    ASSERT_TRUE(Parts().Patienten->LoadFromString(saved));
+    MyEventHandler->TablesAreLoaded(nullptr);
+    TPatient* reloaded = Parts().Patienten->PatientOfID(id);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(editor->Edit("Vorname")->text(), QStringLiteral("Alt"));
+    MyControlsUtils::TEditEx* vorname = editor->Edit("Vorname");
+    vorname->setFocus();
+    vorname->selectAll();
+    Type(vorname, QStringLiteral("Neu"));
+    EXPECT_EQ(reloaded->Vorname(), QByteArray("Neu"));
+    EXPECT_TRUE(Questions.Messages.isEmpty());
+
+    // Deleted elsewhere: the next keystroke finds no row.
+    Parts().Patienten->DeleteItem(id);
+    Type(vorname, QStringLiteral("x"));
+    EXPECT_EQ(Questions.Messages.size(), 1);
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editor.isNull());
+
+    // Deleted by a view: the editor closes as the delete is raised.
+    Row = Parts().Patienten->Add();
+    editor = Open();
+    MyEventHandler->UpdatePatient(nullptr, Row, true);
+    EXPECT_EQ(Questions.Messages.size(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editor.isNull());
+}
+
+TEST_F(EditPatientTest, ScreenOfThePatientEditor)
+{
+    Row->SetAnrede("Herr");
+    Row->SetTitel("Dr.");
+    Row->SetVorname("J\xFCrgen");
+    Row->SetNachname("M\xFCller");
+    Row->SetStrasse("Hafenstra\xDF"
+                    "e 12");
+    Row->SetPlz("24103");
+    Row->SetOrt("Kiel");
+    Row->SetGeburtsdatum(DateTimeUtils::TextToDateDef(QStringLiteral("14.03.1961")));
+    Row->SetGeschlecht("M");
+    Row->SetVersichertenNummer("A123456789");
+    Row->SetKrankenkasse("AOK Nord");
+    Row->SetKostenträgerkennung("108310400");
+    Row->SetTelefon("0431 123456");
+    Row->SetEmail("j.mueller@example.org");
+    Row->SetPrivat(true);
+    QPointer<TfrmEditPatient> editor = Open();
+    ClientShots::Save(*editor, QStringLiteral("edit-patient"));
+    delete editor;
+}
+
+} // namespace
