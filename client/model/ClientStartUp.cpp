@@ -32,6 +32,7 @@ TClientStartUp::TClientStartUp()
                           ReceiverBefundJobs, Connections,       TCPClients,  TagesProtokoll,
                           ServiceValues,      ServiceOptions,    Options,     ServiceConnector,
                           FHubs.get()};
+    FParts.BDTPatient = BDTPatient;
 }
 
 TClientStartUp::~TClientStartUp()

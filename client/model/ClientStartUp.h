@@ -10,6 +10,7 @@ class THubSignals;
 class TMandanten;
 class TModalQuestions;
 class TOptions;
+class TPatient;
 class TPatienten;
 class TReceiveJobs;
 class TSendJobs;
@@ -42,6 +43,8 @@ struct TClientParts
     // Every modal question of views and editors goes here; the main window
     // sets the dialogs, a test its scripted answers.
     TModalQuestions* Questions = nullptr;
+    // The patient of the practice software's last file (in no table).
+    TPatient* BDTPatient = nullptr;
 };
 
 // Creates the practice data of the client (after the base managers) and the

@@ -5,6 +5,8 @@
 #include "persistence/PropClass.h"
 #include "platform/CodePage.h"
 
+#include <QColor>
+
 #include <algorithm>
 
 TTableListModel::TTableListModel(TVisibleCollection* Table, QObject* Parent)
@@ -48,6 +50,8 @@ void TTableListModel::Refresh()
     if (FTable) {
         for (int i = 0; i < FTable->Count(); ++i) {
             TVisibleCollectionItem* row = FTable->GetItem(i);
+            if (FRowFilter && !FRowFilter(*row))
+                continue;
             if (!FSearchText.isEmpty() && !(FSearchFields && Matches(FSearchText, FSearchFields(*row))))
                 continue;
             records.AddObject(row);
@@ -122,11 +126,16 @@ QVariant TTableListModel::data(const QModelIndex& Index, int Role) const
     const TListColumn& column = FColumns[Index.column()];
     if (Role == Qt::TextAlignmentRole)
         return int(column.TextAlign);
-    if (Role != Qt::DisplayRole && Role != SecondLineRole && Role != UserColorRole)
+    if (Role != Qt::DisplayRole && Role != SecondLineRole && Role != UserColorRole &&
+        Role != Qt::DecorationRole)
         return {};
     const TVisibleCollectionItem* row = RowObject(Index.row());
     if (!row)
         return {};
+    if (Role == Qt::DecorationRole) {
+        const quint32 mark = FCellMark ? FCellMark(*row, column) : 0;
+        return mark ? QVariant(QColor::fromRgba(mark)) : QVariant();
+    }
     if (Role == UserColorRole)
         return row->UserColor();
     if (Role == SecondLineRole)

@@ -42,6 +42,11 @@ public:
     using TSearchFields = std::function<QStringList(const TVisibleCollectionItem& Row)>;
     // The text of a row in a column.
     using TCellText = std::function<QString(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
+    // Whether a row is listed at all, before the search looks at it.
+    using TRowFilter = std::function<bool(const TVisibleCollectionItem& Row)>;
+    // The colour of a small square before a cell's text (AARRGGBB), 0 for none;
+    // given as the cell's Qt::DecorationRole.
+    using TCellMark = std::function<quint32(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
 
     // Roles beyond Qt's: the row's identifier, the second line of a row and
     // the row's own colour (a blue-green-red word, 0 for none).
@@ -54,6 +59,9 @@ public:
     void SetSearchFields(TSearchFields SearchFields) { FSearchFields = std::move(SearchFields); }
     void SetCellText(TCellText CellText) { FCellText = std::move(CellText); }
     void SetSecondLine(TCellText SecondLine) { FSecondLine = std::move(SecondLine); }
+    // Takes effect with the next Refresh.
+    void SetRowFilter(TRowFilter RowFilter) { FRowFilter = std::move(RowFilter); }
+    void SetCellMark(TCellMark CellMark) { FCellMark = std::move(CellMark); }
 
     // Takes effect with the next Refresh.
     void SetSearchText(const QString& Text) { FSearchText = Text; }
@@ -92,6 +100,8 @@ private:
     TSearchFields FSearchFields;
     TCellText FCellText = &TTableListModel::PropertyText;
     TCellText FSecondLine;
+    TRowFilter FRowFilter;
+    TCellMark FCellMark;
     QString FSearchText;
     int FSortColumn = -1;
     TSortDirection FSortDirection = SortDirectionAscending;

@@ -404,7 +404,15 @@ void TMultiItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Op
     Painter->drawLine(Option.rect.bottomLeft(), Option.rect.bottomRight());
     const Qt::Alignment align =
         Qt::Alignment(Index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
-    const QRect first(Option.rect.left() + 4, Option.rect.top() + 3, Option.rect.width() - 10, 19);
+    QRect first(Option.rect.left() + 4, Option.rect.top() + 3, Option.rect.width() - 10, 19);
+    if (const QVariant mark = Index.data(Qt::DecorationRole); mark.canConvert<QColor>() && mark.isValid()) {
+        // A state square before the text, the text moved past it.
+        Painter->setRenderHint(QPainter::Antialiasing, true);
+        Painter->setPen(Qt::NoPen);
+        Painter->setBrush(mark.value<QColor>());
+        Painter->drawRoundedRect(QRectF(first.left(), Option.rect.top() + 4, 14, 14), 2, 2);
+        first.setLeft(first.left() + 20);
+    }
     Painter->setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 16));
     Painter->setPen(Qt::black);
     const QString text = Index.data(Qt::DisplayRole).toString();

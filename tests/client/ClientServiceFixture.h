@@ -23,20 +23,32 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Site.Start());
-        // The client trusts its service's authority, as an installation's
-        // program folder holds it.
-        ASSERT_TRUE(TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
-                                           Pki.CaCertificate.toPem()));
-        Client = std::make_unique<TClientStartUp>();
-        Client->SetQuestions(&Questions);
-        const TClientParts& parts = Client->Parts();
-        QObject::connect(parts.Hubs, &THubSignals::TablesLoaded, [this] { ++TablesLoaded; });
-        parts.Options->SetServiceIP("127.0.0.1");
-        parts.Options->SetServicePort(Site.ClientPort);
-        parts.Options->SetServicePasswort(OptionsDefaults::DefaultPasswordHash());
-        parts.Options->SetIdentityID("1000000042");
+        Client = StartClient(Pki, Site.ClientPort, Questions, TablesLoaded);
     }
 
+public:
+    // The client's parts, set to log in to the service at Port (whose
+    // authority Pki is) and answered by Questions; TablesLoaded counts the
+    // loads of every table.
+    static std::unique_ptr<TClientStartUp> StartClient(const TestSupport::TTestPki& Pki, quint16 Port,
+                                                       TScriptedQuestions& Questions, int& TablesLoaded)
+    {
+        // The client trusts its service's authority, as an installation's
+        // program folder holds it.
+        EXPECT_TRUE(TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
+                                           Pki.CaCertificate.toPem()));
+        auto client = std::make_unique<TClientStartUp>();
+        client->SetQuestions(&Questions);
+        const TClientParts& parts = client->Parts();
+        QObject::connect(parts.Hubs, &THubSignals::TablesLoaded, [&TablesLoaded] { ++TablesLoaded; });
+        parts.Options->SetServiceIP("127.0.0.1");
+        parts.Options->SetServicePort(Port);
+        parts.Options->SetServicePasswort(OptionsDefaults::DefaultPasswordHash());
+        parts.Options->SetIdentityID("1000000042");
+        return client;
+    }
+
+protected:
     void TearDown() override
     {
         if (Client)

@@ -1,0 +1,418 @@
+#include "client/views/SendJobsView.h"
+
+#include "client/model/HubSignals.h"
+#include "client/model/SendJobOrderUtils.h"
+#include "client/model/TableListModel.h"
+#include "client/ui/ComboPanelUtils.h"
+#include "client/ui/FMXDefines.h"
+#include "client/ui/FillManagerUtils.h"
+#include "client/ui/ImageListUtils.h"
+#include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/ListPanelUtils.h"
+#include "client/ui/ModalQuestions.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/PopupHelperUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/ToolBarUtils.h"
+#include "core/DateTimeUtils.h"
+#include "core/StringsAndCharsUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QLabel>
+#include <QListWidgetItem>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+using namespace SendJobOrderUtils;
+using MyControlsUtils::ToColor;
+
+namespace {
+
+const TAlphaColor SecondaryText = ColorUtilsFMX::MakeAlphaColor(92, 92, 92);
+const QByteArray DateTimePattern = "dd/mm/yyyy hh:mm";
+
+QIcon IconOf(const char* Name)
+{
+    const TImageList* images = MyControlsUtils::ImageList();
+    return images ? images->Icon(QString::fromLatin1(Name)) : QIcon();
+}
+
+const char* MenuIcon(const QString& Entry)
+{
+    if (Entry == QStringLiteral("Befund manuell abrufen"))
+        return "pci_card";
+    if (Entry == QStringLiteral("Löschen"))
+        return "DeleteMini";
+    if (Entry == QStringLiteral("Drucken"))
+        return "printer";
+    return "mail_out";
+}
+
+} // namespace
+
+TSendJobsView::TSendJobsView(const TClientParts& Parts, QWidget* Parent) : QWidget(Parent), FParts(Parts)
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToColor(FMXDefines::ViewBackgroundColor));
+    setPalette(palette);
+    CreateView();
+    if (FParts.Hubs) {
+        // Pushed changes (the service's send state among them) and reloads:
+        // the rows are looked up again.
+        connect(FParts.Hubs, &THubSignals::UpdateMainViewRequested, this, [this] { ScheduleUpdate(); });
+        connect(FParts.Hubs, &THubSignals::TablesLoaded, this, [this] { UpdateView(); });
+    }
+    UpdateView();
+}
+
+TSendJobsView::~TSendJobsView() = default;
+
+void TSendJobsView::CreateView()
+{
+    FSearch = new MyControlsUtils::TSearchEdit(
+        this, SecondaryText, 50, 6, 180, 26, [this] { UpdateView(); }, [this] { UpdateView(); }, true);
+    MyControlsUtils::CreateLabel(this, QStringLiteral("Zeitraum"), 256, 6, 200, {}, 16, SecondaryText);
+    FZeitraum = new TComboPanel(this, this, 250, 26, 200, 164, 26, {}, 16, true, true, 0xFFFFFFFF, 0xFFF0FFFF,
+                                0xFFC0C0C0);
+    FZeitraum->Edit()->setReadOnly(true);
+    FillManagerUtils::UpdateZeitraumFilterInComboPanel(
+        FZeitraum, FParts.Options ? FParts.Options->ActiveTimeFilter() : QByteArray());
+    connect(FZeitraum, &TComboPanel::ItemClicked, this, [this](TComboPanel*, QListWidgetItem*) {
+        FZeitraum->SetExpanded(false);
+        if (FParts.Options)
+            FParts.Options->SetActiveTimeFilter(FZeitraum->GetID());
+        ScheduleUpdate();
+    });
+
+    FModel = new TTableListModel(FParts.SendJobs, this);
+    FModel->SetColumns({
+        {QStringLiteral("Datum"), QStringLiteral("Datum"), "Created", Qt::AlignLeft, 130},
+        {QStringLiteral("Art"), QStringLiteral("Art der Sendung"), "DisplaySendJobType", Qt::AlignLeft, 120},
+        {QStringLiteral("Auftragsnummer"), QStringLiteral("Auftragsnummer"), "Auftragsnummer", Qt::AlignLeft,
+         130},
+        {QStringLiteral("Patient"), QStringLiteral("Patient"), "DisplayPatient", Qt::AlignLeft, 200, true},
+        {QStringLiteral("Teilnehmer"), QStringLiteral("Teilnehmer"), "DisplayTeilnehmer", Qt::AlignLeft, 180},
+        {QStringLiteral("Mandant"), QStringLiteral("Mandant"), "DisplayMandant", Qt::AlignLeft, 180},
+        {QStringLiteral("Sendestatus"), QStringLiteral("Sendestatus"), "DisplayVersandstatus", Qt::AlignLeft,
+         110},
+    });
+    // The search looks at the patient, then the participant, then the type.
+    FModel->SetSearchFields([](const TVisibleCollectionItem& Row) {
+        const auto& job = static_cast<const TSendJob&>(Row);
+        return QStringList{CodePage::AnsiToUnicode(job.DisplayPatient()),
+                           CodePage::AnsiToUnicode(job.DisplayTeilnehmer()),
+                           CodePage::AnsiToUnicode(job.DisplaySendJobType())};
+    });
+    FModel->SetRowFilter([this](const TVisibleCollectionItem& Row) {
+        return PassesZeitraum(FZeitraum->GetID(), static_cast<const TSendJob&>(Row).Created(), Clock::Now());
+    });
+    FModel->SetCellText([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+        if (Column.PropertyName == "Created")
+            return DateTimeUtils::DateTimeToText(DateTimePattern,
+                                                 static_cast<const TSendJob&>(Row).Created());
+        return TTableListModel::PropertyText(Row, Column);
+    });
+    FModel->SetCellMark([](const TVisibleCollectionItem& Row, const TListColumn& Column) -> quint32 {
+        return Column.PropertyName == "DisplayVersandstatus"
+                   ? StatusColor(static_cast<const TSendJob&>(Row).VersandStatus())
+                   : 0u;
+    });
+    FModel->SetSecondLine([this](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+        // Counted once per refresh: the count walks every fetched result.
+        auto& job = const_cast<TSendJob&>(static_cast<const TSendJob&>(Row));
+        if (Column.PropertyName == "Created") {
+            if (!job.BefundeBerechnet && FParts.ReceiverBefundJobs) {
+                job.Befunde = FParts.ReceiverBefundJobs->AnzahlBefundeOfAuftragsnummer(job.Auftragsnummer());
+                job.BefundeString =
+                    FParts.ReceiverBefundJobs->BefundeStringOfAuftragsnummer(job.Auftragsnummer(), "; ");
+                job.BefundeBerechnet = true;
+            }
+            return job.Befunde > 0 ? QStringLiteral("Befunde: %1 / %2")
+                                         .arg(job.Befunde)
+                                         .arg(CodePage::AnsiToUnicode(job.BefundeString))
+                                   : QString();
+        }
+        if (Column.PropertyName == "DisplayVersandstatus" && job.Sendet() > 1.0)
+            return DateTimeUtils::DateTimeToText(DateTimePattern, job.Sendet());
+        return QString();
+    });
+
+    FList = new TMultiList(this, FModel, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
+    FList->setGeometry(50, 70, 1100, 500);
+    FList->SetSort(0, SortDirectionDescending);
+    connect(FList, &TMultiList::RowClicked, this, [this](int) { EnableToolButtons(); });
+    connect(FList, &TMultiList::FocusChanged, this, [this](int) { EnableToolButtons(); });
+    connect(FList, &TMultiList::RowDoubleClicked, this, [this](int Row) {
+        if (TSendJob* job = JobOfRow(Row); job && MyEventHandler)
+            MyEventHandler->EditSendJob(this, job);
+    });
+    connect(FList, &TMultiList::ShowRequested, this, [this](int Row) {
+        if (TSendJob* job = JobOfRow(Row); job && MyEventHandler)
+            MyEventHandler->EditSendJob(this, job);
+    });
+    connect(FList, &TMultiList::DeleteRequested, this, &TSendJobsView::DeleteSelected);
+    connect(FList, &TMultiList::RowMouseDown, this,
+            [this](int Row, Qt::MouseButton Button, Qt::KeyboardModifiers) {
+                if (Button == Qt::RightButton)
+                    OpenContextMenu(Row, QCursor::pos());
+            });
+    connect(FList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { EnableToolButtons(); });
+
+    FPopup = new TPopupHelper(this, 210);
+    connect(FPopup, &TPopupHelper::Clicked, this, [this](TPopupHelper*, QAction* Entry) {
+        MenuAction(QString::fromUtf8(TPopupHelper::MenuID(Entry)), TPopupHelper::ID(Entry));
+    });
+    CreateToolButtons();
+}
+
+void TSendJobsView::CreateToolButtons()
+{
+    FToolBar = std::make_unique<TToolBarEx>(this, [this](TButtonControl* Button) { ToolBarClick(Button); });
+    FToolBar->RunX = 700;
+    FToolBar->Y = 6;
+    FButtonNeu =
+        FToolBar->Add(QStringLiteral("Neu"), IconOf("mail_add"), false, QStringLiteral("Neuer Sendeauftrag"));
+    FButtonBearbeiten = FToolBar->Add(QStringLiteral("Bearbeiten"), IconOf("mail"), false);
+    FButtonLoeschen = FToolBar->Add(QStringLiteral("Löschen"), IconOf("DeleteMini"), false);
+    FButtonDrucken = FToolBar->Add(QStringLiteral("Drucken"), IconOf("printer"), true);
+    EnableToolButtons();
+}
+
+void TSendJobsView::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    if (FList)
+        FList->setGeometry(50, 70, std::max(200, width() - 100), std::max(100, height() - 120));
+    if (FToolBar)
+        FToolBar->OnResize(width() - 94 - 40);
+}
+
+void TSendJobsView::ScheduleUpdate()
+{
+    if (FUpdatePending)
+        return;
+    FUpdatePending = true;
+    // The timer's context is the view: a view that goes first cancels it.
+    QTimer::singleShot(RefreshDelayMs, this, [this] {
+        FUpdatePending = false;
+        UpdateView();
+    });
+}
+
+void TSendJobsView::UpdateView()
+{
+    if (!FModel)
+        return;
+    QByteArrayList selected;
+    for (int row : FList->SelectedRows())
+        selected << FModel->IDOfRow(row);
+    const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
+    const int scroll = FList->verticalScrollBar()->value();
+    if (FParts.SendJobs)
+        FParts.SendJobs->ClearCache();
+    FModel->SetSearchText(FSearch->Text());
+    FModel->Refresh();
+    FList->ClearSelections();
+    int currentRow = FModel->RowOfID(current);
+    if (currentRow < 0)
+        currentRow = FModel->rowCount() > 0 ? 0 : -1;
+    // The current row is selected unless rows that stay listed were.
+    FList->SetCurrentRow(currentRow);
+    QList<int> rows;
+    for (const QByteArray& id : selected)
+        if (const int row = FModel->RowOfID(id); row >= 0)
+            rows << row;
+    if (!rows.isEmpty()) {
+        FList->ClearSelections();
+        for (int row : rows)
+            FList->selectionModel()->select(FModel->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    FList->verticalScrollBar()->setValue(scroll);
+    FList->viewport()->update();
+    EnableToolButtons();
+}
+
+void TSendJobsView::EnableToolButtons()
+{
+    if (!FButtonNeu)
+        return;
+    const int selected = FList ? int(FList->SelectedRows().size()) : 0;
+    FButtonNeu->setEnabled(true);
+    FButtonBearbeiten->setEnabled(selected == 1);
+    FButtonLoeschen->setEnabled(selected > 0);
+    FButtonDrucken->setEnabled(selected > 0);
+}
+
+void TSendJobsView::ToolBarClick(TButtonControl* Button)
+{
+    if (TComboPanel* open = TComboPanel::ExpandedComboPanel())
+        open->SetExpanded(false);
+    if (Button == FButtonNeu)
+        NewOrder();
+    else if (Button == FButtonBearbeiten)
+        EditCurrent();
+    else if (Button == FButtonLoeschen)
+        DeleteSelected();
+    // "Drucken" prints nothing yet.
+}
+
+TSendJob* TSendJobsView::JobOfRow(int Row) const
+{
+    return static_cast<TSendJob*>(FModel->RowObject(Row));
+}
+
+void TSendJobsView::Message(const QString& Text)
+{
+    if (FParts.Questions)
+        FParts.Questions->ShowMessageModal(this, Text);
+}
+
+bool TSendJobsView::CheckConnected()
+{
+    if (FParts.Connector && FParts.Connector->LoggedIn())
+        return true;
+    Message(NichtVerbunden);
+    return false;
+}
+
+QByteArray TSendJobsView::NewOrder()
+{
+    if (!FParts.SendJobs || !FParts.Mandanten || !FParts.Teilnehmers)
+        return {};
+    TSendJob* job = FParts.SendJobs->Add();
+    const QByteArray id = job->ID();
+    if (TMandant* drawn = PrepareNewOrder(*job, *FParts.Mandanten, *FParts.Teilnehmers);
+        drawn && MyEventHandler)
+        MyEventHandler->UpdateMandantenAuftragsnummer(this, drawn);
+    const TPatient* import = FParts.BDTPatient;
+    if (import && !import->IsEmpty() && FParts.Patienten && FParts.Questions &&
+        FParts.Questions->ShowYesNo(this, TakeOverQuestion(*import)) == TModalQuestions::Yes) {
+        // The question ran the event loop: a reload may have replaced the job.
+        job = FParts.SendJobs->SendJobOfID(id);
+        if (!job)
+            return {};
+        const TTakeOver taken = TakeOverPatient(*FParts.Patienten, *import, *job);
+        if (taken.Patient && MyEventHandler)
+            MyEventHandler->UpdatePatient(this, taken.Patient, false);
+    }
+    job = FParts.SendJobs->SendJobOfID(id);
+    if (!job)
+        return {};
+    if (MyEventHandler) {
+        MyEventHandler->UpdateSendJob(this, job, false);
+        MyEventHandler->EditSendJob(this, job);
+    }
+    UpdateView();
+    if (const int row = FModel->RowOfID(id); row >= 0)
+        FList->SetCurrentRow(row);
+    EnableToolButtons();
+    return id;
+}
+
+void TSendJobsView::EditCurrent()
+{
+    const QList<int> selected = FList->SelectedRows();
+    const int row = selected.size() == 1 ? selected.first() : FList->CurrentRow();
+    if (TSendJob* job = JobOfRow(row); job && MyEventHandler)
+        MyEventHandler->EditSendJob(this, job);
+}
+
+void TSendJobsView::OpenContextMenu(int Row, const QPoint& GlobalPos)
+{
+    TSendJob* job = JobOfRow(Row);
+    if (!job)
+        return;
+    // A right click on a row outside a multiple selection takes that row alone.
+    if (FList->SelectedRows().size() <= 1 || !FList->IsRowSelected(Row)) {
+        FList->ClearSelections();
+        FList->SetCurrentRow(Row);
+    }
+    const int selected = int(FList->SelectedRows().size());
+    const bool hasTeilnehmer = FParts.Teilnehmers && FParts.Teilnehmers->TeilnehmerOfID(job->TeilnehmerID());
+    FPopup->CreatePopupForm();
+    for (const QString& entry : MenuEntries(job->VersandStatus(), selected, hasTeilnehmer)) {
+        if (entry == QStringLiteral("-"))
+            FPopup->CreateMenuItem(entry, {}, "0");
+        else
+            FPopup->CreateMenuItem(entry, job->ID(), entry.toUtf8(), IconOf(MenuIcon(entry)));
+    }
+    FPopup->Show(GlobalPos);
+}
+
+void TSendJobsView::MenuAction(const QString& Entry, const QByteArray& SendJobID)
+{
+    TSendJob* job = FParts.SendJobs ? FParts.SendJobs->SendJobOfID(SendJobID) : nullptr;
+    const auto is = [&](const char* Name) {
+        return Entry.compare(QString::fromUtf8(Name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("Löschen")) {
+        DeleteSelected();
+        return;
+    }
+    if (!job || !MyEventHandler)
+        return;
+    if (is("Versand stoppen")) {
+        if (CheckConnected())
+            MyEventHandler->SendJobAction(this, job, VersandStatusNone);
+    } else if (is("Noch mal versenden")) {
+        if (CheckConnected()) {
+            MyEventHandler->SendJobAction(this, job, VersandStatusAnstoßen);
+            Message(VersandBeauftragt);
+        }
+    } else if (is("Versenden")) {
+        if (const QString refusal = SendRefusal(*job); !refusal.isEmpty())
+            Message(refusal);
+        else if (CheckConnected())
+            MyEventHandler->SendJobAction(this, job, VersandStatusAnstoßen);
+    } else if (is("Befund manuell abrufen")) {
+        TTeilnehmer* teilnehmer =
+            FParts.Teilnehmers ? FParts.Teilnehmers->TeilnehmerOfID(job->TeilnehmerID()) : nullptr;
+        if (teilnehmer && CheckConnected()) {
+            MyEventHandler->BefundeManuellAbfragen(this, teilnehmer, job);
+            Message(AbrufLaeuft);
+        }
+    } else if (is("Bearbeiten")) {
+        MyEventHandler->EditSendJob(this, job);
+    }
+    FList->viewport()->update();
+}
+
+void TSendJobsView::DeleteSelected()
+{
+    QByteArrayList ids;
+    for (int row : FList->SelectedRows())
+        ids << FModel->IDOfRow(row);
+    if (ids.isEmpty() || !FParts.Questions || !FParts.SendJobs)
+        return;
+    const QString question = StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Auftrag"),
+                                                                 QStringLiteral("Aufträge")) +
+                             QStringLiteral(" wirklich löschen?");
+    if (FParts.Questions->ShowYesNo(this, question) == TModalQuestions::Yes && CheckConnected()) {
+        // Deletions go to the service first, then the rows go here.
+        for (const QByteArray& id : ids) {
+            TSendJob* job = FParts.SendJobs->SendJobOfID(id);
+            if (!job)
+                continue;
+            if (MyEventHandler)
+                MyEventHandler->UpdateSendJob(this, job, true);
+            FParts.SendJobs->DeleteItem(id);
+        }
+    }
+    // The rows go at once, so that none of them names a freed job.
+    UpdateView();
+}

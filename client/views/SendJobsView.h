@@ -1,0 +1,95 @@
+#pragma once
+// The start page "Übersicht": the practice's own lab orders with their send
+// state, searched and filtered by period, and the operator's actions on them
+// (new order with the practice software's patient, edit, send, stop, send
+// again, fetch results, delete). Rows are held by identifier and looked up on
+// every use, so a reload of the tables never leaves the view with a freed job.
+#include "client/model/ClientStartUp.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class TButtonControl;
+class TComboPanel;
+class TMultiList;
+class TPopupHelper;
+class TSendJob;
+class TTableListModel;
+class TToolBarEx;
+
+namespace MyControlsUtils {
+class TSearchEdit;
+}
+
+class TSendJobsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Deferred refreshes after a change of the period or the rows.
+    static constexpr int RefreshDelayMs = 200;
+
+    explicit TSendJobsView(const TClientParts& Parts, QWidget* Parent = nullptr);
+    ~TSendJobsView() override;
+
+    // Filters and sorts the rows anew, keeping selection, current row and
+    // scroll position where their jobs are still listed.
+    void UpdateView();
+
+    // "Neu": a new order (with the practice software's patient when the
+    // operator takes it over), sent to the service, its editor opened.
+    // Returns the new job's identifier.
+    QByteArray NewOrder();
+    // "Bearbeiten": the editor of the selected job (the current row when not
+    // exactly one is selected); nothing without one.
+    void EditCurrent();
+    // The context menu's action of that entry for the job.
+    void MenuAction(const QString& Entry, const QByteArray& SendJobID);
+    // Asks and deletes the selected jobs.
+    void DeleteSelected();
+    // The context menu for the row, as a right click opens it.
+    void OpenContextMenu(int Row, const QPoint& GlobalPos);
+
+    TMultiList* List() const { return FList; }
+    TTableListModel* Model() const { return FModel; }
+    TComboPanel* ZeitraumCombo() const { return FZeitraum; }
+    MyControlsUtils::TSearchEdit* Search() const { return FSearch; }
+    TPopupHelper* PopupHelper() const { return FPopup; }
+    TButtonControl* ButtonNeu() const { return FButtonNeu; }
+    TButtonControl* ButtonBearbeiten() const { return FButtonBearbeiten; }
+    TButtonControl* ButtonLoeschen() const { return FButtonLoeschen; }
+    TButtonControl* ButtonDrucken() const { return FButtonDrucken; }
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void CreateView();
+    void CreateToolButtons();
+    void EnableToolButtons();
+    void ToolBarClick(TButtonControl* Button);
+    void ScheduleUpdate();
+    TSendJob* JobOfRow(int Row) const;
+    // Shows the failure and returns false when the service would not hear of
+    // the change.
+    bool CheckConnected();
+    void Message(const QString& Text);
+
+    TClientParts FParts;
+    TTableListModel* FModel = nullptr;
+    TMultiList* FList = nullptr;
+    MyControlsUtils::TSearchEdit* FSearch = nullptr;
+    TComboPanel* FZeitraum = nullptr;
+    TPopupHelper* FPopup = nullptr;
+    std::unique_ptr<TToolBarEx> FToolBar;
+    TButtonControl* FButtonNeu = nullptr;
+    TButtonControl* FButtonBearbeiten = nullptr;
+    TButtonControl* FButtonLoeschen = nullptr;
+    TButtonControl* FButtonDrucken = nullptr;
+    bool FUpdatePending = false;
+};

@@ -1,0 +1,435 @@
+// The overview of the practice's own lab orders and the send-job editor, on
+// the client's own tables without a service: rows, filters, the operator's
+// actions and what they refuse while the service cannot hear of them.
+#include "client/views/SendJobsView.h"
+#include "client/editors/EditSendJobFrm.h"
+#include "client/model/ClientStartUp.h"
+#include "client/model/HubSignals.h"
+#include "client/model/SendJobOrderUtils.h"
+#include "client/model/TableListModel.h"
+#include "client/ui/ComboPanelUtils.h"
+#include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/ListPanelUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Clock.h"
+#include "platform/DateFormat.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/ScriptedQuestions.h"
+#include "tests/support/WaitSupport.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QListWidgetItem>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace SendJobOrderUtils;
+
+double Day(int Y, int M, int D)
+{
+    return DateFormat::FromQDate(QDate(Y, M, D));
+}
+
+// The client's tables with a practice, two doctors' practices, a
+// laboratory and a patient; no service behind them.
+class SendJobsViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Client.SetQuestions(&Questions);
+        const TClientParts& p = Parts();
+        Mandant = p.Mandanten->Add();
+        Mandant->SetBSNR("381234500");
+        Mandant->SetInstitutionsname("Praxis Dr. Mustermann");
+        Mandant->SetLaufendeAuftragsNummer(100);
+        TUser* u = Mandant->Users()->Add();
+        u->SetLANR("123456701");
+        u->SetNachname("Mustermann");
+        Lab = p.Teilnehmers->Add();
+        Lab->SetInstitution("Labor am See");
+        Patient = p.Patienten->Add();
+        Patient->SetVorname("J\xFCrgen");
+        Patient->SetNachname("Wei\xDF");
+        Patient->SetGeburtsdatum(Day(1970, 4, 2));
+        QObject::connect(p.Hubs, &THubSignals::EditSendJobRequested,
+                         [this](void*, TSendJob* Job) { Edited << Job->ID(); });
+        QObject::connect(p.Hubs, &THubSignals::SendJobActionRequested,
+                         [this](void*, TSendJob*, int Status) { Actions << Status; });
+        QObject::connect(p.Hubs, &THubSignals::SendJobUpdated, [this](void*, TSendJob* Job, bool Delete) {
+            Updates << (Delete ? "-" : "") + Job->ID();
+        });
+        QObject::connect(p.Hubs, &THubSignals::PatientUpdated,
+                         [this](void*, TPatient* P, bool) { PatientUpdates << P->ID(); });
+        QObject::connect(p.Hubs, &THubSignals::MandantenAuftragsnummerUpdated,
+                         [this](void*, TMandant*) { ++NumberUpdates; });
+    }
+
+    const TClientParts& Parts() const { return Client.Parts(); }
+
+    TSendJob* AddJob(double Created, TVersandStatus Status, const QByteArray& Nummer,
+                     bool WithTeilnehmer = true)
+    {
+        // A job is created now: the clock stands at its creation for a moment.
+        TSendJob* job = [&] {
+            TScopedFixedClock at(Created);
+            return Parts().SendJobs->Add();
+        }();
+        job->SetMandantenID(Mandant->ID());
+        job->SetPatientenID(Patient->ID());
+        if (WithTeilnehmer)
+            job->SetTeilnehmerID(Lab->ID());
+        job->SetSendJobType(SendJobTypeLaborauftrag);
+        job->SetAuftragsnummer(Nummer);
+        job->SetVersandStatus(Status);
+        if (Status == VersandStatusVersendet)
+            job->SetSendet(Created + 0.01);
+        return job;
+    }
+
+    QStringList Column(const TSendJobsView& View, int Col) const
+    {
+        QStringList texts;
+        for (int r = 0; r < View.Model()->rowCount(); ++r)
+            texts << View.Model()->index(r, Col).data().toString();
+        return texts;
+    }
+
+    TScriptedQuestions Questions;
+    TClientStartUp Client;
+    TMandant* Mandant = nullptr;
+    TTeilnehmer* Lab = nullptr;
+    TPatient* Patient = nullptr;
+    QByteArrayList Edited;
+    QList<int> Actions;
+    QByteArrayList Updates;
+    QByteArrayList PatientUpdates;
+    int NumberUpdates = 0;
+};
+
+TEST_F(SendJobsViewTest, ShowsOrdersNewestFirstWithStateSquaresAndThePeriodFilter)
+{
+    TScopedFixedClock clock(Day(2026, 12, 9) + 16.0 / 24); // a Wednesday
+    const double today = Day(2026, 12, 9);
+    AddJob(today + 8.0 / 24, VersandStatusNone, "381234500101");
+    AddJob(today + 9.0 / 24, VersandStatusAnstoßen, "381234500102");
+    AddJob(today + 10.0 / 24, VersandStatusImVersand, "381234500103");
+    AddJob(today + 11.0 / 24, VersandStatusVersendet, "381234500104");
+    AddJob(today + 2, VersandStatusNone, "381234500105");  // Friday, ahead
+    AddJob(today - 30, VersandStatusNone, "381234500099"); // last month
+    Parts().Options->SetActiveTimeFilter("Heute");
+
+    TSendJobsView view(Parts());
+    view.resize(1300, 560);
+    EXPECT_EQ(Column(view, 2), QStringList({"381234500104", "381234500103", "381234500102", "381234500101"}))
+        << "Heute hides other days, the future among them; newest first";
+    EXPECT_EQ(Column(view, 6), QStringList({"versendet", "im Versand", "vorbereiten", "Entwurf"}));
+    EXPECT_EQ(Column(view, 0).first(), QStringLiteral("09.12.2026 11:00"));
+    EXPECT_EQ(Column(view, 3).first(), QStringLiteral("Weiß, Jürgen - 02.04.1970"));
+    QStringList colours;
+    for (int r = 0; r < 4; ++r)
+        colours << view.Model()->index(r, 6).data(Qt::DecorationRole).value<QColor>().name();
+    EXPECT_EQ(colours, QStringList({"#008000", "#a52a2a", "#00ffff", "#c0c0c0"}));
+    EXPECT_EQ(view.Model()->index(0, 6).data(TTableListModel::SecondLineRole).toString(),
+              QStringLiteral("09.12.2026 11:14"))
+        << "the send time under the state";
+    EXPECT_TRUE(view.Model()->index(1, 6).data(TTableListModel::SecondLineRole).toString().isEmpty());
+    ClientShots::Save(view, QStringLiteral("SendJobsView"));
+
+    // The operator's period choice is kept in the options and shows the week
+    // with what lies ahead.
+    TComboPanel* period = view.ZeitraumCombo();
+    period->SetID("Aktuelle Woche");
+    emit period->ItemClicked(period, period->Selected());
+    EXPECT_EQ(Parts().Options->ActiveTimeFilter(), "Aktuelle Woche");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return view.Model()->rowCount() == 5; }));
+    EXPECT_EQ(Column(view, 2).first(), QStringLiteral("381234500105"));
+
+    // The search looks at patient, participant and type.
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJobsView all(Parts());
+    EXPECT_EQ(all.Model()->rowCount(), 6);
+    for (const char* text : {"wei", "See", "Laborauf"}) {
+        all.Search()->Edit()->setText(QString::fromUtf8(text));
+        all.UpdateView();
+        EXPECT_EQ(all.Model()->rowCount(), 6) << text;
+    }
+    all.Search()->Edit()->setText(QStringLiteral("Meier"));
+    all.UpdateView();
+    EXPECT_EQ(all.Model()->rowCount(), 0);
+}
+
+TEST_F(SendJobsViewTest, BearbeitenTakesTheRowTheKeyboardMovedTo)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJob* older = AddJob(Clock::Now() - 1, VersandStatusNone, "A1");
+    TSendJob* newer = AddJob(Clock::Now(), VersandStatusNone, "A2");
+    TSendJobsView view(Parts());
+    view.resize(1300, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.List()->setFocus();
+    view.List()->SetCurrentRow(0);
+    QTest::keyClick(view.List(), Qt::Key_Down);
+    ASSERT_TRUE(view.ButtonBearbeiten()->isEnabled());
+    QTest::mouseClick(view.ButtonBearbeiten(), Qt::LeftButton);
+    EXPECT_EQ(Edited, QByteArrayList({older->ID()}));
+
+    // A deleted job's row goes at once; "Bearbeiten" then names a living row
+    // or none.
+    const QByteArray newerID = newer->ID();
+    Parts().SendJobs->DeleteItem(older->ID());
+    view.UpdateView();
+    Edited.clear();
+    view.EditCurrent();
+    EXPECT_EQ(Edited, QByteArrayList({newerID}));
+}
+
+TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJob* sent = AddJob(Clock::Now(), VersandStatusVersendet, "A1");
+    TSendJob* draft = AddJob(Clock::Now() - 0.1, VersandStatusNone, "A2", false);
+    TSendJob* ready = AddJob(Clock::Now() - 0.2, VersandStatusNone, "A3");
+    TSendJobsView view(Parts());
+    ASSERT_FALSE(Parts().Connector->LoggedIn());
+
+    struct TCase
+    {
+        const char* Entry;
+        TSendJob* Job;
+        QString Message;
+    };
+    const TCase cases[] = {
+        {"Versenden", draft, EmpfaengerFehlt}, // the recipient is checked before the connection
+        {"Versenden", ready, NichtVerbunden},       {"Noch mal versenden", sent, NichtVerbunden},
+        {"Versand stoppen", ready, NichtVerbunden}, {"Befund manuell abrufen", sent, NichtVerbunden},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Entry);
+        Questions.Messages.clear();
+        const TVersandStatus before = c.Job->VersandStatus();
+        view.MenuAction(QString::fromUtf8(c.Entry), c.Job->ID());
+        EXPECT_EQ(Questions.Messages, QStringList{c.Message});
+        EXPECT_EQ(c.Job->VersandStatus(), before);
+    }
+    EXPECT_TRUE(Actions.isEmpty());
+
+    // Deleting while disconnected keeps the row: the service still has it.
+    view.List()->ClearSelections();
+    view.List()->SetCurrentRow(view.Model()->RowOfID(ready->ID()));
+    Questions.YesNo = {TModalQuestions::Yes};
+    view.DeleteSelected();
+    EXPECT_EQ(Questions.Asked.last(), QStringLiteral("1 Auftrag wirklich löschen?"));
+    EXPECT_NE(Parts().SendJobs->SendJobOfID(ready->ID()), nullptr);
+    EXPECT_TRUE(Updates.isEmpty());
+}
+
+TEST_F(SendJobsViewTest, NeuDrawsTheNumberTakesThePatientOverAndOpensTheEditor)
+{
+    TPatient& import = *Parts().BDTPatient;
+    import.SetNachname("Muster");
+    import.SetVorname("Erika");
+    import.SetVersichertenNummer("X123456789");
+    TSendJobsView view(Parts());
+
+    Questions.YesNo = {TModalQuestions::Yes};
+    const QByteArray id = view.NewOrder();
+    TSendJob* job = Parts().SendJobs->SendJobOfID(id);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(Questions.Asked, QStringList{TakeOverQuestion(import)});
+    EXPECT_EQ(job->Auftragsnummer(), "381234500101");
+    EXPECT_EQ(NumberUpdates, 1);
+    EXPECT_EQ(job->TeilnehmerID(), Lab->ID());
+    TPatient* taken = Parts().Patienten->PatientOfID(job->PatientenID());
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->Nachname(), "Muster");
+    EXPECT_EQ(taken->BSNR(), "381234500");
+    EXPECT_EQ(PatientUpdates, QByteArrayList({taken->ID()}));
+    EXPECT_EQ(Updates, QByteArrayList({id}));
+    EXPECT_EQ(Edited, QByteArrayList({id}));
+
+    // Declined: the order goes without patient, no patient is sent.
+    Questions.YesNo = {TModalQuestions::No};
+    const QByteArray second = view.NewOrder();
+    EXPECT_TRUE(Parts().SendJobs->SendJobOfID(second)->PatientenID().isEmpty());
+    EXPECT_EQ(PatientUpdates.size(), 1);
+    EXPECT_EQ(Parts().SendJobs->SendJobOfID(second)->Auftragsnummer(), "381234500102");
+}
+
+class EditSendJobTest : public SendJobsViewTest
+{
+protected:
+    void SetUp() override
+    {
+        SendJobsViewTest::SetUp();
+        Other = Parts().Mandanten->Add();
+        Other->SetBSNR("999888700");
+        Other->SetInstitutionsname("Praxis am Markt");
+        Other->SetLaufendeAuftragsNummer(5);
+        Other->Users()->Add()->SetNachname("Marktmann");
+        Job = AddJob(Clock::Now(), VersandStatusNone, "381234500100");
+        Job->SetUserID(Mandant->FirstUser()->ID());
+        Job->SetCreateMode(CreateModeManuel);
+        Editor = new TfrmEditSendJob(Parts(), Job->ID());
+    }
+    void TearDown() override { delete Editor.data(); }
+
+    // The operator picks the row with that identifier from the combo's list.
+    static void Choose(TComboPanel* Combo, const QByteArray& ID)
+    {
+        Combo->SetID(ID);
+        emit Combo->ItemClicked(Combo, Combo->Selected());
+    }
+
+    TMandant* Other = nullptr;
+    TSendJob* Job = nullptr;
+    QPointer<TfrmEditSendJob> Editor;
+};
+
+TEST_F(EditSendJobTest, EveryAnalysisBoxEditsItsOwnFlagAndSendsTheJob)
+{
+    int boxes = 0;
+    for (QCheckBox* box : Editor->Content()->findChildren<QCheckBox*>())
+        boxes += box->objectName().startsWith(QStringLiteral("Chk")) ? 1 : 0;
+    EXPECT_EQ(boxes, 4 + 57) << "four order flags and the form's 57 boxes";
+    ASSERT_NE(Editor->CheckBoxOf("Glukose"), nullptr);
+    ASSERT_NE(Editor->CheckBoxOf("GlukoseUrin"), nullptr);
+    EXPECT_EQ(Editor->CheckBoxOf("Glukose")->text(), Editor->CheckBoxOf("GlukoseUrin")->text());
+    EXPECT_EQ(Editor->CheckBoxOf("UnfallUnfallfolgen")->objectName(), QStringLiteral("ChkUnfall"));
+
+    Editor->CheckBoxOf("GlukoseUrin")->click();
+    EXPECT_TRUE(Job->Laborauftrag()->GlukoseUrin());
+    EXPECT_FALSE(Job->Laborauftrag()->Glukose());
+    EXPECT_EQ(Updates, QByteArrayList({Job->ID()}));
+    // Every change copies the number and the patient into the form.
+    EXPECT_EQ(Job->Laborauftrag()->Auftragsnummer(), "381234500100");
+    EXPECT_EQ(Job->Laborauftrag()->Nachname(), "Wei\xDF");
+
+    struct TCase
+    {
+        const char* Property;
+        const char* Typed;
+        double Stored;
+    };
+    const TCase cases[] = {
+        {"AbnahmeDatum", "1", 0},
+        {"AbnahmeDatum", "03.02.2026", Day(2026, 2, 3)},
+        {"AbnahmeZeit", "7:3", 0},
+        {"AbnahmeZeit", "07:30", 7.5 / 24},
+    };
+    for (const TCase& c : cases) {
+        MyControlsUtils::TEditEx* edit = Editor->EditOf(c.Property);
+        ASSERT_NE(edit, nullptr) << c.Property;
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromLatin1(c.Typed));
+        const double stored = QByteArray(c.Property) == "AbnahmeDatum" ? Job->Laborauftrag()->AbnahmeDatum()
+                                                                       : Job->Laborauftrag()->AbnahmeZeit();
+        EXPECT_NEAR(stored, c.Stored, 1e-6) << c.Property << " " << c.Typed;
+    }
+}
+
+TEST_F(EditSendJobTest, OnlyAChangedPracticeDrawsANumberAndRefillsTheDoctors)
+{
+    Choose(Editor->ComboMandant(), Mandant->ID());
+    EXPECT_EQ(Job->Auftragsnummer(), "381234500100");
+    EXPECT_EQ(Mandant->LaufendeAuftragsNummer(), 100);
+    EXPECT_EQ(NumberUpdates, 0);
+    EXPECT_EQ(Job->UserID(), Mandant->FirstUser()->ID());
+
+    Choose(Editor->ComboMandant(), Other->ID());
+    EXPECT_EQ(Job->Auftragsnummer(), "9998887006");
+    EXPECT_EQ(Editor->EditAuftragsnummer()->text(), QStringLiteral("9998887006"));
+    EXPECT_EQ(NumberUpdates, 1);
+    EXPECT_TRUE(Job->UserID().isEmpty());
+    ASSERT_EQ(Editor->ComboUser()->Count(), 1);
+    EXPECT_EQ(Editor->ComboUser()->ListPanel()->item(0)->data(TListPanel::IDRole).toByteArray(),
+              Other->FirstUser()->ID());
+    EXPECT_TRUE(Editor->ComboUser()->Text().isEmpty());
+}
+
+TEST_F(EditSendJobTest, VersendenChecksRecipientPatientConnectionAndTheEarlierSending)
+{
+    Job->SetTeilnehmerID({});
+    Job->SetPatientenID({});
+    Editor->Versenden();
+    EXPECT_EQ(Questions.Messages, QStringList{EmpfaengerFehlt});
+    Job->SetTeilnehmerID(Lab->ID());
+    Editor->Versenden();
+    EXPECT_EQ(Questions.Messages.last(), PatientFehlt);
+    Job->SetPatientenID(Patient->ID());
+
+    // Sent before: asked once more; No leaves it.
+    Job->SetSendet(Day(2026, 3, 4) + 0.5);
+    Questions.YesNo = {TModalQuestions::No};
+    Editor->Versenden();
+    EXPECT_EQ(
+        Questions.Asked.last(),
+        QStringLiteral(
+            "Dieser Auftrag wurde bereits am \r\n04.03.2026 12:00\r\nversendet\r\nJetzt nochmal versenden?"));
+    EXPECT_TRUE(Actions.isEmpty());
+
+    // Yes, but no service: the failure, no success, the window stays.
+    Questions.YesNo = {TModalQuestions::Yes};
+    Editor->Versenden();
+    EXPECT_EQ(Questions.Messages.last(), NichtVerbunden);
+    EXPECT_FALSE(Questions.Messages.contains(QStringLiteral("Der Versand wurde beauftragt")));
+    EXPECT_TRUE(Actions.isEmpty());
+    EXPECT_EQ(Job->VersandStatus(), VersandStatusNone);
+    EXPECT_FALSE(Editor.isNull());
+}
+
+TEST_F(EditSendJobTest, FollowsTheRowsSendStateAndClosesWhenTheRowIsGone)
+{
+    Editor->show();
+    // The service took the job on its way: nothing can be changed now.
+    Job->SetVersandStatus(VersandStatusImVersand);
+    emit Parts().Hubs->UpdateMainViewRequested(nullptr);
+    EXPECT_FALSE(Editor->ButtonVersenden()->isEnabled());
+    EXPECT_FALSE(Editor->CheckBoxOf("HbA1c")->isEnabled());
+    EXPECT_FALSE(Editor->ComboTeilnehmer()->isEnabled());
+    Editor->CheckBoxOf("HbA1c")->click();
+    Editor->Versenden();
+    EXPECT_FALSE(Job->Laborauftrag()->HbA1c());
+    EXPECT_TRUE(Updates.isEmpty() && Actions.isEmpty());
+
+    // Sent: the time shows, and a corrected number too.
+    Job->SetVersandStatus(VersandStatusVersendet);
+    Job->SetSendet(Day(2026, 3, 4) + 0.25);
+    Job->SetAuftragsnummer("381234500777");
+    emit Parts().Hubs->UpdateMainViewRequested(nullptr);
+    EXPECT_TRUE(Editor->ButtonVersenden()->isEnabled());
+    EXPECT_EQ(Editor->EditVersendet()->text(), QStringLiteral("04.03.2026 06:00"));
+    EXPECT_EQ(Editor->EditAuftragsnummer()->text(), QStringLiteral("381234500777"));
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Editor));
+    ClientShots::Save(*Editor, QStringLiteral("EditSendJob"));
+
+    // Deleted elsewhere: a message, and the window goes.
+    Parts().SendJobs->DeleteItem(Job->ID());
+    emit Parts().Hubs->TablesLoaded();
+    EXPECT_EQ(Questions.Messages.last(), QStringLiteral("Der Auftrag wurde gelöscht!"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Editor.isNull(); }));
+}
+
+TEST_F(EditSendJobTest, AnotherOrderTypeShowsAnEmptyFormSection)
+{
+    Choose(Editor->ComboSendJobType(), QByteArray::number(int(SendJobTypeÜberweisung)));
+    EXPECT_EQ(Job->SendJobType(), SendJobTypeÜberweisung);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Editor->CheckBoxOf("HbA1c") == nullptr; }));
+    Choose(Editor->ComboSendJobType(), QByteArray::number(int(SendJobTypeLaborauftrag)));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Editor->CheckBoxOf("HbA1c") != nullptr; }));
+}
+
+} // namespace
