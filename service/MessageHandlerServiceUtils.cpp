@@ -180,7 +180,7 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
               SocketMessage.Parameter1);
         break;
     case msTakeUpdateSendJob:
-        DeleteOrMerge(SendJobs, SocketMessage);
+        TakeUpdateSendJob(SocketMessage);
         break;
     case msTakeUpdatePatient:
         DeleteOrMerge(Patienten, SocketMessage);
@@ -273,6 +273,31 @@ void TMessageHandlerService::SaveChanges()
     }
 }
 
+void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessage)
+{
+    if (!SendJobs)
+        return;
+    if (SocketMessage.UpdateAction != UpdateActionChange) {
+        // A job being sent stays until the partner has it: its results would
+        // find no order here, and the client gets it back.
+        TSendJob* job = SendJobs->SendJobOfID(SocketMessage.Parameter1);
+        if (job && job->VersandStatus() == VersandStatusImVersand) {
+            Log(ptWarning, Interpret + QStringLiteral("msTakeUpdateSendJob... der Auftrag ") +
+                               A(job->Auftragsnummer()) +
+                               QStringLiteral(" wird gerade versendet und wird nicht gelöscht!"));
+            SendToAllClientsSendJob(job);
+            return;
+        }
+        SendJobs->DeleteItem(SocketMessage.Parameter1);
+        return;
+    }
+    const TSendJobKeeper::TResult result = FSendJobKeeper.TakeUpdate(*SendJobs, Mandanten, SocketMessage);
+    if (result.Counter)
+        SendToAllClientsAuftragsnummer(result.Counter);
+    if (result.TellClients)
+        SendToAllClientsSendJob(result.Job);
+}
+
 void TMessageHandlerService::TakeUpdateUser(const TSocketMessage& SocketMessage)
 {
     TMandant* mandant = Mandanten ? Mandanten->MandantOfID(SocketMessage.Parameter1) : nullptr;
@@ -333,7 +358,11 @@ void TMessageHandlerService::TakeUpdateMandantenAuftragsnummer(const TSocketMess
                          A(SocketMessage.Parameter1));
         return;
     }
-    mandant->SetLaufendeAuftragsNummer(FormatUtils::TextToIntDef(A(SocketMessage.Parameter2), 0));
+    // The counter never goes back; a client whose copy was behind, and every
+    // other, hears the service's.
+    if (FSendJobKeeper.TakeRunningNumber(*mandant, FormatUtils::TextToIntDef(A(SocketMessage.Parameter2), 0),
+                                         SocketMessage.IdentityID))
+        SendToAllClientsAuftragsnummer(mandant);
 }
 
 void TMessageHandlerService::TakeServiceOptions(const TSocketMessage& SocketMessage)
@@ -440,6 +469,21 @@ void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
 {
     SendToAllClients(msReceiveManagerConnect, UpdateActionEmpty, {}, Connect ? "True" : "False", {},
                      "TMessageHandlerService.SendToAllClientsReceiveManagerConnect  ");
+}
+
+void TMessageHandlerService::SendToAllClientsSendJob(TSendJob* SendJob)
+{
+    if (SendJob)
+        SendToAllClients(msBroadCastSendJob, UpdateActionChange, SendJob->SaveToString(), SendJob->ID(), {},
+                         "TMessageHandlerService.SendToAllClientsSendJob ");
+}
+
+void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)
+{
+    if (Mandant)
+        SendToAllClients(msBroadCastMandantenAuftragsnummer, UpdateActionChange, {}, Mandant->ID(),
+                         QByteArray::number(Mandant->LaufendeAuftragsNummer()),
+                         "TMessageHandlerService.SendToAllClientsAuftragsnummer ");
 }
 
 void TMessageHandlerService::SendShutDownToAnyClients()

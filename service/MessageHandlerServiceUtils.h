@@ -13,6 +13,7 @@
 //   MessageHandlerService->SendShutDownToAnyClients();
 //   MessageHandlerService->DeactivateSocketServer();
 //   delete MessageHandlerService;
+#include "service/SendJobRulesUtils.h"
 #include "service/ServerSocketUtils.h"
 
 #include <QByteArray>
@@ -54,6 +55,10 @@ public:
     void SendToAllClientsNewReceiverPatient(TPatient* ReceiverPatient);
     void SendToAllClientsConnection(TConnection* Connection);
     void SendToAllClientsReceiveManagerConnect(bool Connect);
+    // A send job whose send state or order number the service set, and a
+    // practice's running order number; the clients take them as they are.
+    void SendToAllClientsSendJob(TSendJob* SendJob);
+    void SendToAllClientsAuftragsnummer(TMandant* Mandant);
     // msServiceShutDown to every logged-in client, without log lines.
     void SendShutDownToAnyClients();
     // The read-progress messages, without log lines.
@@ -88,6 +93,7 @@ private:
                const QByteArray& Data, const QByteArray& Parameter1 = {});
     // The row Parameter1 deleted, or the row in Data merged, by UpdateAction.
     template <class Table> bool DeleteOrMerge(Table* T, const TSocketMessage& SocketMessage);
+    void TakeUpdateSendJob(const TSocketMessage& SocketMessage);
     void TakeUpdateUser(const TSocketMessage& SocketMessage);
     void TakeUpdateTeilnehmer(const TSocketMessage& SocketMessage);
     void TakeUpdatePerson(const TSocketMessage& SocketMessage);
@@ -105,6 +111,7 @@ private:
     void SaveChanges();
 
     QTimer* FTimerSaveChanges = nullptr;
+    TSendJobKeeper FSendJobKeeper;
 };
 
 extern TMessageHandlerService* MessageHandlerService;
