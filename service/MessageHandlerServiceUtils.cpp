@@ -277,17 +277,9 @@ void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessa
 {
     if (!SendJobs)
         return;
+    // Deleting is the operator's own doing, also for a job that never gets
+    // acknowledged; a late acknowledgement of it is only logged.
     if (SocketMessage.UpdateAction != UpdateActionChange) {
-        // A job being sent stays until the partner has it: its results would
-        // find no order here, and the client gets it back.
-        TSendJob* job = SendJobs->SendJobOfID(SocketMessage.Parameter1);
-        if (job && job->VersandStatus() == VersandStatusImVersand) {
-            Log(ptWarning, Interpret + QStringLiteral("msTakeUpdateSendJob... der Auftrag ") +
-                               A(job->Auftragsnummer()) +
-                               QStringLiteral(" wird gerade versendet und wird nicht gelöscht!"));
-            SendToAllClientsSendJob(job);
-            return;
-        }
         SendJobs->DeleteItem(SocketMessage.Parameter1);
         return;
     }

@@ -323,12 +323,11 @@ TEST_F(CommandTest, SendJobsWrittenBackAreKeptAndEveryClientHearsTheOutcome)
     copy.Assign(sending);
     copy.SetVersandStatus(VersandStatusAnstoßen);
 
-    // A stale copy of a job being sent, and its deletion, leave it as it is;
-    // both clients get the service's row.
+    // A stale copy of a job being sent leaves it as it is; both clients get
+    // the service's row.
     Send(msTakeUpdateSendJob, copy.ID(), copy.SaveToString());
-    Send(msTakeUpdateSendJob, copy.ID(), {}, UpdateActionDelete);
     for (TScriptedClient* client : {Member.get(), second.get()}) {
-        ASSERT_TRUE(client->WaitFor(msBroadCastSendJob, 2));
+        ASSERT_TRUE(client->WaitFor(msBroadCastSendJob, 1));
         TSendJob told(nullptr);
         ASSERT_TRUE(told.LoadFromString(client->Last(msBroadCastSendJob)->Data));
         EXPECT_EQ(told.VersandStatus(), VersandStatusImVersand);
@@ -348,7 +347,7 @@ TEST_F(CommandTest, SendJobsWrittenBackAreKeptAndEveryClientHearsTheOutcome)
     drawn.SetMandantenID(practice->ID());
     drawn.SetAuftragsnummer("3812345006");
     Send(msTakeUpdateSendJob, drawn.ID(), drawn.SaveToString());
-    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 3));
+    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 2));
     EXPECT_EQ(second->Last(msBroadCastSendJob)->Parameter1, drawn.ID());
     ASSERT_TRUE(second->WaitFor(msBroadCastMandantenAuftragsnummer, 2));
     EXPECT_EQ(second->Last(msBroadCastMandantenAuftragsnummer)->Parameter2, "8");
@@ -357,12 +356,15 @@ TEST_F(CommandTest, SendJobsWrittenBackAreKeptAndEveryClientHearsTheOutcome)
     // The operator's "Versand stoppen" on a job being sent is refused; on a
     // marked one it stops it.
     Send(msTakeUpdateSendJob, copy.ID(), copy.SaveToString(), UpdateActionChange, "0");
-    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 4));
+    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 3));
     EXPECT_EQ(sending->VersandStatus(), VersandStatusImVersand);
     sending->SetVersandStatus(VersandStatusAnstoßen);
     Send(msTakeUpdateSendJob, copy.ID(), copy.SaveToString(), UpdateActionChange, "0");
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return sending->VersandStatus() == VersandStatusNone; }));
-    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 5));
+    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 4));
+    // Deleting it is the operator's own doing.
+    Send(msTakeUpdateSendJob, copy.ID(), {}, UpdateActionDelete);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return SendJobs->Count() == 1; }));
 }
 
 TEST_F(CommandTest, OptionsValuesAndTheDailyProtocol)
