@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 TMessageHandlerService* MessageHandlerService = nullptr;
 
@@ -193,10 +194,7 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
         break;
     case msTakeUpdateMandant:
     case msTakeAddMandant:
-        if (DeleteOrMerge(Mandanten, SocketMessage)) {
-            Mandanten->LastChangedMacAdress = SocketMessage.MacAdress;
-            Forward(SocketMessage, msBroadCastMandant);
-        }
+        TakeUpdateMandant(SocketMessage);
         break;
     case msTakeUpdateUser:
     case msTakeAddUser:
@@ -288,6 +286,30 @@ void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessa
         SendToAllClientsAuftragsnummer(result.Counter);
     if (result.TellClients)
         SendToAllClientsSendJob(result.Job);
+}
+
+void TMessageHandlerService::TakeUpdateMandant(const TSocketMessage& SocketMessage)
+{
+    const TMandant* stored = Mandanten && SocketMessage.UpdateAction == UpdateActionChange
+                                 ? Mandanten->MandantOfID(SocketMessage.Parameter1)
+                                 : nullptr;
+    const std::optional<qint32> running =
+        stored ? std::optional<qint32>(stored->LaufendeAuftragsNummer()) : std::nullopt;
+    if (!DeleteOrMerge(Mandanten, SocketMessage))
+        return;
+    Mandanten->LastChangedMacAdress = SocketMessage.MacAdress;
+    // The practice's master data come from a workstation's copy, whose
+    // running order number may be behind: the number never goes back, and
+    // everyone hears the service's.
+    TMandant* merged = running ? Mandanten->MandantOfID(SocketMessage.Parameter1) : nullptr;
+    if (!merged || merged->LaufendeAuftragsNummer() >= *running) {
+        Forward(SocketMessage, msBroadCastMandant);
+        return;
+    }
+    merged->SetLaufendeAuftragsNummer(*running);
+    const QByteArray row = merged->SaveToString();
+    Forward(SocketMessage, msBroadCastMandant, &row);
+    SendToAllClientsAuftragsnummer(merged);
 }
 
 void TMessageHandlerService::TakeUpdateUser(const TSocketMessage& SocketMessage)
@@ -387,12 +409,13 @@ void TMessageHandlerService::BefundeAnfragen(const TSocketMessage& SocketMessage
         OnBefundeAnfragen(teilnehmer, SocketMessage.Parameter2);
 }
 
-void TMessageHandlerService::Forward(const TSocketMessage& SocketMessage, TMessageCommand Command)
+void TMessageHandlerService::Forward(const TSocketMessage& SocketMessage, TMessageCommand Command,
+                                     const QByteArray* Data)
 {
-    std::unique_ptr<TSocketMessage> message =
-        CreateSocketMessage(nullptr, MessageTypeServiceCommand, Command, SocketMessage.Parameter1,
-                            SocketMessage.Parameter2, SocketMessage.Parameter3, SocketMessage.Parameter4,
-                            SocketMessage.Data, SocketMessage.UpdateAction, SocketMessage.Command);
+    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, Command, SocketMessage.Parameter1, SocketMessage.Parameter2,
+        SocketMessage.Parameter3, SocketMessage.Parameter4, Data ? *Data : SocketMessage.Data,
+        SocketMessage.UpdateAction, SocketMessage.Command);
     // The sender's own installation has the change already.
     const QByteArray sender = SocketMessage.IdentityID;
     SendToAllLoggedIn(*message, {},

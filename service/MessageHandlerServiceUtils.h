@@ -94,14 +94,17 @@ private:
     // The row Parameter1 deleted, or the row in Data merged, by UpdateAction.
     template <class Table> bool DeleteOrMerge(Table* T, const TSocketMessage& SocketMessage);
     void TakeUpdateSendJob(const TSocketMessage& SocketMessage);
+    void TakeUpdateMandant(const TSocketMessage& SocketMessage);
     void TakeUpdateUser(const TSocketMessage& SocketMessage);
     void TakeUpdateTeilnehmer(const TSocketMessage& SocketMessage);
     void TakeUpdatePerson(const TSocketMessage& SocketMessage);
     void TakeUpdateMandantenAuftragsnummer(const TSocketMessage& SocketMessage);
     void TakeServiceOptions(const TSocketMessage& SocketMessage);
     void BefundeAnfragen(const TSocketMessage& SocketMessage);
-    // A change forwarded to the clients of every other installation.
-    void Forward(const TSocketMessage& SocketMessage, TMessageCommand Command);
+    // A change forwarded to the clients of every other installation; Data,
+    // when given, instead of the message's.
+    void Forward(const TSocketMessage& SocketMessage, TMessageCommand Command,
+                 const QByteArray* Data = nullptr);
     void SendToAllClients(TMessageCommand Command, TUpdateAction UpdateAction, const QByteArray& Data,
                           const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
     // Saves the changed tables SaveChangesDelayMs after the first change that

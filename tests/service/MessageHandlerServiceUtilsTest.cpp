@@ -367,6 +367,39 @@ TEST_F(CommandTest, SendJobsWrittenBackAreKeptAndEveryClientHearsTheOutcome)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return SendJobs->Count() == 1; }));
 }
 
+// A workstation that edits the practice's master data from a copy behind
+// takes the running order number back nowhere.
+TEST_F(CommandTest, APracticeWrittenBackKeepsItsRunningOrderNumber)
+{
+    auto otherSite = Ready("1000000002", "0A0B0C0D0E03");
+    ASSERT_TRUE(otherSite->WaitFor(msTakeClientList));
+    TMandant* practice = Mandanten->Add();
+    practice->SetLaufendeAuftragsNummer(9);
+    TMandant copy(nullptr);
+    copy.Assign(practice);
+    copy.SetLaufendeAuftragsNummer(4);
+    copy.SetInstitutionsname("Praxis Neu");
+    for (TMessageCommand command : {msTakeUpdateMandant, msTakeAddMandant}) {
+        SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(command).toStdString());
+        Member->ClearReceived();
+        otherSite->ClearReceived();
+        Send(command, copy.ID(), copy.SaveToString());
+        ASSERT_TRUE(otherSite->WaitFor(msBroadCastMandant));
+        EXPECT_EQ(practice->Institutionsname(), "Praxis Neu");
+        EXPECT_EQ(practice->LaufendeAuftragsNummer(), 9);
+        TMandant forwarded(nullptr);
+        ASSERT_TRUE(forwarded.LoadFromString(otherSite->Last(msBroadCastMandant)->Data));
+        EXPECT_EQ(forwarded.LaufendeAuftragsNummer(), 9);
+        EXPECT_EQ(forwarded.Institutionsname(), "Praxis Neu");
+        ASSERT_TRUE(Member->WaitFor(msBroadCastMandantenAuftragsnummer));
+        EXPECT_EQ(Member->Last(msBroadCastMandantenAuftragsnummer)->Parameter2, "9");
+    }
+    // A number ahead is the practice's new one.
+    copy.SetLaufendeAuftragsNummer(12);
+    Send(msTakeUpdateMandant, copy.ID(), copy.SaveToString());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return practice->LaufendeAuftragsNummer() == 12; }));
+}
+
 TEST_F(CommandTest, OptionsValuesAndTheDailyProtocol)
 {
     int updates = 0;
