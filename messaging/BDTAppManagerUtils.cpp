@@ -263,12 +263,6 @@ void TBDTAppManager::Process(const TBDTDatei& Datei)
         Finish();
         return;
     }
-    if (FilesAndFoldersUtils::DeleteFile(FCurrent))
-        Report(ptInfo, QStringLiteral("BDT-Datei ") + FCurrent + QStringLiteral(" wurde gelöscht..."));
-    else
-        Report(ptError,
-               QStringLiteral("BDT-Datei ") + FCurrent + QStringLiteral(" kann nicht gelöscht werden!"));
-
     if (!BDTPatient) {
         Finish();
         return;
@@ -286,6 +280,20 @@ void TBDTAppManager::Process(const TBDTDatei& Datei)
         }
         FillFromXdt(*BDTPatient, *satz->BDTFelder());
     }
+    // A patient without a name is no patient: nobody could tell whom the
+    // order is for. The file stays where it is for the operator to see.
+    if (BDTPatient->Nachname().trimmed().isEmpty()) {
+        BDTPatient->Clear();
+        Report(ptError, QStringLiteral("BDT-Datei ") + FCurrent +
+                            QStringLiteral(" enthält keinen Patienten mit Namen und bleibt im Ordner!"));
+        Finish();
+        return;
+    }
+    if (FilesAndFoldersUtils::DeleteFile(FCurrent))
+        Report(ptInfo, QStringLiteral("BDT-Datei ") + FCurrent + QStringLiteral(" wurde gelöscht..."));
+    else
+        Report(ptError,
+               QStringLiteral("BDT-Datei ") + FCurrent + QStringLiteral(" kann nicht gelöscht werden!"));
     Report(ptInfo, QStringLiteral("Patient ") + CodePage::AnsiToUnicode(BDTPatient->DisplayString()) +
                        QStringLiteral(" wurde eingelesen..."));
     if (OnNewBDTPatient)

@@ -1,7 +1,8 @@
 #pragma once
 // Reads the patient that the practice software hands over in an xDT file (BDT,
 // GDT, LDT, INF, or a TMP file of loose lines) into the client's import
-// patient BDTPatient, deletes the file and tells the main window.
+// patient BDTPatient, deletes the file and tells the main window. A file that
+// gives no patient with a name is reported and kept.
 //
 // An import waits for the file and retries a file that cannot be read yet on
 // timers, so the event loop runs on meanwhile. One import runs at a time: a

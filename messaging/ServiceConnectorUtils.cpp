@@ -343,10 +343,13 @@ bool TServiceConnector::TakeUpdateSendJob(TSendJob* SendJob, bool Delete)
 
 bool TServiceConnector::TakeSendJobAction(TSendJob* SendJob, int NewVersandStatus)
 {
-    if (!SendJob)
+    if (!SendJob || NewVersandStatus < VersandStatusNone || NewVersandStatus > VersandStatusVersendet)
         return false;
+    // Set here too: a service that does not know the marker takes the row as
+    // it comes, as it always did.
     SendJob->SetVersandStatus(static_cast<TVersandStatus>(NewVersandStatus));
-    return TakeUpdateSendJob(SendJob, false);
+    return SendRow("TakeSendJobAction", msTakeUpdateSendJob, SendJob, SendJob->ID(),
+                   QByteArray::number(NewVersandStatus), UpdateActionChange);
 }
 
 bool TServiceConnector::TakeUpdateReceiveJob(TReceiveJob* ReceiveJob, bool Delete)
@@ -636,6 +639,31 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
         Mandanten->LastChangedMacAdress = Message.MacAdress;
         if (MyEventHandler)
             MyEventHandler->BroadCastUser(this, &Message);
+        break;
+    }
+    case msBroadCastSendJob:
+        // The service's row of a job whose send state or number it set: taken
+        // as it is, and not sent back (it is the service's already).
+        if (SendJobs) {
+            ChangeOrDeleteRow(*SendJobs, Message, Message.Parameter1);
+            UpdateMainView(this);
+        }
+        break;
+    case msBroadCastMandantenAuftragsnummer: {
+        TMandant* mandant = Mandanten ? Mandanten->MandantOfID(Message.Parameter1) : nullptr;
+        if (!mandant) {
+            Trace(QStringLiteral("msBroadCastMandantenAuftragsnummer... Mandant = nil ") +
+                  Text(Message.Parameter1));
+            break;
+        }
+        // The next number drawn here follows the service's; a number this
+        // workstation drew meanwhile is not taken back.
+        bool ok = false;
+        const qint32 number = Message.Parameter2.toInt(&ok);
+        if (ok && number > mandant->LaufendeAuftragsNummer()) {
+            mandant->SetLaufendeAuftragsNummer(number);
+            UpdateMainView(this);
+        }
         break;
     }
     case msReadBytesStart:

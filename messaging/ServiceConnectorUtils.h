@@ -97,7 +97,10 @@ public:
     bool TakeUpdateReceiverPatient(TPatient* Patient, bool Delete);
     bool TakeUpdateSendJob(TSendJob* SendJob, bool Delete);
     // The operator's deliberate change of the job's send state: sets it on
-    // the local row and sends the row.
+    // the local row and sends the row with the new state's number in
+    // Parameter2, by which the service tells the operator's action from a
+    // row written back; it applies only the changes the operator may make
+    // and tells every client. False, nothing sent, for a state that is none.
     bool TakeSendJobAction(TSendJob* SendJob, int NewVersandStatus);
     bool TakeUpdateReceiveJob(TReceiveJob* ReceiveJob, bool Delete);
     bool TakeUpdateBefundJob(TBefundJob* BefundJob, bool Delete);

@@ -50,7 +50,10 @@ QUORVEX_ENUM(TMessageCommand,
              msTakeAddMandant, // 80
              msTakeAddUser, msTakeAddQuartalsPraxis, msTakeAddQuartalsArzt, msTakeAddQuartalsPatient,
              msTakeAddQuartalsVertretung, msKeepAlive, msTakeUpdateReceiverMandant,
-             msBroadCastReceiverMandant); // 88
+             msBroadCastReceiverMandant, // 88
+             // The service's news of a send job whose send state or order
+             // number it set, and of a practice's running order number.
+             msBroadCastSendJob, msBroadCastMandantenAuftragsnummer); // 90
 
 class TSocketMessage : public TStreamableClass
 {
@@ -101,9 +104,9 @@ namespace SocketMessagesUtils {
 // "Unknown", "Handshake", "ServiceCommand"; "unknown MessageType" otherwise.
 QString MessageTypeToString(int MessageType);
 
-// The log text of a command: empty for msNone, the identifier for 1 to 76,
-// 87 and 88, the identifier without "ms" for 77 to 86, and "unknown Value "
-// with the number for anything else.
+// The log text of a command: empty for msNone, the identifier for 1 to 76
+// and from 87 on, the identifier without "ms" for 77 to 86, and "unknown
+// Value " with the number for anything else.
 QString MessageCommandToString(int MessageCommand);
 
 } // namespace SocketMessagesUtils

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 TMessageHandlerService* MessageHandlerService = nullptr;
 
@@ -180,7 +181,7 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
               SocketMessage.Parameter1);
         break;
     case msTakeUpdateSendJob:
-        DeleteOrMerge(SendJobs, SocketMessage);
+        TakeUpdateSendJob(SocketMessage);
         break;
     case msTakeUpdatePatient:
         DeleteOrMerge(Patienten, SocketMessage);
@@ -193,10 +194,7 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
         break;
     case msTakeUpdateMandant:
     case msTakeAddMandant:
-        if (DeleteOrMerge(Mandanten, SocketMessage)) {
-            Mandanten->LastChangedMacAdress = SocketMessage.MacAdress;
-            Forward(SocketMessage, msBroadCastMandant);
-        }
+        TakeUpdateMandant(SocketMessage);
         break;
     case msTakeUpdateUser:
     case msTakeAddUser:
@@ -273,6 +271,47 @@ void TMessageHandlerService::SaveChanges()
     }
 }
 
+void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessage)
+{
+    if (!SendJobs)
+        return;
+    // Deleting is the operator's own doing, also for a job that never gets
+    // acknowledged; a late acknowledgement of it is only logged.
+    if (SocketMessage.UpdateAction != UpdateActionChange) {
+        SendJobs->DeleteItem(SocketMessage.Parameter1);
+        return;
+    }
+    const TSendJobKeeper::TResult result = FSendJobKeeper.TakeUpdate(*SendJobs, Mandanten, SocketMessage);
+    if (result.Counter)
+        SendToAllClientsAuftragsnummer(result.Counter);
+    if (result.TellClients)
+        SendToAllClientsSendJob(result.Job);
+}
+
+void TMessageHandlerService::TakeUpdateMandant(const TSocketMessage& SocketMessage)
+{
+    const TMandant* stored = Mandanten && SocketMessage.UpdateAction == UpdateActionChange
+                                 ? Mandanten->MandantOfID(SocketMessage.Parameter1)
+                                 : nullptr;
+    const std::optional<qint32> running =
+        stored ? std::optional<qint32>(stored->LaufendeAuftragsNummer()) : std::nullopt;
+    if (!DeleteOrMerge(Mandanten, SocketMessage))
+        return;
+    Mandanten->LastChangedMacAdress = SocketMessage.MacAdress;
+    // The practice's master data come from a workstation's copy, whose
+    // running order number may be behind: the number never goes back, and
+    // everyone hears the service's.
+    TMandant* merged = running ? Mandanten->MandantOfID(SocketMessage.Parameter1) : nullptr;
+    if (!merged || merged->LaufendeAuftragsNummer() >= *running) {
+        Forward(SocketMessage, msBroadCastMandant);
+        return;
+    }
+    merged->SetLaufendeAuftragsNummer(*running);
+    const QByteArray row = merged->SaveToString();
+    Forward(SocketMessage, msBroadCastMandant, &row);
+    SendToAllClientsAuftragsnummer(merged);
+}
+
 void TMessageHandlerService::TakeUpdateUser(const TSocketMessage& SocketMessage)
 {
     TMandant* mandant = Mandanten ? Mandanten->MandantOfID(SocketMessage.Parameter1) : nullptr;
@@ -333,7 +372,11 @@ void TMessageHandlerService::TakeUpdateMandantenAuftragsnummer(const TSocketMess
                          A(SocketMessage.Parameter1));
         return;
     }
-    mandant->SetLaufendeAuftragsNummer(FormatUtils::TextToIntDef(A(SocketMessage.Parameter2), 0));
+    // The counter never goes back; a client whose copy was behind, and every
+    // other, hears the service's.
+    if (FSendJobKeeper.TakeRunningNumber(*mandant, FormatUtils::TextToIntDef(A(SocketMessage.Parameter2), 0),
+                                         SocketMessage.IdentityID))
+        SendToAllClientsAuftragsnummer(mandant);
 }
 
 void TMessageHandlerService::TakeServiceOptions(const TSocketMessage& SocketMessage)
@@ -366,12 +409,13 @@ void TMessageHandlerService::BefundeAnfragen(const TSocketMessage& SocketMessage
         OnBefundeAnfragen(teilnehmer, SocketMessage.Parameter2);
 }
 
-void TMessageHandlerService::Forward(const TSocketMessage& SocketMessage, TMessageCommand Command)
+void TMessageHandlerService::Forward(const TSocketMessage& SocketMessage, TMessageCommand Command,
+                                     const QByteArray* Data)
 {
-    std::unique_ptr<TSocketMessage> message =
-        CreateSocketMessage(nullptr, MessageTypeServiceCommand, Command, SocketMessage.Parameter1,
-                            SocketMessage.Parameter2, SocketMessage.Parameter3, SocketMessage.Parameter4,
-                            SocketMessage.Data, SocketMessage.UpdateAction, SocketMessage.Command);
+    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, Command, SocketMessage.Parameter1, SocketMessage.Parameter2,
+        SocketMessage.Parameter3, SocketMessage.Parameter4, Data ? *Data : SocketMessage.Data,
+        SocketMessage.UpdateAction, SocketMessage.Command);
     // The sender's own installation has the change already.
     const QByteArray sender = SocketMessage.IdentityID;
     SendToAllLoggedIn(*message, {},
@@ -440,6 +484,21 @@ void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
 {
     SendToAllClients(msReceiveManagerConnect, UpdateActionEmpty, {}, Connect ? "True" : "False", {},
                      "TMessageHandlerService.SendToAllClientsReceiveManagerConnect  ");
+}
+
+void TMessageHandlerService::SendToAllClientsSendJob(TSendJob* SendJob)
+{
+    if (SendJob)
+        SendToAllClients(msBroadCastSendJob, UpdateActionChange, SendJob->SaveToString(), SendJob->ID(), {},
+                         "TMessageHandlerService.SendToAllClientsSendJob ");
+}
+
+void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)
+{
+    if (Mandant)
+        SendToAllClients(msBroadCastMandantenAuftragsnummer, UpdateActionChange, {}, Mandant->ID(),
+                         QByteArray::number(Mandant->LaufendeAuftragsNummer()),
+                         "TMessageHandlerService.SendToAllClientsAuftragsnummer ");
 }
 
 void TMessageHandlerService::SendShutDownToAnyClients()

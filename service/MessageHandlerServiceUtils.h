@@ -13,6 +13,7 @@
 //   MessageHandlerService->SendShutDownToAnyClients();
 //   MessageHandlerService->DeactivateSocketServer();
 //   delete MessageHandlerService;
+#include "service/SendJobRulesUtils.h"
 #include "service/ServerSocketUtils.h"
 
 #include <QByteArray>
@@ -54,6 +55,10 @@ public:
     void SendToAllClientsNewReceiverPatient(TPatient* ReceiverPatient);
     void SendToAllClientsConnection(TConnection* Connection);
     void SendToAllClientsReceiveManagerConnect(bool Connect);
+    // A send job whose send state or order number the service set, and a
+    // practice's running order number; the clients take them as they are.
+    void SendToAllClientsSendJob(TSendJob* SendJob);
+    void SendToAllClientsAuftragsnummer(TMandant* Mandant);
     // msServiceShutDown to every logged-in client, without log lines.
     void SendShutDownToAnyClients();
     // The read-progress messages, without log lines.
@@ -88,14 +93,18 @@ private:
                const QByteArray& Data, const QByteArray& Parameter1 = {});
     // The row Parameter1 deleted, or the row in Data merged, by UpdateAction.
     template <class Table> bool DeleteOrMerge(Table* T, const TSocketMessage& SocketMessage);
+    void TakeUpdateSendJob(const TSocketMessage& SocketMessage);
+    void TakeUpdateMandant(const TSocketMessage& SocketMessage);
     void TakeUpdateUser(const TSocketMessage& SocketMessage);
     void TakeUpdateTeilnehmer(const TSocketMessage& SocketMessage);
     void TakeUpdatePerson(const TSocketMessage& SocketMessage);
     void TakeUpdateMandantenAuftragsnummer(const TSocketMessage& SocketMessage);
     void TakeServiceOptions(const TSocketMessage& SocketMessage);
     void BefundeAnfragen(const TSocketMessage& SocketMessage);
-    // A change forwarded to the clients of every other installation.
-    void Forward(const TSocketMessage& SocketMessage, TMessageCommand Command);
+    // A change forwarded to the clients of every other installation; Data,
+    // when given, instead of the message's.
+    void Forward(const TSocketMessage& SocketMessage, TMessageCommand Command,
+                 const QByteArray* Data = nullptr);
     void SendToAllClients(TMessageCommand Command, TUpdateAction UpdateAction, const QByteArray& Data,
                           const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
     // Saves the changed tables SaveChangesDelayMs after the first change that
@@ -105,6 +114,7 @@ private:
     void SaveChanges();
 
     QTimer* FTimerSaveChanges = nullptr;
+    TSendJobKeeper FSendJobKeeper;
 };
 
 extern TMessageHandlerService* MessageHandlerService;

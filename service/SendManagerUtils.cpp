@@ -281,8 +281,12 @@ void TSendManager::SendPass()
         }
     }
     unsaved.dismiss();
-    for (TOutgoing& o : outgoing)
+    for (TOutgoing& o : outgoing) {
+        // Every client sees the job go, so no editor holds it as marked.
+        if (o.Deliberate && MessageHandlerService)
+            MessageHandlerService->SendToAllClientsSendJob(o.Job);
         Send(o);
+    }
 }
 
 void TSendManager::ForgetClosedLinks()
@@ -553,8 +557,11 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
     job->SetVersandStatus(VersandStatusVersendet);
     job->SetSendet(Clock::Now());
     FOffered.remove(job->ID());
-    if (MessageHandlerService)
+    if (MessageHandlerService) {
         MessageHandlerService->SendToAllClientsAckLaborauftrag(*SocketMessage, job);
+        // The whole row too: the clients then hold the service's time of sending.
+        MessageHandlerService->SendToAllClientsSendJob(job);
+    }
 }
 
 TBefundJob* TSendManager::MergeBefundJob(const TSocketMessage& SocketMessage, const char* Method)

@@ -93,8 +93,6 @@ TEST_F(BDTAppManagerTest, FieldPrecedenceOfXdtFiles)
          "Nachname=M|Geburtsdatum=15.03.2022"},
         {"birth date yyyymmdd", PatientFile("6100", {{"3101", "M"}, {"3103", "20230102"}}),
          "Nachname=M|Geburtsdatum=02.01.2023"},
-        {"space-only name and birth date", PatientFile("6100", {{"3101", "  "}, {"3103", "        "}}),
-         "Nachname=  "},
         {"first field of an id", PatientFile("6100", {{"3101", "Erst"}, {"3101", "Zweit"}}), "Nachname=Erst"},
         {"record 6100 before others",
          PatientFile("6302", {{"3101", "A"}}) + Lines({{"8000", "6100"}, {"3101", "B"}}), "Nachname=B"},
@@ -166,29 +164,37 @@ TEST_F(BDTAppManagerTest, FilesThatGiveNoPatient)
         QString file;
         QByteArray bytes;
         QString error; // the last protocol entry; empty when there is none
-        bool deleted;
     } cases[] = {
         {"no patient record", "h.bdt", Lines({{"8000", "0020"}, {"9218", "02.10"}}),
          QString::fromUtf8(
-             "Keiner der Datensätze 6100, 6301, 6302, 0199 oder 6311, 8218 wurden übermittelt! Abbruch..."),
-         true},
-        {"no record at all", "e.gdt", Lines({{"3101", "Muster"}}), "BDT-Datei ist leer!", false},
-        {"empty file", "e.ldt", "", "BDT-Datei ist leer!", false},
-        {"empty TMP file", "e.tmp", "", "", false},
+             "Keiner der Datensätze 6100, 6301, 6302, 0199 oder 6311, 8218 wurden übermittelt! Abbruch...")},
+        {"no record at all", "e.gdt", Lines({{"3101", "Muster"}}), "BDT-Datei ist leer!"},
+        {"empty file", "e.ldt", "", "BDT-Datei ist leer!"},
+        {"empty TMP file", "e.tmp", "", ""},
+        {"a patient record without a name", "n.gdt",
+         PatientFile("6100", {{"3102", "Erika"}, {"3103", "12031970"}, {"3119", "X123"}}), "kein Name"},
+        {"a name of blanks", "b.bdt", PatientFile("6100", {{"3101", "  "}, {"3103", "        "}}),
+         "kein Name"},
+        {"loose lines without a name", "n.tmp", "3000 4711\r\n3103 01011980\r\n", "kein Name"},
     };
     for (const auto& c : cases) {
         Patient.SetNachname("Alt");
         Protocol.Clear();
         const QString path = Folder.Write(c.file, c.bytes);
         Import(path);
-        EXPECT_EQ(Patient.Nachname(), "") << c.name << ": the import patient is cleared";
-        EXPECT_EQ(QFile::exists(path), !c.deleted) << c.name;
+        EXPECT_EQ(PatientText(Patient), "") << c.name << ": the import patient is cleared";
+        EXPECT_TRUE(QFile::exists(path)) << c.name << ": the file is kept";
         ASSERT_FALSE(Protocol.Entries().empty()) << c.name;
+        const QString error = c.error == "kein Name"
+                                  ? "BDT-Datei " + path +
+                                        QString::fromUtf8(" enthält keinen Patienten mit Namen "
+                                                          "und bleibt im Ordner!")
+                                  : c.error;
         if (c.error.isEmpty()) {
             EXPECT_EQ(Protocol.Entries().size(), 1u) << c.name;
         } else {
             EXPECT_EQ(Protocol.Entries().back().Type, ptError) << c.name;
-            EXPECT_EQ(Protocol.Entries().back().Text, c.error) << c.name;
+            EXPECT_EQ(Protocol.Entries().back().Text, error) << c.name;
         }
     }
     EXPECT_EQ(NewPatientEvents, 0);

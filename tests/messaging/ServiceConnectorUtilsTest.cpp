@@ -464,6 +464,75 @@ TEST_F(ServiceConnectorFixture, ServiceNewsAndWhatTheClientRefuses)
     EXPECT_EQ(TablesLoaded, 1);
 }
 
+// The service sets send states and order numbers; the client takes them as
+// they come and sends nothing back, and the operator's action on a job
+// travels marked with the state asked for.
+TEST_F(ServiceConnectorFixture, SendStatesAndOrderNumbersOfTheServiceAreTakenWithoutEcho)
+{
+    LoginAndLoad();
+    int echoes = 0;
+    MyEventHandler->OnUpdateSendJob = [&](void*, TSendJob*, bool) { ++echoes; };
+    MyEventHandler->OnUpdateMandantenAuftragsnummer = [&](void*, TMandant*) { ++echoes; };
+    TSendJob* job = SendJobs->GetItem(0);
+    TSendJob sending(nullptr);
+    sending.Assign(job);
+    sending.SetVersandStatus(VersandStatusImVersand);
+    sending.SetAuftragsnummer("38123450017");
+    TSendJob fresh(nullptr);
+    FillAllFields(fresh, 80);
+    TMandant* mandant = Mandanten->GetItem(0);
+    mandant->SetLaufendeAuftragsNummer(5);
+    const int jobs = SendJobs->Count();
+    const int views = MainViewUpdates;
+
+    const struct
+    {
+        QByteArray Parameter1;
+        QByteArray Parameter2;
+    } counters[] = {
+        {mandant->ID(), "9"}, {mandant->ID(), "7"}, {mandant->ID(), "kaputt"}, {"UNBEKANNT", "12"}};
+    Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, job->ID(), {}, {}, {}, sending.SaveToString(),
+              UpdateActionChange);
+    Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, fresh.ID(), {}, {}, {}, fresh.SaveToString(),
+              UpdateActionChange);
+    for (const auto& c : counters)
+        Peer.Send(MessageTypeServiceCommand, msBroadCastMandantenAuftragsnummer, c.Parameter1, c.Parameter2,
+                  {}, {}, {}, UpdateActionChange);
+    Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, "garbage", {}, {}, {}, "garbage",
+              UpdateActionChange);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Entries(ptError, "TSendJobs.MergeBytes... Datensatz nicht lesbar") == 1;
+    })) << Capture.Texts(ptError).join(u'\n').toStdString();
+
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(job->Auftragsnummer(), "38123450017");
+    EXPECT_EQ(SendJobs->Count(), jobs + 1);
+    ExpectSameFields(*SendJobs->SendJobOfID(fresh.ID()), fresh);
+    EXPECT_EQ(mandant->LaufendeAuftragsNummer(), 9) << "a lower or unreadable number takes none back";
+    EXPECT_GE(MainViewUpdates, views + 3);
+    EXPECT_EQ(echoes, 0);
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(Peer.Messages(msTakeUpdateSendJob).empty()) << "nothing goes back to the service";
+    EXPECT_TRUE(Peer.Messages(msTakeUpdateMandantenAuftragsnummer).empty());
+
+    // The operator's action: the new state on the row and, as the marker, in Parameter2.
+    ASSERT_TRUE(ServiceConnector->TakeSendJobAction(job, VersandStatusAnstoßen));
+    ASSERT_TRUE(WaitUntil([&] { return Peer.Messages(msTakeUpdateSendJob).size() == 1; }));
+    const TSocketMessage& action = *Peer.Messages(msTakeUpdateSendJob).back();
+    EXPECT_EQ(action.Parameter1, job->ID());
+    EXPECT_EQ(action.Parameter2, "1");
+    EXPECT_EQ(action.UpdateAction, UpdateActionChange);
+    EXPECT_EQ(action.Data, job->SaveToString());
+    EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+    // A plain row carries no marker; a state that is none is not sent.
+    ASSERT_TRUE(ServiceConnector->TakeUpdateSendJob(job, false));
+    ASSERT_TRUE(WaitUntil([&] { return Peer.Messages(msTakeUpdateSendJob).size() == 2; }));
+    EXPECT_TRUE(Peer.Messages(msTakeUpdateSendJob).back()->Parameter2.isEmpty());
+    for (int bad : {-1, 4})
+        EXPECT_FALSE(ServiceConnector->TakeSendJobAction(job, bad)) << bad;
+    EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+}
+
 // Every change goes to the service as one message: the row's record, its
 // identifier and whether to change or delete it.
 TEST_F(ServiceConnectorFixture, AChangeGoesBackAsOneRow)

@@ -144,7 +144,7 @@ TEST(SocketMessage, BadRecordsAreRefusedWhole)
     TProtocolCapture capture;
     const QByteArray good = ClientHello()->SaveToString();
     QByteArray badCommand = good;
-    badCommand.replace(78, 4, Hex("59 00 00 00")); // command 89 does not exist
+    badCommand.replace(78, 4, Hex("5b 00 00 00")); // command 91 does not exist
     QByteArray badLength = good;
     badLength.replace(24, 4, Hex("ff ff ff 7f")); // MessageID longer than the record
     for (const QByteArray& bad : {badCommand, badLength, good.left(50), QByteArray()}) {
@@ -158,7 +158,7 @@ TEST(SocketMessage, BadRecordsAreRefusedWhole)
 TEST(SocketMessage, CommandNumbersAreWireValues)
 {
     const TEnumInfo& commands = QuorvexEnumInfo(static_cast<TMessageCommand*>(nullptr));
-    EXPECT_EQ(commands.Count(), 89);
+    EXPECT_EQ(commands.Count(), 91);
     const struct
     {
         TMessageCommand Command;
@@ -175,6 +175,8 @@ TEST(SocketMessage, CommandNumbersAreWireValues)
         {msBroadCastMandant, 78},
         {msKeepAlive, 86},
         {msBroadCastReceiverMandant, 88},
+        {msBroadCastSendJob, 89},
+        {msBroadCastMandantenAuftragsnummer, 90},
     };
     for (const auto& c : fixed)
         EXPECT_EQ(int(c.Command), c.Number) << c.Number;
@@ -210,7 +212,8 @@ TEST(SocketMessage, EveryCommandKeepsItsNumberAndName)
                    "msBroadCastAbrechnungsVertretung msBroadCastMandant msBroadCastUser "            // 77
                    "msTakeAddMandant msTakeAddUser msTakeAddQuartalsPraxis msTakeAddQuartalsArzt "   // 80
                    "msTakeAddQuartalsPatient msTakeAddQuartalsVertretung msKeepAlive "               // 84
-                   "msTakeUpdateReceiverMandant msBroadCastReceiverMandant")                         // 87
+                   "msTakeUpdateReceiverMandant msBroadCastReceiverMandant msBroadCastSendJob "      // 87
+                   "msBroadCastMandantenAuftragsnummer")                                             // 90
             .split(' ');
     const TEnumInfo& commands = QuorvexEnumInfo(static_cast<TMessageCommand*>(nullptr));
     ASSERT_EQ(commands.Count(), names.size());
@@ -241,7 +244,9 @@ TEST(SocketMessage, LogTextsOfCommandsAndTypes)
         {86, "KeepAlive"},
         {87, "msTakeUpdateReceiverMandant"},
         {88, "msBroadCastReceiverMandant"},
-        {89, "unknown Value 89"},
+        {89, "msBroadCastSendJob"},
+        {90, "msBroadCastMandantenAuftragsnummer"},
+        {91, "unknown Value 91"},
         {-1, "unknown Value -1"},
     };
     for (const auto& c : commands)

@@ -305,6 +305,101 @@ TEST_F(CommandTest, TheRunningOrderNumberIsReadAsAWholeNumber)
     }
 }
 
+// The service keeps the send state and the order numbers, and every client
+// hears what it kept.
+TEST_F(CommandTest, SendJobsWrittenBackAreKeptAndEveryClientHearsTheOutcome)
+{
+    auto second = Ready("1000000002", "0A0B0C0D0E02");
+    ASSERT_TRUE(second->WaitFor(msTakeClientList));
+    second->ClearReceived();
+    TMandant* practice = Mandanten->Add();
+    practice->SetBSNR("381234500");
+    practice->SetLaufendeAuftragsNummer(7);
+    TSendJob* sending = SendJobs->Add();
+    sending->SetMandantenID(practice->ID());
+    sending->SetAuftragsnummer("3812345007");
+    sending->SetVersandStatus(VersandStatusImVersand);
+    TSendJob copy(nullptr);
+    copy.Assign(sending);
+    copy.SetVersandStatus(VersandStatusAnstoßen);
+
+    // A stale copy of a job being sent leaves it as it is; both clients get
+    // the service's row.
+    Send(msTakeUpdateSendJob, copy.ID(), copy.SaveToString());
+    for (TScriptedClient* client : {Member.get(), second.get()}) {
+        ASSERT_TRUE(client->WaitFor(msBroadCastSendJob, 1));
+        TSendJob told(nullptr);
+        ASSERT_TRUE(told.LoadFromString(client->Last(msBroadCastSendJob)->Data));
+        EXPECT_EQ(told.VersandStatus(), VersandStatusImVersand);
+    }
+    EXPECT_EQ(SendJobs->Count(), 1);
+    EXPECT_EQ(sending->VersandStatus(), VersandStatusImVersand);
+
+    // A workstation behind reports a running number: it is not taken, and
+    // every client hears the service's.
+    Send(msTakeUpdateMandantenAuftragsnummer, practice->ID(), {}, UpdateActionChange, "6");
+    for (TScriptedClient* client : {Member.get(), second.get()}) {
+        ASSERT_TRUE(client->WaitFor(msBroadCastMandantenAuftragsnummer));
+        EXPECT_EQ(client->Last(msBroadCastMandantenAuftragsnummer)->Parameter2, "7");
+    }
+    // Its job with the number it drew gets the next free one.
+    TSendJob drawn(nullptr);
+    drawn.SetMandantenID(practice->ID());
+    drawn.SetAuftragsnummer("3812345006");
+    Send(msTakeUpdateSendJob, drawn.ID(), drawn.SaveToString());
+    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 2));
+    EXPECT_EQ(second->Last(msBroadCastSendJob)->Parameter1, drawn.ID());
+    ASSERT_TRUE(second->WaitFor(msBroadCastMandantenAuftragsnummer, 2));
+    EXPECT_EQ(second->Last(msBroadCastMandantenAuftragsnummer)->Parameter2, "8");
+    EXPECT_EQ(SendJobs->SendJobOfID(drawn.ID())->Auftragsnummer(), "3812345008");
+
+    // The operator's "Versand stoppen" on a job being sent is refused; on a
+    // marked one it stops it.
+    Send(msTakeUpdateSendJob, copy.ID(), copy.SaveToString(), UpdateActionChange, "0");
+    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 3));
+    EXPECT_EQ(sending->VersandStatus(), VersandStatusImVersand);
+    sending->SetVersandStatus(VersandStatusAnstoßen);
+    Send(msTakeUpdateSendJob, copy.ID(), copy.SaveToString(), UpdateActionChange, "0");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sending->VersandStatus() == VersandStatusNone; }));
+    ASSERT_TRUE(second->WaitFor(msBroadCastSendJob, 4));
+    // Deleting it is the operator's own doing.
+    Send(msTakeUpdateSendJob, copy.ID(), {}, UpdateActionDelete);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return SendJobs->Count() == 1; }));
+}
+
+// A workstation that edits the practice's master data from a copy behind
+// takes the running order number back nowhere.
+TEST_F(CommandTest, APracticeWrittenBackKeepsItsRunningOrderNumber)
+{
+    auto otherSite = Ready("1000000002", "0A0B0C0D0E03");
+    ASSERT_TRUE(otherSite->WaitFor(msTakeClientList));
+    TMandant* practice = Mandanten->Add();
+    practice->SetLaufendeAuftragsNummer(9);
+    TMandant copy(nullptr);
+    copy.Assign(practice);
+    copy.SetLaufendeAuftragsNummer(4);
+    copy.SetInstitutionsname("Praxis Neu");
+    for (TMessageCommand command : {msTakeUpdateMandant, msTakeAddMandant}) {
+        SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(command).toStdString());
+        Member->ClearReceived();
+        otherSite->ClearReceived();
+        Send(command, copy.ID(), copy.SaveToString());
+        ASSERT_TRUE(otherSite->WaitFor(msBroadCastMandant));
+        EXPECT_EQ(practice->Institutionsname(), "Praxis Neu");
+        EXPECT_EQ(practice->LaufendeAuftragsNummer(), 9);
+        TMandant forwarded(nullptr);
+        ASSERT_TRUE(forwarded.LoadFromString(otherSite->Last(msBroadCastMandant)->Data));
+        EXPECT_EQ(forwarded.LaufendeAuftragsNummer(), 9);
+        EXPECT_EQ(forwarded.Institutionsname(), "Praxis Neu");
+        ASSERT_TRUE(Member->WaitFor(msBroadCastMandantenAuftragsnummer));
+        EXPECT_EQ(Member->Last(msBroadCastMandantenAuftragsnummer)->Parameter2, "9");
+    }
+    // A number ahead is the practice's new one.
+    copy.SetLaufendeAuftragsNummer(12);
+    Send(msTakeUpdateMandant, copy.ID(), copy.SaveToString());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return practice->LaufendeAuftragsNummer() == 12; }));
+}
+
 TEST_F(CommandTest, OptionsValuesAndTheDailyProtocol)
 {
     int updates = 0;
@@ -448,6 +543,8 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
     sendJob->SetSendet(TestSupport::DateTime(2024, 3, 5, 14, 30, 15));
     TSocketMessage ack;
     ack.Parameter1 = sendJob->ID();
+    TMandant* counted = Mandanten->Add();
+    counted->SetLaufendeAuftragsNummer(4711);
 
     const struct
     {
@@ -516,6 +613,20 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
          {},
          {},
          "TMessageHandlerService.SendToAllClientsReceiveManagerConnect  "},
+        {[&] { Server().SendToAllClientsSendJob(sendJob); },
+         msBroadCastSendJob,
+         UpdateActionChange,
+         sendJob->ID(),
+         {},
+         sendJob->SaveToString(),
+         "TMessageHandlerService.SendToAllClientsSendJob "},
+        {[&] { Server().SendToAllClientsAuftragsnummer(counted); },
+         msBroadCastMandantenAuftragsnummer,
+         UpdateActionChange,
+         counted->ID(),
+         "4711",
+         {},
+         "TMessageHandlerService.SendToAllClientsAuftragsnummer "},
         {[&] { Server().SendShutDownToAnyClients(); }, msServiceShutDown, UpdateActionEmpty, {}, {}, {}, ""},
         {[&] { Server().OnReadBytesStart(4096); }, msReadBytesStart, UpdateActionEmpty, "4096", {}, {}, ""},
         {[&] { Server().OnReadBytesRead(512); }, msReadBytesRead, UpdateActionEmpty, "512", {}, {}, ""},

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
+
 using ServiceTestSupport::LongWait;
 using ServiceTestSupport::TPracticeAndLab;
 using ServiceTestSupport::TScriptedClient;
@@ -48,7 +50,6 @@ protected:
         EXPECT_EQ(sendJobs.size(), Orders);
         EXPECT_EQ(XmlOrders().size(), Orders);
     }
-
 };
 
 TEST_F(TransferTest, AnOrderReachesTheLabsInformationSystemAndItsResultComesBack)
@@ -182,6 +183,161 @@ TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
     ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusVersendet) == 1; }));
     ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusImVersand) == 1; }));
     ExpectEachOrderOnceAtTheLab(1);
+    Practice.Stop();
+    Lab.Stop();
+}
+
+// A second workstation of the practice, logged in to its service.
+class WorkstationsTest : public TransferTest
+{
+protected:
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        Second.Properties.IdentityID = "1000000002";
+        Second.Properties.MacAddress = "0A0B0C0D0E02";
+        ASSERT_TRUE(Second.Connect(Practice.ClientPort));
+        ASSERT_TRUE(Second.LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+    }
+
+    // A lab order of the practice, not marked yet.
+    std::unique_ptr<TSendJob> NewJob(const QByteArray& Auftragsnummer)
+    {
+        auto job = std::make_unique<TSendJob>(nullptr);
+        job->SetTeilnehmerID(TeilnehmerID);
+        job->SetMandantenID(MandantenID);
+        job->SetBSNR(Bsnr);
+        job->SetUserID(UserID);
+        job->SetPatientenID(PatientenID);
+        job->SetSendJobType(SendJobTypeLaborauftrag);
+        job->SetAuftragsnummer(Auftragsnummer);
+        job->Laborauftrag()->SetAuftragsnummer(Auftragsnummer);
+        return job;
+    }
+
+    static void WriteBack(TScriptedClient& Client, TSendJob& Job)
+    {
+        Client.Send(MessageTypeServiceCommand, msTakeUpdateSendJob, Job.ID(), Job.SaveToString(),
+                    UpdateActionChange);
+    }
+
+    // The send states of the job in the service's rows that reached the client.
+    static QList<TVersandStatus> StatesSeen(const TScriptedClient& Client, const QByteArray& ID)
+    {
+        QList<TVersandStatus> states;
+        for (const auto& message : Client.Received()) {
+            TSendJob row(nullptr);
+            if (message->Command == msBroadCastSendJob && message->Parameter1 == ID &&
+                row.LoadFromString(message->Data))
+                states.append(row.VersandStatus());
+        }
+        return states;
+    }
+
+    const QByteArray Bsnr = "381234500";
+    TScriptedClient Second{Pki};
+};
+
+TEST_F(WorkstationsTest, OrdersCreatedAtOnceOnTwoWorkstationsGetDistinctNumbers)
+{
+    TScriptedClient* workstations[] = {&Practice.Client(), &Second};
+    // Each workstation's copy of the practice's running number, equal at the start.
+    qint32 copies[] = {0, 0};
+    std::map<QByteArray, QByteArray> drawn; // by job: the number its workstation drew
+    constexpr int Rounds = 6;
+    for (int round = 0; round < Rounds; ++round) {
+        // A workstation takes what the service told it so far, as the client does.
+        for (int w = 0; w < 2; ++w)
+            if (const TSocketMessage* counter = workstations[w]->Last(msBroadCastMandantenAuftragsnummer))
+                copies[w] = std::max(copies[w], counter->Parameter2.toInt());
+        std::unique_ptr<TSendJob> jobs[2];
+        for (int w = 0; w < 2; ++w) {
+            ++copies[w];
+            auto report =
+                workstations[w]->Message(MessageTypeServiceCommand, msTakeUpdateMandantenAuftragsnummer,
+                                         MandantenID, {}, UpdateActionChange);
+            report->Parameter2 = QByteArray::number(copies[w]);
+            workstations[w]->Send(*report);
+            jobs[w] = NewJob(Bsnr + QByteArray::number(copies[w]));
+            drawn[jobs[w]->ID()] = jobs[w]->Auftragsnummer();
+        }
+        for (int w = 0; w < 2; ++w)
+            WriteBack(*workstations[w], *jobs[w]);
+    }
+
+    TSendJobs stored;
+    ASSERT_TRUE(WaitUntil([&] { return Practice.Load("SendJobs", stored) && stored.Count() == 2 * Rounds; }));
+    QSet<QByteArray> numbers;
+    qint64 highest = 0;
+    for (int i = 0; i < stored.Count(); ++i) {
+        const TSendJob* job = stored.GetItem(i);
+        numbers.insert(job->Auftragsnummer());
+        EXPECT_EQ(job->Laborauftrag()->Auftragsnummer(), job->Auftragsnummer());
+        ASSERT_TRUE(job->Auftragsnummer().startsWith(Bsnr)) << job->Auftragsnummer().data();
+        highest = std::max(highest, job->Auftragsnummer().mid(Bsnr.size()).toLongLong());
+        // A job given another number reaches both workstations.
+        if (job->Auftragsnummer() != drawn[job->ID()])
+            for (TScriptedClient* workstation : workstations)
+                EXPECT_TRUE(WaitUntil([&] { return !StatesSeen(*workstation, job->ID()).isEmpty(); }));
+    }
+    EXPECT_EQ(numbers.size(), 2 * Rounds) << "every order number once";
+    TMandanten mandanten;
+    ASSERT_TRUE(Practice.Load("Mandanten", mandanten));
+    EXPECT_EQ(mandanten.MandantOfID(MandantenID)->LaufendeAuftragsNummer(), highest);
+    // What the workstations heard of the counter never went back.
+    for (TScriptedClient* workstation : workstations) {
+        qint32 last = 0;
+        for (const auto& message : workstation->Received())
+            if (message->Command == msBroadCastMandantenAuftragsnummer) {
+                EXPECT_GE(message->Parameter2.toInt(), last);
+                last = message->Parameter2.toInt();
+            }
+    }
+    Practice.Stop();
+    Lab.Stop();
+}
+
+TEST_F(WorkstationsTest, AStaleRowWrittenBackNeitherSendsAJobAgainNorClearsIt)
+{
+    auto job = NewJob(Bsnr + "1");
+    Practice.SendJobAction(*job, VersandStatusAnstoßen);
+    // The second workstation's editor still holds the job as marked and
+    // writes it back, again and again, while it goes and after it went.
+    auto stale = std::make_unique<TSendJob>(nullptr);
+    stale->Assign(job.get());
+    stale->SetVersandStatus(VersandStatusAnstoßen);
+    stale->Laborauftrag()->SetCRP(true);
+    ASSERT_TRUE(WaitUntil([&] {
+        WriteBack(Second, *stale);
+        return SentCount(VersandStatusVersendet) == 1;
+    }));
+    for (TVersandStatus old : {VersandStatusAnstoßen, VersandStatusNone}) {
+        stale->SetVersandStatus(old);
+        WriteBack(Second, *stale);
+    }
+    // An order behind them shows the send passes went by.
+    Order("Z1");
+    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == 2; }));
+    ExpectEachOrderOnceAtTheLab(2);
+    // Both workstations saw the job go and arrive.
+    for (TScriptedClient* workstation : {&Practice.Client(), &Second})
+        EXPECT_TRUE(WaitUntil([&] {
+            const QList<TVersandStatus> states = StatesSeen(*workstation, job->ID());
+            return states.contains(VersandStatusImVersand) && states.endsWith(VersandStatusVersendet);
+        }));
+
+    // "Noch mal versenden" from the other workstation: a new order, the same number.
+    Practice.SendJobAction(*stale, VersandStatusAnstoßen, &Second);
+    ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() == 3 && SentCount(VersandStatusVersendet) == 2; }));
+    TReceiveJobs received;
+    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
+    QSet<QByteArray> messageIDs;
+    for (int i = 0; i < received.Count(); ++i)
+        if (received.GetItem(i)->SendJobID() == job->ID()) {
+            messageIDs.insert(received.GetItem(i)->MessageID());
+            EXPECT_EQ(received.GetItem(i)->Auftragsnummer(), Bsnr + "1");
+        }
+    EXPECT_EQ(messageIDs.size(), 2);
     Practice.Stop();
     Lab.Stop();
 }

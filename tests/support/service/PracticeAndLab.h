@@ -138,6 +138,17 @@ public:
         return answer && Into.LoadFromString(answer->Data);
     }
 
+    // The operator's change of a job's send state, as the client sends it:
+    // the row with the new state's number in Parameter2.
+    void SendJobAction(TSendJob& Job, TVersandStatus NewVersandStatus, TScriptedClient* From = nullptr)
+    {
+        TScriptedClient& client = From ? *From : *FClient;
+        auto message = client.Message(MessageTypeServiceCommand, msTakeUpdateSendJob, Job.ID(),
+                                      Job.SaveToString(), UpdateActionChange);
+        message->Parameter2 = QByteArray::number(int(NewVersandStatus));
+        client.Send(*message);
+    }
+
     bool LoadOptions(TServiceOptions& Options)
     {
         TSocketMessage* answer = Ask(msGetServiceOptions, msTakeServiceOptions);
@@ -257,7 +268,8 @@ public:
         Practice.Update(msTakeUpdatePatient, *patient);
     }
 
-    // A lab order marked for sending; its identifier.
+    // A lab order marked for sending, as the operator's "Versenden" sends it;
+    // its identifier.
     QByteArray Order(const QByteArray& Auftragsnummer, const QByteArray& Teilnehmer = {})
     {
         TSendJobs jobs;
@@ -270,7 +282,7 @@ public:
         job->SetSendJobType(SendJobTypeLaborauftrag);
         job->SetAuftragsnummer(Auftragsnummer);
         job->SetVersandStatus(VersandStatusAnstoßen);
-        Practice.Update(msTakeUpdateSendJob, *job);
+        Practice.SendJobAction(*job, VersandStatusAnstoßen);
         return job->ID();
     }
 
