@@ -2,6 +2,7 @@
 
 #include "client/ui/ShortCutUtils.h"
 
+#include <QStyle>
 #include <QWidget>
 
 #include <array>
@@ -106,6 +107,20 @@ TActionEx* CreateReadyAction(TReadyAction Kind, QWidget* Owner, TExecute Execute
 TActionEx* CreateCloseAction(QWidget* Owner, TExecute Execute)
 {
     return CreateReadyAction(TReadyAction::Close, Owner, std::move(Execute));
+}
+
+TActionEx* CreateQuickHelpAction(QWidget* Owner, TExecute Execute)
+{
+    if (!Owner)
+        return nullptr;
+    // One per window: an action kept for the whole program would die with
+    // the first window that asked for it.
+    if (auto* existing = Owner->findChild<TActionEx*>(QStringLiteral("actQuickHelp"), Qt::FindDirectChildrenOnly))
+        return existing;
+    TActionEx* action = CreateAction(Owner, {}, QStringLiteral("Hilfe"), {},
+                                     Owner->style()->standardIcon(QStyle::SP_DialogHelpButton), std::move(Execute),
+                                     QStringLiteral("actQuickHelp"), false, false);
+    return action;
 }
 
 void RefreshAction(QAction* Action, bool Enabled)

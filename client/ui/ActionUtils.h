@@ -95,6 +95,11 @@ TActionEx* CreateReadyAction(TReadyAction Kind, QWidget* Owner, TExecute Execute
 // "actClose" on Esc: an editor's window closes on Esc.
 TActionEx* CreateCloseAction(QWidget* Owner, TExecute Execute);
 
+// The quick help of a window: "actQuickHelp", the hint "Hilfe", the style's
+// help icon and no caption (its bottom-bar button is 20 wide). A window has
+// one: asked again, the window's existing action is returned.
+TActionEx* CreateQuickHelpAction(QWidget* Owner, TExecute Execute);
+
 // Enabled (and Checked) of an action that may be absent.
 void RefreshAction(QAction* Action, bool Enabled);
 void RefreshActionEx(QAction* Action, bool Enabled, bool Checked);

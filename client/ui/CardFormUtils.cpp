@@ -1,6 +1,7 @@
 #include "client/ui/CardFormUtils.h"
 
 #include "client/ui/FontsUtils.h"
+#include "client/ui/FormManagerUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 
 #include <QCoreApplication>
@@ -63,4 +64,10 @@ TButtonControl* TCardForm::AddButton(int Left, const QString& Caption, TAlphaCol
     return new TButtonControl(FCard, Left, ButtonTop, ButtonWidth, ButtonHeight, Caption, Color, 0xFF808080,
                               0xFFFFFFFF, QStringLiteral("Verdana"), 13, false,
                               [this, Result](TButtonControl*) { done(Result); });
+}
+
+void TCardForm::showEvent(QShowEvent* Event)
+{
+    FormManagerUtils::CenterFormFromScreen(this);
+    QDialog::showEvent(Event);
 }

@@ -34,6 +34,11 @@ public:
     // the mouse.
     TButtonControl* AddButton(int Left, const QString& Caption, TAlphaColor Color, int Result);
 
+protected:
+    // The cards show in the middle of the screen, whatever window asks (the
+    // main window may be hidden in the tray).
+    void showEvent(QShowEvent* Event) override;
+
 private:
     QWidget* FCard;
     QLabel* FLabel;

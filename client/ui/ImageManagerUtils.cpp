@@ -1,6 +1,8 @@
 #include "client/ui/ImageManagerUtils.h"
 
+#include "core/CryptUtils.h"
 #include "core/ProtocolUtils.h"
+#include "platform/FileSystem.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -129,6 +131,57 @@ void SetRoundedMask(QWidget* Widget)
     QPainterPath path;
     path.addRoundedRect(QRectF(Widget->rect()), 5, 5);
     Widget->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+namespace {
+
+const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
+// The key the icon files are kept under.
+const QByteArray PngCryptKey("Bild Code");
+// An icon file is small; anything far larger is not one of them.
+constexpr qint64 MaxPngFileSize = 64 * 1024 * 1024;
+
+QByteArray CryptPng(const QString& FileName, bool Encrypt)
+{
+    const char* method = Encrypt ? "ImageManagerUtils.CryptPngFile... " : "ImageManagerUtils.UnCryptPngFile... ";
+    auto fail = [&](const QString& Why) {
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(ptError, QString::fromLatin1(method) + Why + QStringLiteral(": ") +
+                                                           FileName);
+        return QByteArray();
+    };
+    const QFileInfo info(FileName);
+    if (!info.isFile() || info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+        return fail(QStringLiteral("keine PNG-Datei"));
+    QByteArray bytes;
+    if (!FileSystem::ReadWholeFile(FileName, bytes, nullptr, MaxPngFileSize))
+        return fail(QStringLiteral("Datei nicht lesbar"));
+    // Plain files are only encrypted, encrypted ones only decrypted.
+    if (bytes.startsWith(PngSignature) != Encrypt)
+        return bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadWrite);
+    const bool crypted = CryptUtils::CryptStreamDES(buffer, PngCryptKey, Encrypt);
+    buffer.close();
+    if (!crypted)
+        return fail(QStringLiteral("Verschlüsselung fehlgeschlagen"));
+    if (!Encrypt && !bytes.startsWith(PngSignature))
+        return fail(QStringLiteral("Inhalt ist kein PNG-Bild"));
+    if (!FileSystem::WriteWholeFile(FileName, bytes))
+        return fail(QStringLiteral("Datei nicht schreibbar"));
+    return bytes;
+}
+
+} // namespace
+
+QByteArray CryptPngFile(const QString& FileName)
+{
+    return CryptPng(FileName, true);
+}
+
+QByteArray UnCryptPngFile(const QString& FileName)
+{
+    return CryptPng(FileName, false);
 }
 
 } // namespace ImageManagerUtils

@@ -35,6 +35,14 @@ bool BytesToImages(const QByteArray& Bytes, QList<QImage>& Images, QSize& Size);
 // Clips the widget to a rectangle with rounded corners of 5 pixels.
 void SetRoundedMask(QWidget* Widget);
 
+// Icon files kept encrypted beside the program: CryptPngFile encrypts a PNG
+// file in place when it is plain (starts with the PNG signature),
+// UnCryptPngFile decrypts it when it is not; the file's new content is
+// returned. Empty, with the file left as it was and a protocol entry, for a
+// missing file, another extension, or content that does not decrypt.
+QByteArray CryptPngFile(const QString& FileName);
+QByteArray UnCryptPngFile(const QString& FileName);
+
 } // namespace ImageManagerUtils
 
 // Named background images, found by file name ignoring case.

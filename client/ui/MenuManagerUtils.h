@@ -8,6 +8,10 @@
 
 #include <functional>
 
+class QPainter;
+class QStyle;
+class QStyleOptionMenuItem;
+
 // A popup menu whose entries show their key in the client's German words.
 class TPopupMenuEx : public QMenu
 {
@@ -22,11 +26,35 @@ public:
     // The widest key text of the entries, in German or in Qt's words.
     int KeyColumnWidth(const QFontMetrics& Metrics, bool German) const;
 
+    // Pixels an entry is drawn higher than Qt measures it: the entry's
+    // "ItemHeight" property, else 2.
+    static constexpr int DefaultItemHeight = 2;
+    static constexpr const char* ItemHeightProperty = "ItemHeight";
+    static int ItemHeightOf(const QAction* Action);
+    // The entry the style measures now.
+    const QAction* StyledAction() const { return FStyledAction; }
+
 protected:
     void initStyleOption(QStyleOptionMenuItem* Option, const QAction* Action) const override;
+
+private:
+    mutable const QAction* FStyledAction = nullptr;
 };
 
 namespace MenuManagerUtils {
+
+// The extra height of entries made by CreatePopupMenuItem from now on (2 at
+// start; the main window sets 6).
+void SetPopupMenuItemHeight(int Height);
+int PopupMenuItemHeight();
+
+// Paints one entry of a client menu: a framed highlight in RGB B6 BD D2 when
+// selected, else the window colour with a white-to-button-face gradient in the
+// 20-pixel icon column; separators as a line across the text; the caption
+// (bold for the default entry, in the button-face colour when disabled) and
+// its key text right-aligned; the icon, or a check mark for a checked entry
+// without icon.
+void DrawMenuItem(const QStyleOptionMenuItem& Item, QPainter* Painter, const QStyle* Style);
 
 // One entry of a menu table: an action, or a caption without action ("-" is
 // a separator, any other caption a disabled entry).
@@ -48,6 +76,19 @@ QAction* CreateDefaultPopupMenuItem(QMenu* Menu, QMenu* Parent, const QString& C
 TPopupMenuEx* CreateSubMenuItem(QMenu* Menu, QMenu* Parent, const QString& Caption);
 // Empties the menu and fills it from the table, in order (the tray menu).
 void FillPopupMenu(QMenu* Menu, const QList<TMenuEntry>& Entries);
+
+// The edit entries for an edit, memo or editable combo box: "Rückgängig",
+// "Ausschneiden", "Kopieren", "Einfügen", "Löschen" (each enabled when it can
+// act: undo available, text selected, text on the clipboard; a read-only
+// control offers only copying), then a separator. False, adding nothing, for
+// any other control.
+bool CreateDefaultEditMenuItems(QMenu* Menu, QWidget* Control);
+// Empties the menu; with WantCutCopyPasteMenu then adds the edit entries of
+// the control that has the focus, when it is one.
+void ClearPopupMenuItems(QMenu* Menu, bool WantCutCopyPasteMenu);
+// One entry per IPv4 address of this machine ("127.0.0.1" first) under
+// Parent, else in Menu, each calling OnExecute; a separator after them.
+void CreateIPAdressenPopupMenuItems(QMenu* Menu, QMenu* Parent, std::function<void(QAction*)> OnExecute);
 
 // The caption without its hotkey marker ("&Beenden" -> "Beenden").
 QString DeleteHotkey(const QString& Caption);

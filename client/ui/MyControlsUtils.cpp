@@ -248,6 +248,30 @@ void TEditEx::SetFrame(bool Rounded, TAlphaColor StrokeColor)
     ApplyLook();
 }
 
+void TEditEx::AssignItems(const QStringList& Items, const QVariantList& Data)
+{
+    if (!FSuggest)
+        FSuggest = new TSuggestEdit(this);
+    FSuggest->AssignItems(Items, Data);
+}
+
+void TEditEx::ForceDropDown()
+{
+    if (FSuggest)
+        FSuggest->ForceDropDown();
+}
+
+void TEditEx::PressEnter()
+{
+    if (FSuggest)
+        FSuggest->PressEnter();
+}
+
+TSelectedItem TEditEx::SelectedItem() const
+{
+    return FSuggest ? FSuggest->SelectedItem() : TSelectedItem();
+}
+
 void TEditEx::ApplyLook()
 {
     QString sheet = QStringLiteral("QLineEdit { padding: 0 4px;");

@@ -6,6 +6,7 @@
 //
 // Edits report only what the operator types: setting a text from code never
 // calls a change handler (the editors send every change to the service).
+#include "client/ui/SuggestEditUtils.h"
 #include "core/ColorUtilsFMX.h"
 
 #include <QColor>
@@ -76,6 +77,16 @@ public:
     // The frame: rounded corners of 5, stroke colour (0: no stroke).
     void SetFrame(bool Rounded, TAlphaColor StrokeColor);
 
+    // The suggestion drop-down: AssignItems gives the edit its suggestions
+    // (and the drop-down, on first use); the other three act only on an edit
+    // that has one.
+    void AssignItems(const QStringList& Items, const QVariantList& Data = {});
+    void ForceDropDown();
+    void PressEnter();
+    TSelectedItem SelectedItem() const;
+    // The drop-down, nullptr before AssignItems.
+    TSuggestEdit* Suggest() const { return FSuggest; }
+
     TEditHandler OnChange;
     TEditHandler OnChangeTracking;
     QString TagString;
@@ -88,6 +99,7 @@ private:
     bool FRounded = false;
     TAlphaColor FStrokeColor = 0;
     bool FEdited = false;
+    TSuggestEdit* FSuggest = nullptr;
 };
 
 // The client's memo: OnChangeTracking follows the operator's typing; Changed

@@ -1,5 +1,8 @@
 #include "client/ui/ProgressBarLinkUtils.h"
 
+#include <QStatusBar>
+
+#include <algorithm>
 #include <climits>
 
 TProgressBarLinkEx::TProgressBarLinkEx(QProgressBar* Bar) : FBar(Bar) {}
@@ -38,4 +41,16 @@ void TProgressBarLinkEx::SetHint(const QString& Hint)
 {
     if (FBar)
         FBar->setToolTip(Hint);
+}
+
+bool TProgressBarLinkEx::PlaceInStatusBar(QStatusBar* StatusBar, int PanelIndex)
+{
+    if (!FBar || !StatusBar)
+        return false;
+    FBar->hide();
+    StatusBar->removeWidget(FBar);
+    // An index beyond the last panel appends.
+    StatusBar->insertWidget(std::max(PanelIndex, 0), FBar, 1);
+    FBar->hide();
+    return true;
 }

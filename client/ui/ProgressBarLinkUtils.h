@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QProgressBar>
 
+class QStatusBar;
+
 class TProgressBarLinkEx : public TProgressBarLink
 {
 public:
@@ -19,6 +21,12 @@ public:
     int Minimum() const override;
     void SetPosition(int Position) override;
     void SetHint(const QString& Hint) override;
+
+    // Puts the bar, hidden, into the status bar as its panel PanelIndex (the
+    // status bar's widgets counted from the left; beyond the last it goes
+    // last), where it takes the panel's place and size. False without bar
+    // or status bar.
+    bool PlaceInStatusBar(QStatusBar* StatusBar, int PanelIndex);
 
 private:
     QPointer<QProgressBar> FBar;

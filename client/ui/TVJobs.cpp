@@ -1,6 +1,9 @@
 #include "client/ui/TVJobs.h"
 
 #include "client/ui/ClipboardUtils.h"
+#include "client/ui/FontsUtils.h"
+
+#include <QGuiApplication>
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,6 +27,32 @@ void ChangeFont(QTreeView* Tree, int PointsBy, bool ToggleBold)
         font.setBold(!font.bold());
     Tree->setFont(font);
     Tree->header()->setFont(font);
+}
+
+// Ctrl (+ Shift) + Up / Down: the row heights.
+bool ChangeRowHeights(QTreeView* Tree, bool Selected, bool Up)
+{
+    TRowHeightDelegate* heights = RowHeights(Tree);
+    if (!heights)
+        return false;
+    if (!Selected) {
+        if (Up && heights->DefaultRowHeight() <= 10)
+            return true;
+        heights->SetDefaultRowHeight(heights->DefaultRowHeight() + (Up ? -1 : 1));
+        Tree->header()->setFixedHeight(std::min(heights->DefaultRowHeight(), 26));
+        return true;
+    }
+    QModelIndexList rows = Tree->selectionModel() ? Tree->selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.size() <= 1)
+        rows = {Tree->currentIndex()};
+    for (const QModelIndex& row : rows) {
+        if (!row.isValid())
+            continue;
+        const int height = heights->RowHeight(row);
+        if (Up ? height > 2 : height < 1000)
+            heights->SetRowHeight(row, height + (Up ? -1 : 1));
+    }
+    return true;
 }
 
 class TTreeKeys : public QObject
@@ -119,7 +148,22 @@ bool HandleTreeKeyDown(QTreeView* Tree, QKeyEvent* Event, const TDragUpDownNode&
             Tree->setIndentation(qMax(0, Tree->indentation() + (key == Qt::Key_Right ? 1 : -1)));
             return true;
         }
+        if (key == Qt::Key_S || key == Qt::Key_H) {
+            QWidget* target = key == Qt::Key_S ? static_cast<QWidget*>(Tree) : Tree->header();
+            if (const std::optional<QFont> font = FontsUtils::ChooseFont(Tree, target->font())) {
+                // The rows' font is the rows' alone: the header keeps its own.
+                if (key == Qt::Key_S) {
+                    QFont header = Tree->header()->font();
+                    header.setResolveMask(QFont::AllPropertiesResolved);
+                    Tree->header()->setFont(header);
+                }
+                target->setFont(*font);
+            }
+            return true;
+        }
     }
+    if ((mods == ctrl || mods == (ctrl | shift)) && (key == Qt::Key_Up || key == Qt::Key_Down))
+        return ChangeRowHeights(Tree, mods == (ctrl | shift), key == Qt::Key_Up);
     return false;
 }
 
@@ -127,6 +171,187 @@ void InstallTreeKeys(QTreeView* Tree, TDragUpDownNode DragUpDownNode)
 {
     if (Tree)
         new TTreeKeys(Tree, std::move(DragUpDownNode));
+}
+
+TRowHeightDelegate::TRowHeightDelegate(QTreeView* Tree) : QStyledItemDelegate(Tree), FTree(Tree)
+{
+    // Starts at the height Qt gives a row of the tree's font.
+    const QModelIndex first = Tree->model() ? Tree->model()->index(0, 0) : QModelIndex();
+    QStyleOptionViewItem option;
+    option.initFrom(Tree);
+    FDefault = first.isValid() ? QStyledItemDelegate::sizeHint(option, first).height()
+                               : Tree->fontMetrics().height() + 4;
+}
+
+void TRowHeightDelegate::SetDefaultRowHeight(int Height)
+{
+    const int by = Height - FDefault;
+    FDefault = Height;
+    // Rows of their own height move along, down to 2.
+    for (auto it = FRows.begin(); it != FRows.end(); ++it)
+        if (by > 0 || it.value() > 2)
+            it.value() += by;
+    Relayout();
+}
+
+int TRowHeightDelegate::RowHeight(const QModelIndex& Index) const
+{
+    return FRows.value(QPersistentModelIndex(Index.siblingAtColumn(0)), FDefault);
+}
+
+void TRowHeightDelegate::SetRowHeight(const QModelIndex& Index, int Height)
+{
+    FRows.insert(QPersistentModelIndex(Index.siblingAtColumn(0)), Height);
+    Relayout();
+}
+
+QSize TRowHeightDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const
+{
+    return QSize(QStyledItemDelegate::sizeHint(Option, Index).width(), RowHeight(Index));
+}
+
+void TRowHeightDelegate::Relayout()
+{
+    emit sizeHintChanged(QModelIndex());
+}
+
+TRowHeightDelegate* RowHeights(QTreeView* Tree)
+{
+    if (!Tree)
+        return nullptr;
+    if (auto* heights = qobject_cast<TRowHeightDelegate*>(Tree->itemDelegate()))
+        return heights;
+    if (Tree->itemDelegate() && Tree->itemDelegate()->metaObject() != &QStyledItemDelegate::staticMetaObject)
+        return nullptr;
+    auto* heights = new TRowHeightDelegate(Tree);
+    Tree->setItemDelegate(heights);
+    return heights;
+}
+
+TTreeSortSets::TTreeSortSets(QObject* Parent) : QSortFilterProxyModel(Parent) {}
+
+void TTreeSortSets::SortByHeaderColumn(int Column)
+{
+    Qt::SortOrder order = sortOrder();
+    if (Column == sortColumn())
+        order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sort(Column, order);
+}
+
+void TTreeSortSets::HeaderClick(int Column, Qt::KeyboardModifiers Modifiers)
+{
+    const bool shift = Modifiers & Qt::ShiftModifier;
+    const bool ctrl = Modifiers & Qt::ControlModifier;
+    const int main = sortColumn();
+    if (!shift && !ctrl) {
+        FSubSortColumns.clear();
+        SortByHeaderColumn(Column);
+    } else if (shift && ctrl) {
+        sort(-1);
+    } else if (shift && Column != main && main >= 0) {
+        auto it = std::find_if(FSubSortColumns.begin(), FSubSortColumns.end(),
+                               [Column](const TSubSortColumn& S) { return S.Column == Column; });
+        if (it != FSubSortColumns.end())
+            it->Order = it->Order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        else
+            FSubSortColumns.append({Column, Qt::AscendingOrder, main, sortOrder()});
+        invalidate();
+    } else if (ctrl && Column != main) {
+        const qsizetype removed = FSubSortColumns.removeIf([Column](const TSubSortColumn& S) { return S.Column == Column; });
+        if (removed > 0)
+            invalidate();
+    } else {
+        SortByHeaderColumn(Column);
+    }
+}
+
+bool TTreeSortSets::SaveSubSortColumns()
+{
+    if (sortColumn() < 0 || FSubSortColumns.isEmpty())
+        return false;
+    const QString text = SortSubsetString(FSubSortColumns);
+    for (const TSubSortColumns& saved : FRegistry)
+        if (SortSubsetString(saved) == text)
+            return false;
+    FRegistry.append(FSubSortColumns);
+    return true;
+}
+
+bool TTreeSortSets::SelectSubSortColumns(int Index)
+{
+    if (Index < 0 || Index >= FRegistry.size() || FRegistry[Index].isEmpty())
+        return false;
+    FSubSortColumns = FRegistry[Index];
+    FLastIndex = Index;
+    const TSubSortColumn& first = FSubSortColumns.first();
+    sort(first.MainColumn, first.MainOrder);
+    invalidate();
+    return true;
+}
+
+bool TTreeSortSets::DeleteSubSortColumns(int Index)
+{
+    if (Index < 0 || Index >= FRegistry.size())
+        return false;
+    FRegistry.removeAt(Index);
+    if (FLastIndex >= FRegistry.size())
+        FLastIndex = -1;
+    return true;
+}
+
+QString TTreeSortSets::SortSubsetString(const TSubSortColumns& Columns) const
+{
+    if (Columns.isEmpty())
+        return {};
+    auto caption = [this](int Column, Qt::SortOrder Order) {
+        return headerData(Column, Qt::Horizontal).toString() +
+               (Order == Qt::AscendingOrder ? QStringLiteral(" aufsteigend") : QStringLiteral(" absteigend"));
+    };
+    QStringList parts{caption(Columns.first().MainColumn, Columns.first().MainOrder)};
+    for (const TSubSortColumn& c : Columns)
+        parts << caption(c.Column, c.Order);
+    return parts.join(QStringLiteral(", "));
+}
+
+bool TTreeSortSets::lessThan(const QModelIndex& Left, const QModelIndex& Right) const
+{
+    if (QSortFilterProxyModel::lessThan(Left, Right))
+        return true;
+    if (QSortFilterProxyModel::lessThan(Right, Left))
+        return false;
+    // Qt asks with the rows swapped when the main column runs downwards; each
+    // secondary column keeps its own direction.
+    const bool swapped = sortOrder() == Qt::DescendingOrder;
+    for (const TSubSortColumn& sub : FSubSortColumns) {
+        const QModelIndex l = Left.siblingAtColumn(sub.Column);
+        const QModelIndex r = Right.siblingAtColumn(sub.Column);
+        const bool less = QSortFilterProxyModel::lessThan(l, r);
+        const bool greater = QSortFilterProxyModel::lessThan(r, l);
+        if (!less && !greater)
+            continue;
+        return (sub.Order == Qt::AscendingOrder) != swapped ? less : greater;
+    }
+    return false;
+}
+
+TTreeSortSets* InstallSortSets(QTreeView* Tree)
+{
+    if (!Tree || !Tree->model())
+        return nullptr;
+    auto* sets = new TTreeSortSets(Tree);
+    sets->setSourceModel(Tree->model());
+    Tree->setSortingEnabled(false);
+    Tree->setModel(sets);
+    QHeaderView* header = Tree->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    QObject::connect(header, &QHeaderView::sectionClicked, sets, [sets, header](int Column) {
+        sets->HeaderClick(Column, QGuiApplication::keyboardModifiers());
+        header->setSortIndicatorShown(sets->sortColumn() >= 0);
+        if (sets->sortColumn() >= 0)
+            header->setSortIndicator(sets->sortColumn(), sets->sortOrder());
+    });
+    return sets;
 }
 
 QColor AlternateRowColor(int Row)

@@ -1,7 +1,8 @@
 #pragma once
 // The keyboard command set of the client's tree and table lists (expand and
 // collapse, moving to the parent, column widths, font, indent, copy and paste
-// of a cell) and their alternating row colours, for any QTreeView.
+// of a cell, row heights, fonts), their alternating row colours and sorting
+// by several columns, for any QTreeView.
 #include <QColor>
 #include <QModelIndex>
 
@@ -9,6 +10,11 @@
 
 class QKeyEvent;
 class QTreeView;
+
+#include <QHash>
+#include <QPersistentModelIndex>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 
 namespace TVJobs {
 
@@ -25,12 +31,96 @@ using TDragUpDownNode = std::function<void(QTreeView* Tree, const QModelIndex& R
 //   Shift + Ctrl + Alt + keypad + / -   font one point larger / smaller (header too)
 //   Shift + Ctrl + Alt + F          bold font on / off (header too)
 //   Shift + Ctrl + Alt + Right / Left   indent one pixel more / less
+//   Shift + Ctrl + Alt + S / H      the font dialog for the rows' / the header's font
+//   Ctrl + Up / Down                every row one pixel lower / higher (the default
+//                                   height not below 10); the header as high as a
+//                                   row, at most 26
+//   Shift + Ctrl + Up / Down        the selected rows (or the current one) one pixel
+//                                   lower / higher, between 2 and 1000
 //   Ctrl + C or Ctrl + Insert       the current cell's text to the clipboard (not used up)
 //   Ctrl + V or Shift + Insert      the clipboard's text into the current cell when it
 //                                   can be edited (not used up)
 bool HandleTreeKeyDown(QTreeView* Tree, QKeyEvent* Event, const TDragUpDownNode& DragUpDownNode = {});
 // Runs HandleTreeKeyDown for every key pressed in the tree.
 void InstallTreeKeys(QTreeView* Tree, TDragUpDownNode DragUpDownNode = {});
+
+// The row heights of a tree: a default height and the heights of single rows,
+// kept by row across sorting. It paints as Qt's own delegate does.
+class TRowHeightDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit TRowHeightDelegate(QTreeView* Tree);
+    int DefaultRowHeight() const { return FDefault; }
+    void SetDefaultRowHeight(int Height);
+    // The row's own height, else the default.
+    int RowHeight(const QModelIndex& Index) const;
+    void SetRowHeight(const QModelIndex& Index, int Height);
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+
+private:
+    void Relayout();
+    QTreeView* FTree;
+    int FDefault;
+    QHash<QPersistentModelIndex, int> FRows;
+};
+// The tree's row heights, put in place of Qt's own delegate on first use;
+// nullptr when the tree paints with a delegate of its own.
+TRowHeightDelegate* RowHeights(QTreeView* Tree);
+
+// Sorting a tree by a main column and secondary columns, each with its own
+// direction, and saved sets of secondary columns. A header click without
+// keys sorts by that column alone (the same column again swaps the direction,
+// a new one keeps it); Shift-click on another column adds it as secondary
+// column or swaps its direction; Ctrl-click takes it out again;
+// Shift+Ctrl-click turns sorting off.
+struct TSubSortColumn
+{
+    int Column = -1;
+    Qt::SortOrder Order = Qt::AscendingOrder;
+    // The main column and its direction when the entry was added.
+    int MainColumn = -1;
+    Qt::SortOrder MainOrder = Qt::AscendingOrder;
+    bool operator==(const TSubSortColumn&) const = default;
+};
+using TSubSortColumns = QList<TSubSortColumn>;
+
+class TTreeSortSets : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit TTreeSortSets(QObject* Parent = nullptr);
+
+    const TSubSortColumns& SubSortColumns() const { return FSubSortColumns; }
+    const QList<TSubSortColumns>& Registry() const { return FRegistry; }
+    int LastSubSortColumnsIndex() const { return FLastIndex; }
+
+    void HeaderClick(int Column, Qt::KeyboardModifiers Modifiers);
+    // The same column swaps the direction, a new one keeps it.
+    void SortByHeaderColumn(int Column);
+    // Keeps the current secondary columns as a set, unless a set with the
+    // same text is kept already; false when there is nothing to keep.
+    bool SaveSubSortColumns();
+    // Sorts by a kept set (main column and direction as when it was made).
+    bool SelectSubSortColumns(int Index);
+    bool DeleteSubSortColumns(int Index);
+    // "Name aufsteigend, Datum absteigend": the main column, then each
+    // secondary column, with their directions.
+    QString SortSubsetString(const TSubSortColumns& Columns) const;
+
+protected:
+    bool lessThan(const QModelIndex& Left, const QModelIndex& Right) const override;
+
+private:
+    TSubSortColumns FSubSortColumns;
+    QList<TSubSortColumns> FRegistry;
+    int FLastIndex = -1;
+};
+// Puts sort sets between the tree and its model and lets the header clicks
+// drive them.
+TTreeSortSets* InstallSortSets(QTreeView* Tree);
 
 // The colour of a row: odd rows RGB 255, 255, 240, even rows 235, 252, 251.
 QColor AlternateRowColor(int Row);

@@ -115,6 +115,29 @@ TEST_F(ActionsTest, ReadyActionsHaveTheirNamesKeysAndBarFlags)
               QStringLiteral("Ansicht"));
 }
 
+TEST_F(ActionsTest, AWindowHasOneQuickHelpAction)
+{
+    int asked = 0;
+    TActionEx* help = ActionUtils::CreateQuickHelpAction(&Window, [&](TActionEx*) { ++asked; });
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->objectName(), QStringLiteral("actQuickHelp"));
+    EXPECT_TRUE(help->text().isEmpty());
+    EXPECT_EQ(help->toolTip(), QStringLiteral("Hilfe"));
+    EXPECT_FALSE(help->icon().isNull());
+    EXPECT_FALSE(help->CanShowInBottomBar);
+    EXPECT_EQ(ActionUtils::CreateQuickHelpAction(&Window, {}), help);
+    help->trigger();
+    EXPECT_EQ(asked, 1);
+
+    // Another window gets its own, which goes with it.
+    auto* other = new QWidget;
+    TActionEx* second = ActionUtils::CreateQuickHelpAction(other, {});
+    EXPECT_NE(second, help);
+    delete other;
+    EXPECT_EQ(ActionUtils::CreateQuickHelpAction(&Window, {}), help);
+    EXPECT_EQ(ActionUtils::CreateQuickHelpAction(nullptr, {}), nullptr);
+}
+
 TEST_F(ActionsTest, EscClosesTheWindowThatOwnsTheCloseAction)
 {
     int closed = 0;

@@ -184,6 +184,51 @@ TEST(ButtonsImagesTest, ImagesLoadScaleAndTravelAsBytes)
     EXPECT_FALSE(BytesToImages(claims, images, size));
 }
 
+TEST(ButtonsImagesTest, PngFilesAreEncryptedAndDecryptedInPlaceOnlyOnce)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("Kalender.png"));
+    ASSERT_TRUE(Filled(16, 16, Qt::red).save(name, "PNG"));
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray plain = file.readAll();
+    file.close();
+    auto content = [&] {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    const QByteArray crypted = CryptPngFile(name);
+    ASSERT_FALSE(crypted.isEmpty());
+    EXPECT_FALSE(crypted.startsWith("\x89PNG"));
+    EXPECT_EQ(content(), crypted);
+    EXPECT_EQ(CryptPngFile(name), crypted) << "an encrypted file is not encrypted twice";
+    EXPECT_EQ(content(), crypted);
+
+    EXPECT_EQ(UnCryptPngFile(name), plain);
+    EXPECT_EQ(content(), plain);
+    EXPECT_EQ(UnCryptPngFile(name), plain) << "a plain file stays as it is";
+    EXPECT_FALSE(LoadImageFile(name).isNull());
+
+    // Other files, missing ones and content that is no encrypted image are
+    // left as they were and reported.
+    TProtocolCapture capture;
+    auto write = [&](const QString& Name, const QByteArray& Bytes) {
+        QFile f(dir.filePath(Name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Bytes);
+        return f.fileName();
+    };
+    EXPECT_TRUE(CryptPngFile(write(QStringLiteral("Liesmich.txt"), "kein Bild")).isEmpty());
+    EXPECT_TRUE(UnCryptPngFile(dir.filePath(QStringLiteral("fehlt.png"))).isEmpty());
+    const QString broken = write(QStringLiteral("kaputt.PNG"), "weder PNG noch verschluesselt");
+    EXPECT_TRUE(UnCryptPngFile(broken).isEmpty());
+    QFile bad(broken);
+    ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bad.readAll(), QByteArray("weder PNG noch verschluesselt"));
+    EXPECT_EQ(capture.Texts(ptError).filter(QStringLiteral("PngFile... ")).size(), 3);
+}
+
 TEST(ButtonsImagesTest, RoundedMaskCutsTheCorners)
 {
     QWidget widget;

@@ -1,4 +1,5 @@
 // The suggestion drop-down of an edit.
+#include "client/ui/MyControlsUtils.h"
 #include "client/ui/SuggestEditUtils.h"
 #include "tests/client/ClientShots.h"
 #include "tests/support/WaitSupport.h"
@@ -199,6 +200,31 @@ TEST_F(SuggestEditTest, PressEnterAndSettingTheIndex)
     Suggest.SetItemIndex(-1);
     EXPECT_EQ(Edit.text(), QStringLiteral("Zander"));
     EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(EditExSuggestTest, TheEditsSuggestionsWorkOnlyOnceItHasThem)
+{
+    MyControlsUtils::TEditEx edit;
+    edit.resize(220, 26);
+    edit.show();
+    int tracked = 0;
+    edit.OnChangeTracking = [&](MyControlsUtils::TEditEx*) { ++tracked; };
+    // Without suggestions the requests do nothing.
+    edit.ForceDropDown();
+    edit.PressEnter();
+    EXPECT_EQ(edit.Suggest(), nullptr);
+    EXPECT_TRUE(edit.SelectedItem().Text.isEmpty());
+
+    edit.AssignItems({QStringLiteral("Labor Nord"), QStringLiteral("Labor Süd")}, {11, 12});
+    ASSERT_NE(edit.Suggest(), nullptr);
+    edit.ForceDropDown();
+    EXPECT_EQ(edit.Suggest()->ListedItems(), (QStringList{QStringLiteral("Labor Nord"), QStringLiteral("Labor Süd")}));
+    edit.Suggest()->Completer()->popup()->setCurrentIndex(edit.Suggest()->Completer()->popup()->model()->index(1, 0));
+    edit.PressEnter();
+    EXPECT_EQ(edit.SelectedItem().Text, QStringLiteral("Labor Süd"));
+    EXPECT_EQ(edit.SelectedItem().Data.toInt(), 12);
+    EXPECT_EQ(edit.text(), QStringLiteral("Labor Süd"));
+    EXPECT_EQ(tracked, 0) << "a chosen suggestion is no keystroke of the operator";
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The keyboard commands and row colours of tree lists.
 #include "client/ui/TVJobs.h"
 #include "client/ui/ClipboardUtils.h"
+#include "client/ui/FontsUtils.h"
 #include "tests/client/ClientShots.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QItemDelegate>
 #include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -117,6 +119,175 @@ TEST_F(TVJobsTest, CopyAndPasteACell)
     ClipboardUtils::SetClipboardText(QStringLiteral("nicht"));
     EXPECT_FALSE(Press(Qt::Key_V, Ctrl));
     EXPECT_EQ(Current(), QStringLiteral("Auftrag 9"));
+}
+
+TEST_F(TVJobsTest, RowHeightKeysChangeTheDefaultAndSingleRows)
+{
+    Tree.show();
+    ASSERT_TRUE(Press(Qt::Key_Down, Ctrl));
+    TRowHeightDelegate* heights = RowHeights(&Tree);
+    ASSERT_NE(heights, nullptr);
+    const int start = heights->DefaultRowHeight() - 1;
+    EXPECT_GT(start, 10);
+    EXPECT_EQ(Tree.header()->height(), std::min(start + 1, 26));
+
+    // The current row alone, then back with the default.
+    const QModelIndex auftrag1 = Tree.currentIndex();
+    ASSERT_TRUE(Press(Qt::Key_Down, Ctrl | Shift));
+    ASSERT_TRUE(Press(Qt::Key_Down, Ctrl | Shift));
+    EXPECT_EQ(heights->RowHeight(auftrag1), start + 3);
+    EXPECT_EQ(heights->RowHeight(Model.index(0, 0)), start + 1);
+    ASSERT_TRUE(Press(Qt::Key_Up, Ctrl));
+    EXPECT_EQ(heights->DefaultRowHeight(), start);
+    EXPECT_EQ(heights->RowHeight(auftrag1), start + 2) << "a row of its own height moves along";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Tree.visualRect(auftrag1).height(), start + 2);
+    EXPECT_EQ(Tree.visualRect(Model.index(0, 0)).height(), start);
+
+    // The default stops at 10, the key is still used up; single rows stay
+    // between 2 and 1000.
+    heights->SetDefaultRowHeight(10);
+    EXPECT_TRUE(Press(Qt::Key_Up, Ctrl));
+    EXPECT_EQ(heights->DefaultRowHeight(), 10);
+    heights->SetRowHeight(auftrag1, 2);
+    EXPECT_TRUE(Press(Qt::Key_Up, Ctrl | Shift));
+    EXPECT_EQ(heights->RowHeight(auftrag1), 2);
+    heights->SetRowHeight(auftrag1, 1000);
+    EXPECT_TRUE(Press(Qt::Key_Down, Ctrl | Shift));
+    EXPECT_EQ(heights->RowHeight(auftrag1), 1000);
+
+    // A tree with a delegate of its own keeps it.
+    QTreeView other;
+    other.setModel(&Model);
+    QItemDelegate custom;
+    other.setItemDelegate(&custom);
+    EXPECT_EQ(RowHeights(&other), nullptr);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Up, Ctrl);
+    EXPECT_FALSE(HandleTreeKeyDown(&other, &key));
+}
+
+TEST_F(TVJobsTest, FontDialogKeysForTheRowsAndTheHeader)
+{
+    QFont offered;
+    FontsUtils::SetFontChooser([&](QWidget*, const QFont& Initial) -> std::optional<QFont> {
+        offered = Initial;
+        QFont font(QStringLiteral("Carlito"));
+        font.setPointSize(15);
+        return font;
+    });
+    const QFont header = Tree.header()->font();
+    EXPECT_TRUE(Press(Qt::Key_S, Ctrl | Shift | Alt));
+    EXPECT_EQ(Tree.font().pointSize(), 15);
+    EXPECT_EQ(Tree.header()->font(), header);
+    EXPECT_TRUE(Press(Qt::Key_H, Ctrl | Shift | Alt));
+    EXPECT_EQ(offered, header);
+    EXPECT_EQ(Tree.header()->font().pointSize(), 15);
+    Tree.setFont(QFont());
+    // A cancelled dialog changes nothing.
+    FontsUtils::SetFontChooser([](QWidget*, const QFont&) -> std::optional<QFont> { return std::nullopt; });
+    EXPECT_TRUE(Press(Qt::Key_S, Ctrl | Shift | Alt));
+    EXPECT_NE(Tree.font().pointSize(), 15);
+    FontsUtils::SetFontChooser({});
+}
+
+// Patients by name, city and age; sorted by a main column and secondary ones.
+class SortSetsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Model.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Ort"), QStringLiteral("Alter")});
+        const struct
+        {
+            const char* Name;
+            const char* Ort;
+            int Alter;
+        } rows[] = {{"Koch", "Kiel", 40}, {"Braun", "Bonn", 30}, {"Koch", "Bonn", 50},
+                    {"Braun", "Kiel", 20}, {"Koch", "Bonn", 35}};
+        for (const auto& r : rows) {
+            auto* alter = new QStandardItem;
+            alter->setData(r.Alter, Qt::DisplayRole);
+            Model.appendRow({new QStandardItem(QString::fromUtf8(r.Name)), new QStandardItem(QString::fromUtf8(r.Ort)),
+                             alter});
+        }
+        Tree.setModel(&Model);
+        Sets = InstallSortSets(&Tree);
+    }
+
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (int r = 0; r < Sets->rowCount(); ++r)
+            rows << Sets->index(r, 0).data().toString() + u' ' + Sets->index(r, 1).data().toString() + u' ' +
+                        Sets->index(r, 2).data().toString();
+        return rows;
+    }
+
+    QStandardItemModel Model;
+    QTreeView Tree;
+    TTreeSortSets* Sets = nullptr;
+};
+
+TEST_F(SortSetsTest, ShiftClicksAddSecondaryColumnsWithTheirOwnDirection)
+{
+    ASSERT_NE(Sets, nullptr);
+    ASSERT_EQ(Tree.model(), Sets);
+    struct TStep
+    {
+        int Column;
+        Qt::KeyboardModifiers Modifiers;
+        QStringList Rows;
+        int SubColumns;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const TStep steps[] = {
+        {0, none, {"Braun Bonn 30", "Braun Kiel 20", "Koch Kiel 40", "Koch Bonn 50", "Koch Bonn 35"}, 0},
+        {1, Shift, {"Braun Bonn 30", "Braun Kiel 20", "Koch Bonn 50", "Koch Bonn 35", "Koch Kiel 40"}, 1},
+        {2, Shift, {"Braun Bonn 30", "Braun Kiel 20", "Koch Bonn 35", "Koch Bonn 50", "Koch Kiel 40"}, 2},
+        // Shift again swaps that column's direction only.
+        {2, Shift, {"Braun Bonn 30", "Braun Kiel 20", "Koch Bonn 50", "Koch Bonn 35", "Koch Kiel 40"}, 2},
+        // The main column downwards: the secondary ones keep their directions.
+        {0, Shift, {"Koch Bonn 50", "Koch Bonn 35", "Koch Kiel 40", "Braun Bonn 30", "Braun Kiel 20"}, 2},
+        // Ctrl takes a secondary column out; once out, nothing changes.
+        {1, Ctrl, {"Koch Bonn 50", "Koch Kiel 40", "Koch Bonn 35", "Braun Bonn 30", "Braun Kiel 20"}, 1},
+        {1, Ctrl, {"Koch Bonn 50", "Koch Kiel 40", "Koch Bonn 35", "Braun Bonn 30", "Braun Kiel 20"}, 1},
+        // A plain click sorts by that column alone, in the kept direction.
+        {2, none, {"Koch Bonn 50", "Koch Kiel 40", "Koch Bonn 35", "Braun Bonn 30", "Braun Kiel 20"}, 0},
+        // Shift and Ctrl together: sorting off, the model's order.
+        {0, Shift | Ctrl, {"Koch Kiel 40", "Braun Bonn 30", "Koch Bonn 50", "Braun Kiel 20", "Koch Bonn 35"}, 0},
+    };
+    int n = 0;
+    for (const TStep& step : steps) {
+        Sets->HeaderClick(step.Column, step.Modifiers);
+        EXPECT_EQ(Rows(), step.Rows) << "step " << n;
+        EXPECT_EQ(Sets->SubSortColumns().size(), step.SubColumns) << "step " << n;
+        ++n;
+    }
+}
+
+TEST_F(SortSetsTest, KeptSetsAreNamedSelectedAndDeleted)
+{
+    EXPECT_FALSE(Sets->SaveSubSortColumns()) << "nothing to keep without secondary columns";
+    Sets->HeaderClick(0, Qt::NoModifier);
+    Sets->HeaderClick(1, Qt::ShiftModifier);
+    Sets->HeaderClick(1, Qt::ShiftModifier);
+    ASSERT_TRUE(Sets->SaveSubSortColumns());
+    EXPECT_FALSE(Sets->SaveSubSortColumns()) << "the same set is kept once";
+    EXPECT_EQ(Sets->SortSubsetString(Sets->Registry().at(0)), QStringLiteral("Name aufsteigend, Ort absteigend"));
+    EXPECT_EQ(Sets->SortSubsetString({}), QString());
+
+    Sets->HeaderClick(2, Qt::NoModifier);
+    Sets->HeaderClick(2, Qt::NoModifier);
+    ASSERT_TRUE(Sets->SelectSubSortColumns(0));
+    EXPECT_EQ(Sets->sortColumn(), 0);
+    EXPECT_EQ(Sets->sortOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(Sets->LastSubSortColumnsIndex(), 0);
+    EXPECT_EQ(Rows(), (QStringList{"Braun Kiel 20", "Braun Bonn 30", "Koch Kiel 40", "Koch Bonn 50", "Koch Bonn 35"}));
+    EXPECT_FALSE(Sets->SelectSubSortColumns(1));
+    ASSERT_TRUE(Sets->DeleteSubSortColumns(0));
+    EXPECT_TRUE(Sets->Registry().isEmpty());
+    EXPECT_EQ(Sets->LastSubSortColumnsIndex(), -1);
+    EXPECT_FALSE(Sets->DeleteSubSortColumns(0));
 }
 
 TEST_F(TVJobsTest, InstalledKeysAndRowColours)

@@ -1,0 +1,40 @@
+#pragma once
+// The dialog manager: yes/no questions, a question with "Alle" and "Abbrechen",
+// a text input, the save-changes question, warnings and the password dialog,
+// each answered with the modal results of the client's buttons (mrYes, mrNo
+// ...). Every dialog runs through one exec function, which a test replaces so
+// nothing waits on the dialog.
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace DialogUtils {
+
+// Runs the dialog and returns when it is closed; the default is exec().
+using TExecDialog = std::function<void(QDialog* Dialog)>;
+void SetExecDialog(TExecDialog Exec);
+
+// mrYes or mrNo.
+int JaNeinBox(QWidget* Parent, const QString& Text, QMessageBox::Icon Type = QMessageBox::Question);
+// mrYes, mrNo, mrAbort ("Abbrechen") or mrAll ("Alle").
+int JaNeinAlleAbbrechenBox(QWidget* Parent, const QString& Text, QMessageBox::Icon Type = QMessageBox::Question);
+// Whether the operator confirmed; Text holds the start text and the answer.
+bool InputQueryBox(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Text);
+// "Sollen die Änderungen gespeichert werden?": mrYes, mrNo or mrCancel.
+int AenderungenSpeichernDialog(QWidget* Parent);
+void ShowNoDragAndDrop(QWidget* Parent);
+void ShowWarning(QWidget* Parent, const QString& Text);
+
+// A new password, typed twice (ExistPassword in both edits at the start).
+bool GetPasswort(QWidget* Parent, const QString& ExistPassword, QString& ReturnPassword,
+                 const QString& Description);
+// The existing password typed again; an empty password needs no dialog.
+bool CheckPasswort(QWidget* Parent, const QString& Password, const QString& Description);
+// Any password of at least 8 characters.
+bool TryPasswort(QWidget* Parent, QString& ReturnPassword, const QString& Description);
+
+} // namespace DialogUtils
