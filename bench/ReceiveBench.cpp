@@ -178,6 +178,10 @@ void BM_ReceiveOrder(benchmark::State& State)
     FillReceiveJobs(int(State.range(0)));
     const int batch = int(State.range(1));
     TOrderSource orders;
+    // One order first, untimed: the first one looks at every stored job once
+    // (those whose identifier does not come from their sending).
+    ReceiveManager->ReceiveLaborauftrag(site.Client.get(), *orders.Next());
+    QCoreApplication::processEvents();
     const int before = ReceiveJobs->Count();
     std::vector<std::unique_ptr<TSocketMessage>> messages;
     for (auto _ : State) {
@@ -201,6 +205,7 @@ BENCHMARK(BM_ReceiveOrder)
     ->Args({0, 50})
     ->Args({10000, 50})
     ->Args({100000, 50})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // What the path above cost before orders were kept in batches: the three
@@ -215,7 +220,12 @@ void BM_ReceiveOrderBaselineTableSave(benchmark::State& State)
         ReceiveJobs->SaveToFile(FileHandlerService->GetReceiveJobsBinFile());
     }
 }
-BENCHMARK(BM_ReceiveOrderBaselineTableSave)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveOrderBaselineTableSave)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A result with its archived files: an LDT of 20 KB and a PDF of 20 MB.
 TBefundJob* ArchiveBefund(QString& LDT, QString& PDF)

@@ -2,6 +2,7 @@
 
 #include "tests/support/FileTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -57,4 +58,37 @@ TEST(FileSystem, TheTemporaryFileOfAnUnfinishedWriteNamesItsTarget)
                              "..tmp"};
     for (const char* name : notOurs)
         EXPECT_TRUE(TemporaryTarget(QString::fromLatin1(name)).isEmpty()) << name;
+}
+
+TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeavesTheOthers)
+{
+    TTempFolder tree;
+    tree.Write("a.bin", "old a");
+    tree.MakeFolder("sub");
+    tree.MakeFolder("gone");
+    {
+        TAtomicFileBatch batch;
+        ASSERT_TRUE(batch.Add(tree.Path("a.bin"), "new a"));
+        EXPECT_EQ(tree.Read("a.bin"), QByteArray("old a")) << "not before the commit";
+        QString error;
+        EXPECT_FALSE(batch.Add(tree.Path("sub"), "x", &error)) << "a folder in the way";
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(tree.Entries(), (QStringList{"a.bin", "gone", "sub"})) << "discarded: nothing left behind";
+    EXPECT_EQ(tree.Read("a.bin"), QByteArray("old a"));
+
+    TAtomicFileBatch batch;
+    ASSERT_TRUE(batch.Add(tree.Path("a.bin"), "new a"));
+    ASSERT_TRUE(batch.Add(tree.Path("gone/b.bin"), "b"));
+    ASSERT_TRUE(batch.Add(tree.Path("sub/c.bin"), "c"));
+    // The folder of one target disappears before the commit.
+    ASSERT_TRUE(QDir(tree.Path("gone")).removeRecursively());
+    QString error;
+    EXPECT_FALSE(batch.Commit(&error));
+    EXPECT_TRUE(error.contains("b.bin")) << error.toStdString();
+    EXPECT_TRUE(batch.IsEmpty());
+    EXPECT_EQ(tree.Read("a.bin"), QByteArray("new a"));
+    EXPECT_EQ(tree.Read("sub/c.bin"), QByteArray("c"));
+    EXPECT_EQ(tree.Entries(), (QStringList{"a.bin", "sub"}));
+    EXPECT_EQ(tree.Entries("sub"), QStringList{"c.bin"});
 }

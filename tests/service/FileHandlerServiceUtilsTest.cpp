@@ -263,3 +263,44 @@ TEST_F(FileHandlerServiceTest, ATableThatCouldNotBeSavedIsSavedAtTheNextCall)
     EXPECT_FALSE(Patienten->Changed);
     EXPECT_TRUE(QFileInfo(File(QStringLiteral("Patienten.bin"))).isFile());
 }
+
+namespace {
+
+// The receive journal is taken in at start record by record, each whole or
+// not at all, a row journaled twice stays one row, and the journal is gone
+// once the tables are saved.
+TEST_F(FileHandlerServiceTest, TheReceiveJournalIsTakenInWholeRecordsOnceAndThenRemoved)
+{
+    TReceiveJob first(nullptr);
+    first.SetAuftragsnummer("1");
+    TReceiveJob second(nullptr);
+    second.SetAuftragsnummer("2");
+    TPatient patient(nullptr);
+    patient.SetNachname("Meier");
+    using Journal = TFileHandlerService;
+    TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
+    ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Journal::JournalReceiveJob, first.SaveToString()}})));
+    // Its checksum holds, but one of its rows does not read.
+    ASSERT_TRUE(journal.Append(TTableJournal::Pack(
+        {{Journal::JournalReceiveJob, second.SaveToString()}, {Journal::JournalReceiverPatient, "kein Datensatz"}})));
+    ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Journal::JournalReceiveJob, second.SaveToString()}, {9, {}}})));
+    first.SetAuftragsnummer("1-neu");
+    ASSERT_TRUE(journal.Append(TTableJournal::Pack(
+        {{Journal::JournalReceiverPatient, patient.SaveToString()}, {Journal::JournalReceiveJob, first.SaveToString()}})));
+
+    TProtocolCapture protocol;
+    FileHandlerService->LoadClasses();
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->ID(), first.ID());
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->Auftragsnummer(), QByteArray("1-neu")) << "the later record counts";
+    ASSERT_EQ(ReceiverPatienten->Count(), 1);
+    EXPECT_EQ(ReceiverPatienten->GetItem(0)->Nachname(), QByteArray("Meier"));
+    EXPECT_EQ(protocol.Texts(ptError).filter(QStringLiteral("nicht lesbar und wird übergangen")).size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
+    TReceiveJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(File(QStringLiteral("ReceiveJobs.bin"))));
+    EXPECT_EQ(saved.Count(), 1);
+    EXPECT_FALSE(ReceiveJobs->Changed);
+}
+
+} // namespace
