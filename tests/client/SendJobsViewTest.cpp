@@ -10,6 +10,7 @@
 #include "client/ui/ComboPanelUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/ListPanelUtils.h"
+#include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/OptionsUtils.h"
@@ -23,9 +24,11 @@
 #include "tests/client/ScriptedQuestions.h"
 #include "tests/support/WaitSupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDate>
 #include <QListWidgetItem>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 
@@ -193,6 +196,41 @@ TEST_F(SendJobsViewTest, BearbeitenTakesTheRowTheKeyboardMovedTo)
     Edited.clear();
     view.EditCurrent();
     EXPECT_EQ(Edited, QByteArrayList({newerID}));
+}
+
+TEST_F(SendJobsViewTest, ARightClickOffersWhatTheJobsStateAllows)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJob* sent = AddJob(Clock::Now(), VersandStatusVersendet, "A1");
+    AddJob(Clock::Now() - 0.1, VersandStatusImVersand, "A2");
+    TSendJobsView view(Parts());
+    const auto entries = [&] {
+        QStringList texts;
+        for (QAction* a : view.PopupHelper()->Menu()->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        view.PopupHelper()->Menu()->close();
+        return texts.join(u'|');
+    };
+    const int sentRow = view.Model()->RowOfID(sent->ID());
+    view.OpenContextMenu(sentRow, QPoint(100, 100));
+    EXPECT_EQ(entries(),
+              QStringLiteral("Noch mal versenden|Befund manuell abrufen|Bearbeiten|-|Löschen|Drucken"));
+    EXPECT_EQ(TPopupHelper::ID(view.PopupHelper()->Menu()->actions().first()), sent->ID());
+    EXPECT_EQ(view.List()->SelectedRows(), QList<int>{sentRow});
+
+    // The participant is gone: no result request for it.
+    Parts().Teilnehmers->DeleteItem(Lab->ID());
+    view.OpenContextMenu(sentRow, QPoint(100, 100));
+    EXPECT_EQ(entries(), QStringLiteral("Noch mal versenden|Bearbeiten|-|Löschen|Drucken"));
+
+    view.OpenContextMenu(1 - sentRow, QPoint(100, 100));
+    EXPECT_EQ(entries(), QStringLiteral("Bearbeiten|-|Löschen|Drucken"));
+
+    // A right click inside a selection of several rows keeps it.
+    view.List()->SelectAllRows();
+    view.OpenContextMenu(sentRow, QPoint(100, 100));
+    EXPECT_EQ(entries(), QStringLiteral("Löschen"));
+    EXPECT_EQ(view.List()->SelectedRows().size(), 2);
 }
 
 TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
@@ -421,6 +459,14 @@ TEST_F(EditSendJobTest, FollowsTheRowsSendStateAndClosesWhenTheRowIsGone)
     emit Parts().Hubs->TablesLoaded();
     EXPECT_EQ(Questions.Messages.last(), QStringLiteral("Der Auftrag wurde gelöscht!"));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Editor.isNull(); }));
+}
+
+TEST_F(EditSendJobTest, AnEditorForAMissingRowSaysSoAndCloses)
+{
+    QPointer<TfrmEditSendJob> lost = new TfrmEditSendJob(Parts(), "no such job");
+    lost->show();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return lost.isNull(); }));
+    EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Der Auftrag wurde gelöscht!")});
 }
 
 TEST_F(EditSendJobTest, AnotherOrderTypeShowsAnEmptyFormSection)
