@@ -461,6 +461,29 @@ TEST_F(EditSendJobTest, FollowsTheRowsSendStateAndClosesWhenTheRowIsGone)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Editor.isNull(); }));
 }
 
+TEST_F(EditSendJobTest, ViewAndEditorFindTheirRowsAfterATableReload)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJobsView view(Parts());
+    Editor->show();
+    // Every reconnect loads every table anew: new row objects, same identifiers.
+    const QByteArray id = Job->ID();
+    Job->SetAuftragsnummer("381234500555");
+    const QByteArray bytes = Parts().SendJobs->SaveToString();
+    Parts().SendJobs->Clear();
+    ASSERT_TRUE(Parts().SendJobs->LoadFromString(bytes));
+    emit Parts().Hubs->TablesLoaded();
+    TSendJob* reloaded = Parts().SendJobs->SendJobOfID(id);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(view.Model()->index(view.Model()->RowOfID(id), 2).data().toString(),
+              QStringLiteral("381234500555"));
+    EXPECT_EQ(Editor->EditAuftragsnummer()->text(), QStringLiteral("381234500555"));
+    Editor->CheckBoxOf("TSH")->click();
+    EXPECT_TRUE(reloaded->Laborauftrag()->TSH());
+    view.EditCurrent();
+    EXPECT_EQ(Edited, QByteArrayList({id}));
+}
+
 TEST_F(EditSendJobTest, AnEditorForAMissingRowSaysSoAndCloses)
 {
     QPointer<TfrmEditSendJob> lost = new TfrmEditSendJob(Parts(), "no such job");
