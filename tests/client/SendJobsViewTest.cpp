@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,20 @@ TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
         EXPECT_EQ(c.Job->VersandStatus(), before);
     }
     EXPECT_TRUE(Actions.isEmpty());
+
+    // The delete icon at the row's right end asks for that job alone.
+    view.resize(1300, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget* viewport = view.List()->viewport();
+    const int sentRow = view.Model()->RowOfID(sent->ID());
+    QTest::mouseMove(viewport, QPoint(viewport->width() - 8, view.List()->rowViewportPosition(sentRow) + 18));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return view.DeleteImage()->isVisible(); }));
+    Questions.YesNo = {TModalQuestions::No};
+    QTest::mouseClick(view.DeleteImage(), Qt::LeftButton);
+    EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Auftrag wirklich löschen?"));
+    EXPECT_EQ(view.List()->SelectedRows(), QList<int>{sentRow});
+    EXPECT_NE(Parts().SendJobs->SendJobOfID(sent->ID()), nullptr);
 
     // Deleting while disconnected keeps the row: the service still has it.
     view.List()->ClearSelections();
