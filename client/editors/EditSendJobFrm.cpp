@@ -279,6 +279,11 @@ void TfrmEditSendJob::UpdateCaption()
 void TfrmEditSendJob::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
+    // Asked to open for a row that is gone: say so and go.
+    if (!Job()) {
+        QTimer::singleShot(0, this, [this] { UpdateFromRow(); });
+        return;
+    }
     if (FFileRegistry)
         return;
     FFileRegistry = std::make_unique<TFileRegistry>(FPlacement.get(), true, false);

@@ -31,9 +31,11 @@
 #include <QCursor>
 #include <QLabel>
 #include <QListWidgetItem>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace SendJobOrderUtils;
 using MyControlsUtils::ToColor;
@@ -172,6 +174,17 @@ void TSendJobsView::CreateView()
     connect(FList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { EnableToolButtons(); });
 
+    FDeleteImage = new QToolButton(FList->viewport());
+    FDeleteImage->setIcon(IconOf("DeleteMini"));
+    if (FDeleteImage->icon().isNull())
+        FDeleteImage->setText(QStringLiteral("\u00d7"));
+    FDeleteImage->setAutoRaise(true);
+    FDeleteImage->setToolTip(QStringLiteral("Auftrag löschen"));
+    FDeleteImage->setGeometry(0, 0, 16, 16);
+    FDeleteImage->hide();
+    connect(FDeleteImage, &QToolButton::clicked, this, &TSendJobsView::DeleteImageClicked);
+    FList->viewport()->installEventFilter(this);
+
     FPopup = new TPopupHelper(this, 210);
     connect(FPopup, &TPopupHelper::Clicked, this, [this](TPopupHelper*, QAction* Entry) {
         MenuAction(QString::fromUtf8(TPopupHelper::MenuID(Entry)), TPopupHelper::ID(Entry));
@@ -243,6 +256,8 @@ void TSendJobsView::UpdateView()
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     FList->verticalScrollBar()->setValue(scroll);
+    FDeleteImage->hide();
+    FDeleteJobID.clear();
     FList->viewport()->update();
     EnableToolButtons();
 }
@@ -392,19 +407,54 @@ void TSendJobsView::MenuAction(const QString& Entry, const QByteArray& SendJobID
     FList->viewport()->update();
 }
 
+bool TSendJobsView::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == FList->viewport() && Event->type() == QEvent::MouseMove) {
+        const QPoint pos = static_cast<QMouseEvent*>(Event)->position().toPoint();
+        const int row = FList->rowAt(pos.y());
+        const int x = FList->viewport()->width() - 20;
+        if (row >= 0) {
+            const int top = FList->rowViewportPosition(row);
+            const QByteArray id = FModel->IDOfRow(row);
+            if (pos.x() > x && pos.y() - top > 11 && pos.y() - top <= 26 && id != FDeleteJobID) {
+                FDeleteJobID = id;
+                FDeleteImage->move(x, top + 11);
+                FDeleteImage->show();
+            }
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TSendJobsView::DeleteImageClicked()
+{
+    const int row = FModel->RowOfID(FDeleteJobID);
+    FDeleteImage->hide();
+    if (row < 0)
+        return;
+    FList->ClearSelections();
+    FList->SetCurrentRow(row);
+    DeleteJobs({FDeleteJobID}, QStringLiteral("Auftrag wirklich löschen?"));
+}
+
 void TSendJobsView::DeleteSelected()
 {
     QByteArrayList ids;
     for (int row : FList->SelectedRows())
         ids << FModel->IDOfRow(row);
-    if (ids.isEmpty() || !FParts.Questions || !FParts.SendJobs)
+    if (ids.isEmpty())
         return;
-    const QString question = StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Auftrag"),
-                                                                 QStringLiteral("Aufträge")) +
-                             QStringLiteral(" wirklich löschen?");
-    if (FParts.Questions->ShowYesNo(this, question) == TModalQuestions::Yes && CheckConnected()) {
-        // Deletions go to the service first, then the rows go here.
-        for (const QByteArray& id : ids) {
+    DeleteJobs(ids, StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Auftrag"),
+                                                        QStringLiteral("Aufträge")) +
+                        QStringLiteral(" wirklich löschen?"));
+}
+
+void TSendJobsView::DeleteJobs(const QByteArrayList& IDs, const QString& Question)
+{
+    if (!FParts.Questions || !FParts.SendJobs)
+        return;
+    if (FParts.Questions->ShowYesNo(this, Question) == TModalQuestions::Yes && CheckConnected()) {
+        for (const QByteArray& id : IDs) {
             TSendJob* job = FParts.SendJobs->SendJobOfID(id);
             if (!job)
                 continue;

@@ -14,6 +14,7 @@
 
 class QAction;
 class QLabel;
+class QToolButton;
 class TButtonControl;
 class TComboPanel;
 class TMultiList;
@@ -52,6 +53,8 @@ public:
     void MenuAction(const QString& Entry, const QByteArray& SendJobID);
     // Asks and deletes the selected jobs.
     void DeleteSelected();
+    // The small delete icon that the mouse finds at a row's right end.
+    QToolButton* DeleteImage() const { return FDeleteImage; }
     // The context menu for the row, as a right click opens it.
     void OpenContextMenu(int Row, const QPoint& GlobalPos);
 
@@ -67,6 +70,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void CreateView();
@@ -78,6 +82,9 @@ private:
     // Shows the failure and returns false when the service would not hear of
     // the change.
     bool CheckConnected();
+    // Asks Question and deletes the jobs: at the service first, then here.
+    void DeleteJobs(const QByteArrayList& IDs, const QString& Question);
+    void DeleteImageClicked();
     void Message(const QString& Text);
 
     TClientParts FParts;
@@ -91,5 +98,7 @@ private:
     TButtonControl* FButtonBearbeiten = nullptr;
     TButtonControl* FButtonLoeschen = nullptr;
     TButtonControl* FButtonDrucken = nullptr;
+    QToolButton* FDeleteImage = nullptr;
+    QByteArray FDeleteJobID;
     bool FUpdatePending = false;
 };

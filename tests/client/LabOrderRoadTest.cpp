@@ -32,7 +32,6 @@
 #include <QListWidgetItem>
 #include <QPointer>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -199,8 +198,13 @@ TEST_F(LabOrderRoadTest, APatientFileBecomesOneSentOrderAtTheLaboratory)
         },
         LongWait));
     // Still just one order at the laboratory.
-    QTest::qWait(0);
     EXPECT_EQ(XmlOrders().size(), 1);
+
+    // The operator asks for it to go again: the service hears of it.
+    Questions.Messages.clear();
+    view.MenuAction(QStringLiteral("Noch mal versenden"), id);
+    EXPECT_EQ(Questions.Messages, QStringList{SendJobOrderUtils::VersandBeauftragt});
+    EXPECT_EQ(Board->NotSentCount(), 0);
 }
 
 TEST_F(LabOrderRoadTest, NoSuccessMessageWhileTheServiceIsAway)

@@ -10,6 +10,7 @@
 #include "client/ui/ComboPanelUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/ListPanelUtils.h"
+#include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/OptionsUtils.h"
@@ -23,11 +24,14 @@
 #include "tests/client/ScriptedQuestions.h"
 #include "tests/support/WaitSupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDate>
 #include <QListWidgetItem>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +199,41 @@ TEST_F(SendJobsViewTest, BearbeitenTakesTheRowTheKeyboardMovedTo)
     EXPECT_EQ(Edited, QByteArrayList({newerID}));
 }
 
+TEST_F(SendJobsViewTest, ARightClickOffersWhatTheJobsStateAllows)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJob* sent = AddJob(Clock::Now(), VersandStatusVersendet, "A1");
+    AddJob(Clock::Now() - 0.1, VersandStatusImVersand, "A2");
+    TSendJobsView view(Parts());
+    const auto entries = [&] {
+        QStringList texts;
+        for (QAction* a : view.PopupHelper()->Menu()->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        view.PopupHelper()->Menu()->close();
+        return texts.join(u'|');
+    };
+    const int sentRow = view.Model()->RowOfID(sent->ID());
+    view.OpenContextMenu(sentRow, QPoint(100, 100));
+    EXPECT_EQ(entries(),
+              QStringLiteral("Noch mal versenden|Befund manuell abrufen|Bearbeiten|-|Löschen|Drucken"));
+    EXPECT_EQ(TPopupHelper::ID(view.PopupHelper()->Menu()->actions().first()), sent->ID());
+    EXPECT_EQ(view.List()->SelectedRows(), QList<int>{sentRow});
+
+    // The participant is gone: no result request for it.
+    Parts().Teilnehmers->DeleteItem(Lab->ID());
+    view.OpenContextMenu(sentRow, QPoint(100, 100));
+    EXPECT_EQ(entries(), QStringLiteral("Noch mal versenden|Bearbeiten|-|Löschen|Drucken"));
+
+    view.OpenContextMenu(1 - sentRow, QPoint(100, 100));
+    EXPECT_EQ(entries(), QStringLiteral("Bearbeiten|-|Löschen|Drucken"));
+
+    // A right click inside a selection of several rows keeps it.
+    view.List()->SelectAllRows();
+    view.OpenContextMenu(sentRow, QPoint(100, 100));
+    EXPECT_EQ(entries(), QStringLiteral("Löschen"));
+    EXPECT_EQ(view.List()->SelectedRows().size(), 2);
+}
+
 TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
 {
     Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
@@ -224,6 +263,20 @@ TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
         EXPECT_EQ(c.Job->VersandStatus(), before);
     }
     EXPECT_TRUE(Actions.isEmpty());
+
+    // The delete icon at the row's right end asks for that job alone.
+    view.resize(1300, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget* viewport = view.List()->viewport();
+    const int sentRow = view.Model()->RowOfID(sent->ID());
+    QTest::mouseMove(viewport, QPoint(viewport->width() - 8, view.List()->rowViewportPosition(sentRow) + 18));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return view.DeleteImage()->isVisible(); }));
+    Questions.YesNo = {TModalQuestions::No};
+    QTest::mouseClick(view.DeleteImage(), Qt::LeftButton);
+    EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Auftrag wirklich löschen?"));
+    EXPECT_EQ(view.List()->SelectedRows(), QList<int>{sentRow});
+    EXPECT_NE(Parts().SendJobs->SendJobOfID(sent->ID()), nullptr);
 
     // Deleting while disconnected keeps the row: the service still has it.
     view.List()->ClearSelections();
@@ -421,6 +474,37 @@ TEST_F(EditSendJobTest, FollowsTheRowsSendStateAndClosesWhenTheRowIsGone)
     emit Parts().Hubs->TablesLoaded();
     EXPECT_EQ(Questions.Messages.last(), QStringLiteral("Der Auftrag wurde gelöscht!"));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Editor.isNull(); }));
+}
+
+TEST_F(EditSendJobTest, ViewAndEditorFindTheirRowsAfterATableReload)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJobsView view(Parts());
+    Editor->show();
+    // Every reconnect loads every table anew: new row objects, same identifiers.
+    const QByteArray id = Job->ID();
+    Job->SetAuftragsnummer("381234500555");
+    const QByteArray bytes = Parts().SendJobs->SaveToString();
+    Parts().SendJobs->Clear();
+    ASSERT_TRUE(Parts().SendJobs->LoadFromString(bytes));
+    emit Parts().Hubs->TablesLoaded();
+    TSendJob* reloaded = Parts().SendJobs->SendJobOfID(id);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(view.Model()->index(view.Model()->RowOfID(id), 2).data().toString(),
+              QStringLiteral("381234500555"));
+    EXPECT_EQ(Editor->EditAuftragsnummer()->text(), QStringLiteral("381234500555"));
+    Editor->CheckBoxOf("TSH")->click();
+    EXPECT_TRUE(reloaded->Laborauftrag()->TSH());
+    view.EditCurrent();
+    EXPECT_EQ(Edited, QByteArrayList({id}));
+}
+
+TEST_F(EditSendJobTest, AnEditorForAMissingRowSaysSoAndCloses)
+{
+    QPointer<TfrmEditSendJob> lost = new TfrmEditSendJob(Parts(), "no such job");
+    lost->show();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return lost.isNull(); }));
+    EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Der Auftrag wurde gelöscht!")});
 }
 
 TEST_F(EditSendJobTest, AnotherOrderTypeShowsAnEmptyFormSection)
