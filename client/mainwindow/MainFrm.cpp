@@ -471,6 +471,9 @@ void TfrmMain::OpenEditor(TEditorKind Kind, const QByteArray& RowID)
     QWidget* editor = CreateEditor(Kind, RowID);
     if (!editor)
         return;
+    // An editor is a window of its own, also when its class forgot to say so.
+    if (!editor->isWindow())
+        editor->setWindowFlags(editor->windowFlags() | Qt::Window);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     FEditors[{Kind, RowID}] = editor;
     connect(editor, &QObject::destroyed, this, [this, Kind, RowID] { FEditors.erase({Kind, RowID}); });
@@ -481,10 +484,9 @@ QWidget* TfrmMain::CreateEditor(TEditorKind Kind, const QByteArray& RowID)
 {
     if (FEditorFactory)
         return FEditorFactory(Kind, RowID, this);
-    // The client's editors are built here, each a top-level window of its row:
-    // replace the line of its kind by
+    // The client's editors are built here, each a window of its row: replace
+    // the line of its kind by
     //   return new TfrmEditXxx(FParts, RowID, this);
-    // (the window flag Qt::Window makes a child widget a window of its own).
     switch (Kind) {
     case TEditorKind::Patient: // TfrmEditPatient
         return nullptr;

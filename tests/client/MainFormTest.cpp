@@ -7,6 +7,8 @@
 #include "client/ui/MainBarUtils.h"
 #include "client/ui/ProgressPanelUtils.h"
 #include "client/views/ProtocolView.h"
+#include "client/views/ServiceView.h"
+#include "core/ProtocolUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/MainWindowSupport.h"
@@ -14,6 +16,7 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,31 @@ TEST_F(MainFormTest, ALaboratorySiteKeepsThePageTheOperatorIsOnAfterTheTablesCam
     emit Parts().Hubs->TablesLoaded();
     EXPECT_EQ(form.ActiveViewID(), Id("Einsender"));
     EXPECT_EQ(form.MainBar()->SelectedButton(), form.MainBar()->ButtonOfID("Einsender"));
+}
+
+// F5 rebuilds the service page's tab; a data change does not touch it, and
+// neither touches the protocol.
+TEST_F(MainFormTest, RefreshAndDataChangesReachOnlyThePagesThatTakeThem)
+{
+    TMainForm form(Parts());
+    form.Initialisize();
+    form.ShowView("Dienst");
+    auto* service = qobject_cast<TServiceView*>(form.ActiveView());
+    ASSERT_NE(service, nullptr);
+    QPointer<QWidget> tab = service->ConnectionsPage();
+    form.UpdateMainView();
+    EXPECT_EQ(service->ConnectionsPage(), tab.data());
+    form.RefreshViews();
+    EXPECT_NE(service->ConnectionsPage(), tab.data());
+
+    form.ShowView("Protokoll");
+    auto* protocol = qobject_cast<TProtocolView*>(form.ActiveView());
+    ASSERT_NE(protocol, nullptr);
+    const int rows = protocol->Grid()->rowCount();
+    ProtocolManager->ProtocolItems().AddItem(ptInfo, QStringLiteral("nur in der Liste"));
+    form.RefreshViews();
+    form.UpdateMainView();
+    EXPECT_EQ(protocol->Grid()->rowCount(), rows);
 }
 
 TEST_F(MainFormTest, TheProgressBarFollowsALongReadAndStays)

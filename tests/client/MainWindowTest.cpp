@@ -323,6 +323,10 @@ TEST_F(MainWindowTest, WhatThePartnerLinksAndViewsAskToShowReachesTheDialogs)
                                                QStringLiteral("Befund \u00fcbernommen")}));
     EXPECT_EQ(Questions.Warten, QStringList{QStringLiteral("Bitte warten")});
     EXPECT_EQ(Questions.WartenHidden, 1);
+    // A file that cannot be opened: the system says why.
+    emit Parts().Hubs->ShellExecuteRequested(QStringLiteral("/nicht/da/Befund.pdf"), QString());
+    ASSERT_EQ(Questions.Messages.size(), 4);
+    EXPECT_FALSE(Questions.Messages.last().isEmpty());
     EXPECT_TRUE(MyEventHandler->IsServiceConnected(nullptr) == Parts().Connector->Connected());
 }
 
@@ -332,7 +336,7 @@ TEST_F(MainWindowTest, OneEditWindowPerRowBroughtToTheFrontWhenOpen)
     int made = 0;
     window.SetEditorFactory([&made](TfrmMain::TEditorKind, const QByteArray& RowID, QWidget* Parent) {
         ++made;
-        auto* editor = new QWidget(Parent, Qt::Window);
+        auto* editor = new QWidget(Parent); // a plain child: the window makes it a window
         editor->setWindowTitle(QString::fromLatin1(RowID));
         return editor;
     });
@@ -347,6 +351,7 @@ TEST_F(MainWindowTest, OneEditWindowPerRowBroughtToTheFrontWhenOpen)
     EXPECT_EQ(made, 2);
     QWidget* editor = window.EditorOf(TfrmMain::TEditorKind::Patient, "P1");
     ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isWindow());
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(window.EditorOf(TfrmMain::TEditorKind::SendJob, "P1"), nullptr) << "the kinds are apart";
 
