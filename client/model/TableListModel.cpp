@@ -102,7 +102,7 @@ QVariant TTableListModel::data(const QModelIndex& Index, int Role) const
     const TListColumn& column = FColumns[Index.column()];
     if (Role == Qt::TextAlignmentRole)
         return int(column.TextAlign);
-    if (Role != Qt::DisplayRole && Role != SecondLineRole && Role != UserColorRole)
+    if (Role != Qt::DisplayRole && Role != SecondLineRole && Role != UserColorRole && Role != SecondLineIconRole)
         return {};
     const TVisibleCollectionItem* row = RowObject(Index.row());
     if (!row)
@@ -111,6 +111,8 @@ QVariant TTableListModel::data(const QModelIndex& Index, int Role) const
         return row->UserColor();
     if (Role == SecondLineRole)
         return FSecondLine ? FSecondLine(*row, column) : QVariant();
+    if (Role == SecondLineIconRole)
+        return FSecondLineIcon ? QVariant(FSecondLineIcon(*row, column)) : QVariant();
     return FCellText(*row, column);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,8 +42,11 @@ public:
     using TCellText = std::function<QString(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
 
     // Roles beyond Qt's: the row's identifier, the second line of a row and
-    // the row's own colour (a blue-green-red word, 0 for none).
-    enum TRole { IDRole = Qt::UserRole + 1, SecondLineRole, UserColorRole };
+    // the row's own colour (a blue-green-red word, 0 for none), the icon
+    // before a second line.
+    enum TRole { IDRole = Qt::UserRole + 1, SecondLineRole, UserColorRole, SecondLineIconRole };
+    // The icon before a row's second line in a column; a null icon for none.
+    using TCellIcon = std::function<QIcon(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
 
     explicit TTableListModel(TVisibleCollection* Table, QObject* Parent = nullptr);
 
@@ -51,6 +55,7 @@ public:
     void SetSearchFields(TSearchFields SearchFields) { FSearchFields = std::move(SearchFields); }
     void SetCellText(TCellText CellText) { FCellText = std::move(CellText); }
     void SetSecondLine(TCellText SecondLine) { FSecondLine = std::move(SecondLine); }
+    void SetSecondLineIcon(TCellIcon SecondLineIcon) { FSecondLineIcon = std::move(SecondLineIcon); }
 
     // Takes effect with the next Refresh.
     void SetSearchText(const QString& Text) { FSearchText = Text; }
@@ -89,6 +94,7 @@ private:
     TSearchFields FSearchFields;
     TCellText FCellText = &TTableListModel::PropertyText;
     TCellText FSecondLine;
+    TCellIcon FSecondLineIcon;
     QString FSearchText;
     int FSortColumn = -1;
     TSortDirection FSortDirection = SortDirectionAscending;
