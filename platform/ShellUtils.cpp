@@ -5,6 +5,7 @@
 #include "platform/OsVersion.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -155,16 +156,36 @@ QByteArray AutostartEntry(const QString& ExePath, const QString& Name, const QSt
     return entry.toUtf8();
 }
 
-bool CreateAutostartLink(const QString& ExePath, const QString& LinkFileName, const QString& Description)
+QString AutostartLinkPath(const QString& LinkFileName)
 {
     const QString folder = GetSpecialFolderPath(7);
-    QString name = QFileInfo(LinkFileName).completeBaseName();
+    const QString name = QFileInfo(LinkFileName).completeBaseName();
     if (folder.isEmpty() || name.isEmpty() || LinkFileName.contains(u'/'))
+        return {};
+    return folder + u'/' + name + QStringLiteral(".desktop");
+}
+
+bool RemoveAutostartLink(const QString& LinkFileName)
+{
+    const QString target = AutostartLinkPath(LinkFileName);
+    if (target.isEmpty())
         return Fail(false, EINVAL);
+    QFile entry(target);
+    if (entry.exists() && !entry.remove())
+        return Fail(false, EACCES);
+    return true;
+}
+
+bool CreateAutostartLink(const QString& ExePath, const QString& LinkFileName, const QString& Description)
+{
+    const QString target = AutostartLinkPath(LinkFileName);
+    if (target.isEmpty())
+        return Fail(false, EINVAL);
+    const QString folder = QFileInfo(target).path();
+    const QString name = QFileInfo(target).completeBaseName();
     QString error;
     if (!FileSystem::MakePath(folder, &error))
         return Fail(false, EACCES);
-    const QString target = folder + u'/' + name + QStringLiteral(".desktop");
     if (!FileSystem::WriteWholeFile(target, AutostartEntry(ExePath, name, Description, folder), &error))
         return Fail(false, EIO);
     return true;

@@ -64,6 +64,12 @@ QString VersionText(quint8 Major, quint8 Minor, quint8 Release, quint8 Build, bo
 // autostart folder: LinkFileName with its extension replaced by ".desktop".
 // False when the entry cannot be written.
 bool CreateAutostartLink(const QString& ExePath, const QString& LinkFileName, const QString& Description);
+// Removes that entry; true when there is none afterwards (also when there
+// was none).
+bool RemoveAutostartLink(const QString& LinkFileName);
+// The path of that entry; empty when there is no autostart folder or the
+// name is not a plain file name.
+QString AutostartLinkPath(const QString& LinkFileName);
 // The autostart entry's content.
 QByteArray AutostartEntry(const QString& ExePath, const QString& Name, const QString& Description,
                           const QString& WorkingFolder);

@@ -679,8 +679,16 @@ void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessa
         const QString target = path(*file, number);
         Log(ImportText + QStringLiteral("speicher ") + file->Kind + QStringLiteral("-Datei ") + target);
         QString error;
-        if (!QFileInfo::exists(target) && !FileSystem::WriteWholeFile(target, file->Content, &error))
+        if (!QFileInfo::exists(target) && !FileSystem::WriteWholeFile(target, file->Content, &error)) {
             failed(file->Kind, target + QStringLiteral(": ") + error);
+            continue;
+        }
+        // The partner's names are paths on its machine: this site's clients
+        // open the files filed here.
+        if (&file->Content == &SocketMessage.Parameter3)
+            Job.SetLDTDateiname(CodePage::UnicodeToAnsi(target));
+        else
+            Job.SetPDFDateiname(CodePage::UnicodeToAnsi(target));
     }
 }
 

@@ -127,7 +127,7 @@ QVariant TTableListModel::data(const QModelIndex& Index, int Role) const
     if (Role == Qt::TextAlignmentRole)
         return int(column.TextAlign);
     if (Role != Qt::DisplayRole && Role != SecondLineRole && Role != UserColorRole &&
-        Role != Qt::DecorationRole)
+        Role != Qt::DecorationRole && Role != SecondLineIconRole)
         return {};
     const TVisibleCollectionItem* row = RowObject(Index.row());
     if (!row)
@@ -140,6 +140,8 @@ QVariant TTableListModel::data(const QModelIndex& Index, int Role) const
         return row->UserColor();
     if (Role == SecondLineRole)
         return FSecondLine ? FSecondLine(*row, column) : QVariant();
+    if (Role == SecondLineIconRole)
+        return FSecondLineIcon ? QVariant(FSecondLineIcon(*row, column)) : QVariant();
     return FCellText(*row, column);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,8 +50,11 @@ public:
     using TCellMark = std::function<quint32(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
 
     // Roles beyond Qt's: the row's identifier, the second line of a row and
-    // the row's own colour (a blue-green-red word, 0 for none).
-    enum TRole { IDRole = Qt::UserRole + 1, SecondLineRole, UserColorRole };
+    // the row's own colour (a blue-green-red word, 0 for none), the icon
+    // before a second line.
+    enum TRole { IDRole = Qt::UserRole + 1, SecondLineRole, UserColorRole, SecondLineIconRole };
+    // The icon before a row's second line in a column; a null icon for none.
+    using TCellIcon = std::function<QIcon(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
 
     explicit TTableListModel(TVisibleCollection* Table, QObject* Parent = nullptr);
 
@@ -62,6 +66,7 @@ public:
     // Takes effect with the next Refresh.
     void SetRowFilter(TRowFilter RowFilter) { FRowFilter = std::move(RowFilter); }
     void SetCellMark(TCellMark CellMark) { FCellMark = std::move(CellMark); }
+    void SetSecondLineIcon(TCellIcon SecondLineIcon) { FSecondLineIcon = std::move(SecondLineIcon); }
 
     // Takes effect with the next Refresh.
     void SetSearchText(const QString& Text) { FSearchText = Text; }
@@ -102,6 +107,7 @@ private:
     TCellText FSecondLine;
     TRowFilter FRowFilter;
     TCellMark FCellMark;
+    TCellIcon FSecondLineIcon;
     QString FSearchText;
     int FSortColumn = -1;
     TSortDirection FSortDirection = SortDirectionAscending;

@@ -317,11 +317,25 @@ void TMultiList::paintEvent(QPaintEvent* Event)
     const int last = rowAt(viewport()->height()) < 0 ? FModel->rowCount() - 1 : rowAt(viewport()->height());
     for (int row = first; row <= last && row < FModel->rowCount(); ++row) {
         for (int column = 0; column < FModel->columnCount(); ++column) {
-            const QString text = FModel->index(row, column).data(TTableListModel::SecondLineRole).toString();
+            const QModelIndex index = FModel->index(row, column);
+            const QString text = index.data(TTableListModel::SecondLineRole).toString();
             if (text.isEmpty())
                 continue;
-            const QRect line(columnViewportPosition(column) + 4, rowViewportPosition(row) + 23,
-                             viewport()->width() - columnViewportPosition(column) - 8, 15);
+            // A line ends where the next second line to its right begins.
+            int right = viewport()->width() - 4;
+            for (int next = 0; next < FModel->columnCount(); ++next) {
+                const int x = columnViewportPosition(next);
+                if (x > columnViewportPosition(column) && x - 4 < right &&
+                    !FModel->index(row, next).data(TTableListModel::SecondLineRole).toString().isEmpty())
+                    right = x - 4;
+            }
+            int left = columnViewportPosition(column) + 4;
+            const QIcon icon = index.data(TTableListModel::SecondLineIconRole).value<QIcon>();
+            if (!icon.isNull()) {
+                icon.paint(&painter, QRect(left, rowViewportPosition(row) + 23, 16, 16));
+                left += 20;
+            }
+            const QRect line(left, rowViewportPosition(row) + 23, right - left, 15);
             painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                              painter.fontMetrics().elidedText(text, Qt::ElideRight, line.width()));
         }

@@ -1,6 +1,7 @@
 #include "messaging/HTTPSUtils.h"
 
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/HttpsTestServer.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TlsTestSupport.h"
 #include "tests/support/WaitSupport.h"
@@ -19,9 +20,8 @@ using TestSupport::WaitUntil;
 
 namespace {
 
-// A small HTTPS server on the loopback interface with a certificate of the
-// test's own authority. It answers each request by its path and closes.
-class TTestHttpsServer : public QObject
+// The download server: answers each request by its path.
+class TTestHttpsServer : public TestSupport::THttpsTestServer
 {
 public:
     static QByteArray Body(int Size)
@@ -33,73 +33,31 @@ public:
         return body;
     }
 
-    explicit TTestHttpsServer(const TestSupport::TTestPki& Pki)
-    {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(Pki.ServerCertificate);
-        tls.setPrivateKey(Pki.ServerKey);
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        FServer.setSslConfiguration(tls);
-        connect(&FServer, &QSslServer::pendingConnectionAvailable, this, [this] {
-            while (FServer.hasPendingConnections())
-                Serve(static_cast<QSslSocket*>(FServer.nextPendingConnection()));
-        });
-        EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost, 0));
-    }
-
-    QString Url(const char* Path) const
-    {
-        return QStringLiteral("https://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(QLatin1String(Path));
-    }
+    explicit TTestHttpsServer(const TestSupport::TTestPki& Pki) : THttpsTestServer(Pki, &Answer) {}
 
     static constexpr int BigSize = 300000;
-    int Requests = 0;
 
 private:
-    void Serve(QSslSocket* Socket)
+    static bool Answer(QSslSocket* Socket, const QByteArray& Path)
     {
-        Socket->setParent(this);
-        connect(Socket, &QSslSocket::readyRead, this, [this, Socket] {
-            FRequest[Socket] += Socket->readAll();
-            if (!FRequest[Socket].contains("\r\n\r\n"))
-                return;
-            ++Requests;
-            const QByteArray path = FRequest[Socket].split(' ').value(1);
-            Answer(Socket, path);
-        });
-        connect(Socket, &QSslSocket::disconnected, Socket, &QObject::deleteLater);
-    }
-
-    void Answer(QSslSocket* Socket, const QByteArray& Path)
-    {
-        auto send = [Socket](const QByteArray& status, const QByteArray& body, qint64 length) {
-            Socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(length) +
-                          "\r\nConnection: close\r\n\r\n" + body);
-        };
         if (Path == "/quorvexinstall.txt")
-            send("200 OK", "1,25", 4);
+            Send(Socket, "200 OK", "1,25");
         else if (Path == "/big.bin")
-            send("200 OK", Body(BigSize), BigSize);
+            Send(Socket, "200 OK", Body(BigSize));
         else if (Path == "/empty.txt")
-            send("200 OK", QByteArray(), 0);
-        else if (Path == "/cut.bin") {
+            Send(Socket, "200 OK", QByteArray());
+        else if (Path == "/cut.bin")
             // Announces much more than it sends, then goes.
-            send("200 OK", Body(1000), 100000);
-            Socket->flush();
-            Socket->disconnectFromHost();
-            return;
-        } else if (Path == "/stall.bin") {
+            Send(Socket, "200 OK", Body(1000), 100000);
+        else if (Path == "/stall.bin") {
             // Sends a part of the body and then nothing more: the download
             // stays under way for as long as the test needs.
-            send("200 OK", Body(1000), 100000);
-            return;
+            Send(Socket, "200 OK", Body(1000), 100000);
+            return false;
         } else
-            send("404 Not Found", "<html>Not Found</html>", 22);
-        Socket->disconnectFromHost();
+            Send(Socket, "404 Not Found", "<html>Not Found</html>");
+        return true;
     }
-
-    QSslServer FServer;
-    QHash<QSslSocket*, QByteArray> FRequest;
 };
 
 struct TEvent

@@ -120,6 +120,21 @@ TEST_F(TransferTest, TwoResultsUnderOneFileNameEachKeepTheirOwnBytesAtTheLabAndA
         EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + name + ".pdf"), r.PDF);
     }
     EXPECT_EQ(QDir(LDTFolder()).entryList(QDir::Files).size(), 2);
+    // The practice's rows name the files filed there, not the laboratory's.
+    TBefundJobs fetched;
+    ASSERT_TRUE(Practice.Load("ReceiverBefundJobs", fetched));
+    ASSERT_EQ(fetched.Count(), 2);
+    QStringList names;
+    for (int i = 0; i < fetched.Count(); ++i) {
+        const TBefundJob* job = fetched.GetItem(i);
+        const QString ldt = CodePage::AnsiToUnicode(job->LDTDateiname());
+        names << QFileInfo(ldt).completeBaseName();
+        EXPECT_EQ(QFileInfo(ldt).path(), LDTFolder());
+        EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->PDFDateiname())),
+                  TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + QFileInfo(ldt).completeBaseName() + ".pdf"));
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("B2000"), QStringLiteral("B2000 (2)")}));
     Practice.Stop();
     Lab.Stop();
 }

@@ -1,0 +1,395 @@
+#include "client/views/BefundListView.h"
+
+#include "client/model/TableListModel.h"
+#include "client/ui/FMXDefines.h"
+#include "client/ui/ImageControlsUtils.h"
+#include "client/ui/ImageListUtils.h"
+#include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/ModalQuestions.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/PopupHelperUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/ToolBarUtils.h"
+#include "core/DateTimeUtils.h"
+#include "core/ProtocolUtils.h"
+#include "core/StringsAndCharsUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "platform/CodePage.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+constexpr TAlphaColor FrameColor = 0xFFF3F3F3;
+constexpr TAlphaColor GreyText = 0xFF5C5C5C;
+constexpr const char* ErneutAbrufenLassenID = "Erneutabrufenlassen";
+
+QIcon ImageListIcon(const char* Name)
+{
+    const TImageList* images = MyControlsUtils::ImageList();
+    return images ? images->Icon(QLatin1String(Name)) : QIcon();
+}
+
+QString Ansi(const QByteArray& Text)
+{
+    return CodePage::AnsiToUnicode(Text);
+}
+
+QString DateText(double Value)
+{
+    return DateTimeUtils::DateTimeToText("dd/mm/yyyy hh:nn", Value);
+}
+
+} // namespace
+
+TBefundListView::TBefundListView(const TClientParts& Parts, TKind Kind, QWidget* Parent)
+    : QWidget(Parent), FParts(Parts), FKind(Kind),
+      FTable(Kind == Befunde ? Parts.BefundJobs : Parts.ReceiverBefundJobs)
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, MyControlsUtils::ToColor(FrameColor));
+    setPalette(palette);
+    resize(1200, 600);
+    CreateView();
+    CreateToolButtons();
+    UpdateView();
+}
+
+TBefundListView::~TBefundListView()
+{
+    delete FToolBar;
+}
+
+QString TBefundListView::ClassName() const
+{
+    return FKind == Befunde ? QStringLiteral("TViewBefunde") : QStringLiteral("TViewReceiverBefunde");
+}
+
+QString TBefundListView::CellText(const TBefundJob& Job, const QByteArray& Property) const
+{
+    const bool own = FKind == Befunde;
+    if (Property == "Created")
+        return DateText(Job.Created());
+    if (Property == "Abruf")
+        return DateText(Job.Abruf());
+    if (Property == "Eingang")
+        return DateText(Job.Eingang());
+    if (Property == "AuftragsNummerRaw")
+        return Ansi(Job.AuftragsNummerRaw());
+    if (Property == "DisplayPatient" || Property == "DisplayReceiverPatient")
+        return Ansi(own ? Job.DisplayPatient() : Job.DisplayReceiverPatient());
+    if (Property == "DisplayMandant" || Property == "DisplayReceiverMandant")
+        return Ansi(own ? Job.DisplayMandant() : Job.DisplayReceiverMandant());
+    if (Property == "DisplayMandantenBSNR" || Property == "DisplayReceiverMandantenBSNR")
+        return Ansi(own ? Job.DisplayMandantenBSNR() : Job.DisplayReceiverMandantenBSNR());
+    if (Property == "DisplayBefundJobType")
+        return Ansi(Job.DisplayBefundJobType());
+    return {};
+}
+
+void TBefundListView::CreateView()
+{
+    FSearch = new MyControlsUtils::TSearchEdit(
+        this, GreyText, 50, 6, 180, 26, [this] { UpdateView(); }, [this] { UpdateView(); }, true);
+
+    FModel = new TTableListModel(FTable, this);
+    const bool own = FKind == Befunde;
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    FModel->SetColumns({
+        {QStringLiteral("Datum"), {}, "Created", left, 130},
+        {QStringLiteral("Auftragsnummer"), {}, "AuftragsNummerRaw", left, 120},
+        {QStringLiteral("Patient"), {}, own ? "DisplayPatient" : "DisplayReceiverPatient", left, 160, true},
+        {QStringLiteral("Mandant"), {}, own ? "DisplayMandant" : "DisplayReceiverMandant", left, 190},
+        {QStringLiteral("BSNR"), {}, own ? "DisplayMandantenBSNR" : "DisplayReceiverMandantenBSNR", left, 90},
+        {QStringLiteral("Befundart"), {}, "DisplayBefundJobType", left, 100},
+        {own ? QStringLiteral("Abruf") : QStringLiteral("Eingang"), {}, own ? "Abruf" : "Eingang", left, 130},
+    });
+    FModel->SetCellText([this](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+        const auto* job = dynamic_cast<const TBefundJob*>(&Row);
+        return job ? CellText(*job, Column.PropertyName) : QString();
+    });
+    // The LDT under the patient, the PDF under the practice.
+    FModel->SetSecondLine([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+        const auto* job = dynamic_cast<const TBefundJob*>(&Row);
+        if (!job)
+            return QString();
+        if (Column.PropertyName.endsWith("Patient"))
+            return Ansi(job->LDTDateiname());
+        if (Column.PropertyName.endsWith("Mandant"))
+            return Ansi(job->PDFDateiname());
+        return QString();
+    });
+    FModel->SetSecondLineIcon([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+        const auto* job = dynamic_cast<const TBefundJob*>(&Row);
+        if (job && Column.PropertyName.endsWith("Patient") && !job->LDTDateiname().isEmpty())
+            return ImageListIcon("paperclip");
+        if (job && Column.PropertyName.endsWith("Mandant") && !job->PDFDateiname().isEmpty())
+            return ImageListIcon("pdf");
+        return QIcon();
+    });
+    // Patient, practice and BSNR as the columns show them, then the raw
+    // order number.
+    FModel->SetSearchFields([this](const TVisibleCollectionItem& Row) {
+        const auto* job = dynamic_cast<const TBefundJob*>(&Row);
+        if (!job)
+            return QStringList();
+        return QStringList{CellText(*job, "DisplayPatient"), CellText(*job, "DisplayMandant"),
+                           CellText(*job, "DisplayMandantenBSNR"), Ansi(job->AuftragsNummerRaw())};
+    });
+
+    FList = new TMultiList(this, FModel, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
+    FList->SetSort(0, SortDirectionAscending);
+    FList->viewport()->installEventFilter(this);
+    connect(FList, &TMultiList::RowClicked, this, &TBefundListView::SelectRow);
+    connect(FList, &TMultiList::FocusChanged, this, &TBefundListView::SelectRow);
+    // Enter only makes the row the active one; it opens nothing.
+    connect(FList, &TMultiList::ShowRequested, this, &TBefundListView::SelectRow);
+    connect(FList, &TMultiList::RowDoubleClicked, this, &TBefundListView::OpenFile);
+    connect(FList, &TMultiList::DeleteRequested, this, &TBefundListView::DeleteAllSelectedItems);
+    connect(FList, &TMultiList::RowMouseDown, this, [this](int Row, Qt::MouseButton Button) {
+        if (Button == Qt::RightButton)
+            ShowPopup(Row, QCursor::pos());
+    });
+
+    FDeleteImage = CreateDeleteImage(
+        FList->viewport(), 0, 0, [this](TImageEx*) { DeleteImageClicked(); }, QStringLiteral("Löschen"));
+    FDeleteImage->hide();
+    FList->viewport()->setMouseTracking(true);
+
+    FPopup = new TPopupHelper(this, 210);
+    connect(FPopup, &TPopupHelper::Clicked, this,
+            [this](TPopupHelper*, QAction* Entry) { PopupClicked(Entry); });
+}
+
+void TBefundListView::CreateToolButtons()
+{
+    FToolBar = new TToolBarEx(this, [this](TButtonControl* Button) {
+        if (Button == FButtonLoeschen)
+            DeleteAllSelectedItems();
+        // "Drucken" prints nothing.
+    });
+    FToolBar->RunX = 280;
+    FButtonLoeschen = FToolBar->Add(QStringLiteral("Löschen"), ImageListIcon("DeleteMini"), false);
+    FButtonDrucken = FToolBar->Add(QStringLiteral("Drucken"), ImageListIcon("printer"), true);
+    FToolBar->OnResize(width() - 94 - 40);
+    EnableToolButtons();
+}
+
+void TBefundListView::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    if (FList)
+        FList->setGeometry(50, 70, std::max(width() - 100, 100), std::max(height() - 120, 100));
+    if (FToolBar)
+        FToolBar->OnResize(width() - 94 - 40);
+}
+
+TBefundJob* TBefundListView::ActiveBefundJob() const
+{
+    return FActiveID.isEmpty() ? nullptr : FTable->BefundJobOfID(FActiveID);
+}
+
+void TBefundListView::EnableToolButtons()
+{
+    if (FButtonLoeschen)
+        FButtonLoeschen->setEnabled(ActiveBefundJob() != nullptr);
+}
+
+void TBefundListView::UpdateView()
+{
+    FDeleteImage->hide();
+    try {
+        const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
+        QList<QByteArray> selected;
+        for (int row : FList->SelectedRows())
+            selected << FModel->IDOfRow(row);
+        const int scroll = FList->verticalScrollBar()->value();
+        FModel->SetSearchText(FSearch->Text());
+        FList->Refill();
+        FList->ClearSelections();
+        for (const QByteArray& id : selected) {
+            const int row = FModel->RowOfID(id);
+            if (row >= 0 && id != current)
+                FList->selectionModel()->select(FModel->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        FList->SetCurrentRow(current.isEmpty() ? (FModel->rowCount() > 0 ? 0 : -1)
+                                               : FModel->RowOfID(current));
+        FList->verticalScrollBar()->setValue(scroll);
+        if (!ActiveBefundJob())
+            FActiveID.clear();
+        EnableToolButtons();
+    } catch (const std::exception& e) {
+        ProtocolManager->SendToMainThread(ptException, ClassName() + QStringLiteral(".UpdateListe... ") +
+                                                           QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TBefundListView::SelectRow(int Row)
+{
+    FActiveID = FModel->IDOfRow(Row);
+    if (!ActiveBefundJob())
+        FActiveID.clear();
+    EnableToolButtons();
+}
+
+bool TBefundListView::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (FList && Watched == FList->viewport() &&
+        (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonDblClick))
+        FMemX = int(static_cast<QMouseEvent*>(Event)->position().x());
+    if (FList && Watched == FList->viewport() && Event->type() == QEvent::MouseMove)
+        MoveDeleteImage(static_cast<QMouseEvent*>(Event)->position().toPoint());
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TBefundListView::MoveDeleteImage(const QPoint& Pos)
+{
+    try {
+        const int row = FList->rowAt(Pos.y());
+        const int y = Pos.y() - FList->rowViewportPosition(row);
+        const int width = FList->viewport()->width();
+        if (row < 0 || Pos.x() <= width - 20 || y <= 11 || y > 26)
+            return;
+        const QByteArray id = FModel->IDOfRow(row);
+        if (!FTable->BefundJobOfID(id) ||
+            (FDeleteImage->isVisible() && FDeleteImage->TagString == QString::fromLatin1(id)))
+            return;
+        FDeleteImage->TagString = QString::fromLatin1(id);
+        FDeleteImage->move(width - 20, FList->rowViewportPosition(row) + 12);
+        FDeleteImage->show();
+        FDeleteImage->raise();
+    } catch (const std::exception& e) {
+        ProtocolManager->SendToMainThread(ptException, ClassName() +
+                                                           QStringLiteral(".TeilnehmerOnMouseMove... ") +
+                                                           QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TBefundListView::DeleteImageClicked()
+{
+    const QByteArray id = FDeleteImage->TagString.toLatin1();
+    FDeleteImage->hide();
+    TBefundJob* job = FTable->BefundJobOfID(id);
+    if (!job || !FParts.Questions)
+        return;
+    FList->ClearSelections();
+    FList->SetCurrentRow(FModel->RowOfID(id));
+    if (FParts.Questions->ShowYesNo(this, QStringLiteral("Befund wirklich löschen?")) != TModalQuestions::Yes)
+        return;
+    FireUpdate(job, true);
+    FTable->DeleteItem(id);
+    FActiveID.clear();
+    UpdateLater(200);
+}
+
+void TBefundListView::OpenFile(int Row)
+{
+    SelectRow(Row);
+    const TBefundJob* job = ActiveBefundJob();
+    if (!job)
+        return;
+    // Exactly the middle counts as the left half.
+    const bool pdf = FMemX > FList->viewport()->width() / 2.0;
+    const QString name = Ansi(pdf ? job->PDFDateiname() : job->LDTDateiname());
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).exists()) {
+        if (MyEventHandler)
+            MyEventHandler->ShellExecute(name, QString());
+    } else if (FParts.Questions) {
+        FParts.Questions->ShowMessageModal(this, QStringLiteral("Die Datei ") + name +
+                                                     QStringLiteral(" kann nicht geöffnet werden!"));
+    }
+}
+
+void TBefundListView::ShowPopup(int Row, const QPoint& GlobalPos)
+{
+    if (FList->SelectedRows().size() <= 1) {
+        FList->ClearSelections();
+        FList->SetCurrentRow(Row);
+    }
+    const QList<int> selected = FList->SelectedRows();
+    const TBefundJob* job = FTable->BefundJobOfID(FModel->IDOfRow(Row));
+    if (!job)
+        return;
+    if (selected.size() <= 1)
+        SelectRow(Row);
+    FPopup->CreatePopupForm();
+    if (FKind == Befunde && selected.size() == 1 && job->IsAbgerufen()) {
+        FPopup->CreateMenuItem(QStringLiteral("Erneut abrufen lassen"), job->ID(), ErneutAbrufenLassenID,
+                               ImageListIcon("pci_card"));
+        FPopup->CreateMenuItem(QStringLiteral("-"), job->ID(), "0");
+    }
+    FPopup->CreateMenuItem(QStringLiteral("Löschen"), job->ID(), "Löschen", ImageListIcon("DeleteMini"));
+    FPopup->CreateMenuItem(QStringLiteral("Drucken"), job->ID(), "Drucken", ImageListIcon("printer"));
+    FPopup->Show(GlobalPos);
+}
+
+void TBefundListView::PopupClicked(QAction* Entry)
+{
+    if (TPopupHelper::IsMenu(Entry, ErneutAbrufenLassenID))
+        ErneutAbrufenLassen();
+    else if (TPopupHelper::IsMenu(Entry, "Löschen"))
+        DeleteAllSelectedItems();
+}
+
+void TBefundListView::ErneutAbrufenLassen()
+{
+    TBefundJob* job = ActiveBefundJob();
+    if (!job)
+        return;
+    // The service hands a result whose fetch time is reset to its practice's
+    // next request.
+    job->SetAbruf(0);
+    FireUpdate(job, false);
+    FList->viewport()->update();
+}
+
+void TBefundListView::FireUpdate(TBefundJob* Job, bool Delete)
+{
+    if (!MyEventHandler)
+        return;
+    if (FKind == Befunde)
+        MyEventHandler->UpdateBefundJob(this, Job, Delete);
+    else
+        MyEventHandler->UpdateReceiverBefundJob(this, Job, Delete);
+}
+
+void TBefundListView::DeleteAllSelectedItems()
+{
+    FDeleteImage->hide();
+    QList<QByteArray> ids;
+    for (int row : FList->SelectedRows())
+        ids << FModel->IDOfRow(row);
+    if (ids.isEmpty() || !FParts.Questions)
+        return;
+    const QString question = StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Befund"),
+                                                                 QStringLiteral("Befunde")) +
+                             QStringLiteral(" wirklich löschen?");
+    if (FParts.Questions->ShowYesNo(this, question) != TModalQuestions::Yes)
+        return;
+    // The service hears of each deletion first; the LDT and PDF files stay.
+    for (const QByteArray& id : ids) {
+        TBefundJob* job = FTable->BefundJobOfID(id);
+        if (!job)
+            continue;
+        FireUpdate(job, true);
+        FTable->DeleteItem(id);
+    }
+    FActiveID.clear();
+    UpdateLater(500);
+}
+
+void TBefundListView::UpdateLater(int DelayMs)
+{
+    QTimer::singleShot(DelayMs, this, &TBefundListView::UpdateView);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The two lists of laboratory results: the results this site filed for the
+// practices that sent the orders (BefundJobs) and the results it fetched for
+// its own orders (ReceiverBefundJobs). A row shows the result's LDT and PDF
+// file names in its second line; a double click on the row's right half opens
+// the PDF, on its left half (or exactly in the middle) the LDT, with the
+// desktop's program for the file. Deleting a result removes the row at the
+// service and never touches the files.
+#include "client/model/ClientStartUp.h"
+#include "client/ui/RectangleControlsUtils.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QAction;
+class TBefundJob;
+class TBefundJobs;
+class TImageEx;
+class TMultiList;
+class TPopupHelper;
+class TTableListModel;
+namespace MyControlsUtils {
+class TSearchEdit;
+}
+
+class TToolBarEx;
+
+class TBefundListView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum TKind {
+        // The results this site filed for the practices that sent the orders.
+        Befunde,
+        // The results this site fetched for its own orders.
+        EingehendeBefunde,
+    };
+
+    TBefundListView(const TClientParts& Parts, TKind Kind, QWidget* Parent = nullptr);
+    ~TBefundListView() override;
+
+    // Reads the rows again, keeping the selection and the scroll position.
+    void UpdateView();
+    // Deletes the selected rows after the operator agreed.
+    void DeleteAllSelectedItems();
+
+    TKind Kind() const { return FKind; }
+    TMultiList* MultiList() const { return FList; }
+    TTableListModel* Model() const { return FModel; }
+    MyControlsUtils::TSearchEdit* Search() const { return FSearch; }
+    TPopupHelper* PopupHelper() const { return FPopup; }
+    TButtonControl* ButtonLoeschen() const { return FButtonLoeschen; }
+    // The active row's result job, looked up now; nullptr when none.
+    TBefundJob* ActiveBefundJob() const;
+    // The x of the last mouse press in a row, in the list's coordinates.
+    int MemX() const { return FMemX; }
+    // The delete icon shown on the row under the mouse.
+    TImageEx* DeleteImage() const { return FDeleteImage; }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void CreateView();
+    void CreateToolButtons();
+    void EnableToolButtons();
+    void SelectRow(int Row);
+    void OpenFile(int Row);
+    void ShowPopup(int Row, const QPoint& GlobalPos);
+    void PopupClicked(QAction* Entry);
+    void ErneutAbrufenLassen();
+    void UpdateLater(int DelayMs);
+    void MoveDeleteImage(const QPoint& Pos);
+    void DeleteImageClicked();
+    // The job's update event of this list.
+    void FireUpdate(TBefundJob* Job, bool Delete);
+    // What a row shows in a column, and what the search looks at.
+    QString CellText(const TBefundJob& Job, const QByteArray& Property) const;
+    QString ClassName() const;
+
+    TClientParts FParts;
+    TKind FKind;
+    TBefundJobs* FTable;
+    TTableListModel* FModel = nullptr;
+    TMultiList* FList = nullptr;
+    MyControlsUtils::TSearchEdit* FSearch = nullptr;
+    TPopupHelper* FPopup = nullptr;
+    TToolBarEx* FToolBar = nullptr;
+    QPointer<TButtonControl> FButtonLoeschen;
+    QPointer<TButtonControl> FButtonDrucken;
+    TImageEx* FDeleteImage = nullptr;
+    QByteArray FActiveID;
+    int FMemX = 0;
+};

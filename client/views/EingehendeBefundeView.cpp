@@ -1,0 +1,6 @@
+#include "client/views/EingehendeBefundeView.h"
+
+TEingehendeBefundeView::TEingehendeBefundeView(const TClientParts& Parts, QWidget* Parent)
+    : TBefundListView(Parts, EingehendeBefunde, Parent)
+{
+}

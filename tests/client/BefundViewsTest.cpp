@@ -1,0 +1,407 @@
+// The two result lists: what a row shows, the search, opening the LDT or PDF
+// by a double click on the row's halves, the menu, letting a result be
+// fetched again, and deleting rows without touching the files.
+#include "client/model/ClientStartUp.h"
+#include "client/model/HubSignals.h"
+#include "client/model/TableListModel.h"
+#include "client/ui/ImageControlsUtils.h"
+#include "client/ui/ImageListUtils.h"
+#include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/PopupHelperUtils.h"
+#include "client/views/BefundeView.h"
+#include "client/views/EingehendeBefundeView.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "platform/CodePage.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/ScriptedQuestions.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/WaitSupport.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using TestSupport::WaitUntil;
+
+namespace {
+
+class BefundViewsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Client.SetQuestions(&Questions);
+        const TClientParts& parts = Client.Parts();
+        // Own patients and practices name the fetched results, the senders'
+        // ones the filed results.
+        qRegisterMetaType<TBefundJob*>();
+        for (auto [patienten, mandanten] : {std::pair{parts.Patienten, parts.Mandanten},
+                                            std::pair{parts.ReceiverPatienten, parts.ReceiverMandanten}}) {
+            TPatient* patient = patienten->Add();
+            patient->SetVorname("J\xFCrgen");
+            patient->SetNachname("Wei\xDF");
+            patient->SetID(PatientenID);
+            TMandant* mandant = mandanten->Add();
+            mandant->SetBSNR("381234500");
+            mandant->SetInstitutionsname("Praxis Dr. Mustermann");
+            mandant->SetID(MandantenID);
+        }
+        for (TBefundJobs* table : {parts.BefundJobs, parts.ReceiverBefundJobs}) {
+            Add(table, "A1000", "A1000", true, true, 46000.5);
+            Add(table, "A1001_2", "A1001", true, false, 0);
+            // Of an order whose practice and patient are unknown here.
+            TBefundJob* stray = Add(table, "Z9999", "Z9999", false, true, 0);
+            stray->SetPatientenID("unbekannt");
+            stray->SetMandantenID("unbekannt");
+        }
+    }
+
+    TBefundJob* Add(TBefundJobs* Table, const QByteArray& Raw, const QByteArray& Nummer, bool Ldt, bool Pdf,
+                    double Abruf)
+    {
+        TBefundJob* job = Table->Add();
+        job->SetAuftragsNummerRaw(Raw);
+        job->SetAuftragsnummer(Nummer);
+        job->SetPatientenID(PatientenID);
+        job->SetMandantenID(MandantenID);
+        job->SetAbruf(Abruf);
+        job->SetEingang(Abruf > 0 ? Abruf : 46001.25);
+        const QString stem =
+            Files.Path(QString::fromLatin1(Raw) + (Table == Client.Parts().BefundJobs ? "-lab" : ""));
+        if (Ldt)
+            job->SetLDTDateiname(
+                CodePage::UnicodeToAnsi(Files.Write(QFileInfo(stem).fileName() + ".ldt", "01380008220\r\n")));
+        if (Pdf)
+            job->SetPDFDateiname(
+                CodePage::UnicodeToAnsi(Files.Write(QFileInfo(stem).fileName() + ".pdf", "%PDF-1.4\n")));
+        return job;
+    }
+
+    template <class View> std::unique_ptr<View> Show()
+    {
+        auto view = std::make_unique<View>(Client.Parts());
+        view->resize(1300, 500);
+        view->show();
+        QApplication::processEvents();
+        return view;
+    }
+
+    static int RowOf(const TBefundListView& View, const QByteArray& Raw)
+    {
+        for (int row = 0; row < View.Model()->rowCount(); ++row)
+            if (View.Model()->index(row, 1).data().toString() == QString::fromLatin1(Raw))
+                return row;
+        return -1;
+    }
+
+    static QPoint At(const TBefundListView& View, int Row, int X)
+    {
+        return QPoint(X, View.MultiList()->rowViewportPosition(Row) + TMultiList::RowHeight / 2);
+    }
+
+    static void DoubleClick(const TBefundListView& View, int Row, int X)
+    {
+        QWidget* viewport = View.MultiList()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, At(View, Row, X));
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, At(View, Row, X));
+    }
+
+    // The entries of the menu a right click on the row opens.
+    static QStringList MenuOf(const TBefundListView& View, int Row,
+                              Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(View.MultiList()->viewport(), Qt::RightButton, Modifiers, At(View, Row, 40));
+        QStringList entries;
+        QMenu* menu = View.PopupHelper()->Menu();
+        if (!menu)
+            return entries;
+        for (QAction* a : menu->actions())
+            entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        menu->close();
+        return entries;
+    }
+
+    static QAction* Entry(const TBefundListView& View, const QString& Text)
+    {
+        for (QAction* a : View.PopupHelper()->Menu()->actions())
+            if (a->text() == Text)
+                return a;
+        return nullptr;
+    }
+
+    TTempFolder Files;
+    TClientStartUp Client;
+    TScriptedQuestions Questions;
+    const QByteArray PatientenID = "P-4711";
+    const QByteArray MandantenID = "M-0815";
+};
+
+TEST_F(BefundViewsTest, RowsShowTheirColumnsAndFileNamesAndTheSearchFindsThemByPatientPracticeAndRawNumber)
+{
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "Befunde" : "EingehendeBefunde");
+        std::unique_ptr<TBefundListView> view;
+        if (own)
+            view = Show<TBefundeView>();
+        else
+            view = Show<TEingehendeBefundeView>();
+        TTableListModel* model = view->Model();
+        QStringList captions;
+        for (int c = 0; c < model->columnCount(); ++c)
+            captions << model->headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(captions, (QStringList{"Datum", "Auftragsnummer", "Patient", "Mandant", "BSNR", "Befundart",
+                                         own ? "Abruf" : "Eingang"}));
+        ASSERT_EQ(model->rowCount(), 3);
+        const int a = RowOf(*view, "A1000");
+        const int b = RowOf(*view, "A1001_2");
+        const int z = RowOf(*view, "Z9999");
+        ASSERT_GE(a, 0);
+        EXPECT_TRUE(model->index(a, 2).data().toString().contains(QStringLiteral("Weiß")));
+        EXPECT_EQ(model->index(a, 3).data().toString(), QStringLiteral("Praxis Dr. Mustermann"));
+        EXPECT_EQ(model->index(a, 4).data().toString(), QStringLiteral("381234500"));
+        EXPECT_EQ(model->index(a, 5).data().toString(), QStringLiteral("Laborbefund"));
+        EXPECT_EQ(model->index(a, 6).data().toString(), QStringLiteral("09.12.2025 12:00"));
+        // Not fetched yet: no fetch time. Incoming results show their arrival.
+        EXPECT_EQ(model->index(b, 6).data().toString().isEmpty(), own);
+        // The second line: the LDT under the patient, the PDF under the practice.
+        EXPECT_TRUE(model->index(a, 2).data(TTableListModel::SecondLineRole).toString().endsWith(".ldt"));
+        EXPECT_TRUE(model->index(a, 3).data(TTableListModel::SecondLineRole).toString().endsWith(".pdf"));
+        EXPECT_TRUE(model->index(b, 3).data(TTableListModel::SecondLineRole).toString().isEmpty());
+        EXPECT_TRUE(model->index(z, 2).data(TTableListModel::SecondLineRole).toString().isEmpty());
+        for (int c : {2, 3, 4})
+            EXPECT_TRUE(model->index(z, c).data().toString().isEmpty()) << "unknown practice and patient";
+
+        const struct
+        {
+            const char* Search;
+            QStringList Rows;
+        } searches[] = {
+            {"wei", {"A1000", "A1001_2"}},
+            {"Mustermann", {"A1000", "A1001_2"}},
+            {"38123", {"A1000", "A1001_2"}},
+            {"_2", {"A1001_2"}},
+            {"Z99", {"Z9999"}},
+            {"Laborbefund", {}},
+            {"", {"A1000", "A1001_2", "Z9999"}},
+        };
+        for (const auto& s : searches) {
+            view->Search()->Edit()->setText(QString::fromLatin1(s.Search));
+            view->UpdateView();
+            QStringList rows;
+            for (int r = 0; r < model->rowCount(); ++r)
+                rows << model->index(r, 1).data().toString();
+            rows.sort();
+            EXPECT_EQ(rows, s.Rows) << "search " << s.Search;
+        }
+    }
+}
+
+TEST_F(BefundViewsTest, ADoubleClickOpensTheLdtOnTheLeftHalfAndThePdfOnTheRightAndNamesAMissingFile)
+{
+    auto view = Show<TEingehendeBefundeView>();
+    QSignalSpy opened(Client.Parts().Hubs, &THubSignals::ShellExecuteRequested);
+    const TBefundJobs& table = *Client.Parts().ReceiverBefundJobs;
+    const int width = view->MultiList()->viewport()->width();
+    const TBefundJob* a = table.GetItem(0);
+    const TBefundJob* b = table.GetItem(1);
+    const QString ldt = CodePage::AnsiToUnicode(a->LDTDateiname());
+    const QString pdf = CodePage::AnsiToUnicode(a->PDFDateiname());
+    const struct
+    {
+        const char* Row;
+        int X;
+        QString Opened;
+    } cases[] = {
+        {"A1000", 20, ldt},
+        {"A1000", width / 2, ldt},
+        {"A1000", width / 2 + 1, pdf},
+        {"A1000", width - 30, pdf},
+        {"A1001_2", width - 30, QString()}, // no PDF: nothing
+        {"A1001_2", 20, CodePage::AnsiToUnicode(b->LDTDateiname())},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        DoubleClick(*view, RowOf(*view, c.Row), c.X);
+        EXPECT_EQ(view->MemX(), c.X);
+        if (c.Opened.isEmpty()) {
+            EXPECT_EQ(opened.count(), 0) << c.Row << " at " << c.X;
+        } else {
+            ASSERT_EQ(opened.count(), 1) << c.Row << " at " << c.X;
+            EXPECT_EQ(opened.at(0).at(0).toString(), c.Opened);
+            EXPECT_TRUE(opened.at(0).at(1).toString().isEmpty());
+        }
+    }
+    EXPECT_TRUE(Questions.Messages.isEmpty());
+
+    // Enter only makes the row active.
+    opened.clear();
+    view->MultiList()->setFocus();
+    QTest::keyClick(view->MultiList(), Qt::Key_Return);
+    EXPECT_EQ(opened.count(), 0);
+
+    ASSERT_TRUE(QFile::remove(pdf));
+    DoubleClick(*view, RowOf(*view, "A1000"), width - 30);
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Die Datei ") + pdf +
+                                              QStringLiteral(" kann nicht geöffnet werden!")});
+    EXPECT_EQ(table.Count(), 3) << "the row stays";
+}
+
+TEST_F(BefundViewsTest, AFetchedResultAloneCanBeLetFetchedAgain)
+{
+    auto view = Show<TBefundeView>();
+    QSignalSpy updated(Client.Parts().Hubs, &THubSignals::BefundJobUpdated);
+    const QStringList always{QStringLiteral("Löschen"), QStringLiteral("Drucken")};
+    EXPECT_EQ(MenuOf(*view, RowOf(*view, "A1001_2")), always) << "not fetched yet";
+    EXPECT_EQ(MenuOf(*view, RowOf(*view, "Z9999")), always);
+    // Two rows selected: no single result to let fetch again.
+    QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      At(*view, RowOf(*view, "A1001_2"), 40));
+    QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      At(*view, RowOf(*view, "A1000"), 40));
+    EXPECT_EQ(MenuOf(*view, RowOf(*view, "A1000")), always);
+
+    const int a = RowOf(*view, "A1000");
+    view->MultiList()->ClearSelections();
+    EXPECT_EQ(MenuOf(*view, a), (QStringList{"Erneut abrufen lassen", "-", "Löschen", "Drucken"}));
+    EXPECT_FALSE(view->Model()->index(a, 6).data().toString().isEmpty());
+    QAction* again = Entry(*view, QStringLiteral("Erneut abrufen lassen"));
+    ASSERT_NE(again, nullptr);
+    again->trigger();
+    const TBefundJob* job = Client.Parts().BefundJobs->BefundJobOfID(view->Model()->IDOfRow(a));
+    ASSERT_NE(job, nullptr);
+    EXPECT_FALSE(job->IsAbgerufen());
+    EXPECT_TRUE(view->Model()->index(a, 6).data().toString().isEmpty());
+    ASSERT_EQ(updated.count(), 1);
+    EXPECT_EQ(updated.at(0).at(1).value<TBefundJob*>(), job);
+    EXPECT_FALSE(updated.at(0).at(2).toBool());
+    EXPECT_EQ(MenuOf(*view, a), always);
+
+    // The incoming results have no such entry.
+    auto incoming = Show<TEingehendeBefundeView>();
+    EXPECT_EQ(MenuOf(*incoming, RowOf(*incoming, "A1000")), always);
+}
+
+TEST_F(BefundViewsTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFiles)
+{
+    const struct
+    {
+        bool Own;
+        TBefundJobs* Table;
+    } lists[] = {{true, Client.Parts().BefundJobs}, {false, Client.Parts().ReceiverBefundJobs}};
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.Own ? "Befunde" : "EingehendeBefunde");
+        std::unique_ptr<TBefundListView> view;
+        if (l.Own)
+            view = Show<TBefundeView>();
+        else
+            view = Show<TEingehendeBefundeView>();
+        QSignalSpy updated(Client.Parts().Hubs,
+                           l.Own ? &THubSignals::BefundJobUpdated : &THubSignals::ReceiverBefundJobUpdated);
+        const TBefundJob* job = l.Table->GetItem(0);
+        const QString ldt = CodePage::AnsiToUnicode(job->LDTDateiname());
+        const QString pdf = CodePage::AnsiToUnicode(job->PDFDateiname());
+        const QByteArray id = job->ID();
+        QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          At(*view, view->Model()->RowOfID(id), 40));
+        EXPECT_TRUE(view->ButtonLoeschen()->isEnabled());
+
+        Questions.YesNo = {TModalQuestions::No};
+        view->DeleteAllSelectedItems();
+        EXPECT_EQ(Questions.Asked.last(), QStringLiteral("1 Befund wirklich löschen?"));
+        EXPECT_EQ(l.Table->Count(), 3);
+        EXPECT_EQ(updated.count(), 0);
+
+        Questions.YesNo = {TModalQuestions::Yes};
+        view->MultiList()->setFocus();
+        QTest::keyClick(view->MultiList(), Qt::Key_Delete);
+        ASSERT_EQ(updated.count(), 1);
+        EXPECT_TRUE(updated.at(0).at(2).toBool());
+        EXPECT_EQ(l.Table->BefundJobOfID(id), nullptr);
+        EXPECT_EQ(l.Table->Count(), 2);
+        EXPECT_TRUE(QFileInfo::exists(ldt) && QFileInfo::exists(pdf)) << "the files stay";
+        ASSERT_TRUE(WaitUntil([&] { return view->Model()->rowCount() == 2; }));
+        EXPECT_FALSE(view->ButtonLoeschen()->isEnabled());
+
+        // The delete icon of the row under the mouse asks for that row alone.
+        QWidget* viewport = view->MultiList()->viewport();
+        const QByteArray hovered = view->Model()->IDOfRow(1);
+        const QPoint over(viewport->width() - 10, view->MultiList()->rowViewportPosition(1) + 20);
+        QMouseEvent move(QEvent::MouseMove, over, viewport->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        ASSERT_TRUE(view->DeleteImage()->isVisible());
+        EXPECT_EQ(view->DeleteImage()->TagString, QString::fromLatin1(hovered));
+        Questions.YesNo = {TModalQuestions::Yes};
+        QTest::mouseClick(view->DeleteImage(), Qt::LeftButton);
+        EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Befund wirklich löschen?"));
+        ASSERT_EQ(updated.count(), 2);
+        EXPECT_EQ(l.Table->BefundJobOfID(hovered), nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return view->Model()->rowCount() == 1; }));
+    }
+}
+
+TEST_F(BefundViewsTest, AReloadedTableKeepsTheSelectedRow)
+{
+    auto view = Show<TEingehendeBefundeView>();
+    TBefundJobs* table = Client.Parts().ReceiverBefundJobs;
+    const QByteArray id = table->GetItem(1)->ID();
+    QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      At(*view, view->Model()->RowOfID(id), 40));
+    const QByteArray saved = table->SaveToString();
+    table->Clear();
+    ASSERT_TRUE(table->LoadFromString(saved));
+    view->UpdateView();
+    EXPECT_EQ(view->Model()->IDOfRow(view->MultiList()->CurrentRow()), id);
+    ASSERT_NE(view->ActiveBefundJob(), nullptr);
+    EXPECT_EQ(view->ActiveBefundJob(), table->BefundJobOfID(id));
+}
+
+TEST_F(BefundViewsTest, TheFileNamesCarryTheirIconsAndTheScreensShowThem)
+{
+    // Plain coloured stand-ins for the installation's icon files.
+    const struct
+    {
+        const char* Name;
+        Qt::GlobalColor Color;
+    } icons[] = {{"paperclip", Qt::darkGray},
+                 {"pdf", Qt::red},
+                 {"DeleteMini", Qt::darkRed},
+                 {"printer", Qt::darkBlue}};
+    const QString folder = Files.MakeFolder(QStringLiteral("Images/16x16"));
+    for (const auto& i : icons) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(i.Color);
+        ASSERT_TRUE(image.save(folder + u'/' + QLatin1String(i.Name) + QStringLiteral(".png")));
+    }
+    TImageList images(Files.Path(QStringLiteral("Images")));
+    MyControlsUtils::SetImageList(&images);
+
+    auto filed = Show<TBefundeView>();
+    const TTableListModel& model = *filed->Model();
+    const int a = RowOf(*filed, "A1000");
+    const int b = RowOf(*filed, "A1001_2");
+    EXPECT_FALSE(model.index(a, 2).data(TTableListModel::SecondLineIconRole).value<QIcon>().isNull());
+    EXPECT_FALSE(model.index(a, 3).data(TTableListModel::SecondLineIconRole).value<QIcon>().isNull());
+    EXPECT_TRUE(model.index(b, 3).data(TTableListModel::SecondLineIconRole).value<QIcon>().isNull())
+        << "no PDF";
+    QTest::mouseClick(filed->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier, At(*filed, a, 40));
+    ClientShots::Save(*filed, QStringLiteral("BefundeView"));
+    auto fetched = Show<TEingehendeBefundeView>();
+    QTest::mouseClick(fetched->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      At(*fetched, RowOf(*fetched, "A1001_2"), 40));
+    ClientShots::Save(*fetched, QStringLiteral("EingehendeBefundeView"));
+    MyControlsUtils::SetImageList(nullptr);
+}
+
+} // namespace

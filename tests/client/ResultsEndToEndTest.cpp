@@ -1,0 +1,169 @@
+// A result travels from the laboratory's information system to the practice's
+// result list: the practice asks for it by hand, opens its LDT and PDF from
+// the list, and the laboratory lets it be fetched again.
+#include "client/model/ClientStartUp.h"
+#include "client/model/ClientSwitchboard.h"
+#include "client/model/HubSignals.h"
+#include "client/model/TableListModel.h"
+#include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/PopupHelperUtils.h"
+#include "client/views/BefundeView.h"
+#include "client/views/EingehendeBefundeView.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
+#include "platform/CodePage.h"
+#include "platform/Folders.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/ScriptedQuestions.h"
+#include "tests/support/service/PracticeAndLab.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using ServiceTestSupport::LongWait;
+using TestSupport::WaitUntil;
+
+namespace {
+
+class ResultsEndToEndTest : public ::testing::Test, protected ServiceTestSupport::TPracticeAndLab
+{
+protected:
+    void SetUp() override
+    {
+        StartPracticeAndLab();
+        // The client trusts both services' authorities.
+        ASSERT_TRUE(TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
+                                           Pki.CaCertificate.toPem() + LabPki.CaCertificate.toPem()));
+    }
+
+    void TearDown() override { Disconnect(); }
+
+    // A client of that site, logged in with every table loaded.
+    bool ConnectTo(ServiceTestSupport::TSite& Site)
+    {
+        Disconnect();
+        Client = std::make_unique<TClientStartUp>();
+        Client->SetQuestions(&Questions);
+        const TClientParts& parts = Client->Parts();
+        Switchboard = std::make_unique<TClientSwitchboard>(parts);
+        int loaded = 0;
+        QObject::connect(parts.Hubs, &THubSignals::TablesLoaded, [&loaded] { ++loaded; });
+        parts.Options->SetServiceIP("127.0.0.1");
+        parts.Options->SetServicePort(Site.ClientPort);
+        parts.Options->SetServicePasswort(OptionsDefaults::DefaultPasswordHash());
+        parts.Options->SetIdentityID("1000000042");
+        parts.Connector->StartConnectTimer(0, 200);
+        return WaitUntil([&] { return loaded > 0; }, LongWait);
+    }
+
+    void Disconnect()
+    {
+        Switchboard.reset();
+        if (Client)
+            Client->Parts().Connector->StopConnectTimer();
+        Client.reset();
+    }
+
+    static QPoint At(const TBefundListView& View, int Row, int X)
+    {
+        return QPoint(X, View.MultiList()->rowViewportPosition(Row) + TMultiList::RowHeight / 2);
+    }
+
+    TScriptedQuestions Questions;
+    std::unique_ptr<TClientStartUp> Client;
+    std::unique_ptr<TClientSwitchboard> Switchboard;
+};
+
+TEST_F(ResultsEndToEndTest, TheFetchedResultOpensFromThePracticesListAndTheLabLetsItBeFetchedAgain)
+{
+    Order("A1000");
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.LDT", "01380008220\r\n"));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.PDF", "%PDF-1.4 result\n"));
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+
+    // The practice asks by hand.
+    ASSERT_TRUE(ConnectTo(Practice));
+    const TClientParts& parts = Client->Parts();
+    TTeilnehmer* lab = parts.Teilnehmers->TeilnehmerOfID(TeilnehmerID);
+    ASSERT_NE(lab, nullptr);
+    MyEventHandler->BefundeManuellAbfragen(nullptr, lab, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return parts.ReceiverBefundJobs->Count() == 1; }, LongWait));
+    EXPECT_EQ(Switchboard->NotSentCount(), 0);
+
+    {
+        // The view goes before the client's tables do.
+        TEingehendeBefundeView view(parts);
+        view.resize(1300, 400);
+        view.show();
+        view.UpdateView();
+        ASSERT_EQ(view.Model()->rowCount(), 1);
+        const QString ldt = LDTFolder() + "/A1000.ldt";
+        const QString pdf = PDFFolder() + "/A1000.pdf";
+        EXPECT_EQ(view.Model()->index(0, 1).data().toString(), QStringLiteral("A1000"));
+        EXPECT_EQ(view.Model()->index(0, 2).data(TTableListModel::SecondLineRole).toString().toStdString(),
+                  ldt.toStdString());
+        EXPECT_EQ(view.Model()->index(0, 3).data(TTableListModel::SecondLineRole).toString(), pdf);
+        EXPECT_TRUE(view.Model()->index(0, 2).data().toString().contains(QStringLiteral("Weiß")));
+        ClientShots::Save(view, QStringLiteral("EingehendeBefundeView-fetched"));
+
+        QSignalSpy opened(parts.Hubs, &THubSignals::ShellExecuteRequested);
+        QWidget* viewport = view.MultiList()->viewport();
+        const int width = viewport->width();
+        for (int x : {width - 20, 20}) {
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, At(view, 0, x));
+            QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, At(view, 0, x));
+        }
+        ASSERT_EQ(opened.count(), 2);
+        EXPECT_EQ(opened.at(0).at(0).toString(), pdf);
+        EXPECT_EQ(opened.at(1).at(0).toString(), ldt);
+        ASSERT_TRUE(QFile::remove(pdf));
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, At(view, 0, width - 20));
+        EXPECT_EQ(opened.count(), 2);
+        EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Die Datei ") + pdf +
+                                                  QStringLiteral(" kann nicht geöffnet werden!")});
+    }
+
+    // The laboratory lets it be fetched again.
+    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 1, LongWait));
+    const int fetched = Practice.Client().CountOf(msNewBefundJob);
+    ASSERT_TRUE(ConnectTo(Lab));
+    {
+        TBefundeView filed(Client->Parts());
+        filed.resize(1300, 400);
+        filed.show();
+        ASSERT_EQ(filed.Model()->rowCount(), 1);
+        EXPECT_FALSE(filed.Model()->index(0, 6).data().toString().isEmpty()) << "fetched";
+        QTest::mouseClick(filed.MultiList()->viewport(), Qt::RightButton, Qt::NoModifier, At(filed, 0, 40));
+        QMenu* menu = filed.PopupHelper()->Menu();
+        ASSERT_NE(menu, nullptr);
+        QAction* again = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Erneut abrufen lassen"))
+                again = a;
+        ASSERT_NE(again, nullptr);
+        menu->close();
+        again->trigger();
+        EXPECT_TRUE(filed.Model()->index(0, 6).data().toString().isEmpty());
+    }
+    ASSERT_TRUE(WaitUntil(
+        [this] {
+            TBefundJobs jobs;
+            return Lab.Load("BefundJobs", jobs) && jobs.Count() == 1 && !jobs.GetItem(0)->IsAbgerufen();
+        },
+        LongWait));
+    Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID);
+    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, fetched + 1, LongWait));
+    EXPECT_TRUE(WaitUntil([this] { return QDir(PDFFolder()).entryList(QDir::Files).size() == 1; }))
+        << "filed once more";
+}
+
+} // namespace
