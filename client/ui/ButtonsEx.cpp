@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QStyle>
+#include <QWhatsThis>
 
 namespace {
 
@@ -135,10 +136,31 @@ bool TBitBtnEx::eventFilter(QObject* Watched, QEvent* Event)
     return QPushButton::eventFilter(Watched, Event);
 }
 
+QString TBitBtnEx::HelpTextOf(const QWidget* From)
+{
+    for (const QWidget* w = From; w; w = w->parentWidget())
+        if (!w->whatsThis().isEmpty())
+            return w->whatsThis();
+    return {};
+}
+
 void TBitBtnEx::Clicked()
 {
+    // The default role moves with the focus between a dialog's buttons, so it
+    // does not decide what a click does.
+    const TKindData& data = KindData(FKind);
+    const TBitBtnKind kind = FKind == bkCustom || FModifiedGlyph || FCancel != data.Cancel ||
+                                     FModalResult != data.ModalResult
+                                 ? bkCustom
+                                 : FKind;
+    if (kind == bkHelp) {
+        const QString help = HelpTextOf(this);
+        if (!help.isEmpty())
+            QWhatsThis::showText(mapToGlobal(rect().bottomLeft()), help, this);
+        return;
+    }
     // A kind's click ends its window: Schließen closes it, a result ends a dialog.
-    if (FKind == bkClose && Kind() == bkClose) {
+    if (kind == bkClose) {
         window()->close();
         return;
     }

@@ -2,6 +2,8 @@
 // A push button with a kind (OK, Abbrechen, Ja, ...) that sets its caption,
 // icon, default and cancel role and the result it ends a dialog with, and a
 // glyph strip of up to four state images (up, disabled, down, exclusive).
+// A help button ("Hilfe") shows the help text ("What's This") of the first
+// widget from the button up its parents that has one.
 #include <QImage>
 #include <QPushButton>
 
@@ -36,6 +38,10 @@ class TBitBtnEx : public QPushButton
 {
 public:
     explicit TBitBtnEx(QWidget* Parent = nullptr);
+
+    // The help text a help button in this place shows; empty when no widget
+    // up the parent chain has one.
+    static QString HelpTextOf(const QWidget* From);
 
     // bkCustom as soon as the role, result or glyph no longer match the kind.
     TBitBtnKind Kind() const;

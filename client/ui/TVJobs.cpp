@@ -3,7 +3,11 @@
 #include "client/ui/ClipboardUtils.h"
 #include "client/ui/FontsUtils.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QStyle>
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -246,8 +250,9 @@ void TTreeSortSets::HeaderClick(int Column, Qt::KeyboardModifiers Modifiers)
     if (!shift && !ctrl) {
         FSubSortColumns.clear();
         SortByHeaderColumn(Column);
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
     } else if (shift && ctrl) {
-        sort(-1);
+        NoSort();
     } else if (shift && Column != main && main >= 0) {
         auto it = std::find_if(FSubSortColumns.begin(), FSubSortColumns.end(),
                                [Column](const TSubSortColumn& S) { return S.Column == Column; });
@@ -256,10 +261,13 @@ void TTreeSortSets::HeaderClick(int Column, Qt::KeyboardModifiers Modifiers)
         else
             FSubSortColumns.append({Column, Qt::AscendingOrder, main, sortOrder()});
         invalidate();
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
     } else if (ctrl && Column != main) {
         const qsizetype removed = FSubSortColumns.removeIf([Column](const TSubSortColumn& S) { return S.Column == Column; });
-        if (removed > 0)
+        if (removed > 0) {
             invalidate();
+            emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+        }
     } else {
         SortByHeaderColumn(Column);
     }
@@ -286,7 +294,24 @@ bool TTreeSortSets::SelectSubSortColumns(int Index)
     const TSubSortColumn& first = FSubSortColumns.first();
     sort(first.MainColumn, first.MainOrder);
     invalidate();
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
     return true;
+}
+
+void TTreeSortSets::NoSort()
+{
+    sort(-1);
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+QVariant TTreeSortSets::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation == Qt::Horizontal && Role == Qt::DecorationRole && sortColumn() >= 0)
+        for (const TSubSortColumn& sub : FSubSortColumns)
+            if (sub.Column == Section)
+                return QApplication::style()->standardIcon(sub.Order == Qt::AscendingOrder ? QStyle::SP_ArrowUp
+                                                                                          : QStyle::SP_ArrowDown);
+    return QSortFilterProxyModel::headerData(Section, Orientation, Role);
 }
 
 bool TTreeSortSets::DeleteSubSortColumns(int Index)
@@ -304,7 +329,7 @@ QString TTreeSortSets::SortSubsetString(const TSubSortColumns& Columns) const
     if (Columns.isEmpty())
         return {};
     auto caption = [this](int Column, Qt::SortOrder Order) {
-        return headerData(Column, Qt::Horizontal).toString() +
+        return headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString() +
                (Order == Qt::AscendingOrder ? QStringLiteral(" aufsteigend") : QStringLiteral(" absteigend"));
     };
     QStringList parts{caption(Columns.first().MainColumn, Columns.first().MainOrder)};
@@ -345,13 +370,55 @@ TTreeSortSets* InstallSortSets(QTreeView* Tree)
     QHeaderView* header = Tree->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
-    QObject::connect(header, &QHeaderView::sectionClicked, sets, [sets, header](int Column) {
-        sets->HeaderClick(Column, QGuiApplication::keyboardModifiers());
+    auto indicate = [sets, header] {
         header->setSortIndicatorShown(sets->sortColumn() >= 0);
         if (sets->sortColumn() >= 0)
             header->setSortIndicator(sets->sortColumn(), sets->sortOrder());
+    };
+    QObject::connect(header, &QHeaderView::sectionClicked, sets, [sets, indicate](int Column) {
+        sets->HeaderClick(Column, QGuiApplication::keyboardModifiers());
+        indicate();
+    });
+    QObject::connect(sets, &QAbstractItemModel::headerDataChanged, header, indicate);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(header, &QWidget::customContextMenuRequested, sets, [sets, header](const QPoint& At) {
+        auto* menu = new QMenu(header);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        FillSortMenu(menu, sets);
+        menu->popup(header->mapToGlobal(At));
     });
     return sets;
+}
+
+void FillSortMenu(QMenu* Menu, TTreeSortSets* Sets)
+{
+    if (!Menu || !Sets)
+        return;
+    QPointer<TTreeSortSets> sets = Sets;
+    auto act = [sets](auto Do) {
+        return [sets, Do] {
+            if (sets)
+                Do(sets.data());
+        };
+    };
+    QAction* off = Menu->addAction(QStringLiteral("Sortierung ausschalten"));
+    off->setEnabled(Sets->sortColumn() >= 0);
+    QObject::connect(off, &QAction::triggered, Menu, act([](TTreeSortSets* S) { S->NoSort(); }));
+    Menu->addSeparator();
+    QAction* keep = Menu->addAction(QStringLiteral("Sortierung merken"));
+    keep->setEnabled(Sets->sortColumn() >= 0 && !Sets->SubSortColumns().isEmpty());
+    QObject::connect(keep, &QAction::triggered, Menu, act([](TTreeSortSets* S) { S->SaveSubSortColumns(); }));
+    QMenu* choose = Menu->addMenu(QStringLiteral("Gemerkte Sortierung anwenden"));
+    QMenu* remove = Menu->addMenu(QStringLiteral("Gemerkte Sortierung löschen"));
+    for (int i = 0; i < Sets->Registry().size(); ++i) {
+        const QString text = Sets->SortSubsetString(Sets->Registry().at(i));
+        QObject::connect(choose->addAction(text), &QAction::triggered, Menu,
+                         act([i](TTreeSortSets* S) { S->SelectSubSortColumns(i); }));
+        QObject::connect(remove->addAction(text), &QAction::triggered, Menu,
+                         act([i](TTreeSortSets* S) { S->DeleteSubSortColumns(i); }));
+    }
+    choose->setEnabled(!Sets->Registry().isEmpty());
+    remove->setEnabled(!Sets->Registry().isEmpty());
 }
 
 QColor AlternateRowColor(int Row)

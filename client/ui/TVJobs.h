@@ -9,6 +9,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QMenu;
 class QTreeView;
 
 #include <QHash>
@@ -109,6 +110,12 @@ public:
     // "Name aufsteigend, Datum absteigend": the main column, then each
     // secondary column, with their directions.
     QString SortSubsetString(const TSubSortColumns& Columns) const;
+    // Turns sorting off: the model's own order.
+    void NoSort();
+
+    // The header's arrows of the secondary columns (the main column has the
+    // header's own sort indicator).
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
 protected:
     bool lessThan(const QModelIndex& Left, const QModelIndex& Right) const override;
@@ -119,8 +126,12 @@ private:
     int FLastIndex = -1;
 };
 // Puts sort sets between the tree and its model and lets the header clicks
-// drive them.
+// drive them; a right click on the header opens the sort menu.
 TTreeSortSets* InstallSortSets(QTreeView* Tree);
+// The sort menu: "Sortierung ausschalten", "Sortierung merken", and the kept
+// sets to sort by ("Gemerkte Sortierung anwenden") or to delete ("Gemerkte
+// Sortierung löschen"), each entry enabled only when it can act.
+void FillSortMenu(QMenu* Menu, TTreeSortSets* Sets);
 
 // The colour of a row: odd rows RGB 255, 255, 240, even rows 235, 252, 251.
 QColor AlternateRowColor(int Row);

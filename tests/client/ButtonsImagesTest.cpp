@@ -3,7 +3,9 @@
 #include "client/ui/ImageManagerUtils.h"
 #include "tests/client/ClientShots.h"
 #include "tests/support/ProtocolCapture.h"
+#include "tests/support/WaitSupport.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
@@ -110,6 +112,46 @@ TEST(ButtonsImagesTest, KindButtonsEndTheirDialog)
     window.show();
     close->click();
     EXPECT_FALSE(window.isVisible());
+
+    // In a dialog the focused button becomes its default: a Schließen
+    // button with the focus still closes.
+    QDialog closing;
+    auto* closeInDialog = new TBitBtnEx(&closing);
+    closeInDialog->SetKind(bkClose);
+    closing.show();
+    closing.activateWindow();
+    closeInDialog->setFocus();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return closeInDialog->isDefault(); }));
+    closeInDialog->click();
+    EXPECT_FALSE(closing.isVisible());
+}
+
+TEST(ButtonsImagesTest, AHelpButtonShowsTheNearestHelpTextAndEndsNothing)
+{
+    QDialog dialog;
+    dialog.setWhatsThis(QStringLiteral("Hier wird das Passwort eingegeben."));
+    auto* panel = new QWidget(&dialog);
+    auto* help = new TBitBtnEx(panel);
+    help->SetKind(bkHelp);
+    auto* bare = new TBitBtnEx(&dialog);
+    EXPECT_EQ(TBitBtnEx::HelpTextOf(help), QStringLiteral("Hier wird das Passwort eingegeben."));
+    panel->setWhatsThis(QStringLiteral("Die Eingaben des Bereichs."));
+    EXPECT_EQ(TBitBtnEx::HelpTextOf(help), QStringLiteral("Die Eingaben des Bereichs."));
+    EXPECT_EQ(TBitBtnEx::HelpTextOf(nullptr), QString());
+    QWidget alone;
+    EXPECT_EQ(TBitBtnEx::HelpTextOf(&alone), QString());
+    (void)bare;
+
+    dialog.show();
+    help->click();
+    EXPECT_TRUE(dialog.isVisible()) << "help ends no dialog";
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_TRUE(TestSupport::WaitUntil([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && QByteArray(w->metaObject()->className()) == "QWhatsThat")
+                return true;
+        return false;
+    }));
 }
 
 TEST(ButtonsImagesTest, ButtonsLook)

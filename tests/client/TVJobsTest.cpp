@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemDelegate>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -288,6 +290,51 @@ TEST_F(SortSetsTest, KeptSetsAreNamedSelectedAndDeleted)
     EXPECT_TRUE(Sets->Registry().isEmpty());
     EXPECT_EQ(Sets->LastSubSortColumnsIndex(), -1);
     EXPECT_FALSE(Sets->DeleteSubSortColumns(0));
+}
+
+TEST_F(SortSetsTest, TheHeaderMarksSecondaryColumnsAndTheSortMenuActsOnTheSets)
+{
+    auto menuOf = [&](QMenu& Menu) {
+        Menu.clear();
+        FillSortMenu(&Menu, Sets);
+        QStringList entries;
+        for (QAction* a : Menu.actions())
+            if (!a->isSeparator())
+                entries << a->text() + (a->isEnabled() ? "" : " (aus)");
+        return entries;
+    };
+    QMenu menu;
+    EXPECT_EQ(menuOf(menu), (QStringList{"Sortierung ausschalten (aus)", "Sortierung merken (aus)",
+                                         "Gemerkte Sortierung anwenden (aus)", "Gemerkte Sortierung löschen (aus)"}));
+
+    Sets->HeaderClick(0, Qt::NoModifier);
+    Sets->HeaderClick(2, Qt::ShiftModifier);
+    EXPECT_TRUE(Sets->headerData(2, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull() == false);
+    EXPECT_FALSE(Sets->headerData(1, Qt::Horizontal, Qt::DecorationRole).isValid());
+    EXPECT_EQ(Tree.header()->sortIndicatorSection(), 0);
+    Tree.resize(360, 160);
+    ClientShots::Save(Tree, QStringLiteral("tree-sort-sets"));
+
+    EXPECT_EQ(menuOf(menu), (QStringList{"Sortierung ausschalten", "Sortierung merken",
+                                         "Gemerkte Sortierung anwenden (aus)", "Gemerkte Sortierung löschen (aus)"}));
+    menu.actions().at(2)->trigger(); // merken
+    ASSERT_EQ(Sets->Registry().size(), 1);
+    menuOf(menu);
+    QMenu* choose = menu.actions().at(3)->menu();
+    ASSERT_NE(choose, nullptr);
+    ASSERT_EQ(choose->actions().size(), 1);
+    EXPECT_EQ(choose->actions().at(0)->text(), QStringLiteral("Name aufsteigend, Alter aufsteigend"));
+
+    menu.actions().at(0)->trigger(); // ausschalten
+    EXPECT_EQ(Sets->sortColumn(), -1);
+    EXPECT_FALSE(Sets->headerData(2, Qt::Horizontal, Qt::DecorationRole).isValid());
+    EXPECT_FALSE(Tree.header()->isSortIndicatorShown());
+    choose->actions().at(0)->trigger(); // the kept set again
+    EXPECT_EQ(Sets->sortColumn(), 0);
+    EXPECT_EQ(Rows(), (QStringList{"Braun Kiel 20", "Braun Bonn 30", "Koch Bonn 35", "Koch Kiel 40", "Koch Bonn 50"}));
+    menuOf(menu);
+    menu.actions().at(4)->menu()->actions().at(0)->trigger(); // löschen
+    EXPECT_TRUE(Sets->Registry().isEmpty());
 }
 
 TEST_F(TVJobsTest, InstalledKeysAndRowColours)
