@@ -115,11 +115,12 @@ TActionEx* CreateQuickHelpAction(QWidget* Owner, TExecute Execute)
         return nullptr;
     // One per window: an action kept for the whole program would die with
     // the first window that asked for it.
-    if (auto* existing = Owner->findChild<TActionEx*>(QStringLiteral("actQuickHelp"), Qt::FindDirectChildrenOnly))
+    if (auto* existing =
+            Owner->findChild<TActionEx*>(QStringLiteral("actQuickHelp"), Qt::FindDirectChildrenOnly))
         return existing;
     TActionEx* action = CreateAction(Owner, {}, QStringLiteral("Hilfe"), {},
-                                     Owner->style()->standardIcon(QStyle::SP_DialogHelpButton), std::move(Execute),
-                                     QStringLiteral("actQuickHelp"), false, false);
+                                     Owner->style()->standardIcon(QStyle::SP_DialogHelpButton),
+                                     std::move(Execute), QStringLiteral("actQuickHelp"), false, false);
     return action;
 }
 

@@ -149,10 +149,10 @@ void TBitBtnEx::Clicked()
     // The default role moves with the focus between a dialog's buttons, so it
     // does not decide what a click does.
     const TKindData& data = KindData(FKind);
-    const TBitBtnKind kind = FKind == bkCustom || FModifiedGlyph || FCancel != data.Cancel ||
-                                     FModalResult != data.ModalResult
-                                 ? bkCustom
-                                 : FKind;
+    const TBitBtnKind kind =
+        FKind == bkCustom || FModifiedGlyph || FCancel != data.Cancel || FModalResult != data.ModalResult
+            ? bkCustom
+            : FKind;
     if (kind == bkHelp) {
         const QString help = HelpTextOf(this);
         if (!help.isEmpty())

@@ -155,7 +155,8 @@ void TComboPanel::PlaceList()
     // A list never opens taller than its rows: the space below the last row
     // would read as an empty entry.
     const int chrome = FList->height() - FList->viewport()->height();
-    const int height = FList->count() > 0 ? std::min(FListHeight, FList->ItemsHeight() + chrome) : FListHeight;
+    const int height =
+        FList->count() > 0 ? std::min(FListHeight, FList->ItemsHeight() + chrome) : FListHeight;
     int top = at.y() + FEditHeight + 1;
     if (at.y() + FEditHeight - 1 + height > host->height() && !ExpandOnlyBottom)
         top = at.y() - height + 1;

@@ -128,6 +128,7 @@ int TControlChecker::GetControlsCount()
 bool TControlChecker::SaveList()
 {
     GetControlsCount();
-    return FileSystem::WriteWholeFile(SaveFolder + QStringLiteral("/Controls.txt"),
-                                      CodePage::UnicodeToAnsi(FList.join(QLatin1Char('\n')) + QLatin1Char('\n')));
+    return FileSystem::WriteWholeFile(
+        SaveFolder + QStringLiteral("/Controls.txt"),
+        CodePage::UnicodeToAnsi(FList.join(QLatin1Char('\n')) + QLatin1Char('\n')));
 }

@@ -6,27 +6,27 @@
 namespace CursorUtils {
 
 const TVclCursor VclCursors[23] = {
-    {"crDefault", 0, Qt::ArrowCursor},      {"crNone", -1, Qt::BlankCursor},
-    {"crArrow", -2, Qt::ArrowCursor},       {"crCross", -3, Qt::CrossCursor},
-    {"crIBeam", -4, Qt::IBeamCursor},       {"crSize", -22, Qt::SizeAllCursor},
-    {"crSizeNESW", -6, Qt::SizeBDiagCursor}, {"crSizeNS", -7, Qt::SizeVerCursor},
-    {"crSizeNWSE", -8, Qt::SizeFDiagCursor}, {"crSizeWE", -9, Qt::SizeHorCursor},
-    {"crUpArrow", -10, Qt::UpArrowCursor},  {"crHourGlass", -11, Qt::WaitCursor},
-    {"crDrag", -12, Qt::DragMoveCursor},    {"crNoDrop", -13, Qt::ForbiddenCursor},
-    {"crHSplit", -14, Qt::SplitHCursor},    {"crVSplit", -15, Qt::SplitVCursor},
+    {"crDefault", 0, Qt::ArrowCursor},        {"crNone", -1, Qt::BlankCursor},
+    {"crArrow", -2, Qt::ArrowCursor},         {"crCross", -3, Qt::CrossCursor},
+    {"crIBeam", -4, Qt::IBeamCursor},         {"crSize", -22, Qt::SizeAllCursor},
+    {"crSizeNESW", -6, Qt::SizeBDiagCursor},  {"crSizeNS", -7, Qt::SizeVerCursor},
+    {"crSizeNWSE", -8, Qt::SizeFDiagCursor},  {"crSizeWE", -9, Qt::SizeHorCursor},
+    {"crUpArrow", -10, Qt::UpArrowCursor},    {"crHourGlass", -11, Qt::WaitCursor},
+    {"crDrag", -12, Qt::DragMoveCursor},      {"crNoDrop", -13, Qt::ForbiddenCursor},
+    {"crHSplit", -14, Qt::SplitHCursor},      {"crVSplit", -15, Qt::SplitVCursor},
     {"crMultiDrag", -16, Qt::DragCopyCursor}, {"crSQLWait", -17, Qt::WaitCursor},
-    {"crNo", -18, Qt::ForbiddenCursor},     {"crAppStart", -19, Qt::BusyCursor},
-    {"crHelp", -20, Qt::WhatsThisCursor},   {"crHandPoint", -21, Qt::PointingHandCursor},
+    {"crNo", -18, Qt::ForbiddenCursor},       {"crAppStart", -19, Qt::BusyCursor},
+    {"crHelp", -20, Qt::WhatsThisCursor},     {"crHandPoint", -21, Qt::PointingHandCursor},
     {"crSizeAll", -22, Qt::SizeAllCursor},
 };
 
 // "OCR_NO" is the slashed circle, crNo (-18): mapping it onto crNone would
 // make the cursor vanish.
 const TSystemCursor SystemCursors[14] = {
-    {"OCR_NORMAL", 32512, 0},       {"OCR_IBEAM", 32513, -4},    {"OCR_WAIT", 32514, -11},
-    {"OCR_CROSS", 32515, -3},       {"OCR_UP", 32516, -10},      {"OCR_SIZENWSE", 32642, -8},
-    {"OCR_SIZENESW", 32643, -6},    {"OCR_SIZEWE", 32644, -9},   {"OCR_SIZENS", 32645, -7},
-    {"OCR_SIZEALL", 32646, -22},    {"OCR_NO", 32648, -18},      {"OCR_HAND", 32649, -21},
+    {"OCR_NORMAL", 32512, 0},        {"OCR_IBEAM", 32513, -4},  {"OCR_WAIT", 32514, -11},
+    {"OCR_CROSS", 32515, -3},        {"OCR_UP", 32516, -10},    {"OCR_SIZENWSE", 32642, -8},
+    {"OCR_SIZENESW", 32643, -6},     {"OCR_SIZEWE", 32644, -9}, {"OCR_SIZENS", 32645, -7},
+    {"OCR_SIZEALL", 32646, -22},     {"OCR_NO", 32648, -18},    {"OCR_HAND", 32649, -21},
     {"OCR_APPSTARTING", 32650, -19}, {"OCR_HELP", 32651, -20},
 };
 

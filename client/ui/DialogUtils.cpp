@@ -61,8 +61,8 @@ int AskBox(QWidget* Parent, const QString& Text, QMessageBox::Icon Type, QMessag
     }
 }
 
-bool RunPassword(QWidget* Parent, TPasswordMode Mode, const QString& ExistPassword, const QString& Description,
-                 bool WritePassword, QString* ReturnPassword)
+bool RunPassword(QWidget* Parent, TPasswordMode Mode, const QString& ExistPassword,
+                 const QString& Description, bool WritePassword, QString* ReturnPassword)
 {
     auto form = std::make_unique<TfrmPassword>(Parent);
     form->PasswordMode = Mode;
@@ -125,9 +125,9 @@ bool InputQueryBox(QWidget* Parent, const QString& Caption, const QString& Promp
 
 int AenderungenSpeichernDialog(QWidget* Parent)
 {
-    const int answer = AskBox(Parent, QStringLiteral("Sollen die Änderungen gespeichert werden?"),
-                              QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                              QMessageBox::Cancel);
+    const int answer =
+        AskBox(Parent, QStringLiteral("Sollen die Änderungen gespeichert werden?"), QMessageBox::Warning,
+               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     return answer == mrNone ? mrCancel : answer;
 }
 

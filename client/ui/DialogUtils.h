@@ -21,7 +21,8 @@ void SetExecDialog(TExecDialog Exec);
 // mrYes or mrNo.
 int JaNeinBox(QWidget* Parent, const QString& Text, QMessageBox::Icon Type = QMessageBox::Question);
 // mrYes, mrNo, mrAbort ("Abbrechen") or mrAll ("Alle").
-int JaNeinAlleAbbrechenBox(QWidget* Parent, const QString& Text, QMessageBox::Icon Type = QMessageBox::Question);
+int JaNeinAlleAbbrechenBox(QWidget* Parent, const QString& Text,
+                           QMessageBox::Icon Type = QMessageBox::Question);
 // Whether the operator confirmed; Text holds the start text and the answer.
 bool InputQueryBox(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Text);
 // "Sollen die Änderungen gespeichert werden?": mrYes, mrNo or mrCancel.

@@ -132,7 +132,9 @@ void TDrawTextFormat::SetFormat(quint32 Value)
 
 int TDrawTextFormat::QtFlags() const
 {
-    int flags = FHAllign == dtRight ? Qt::AlignRight : FHAllign == dtHCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    int flags = FHAllign == dtRight     ? Qt::AlignRight
+                : FHAllign == dtHCenter ? Qt::AlignHCenter
+                                        : Qt::AlignLeft;
     flags |= FVAllign == dtBottom ? Qt::AlignBottom : FVAllign == dtVCenter ? Qt::AlignVCenter : Qt::AlignTop;
     flags |= FLineStyle == dtWordBreak ? Qt::TextWordWrap : Qt::TextSingleLine;
     if (FExpandTabs)

@@ -203,8 +203,9 @@ QMenu* CreateBarMenu(QWidget* Bar, const QList<TActionEx*>& Actions, const TBott
 
 } // namespace
 
-QWidget* CreateFormControlCenterGroupBox(QWidget* Form, const QList<TActionEx*>& Actions, QWidget* MoveTopComponent,
-                                         QWidget* ExistParent, TBottomBarMenuEvent OnMenu, bool ShowDefaultButtons)
+QWidget* CreateFormControlCenterGroupBox(QWidget* Form, const QList<TActionEx*>& Actions,
+                                         QWidget* MoveTopComponent, QWidget* ExistParent,
+                                         TBottomBarMenuEvent OnMenu, bool ShowDefaultButtons)
 {
     if (!Form)
         return nullptr;

@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QTimer>
 
-THintControl::THintControl(QWidget* Parent, bool WithRectangle, const QString& FontFamily, TAlphaColor FontColor,
-                           int FontSize)
+THintControl::THintControl(QWidget* Parent, bool WithRectangle, const QString& FontFamily,
+                           TAlphaColor FontColor, int FontSize)
     : QObject(Parent), FParent(Parent)
 {
     QWidget* host = Parent;

@@ -143,11 +143,12 @@ constexpr qint64 MaxPngFileSize = 64 * 1024 * 1024;
 
 QByteArray CryptPng(const QString& FileName, bool Encrypt)
 {
-    const char* method = Encrypt ? "ImageManagerUtils.CryptPngFile... " : "ImageManagerUtils.UnCryptPngFile... ";
+    const char* method =
+        Encrypt ? "ImageManagerUtils.CryptPngFile... " : "ImageManagerUtils.UnCryptPngFile... ";
     auto fail = [&](const QString& Why) {
         if (ProtocolManager)
-            ProtocolManager->SendToMainThread(ptError, QString::fromLatin1(method) + Why + QStringLiteral(": ") +
-                                                           FileName);
+            ProtocolManager->SendToMainThread(ptError, QString::fromLatin1(method) + Why +
+                                                           QStringLiteral(": ") + FileName);
         return QByteArray();
     };
     const QFileInfo info(FileName);

@@ -177,7 +177,8 @@ bool TMultiList::IsRowEnabled(int Row) const
         return false;
     if (!(index.flags() & Qt::ItemIsEnabled))
         return false;
-    return FDisabledIDs.isEmpty() || !FDisabledIDs.contains(index.data(TTableListModel::IDRole).toByteArray());
+    return FDisabledIDs.isEmpty() ||
+           !FDisabledIDs.contains(index.data(TTableListModel::IDRole).toByteArray());
 }
 
 void TMultiList::InitialisizeDeleteService(int DeleteY, std::function<void(const QByteArray& ID)> OnDelete)
@@ -209,7 +210,8 @@ void TMultiList::PlaceDeleteImage(int Row, const QPoint& At)
         FDeleteImage->TagString.clear();
         return;
     }
-    FDeleteImage->TagString = QString::fromUtf8(FModel->index(Row, 0).data(TTableListModel::IDRole).toByteArray());
+    FDeleteImage->TagString =
+        QString::fromUtf8(FModel->index(Row, 0).data(TTableListModel::IDRole).toByteArray());
     FDeleteImage->move(viewport()->width() - 20, rowViewportPosition(Row) + FDeleteY);
     FDeleteImage->show();
     FDeleteImage->raise();

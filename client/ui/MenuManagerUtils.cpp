@@ -13,9 +13,9 @@
 #include <QPointer>
 #include <QTextEdit>
 
-#include <optional>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+#include <optional>
 
 namespace {
 
@@ -130,7 +130,8 @@ void DrawMenuItem(const QStyleOptionMenuItem& Item, QPainter* Painter, const QSt
     const QRect text = r.adjusted(24, 0, -2, 0);
     const QColor face = Item.palette.color(QPalette::Button);
     const bool enabled = Item.state & QStyle::State_Enabled;
-    const bool selected = (Item.state & QStyle::State_Selected) && Item.menuItemType != QStyleOptionMenuItem::Separator;
+    const bool selected =
+        (Item.state & QStyle::State_Selected) && Item.menuItemType != QStyleOptionMenuItem::Separator;
     Painter->save();
     if (selected) {
         Painter->setBrush(QColor(0xB6, 0xBD, 0xD2));
@@ -173,7 +174,8 @@ void DrawMenuItem(const QStyleOptionMenuItem& Item, QPainter* Painter, const QSt
         }
     } else if (checked) {
         QStyleOptionMenuItem mark = Item;
-        mark.rect = QRect(icons.left() + (icons.width() - 12) / 2 + 1, icons.top() + (icons.height() - 12) / 2 + 1, 12, 12);
+        mark.rect = QRect(icons.left() + (icons.width() - 12) / 2 + 1,
+                          icons.top() + (icons.height() - 12) / 2 + 1, 12, 12);
         Style->drawPrimitive(QStyle::PE_IndicatorMenuCheckMark, &mark, Painter);
     }
     if (Item.menuItemType == QStyleOptionMenuItem::SubMenu) {

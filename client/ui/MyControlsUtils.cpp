@@ -420,9 +420,11 @@ void TLine::paintEvent(QPaintEvent*)
     painter.setPen(pen);
     const QRectF area = rect();
     if (area.width() >= area.height())
-        painter.drawLine(QPointF(area.left(), area.center().y()), QPointF(area.right() + 1, area.center().y()));
+        painter.drawLine(QPointF(area.left(), area.center().y()),
+                         QPointF(area.right() + 1, area.center().y()));
     else
-        painter.drawLine(QPointF(area.center().x(), area.top()), QPointF(area.center().x(), area.bottom() + 1));
+        painter.drawLine(QPointF(area.center().x(), area.top()),
+                         QPointF(area.center().x(), area.bottom() + 1));
 }
 
 TLine* CreateLine(QWidget* Parent, TAlphaColor Color, int X, int Y, int Width, int Height, Qt::PenStyle Dash,
@@ -460,7 +462,10 @@ TScrollBox* CreateScrollBox(QWidget* Parent, int X, int Y, int Width, int Height
     return box;
 }
 
-TColorRectangle::TColorRectangle(QWidget* Parent, TAlphaColor FillColor) : QWidget(Parent), FFillColor(FillColor) {}
+TColorRectangle::TColorRectangle(QWidget* Parent, TAlphaColor FillColor)
+    : QWidget(Parent), FFillColor(FillColor)
+{
+}
 
 void TColorRectangle::SetFillColor(TAlphaColor Value)
 {
@@ -478,8 +483,8 @@ void TColorRectangle::paintEvent(QPaintEvent*)
         OnPaint(this, painter);
 }
 
-TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width, int Height,
-                                      std::function<void(TColorRectangle*, QPainter&)> OnPaint)
+TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width,
+                                      int Height, std::function<void(TColorRectangle*, QPainter&)> OnPaint)
 {
     auto* rectangle = new TColorRectangle(Parent, FillColor);
     rectangle->setGeometry(X, Y, Width, Height);

@@ -250,7 +250,8 @@ protected:
 private:
     TAlphaColor FFillColor;
 };
-TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width, int Height,
+TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width,
+                                      int Height,
                                       std::function<void(TColorRectangle*, QPainter&)> OnPaint = {});
 
 } // namespace MyControlsUtils

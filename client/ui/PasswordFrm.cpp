@@ -29,9 +29,11 @@ TfrmPassword::TfrmPassword(QWidget* Parent) : QDialog(Parent)
         connect(edit, &QLineEdit::textChanged, this, &TfrmPassword::EditChanged);
     }
     FCancel = ActionUtils::CreateReadyAction(
-        ActionUtils::TReadyAction::Cancel, this, [this](TActionEx*) { reject(); }, QStringLiteral("Abbrechen"));
+        ActionUtils::TReadyAction::Cancel, this, [this](TActionEx*) { reject(); },
+        QStringLiteral("Abbrechen"));
     FTake = ActionUtils::CreateReadyAction(
-        ActionUtils::TReadyAction::Take, this, [this](TActionEx*) { accept(); }, QStringLiteral("Übernehmen"));
+        ActionUtils::TReadyAction::Take, this, [this](TActionEx*) { accept(); },
+        QStringLiteral("Übernehmen"));
     // The bar lays the group box out above it.
     FormManagerUtils::CreateFormControlCenterGroupBox(this, {FCancel, FTake}, FGroupBox, nullptr, {}, true);
 }

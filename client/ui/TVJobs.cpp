@@ -46,7 +46,8 @@ bool ChangeRowHeights(QTreeView* Tree, bool Selected, bool Up)
         Tree->header()->setFixedHeight(std::min(heights->DefaultRowHeight(), 26));
         return true;
     }
-    QModelIndexList rows = Tree->selectionModel() ? Tree->selectionModel()->selectedRows() : QModelIndexList();
+    QModelIndexList rows =
+        Tree->selectionModel() ? Tree->selectionModel()->selectedRows() : QModelIndexList();
     if (rows.size() <= 1)
         rows = {Tree->currentIndex()};
     for (const QModelIndex& row : rows) {
@@ -263,7 +264,8 @@ void TTreeSortSets::HeaderClick(int Column, Qt::KeyboardModifiers Modifiers)
         invalidate();
         emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
     } else if (ctrl && Column != main) {
-        const qsizetype removed = FSubSortColumns.removeIf([Column](const TSubSortColumn& S) { return S.Column == Column; });
+        const qsizetype removed =
+            FSubSortColumns.removeIf([Column](const TSubSortColumn& S) { return S.Column == Column; });
         if (removed > 0) {
             invalidate();
             emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
@@ -309,8 +311,8 @@ QVariant TTreeSortSets::headerData(int Section, Qt::Orientation Orientation, int
     if (Orientation == Qt::Horizontal && Role == Qt::DecorationRole && sortColumn() >= 0)
         for (const TSubSortColumn& sub : FSubSortColumns)
             if (sub.Column == Section)
-                return QApplication::style()->standardIcon(sub.Order == Qt::AscendingOrder ? QStyle::SP_ArrowUp
-                                                                                          : QStyle::SP_ArrowDown);
+                return QApplication::style()->standardIcon(
+                    sub.Order == Qt::AscendingOrder ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown);
     return QSortFilterProxyModel::headerData(Section, Orientation, Role);
 }
 

@@ -11,10 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -314,15 +314,16 @@ TEST_F(ControlsTest, LinesRectanglesAndScrollBoxesDrawAndReportAsMade)
     EXPECT_EQ(upright->grab().toImage().pixelColor(1, 25), QColor(Qt::blue));
 
     int painted = 0;
-    TColorRectangle* rectangle =
-        CreateColorRectangle(&Form, 0xFF1F497D, 200, 10, 40, 30, [&](TColorRectangle*, QPainter&) { ++painted; });
+    TColorRectangle* rectangle = CreateColorRectangle(&Form, 0xFF1F497D, 200, 10, 40, 30,
+                                                      [&](TColorRectangle*, QPainter&) { ++painted; });
     EXPECT_EQ(rectangle->grab().toImage().pixelColor(20, 15), QColor(0x1F, 0x49, 0x7D));
     EXPECT_GE(painted, 1);
     rectangle->SetFillColor(0xFFFFFFFF);
     EXPECT_EQ(rectangle->grab().toImage().pixelColor(20, 15), QColor(Qt::white));
 
     int pressed = 0;
-    TScrollBox* box = CreateScrollBox(&Form, 300, 10, 120, 100, [&](TScrollBox*, QMouseEvent*) { ++pressed; });
+    TScrollBox* box =
+        CreateScrollBox(&Form, 300, 10, 120, 100, [&](TScrollBox*, QMouseEvent*) { ++pressed; });
     EXPECT_EQ(box->geometry(), QRect(300, 10, 120, 100));
     box->Content()->resize(100, 400);
     QApplication::processEvents();

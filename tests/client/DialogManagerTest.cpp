@@ -121,7 +121,8 @@ TEST_F(DialogManagerTest, PasswordsComeBackOnlyWhenTaken)
         QTest::keyClick(form->Edit1(), Qt::Key_Escape);
     };
     password = QStringLiteral("unverändert");
-    EXPECT_FALSE(DialogUtils::GetPasswort(nullptr, QStringLiteral("bisher12"), password, QStringLiteral("Zugang")));
+    EXPECT_FALSE(
+        DialogUtils::GetPasswort(nullptr, QStringLiteral("bisher12"), password, QStringLiteral("Zugang")));
     EXPECT_EQ(password, QStringLiteral("unverändert"));
 }
 
@@ -167,10 +168,12 @@ TEST_F(DialogManagerTest, QuestionsAnswerWithTheButtonsResults)
         input->setTextValue(QStringLiteral("neu"));
         input->accept();
     };
-    EXPECT_TRUE(DialogUtils::InputQueryBox(nullptr, QStringLiteral("Name"), QStringLiteral("Neuer Name:"), text));
+    EXPECT_TRUE(
+        DialogUtils::InputQueryBox(nullptr, QStringLiteral("Name"), QStringLiteral("Neuer Name:"), text));
     EXPECT_EQ(text, QStringLiteral("neu"));
     Answer = [](QDialog* Dialog) { Dialog->reject(); };
-    EXPECT_FALSE(DialogUtils::InputQueryBox(nullptr, QStringLiteral("Name"), QStringLiteral("Neuer Name:"), text));
+    EXPECT_FALSE(
+        DialogUtils::InputQueryBox(nullptr, QStringLiteral("Name"), QStringLiteral("Neuer Name:"), text));
     EXPECT_EQ(text, QStringLiteral("neu"));
 
     QString warned;

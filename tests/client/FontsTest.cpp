@@ -101,9 +101,11 @@ struct TFormatCase
 TEST(DrawTextFormatTest, TheFlagWordDecodesIntoTheFieldsAndBack)
 {
     const TFormatCase cases[] = {
-        {0x11, dtHCenter, dtTop, dtWordBreak, false, 0x11, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap},
+        {0x11, dtHCenter, dtTop, dtWordBreak, false, 0x11,
+         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap},
         // Right wins over centred, bottom over centred, word break over one line.
-        {0x3F, dtRight, dtBottom, dtWordBreak, false, 0x1A, Qt::AlignRight | Qt::AlignBottom | Qt::TextWordWrap},
+        {0x3F, dtRight, dtBottom, dtWordBreak, false, 0x1A,
+         Qt::AlignRight | Qt::AlignBottom | Qt::TextWordWrap},
         {0x40025, dtHCenter, dtVCenter, dtSingleLine, true, 0x40025,
          Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine},
         {0x140, dtLeft, dtTop, dtSingleLine, false, 0x160,

@@ -61,7 +61,8 @@ class BottomBarTest : public ::testing::Test
 protected:
     TActionEx* Action(const QString& Name, const QString& Caption, bool Default, int ExtraWidth = 0)
     {
-        TActionEx* action = ActionUtils::CreateAction(&Form, Caption, Caption, {}, {}, {}, Name, true, Default);
+        TActionEx* action =
+            ActionUtils::CreateAction(&Form, Caption, Caption, {}, {}, {}, Name, true, Default);
         action->ExtraWidth = ExtraWidth;
         return action;
     }
@@ -86,7 +87,8 @@ TEST_F(BottomBarTest, ClosingButtonsLineUpFromTheRightAndTheOthersFromTheLeft)
     close->setText(QStringLiteral("Schließen"));
     TActionEx* take = Action(QStringLiteral("actTake"), QStringLiteral("Übernehmen"), true);
     TActionEx* print = Action(QStringLiteral("actPrint"), QStringLiteral("Neu"), true);
-    TActionEx* wide = Action(QStringLiteral("actExport"), QStringLiteral("Exportieren nach Excel und Word"), true);
+    TActionEx* wide =
+        Action(QStringLiteral("actExport"), QStringLiteral("Exportieren nach Excel und Word"), true);
     TActionEx* hidden = Action(QStringLiteral("actImport"), QStringLiteral("Importieren"), false);
     hidden->ShowInBottomBar = true;
     TActionEx* tagged = Action(QStringLiteral("actExtra"), QStringLiteral("Extra"), true, 60);
@@ -110,7 +112,9 @@ TEST_F(BottomBarTest, ClosingButtonsLineUpFromTheRightAndTheOthersFromTheLeft)
     // From the right edge leftwards, 8 wider, 4 apart; without icon 18
     // narrower; never narrower than the caption.
     const QFontMetrics metrics(Form.font());
-    auto fit = [&](int Width, const QString& Caption) { return std::max(Width, metrics.horizontalAdvance(Caption) + 33); };
+    auto fit = [&](int Width, const QString& Caption) {
+        return std::max(Width, metrics.horizontalAdvance(Caption) + 33);
+    };
     EXPECT_EQ(closeButton->geometry().right() + 1, bar->width() - 8);
     EXPECT_EQ(closeButton->width(), fit(96 - 18 + 8, close->text()));
     EXPECT_EQ(takeButton->geometry().right() + 1 + 4, closeButton->x());
@@ -148,7 +152,8 @@ TEST_F(BottomBarTest, TheBarsMenuTogglesTheActionsThatMayShowAndARebuildReusesTh
     QList<TActionEx*> toggled;
     auto onMenu = [&](TActionEx* Action) { toggled << Action; };
     // Without a list every action of the form takes part.
-    QWidget* bar = FormManagerUtils::CreateFormControlCenterGroupBox(&Form, {}, nullptr, nullptr, onMenu, false);
+    QWidget* bar =
+        FormManagerUtils::CreateFormControlCenterGroupBox(&Form, {}, nullptr, nullptr, onMenu, false);
     EXPECT_NE(Button(bar, QStringLiteral("Neu")), nullptr);
     EXPECT_NE(Button(bar, QStringLiteral("Bearbeiten")), nullptr);
 
@@ -164,7 +169,8 @@ TEST_F(BottomBarTest, TheBarsMenuTogglesTheActionsThatMayShowAndARebuildReusesTh
     EXPECT_EQ(toggled, (QList<TActionEx*>{a, nullptr}));
 
     a->ShowInBottomBar = false;
-    QWidget* again = FormManagerUtils::CreateFormControlCenterGroupBox(&Form, {a, b}, nullptr, bar, {}, false);
+    QWidget* again =
+        FormManagerUtils::CreateFormControlCenterGroupBox(&Form, {a, b}, nullptr, bar, {}, false);
     EXPECT_EQ(again, bar);
     EXPECT_EQ(Button(bar, QStringLiteral("Neu")), nullptr);
     EXPECT_EQ(bar->findChildren<QPushButton*>().size(), 1);
@@ -181,9 +187,12 @@ TEST(CursorCatalogueTest, NamesAndNumbersMapOntoQtShapes)
         Qt::CursorShape Shape;
     };
     const TCase cases[] = {
-        {"crHourGlass", -11, Qt::WaitCursor}, {"CRIBEAM", -4, Qt::IBeamCursor},
-        {"crsizeall", -22, Qt::SizeAllCursor}, {"crHandPoint", -21, Qt::PointingHandCursor},
-        {"crNone", -1, Qt::BlankCursor},      {"Sanduhr", 0, Qt::ArrowCursor},
+        {"crHourGlass", -11, Qt::WaitCursor},
+        {"CRIBEAM", -4, Qt::IBeamCursor},
+        {"crsizeall", -22, Qt::SizeAllCursor},
+        {"crHandPoint", -21, Qt::PointingHandCursor},
+        {"crNone", -1, Qt::BlankCursor},
+        {"Sanduhr", 0, Qt::ArrowCursor},
         {"", 0, Qt::ArrowCursor},
     };
     for (const TCase& c : cases) {
@@ -222,9 +231,10 @@ TEST(ControlListTest, TheDiagnosticDescribesTheTreeAndWritesItOnlyWhileActive)
     checker.ParentFMX = &root;
     checker.SaveFolder = folder.path() + QStringLiteral("/Temp");
     EXPECT_EQ(checker.GetControlsCount(), 2);
-    EXPECT_EQ(checker.List(), (QStringList{QStringLiteral("QWidget / 2 / 2 / "), QStringLiteral(" QLabel / 2 / 0 / Name"),
-                                           QStringLiteral(" QLineEdit / 2 / 0 / Müller"),
-                                           QStringLiteral("MyControlsUtils::TLine / 2 / 0 / Width = 120,0")}));
+    EXPECT_EQ(checker.List(),
+              (QStringList{QStringLiteral("QWidget / 2 / 2 / "), QStringLiteral(" QLabel / 2 / 0 / Name"),
+                           QStringLiteral(" QLineEdit / 2 / 0 / Müller"),
+                           QStringLiteral("MyControlsUtils::TLine / 2 / 0 / Width = 120,0")}));
 
     const QString file = checker.SaveFolder + QStringLiteral("/Controls.txt");
     checker.SetActive(true);
@@ -232,8 +242,9 @@ TEST(ControlListTest, TheDiagnosticDescribesTheTreeAndWritesItOnlyWhileActive)
     ASSERT_TRUE(checker.SaveList());
     QFile saved(file);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), QByteArray("QWidget / 2 / 2 / \n QLabel / 2 / 0 / Name\n QLineEdit / 2 / 0 / M\xFCller\n"
-                                          "MyControlsUtils::TLine / 2 / 0 / Width = 120,0\n"));
+    EXPECT_EQ(saved.readAll(),
+              QByteArray("QWidget / 2 / 2 / \n QLabel / 2 / 0 / Name\n QLineEdit / 2 / 0 / M\xFCller\n"
+                         "MyControlsUtils::TLine / 2 / 0 / Width = 120,0\n"));
     checker.SetActive(false);
     EXPECT_FALSE(checker.Active());
 }

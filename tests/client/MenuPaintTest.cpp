@@ -34,8 +34,8 @@ TEST(EditMenuTest, TheEntriesFollowWhatTheControlCanDo)
     auto* edit = new QLineEdit(QStringLiteral("Müller"), &form);
     TPopupMenuEx menu;
     ASSERT_TRUE(MenuManagerUtils::CreateDefaultEditMenuItems(&menu, edit));
-    EXPECT_EQ(Captions(menu), (QStringList{"Rückgängig (aus)", "Ausschneiden (aus)", "Kopieren (aus)", "Einfügen",
-                                           "Löschen (aus)", "-"}));
+    EXPECT_EQ(Captions(menu), (QStringList{"Rückgängig (aus)", "Ausschneiden (aus)", "Kopieren (aus)",
+                                           "Einfügen", "Löschen (aus)", "-"}));
 
     edit->selectAll();
     menu.clear();
@@ -57,8 +57,8 @@ TEST(EditMenuTest, TheEntriesFollowWhatTheControlCanDo)
     memo->selectAll();
     menu.clear();
     MenuManagerUtils::CreateDefaultEditMenuItems(&menu, memo);
-    EXPECT_EQ(Captions(menu), (QStringList{"Rückgängig (aus)", "Ausschneiden (aus)", "Kopieren", "Einfügen (aus)",
-                                           "Löschen (aus)", "-"}));
+    EXPECT_EQ(Captions(menu), (QStringList{"Rückgängig (aus)", "Ausschneiden (aus)", "Kopieren",
+                                           "Einfügen (aus)", "Löschen (aus)", "-"}));
 
     // A drop-down list and other controls get no edit entries.
     auto* list = new QComboBox(&form);
@@ -106,12 +106,12 @@ TEST(MenuPaintTest, EntriesAreHigherByTheirItemHeightAndPaintedInTheClientsLook)
 
     TPopupMenuEx menu;
     MenuManagerUtils::SetPopupMenuItemHeight(6);
-    TActionEx* show = ActionUtils::CreateAction(&owner, QStringLiteral("Anzeigen"), {}, QStringLiteral("Strg+E"), {},
-                                                {}, {}, false, false);
+    TActionEx* show = ActionUtils::CreateAction(&owner, QStringLiteral("Anzeigen"), {},
+                                                QStringLiteral("Strg+E"), {}, {}, {}, false, false);
     MenuManagerUtils::CreatePopupMenuItem(&menu, nullptr, show, {});
     MenuManagerUtils::CreatePopupMenuItem(&menu, nullptr, nullptr, QStringLiteral("-"));
-    QAction* own = MenuManagerUtils::CreateDefaultPopupMenuItem(&menu, nullptr, QStringLiteral("Beenden"), {}, 0, true,
-                                                                true);
+    QAction* own = MenuManagerUtils::CreateDefaultPopupMenuItem(&menu, nullptr, QStringLiteral("Beenden"), {},
+                                                                0, true, true);
     MenuManagerUtils::SetPopupMenuItemHeight(TPopupMenuEx::DefaultItemHeight);
     menu.adjustSize();
     // Measured against an entry without property: 2 of its own, 6 from the

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -199,9 +199,9 @@ TEST_F(MultiListTest, ADisabledRowIgnoresTheMouseAndKeepsItsStateThroughARefill)
     const QByteArray id = Model.index(3, 0).data(TTableListModel::IDRole).toByteArray();
     List->SetRowEnabled(id, false);
     EXPECT_FALSE(List->IsRowEnabled(3));
-    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
-                                            Qt::KeyboardModifiers(Qt::ControlModifier),
-                                            Qt::KeyboardModifiers(Qt::ShiftModifier)})
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::KeyboardModifiers(Qt::ShiftModifier)})
         Click(3, modifiers);
     QTest::mouseDClick(List->viewport(), Qt::LeftButton, Qt::NoModifier,
                        QPoint(40, List->rowViewportPosition(3) + TMultiList::RowHeight / 2));
@@ -239,11 +239,11 @@ TEST_F(MultiListTest, TheListsDeleteIconFollowsTheMouseAtTheRowsEndAndDeletesTha
         int IconRow; // where the icon is afterwards
     };
     const TMove moves[] = {
-        {right, 2, 20, 2},  // at the row's end, at the icon's height
-        {40, 5, 20, 2},     // elsewhere in a row: it stays
-        {right, 5, 5, 2},   // above the icon's height: it stays
-        {right, 5, 27, 2},  // below it: it stays
-        {right, 5, 26, 5},  // the lowest point that moves it
+        {right, 2, 20, 2}, // at the row's end, at the icon's height
+        {40, 5, 20, 2},    // elsewhere in a row: it stays
+        {right, 5, 5, 2},  // above the icon's height: it stays
+        {right, 5, 27, 2}, // below it: it stays
+        {right, 5, 26, 5}, // the lowest point that moves it
     };
     for (const TMove& m : moves) {
         const QPoint at(m.X, List->rowViewportPosition(m.Row) + m.YInRow);

@@ -218,8 +218,10 @@ TEST(EditExSuggestTest, TheEditsSuggestionsWorkOnlyOnceItHasThem)
     edit.AssignItems({QStringLiteral("Labor Nord"), QStringLiteral("Labor Süd")}, {11, 12});
     ASSERT_NE(edit.Suggest(), nullptr);
     edit.ForceDropDown();
-    EXPECT_EQ(edit.Suggest()->ListedItems(), (QStringList{QStringLiteral("Labor Nord"), QStringLiteral("Labor Süd")}));
-    edit.Suggest()->Completer()->popup()->setCurrentIndex(edit.Suggest()->Completer()->popup()->model()->index(1, 0));
+    EXPECT_EQ(edit.Suggest()->ListedItems(),
+              (QStringList{QStringLiteral("Labor Nord"), QStringLiteral("Labor Süd")}));
+    edit.Suggest()->Completer()->popup()->setCurrentIndex(
+        edit.Suggest()->Completer()->popup()->model()->index(1, 0));
     edit.PressEnter();
     EXPECT_EQ(edit.SelectedItem().Text, QStringLiteral("Labor Süd"));
     EXPECT_EQ(edit.SelectedItem().Data.toInt(), 12);

@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <QItemDelegate>
 #include <QIcon>
+#include <QItemDelegate>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -198,19 +198,23 @@ class SortSetsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Model.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Ort"), QStringLiteral("Alter")});
+        Model.setHorizontalHeaderLabels(
+            {QStringLiteral("Name"), QStringLiteral("Ort"), QStringLiteral("Alter")});
         const struct
         {
             const char* Name;
             const char* Ort;
             int Alter;
-        } rows[] = {{"Koch", "Kiel", 40}, {"Braun", "Bonn", 30}, {"Koch", "Bonn", 50},
-                    {"Braun", "Kiel", 20}, {"Koch", "Bonn", 35}};
+        } rows[] = {{"Koch", "Kiel", 40},
+                    {"Braun", "Bonn", 30},
+                    {"Koch", "Bonn", 50},
+                    {"Braun", "Kiel", 20},
+                    {"Koch", "Bonn", 35}};
         for (const auto& r : rows) {
             auto* alter = new QStandardItem;
             alter->setData(r.Alter, Qt::DisplayRole);
-            Model.appendRow({new QStandardItem(QString::fromUtf8(r.Name)), new QStandardItem(QString::fromUtf8(r.Ort)),
-                             alter});
+            Model.appendRow({new QStandardItem(QString::fromUtf8(r.Name)),
+                             new QStandardItem(QString::fromUtf8(r.Ort)), alter});
         }
         Tree.setModel(&Model);
         Sets = InstallSortSets(&Tree);
@@ -256,7 +260,10 @@ TEST_F(SortSetsTest, ShiftClicksAddSecondaryColumnsWithTheirOwnDirection)
         // A plain click sorts by that column alone, in the kept direction.
         {2, none, {"Koch Bonn 50", "Koch Kiel 40", "Koch Bonn 35", "Braun Bonn 30", "Braun Kiel 20"}, 0},
         // Shift and Ctrl together: sorting off, the model's order.
-        {0, Shift | Ctrl, {"Koch Kiel 40", "Braun Bonn 30", "Koch Bonn 50", "Braun Kiel 20", "Koch Bonn 35"}, 0},
+        {0,
+         Shift | Ctrl,
+         {"Koch Kiel 40", "Braun Bonn 30", "Koch Bonn 50", "Braun Kiel 20", "Koch Bonn 35"},
+         0},
     };
     int n = 0;
     for (const TStep& step : steps) {
@@ -275,7 +282,8 @@ TEST_F(SortSetsTest, KeptSetsAreNamedSelectedAndDeleted)
     Sets->HeaderClick(1, Qt::ShiftModifier);
     ASSERT_TRUE(Sets->SaveSubSortColumns());
     EXPECT_FALSE(Sets->SaveSubSortColumns()) << "the same set is kept once";
-    EXPECT_EQ(Sets->SortSubsetString(Sets->Registry().at(0)), QStringLiteral("Name aufsteigend, Ort absteigend"));
+    EXPECT_EQ(Sets->SortSubsetString(Sets->Registry().at(0)),
+              QStringLiteral("Name aufsteigend, Ort absteigend"));
     EXPECT_EQ(Sets->SortSubsetString({}), QString());
 
     Sets->HeaderClick(2, Qt::NoModifier);
@@ -284,7 +292,8 @@ TEST_F(SortSetsTest, KeptSetsAreNamedSelectedAndDeleted)
     EXPECT_EQ(Sets->sortColumn(), 0);
     EXPECT_EQ(Sets->sortOrder(), Qt::AscendingOrder);
     EXPECT_EQ(Sets->LastSubSortColumnsIndex(), 0);
-    EXPECT_EQ(Rows(), (QStringList{"Braun Kiel 20", "Braun Bonn 30", "Koch Kiel 40", "Koch Bonn 50", "Koch Bonn 35"}));
+    EXPECT_EQ(Rows(), (QStringList{"Braun Kiel 20", "Braun Bonn 30", "Koch Kiel 40", "Koch Bonn 50",
+                                   "Koch Bonn 35"}));
     EXPECT_FALSE(Sets->SelectSubSortColumns(1));
     ASSERT_TRUE(Sets->DeleteSubSortColumns(0));
     EXPECT_TRUE(Sets->Registry().isEmpty());
@@ -304,8 +313,9 @@ TEST_F(SortSetsTest, TheHeaderMarksSecondaryColumnsAndTheSortMenuActsOnTheSets)
         return entries;
     };
     QMenu menu;
-    EXPECT_EQ(menuOf(menu), (QStringList{"Sortierung ausschalten (aus)", "Sortierung merken (aus)",
-                                         "Gemerkte Sortierung anwenden (aus)", "Gemerkte Sortierung löschen (aus)"}));
+    EXPECT_EQ(menuOf(menu),
+              (QStringList{"Sortierung ausschalten (aus)", "Sortierung merken (aus)",
+                           "Gemerkte Sortierung anwenden (aus)", "Gemerkte Sortierung löschen (aus)"}));
 
     Sets->HeaderClick(0, Qt::NoModifier);
     Sets->HeaderClick(2, Qt::ShiftModifier);
@@ -315,8 +325,9 @@ TEST_F(SortSetsTest, TheHeaderMarksSecondaryColumnsAndTheSortMenuActsOnTheSets)
     Tree.resize(360, 160);
     ClientShots::Save(Tree, QStringLiteral("tree-sort-sets"));
 
-    EXPECT_EQ(menuOf(menu), (QStringList{"Sortierung ausschalten", "Sortierung merken",
-                                         "Gemerkte Sortierung anwenden (aus)", "Gemerkte Sortierung löschen (aus)"}));
+    EXPECT_EQ(menuOf(menu),
+              (QStringList{"Sortierung ausschalten", "Sortierung merken",
+                           "Gemerkte Sortierung anwenden (aus)", "Gemerkte Sortierung löschen (aus)"}));
     menu.actions().at(2)->trigger(); // merken
     ASSERT_EQ(Sets->Registry().size(), 1);
     menuOf(menu);
@@ -331,7 +342,8 @@ TEST_F(SortSetsTest, TheHeaderMarksSecondaryColumnsAndTheSortMenuActsOnTheSets)
     EXPECT_FALSE(Tree.header()->isSortIndicatorShown());
     choose->actions().at(0)->trigger(); // the kept set again
     EXPECT_EQ(Sets->sortColumn(), 0);
-    EXPECT_EQ(Rows(), (QStringList{"Braun Kiel 20", "Braun Bonn 30", "Koch Bonn 35", "Koch Kiel 40", "Koch Bonn 50"}));
+    EXPECT_EQ(Rows(), (QStringList{"Braun Kiel 20", "Braun Bonn 30", "Koch Bonn 35", "Koch Kiel 40",
+                                   "Koch Bonn 50"}));
     menuOf(menu);
     menu.actions().at(4)->menu()->actions().at(0)->trigger(); // löschen
     EXPECT_TRUE(Sets->Registry().isEmpty());
