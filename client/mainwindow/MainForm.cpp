@@ -7,8 +7,17 @@
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/ProgressPanelUtils.h"
+#include "client/views/BefundeView.h"
+#include "client/views/ConnectionsView.h"
+#include "client/views/EingehendeBefundeView.h"
+#include "client/views/PatientenView.h"
 #include "client/views/ProtocolView.h"
+#include "client/views/ReceiveJobsView.h"
+#include "client/views/ReceiverMandantenView.h"
+#include "client/views/ReceiverPatientenView.h"
+#include "client/views/SendJobsView.h"
 #include "client/views/ServiceView.h"
+#include "client/views/TeilnehmerView.h"
 #include "core/ProtocolUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
@@ -246,19 +255,27 @@ TMainForm::TCreatedPage TMainForm::CreatePage(TPageKind Kind, QWidget* Area)
     for (const TPage& p : Pages())
         if (p.Kind == Kind)
             page = &p;
-    // Each page's view is built here. The pages marked "placeholder" get their
-    // view when it joins the client: replace the line by Page(new TXxxView(FParts, Area)).
+    // Each page's view is built here.
     switch (Kind) {
-    case TPageKind::Uebersicht:         // placeholder: TSendJobsView
-    case TPageKind::EingehendeBefunde:  // placeholder
-    case TPageKind::Patienten:          // placeholder
-    case TPageKind::Teilnehmer:         // placeholder
-    case TPageKind::Auftraege:          // placeholder
-    case TPageKind::Einsender:          // placeholder
-    case TPageKind::Befunde:            // placeholder
-    case TPageKind::EinsenderPatienten: // placeholder
-    case TPageKind::Verbindungen:       // placeholder
-    case TPageKind::Einstellungen:      // placeholder: TSettingsView
+    case TPageKind::Uebersicht:
+        return Page(new TSendJobsView(FParts, Area));
+    case TPageKind::EingehendeBefunde:
+        return Page(new TEingehendeBefundeView(FParts, Area));
+    case TPageKind::Patienten:
+        return Page(new TPatientenView(FParts, Area));
+    case TPageKind::Teilnehmer:
+        return Page(new TTeilnehmerView(FParts, Area));
+    case TPageKind::Auftraege:
+        return Page(new TReceiveJobsView(FParts, Area));
+    case TPageKind::Einsender:
+        return Page(new TReceiverMandantenView(FParts, Area));
+    case TPageKind::Befunde:
+        return Page(new TBefundeView(FParts, Area));
+    case TPageKind::EinsenderPatienten:
+        return Page(new TReceiverPatientenView(FParts, Area));
+    case TPageKind::Verbindungen:
+        return Page(new TConnectionsView(FParts, Area));
+    case TPageKind::Einstellungen: // placeholder: TSettingsView
         return {Placeholder(Area, page->HeaderCaption), nullptr};
     case TPageKind::Protokoll:
         return Page(new TProtocolView(FParts, Area));

@@ -3,6 +3,8 @@
 #include "client/mainwindow/DrawnIcons.h"
 #include "client/mainwindow/MainForm.h"
 #include "client/mainwindow/WidgetPlacement.h"
+#include "client/editors/EditPatientFrm.h"
+#include "client/editors/EditSendJobFrm.h"
 #include "client/model/ClientSwitchboard.h"
 #include "client/model/HubSignals.h"
 #include "core/ApplicationUtils.h"
@@ -484,14 +486,12 @@ QWidget* TfrmMain::CreateEditor(TEditorKind Kind, const QByteArray& RowID)
 {
     if (FEditorFactory)
         return FEditorFactory(Kind, RowID, this);
-    // The client's editors are built here, each a window of its row: replace
-    // the line of its kind by
-    //   return new TfrmEditXxx(FParts, RowID, this);
+    // The client's editors, each a window of its row.
     switch (Kind) {
-    case TEditorKind::Patient: // TfrmEditPatient
-        return nullptr;
-    case TEditorKind::SendJob: // TfrmEditSendJob
-        return nullptr;
+    case TEditorKind::Patient:
+        return new TfrmEditPatient(FParts, RowID, this);
+    case TEditorKind::SendJob:
+        return new TfrmEditSendJob(FParts, RowID, this);
     case TEditorKind::Teilnehmer: // TfrmEditTeilnehmer
         return nullptr;
     }
