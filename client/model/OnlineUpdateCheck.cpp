@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/ShellUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -113,8 +114,9 @@ bool TOnlineUpdateCheck::Start(bool Manual)
         Finish(NoAddress, QStringLiteral("Für das Online-Update ist kein Download-Server eingerichtet."));
         return true;
     }
-    if (!FolderDefs::IsSet(FolderDefs::DownloadsFolder)) {
-        Fail(QStringLiteral("kein Download-Ordner"), QString());
+    if (!FolderDefs::IsSet(FolderDefs::DownloadsFolder) || !QDir().mkpath(FolderDefs::DownloadsFolder)) {
+        Fail(QStringLiteral("kein Download-Ordner: ") + FolderDefs::DownloadsFolder,
+             QStringLiteral("Der Download-Ordner kann nicht angelegt werden!"));
         return true;
     }
     // Files of earlier checks go first, so that nothing old can pass for

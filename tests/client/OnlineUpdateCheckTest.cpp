@@ -16,6 +16,7 @@
 #include "tests/support/TlsTestSupport.h"
 #include "tests/support/WaitSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -327,6 +328,17 @@ TEST_F(OnlineUpdateCheckTest, WithoutAnAddressOrATrustedServerTheCheckSaysSo)
               QStringList{QStringLiteral("Für das Online-Update ist kein Download-Server eingerichtet.")});
     EXPECT_EQ(Protocol.Texts(ptError).filter(QStringLiteral("Quorvex.ini")).size(), 1);
     EXPECT_TRUE(Server.Paths.isEmpty());
+
+    // Only HTTPS: a plain address is refused before anything is sent. A
+    // downloads folder that is not there yet is made.
+    SetServer(QStringLiteral("http://127.0.0.1:1"));
+    ASSERT_TRUE(QDir(FolderDefs::DownloadsFolder).removeRecursively());
+    Questions = {};
+    EXPECT_EQ(RunManual(*check), TOnlineUpdateCheck::Failed);
+    EXPECT_TRUE(QDir(FolderDefs::DownloadsFolder).exists());
+    ASSERT_EQ(Questions.Messages.size(), 1);
+    EXPECT_TRUE(
+        Questions.Messages.first().startsWith(QStringLiteral("Der Download-Server ist nicht erreichbar.")));
 
     // A server whose certificate no known authority signed is not believed.
     SetServer(Server.Address() + QStringLiteral("/"));
