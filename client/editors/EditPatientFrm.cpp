@@ -89,7 +89,17 @@ TfrmEditPatient::TfrmEditPatient(const TClientParts& Parts, const QByteArray& Ro
     UpdateView();
 }
 
-TfrmEditPatient::~TfrmEditPatient() = default;
+TfrmEditPatient::~TfrmEditPatient()
+{
+    // Closing the window moves the focus out of an edit, which reports a
+    // finished change: by then this window is no more.
+    FClosing = true;
+    for (TField& field : FFields)
+        field.Edit->OnChange = field.Edit->OnChangeTracking = nullptr;
+    FSliderPrivat->OnStateChanged = nullptr;
+    disconnect(FComboMandant, nullptr, this, nullptr);
+    disconnect(FComboUser, nullptr, this, nullptr);
+}
 
 TPatient* TfrmEditPatient::Patient() const
 {
