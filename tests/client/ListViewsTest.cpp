@@ -25,6 +25,9 @@
 #include "tests/client/ScriptedQuestions.h"
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -588,6 +591,52 @@ TEST_F(ListViewsTest, ScreensOfEveryListWithSampleRows)
     shoot(einsenderPatienten, "view-einsender-patienten");
     TConnectionsView verbindungen(Parts());
     shoot(verbindungen, "view-verbindungen");
+}
+
+// The delete icon shows on the right end of the row under the mouse and
+// deletes that row after the single question; Enter opens the current row,
+// the Delete key asks about the selection.
+TEST_F(ListViewsTest, TheHoverIconAndTheKeysActOnTheRowTheyAreAt)
+{
+    AddSamplePatients(Parts().Patienten);
+    TPatientenView view(Parts());
+    view.resize(1000, 400);
+    view.show();
+    QWidget* viewport = view.List()->viewport();
+    const auto move = [&](int X, int Y) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(X, Y), viewport->mapToGlobal(QPointF(X, Y)),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    const int secondRowTop = view.List()->rowViewportPosition(1);
+    move(20, secondRowTop + 15);
+    EXPECT_FALSE(view.DeleteIcon()->isVisible()) << "only at the row's right end";
+    move(viewport->width() - 12, secondRowTop + 15);
+    ASSERT_TRUE(view.DeleteIcon()->isVisible());
+    EXPECT_EQ(view.DeleteIcon()->y(), secondRowTop + 12);
+    const QByteArray second = view.Model()->IDOfRow(1);
+    Questions.YesNo = {TModalQuestions::Yes};
+    view.DeleteIcon()->click();
+    EXPECT_EQ(Questions.Asked, QStringList{"Patient wirklich löschen?"});
+    EXPECT_EQ(Parts().Patienten->ItemOfID(second), nullptr);
+    EXPECT_FALSE(view.DeleteIcon()->isVisible());
+
+    QList<TPatient*> edits;
+    QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, &view,
+                     [&](void*, TPatient* P) { edits << P; });
+    view.List()->setFocus();
+    view.List()->ClearSelections();
+    view.List()->SetCurrentRow(2);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.List(), &enter);
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits[0]->ID(), view.Model()->IDOfRow(2));
+
+    Questions.Asked.clear();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.List(), &del);
+    EXPECT_EQ(Questions.Asked, QStringList{"1 Patient wirklich löschen?"});
+    EXPECT_EQ(Parts().Patienten->Count(), 3) << "no answered no";
 }
 
 } // namespace
