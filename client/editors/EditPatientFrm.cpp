@@ -239,13 +239,11 @@ void TfrmEditPatient::UpdateView()
                                                  mandant ? mandant->ID() : QByteArray());
     }
     FillUsers(*patient);
-    for (const TField& field : FFields) {
-        // The field being typed in keeps its text: a date typed halfway stores
-        // no date, yet the operator's text stays.
-        if (field.Edit->hasFocus() && field.Edit->isModified())
-            continue;
+    // The fields show what the row holds: after a reload that is the
+    // service's state, also where typing could not be sent (the operator was
+    // told so).
+    for (const TField& field : FFields)
         MyControlsUtils::SetEditText(field.Edit, field.Read(*patient));
-    }
     FSliderPrivat->SetOn(patient->Privat());
     if (TEditEx* anrede = Edit("Anrede"); anrede && !focusWidget())
         anrede->setFocus();

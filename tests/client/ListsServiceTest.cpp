@@ -141,12 +141,21 @@ TEST_F(ListsServiceTest, TypingAfterAServiceRestartUpdatesTheReloadedRow)
 
     const int loaded = TablesLoaded;
     Site.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !Parts().Connector->LoggedIn(); }, ServiceTestSupport::LongWait));
+    // Typing while the service is away is not sent, and the operator hears so.
+    QStringList notSent;
+    QObject::connect(&board, &TClientSwitchboard::NotSent, [&](const QString& Text) { notSent << Text; });
+    Retype(editor->Edit("Nachname"), QStringLiteral("Offline"));
+    EXPECT_FALSE(notSent.isEmpty());
+    EXPECT_TRUE(notSent.value(0).startsWith(QStringLiteral("Patient:")));
     ASSERT_TRUE(Site.Start());
     ASSERT_TRUE(WaitUntil([&] { return TablesLoaded > loaded && Parts().Connector->LoggedIn(); },
                           ServiceTestSupport::LongWait));
     TPatient* reloaded = Parts().Patienten->PatientOfID(id);
     ASSERT_NE(reloaded, nullptr);
     ASSERT_FALSE(editor.isNull());
+    // The reloaded row is the service's: the unsent typing is gone from it and from the field.
+    EXPECT_EQ(reloaded->Nachname(), QByteArray("Vorher"));
     EXPECT_EQ(editor->Edit("Nachname")->text(), QStringLiteral("Vorher"));
 
     Retype(editor->Edit("Nachname"), QStringLiteral("Nachher"));
