@@ -185,7 +185,11 @@ TEST_F(ListViewsTest, ParticipantsAndSendersListsSearchTheirFieldsAndSortByCapti
         m->SetOrt(Ort);
         return m;
     };
-    addMandant("Hausarztpraxis Berg", "111111100", "Bonn");
+    TMandant* berg = addMandant("Hausarztpraxis Berg", "111111100", "Bonn");
+    TUser* doctor = berg->Users()->Add();
+    doctor->SetTitel("Dr.");
+    doctor->SetNachname("Berg");
+    Parts().ReceiveJobs->Add()->SetMandantenID(berg->ID());
     addMandant("Praxis Adler", "222222200", "Aachen");
     CheckCases<TReceiverMandantenView>(Parts(), {
                                                     {"", {}, 0, {"Hausarztpraxis Berg", "Praxis Adler"}},
@@ -193,6 +197,16 @@ TEST_F(ListViewsTest, ParticipantsAndSendersListsSearchTheirFieldsAndSortByCapti
                                                     {"aachen", {}, 0, {"Praxis Adler"}},
                                                     {"1111", {}, 0, {"Hausarztpraxis Berg"}},
                                                 });
+    // The doctors under the name, the order count under "Ort"; a sender
+    // without doctors shows no doctor line but its count, 0 without orders.
+    TReceiverMandantenView senders(Parts());
+    const auto second = [&](int Row, int C) {
+        return senders.Model()->index(Row, C).data(TTableListModel::SecondLineRole).toString();
+    };
+    EXPECT_EQ(second(0, 0), QStringLiteral("Dr.  Berg"));
+    EXPECT_EQ(second(0, 4), QStringLiteral("Aufträge: 1"));
+    EXPECT_EQ(second(1, 0), QString());
+    EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 0"));
 }
 
 TEST_F(ListViewsTest, SendersPatientsSortByTheShownPracticeAndDoctor)
