@@ -89,7 +89,17 @@ TfrmEditPatient::TfrmEditPatient(const TClientParts& Parts, const QByteArray& Ro
     UpdateView();
 }
 
-TfrmEditPatient::~TfrmEditPatient() = default;
+TfrmEditPatient::~TfrmEditPatient()
+{
+    // Closing the window moves the focus out of an edit, which reports a
+    // finished change: by then this window is no more.
+    FClosing = true;
+    for (TField& field : FFields)
+        field.Edit->OnChange = field.Edit->OnChangeTracking = nullptr;
+    FSliderPrivat->OnStateChanged = nullptr;
+    disconnect(FComboMandant, nullptr, this, nullptr);
+    disconnect(FComboUser, nullptr, this, nullptr);
+}
 
 TPatient* TfrmEditPatient::Patient() const
 {
@@ -229,13 +239,11 @@ void TfrmEditPatient::UpdateView()
                                                  mandant ? mandant->ID() : QByteArray());
     }
     FillUsers(*patient);
-    for (const TField& field : FFields) {
-        // The field being typed in keeps its text: a date typed halfway stores
-        // no date, yet the operator's text stays.
-        if (field.Edit->hasFocus() && field.Edit->isModified())
-            continue;
+    // The fields show what the row holds: after a reload that is the
+    // service's state, also where typing could not be sent (the operator was
+    // told so).
+    for (const TField& field : FFields)
         MyControlsUtils::SetEditText(field.Edit, field.Read(*patient));
-    }
     FSliderPrivat->SetOn(patient->Privat());
     if (TEditEx* anrede = Edit("Anrede"); anrede && !focusWidget())
         anrede->setFocus();

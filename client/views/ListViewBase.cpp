@@ -210,9 +210,9 @@ void TListViewBase::UpdateView()
         FActiveID.clear();
     // The focused row follows its row; without it the first row, as a refill does.
     const int currentRow = FModel->RowOfID(current);
+    FList->ClearSelections();
     FList->SetCurrentRow(currentRow >= 0 ? currentRow : (FModel->rowCount() > 0 ? 0 : -1));
     if (currentRow >= 0) {
-        FList->ClearSelections();
         for (const QByteArray& id : selected)
             if (const int row = FModel->RowOfID(id); row >= 0)
                 FList->selectionModel()->select(FModel->index(row, 0),

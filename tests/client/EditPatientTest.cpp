@@ -14,8 +14,8 @@
 #include "platform/CodePage.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
+#include "tests/client/TypeKeys.h"
 
-#include <QKeyEvent>
 #include <QListWidgetItem>
 #include <QPointer>
 #include <QTest>
@@ -24,16 +24,7 @@
 
 namespace {
 
-// Types the text key by key, as the operator does (umlauts included).
-void Type(QWidget* Widget, const QString& Text)
-{
-    for (QChar c : Text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(Widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(Widget, &release);
-    }
-}
+using TypeKeys::Type;
 
 class EditPatientTest : public ::testing::Test
 {

@@ -25,6 +25,9 @@
 #include "tests/client/ScriptedQuestions.h"
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -182,7 +185,11 @@ TEST_F(ListViewsTest, ParticipantsAndSendersListsSearchTheirFieldsAndSortByCapti
         m->SetOrt(Ort);
         return m;
     };
-    addMandant("Hausarztpraxis Berg", "111111100", "Bonn");
+    TMandant* berg = addMandant("Hausarztpraxis Berg", "111111100", "Bonn");
+    TUser* doctor = berg->Users()->Add();
+    doctor->SetTitel("Dr.");
+    doctor->SetNachname("Berg");
+    Parts().ReceiveJobs->Add()->SetMandantenID(berg->ID());
     addMandant("Praxis Adler", "222222200", "Aachen");
     CheckCases<TReceiverMandantenView>(Parts(), {
                                                     {"", {}, 0, {"Hausarztpraxis Berg", "Praxis Adler"}},
@@ -190,6 +197,16 @@ TEST_F(ListViewsTest, ParticipantsAndSendersListsSearchTheirFieldsAndSortByCapti
                                                     {"aachen", {}, 0, {"Praxis Adler"}},
                                                     {"1111", {}, 0, {"Hausarztpraxis Berg"}},
                                                 });
+    // The doctors under the name, the order count under "Ort"; a sender
+    // without doctors shows no doctor line but its count, 0 without orders.
+    TReceiverMandantenView senders(Parts());
+    const auto second = [&](int Row, int C) {
+        return senders.Model()->index(Row, C).data(TTableListModel::SecondLineRole).toString();
+    };
+    EXPECT_EQ(second(0, 0), QStringLiteral("Dr.  Berg"));
+    EXPECT_EQ(second(0, 4), QStringLiteral("Aufträge: 1"));
+    EXPECT_EQ(second(1, 0), QString());
+    EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 0"));
 }
 
 TEST_F(ListViewsTest, SendersPatientsSortByTheShownPracticeAndDoctor)
@@ -588,6 +605,52 @@ TEST_F(ListViewsTest, ScreensOfEveryListWithSampleRows)
     shoot(einsenderPatienten, "view-einsender-patienten");
     TConnectionsView verbindungen(Parts());
     shoot(verbindungen, "view-verbindungen");
+}
+
+// The delete icon shows on the right end of the row under the mouse and
+// deletes that row after the single question; Enter opens the current row,
+// the Delete key asks about the selection.
+TEST_F(ListViewsTest, TheHoverIconAndTheKeysActOnTheRowTheyAreAt)
+{
+    AddSamplePatients(Parts().Patienten);
+    TPatientenView view(Parts());
+    view.resize(1000, 400);
+    view.show();
+    QWidget* viewport = view.List()->viewport();
+    const auto move = [&](int X, int Y) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(X, Y), viewport->mapToGlobal(QPointF(X, Y)),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    const int secondRowTop = view.List()->rowViewportPosition(1);
+    move(20, secondRowTop + 15);
+    EXPECT_FALSE(view.DeleteIcon()->isVisible()) << "only at the row's right end";
+    move(viewport->width() - 12, secondRowTop + 15);
+    ASSERT_TRUE(view.DeleteIcon()->isVisible());
+    EXPECT_EQ(view.DeleteIcon()->y(), secondRowTop + 12);
+    const QByteArray second = view.Model()->IDOfRow(1);
+    Questions.YesNo = {TModalQuestions::Yes};
+    view.DeleteIcon()->click();
+    EXPECT_EQ(Questions.Asked, QStringList{"Patient wirklich löschen?"});
+    EXPECT_EQ(Parts().Patienten->ItemOfID(second), nullptr);
+    EXPECT_FALSE(view.DeleteIcon()->isVisible());
+
+    QList<TPatient*> edits;
+    QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, &view,
+                     [&](void*, TPatient* P) { edits << P; });
+    view.List()->setFocus();
+    view.List()->ClearSelections();
+    view.List()->SetCurrentRow(2);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.List(), &enter);
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits[0]->ID(), view.Model()->IDOfRow(2));
+
+    Questions.Asked.clear();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.List(), &del);
+    EXPECT_EQ(Questions.Asked, QStringList{"1 Patient wirklich löschen?"});
+    EXPECT_EQ(Parts().Patienten->Count(), 3) << "no answered no";
 }
 
 } // namespace

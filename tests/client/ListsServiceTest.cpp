@@ -1,0 +1,168 @@
+// The patients and participants pages and the patient editor against a real
+// service: what the operator makes, types and deletes is at the service as
+// typed, also across a service restart with the editor open.
+#include "tests/client/ClientServiceFixture.h"
+#include "tests/client/TypeKeys.h"
+
+#include "client/editors/EditPatientFrm.h"
+#include "client/model/ClientSwitchboard.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/views/PatientenView.h"
+#include "client/views/TeilnehmerView.h"
+#include "core/DateTimeUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+
+#include <QPointer>
+
+namespace {
+
+using TypeKeys::Type;
+
+using TestSupport::WaitUntil;
+
+// Replaces the edit's text by typing, as the operator does.
+void Retype(MyControlsUtils::TEditEx* Edit, const QString& Text)
+{
+    Edit->setFocus();
+    Edit->selectAll();
+    Type(Edit, Text);
+}
+
+class ListsServiceTest : public ClientServiceTest
+{
+protected:
+    // Opens the patient editor when the view asks for it, as the main window does.
+    void OpenEditorsOf(TPatientenView& View, QPointer<TfrmEditPatient>& Editor)
+    {
+        QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, &View,
+                         [&](void*, TPatient* P) { Editor = new TfrmEditPatient(Parts(), P->ID()); });
+    }
+
+    // The service's row of that table with that identifier, once it satisfies Check.
+    template <class Table, class Row>
+    bool ServiceHas(const char* Name, const QByteArray& ID, std::function<bool(const Row*)> Check)
+    {
+        return WaitUntil(
+            [&] {
+                Table table;
+                return Site.Load(Name, table) && Check(static_cast<const Row*>(table.ItemOfID(ID)));
+            },
+            ServiceTestSupport::LongWait);
+    }
+};
+
+TEST_F(ListsServiceTest, APatientMadeWithNeuAndTypedIsAtTheServiceAsTypedAndADeleteRemovesIt)
+{
+    ASSERT_TRUE(Connect());
+    TClientSwitchboard board(Parts());
+    TPatientenView view(Parts());
+    QPointer<TfrmEditPatient> editor;
+    OpenEditorsOf(view, editor);
+    view.ToolButtonClicked(QStringLiteral("Neu"));
+    ASSERT_FALSE(editor.isNull());
+    const QByteArray id = editor->RowID();
+    // Sent before the editor was touched.
+    ASSERT_TRUE((ServiceHas<TPatienten, TPatient>(
+        "Patienten", id, [](const TPatient* P) { return P && P->Nachname() == "Neuer Patient"; })));
+
+    editor->show();
+    Retype(editor->Edit("Vorname"), QStringLiteral("Jürgen"));
+    Retype(editor->Edit("Nachname"), QStringLiteral("Müller-Lüdenscheidt"));
+    Retype(editor->Edit("Plz"), QStringLiteral("24103"));
+    ASSERT_TRUE((ServiceHas<TPatienten, TPatient>("Patienten", id, [](const TPatient* P) {
+        return P && P->Vorname() == "J\xFCrgen" &&
+               P->Nachname() == "M\xFCller-L\xFC"
+                                "denscheidt" &&
+               P->Plz() == "24103";
+    })));
+    TPatienten service;
+    ASSERT_TRUE(Site.Load("Patienten", service));
+    EXPECT_EQ(service.PatientOfID(id)->Geburtsdatum(), 0.0) << "no birth date until one is typed";
+
+    Retype(editor->Edit("Geburtsdatum"), QStringLiteral("14.03.1961"));
+    const double expected = DateTimeUtils::TextToDateDef(QStringLiteral("14.03.1961"));
+    ASSERT_TRUE((ServiceHas<TPatienten, TPatient>(
+        "Patienten", id, [&](const TPatient* P) { return P && P->Geburtsdatum() == expected; })));
+    EXPECT_EQ(board.NotSentCount(), 0);
+
+    // Deleting in the list removes it at the service; the editor closes.
+    view.UpdateView();
+    const int row = view.Model()->RowOfID(id);
+    ASSERT_GE(row, 0);
+    Questions.YesNo = {TModalQuestions::Yes};
+    view.DeleteRowAsked(row);
+    EXPECT_EQ(Parts().Patienten->PatientOfID(id), nullptr);
+    ASSERT_TRUE(
+        (ServiceHas<TPatienten, TPatient>("Patienten", id, [](const TPatient* P) { return P == nullptr; })));
+    ASSERT_TRUE(WaitUntil([&] { return editor.isNull(); }, ServiceTestSupport::LongWait));
+}
+
+TEST_F(ListsServiceTest, ANewParticipantReachesTheServiceAndADeletedOneDoesNotComeBack)
+{
+    ASSERT_TRUE(Connect());
+    TClientSwitchboard board(Parts());
+    TTeilnehmerView view(Parts());
+    view.ToolButtonClicked(QStringLiteral("Neuer Teilnehmer"));
+    const QByteArray id = view.ActiveID();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE((ServiceHas<TTeilnehmers, TTeilnehmer>(
+        "Teilnehmer", id, [](const TTeilnehmer* T) { return T && T->Institution() == "Neuer Teilnehmer"; })));
+
+    view.UpdateView();
+    Questions.YesNo = {TModalQuestions::Yes};
+    view.DeleteRowAsked(view.Model()->RowOfID(id));
+    ASSERT_TRUE((ServiceHas<TTeilnehmers, TTeilnehmer>("Teilnehmer", id,
+                                                       [](const TTeilnehmer* T) { return T == nullptr; })));
+    // A reconnect loads the tables again: the participant stays gone.
+    Parts().Connector->StopConnectTimer();
+    Parts().Connector->DoDisconnect();
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(Parts().Teilnehmers->ItemOfID(id), nullptr);
+    EXPECT_EQ(board.NotSentCount(), 0);
+}
+
+// The editor holds its patient's identifier: a service restart reloads every
+// table, and typing afterwards changes the reloaded row and reaches the service.
+TEST_F(ListsServiceTest, TypingAfterAServiceRestartUpdatesTheReloadedRow)
+{
+    ASSERT_TRUE(Connect());
+    TClientSwitchboard board(Parts());
+    TPatientenView view(Parts());
+    QPointer<TfrmEditPatient> editor;
+    OpenEditorsOf(view, editor);
+    view.NewPatient();
+    ASSERT_FALSE(editor.isNull());
+    editor->show();
+    const QByteArray id = editor->RowID();
+    Retype(editor->Edit("Nachname"), QStringLiteral("Vorher"));
+    ASSERT_TRUE((ServiceHas<TPatienten, TPatient>(
+        "Patienten", id, [](const TPatient* P) { return P && P->Nachname() == "Vorher"; })));
+
+    const int loaded = TablesLoaded;
+    Site.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !Parts().Connector->LoggedIn(); }, ServiceTestSupport::LongWait));
+    // Typing while the service is away is not sent, and the operator hears so.
+    QStringList notSent;
+    QObject::connect(&board, &TClientSwitchboard::NotSent, [&](const QString& Text) { notSent << Text; });
+    Retype(editor->Edit("Nachname"), QStringLiteral("Offline"));
+    EXPECT_FALSE(notSent.isEmpty());
+    EXPECT_TRUE(notSent.value(0).startsWith(QStringLiteral("Patient:")));
+    ASSERT_TRUE(Site.Start());
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded > loaded && Parts().Connector->LoggedIn(); },
+                          ServiceTestSupport::LongWait));
+    TPatient* reloaded = Parts().Patienten->PatientOfID(id);
+    ASSERT_NE(reloaded, nullptr);
+    ASSERT_FALSE(editor.isNull());
+    // The reloaded row is the service's: the unsent typing is gone from it and from the field.
+    EXPECT_EQ(reloaded->Nachname(), QByteArray("Vorher"));
+    EXPECT_EQ(editor->Edit("Nachname")->text(), QStringLiteral("Vorher"));
+
+    Retype(editor->Edit("Nachname"), QStringLiteral("Nachher"));
+    EXPECT_EQ(Parts().Patienten->PatientOfID(id)->Nachname(), QByteArray("Nachher"));
+    ASSERT_TRUE((ServiceHas<TPatienten, TPatient>(
+        "Patienten", id, [](const TPatient* P) { return P && P->Nachname() == "Nachher"; })));
+    delete editor;
+}
+
+} // namespace
