@@ -35,6 +35,21 @@ protected:
         return *View;
     }
 
+    // Opens every section and waits until each stands open.
+    void OpenAll()
+    {
+        for (int i = 0; i < TSettingsView::SectionCount; ++i)
+            View->SetSectionExpanded(TSettingsView::TSection(i), true);
+        ASSERT_TRUE(WaitUntil([&] {
+            for (int i = 0; i < TSettingsView::SectionCount; ++i) {
+                const TFloatRectangle* section = View->Section(TSettingsView::TSection(i));
+                if (section->Content()->height() != section->ContentHeight())
+                    return false;
+            }
+            return true;
+        }));
+    }
+
     template <class T = TEditEx> T* Find(const QString& Name) const { return View->findChild<T*>(Name); }
     TEditEx* Field(const char* Tag, const QByteArray& ID) const
     {
@@ -237,10 +252,8 @@ TEST_F(SettingsViewTest, TheServicePasswordIsTheHashOfWhatWasTypedAndTheClientLo
 TEST_F(SettingsViewTest, WhileNotConnectedWhatTheServiceOwnsIsRefusedVisibly)
 {
     TSettingsView& view = MakeView();
-    for (int i = 0; i < TSettingsView::SectionCount; ++i)
-        view.SetSectionExpanded(TSettingsView::TSection(i), true);
-    ASSERT_TRUE(
-        WaitUntil([&] { return view.Section(TSettingsView::SectionExtras)->Content()->height() > 0; }));
+    view.resize(1000, 2300);
+    OpenAll();
     ASSERT_NE(view.NotConnectedNote(), nullptr);
     EXPECT_FALSE(view.NotConnectedNote()->isHidden());
     const char* serviceOwned[] = {"LabelMandantPlus",
@@ -326,13 +339,8 @@ TEST_F(SettingsViewTest, Screen)
     Site.Update(msTakeUpdateMandant, *second);
     ASSERT_TRUE(Connect());
     TSettingsView& view = MakeView();
-    for (int i = 0; i < TSettingsView::SectionCount; ++i)
-        view.SetSectionExpanded(TSettingsView::TSection(i), true);
     view.resize(1000, 2300);
-    ASSERT_TRUE(WaitUntil([&] {
-        return view.Section(TSettingsView::SectionExtras)->Content()->height() ==
-               view.Section(TSettingsView::SectionExtras)->ContentHeight();
-    }));
+    OpenAll();
     // The incoming-connection password of a new service is no cipher text: empty.
     EXPECT_TRUE(Find(QStringLiteral("EditEingehendeVerbindungenPasswort"))->text().isEmpty());
     ClientShots::Save(view, QStringLiteral("settings"));
