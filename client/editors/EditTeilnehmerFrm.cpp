@@ -1,10 +1,10 @@
 #include "client/editors/EditTeilnehmerFrm.h"
 
+#include "client/editors/EditWindowPlacement.h"
 #include "client/model/AccessDataUtils.h"
 #include "client/model/HubSignals.h"
 #include "client/model/RowFields.h"
 #include "client/ui/FMXDefines.h"
-#include "client/ui/FormManagerUtils.h"
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
@@ -146,14 +146,21 @@ TfrmEditTeilnehmer::TfrmEditTeilnehmer(const TClientParts& Parts, const QByteArr
                 RowGone();
         });
     }
-    resize(DefaultWidth, DefaultHeight);
-    FormManagerUtils::CenterFormFromScreen(this);
+    // Only a stored position survives: the window always opens 797 x 710.
+    FPlacement = std::make_unique<TEditWindowPlacement>(this, QSize(DefaultWidth, DefaultHeight));
+    FPlacement->Restore();
     UpdateView();
 }
 
 TfrmEditTeilnehmer::~TfrmEditTeilnehmer()
 {
     CommitPassword();
+}
+
+void TfrmEditTeilnehmer::closeEvent(QCloseEvent* Event)
+{
+    FPlacement->Store();
+    QWidget::closeEvent(Event);
 }
 
 TTeilnehmer* TfrmEditTeilnehmer::Teilnehmer() const

@@ -27,6 +27,7 @@ class TPerson;
 class TSwitch;
 class TTeilnehmer;
 class TToolBarEx;
+class TEditWindowPlacement;
 
 namespace MyControlsUtils {
 class TEditEx;
@@ -51,6 +52,9 @@ public:
     // The access-data frame, for the screens.
     QWidget* Content() const { return FContent; }
 
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
 private:
     TTeilnehmer* Teilnehmer() const;
     bool Connected() const;
@@ -70,6 +74,7 @@ private:
     TClientParts FParts;
     QByteArray FRowID;
     std::unique_ptr<TToolBarEx> FToolBar;
+    std::unique_ptr<TEditWindowPlacement> FPlacement;
     QScrollArea* FScrollArea;
     QPointer<QWidget> FContent;
     QLabel* FNote = nullptr;

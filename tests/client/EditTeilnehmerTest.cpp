@@ -6,6 +6,8 @@
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "core/CryptUtils.h"
+#include "core/FileRegistryUtils.h"
+#include "core/FolderDefs.h"
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -14,7 +16,9 @@
 #include "tests/client/TypingSupport.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -242,6 +246,28 @@ TEST_F(EditTeilnehmerTest, TheEditorFollowsAReloadAndIsReadOnlyWhileTheServiceIs
             return t && t->Institution() == QByteArray("Labor Nord-West");
         },
         ServiceTestSupport::LongWait));
+}
+
+TEST_F(EditTeilnehmerTest, TheWindowKeepsItsPlaceButAlwaysOpensInItsOwnSize)
+{
+    // The ini-file store the client has from its start.
+    QTemporaryDir registry;
+    const QString savedFolder = FolderDefs::RegistryFolder;
+    FolderDefs::RegistryFolder = registry.path();
+    FileRegistryUtils::CreateRegistriesList();
+    const auto restore = qScopeGuard([&] {
+        delete Editor.data();
+        FileRegistryUtils::FreeRegistriesList();
+        FolderDefs::RegistryFolder = savedFolder;
+    });
+    ASSERT_TRUE(Connect());
+    const QByteArray id = NewTeilnehmer();
+    Open(id).setGeometry(150, 90, 900, 900);
+    Editor->close();
+    ASSERT_TRUE(WaitUntil([&] { return Editor.isNull(); }));
+    TfrmEditTeilnehmer& again = Open(id);
+    EXPECT_EQ(again.pos(), QPoint(150, 90));
+    EXPECT_EQ(again.size(), QSize(797, 710));
 }
 
 TEST_F(EditTeilnehmerTest, Screen)
