@@ -153,7 +153,8 @@ QUORVEX_FIELDS(TMandanten)
 
 int TMandanten::IndexOfBSNR(const QByteArray& BSNR) const
 {
-    return IndexOfRow(*this, [&](const TMandant& m) { return ContainsKey(m.BSNR(), BSNR); });
+    // Exactly: a part of a number ("12") must not pick a practice (381234500).
+    return BSNR.isEmpty() ? -1 : IndexOfRow(*this, [&](const TMandant& m) { return m.BSNR() == BSNR; });
 }
 
 QByteArray TMandanten::MandantenIDOfBSNR(const QByteArray& BSNR) const

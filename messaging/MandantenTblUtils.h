@@ -100,7 +100,7 @@ class TMandanten : public TableUtils::TIndexedTable<TMandant>
 
 public:
     TMandant* MandantOfID(QByteArrayView ID) const { return TableUtils::RowOfID(*this, ID); }
-    // First practice whose BSNR contains the key (case-sensitive); an empty key
+    // First practice whose BSNR equals the key (case-sensitive); an empty key
     // finds nothing.
     int IndexOfBSNR(const QByteArray& BSNR) const;
     TMandant* MandantOfBSNR(const QByteArray& BSNR) const { return GetItem(IndexOfBSNR(BSNR)); }

@@ -79,8 +79,8 @@ protected:
 
 } // namespace
 
-// Each look-up has its own rule: BSNR by case-sensitive substring (never for an
-// empty key), LANR equal ignoring case (an empty key finds an empty LANR),
+// Each look-up has its own rule: BSNR equal, case-sensitive (never for an
+// empty key, never a part of a number), LANR equal ignoring case (an empty key finds an empty LANR),
 // identifiers equal ignoring case; misses give none, the key or an empty text.
 TEST_F(MandantenFixture, LookupsOfThePracticeTable)
 {
@@ -100,19 +100,23 @@ TEST_F(MandantenFixture, LookupsOfThePracticeTable)
     };
     RunLookupCases(ops,
                    {
-                       {"IndexOfBSNR", "4567", "0"},
+                       {"IndexOfBSNR", "4567", "-1"},
                        {"IndexOfBSNR", "123456789", "0"},
-                       {"IndexOfBSNR", "XY", "2"},
+                       {"IndexOfBSNR", "XY", "-1"},
+                       {"IndexOfBSNR", "XY77", "2"},
                        {"IndexOfBSNR", "xy77", "-1"},
                        {"IndexOfBSNR", "", "-1"},
                        {"IndexOfBSNR", "1234567890", "-1"},
-                       {"MandantOfBSNR", "77", "#2"},
+                       {"MandantOfBSNR", "XY77", "#2"},
+                       {"MandantOfBSNR", "77", "none"},
                        {"MandantOfBSNR", "", "none"},
-                       {"HasBSNR", "9", "yes"},
-                       {"HasBSNR", "x", "no"},
-                       {"MandantenIDOfBSNR", "Y7", "#2"},
+                       {"HasBSNR", "123456789", "yes"},
+                       {"HasBSNR", "9", "no"},
+                       {"MandantenIDOfBSNR", "XY77", "#2"},
+                       {"MandantenIDOfBSNR", "Y7", "none"},
                        {"MandantenIDOfBSNR", "", "none"},
-                       {"DisplayMandantOfBSNR", "345", "Praxis Süd"},
+                       {"DisplayMandantOfBSNR", "123456789", "Praxis Süd"},
+                       {"DisplayMandantOfBSNR", "345", "345"},
                        {"DisplayMandantOfBSNR", "nix", "nix"},
                        {"DisplayMandantOfBSNR", "", ""},
                        {"MandantOfID", "@1", "#1"},

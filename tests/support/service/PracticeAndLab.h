@@ -90,17 +90,17 @@ public:
         }
     }
 
-    // Starts the process and logs a client in once the client server listens.
-    bool Start()
+    // Starts the process and logs a client in once the client server listens,
+    // with the service's password (a site whose password was changed).
+    bool Start(const QByteArray& PasswordHash = OptionsDefaults::DefaultPasswordHash())
     {
         FClient.reset();
         FProcess = std::make_unique<QProcess>();
         Installation.Start(*FProcess);
         return WaitUntil(
-            [this] {
+            [this, &PasswordHash] {
                 auto client = std::make_unique<TScriptedClient>(FPki);
-                if (!client->Connect(ClientPort) ||
-                    !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
+                if (!client->Connect(ClientPort) || !client->LoginAndOk(PasswordHash))
                     return false;
                 FClient = std::move(client);
                 return true;

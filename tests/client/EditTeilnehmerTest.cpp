@@ -1,0 +1,299 @@
+// The participant editor against a real service: what is typed reaches the
+// service (the password encrypted, once finished), persons come and go, the
+// window follows a reload of its row and closes when the row is gone.
+#include "client/editors/EditTeilnehmerFrm.h"
+#include "client/model/AccessDataUtils.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "core/CryptUtils.h"
+#include "core/FileRegistryUtils.h"
+#include "core/FolderDefs.h"
+#include "messaging/Defines.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/SwitchboardFixture.h"
+#include "tests/client/TypingSupport.h"
+
+#include <QLabel>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using MyControlsUtils::TEditEx;
+using TestSupport::WaitUntil;
+using TypingSupport::Type;
+
+class EditTeilnehmerTest : public ClientSwitchboardTest
+{
+protected:
+    void FreeWidgets() override { delete Editor.data(); }
+
+    // A new participant as the participants view makes it: sent before the
+    // editor opens.
+    QByteArray NewTeilnehmer()
+    {
+        TTeilnehmer* t = Parts().Teilnehmers->Add();
+        t->SetInstitution("Neuer Teilnehmer");
+        MyEventHandler->UpdateTeilnehmer(nullptr, t, false);
+        return t->ID();
+    }
+
+    TfrmEditTeilnehmer& Open(const QByteArray& ID)
+    {
+        Editor = new TfrmEditTeilnehmer(Parts(), ID);
+        return *Editor;
+    }
+
+    template <class T = TEditEx> T* Find(const QString& Name) const
+    {
+        return Editor ? Editor->findChild<T*>(Name) : nullptr;
+    }
+
+    TTeilnehmer* AtService(const QByteArray& ID)
+    {
+        if (!Site.Load("Teilnehmer", ServiceRows))
+            return nullptr;
+        return ServiceRows.TeilnehmerOfID(ID);
+    }
+
+    QPointer<TfrmEditTeilnehmer> Editor;
+    TTeilnehmers ServiceRows;
+};
+
+TEST_F(EditTeilnehmerTest, ANewParticipantReachesTheServiceAsTypedAndADeletedOneStaysGone)
+{
+    ASSERT_TRUE(Connect());
+    const QByteArray id = NewTeilnehmer();
+    TfrmEditTeilnehmer& editor = Open(id);
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("Teilnehmer Neuer Teilnehmer"));
+    EXPECT_EQ(editor.size(), QSize(797, 710));
+    // The plain default of a new participant is no password of the shared key.
+    EXPECT_TRUE(Find(QStringLiteral("EditPasswort"))->text().isEmpty());
+
+    Type(Find(QStringLiteral("EditInstitution")), QStringLiteral("Labor am Hafen"));
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("Teilnehmer Labor am Hafen"));
+    Type(Find(QStringLiteral("EditIP")), QStringLiteral("127.0.0.1"));
+    Type(Find(QStringLiteral("EditPort")), QStringLiteral("15.092"));
+    Type(Find(QStringLiteral("EditSchluessel")), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    Type(Find(QStringLiteral("EditVermerk")), QStringLiteral("Abholung täglich"));
+    TEditEx* password = Find(QStringLiteral("EditPasswort"));
+    Type(password, QStringLiteral("Geheim-1"), false);
+    TTeilnehmer* row = Parts().Teilnehmers->TeilnehmerOfID(id);
+    EXPECT_EQ(row->Passwort(), QByteArray("vorplank")) << "nothing stored while typing";
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_EQ(AccessDataUtils::ShownPassword(row->Passwort()), QStringLiteral("Geheim-1"));
+
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TTeilnehmer* t = AtService(id);
+            return t && t->Vermerk() == QByteArray("Abholung t\xE4glich") && t->Passwort() == row->Passwort();
+        },
+        ServiceTestSupport::LongWait));
+    TTeilnehmer* service = AtService(id);
+    EXPECT_EQ(service->Institution(), QByteArray("Labor am Hafen"));
+    EXPECT_EQ(service->IP(), QByteArray("127.0.0.1"));
+    EXPECT_EQ(service->Port(), 15092);
+    EXPECT_EQ(service->Schlüssel(), QByteArray("0123456789ABCDEF0123456789ABCDEF"));
+    QByteArray plain;
+    ASSERT_TRUE(CryptUtils::DecryptAES128String(service->Passwort(), Defines::PasswordKey, plain));
+    EXPECT_EQ(plain, QByteArray("Geheim-1"));
+    EXPECT_TRUE(NotSent.isEmpty());
+
+    // Deleted as the participants view deletes: the service first, then here;
+    // the open editor closes with a message.
+    MyEventHandler->UpdateTeilnehmer(nullptr, row, true);
+    Parts().Teilnehmers->DeleteItem(id);
+    ASSERT_TRUE(WaitUntil([&] { return Editor.isNull(); }));
+    EXPECT_EQ(Questions.Messages,
+              QStringList{QStringLiteral("Der Teilnehmer wurde gelöscht, das Fenster wird geschlossen.")});
+    ASSERT_TRUE(
+        WaitUntil([&] { return Site.Load("Teilnehmer", ServiceRows) && !ServiceRows.TeilnehmerOfID(id); },
+                  ServiceTestSupport::LongWait));
+    Parts().Connector->DoDisconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !Parts().Connector->LoggedIn(); }));
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(id), nullptr);
+}
+
+TEST_F(EditTeilnehmerTest, PersonsAreSentFirstAndDeletedOnlyAfterYes)
+{
+    ASSERT_TRUE(Connect());
+    const QByteArray id = NewTeilnehmer();
+    Open(id);
+    TTeilnehmer* row = Parts().Teilnehmers->TeilnehmerOfID(id);
+    QStringList order;
+    QObject::connect(
+        Parts().Hubs, &THubSignals::PersonUpdated, Editor,
+        [&](void*, TTeilnehmer*, TPerson*, bool Delete) { order << (Delete ? "person-" : "person"); });
+    QObject::connect(Parts().Hubs, &THubSignals::TeilnehmerUpdated, Editor,
+                     [&](void*, TTeilnehmer*, bool) { order << "teilnehmer"; });
+
+    QTest::mouseClick(Find<QLabel>(QStringLiteral("LabelPersonPlus")), Qt::LeftButton);
+    ASSERT_EQ(row->Personen()->Count(), 1);
+    EXPECT_EQ(order, QStringList{"person"});
+    const QByteArray personID = row->Personen()->GetItem(0)->ID();
+    const QString vorname = QStringLiteral("PersonVorname:") + QString::fromLatin1(personID);
+    ASSERT_TRUE(WaitUntil([&] { return Find(vorname) != nullptr; }));
+
+    order.clear();
+    TypingSupport::Keys(Find(vorname), QStringLiteral("A"));
+    EXPECT_EQ(order, QStringList({"person", "teilnehmer"}));
+    Type(Find(vorname), QStringLiteral("Anna"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TTeilnehmer* t = AtService(id);
+            return t && t->Personen()->Count() == 1 && t->Personen()->GetItem(0)->Vorname() == "Anna";
+        },
+        ServiceTestSupport::LongWait));
+
+    Questions.YesNo = {TModalQuestions::No, TModalQuestions::Yes};
+    const QString remove = QStringLiteral("DeletePerson:") + QString::fromLatin1(personID);
+    QTest::mouseClick(Find<QWidget>(remove), Qt::LeftButton);
+    EXPECT_EQ(row->Personen()->Count(), 1);
+    order.clear();
+    QTest::mouseClick(Find<QWidget>(remove), Qt::LeftButton);
+    EXPECT_EQ(Questions.Asked.size(), 2);
+    EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Person wirklich löschen?"));
+    EXPECT_EQ(order, QStringList{"person-"});
+    EXPECT_EQ(row->Personen()->Count(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Find(vorname) == nullptr; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TTeilnehmer* t = AtService(id);
+            return t && t->Personen()->Count() == 0;
+        },
+        ServiceTestSupport::LongWait));
+}
+
+// The buttons need an address and a port; the tests and requests themselves
+// are the main window's and the service's.
+TEST_F(EditTeilnehmerTest, TheButtonsAnswerInvalidAccessDataAndOtherwiseRaiseTheirEvent)
+{
+    ASSERT_TRUE(Connect());
+    const QByteArray id = NewTeilnehmer();
+    Open(id);
+    int tests = 0;
+    QList<TSendJob*> requests;
+    QObject::connect(Parts().Hubs, &THubSignals::VerbindungstestRequested, Editor,
+                     [&](void*, TTeilnehmer* T) { tests += T && T->ID() == id ? 1 : 0; });
+    QObject::connect(Parts().Hubs, &THubSignals::BefundeManuellAbfragenRequested, Editor,
+                     [&](void*, TTeilnehmer*, TSendJob* J) { requests << J; });
+    const struct
+    {
+        const char* IP;
+        const char* Port;
+        QStringList Messages;
+    } cases[] = {
+        {"", "15092", {"Ungültige Zugangsdaten!", "Ungültige Zugangsdaten!"}},
+        {"127.0.0.1", "abc", {"Ungültige Zugangsdaten!", "Ungültige Zugangsdaten!"}},
+        {"127.0.0.1", "15.092", {"Verbindungstest wird gestartet...", "Anfrage läuft..."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Port);
+        Questions.Messages.clear();
+        Type(Find(QStringLiteral("EditIP")), QString::fromLatin1(c.IP));
+        Type(Find(QStringLiteral("EditPort")), QString::fromLatin1(c.Port));
+        const int before = tests;
+        QTest::mouseClick(Find<QWidget>(QStringLiteral("ButtonVerbindungstest")), Qt::LeftButton);
+        QTest::mouseClick(Find<QWidget>(QStringLiteral("ButtonBefundeAbfragen")), Qt::LeftButton);
+        EXPECT_EQ(Questions.Messages, c.Messages);
+        const int raised = c.Messages.first().startsWith(u"Verbindungstest") ? 1 : 0;
+        EXPECT_EQ(tests, before + raised);
+    }
+    EXPECT_EQ(requests, QList<TSendJob*>{nullptr}); // all results not fetched yet
+    EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(id)->Port(), 15092);
+}
+
+TEST_F(EditTeilnehmerTest, TheEditorFollowsAReloadAndIsReadOnlyWhileTheServiceIsAway)
+{
+    TTeilnehmers rows;
+    TTeilnehmer* seeded = rows.Add();
+    seeded->SetInstitution("Labor Nord");
+    QByteArray stored;
+    ASSERT_TRUE(CryptUtils::EncryptAES128String("Alt-Geheim", Defines::PasswordKey, stored));
+    seeded->SetPasswort(stored);
+    Site.Update(msTakeUpdateTeilnehmer, *seeded);
+    ASSERT_TRUE(Connect());
+    const QByteArray id = seeded->ID();
+    Open(id);
+    EXPECT_EQ(Find(QStringLiteral("EditPasswort"))->text(), QStringLiteral("Alt-Geheim"));
+    auto* note = Find<QLabel>(QStringLiteral("NotConnectedNote"));
+    EXPECT_TRUE(note->isHidden());
+
+    Parts().Connector->StopConnectTimer();
+    Parts().Connector->DoDisconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !note->isHidden(); }));
+    for (const char* name :
+         {"EditInstitution", "EditIP", "EditPasswort", "SliderBefundeAnfragen", "LabelPersonPlus"})
+        EXPECT_FALSE(Find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(Find<QWidget>(QStringLiteral("ButtonVerbindungstest"))->isEnabled());
+    TypingSupport::Keys(Find(QStringLiteral("EditInstitution")), QStringLiteral("X"));
+    EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(id)->Institution(), QByteArray("Labor Nord"));
+
+    // The reload replaces the row; the editor types into the new one.
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(WaitUntil([&] { return note->isHidden(); }));
+    ASSERT_FALSE(Editor.isNull());
+    Type(Find(QStringLiteral("EditInstitution")), QStringLiteral("Labor Nord-West"));
+    EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(id)->Institution(), QByteArray("Labor Nord-West"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TTeilnehmer* t = AtService(id);
+            return t && t->Institution() == QByteArray("Labor Nord-West");
+        },
+        ServiceTestSupport::LongWait));
+}
+
+TEST_F(EditTeilnehmerTest, TheWindowKeepsItsPlaceButAlwaysOpensInItsOwnSize)
+{
+    // The ini-file store the client has from its start.
+    QTemporaryDir registry;
+    const QString savedFolder = FolderDefs::RegistryFolder;
+    FolderDefs::RegistryFolder = registry.path();
+    FileRegistryUtils::CreateRegistriesList();
+    const auto restore = qScopeGuard([&] {
+        delete Editor.data();
+        FileRegistryUtils::FreeRegistriesList();
+        FolderDefs::RegistryFolder = savedFolder;
+    });
+    ASSERT_TRUE(Connect());
+    const QByteArray id = NewTeilnehmer();
+    Open(id).setGeometry(150, 90, 900, 900);
+    Editor->close();
+    ASSERT_TRUE(WaitUntil([&] { return Editor.isNull(); }));
+    TfrmEditTeilnehmer& again = Open(id);
+    EXPECT_EQ(again.pos(), QPoint(150, 90));
+    EXPECT_EQ(again.size(), QSize(797, 710));
+}
+
+TEST_F(EditTeilnehmerTest, Screen)
+{
+    TTeilnehmers rows;
+    TTeilnehmer* t = rows.Add();
+    t->SetInstitution("Labor am See");
+    t->SetBSNR("987654300");
+    t->SetStrasse("Seeweg 1");
+    t->SetPlz("23730");
+    t->SetOrt("Neustadt");
+    t->SetTelefon("04561 12345");
+    t->SetEmail("labor@example.org");
+    t->SetVermerk("Abholung 16 Uhr");
+    t->SetIP("192.168.10.20");
+    t->SetBefundeAnfragen(true);
+    TPerson* p = t->Personen()->Add();
+    p->SetAnrede("Frau");
+    p->SetTitle("Dr.");
+    p->SetVorname("Anna");
+    p->SetNachname("Berger");
+    p->SetLANR("765432101");
+    Site.Update(msTakeUpdateTeilnehmer, *t);
+    ASSERT_TRUE(Connect());
+    TfrmEditTeilnehmer& editor = Open(t->ID());
+    ClientShots::Save(editor, QStringLiteral("edit-teilnehmer"));
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+// The settings page against a real service: practices and doctors reach the
+// other workstations, the service's options go whole when a field is
+// finished, the service password is the hash of exactly what was typed, and
+// what the service owns is refused while it is not connected.
+#include "client/views/SettingsView.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
+#include "core/SecurityUtils.h"
+#include "messaging/EventHandlerUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/SwitchboardFixture.h"
+#include "tests/client/TypingSupport.h"
+#include "tests/support/ProtocolCapture.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using MyControlsUtils::TEditEx;
+using TestSupport::WaitUntil;
+using TypingSupport::Type;
+
+class SettingsViewTest : public ClientSwitchboardTest
+{
+protected:
+    void FreeWidgets() override { View.reset(); }
+
+    TSettingsView& MakeView()
+    {
+        View = std::make_unique<TSettingsView>(Parts());
+        View->resize(1000, 700);
+        return *View;
+    }
+
+    // Opens every section and waits until each stands open.
+    void OpenAll()
+    {
+        for (int i = 0; i < TSettingsView::SectionCount; ++i)
+            View->SetSectionExpanded(TSettingsView::TSection(i), true);
+        ASSERT_TRUE(WaitUntil([&] {
+            for (int i = 0; i < TSettingsView::SectionCount; ++i) {
+                const TFloatRectangle* section = View->Section(TSettingsView::TSection(i));
+                if (section->Content()->height() != section->ContentHeight())
+                    return false;
+            }
+            return true;
+        }));
+    }
+
+    template <class T = TEditEx> T* Find(const QString& Name) const { return View->findChild<T*>(Name); }
+    TEditEx* Field(const char* Tag, const QByteArray& ID) const
+    {
+        return Find(QString::fromLatin1(Tag) + u':' + QString::fromLatin1(ID));
+    }
+
+    // Types into the field and finishes it as Enter does.
+
+    // A second workstation of the site, logged in.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> OtherWorkstation()
+    {
+        auto other = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
+        other->Properties.IdentityID = "1000000077";
+        other->Properties.MacAddress = "0A0B0C0D0E77";
+        other->Properties.ArbeitsplatzName = "Labor-Empfang";
+        EXPECT_TRUE(other->Connect(Site.ClientPort));
+        EXPECT_TRUE(other->LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+        return other;
+    }
+
+    std::unique_ptr<TSettingsView> View;
+};
+
+// The last broadcast of that command carries a row whose field has the text.
+template <class Row>
+bool Broadcast(ServiceTestSupport::TScriptedClient& Client, TMessageCommand Command,
+               const QByteArray& (Row::*Get)() const, const QByteArray& Expected)
+{
+    for (const auto& message : Client.Received()) {
+        if (message->Command != Command)
+            continue;
+        Row row(nullptr);
+        if (row.LoadFromString(message->Data) && (row.*Get)() == Expected)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(SettingsViewTest, APracticeAndADoctorAddedHereReachTheOtherWorkstations)
+{
+    ASSERT_TRUE(Connect());
+    auto other = OtherWorkstation();
+    TSettingsView& view = MakeView();
+    view.SetSectionExpanded(TSettingsView::SectionMandanten, true);
+    // The service made a first practice of its own.
+    const int before = Parts().Mandanten->Count();
+
+    QTest::mouseClick(Find<QLabel>(QStringLiteral("LabelMandantPlus")), Qt::LeftButton);
+    ASSERT_EQ(Parts().Mandanten->Count(), before + 1);
+    const QByteArray id = Parts().Mandanten->GetItem(before)->ID();
+    ASSERT_TRUE(WaitUntil([&] { return Field("EditBSNR", id) != nullptr; }));
+    Type(Field("EditPraxisBezeichnung", id), QStringLiteral("Praxis am Markt"));
+    Type(Field("EditBSNR", id), QStringLiteral("381234500"));
+    Type(Field("EditOrt", id), QStringLiteral("Lübeck"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Broadcast(*other, msBroadCastMandant, &TMandant::Ort,
+                             QByteArray("L\xFC"
+                                        "beck"));
+        },
+        ServiceTestSupport::LongWait));
+    EXPECT_TRUE(
+        Broadcast(*other, msBroadCastMandant, &TMandant::Institutionsname, QByteArray("Praxis am Markt")));
+    EXPECT_TRUE(Broadcast(*other, msBroadCastMandant, &TMandant::BSNR, QByteArray("381234500")));
+
+    QTest::mouseClick(Find<QLabel>(QStringLiteral("LabelUserPlus:") + QString::fromLatin1(id)),
+                      Qt::LeftButton);
+    TMandant* mandant = Parts().Mandanten->MandantOfID(id);
+    ASSERT_EQ(mandant->Users()->Count(), 1);
+    const QByteArray userID = mandant->Users()->GetItem(0)->ID();
+    ASSERT_TRUE(WaitUntil([&] { return Field("UserLANR", userID) != nullptr; }));
+    Type(Field("UserNachname", userID), QStringLiteral("Weiß"));
+    Type(Field("UserLANR", userID), QStringLiteral("123456701"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Broadcast(*other, msBroadCastUser, &TUser::LANR, QByteArray("123456701")); },
+                  ServiceTestSupport::LongWait));
+    EXPECT_TRUE(Broadcast(*other, msBroadCastUser, &TUser::Nachname, QByteArray("Wei\xDF")));
+    EXPECT_TRUE(NotSent.isEmpty());
+
+    // The service keeps them, the doctor under its practice.
+    TMandanten service;
+    ASSERT_TRUE(Site.Load("Mandanten", service));
+    ASSERT_NE(service.MandantOfID(id), nullptr);
+    EXPECT_EQ(service.MandantOfID(id)->Institutionsname(), QByteArray("Praxis am Markt"));
+    ASSERT_NE(service.UserOfID(userID), nullptr);
+    EXPECT_EQ(service.UserOfID(userID)->LANR(), QByteArray("123456701"));
+
+    // Deleting asks first and tells the service before the row goes here.
+    Questions.YesNo = {TModalQuestions::No, TModalQuestions::Yes};
+    auto* remove = Find<QWidget>(QStringLiteral("DeleteUser:") + QString::fromLatin1(userID));
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(mandant->Users()->Count(), 1);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(Questions.Asked, QStringList({QStringLiteral("Arzt wirklich löschen?"),
+                                            QStringLiteral("Arzt wirklich löschen?")}));
+    EXPECT_EQ(mandant->Users()->Count(), 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return Site.Load("Mandanten", service) && service.UserOfID(userID) == nullptr; },
+                  ServiceTestSupport::LongWait));
+}
+
+TEST_F(SettingsViewTest, BroadcastsOfOtherWorkstationsShowInPlaceAndADeletedPracticeLeavesThePage)
+{
+    TMandanten rows;
+    TMandant* practice = rows.Add();
+    practice->SetInstitutionsname("Praxis Nord");
+    practice->SetBSNR("111111100");
+    Site.Update(msTakeUpdateMandant, *practice);
+    ASSERT_TRUE(Connect());
+    TSettingsView& view = MakeView();
+    view.SetSectionExpanded(TSettingsView::SectionMandanten, true);
+    const QByteArray id = practice->ID();
+    ASSERT_NE(Field("EditPraxisBezeichnung", id), nullptr);
+
+    // Changed elsewhere: the field follows without the page being rebuilt.
+    QPointer<TEditEx> name = Field("EditPraxisBezeichnung", id);
+    practice->SetInstitutionsname("Praxis Nord-Ost");
+    Site.Update(msTakeUpdateMandant, *practice);
+    ASSERT_TRUE(WaitUntil([&] { return name->text() == QStringLiteral("Praxis Nord-Ost"); },
+                          ServiceTestSupport::LongWait));
+    EXPECT_EQ(Field("EditPraxisBezeichnung", id), name);
+
+    // Deleted elsewhere: the row is gone here, the page is built without it
+    // and a keystroke meanwhile touches nothing that was freed.
+    Site.Client().Send(MessageTypeServiceCommand, msTakeUpdateMandant, id, {}, UpdateActionDelete);
+    ASSERT_TRUE(WaitUntil([&] { return Parts().Mandanten->MandantOfID(id) == nullptr; },
+                          ServiceTestSupport::LongWait));
+    if (name)
+        TypingSupport::Keys(name, QStringLiteral("x"));
+    ASSERT_TRUE(WaitUntil([&] { return Field("EditPraxisBezeichnung", id) == nullptr; }));
+    EXPECT_TRUE(view.SectionExpanded(TSettingsView::SectionMandanten));
+    EXPECT_TRUE(view.Section(TSettingsView::SectionMandanten)->Expanded());
+}
+
+TEST_F(SettingsViewTest, TheServicesOptionsGoWholeWhenAFieldIsFinished)
+{
+    ASSERT_TRUE(Connect());
+    TSettingsView& view = MakeView();
+    view.SetSectionExpanded(TSettingsView::SectionBDTImport, true);
+    QSignalSpy sent(Parts().Hubs, &THubSignals::ServiceOptionsUpdated);
+
+    TEditEx* ldt = Find(QStringLiteral("FolderEditLDTAblageFolder"));
+    Type(ldt, QStringLiteral("/srv/ldt"), false);
+    EXPECT_EQ(sent.count(), 0) << "not at every keystroke";
+    QTest::keyClick(ldt, Qt::Key_Return);
+    EXPECT_EQ(sent.count(), 1);
+
+    TEditEx* port = Find(QStringLiteral("EditEingehendeVerbindungenPort"));
+    port->clear();
+    Type(port, QStringLiteral("15.093"));
+    EXPECT_EQ(sent.count(), 2);
+    EXPECT_EQ(Parts().ServiceOptions->EingehendeVerbindungenPort(), 15093);
+
+    TServiceOptions service;
+    ASSERT_TRUE(
+        WaitUntil([&] { return Site.LoadOptions(service) && service.EingehendeVerbindungenPort() == 15093; },
+                  ServiceTestSupport::LongWait));
+    EXPECT_EQ(service.LDTAblageFolder(), QStringLiteral("/srv/ldt"));
+
+    // A typed folder the operator has not finished goes when the page goes.
+    TEditEx* kis = Find(QStringLiteral("FolderEditPfadZumKIS"));
+    Type(kis, QStringLiteral("/srv/kis"), false);
+    EXPECT_EQ(sent.count(), 2);
+    View.reset();
+    EXPECT_EQ(sent.count(), 3);
+    EXPECT_EQ(Parts().ServiceOptions->PfadZumKIS(), QStringLiteral("/srv/kis"));
+    EXPECT_TRUE(NotSent.isEmpty());
+}
+
+TEST_F(SettingsViewTest, TheServicePasswordIsTheHashOfWhatWasTypedAndTheClientLogsInWithItAfterARestart)
+{
+    ASSERT_TRUE(Connect());
+    TSettingsView& view = MakeView();
+    view.SetSectionExpanded(TSettingsView::SectionPraxisServer, true);
+    const QByteArray before = Parts().Options->ServicePasswort();
+
+    TEditEx* password = Find(QStringLiteral("EditServicePasswort"));
+    EXPECT_TRUE(password->text().isEmpty()) << "the stored hash is never shown";
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    Type(password, QStringLiteral("Neues-Geheimnis"), false);
+    EXPECT_EQ(Parts().Options->ServicePasswort(), before) << "nothing stored while typing";
+    QTest::keyClick(password, Qt::Key_Return);
+    const QByteArray hash = TSecurityManager::CreateIndyHash("Neues-Geheimnis");
+    EXPECT_EQ(Parts().Options->ServicePasswort(), hash);
+    // Finishing again without typing changes nothing.
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_EQ(Parts().Options->ServicePasswort(), hash);
+
+    TServiceOptions service;
+    ASSERT_TRUE(WaitUntil([&] { return Site.LoadOptions(service) && service.ServicePasswort() == hash; },
+                          ServiceTestSupport::LongWait));
+    View.reset();
+    Site.Stop();
+    ASSERT_TRUE(Site.Start(hash));
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(Parts().Connector->LoggedIn());
+}
+
+TEST_F(SettingsViewTest, WhileNotConnectedWhatTheServiceOwnsIsRefusedVisibly)
+{
+    TSettingsView& view = MakeView();
+    view.resize(1000, 2300);
+    OpenAll();
+    ASSERT_NE(view.NotConnectedNote(), nullptr);
+    EXPECT_FALSE(view.NotConnectedNote()->isHidden());
+    const char* serviceOwned[] = {"LabelMandantPlus",
+                                  "FolderEditLDTAblageFolder",
+                                  "EditEingehendeVerbindungenIP",
+                                  "EditEingehendeVerbindungenPasswort",
+                                  "FolderEditPfadVomKIS",
+                                  "SliderAuftraegeVerwalten"};
+    for (const char* name : serviceOwned)
+        EXPECT_FALSE(Find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
+    // The client's own options stay editable: they are how it reaches its service.
+    const char* own[] = {"EditServiceIP",        "EditServicePort",           "EditServicePasswort",
+                         "EditArbeitsplatzName", "FolderEditBDTImportFolder", "SliderAutostart"};
+    for (const char* name : own)
+        EXPECT_TRUE(Find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
+    TEditEx* port = Find(QStringLiteral("EditServicePort"));
+    port->clear();
+    Type(port, QStringLiteral("abc"));
+    EXPECT_EQ(Parts().Options->ServicePort(), 0);
+    port->clear();
+    Type(port, QString::number(Site.ClientPort));
+    ClientShots::Save(view, QStringLiteral("settings-not-connected"));
+
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(WaitUntil([&] { return view.NotConnectedNote()->isHidden(); }));
+    for (const char* name : serviceOwned)
+        EXPECT_TRUE(Find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
+    // Open sections stay open across the rebuild after the tables came.
+    for (int i = 0; i < TSettingsView::SectionCount; ++i)
+        EXPECT_TRUE(view.Section(TSettingsView::TSection(i))->Expanded()) << i;
+}
+
+TEST_F(SettingsViewTest, TheClientsOwnSwitchesAndFolderAndTheUpdateButton)
+{
+    TSettingsView& view = MakeView();
+    view.SetSectionExpanded(TSettingsView::SectionBDTImport, true);
+    QSignalSpy options(Parts().Hubs, &THubSignals::OptionsUpdated);
+    QSignalSpy updates(Parts().Hubs, &THubSignals::AufNeueUpdatesPruefenRequested);
+
+    // A folder chosen in the dialog is taken at once and restarts the watch.
+    Questions.Directories = {QStringLiteral("/srv/bdt")};
+    TEditEx* bdt = Find(QStringLiteral("FolderEditBDTImportFolder"));
+    ASSERT_FALSE(bdt->actions().isEmpty());
+    bdt->actions().first()->trigger();
+    EXPECT_EQ(Parts().Options->BDTImportFolder(), QStringLiteral("/srv/bdt"));
+    ASSERT_EQ(options.count(), 1);
+    EXPECT_TRUE(options.first().at(1).toBool());
+
+    auto* watch = Find<TSwitch>(QStringLiteral("SliderBDTImportFolderUeberwachen"));
+    const bool watching = Parts().Options->BDTImportFolderÜberwachen();
+    QTest::mouseClick(watch, Qt::LeftButton);
+    EXPECT_NE(Parts().Options->BDTImportFolderÜberwachen(), watching);
+    EXPECT_EQ(options.count(), 2);
+
+    const bool autostart = Parts().Options->RunWithWindows();
+    QTest::mouseClick(Find<TSwitch>(QStringLiteral("SliderAutostart")), Qt::LeftButton);
+    EXPECT_NE(Parts().Options->RunWithWindows(), autostart);
+
+    QTest::mouseClick(Find<QWidget>(QStringLiteral("ButtonAufNeueUpdatesPruefen")), Qt::LeftButton);
+    EXPECT_EQ(updates.count(), 1);
+}
+
+TEST_F(SettingsViewTest, Screen)
+{
+    TMandanten rows;
+    TMandant* practice = rows.Add();
+    practice->SetInstitutionsname("Praxis Dr. Mustermann");
+    practice->SetBSNR("381234500");
+    practice->SetStrasse("Hafenstra\xDF"
+                         "e 12");
+    practice->SetPlz("23552");
+    practice->SetOrt("L\xFC"
+                     "beck");
+    TUser* doctor = practice->Users()->Add();
+    doctor->SetAnrede("Herr");
+    doctor->SetTitel("Dr. med.");
+    doctor->SetVorname("Max");
+    doctor->SetNachname("Mustermann");
+    doctor->SetLANR("123456701");
+    Site.Update(msTakeUpdateMandant, *practice);
+    TMandant* second = rows.Add();
+    second->SetInstitutionsname("Zweigpraxis Travem\xFCnde");
+    Site.Update(msTakeUpdateMandant, *second);
+    ASSERT_TRUE(Connect());
+    TSettingsView& view = MakeView();
+    view.resize(1000, 2300);
+    OpenAll();
+    // The incoming-connection password of a new service is no cipher text: empty.
+    EXPECT_TRUE(Find(QStringLiteral("EditEingehendeVerbindungenPasswort"))->text().isEmpty());
+    ClientShots::Save(view, QStringLiteral("settings"));
+}
+
+} // namespace
