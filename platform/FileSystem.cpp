@@ -300,9 +300,12 @@ bool TAtomicFileBatch::Commit(QString* errorText)
     } else {
         std::vector<std::pair<dev_t, QString>> synced; // device, error
         for (auto& file : FFiles) {
-            struct stat info {};
+            struct stat info
+            {
+            };
             if (::fstat(file->FFile.handle(), &info) != 0) {
-                fail(*file, QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), ErrorText(errno)));
+                fail(*file,
+                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), ErrorText(errno)));
                 continue;
             }
             auto done = std::find_if(synced.begin(), synced.end(),
@@ -312,7 +315,8 @@ bool TAtomicFileBatch::Commit(QString* errorText)
                 done = synced.insert(synced.end(), {info.st_dev, error});
             }
             if (!done->second.isEmpty())
-                fail(*file, QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), done->second));
+                fail(*file,
+                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), done->second));
         }
     }
     QStringList folders;

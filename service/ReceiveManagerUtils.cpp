@@ -360,7 +360,8 @@ QByteArray TReceiveManager::ReceiveJobIDOf(const QByteArray& TeilnehmerID, const
     // The same sending gets the same receive job at every delivery: one that
     // a crash cut short before its job was stored names the same order file
     // when the sender repeats it, so the information system gets it once.
-    return TSecurityManager::CreateIndyHash(TeilnehmerID + '|' + MandantenID + '|' + SendJobID + '|' + MessageID);
+    return TSecurityManager::CreateIndyHash(TeilnehmerID + '|' + MandantenID + '|' + SendJobID + '|' +
+                                            MessageID);
 }
 
 const TReceiveManager::TJobIndex& TReceiveManager::JobIndex()
@@ -378,8 +379,8 @@ const TReceiveManager::TJobIndex& TReceiveManager::JobIndex()
         const TReceiveJob* job = ReceiveJobs->GetItem(i);
         index.IDs.insert(job->ID().toUpper());
         if (job->ReceiveJobType() == ReceiveJobTypeLaborauftrag &&
-            !SameID(job->ID(),
-                    ReceiveJobIDOf(job->TeilnehmerID(), job->MandantenID(), job->SendJobID(), job->MessageID())))
+            !SameID(job->ID(), ReceiveJobIDOf(job->TeilnehmerID(), job->MandantenID(), job->SendJobID(),
+                                              job->MessageID())))
             index.BySendJob[job->SendJobID().toUpper()].append(job->ID());
     }
     index.Count = count;
@@ -441,7 +442,8 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
     // Not in the table until the batch is kept: a save of the tables
     // meanwhile must not store a job whose files are not in place yet.
     auto job = std::make_unique<TReceiveJob>(nullptr);
-    job->SetID(ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID()));
+    job->SetID(
+        ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID()));
     job->SetCreateMode(SendJob.CreateMode());
     job->SetTeilnehmerID(SendJob.TeilnehmerID());
     job->SetMandantenID(SendJob.MandantenID());
@@ -464,9 +466,9 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
     const bool toKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
     if (toKIS) {
         // Staged until the job is stored; published before the acknowledgement.
-        const TKISOrderResult result = LDTManager
-                                           ? LDTManager->WriteLaborauftragFile(*job, nullptr, true, &Batch.Files)
-                                           : TKISOrderResult::Failed;
+        const TKISOrderResult result =
+            LDTManager ? LDTManager->WriteLaborauftragFile(*job, nullptr, true, &Batch.Files)
+                       : TKISOrderResult::Failed;
         if (result == TKISOrderResult::Failed) {
             Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJob.ID()) +
                              QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht "
@@ -553,9 +555,10 @@ void TReceiveManager::KeepBatch()
             for (const TBatch::TEntry& entry : batch->Entries)
                 if (entry.NewJob && !entry.NewJob->FileName().isEmpty())
                     QFile::remove(entry.NewJob->FileName());
-            Log(ptError, Receive + QStringLiteral("%1 Aufträge können nicht gespeichert werden und werden nicht "
-                                                  "bestätigt!")
-                                       .arg(batch->Entries.size()));
+            Log(ptError,
+                Receive + QStringLiteral("%1 Aufträge können nicht gespeichert werden und werden nicht "
+                                         "bestätigt!")
+                              .arg(batch->Entries.size()));
             return;
         }
         if (MessageHandlerService)
@@ -569,9 +572,10 @@ void TReceiveManager::KeepBatch()
             published.push_back(PublishOrder(entry.ReceiveJobID, entry.SendJobID, anyPublished));
         const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
         if (anyPublished && !kis.isEmpty() && !FileSystem::SyncFolder(kis, &error)) {
-            Log(ptError, Receive + QStringLiteral("der Ordner ") + kis +
-                             QStringLiteral(" kann nicht gesichert werden, die Aufträge werden nicht bestätigt: ") +
-                             error);
+            Log(ptError,
+                Receive + QStringLiteral("der Ordner ") + kis +
+                    QStringLiteral(" kann nicht gesichert werden, die Aufträge werden nicht bestätigt: ") +
+                    error);
             return;
         }
         for (size_t i = 0; i < batch->Entries.size(); ++i) {
@@ -595,7 +599,8 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
         const TSendJob& sendJob = *order.SendJob;
         TBatch::TEntry entry;
         entry.Client = Client;
-        entry.Ack = CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msAckLaborauftrag, sendJob.ID());
+        entry.Ack =
+            CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msAckLaborauftrag, sendJob.ID());
         entry.SendJobID = sendJob.ID();
 
         // The sender delivers an order again, with its MessageID, when our

@@ -13,8 +13,8 @@
 #include "service/MyApplicationServiceUtils.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
-#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
+#include "tests/support/service/ServiceTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -450,7 +450,8 @@ TEST_F(ReceiveManagerTest, AnOrderIsFiledHandedToTheKISAndAcknowledgedOnceSaved)
     EXPECT_EQ(ReceiveJobs->GetItem(0)->ID(), id);
     EXPECT_TRUE(ReceiveJobs->GetItem(0)->Laborauftrag()->GroßesBlutbild());
     ASSERT_NE(ReceiverMandanten->MandantOfID(order.Practice->ID()), nullptr);
-    EXPECT_NE(ReceiverMandanten->MandantOfID(order.Practice->ID())->Users()->UserOfID(order.User->ID()), nullptr);
+    EXPECT_NE(ReceiverMandanten->MandantOfID(order.Practice->ID())->Users()->UserOfID(order.User->ID()),
+              nullptr);
     EXPECT_NE(ReceiverPatienten->PatientOfID(order.Patient->ID()), nullptr);
     EXPECT_FALSE(QFileInfo::exists(Journal()));
     TReceiveJobs saved;
