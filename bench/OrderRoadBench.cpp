@@ -6,7 +6,10 @@
 // the practice's client has heard of the last acknowledgement. The laboratory
 // has 0, 10,000 or 100,000 receive jobs stored before; the cost per order must
 // not grow with them. Reported: orders per second, and that rate against the
-// goal of 1,000 per second and against the same run with nothing stored.
+// goal of 1,000 per second and against the same run with nothing stored; and
+// where the time went: until every order was marked through the client
+// protocol, until the first XML order was filed, and the laboratory's rate
+// from the first filed order to the last.
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchRows.h"
 #include "tests/support/service/PracticeAndLab.h"
@@ -15,6 +18,7 @@
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -50,17 +54,42 @@ public:
         return !::testing::Test::HasFatalFailure();
     }
 
-    // Seconds from the first order marked until every one is acknowledged.
-    double Run(int Orders)
+    struct TTimes
     {
+        double Marked = -1;     // every order handed to the practice
+        double FirstFiled = -1; // the first XML order in the information system's folder
+        double LastFiled = -1;
+        double LastAcknowledged = -1;
+    };
+
+    // Seconds from the first order marked; LastAcknowledged stays -1 when
+    // not every order was acknowledged.
+    TTimes Run(int Orders)
+    {
+        TTimes times;
         const int acks = Practice.Client().CountOf(msAckLaborauftrag);
+        const QDir kis(ZumKIS());
+        const auto filed = [&kis] { return int(kis.entryList({"*.xml"}, QDir::Files).size()); };
+        const int before = filed();
         QElapsedTimer timer;
         timer.start();
+        const auto now = [&timer] { return timer.nsecsElapsed() / 1e9; };
         for (int i = 0; i < Orders; ++i)
             Order("R" + QByteArray::number(100000 + i));
-        if (!Practice.Client().WaitFor(msAckLaborauftrag, acks + Orders, 20 * LongWait))
-            return -1;
-        return timer.nsecsElapsed() / 1e9;
+        times.Marked = now();
+        if (!TestSupport::WaitUntil(
+                [&] {
+                    const int count = filed() - before;
+                    if (count > 0 && times.FirstFiled < 0)
+                        times.FirstFiled = now();
+                    return count >= Orders;
+                },
+                20 * LongWait))
+            return times;
+        times.LastFiled = now();
+        if (Practice.Client().WaitFor(msAckLaborauftrag, acks + Orders, 20 * LongWait))
+            times.LastAcknowledged = now();
+        return times;
     }
 };
 
@@ -75,22 +104,27 @@ void BM_OrdersOverOneLink(benchmark::State& State)
         State.SkipWithError("the practice and the laboratory did not start");
         return;
     }
-    double seconds = 0;
+    TOrderRoad::TTimes times;
     for (auto _ : State) {
-        seconds = road.Run(OrdersPerRun);
-        if (seconds < 0) {
+        times = road.Run(OrdersPerRun);
+        if (times.LastAcknowledged < 0) {
             State.SkipWithError("not every order was acknowledged");
             return;
         }
-        State.SetIterationTime(seconds);
+        State.SetIterationTime(times.LastAcknowledged);
     }
-    const double rate = OrdersPerRun / seconds;
+    const double rate = OrdersPerRun / times.LastAcknowledged;
     RatesByStored[stored] = rate;
     State.SetItemsProcessed(State.iterations() * OrdersPerRun);
     State.counters["orders_per_s"] = rate;
     State.counters["ratio_to_goal"] = rate / GoalPerSecond;
     if (RatesByStored.count(0))
         State.counters["ratio_to_empty"] = rate / RatesByStored[0];
+    // Where the time went: marking the orders at the practice (the client
+    // protocol), and the laboratory filing them once they arrive.
+    State.counters["marked_s"] = times.Marked;
+    State.counters["first_filed_s"] = times.FirstFiled;
+    State.counters["lab_filed_per_s"] = OrdersPerRun / std::max(1e-3, times.LastFiled - times.FirstFiled);
     road.Practice.Stop();
     road.Lab.Stop();
 }

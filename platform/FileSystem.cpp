@@ -288,12 +288,36 @@ bool TAtomicFileBatch::Commit(QString* errorText)
             first = text;
         file.Fail(text);
     };
-    // All data first: the syncs of files written together cost far less
-    // than a sync after each write.
-    for (auto& file : FFiles) {
+    // All data first. Several files are synced with one sync of their file
+    // system: a sync per file costs a journal commit each, which made the
+    // batch as slow as writing the files one by one. Since Linux 5.8 the
+    // file system's sync reports a failed write-back as fsync would.
+    if (FFiles.size() == 1) {
+        TAtomicFile& file = *FFiles.front();
         QString error;
-        if (file->FFile.isOpen() && !SyncFile(file->FFile, &error))
-            fail(*file, QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), error));
+        if (!SyncFile(file.FFile, &error))
+            fail(file, QStringLiteral("Cannot write file %1: %2").arg(Quoted(file.FTarget), error));
+    } else {
+        std::vector<std::pair<dev_t, QString>> synced; // device, error
+        for (auto& file : FFiles) {
+            struct stat info
+            {
+            };
+            if (::fstat(file->FFile.handle(), &info) != 0) {
+                fail(*file,
+                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), ErrorText(errno)));
+                continue;
+            }
+            auto done = std::find_if(synced.begin(), synced.end(),
+                                     [&info](const auto& Device) { return Device.first == info.st_dev; });
+            if (done == synced.end()) {
+                const QString error = ::syncfs(file->FFile.handle()) == 0 ? QString() : ErrorText(errno);
+                done = synced.insert(synced.end(), {info.st_dev, error});
+            }
+            if (!done->second.isEmpty())
+                fail(*file,
+                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), done->second));
+        }
     }
     QStringList folders;
     for (auto& file : FFiles) {

@@ -83,8 +83,9 @@ private:
 
 // Files that become durable together, for the price of a batch rather than of
 // each file: Add() writes each to its temporary file at once; Commit() syncs
-// them all, renames each over its target and syncs each folder once. Until
-// then, and for every file whose step fails, the target stays as it was.
+// them all (several with one sync of their file system), renames each over
+// its target and syncs each folder once. Until then, and for every file whose
+// step fails, the target stays as it was.
 class TAtomicFileBatch
 {
 public:

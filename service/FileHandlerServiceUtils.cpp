@@ -12,8 +12,8 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
-#include "platform/CodePage.h"
 #include "persistence/StreamClassesSupport.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "service/DailyRestarterUtils.h"
 #include "service/LDTManagerUtils.h"
@@ -285,13 +285,14 @@ bool TFileHandlerService::JournalReceived(const TTableJournal::TParts& Rows)
     if (!FReceiveJournal)
         FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
     // Held back like every save while the application's error flag is set.
-    if (StreamClassesSupport::FileWriteRefused(GetReceiveJournalFile(), "TFileHandlerService.ReceiveJournal... "))
+    if (StreamClassesSupport::FileWriteRefused(GetReceiveJournalFile(),
+                                               "TFileHandlerService.ReceiveJournal... "))
         return false;
     QString error;
     if (FReceiveJournal->Append(TTableJournal::Pack(Rows), &error))
         return true;
-    Report(ptError, JournalText + GetReceiveJournalFile() + QStringLiteral(" kann nicht geschrieben werden: ") +
-                        error);
+    Report(ptError, JournalText + GetReceiveJournalFile() +
+                        QStringLiteral(" kann nicht geschrieben werden: ") + error);
     return false;
 }
 
@@ -306,15 +307,16 @@ void TFileHandlerService::ReplayReceiveJournal()
     QString error;
     if (!FReceiveJournal->Read(records, &error)) {
         FKeepReceiveJournal = true;
-        Report(ptError, JournalText + file + QStringLiteral(" kann nicht gelesen werden und bleibt liegen: ") +
-                            error);
+        Report(ptError,
+               JournalText + file + QStringLiteral(" kann nicht gelesen werden und bleibt liegen: ") + error);
         return;
     }
     if (FReceiveJournal->IgnoredBytes() > 0)
-        Report(ptWarning, JournalText + file +
-                              QStringLiteral(": %1 Bytes am Ende sind unvollständig (abgebrochenes Schreiben) "
-                                             "und werden ignoriert.")
-                                  .arg(FReceiveJournal->IgnoredBytes()));
+        Report(ptWarning,
+               JournalText + file +
+                   QStringLiteral(": %1 Bytes am Ende sind unvollständig (abgebrochenes Schreiben) "
+                                  "und werden ignoriert.")
+                       .arg(FReceiveJournal->IgnoredBytes()));
     int applied = 0;
     for (const QByteArray& record : records) {
         TTableJournal::TParts rows;
@@ -345,7 +347,8 @@ void TFileHandlerService::CompactReceiveJournal()
     if (FKeepReceiveJournal || !FReceiveJournal)
         return;
     const bool saved = !(ReceiverMandanten && ReceiverMandanten->Changed) &&
-                       !(ReceiverPatienten && ReceiverPatienten->Changed) && !(ReceiveJobs && ReceiveJobs->Changed);
+                       !(ReceiverPatienten && ReceiverPatienten->Changed) &&
+                       !(ReceiveJobs && ReceiveJobs->Changed);
     if (!saved || !FReceiveJournal->Exists())
         return;
     QString error;

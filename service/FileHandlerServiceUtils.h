@@ -35,7 +35,11 @@ public:
     bool IsClassesChanged() const;
 
     // Which table a journaled row belongs to.
-    enum TJournalTable : quint8 { JournalReceiverMandant = 1, JournalReceiverPatient = 2, JournalReceiveJob = 3 };
+    enum TJournalTable : quint8 {
+        JournalReceiverMandant = 1,
+        JournalReceiverPatient = 2,
+        JournalReceiveJob = 3
+    };
     // Makes the rows (streamed records, tagged with their table) durable in
     // one append; the tables in memory hold them already. False, reported,
     // when the append fails.

@@ -360,7 +360,33 @@ QByteArray TReceiveManager::ReceiveJobIDOf(const QByteArray& TeilnehmerID, const
     // The same sending gets the same receive job at every delivery: one that
     // a crash cut short before its job was stored names the same order file
     // when the sender repeats it, so the information system gets it once.
-    return TSecurityManager::CreateIndyHash(TeilnehmerID + '|' + MandantenID + '|' + SendJobID + '|' + MessageID);
+    return TSecurityManager::CreateIndyHash(TeilnehmerID + '|' + MandantenID + '|' + SendJobID + '|' +
+                                            MessageID);
+}
+
+const TReceiveManager::TJobIndex& TReceiveManager::JobIndex()
+{
+    TJobIndex& index = FJobIndex;
+    const int count = ReceiveJobs->Count();
+    const auto* first = count > 0 ? ReceiveJobs->GetItem(0) : nullptr;
+    const auto* last = count > 0 ? ReceiveJobs->GetItem(count - 1) : nullptr;
+    if (index.Count == count && index.First == first && index.Last == last)
+        return index;
+    index.IDs.clear();
+    index.BySendJob.clear();
+    index.IDs.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const TReceiveJob* job = ReceiveJobs->GetItem(i);
+        index.IDs.insert(job->ID().toUpper());
+        if (job->ReceiveJobType() == ReceiveJobTypeLaborauftrag &&
+            !SameID(job->ID(), ReceiveJobIDOf(job->TeilnehmerID(), job->MandantenID(), job->SendJobID(),
+                                              job->MessageID())))
+            index.BySendJob[job->SendJobID().toUpper()].append(job->ID());
+    }
+    index.Count = count;
+    index.First = first;
+    index.Last = last;
+    return index;
 }
 
 const TReceiveJob* TReceiveManager::DeliveredBefore(const TSendJob& SendJob)
@@ -371,26 +397,17 @@ const TReceiveJob* TReceiveManager::DeliveredBefore(const TSendJob& SendJob)
                SameID(Job->MandantenID(), SendJob.MandantenID()) &&
                SameID(Job->TeilnehmerID(), SendJob.TeilnehmerID());
     };
-    // Found by its identifier, whatever the number of stored jobs. Every
-    // receive job in the table is complete: one whose order could not be
-    // kept is removed again at once.
+    // Every receive job in the table is complete: one whose order could not
+    // be kept is removed again at once.
     const QByteArray id =
         ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID());
-    if (const TReceiveJob* job = TableUtils::RowOfID(*ReceiveJobs, id); same(job))
-        return job;
     if (const TReceiveJob* job = FBatch ? FBatch->NewJob(id) : nullptr; same(job))
         return job;
-    if (!FJobsBySendJobMade) {
-        FJobsBySendJobMade = true;
-        for (int i = 0; i < ReceiveJobs->Count(); ++i) {
-            const TReceiveJob* job = ReceiveJobs->GetItem(i);
-            if (job->ReceiveJobType() == ReceiveJobTypeLaborauftrag &&
-                !SameID(job->ID(), ReceiveJobIDOf(job->TeilnehmerID(), job->MandantenID(), job->SendJobID(),
-                                                  job->MessageID())))
-                FJobsBySendJob[job->SendJobID().toUpper()].append(job->ID());
-        }
-    }
-    for (const QByteArray& older : FJobsBySendJob.value(SendJob.ID().toUpper()))
+    const TJobIndex& index = JobIndex();
+    if (index.IDs.contains(id.toUpper()))
+        if (const TReceiveJob* job = TableUtils::RowOfID(*ReceiveJobs, id); same(job))
+            return job;
+    for (const QByteArray& older : index.BySendJob.value(SendJob.ID().toUpper()))
         if (const TReceiveJob* job = TableUtils::RowOfID(*ReceiveJobs, older); same(job))
             return job;
     return nullptr;
@@ -425,7 +442,8 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
     // Not in the table until the batch is kept: a save of the tables
     // meanwhile must not store a job whose files are not in place yet.
     auto job = std::make_unique<TReceiveJob>(nullptr);
-    job->SetID(ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID()));
+    job->SetID(
+        ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID()));
     job->SetCreateMode(SendJob.CreateMode());
     job->SetTeilnehmerID(SendJob.TeilnehmerID());
     job->SetMandantenID(SendJob.MandantenID());
@@ -448,9 +466,9 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
     const bool toKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
     if (toKIS) {
         // Staged until the job is stored; published before the acknowledgement.
-        const TKISOrderResult result = LDTManager
-                                           ? LDTManager->WriteLaborauftragFile(*job, nullptr, true, &Batch.Files)
-                                           : TKISOrderResult::Failed;
+        const TKISOrderResult result =
+            LDTManager ? LDTManager->WriteLaborauftragFile(*job, nullptr, true, &Batch.Files)
+                       : TKISOrderResult::Failed;
         if (result == TKISOrderResult::Failed) {
             Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJob.ID()) +
                              QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht "
@@ -478,10 +496,13 @@ TReceiveManager::TBatch& TReceiveManager::Batch()
     return *FBatch;
 }
 
-bool TReceiveManager::PublishOrder(const QByteArray& ReceiveJobID, const QByteArray& SendJobID)
+bool TReceiveManager::PublishOrder(const QByteArray& ReceiveJobID, const QByteArray& SendJobID, bool& Renamed)
 {
     // Nothing staged: handed over already, or the site has no KIS folder.
-    if (!LDTManager || LDTManager->PublishLaborauftragFile(ReceiveJobID, false) != TKISOrderResult::Failed)
+    const TKISOrderResult result =
+        LDTManager ? LDTManager->PublishLaborauftragFile(ReceiveJobID, false) : TKISOrderResult::NoFolder;
+    Renamed = Renamed || result == TKISOrderResult::Written;
+    if (result != TKISOrderResult::Failed)
         return true;
     Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJobID) +
                      QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht bestätigt!"));
@@ -510,11 +531,17 @@ void TReceiveManager::KeepBatch()
                 if (TPatient* row = TableUtils::RowOfID(*ReceiverPatienten, id))
                     rows.emplace_back(TFileHandlerService::JournalReceiverPatient, row->SaveToString());
             for (TBatch::TEntry& entry : batch->Entries) {
-                if (!entry.NewJob || ReceiveJobs->IndexOfID(entry.ReceiveJobID) >= 0)
+                // The index is made current first, so that it can follow the addition.
+                if (!entry.NewJob || (JobIndex().IDs.contains(entry.ReceiveJobID.toUpper()) &&
+                                      ReceiveJobs->IndexOfID(entry.ReceiveJobID) >= 0))
                     continue;
                 TReceiveJob* row = ReceiveJobs->Add();
                 row->Assign(entry.NewJob.get());
                 ReceiveJobs->RememberID(ReceiveJobs->Count() - 1);
+                FJobIndex.IDs.insert(row->ID().toUpper());
+                FJobIndex.Count = ReceiveJobs->Count();
+                FJobIndex.First = ReceiveJobs->GetItem(0);
+                FJobIndex.Last = row;
                 added.push_back(entry.ReceiveJobID);
                 rows.emplace_back(TFileHandlerService::JournalReceiveJob, row->SaveToString());
             }
@@ -528,9 +555,10 @@ void TReceiveManager::KeepBatch()
             for (const TBatch::TEntry& entry : batch->Entries)
                 if (entry.NewJob && !entry.NewJob->FileName().isEmpty())
                     QFile::remove(entry.NewJob->FileName());
-            Log(ptError, Receive + QStringLiteral("%1 Aufträge können nicht gespeichert werden und werden nicht "
-                                                  "bestätigt!")
-                                       .arg(batch->Entries.size()));
+            Log(ptError,
+                Receive + QStringLiteral("%1 Aufträge können nicht gespeichert werden und werden nicht "
+                                         "bestätigt!")
+                              .arg(batch->Entries.size()));
             return;
         }
         if (MessageHandlerService)
@@ -540,15 +568,14 @@ void TReceiveManager::KeepBatch()
 
         std::vector<bool> published;
         bool anyPublished = false;
-        for (const TBatch::TEntry& entry : batch->Entries) {
-            published.push_back(PublishOrder(entry.ReceiveJobID, entry.SendJobID));
-            anyPublished = anyPublished || published.back();
-        }
+        for (const TBatch::TEntry& entry : batch->Entries)
+            published.push_back(PublishOrder(entry.ReceiveJobID, entry.SendJobID, anyPublished));
         const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
         if (anyPublished && !kis.isEmpty() && !FileSystem::SyncFolder(kis, &error)) {
-            Log(ptError, Receive + QStringLiteral("der Ordner ") + kis +
-                             QStringLiteral(" kann nicht gesichert werden, die Aufträge werden nicht bestätigt: ") +
-                             error);
+            Log(ptError,
+                Receive + QStringLiteral("der Ordner ") + kis +
+                    QStringLiteral(" kann nicht gesichert werden, die Aufträge werden nicht bestätigt: ") +
+                    error);
             return;
         }
         for (size_t i = 0; i < batch->Entries.size(); ++i) {
@@ -572,7 +599,8 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
         const TSendJob& sendJob = *order.SendJob;
         TBatch::TEntry entry;
         entry.Client = Client;
-        entry.Ack = CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msAckLaborauftrag, sendJob.ID());
+        entry.Ack =
+            CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msAckLaborauftrag, sendJob.ID());
         entry.SendJobID = sendJob.ID();
 
         // The sender delivers an order again, with its MessageID, when our

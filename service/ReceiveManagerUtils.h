@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -125,7 +126,8 @@ private:
     // Puts the job's staged order document in place for the information
     // system, without syncing its folder; false, reported, when that fails
     // (the order is then not acknowledged, and a repeated delivery tries again).
-    bool PublishOrder(const QByteArray& ReceiveJobID, const QByteArray& SendJobID);
+    // Renamed is set when a document was put in place.
+    bool PublishOrder(const QByteArray& ReceiveJobID, const QByteArray& SendJobID, bool& Renamed);
     // One result with its files; false when it did not go out.
     bool SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const TSocketMessage& Request);
 
@@ -135,10 +137,22 @@ private:
     QTimer* FTimerFloodCheck; // a child
     QTimer* FTimerKeepBatch;  // a child, zero delay: runs once the messages at hand are read
     std::unique_ptr<TBatch> FBatch;
-    // Receive jobs whose identifier does not come from their sending (stored
-    // by earlier versions), by send job; made at the first order.
-    QHash<QByteArray, QList<QByteArray>> FJobsBySendJob;
-    bool FJobsBySendJobMade = false;
+    // The identifiers of the stored receive jobs, so that a new order is told
+    // from a repeated one without a look at every job; made anew when the
+    // table changed otherwise than by the orders kept here.
+    struct TJobIndex
+    {
+        QSet<QByteArray> IDs; // upper case
+        // Jobs whose identifier does not come from their sending (stored by
+        // earlier versions), by send job.
+        QHash<QByteArray, QList<QByteArray>> BySendJob;
+        int Count = -1;
+        const void* First = nullptr;
+        const void* Last = nullptr;
+    };
+    // The index, current for the table.
+    const TJobIndex& JobIndex();
+    TJobIndex FJobIndex;
 };
 
 extern TReceiveManager* ReceiveManager;

@@ -281,12 +281,13 @@ TEST_F(FileHandlerServiceTest, TheReceiveJournalIsTakenInWholeRecordsOnceAndThen
     TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
     ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Journal::JournalReceiveJob, first.SaveToString()}})));
     // Its checksum holds, but one of its rows does not read.
-    ASSERT_TRUE(journal.Append(TTableJournal::Pack(
-        {{Journal::JournalReceiveJob, second.SaveToString()}, {Journal::JournalReceiverPatient, "kein Datensatz"}})));
-    ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Journal::JournalReceiveJob, second.SaveToString()}, {9, {}}})));
+    ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Journal::JournalReceiveJob, second.SaveToString()},
+                                                    {Journal::JournalReceiverPatient, "kein Datensatz"}})));
+    ASSERT_TRUE(
+        journal.Append(TTableJournal::Pack({{Journal::JournalReceiveJob, second.SaveToString()}, {9, {}}})));
     first.SetAuftragsnummer("1-neu");
-    ASSERT_TRUE(journal.Append(TTableJournal::Pack(
-        {{Journal::JournalReceiverPatient, patient.SaveToString()}, {Journal::JournalReceiveJob, first.SaveToString()}})));
+    ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Journal::JournalReceiverPatient, patient.SaveToString()},
+                                                    {Journal::JournalReceiveJob, first.SaveToString()}})));
 
     TProtocolCapture protocol;
     FileHandlerService->LoadClasses();

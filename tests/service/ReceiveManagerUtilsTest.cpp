@@ -13,8 +13,8 @@
 #include "service/MyApplicationServiceUtils.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
-#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
+#include "tests/support/service/ServiceTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -450,7 +450,8 @@ TEST_F(ReceiveManagerTest, AnOrderIsFiledHandedToTheKISAndAcknowledgedOnceSaved)
     EXPECT_EQ(ReceiveJobs->GetItem(0)->ID(), id);
     EXPECT_TRUE(ReceiveJobs->GetItem(0)->Laborauftrag()->GroßesBlutbild());
     ASSERT_NE(ReceiverMandanten->MandantOfID(order.Practice->ID()), nullptr);
-    EXPECT_NE(ReceiverMandanten->MandantOfID(order.Practice->ID())->Users()->UserOfID(order.User->ID()), nullptr);
+    EXPECT_NE(ReceiverMandanten->MandantOfID(order.Practice->ID())->Users()->UserOfID(order.User->ID()),
+              nullptr);
     EXPECT_NE(ReceiverPatienten->PatientOfID(order.Patient->ID()), nullptr);
     EXPECT_FALSE(QFileInfo::exists(Journal()));
     TReceiveJobs saved;
@@ -677,6 +678,51 @@ TEST_F(ReceiveManagerTest, AnOrderIsHandedToTheKISOnlyOnceItsJobIsStoredAndThenO
         << "nothing staged is left behind";
     Restart();
     EXPECT_EQ(ReceiveJobs->Count(), 1);
+}
+
+// A repeated delivery is known by the job of its first one, also when that
+// job was stored under an identifier of its own (by an earlier version) or
+// the table changed meanwhile otherwise than by orders.
+TEST_F(ReceiveManagerTest, ARepeatIsKnownWhateverTheStoredJobIsCalledAndHoweverTheTableChanged)
+{
+    const struct
+    {
+        const char* Name;
+        bool StoredBefore; // under an identifier not made from the sending
+        bool RowsAddedMeanwhile;
+    } cases[] = {
+        {"stored by an earlier version", true, false},
+        {"kept here, other rows added since", false, true},
+    };
+    auto partner = LoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ReceiveJobs->Clear();
+        TSentOrder order;
+        if (c.StoredBefore) {
+            TReceiveJob* old = ReceiveJobs->Add();
+            old->SetReceiveJobType(ReceiveJobTypeLaborauftrag);
+            old->SetSendJobID(order.Job->ID().toLower());
+            old->SetMessageID(order.Job->MessageID());
+            old->SetMandantenID(order.Practice->ID());
+            old->SetTeilnehmerID(order.Lab->ID());
+        } else {
+            ASSERT_TRUE(Deliver(*partner, *order.Message(*partner)));
+        }
+        if (c.RowsAddedMeanwhile)
+            for (int i = 0; i < 3; ++i)
+                ReceiveJobs->Add()->SetSendJobID(order.Job->ID());
+        const int rows = ReceiveJobs->Count();
+        const int xml = int(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size());
+        ASSERT_TRUE(Deliver(*partner, *order.Message(*partner)));
+        EXPECT_EQ(ReceiveJobs->Count(), rows) << "no second job";
+        EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), xml);
+
+        // A new sending of the same job is a new order.
+        order.Job->SetMessageID(WMisc::NewGUIDText());
+        ASSERT_TRUE(Deliver(*partner, *order.Message(*partner)));
+        EXPECT_EQ(ReceiveJobs->Count(), rows + 1);
+    }
 }
 
 // Orders that arrive together (here in one write, with a repeat of the first
