@@ -17,6 +17,7 @@
 #include "client/views/ReceiverPatientenView.h"
 #include "client/views/SendJobsView.h"
 #include "client/views/ServiceView.h"
+#include "client/views/SettingsView.h"
 #include "client/views/TeilnehmerView.h"
 #include "core/ProtocolUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -52,17 +53,6 @@ QPixmap Icon(const QString& Name)
 {
     const TImageList* images = MyControlsUtils::ImageList();
     return images ? images->Icon(Name).pixmap(16, 16) : QPixmap();
-}
-
-// A page whose view another part of the client brings; until it is wired in
-// the page says what it will show.
-QWidget* Placeholder(QWidget* Area, const QString& Caption)
-{
-    auto* label = new QLabel(Caption, Area);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: #808080; font-family: Verdana; font-size: 16px;"));
-    Fill(label, 0xFFFFFFFF);
-    return label;
 }
 
 // A view with the pages' UpdateView().
@@ -251,10 +241,6 @@ QString TMainForm::ViewCaption() const
 
 TMainForm::TCreatedPage TMainForm::CreatePage(TPageKind Kind, QWidget* Area)
 {
-    const TPage* page = nullptr;
-    for (const TPage& p : Pages())
-        if (p.Kind == Kind)
-            page = &p;
     // Each page's view is built here.
     switch (Kind) {
     case TPageKind::Uebersicht:
@@ -275,8 +261,8 @@ TMainForm::TCreatedPage TMainForm::CreatePage(TPageKind Kind, QWidget* Area)
         return Page(new TReceiverPatientenView(FParts, Area));
     case TPageKind::Verbindungen:
         return Page(new TConnectionsView(FParts, Area));
-    case TPageKind::Einstellungen: // placeholder: TSettingsView
-        return {Placeholder(Area, page->HeaderCaption), nullptr};
+    case TPageKind::Einstellungen:
+        return Page(new TSettingsView(FParts, Area));
     case TPageKind::Protokoll:
         return Page(new TProtocolView(FParts, Area));
     case TPageKind::Dienst:
