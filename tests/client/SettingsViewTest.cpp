@@ -179,7 +179,7 @@ TEST_F(SettingsViewTest, BroadcastsOfOtherWorkstationsShowInPlaceAndADeletedPrac
     ASSERT_TRUE(WaitUntil([&] { return Parts().Mandanten->MandantOfID(id) == nullptr; },
                           ServiceTestSupport::LongWait));
     if (name)
-        TypingSupport::Keys(name, QStringLiteral("x"));
+        TypeKeys::Type(name, QStringLiteral("x"));
     ASSERT_TRUE(WaitUntil([&] { return Field("EditPraxisBezeichnung", id) == nullptr; }));
     EXPECT_TRUE(view.SectionExpanded(TSettingsView::SectionMandanten));
     EXPECT_TRUE(view.Section(TSettingsView::SectionMandanten)->Expanded());
