@@ -99,6 +99,24 @@ TEST_F(VerbindungstestTest, RightPasswordWrongPasswordAndNobodyListening)
     }
 }
 
+TEST_F(VerbindungstestTest, ALinkThatIsUpAlreadyIsNotTestedAgain)
+{
+    TTeilnehmer* lab = Lab(Sites.LabPassword, Sites.Lab.PartnerPort);
+    lab->InitialisizeSocket();
+    lab->DoConnect(lab->IP(), lab->Port());
+    ASSERT_TRUE(WaitUntil([&] { return lab->LoggedIn(); }, ServiceTestSupport::LongWait));
+    TVerbindungstest test(Client->Parts());
+    int reported = 0;
+    QObject::connect(Client->Parts().Hubs, &THubSignals::VerbindungstestDone, &test,
+                     [&](TTeilnehmer*, bool) { ++reported; });
+    test.Start(lab);
+    EXPECT_FALSE(test.Running(lab->ID()));
+    EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Die Verbindung besteht bereits")});
+    TestSupport::ProcessEventsFor(100);
+    EXPECT_EQ(reported, 0);
+    EXPECT_TRUE(lab->LoggedIn());
+}
+
 TEST_F(VerbindungstestTest, MissingAccessDataAreRefusedAndNothingIsTried)
 {
     TVerbindungstest test(Client->Parts());
