@@ -3,17 +3,12 @@
 #include "client/model/AccessDataUtils.h"
 #include "client/ui/ModalQuestions.h"
 #include "core/ProtocolUtils.h"
+#include "messaging/EventHandlerUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
 
 #include <QPointer>
 #include <QTimer>
-
-QString TVerbindungstest::OutcomeText(bool Ok)
-{
-    return Ok ? QStringLiteral("Der Verbindungstest war erfolgreich")
-              : QStringLiteral("Der Verbindungstest ist fehlgeschlagen");
-}
 
 QString TVerbindungstest::AlreadyConnectedText()
 {
@@ -104,9 +99,11 @@ void TVerbindungstest::Finish(const QByteArray& TeilnehmerID, bool Ok)
             QStringLiteral("Verbindungstest zu ") + name +
                 (Ok ? QStringLiteral(" ist ok") : QStringLiteral(" ist fehlgeschlagen!")));
     }
-    // Not inside the link's event: the message waits for the operator.
+    // Not inside the link's event: the handler's message waits for the operator.
     QTimer::singleShot(0, this, [this, TeilnehmerID, Ok] {
-        Tell(OutcomeText(Ok));
+        TTeilnehmer* t = FParts.Teilnehmers ? FParts.Teilnehmers->TeilnehmerOfID(TeilnehmerID) : nullptr;
+        if (SameEventHandler)
+            SameEventHandler->VerbindungstestOk(this, t, Ok);
         emit Finished(TeilnehmerID, Ok);
     });
 }

@@ -2,9 +2,9 @@
 // The operator's connection test to a participant: this client opens the
 // participant's own TLS link to the partner's service and logs in with the
 // participant's access data, so a wrong password fails the test as an
-// unreachable address or a partner without TLS does. The outcome is shown to
-// the operator once per test ("Der Verbindungstest war erfolgreich" or "Der
-// Verbindungstest ist fehlgeschlagen"); nothing else needs to show one.
+// unreachable address or a partner without TLS does. The outcome goes once
+// per test to the shared hub's VerbindungstestOk (the bridge's
+// VerbindungstestDone), whose handler tells the operator.
 #include "client/model/ClientStartUp.h"
 
 #include <QByteArray>
@@ -24,7 +24,6 @@ public:
     // after this long.
     static constexpr int TimeoutMs = 30000;
 
-    static QString OutcomeText(bool Ok);
     static QString AlreadyConnectedText();
     static QString InvalidAccessDataText();
 
@@ -39,7 +38,7 @@ public:
     bool Running(const QByteArray& TeilnehmerID) const { return FRunning.contains(TeilnehmerID); }
 
 signals:
-    // After the operator was told the outcome.
+    // After the outcome went to the hub.
     void Finished(const QByteArray& TeilnehmerID, bool Ok);
 
 private:

@@ -140,7 +140,7 @@ TEST_F(EditTeilnehmerTest, PersonsAreSentFirstAndDeletedOnlyAfterYes)
     ASSERT_TRUE(WaitUntil([&] { return Find(vorname) != nullptr; }));
 
     order.clear();
-    TypingSupport::Keys(Find(vorname), QStringLiteral("A"));
+    TypeKeys::Type(Find(vorname), QStringLiteral("A"));
     EXPECT_EQ(order, QStringList({"person", "teilnehmer"}));
     Type(Find(vorname), QStringLiteral("Anna"));
     ASSERT_TRUE(WaitUntil(
@@ -231,7 +231,7 @@ TEST_F(EditTeilnehmerTest, TheEditorFollowsAReloadAndIsReadOnlyWhileTheServiceIs
          {"EditInstitution", "EditIP", "EditPasswort", "SliderBefundeAnfragen", "LabelPersonPlus"})
         EXPECT_FALSE(Find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
     EXPECT_TRUE(Find<QWidget>(QStringLiteral("ButtonVerbindungstest"))->isEnabled());
-    TypingSupport::Keys(Find(QStringLiteral("EditInstitution")), QStringLiteral("X"));
+    TypeKeys::Type(Find(QStringLiteral("EditInstitution")), QStringLiteral("X"));
     EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(id)->Institution(), QByteArray("Labor Nord"));
 
     // The reload replaces the row; the editor types into the new one.

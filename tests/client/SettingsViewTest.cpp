@@ -158,12 +158,26 @@ TEST_F(SettingsViewTest, BroadcastsOfOtherWorkstationsShowInPlaceAndADeletedPrac
     TMandant* practice = rows.Add();
     practice->SetInstitutionsname("Praxis Nord");
     practice->SetBSNR("111111100");
+    TUser* doctor = practice->Users()->Add();
+    doctor->SetNachname("Alt");
     Site.Update(msTakeUpdateMandant, *practice);
     ASSERT_TRUE(Connect());
     TSettingsView& view = MakeView();
     view.SetSectionExpanded(TSettingsView::SectionMandanten, true);
     const QByteArray id = practice->ID();
     ASSERT_NE(Field("EditPraxisBezeichnung", id), nullptr);
+
+    // A doctor changed elsewhere shows in place too.
+    QPointer<TEditEx> nachname = Field("UserNachname", doctor->ID());
+    ASSERT_NE(nachname, nullptr);
+    doctor->SetNachname("Neu");
+    auto message = Site.Client().Message(MessageTypeServiceCommand, msTakeUpdateUser, id,
+                                         doctor->SaveToString(), UpdateActionChange);
+    message->Parameter2 = doctor->ID();
+    Site.Client().Send(*message);
+    ASSERT_TRUE(WaitUntil([&] { return nachname && nachname->text() == QStringLiteral("Neu"); },
+                          ServiceTestSupport::LongWait));
+    EXPECT_EQ(Field("UserNachname", doctor->ID()), nachname);
 
     // Changed elsewhere: the field follows without the page being rebuilt.
     QPointer<TEditEx> name = Field("EditPraxisBezeichnung", id);
@@ -179,7 +193,7 @@ TEST_F(SettingsViewTest, BroadcastsOfOtherWorkstationsShowInPlaceAndADeletedPrac
     ASSERT_TRUE(WaitUntil([&] { return Parts().Mandanten->MandantOfID(id) == nullptr; },
                           ServiceTestSupport::LongWait));
     if (name)
-        TypingSupport::Keys(name, QStringLiteral("x"));
+        TypeKeys::Type(name, QStringLiteral("x"));
     ASSERT_TRUE(WaitUntil([&] { return Field("EditPraxisBezeichnung", id) == nullptr; }));
     EXPECT_TRUE(view.SectionExpanded(TSettingsView::SectionMandanten));
     EXPECT_TRUE(view.Section(TSettingsView::SectionMandanten)->Expanded());

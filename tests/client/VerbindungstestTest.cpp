@@ -1,9 +1,11 @@
 // The operator's connection test from this client to a partner's real
 // service: the right password, a wrong one and a port nobody listens on, each
-// told once with its message.
+// reported once to the hub whose handler shows "Der Verbindungstest war
+// erfolgreich" or "Der Verbindungstest ist fehlgeschlagen".
 #include "client/model/Verbindungstest.h"
 #include "client/model/AccessDataUtils.h"
 #include "client/model/ClientStartUp.h"
+#include "client/model/HubSignals.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Folders.h"
 #include "tests/client/ScriptedQuestions.h"
@@ -64,10 +66,16 @@ TEST_F(VerbindungstestTest, RightPasswordWrongPasswordAndNobodyListening)
     };
     TVerbindungstest test(Client->Parts());
     QSignalSpy finished(&test, &TVerbindungstest::Finished);
+    QList<std::pair<TTeilnehmer*, bool>> reported;
+    QObject::connect(Client->Parts().Hubs, &THubSignals::VerbindungstestDone, &test,
+                     [&](TTeilnehmer* T, bool Ok) {
+                         reported.append({T, Ok});
+                     });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Questions.Messages.clear();
         finished.clear();
+        reported.clear();
         const QByteArray password =
             c.RightPassword ? Sites.LabPassword : AccessDataUtils::StoredPassword(QStringLiteral("falsch"));
         TTeilnehmer* lab =
@@ -79,15 +87,34 @@ TEST_F(VerbindungstestTest, RightPasswordWrongPasswordAndNobodyListening)
         ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, ServiceTestSupport::LongWait));
         EXPECT_EQ(finished.first().at(0).toByteArray(), id);
         EXPECT_EQ(finished.first().at(1).toBool(), c.Ok);
-        EXPECT_EQ(Questions.Messages, QStringList{TVerbindungstest::OutcomeText(c.Ok)});
-        // The link is closed again and tells nothing more.
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported.first().first, lab);
+        EXPECT_EQ(reported.first().second, c.Ok);
+        // The link is closed again and reports nothing more.
         ASSERT_TRUE(WaitUntil([&] { return !lab->Connected(); }, ServiceTestSupport::LongWait));
         TestSupport::ProcessEventsFor(100);
-        EXPECT_EQ(Questions.Messages.size(), 1);
+        EXPECT_EQ(reported.size(), 1);
+        EXPECT_TRUE(Questions.Messages.isEmpty());
         EXPECT_FALSE(test.Running(id));
     }
-    EXPECT_EQ(TVerbindungstest::OutcomeText(true), QStringLiteral("Der Verbindungstest war erfolgreich"));
-    EXPECT_EQ(TVerbindungstest::OutcomeText(false), QStringLiteral("Der Verbindungstest ist fehlgeschlagen"));
+}
+
+TEST_F(VerbindungstestTest, ALinkThatIsUpAlreadyIsNotTestedAgain)
+{
+    TTeilnehmer* lab = Lab(Sites.LabPassword, Sites.Lab.PartnerPort);
+    lab->InitialisizeSocket();
+    lab->DoConnect(lab->IP(), lab->Port());
+    ASSERT_TRUE(WaitUntil([&] { return lab->LoggedIn(); }, ServiceTestSupport::LongWait));
+    TVerbindungstest test(Client->Parts());
+    int reported = 0;
+    QObject::connect(Client->Parts().Hubs, &THubSignals::VerbindungstestDone, &test,
+                     [&](TTeilnehmer*, bool) { ++reported; });
+    test.Start(lab);
+    EXPECT_FALSE(test.Running(lab->ID()));
+    EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Die Verbindung besteht bereits")});
+    TestSupport::ProcessEventsFor(100);
+    EXPECT_EQ(reported, 0);
+    EXPECT_TRUE(lab->LoggedIn());
 }
 
 TEST_F(VerbindungstestTest, MissingAccessDataAreRefusedAndNothingIsTried)
