@@ -5,7 +5,9 @@
 #include "client/mainwindow/WidgetPlacement.h"
 #include "client/editors/EditPatientFrm.h"
 #include "client/editors/EditSendJobFrm.h"
+#include "client/editors/EditTeilnehmerFrm.h"
 #include "client/model/ClientSwitchboard.h"
+#include "client/model/Verbindungstest.h"
 #include "client/model/HubSignals.h"
 #include "core/ApplicationUtils.h"
 #include "core/FileRegistryUtils.h"
@@ -86,7 +88,8 @@ bool DeveloperMode()
 
 TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWidget* Parent)
     : QMainWindow(Parent), FParts(Parts), FSetup(Setup),
-      FSwitchboard(std::make_unique<TClientSwitchboard>(Parts)), FMainForm(new TMainForm(Parts, this)),
+      FSwitchboard(std::make_unique<TClientSwitchboard>(Parts)),
+      FVerbindungstest(std::make_unique<TVerbindungstest>(Parts)), FMainForm(new TMainForm(Parts, this)),
       FTimerIniApplication(new QTimer(this)), FTimerSave(new QTimer(this)),
       FTimerUpdateCaption(new QTimer(this))
 {
@@ -187,7 +190,7 @@ void TfrmMain::WireHubs()
     connect(hubs, &THubSignals::MainFormSetFocusRequested, this, [this] { activateWindow(); });
     connect(hubs, &THubSignals::ShellExecuteRequested, this, &TfrmMain::ShellExecute);
     connect(hubs, &THubSignals::VerbindungstestRequested, this,
-            [this](void*, TTeilnehmer* Teilnehmer) { Verbindungstest(Teilnehmer); });
+            [this](void*, TTeilnehmer* Teilnehmer) { FVerbindungstest->Start(Teilnehmer); });
     connect(hubs, &THubSignals::VerbindungstestDone, this, [this](TTeilnehmer*, bool Ok) {
         FMainForm->ShowMessageEx(Ok ? QStringLiteral("Der Verbindungstest war erfolgreich")
                                     : QStringLiteral("Der Verbindungstest ist fehlgeschlagen"));
@@ -492,23 +495,10 @@ QWidget* TfrmMain::CreateEditor(TEditorKind Kind, const QByteArray& RowID)
         return new TfrmEditPatient(FParts, RowID, this);
     case TEditorKind::SendJob:
         return new TfrmEditSendJob(FParts, RowID, this);
-    case TEditorKind::Teilnehmer: // TfrmEditTeilnehmer
-        return nullptr;
+    case TEditorKind::Teilnehmer:
+        return new TfrmEditTeilnehmer(FParts, RowID, this);
     }
     return nullptr;
-}
-
-void TfrmMain::Verbindungstest(TTeilnehmer* Teilnehmer)
-{
-    if (!Teilnehmer)
-        return;
-    if (Teilnehmer->Connected()) {
-        FMainForm->ShowMessageEx(QStringLiteral("Die Verbindung besteht bereits"));
-        return;
-    }
-    Teilnehmer->SetConnectionType(ConnectionTypeVerbindungstest);
-    Teilnehmer->InitialisizeSocket();
-    Teilnehmer->DoConnect(Teilnehmer->IP(), Teilnehmer->Port());
 }
 
 void TfrmMain::ShellExecute(const QString& FileName, const QString& Parameter)

@@ -19,6 +19,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class TClientSwitchboard;
+class TVerbindungstest;
 class TFileRegistry;
 class TMainForm;
 class TWidgetPlacement;
@@ -88,12 +89,12 @@ private:
     bool CloseForGood();
     void Finish();
     QWidget* CreateEditor(TEditorKind Kind, const QByteArray& RowID);
-    void Verbindungstest(class TTeilnehmer* Teilnehmer);
     void ShellExecute(const QString& FileName, const QString& Parameter);
 
     TClientParts FParts;
     TMainWindowSetup FSetup;
     std::unique_ptr<TClientSwitchboard> FSwitchboard;
+    std::unique_ptr<TVerbindungstest> FVerbindungstest;
     TMainForm* FMainForm;
     std::unique_ptr<TWidgetPlacement> FPlacement;
     std::unique_ptr<TFileRegistry> FFileRegistry;
