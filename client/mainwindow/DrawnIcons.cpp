@@ -248,6 +248,47 @@ void Glasses(QPainter& P, qreal S, bool Minus)
     }
 }
 
+void MenuLines(QPainter& P, qreal S)
+{
+    P.setPen(QPen(QColor(128, 128, 128), S / 8, Qt::SolidLine, Qt::RoundCap));
+    for (qreal y : {0.25, 0.5, 0.75})
+        P.drawLine(QPointF(S * 0.15, S * y), QPointF(S * 0.85, S * y));
+}
+
+void Plus(QPainter& P, qreal S, const QColor& Color)
+{
+    // A small round badge at the lower right: "add" on top of another icon.
+    P.setPen(Qt::NoPen);
+    P.setBrush(Color);
+    P.drawEllipse(QRectF(S * 0.5, S * 0.5, S * 0.48, S * 0.48));
+    P.setPen(QPen(Qt::white, S / 10, Qt::SolidLine, Qt::FlatCap));
+    P.drawLine(QPointF(S * 0.74, S * 0.6), QPointF(S * 0.74, S * 0.88));
+    P.drawLine(QPointF(S * 0.6, S * 0.74), QPointF(S * 0.88, S * 0.74));
+}
+
+void Door(QPainter& P, qreal S)
+{
+    P.setPen(QPen(Grey.darker(130), S / 16));
+    P.setBrush(QColor(200, 160, 110));
+    P.drawRect(QRectF(S * 0.12, S * 0.08, S * 0.44, S * 0.84));
+    P.setPen(Qt::NoPen);
+    P.setBrush(Grey.darker(130));
+    P.drawEllipse(QPointF(S * 0.46, S * 0.52), S * 0.05, S * 0.05);
+    Arrow(P, S, Red, 0);
+}
+
+void Dart(QPainter& P, qreal S, const QColor& Color, qreal Angle)
+{
+    // A filled chevron, pointing right before the turn.
+    P.save();
+    P.translate(S / 2, S / 2);
+    P.rotate(Angle);
+    P.setPen(Qt::NoPen);
+    P.setBrush(Color);
+    P.drawPolygon(QPolygonF({QPointF(-S * 0.16, -S * 0.3), QPointF(S * 0.2, 0), QPointF(-S * 0.16, S * 0.3)}));
+    P.restore();
+}
+
 const std::map<QString, TDraw>& Drawings()
 {
     static const std::map<QString, TDraw> drawings = {
@@ -266,10 +307,16 @@ const std::map<QString, TDraw>& Drawings()
         {QStringLiteral("PfeilUntenBlau"), [](QPainter& P, qreal S) { Arrow(P, S, LightBlue, 90); }},
         {QStringLiteral("Arrow"), [](QPainter& P, qreal S) { Arrow(P, S, Grey, 0); }},
         {QStringLiteral("ArrowGreen"), [](QPainter& P, qreal S) { Arrow(P, S, Green, 0); }},
-        {QStringLiteral("DartDown"), [](QPainter& P, qreal S) { Arrow(P, S, Grey, 90); }},
-        {QStringLiteral("DartUp"), [](QPainter& P, qreal S) { Arrow(P, S, Grey, -90); }},
+        {QStringLiteral("DartDown"), [](QPainter& P, qreal S) { Dart(P, S, Grey, 90); }},
+        {QStringLiteral("DartUp"), [](QPainter& P, qreal S) { Dart(P, S, Grey, -90); }},
+        {QStringLiteral("BlueDart"), [](QPainter& P, qreal S) { Dart(P, S, LightBlue, 0); }},
         {QStringLiteral("mail"), [](QPainter& P, qreal S) { Envelope(P, S, LightBlue); }},
         {QStringLiteral("mail_into"), [](QPainter& P, qreal S) { Envelope(P, S, Green); }},
+        {QStringLiteral("mail_add"),
+         [](QPainter& P, qreal S) {
+             Envelope(P, S, LightBlue);
+             Plus(P, S, Green);
+         }},
         {QStringLiteral("mail_out"), [](QPainter& P, qreal S) { Envelope(P, S, Gold); }},
         {QStringLiteral("mail_forward"), [](QPainter& P, qreal S) { Envelope(P, S, LightBlue.darker(120)); }},
         {QStringLiteral("mail_forward_all"), [](QPainter& P, qreal S) { Envelope(P, S, Blue); }},
@@ -321,6 +368,12 @@ const std::map<QString, TDraw>& Drawings()
          }},
         {QStringLiteral("businesspeople2"), [](QPainter& P, qreal S) { User(P, S, Blue); }},
         {QStringLiteral("user"), [](QPainter& P, qreal S) { User(P, S, LightBlue); }},
+        {QStringLiteral("user_add"),
+         [](QPainter& P, qreal S) {
+             User(P, S, LightBlue);
+             Plus(P, S, Green);
+         }},
+        {QStringLiteral("exit"), [](QPainter& P, qreal S) { Door(P, S); }},
         {QStringLiteral("paperclip"), [](QPainter& P, qreal S) { Paperclip(P, S); }},
         {QStringLiteral("chart_column"), [](QPainter& P, qreal S) { Chart(P, S); }},
         {QStringLiteral("goblet_gold"), [](QPainter& P, qreal S) { Goblet(P, S, Gold); }},
@@ -329,12 +382,8 @@ const std::map<QString, TDraw>& Drawings()
         {QStringLiteral("eyeglasses"), [](QPainter& P, qreal S) { Glasses(P, S, false); }},
         {QStringLiteral("eyeglasses-minus"), [](QPainter& P, qreal S) { Glasses(P, S, true); }},
         {QStringLiteral("Palme"), [](QPainter& P, qreal S) { Letter(P, S, Green, QStringLiteral("U"), true); }},
-        {QStringLiteral("MainMenu"),
-         [](QPainter& P, qreal S) {
-             P.setPen(QPen(QColor(128, 128, 128), S / 8, Qt::SolidLine, Qt::RoundCap));
-             for (qreal y : {0.25, 0.5, 0.75})
-                 P.drawLine(QPointF(S * 0.15, S * y), QPointF(S * 0.85, S * y));
-         }},
+        {QStringLiteral("MainMenu"), [](QPainter& P, qreal S) { MenuLines(P, S); }},
+        {QStringLiteral("Menu"), [](QPainter& P, qreal S) { MenuLines(P, S); }},
     };
     return drawings;
 }

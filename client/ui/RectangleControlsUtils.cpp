@@ -41,8 +41,11 @@ void TButtonControl::paintEvent(QPaintEvent*)
         QRectF(rect()).adjusted(FPressed ? 1 : 0, FPressed ? 1 : 0, FPressed ? 0 : -1, FPressed ? 0 : -1);
     QPainterPath path;
     path.addRoundedRect(area, 5, 5);
+    if (!isEnabled())
+        painter.setOpacity(DisabledOpacity);
     painter.fillPath(path, ToColor(CurrentFill()));
-    painter.setPen(ToColor(FTextColor));
+    painter.setOpacity(1);
+    painter.setPen(ToColor(isEnabled() ? FTextColor : DisabledTextColor));
     painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, FCaption);
     if (FTab == TTab::None)
         return;

@@ -21,6 +21,10 @@ class TButtonControl : public QWidget
 
 public:
     static constexpr TAlphaColor DisabledColor = 0xFFC0C0C0;
+    // A disabled button is drawn faded, as the framework fades disabled
+    // controls, with its caption greyed but readable.
+    static constexpr qreal DisabledOpacity = 0.6;
+    static constexpr TAlphaColor DisabledTextColor = 0xFF6E6E6E;
 
     TButtonControl(QWidget* Parent, int Left, int Top, int Width, int Height, const QString& Caption,
                    TAlphaColor FillColor, TAlphaColor FillOverColor, TAlphaColor TextColor,

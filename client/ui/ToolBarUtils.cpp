@@ -1,6 +1,7 @@
 #include "client/ui/ToolBarUtils.h"
 
 #include "client/ui/FontsUtils.h"
+#include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 
 #include <QLabel>
@@ -20,6 +21,11 @@ TButtonControl* TToolBarEx::Add(const QString& Caption, const QIcon& Icon, bool 
     caption->setGeometry(0, 24, width, ButtonHeight - 24);
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     caption->setObjectName(QStringLiteral("caption"));
+    // Greyed, still readable, while the button is disabled.
+    QPalette palette = caption->palette();
+    palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                     MyControlsUtils::ToColor(TButtonControl::DisabledTextColor));
+    caption->setPalette(palette);
     if (!Icon.isNull()) {
         auto* image = new QLabel(button);
         image->setPixmap(Icon.pixmap(16, 16));

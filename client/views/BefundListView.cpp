@@ -159,9 +159,8 @@ void TBefundListView::CreateView()
             ShowPopup(Row, QCursor::pos());
     });
 
-    FDeleteImage = CreateDeleteImage(
-        FList->viewport(), 0, 0, [this](TImageEx*) { DeleteImageClicked(); }, QStringLiteral("Löschen"));
-    FDeleteImage->hide();
+    FList->InitialisizeDeleteService(12, [this](const QByteArray& ID) { DeleteImageClicked(ID); });
+    FList->DeleteImage()->setToolTip(QStringLiteral("Löschen"));
     FList->viewport()->setMouseTracking(true);
 
     FPopup = new TPopupHelper(this, 210);
@@ -205,7 +204,6 @@ void TBefundListView::EnableToolButtons()
 
 void TBefundListView::UpdateView()
 {
-    FDeleteImage->hide();
     try {
         const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
         QList<QByteArray> selected;
@@ -246,47 +244,29 @@ bool TBefundListView::eventFilter(QObject* Watched, QEvent* Event)
     if (FList && Watched == FList->viewport() &&
         (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonDblClick))
         FMemX = int(static_cast<QMouseEvent*>(Event)->position().x());
-    if (FList && Watched == FList->viewport() && Event->type() == QEvent::MouseMove)
-        MoveDeleteImage(static_cast<QMouseEvent*>(Event)->position().toPoint());
     return QWidget::eventFilter(Watched, Event);
 }
 
-void TBefundListView::MoveDeleteImage(const QPoint& Pos)
+TImageEx* TBefundListView::DeleteImage() const
 {
-    try {
-        const int row = FList->rowAt(Pos.y());
-        const int y = Pos.y() - FList->rowViewportPosition(row);
-        const int width = FList->viewport()->width();
-        if (row < 0 || Pos.x() <= width - 20 || y <= 11 || y > 26)
-            return;
-        const QByteArray id = FModel->IDOfRow(row);
-        if (!FTable->BefundJobOfID(id) ||
-            (FDeleteImage->isVisible() && FDeleteImage->TagString == QString::fromLatin1(id)))
-            return;
-        FDeleteImage->TagString = QString::fromLatin1(id);
-        FDeleteImage->move(width - 20, FList->rowViewportPosition(row) + 12);
-        FDeleteImage->show();
-        FDeleteImage->raise();
-    } catch (const std::exception& e) {
-        ProtocolManager->SendToMainThread(ptException, ClassName() +
-                                                           QStringLiteral(".TeilnehmerOnMouseMove... ") +
-                                                           QString::fromLocal8Bit(e.what()));
-    }
+    return FList->DeleteImage();
 }
 
-void TBefundListView::DeleteImageClicked()
+void TBefundListView::DeleteImageClicked(const QByteArray& ID)
 {
-    const QByteArray id = FDeleteImage->TagString.toLatin1();
-    FDeleteImage->hide();
-    TBefundJob* job = FTable->BefundJobOfID(id);
-    if (!job || !FParts.Questions)
+    if (!FTable->BefundJobOfID(ID) || !FParts.Questions)
         return;
     FList->ClearSelections();
-    FList->SetCurrentRow(FModel->RowOfID(id));
+    FList->SetCurrentRow(FModel->RowOfID(ID));
     if (FParts.Questions->ShowYesNo(this, QStringLiteral("Befund wirklich löschen?")) != TModalQuestions::Yes)
         return;
+    // Looked up again: the question ran the event loop, a reload may have come.
+    TBefundJob* job = FTable->BefundJobOfID(ID);
+    if (!job)
+        return;
     FireUpdate(job, true);
-    FTable->DeleteItem(id);
+    if (FTable->BefundJobOfID(ID))
+        FTable->DeleteItem(ID);
     FActiveID.clear();
     UpdateLater(200);
 }
@@ -366,7 +346,6 @@ void TBefundListView::FireUpdate(TBefundJob* Job, bool Delete)
 
 void TBefundListView::DeleteAllSelectedItems()
 {
-    FDeleteImage->hide();
     QList<QByteArray> ids;
     for (int row : FList->SelectedRows())
         ids << FModel->IDOfRow(row);

@@ -58,7 +58,7 @@ public:
     // The x of the last mouse press in a row, in the list's coordinates.
     int MemX() const { return FMemX; }
     // The delete icon shown on the row under the mouse.
-    TImageEx* DeleteImage() const { return FDeleteImage; }
+    TImageEx* DeleteImage() const;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -74,8 +74,7 @@ private:
     void PopupClicked(QAction* Entry);
     void ErneutAbrufenLassen();
     void UpdateLater(int DelayMs);
-    void MoveDeleteImage(const QPoint& Pos);
-    void DeleteImageClicked();
+    void DeleteImageClicked(const QByteArray& ID);
     // The job's update event of this list.
     void FireUpdate(TBefundJob* Job, bool Delete);
     // What a row shows in a column, and what the search looks at.
@@ -92,7 +91,6 @@ private:
     TToolBarEx* FToolBar = nullptr;
     QPointer<TButtonControl> FButtonLoeschen;
     QPointer<TButtonControl> FButtonDrucken;
-    TImageEx* FDeleteImage = nullptr;
     QByteArray FActiveID;
     int FMemX = 0;
 };

@@ -14,11 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QMouseEvent>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 
 using MyControlsUtils::ToColor;
 
@@ -51,7 +48,6 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
         this, LabelColor, 50, 6, 180, 26, [this] { UpdateView(); }, [this] { UpdateView(); }, true);
     FModel = new TTableListModel(Table, this);
     FList = new TMultiList(this, FModel);
-    FList->viewport()->installEventFilter(this);
     connect(FList, &TMultiList::RowClicked, this, &TListViewBase::SelectRow);
     connect(FList, &TMultiList::FocusChanged, this, &TListViewBase::SelectRow);
     connect(FList, &TMultiList::RowDoubleClicked, this, &TListViewBase::ShowRow);
@@ -60,26 +56,16 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
     connect(FList, &TMultiList::SortChanged, this, [this] { EnableToolButtons(); });
     connect(FList, &TMultiList::RowMouseDown, this,
             [this](int Row, Qt::MouseButton Button, Qt::KeyboardModifiers) {
-                HideDeleteIcon();
                 if (Button == Qt::RightButton)
                     OpenPopup(Row, QCursor::pos());
             });
 
-    FDeleteIcon = new QToolButton(FList->viewport());
-    FDeleteIcon->setAutoRaise(true);
-    FDeleteIcon->setFixedSize(16, 16);
-    FDeleteIcon->setIconSize(QSize(16, 16));
-    const QIcon deleteIcon = IconOfName(QStringLiteral("DeleteMini"));
-    FDeleteIcon->setIcon(deleteIcon.isNull() ? style()->standardIcon(QStyle::SP_DialogDiscardButton)
-                                             : deleteIcon);
-    FDeleteIcon->setToolTip(QStringLiteral("Löschen"));
-    FDeleteIcon->hide();
-    connect(FDeleteIcon, &QToolButton::clicked, this, [this] {
-        const int row = FModel->RowOfID(FDeleteIconID);
-        HideDeleteIcon();
-        if (row >= 0)
+    // The list's own hover icon: one delete icon for every list.
+    FList->InitialisizeDeleteService(12, [this](const QByteArray& ID) {
+        if (const int row = FModel->RowOfID(ID); row >= 0)
             DeleteRowAsked(row);
     });
+    FList->DeleteImage()->setToolTip(QStringLiteral("Löschen"));
 
     FPopup = new TPopupHelper(this, 210);
     connect(FPopup, &TPopupHelper::Clicked, this,
@@ -87,6 +73,11 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
 }
 
 TListViewBase::~TListViewBase() = default;
+
+TImageEx* TListViewBase::DeleteIcon() const
+{
+    return FList->DeleteImage();
+}
 
 void TListViewBase::SetColumns(const QList<TListColumn>& Columns, int SortColumn, TSortDirection Direction)
 {
@@ -200,7 +191,6 @@ void TListViewBase::UpdateView()
 {
     if (QCoreApplication::closingDown())
         return;
-    HideDeleteIcon();
     const QByteArrayList selected = SelectedIDs();
     const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
     const int scroll = FList->verticalScrollBar()->value();
@@ -302,7 +292,6 @@ void TListViewBase::DeleteRowAsked(int Row)
 
 void TListViewBase::DeleteAllSelectedItems()
 {
-    HideDeleteIcon();
     const QByteArrayList ids = SelectedIDs();
     const QString question =
         StringsAndCharsUtils::CountWithNoun(int(ids.size()), FDeleteTexts.Singular, FDeleteTexts.Plural) +
@@ -327,42 +316,4 @@ void TListViewBase::DeleteIDs(const QByteArrayList& IDs)
     FActiveID.clear();
     // The rows leave the list at once, so nothing shows or hands out a freed row.
     UpdateView();
-}
-
-void TListViewBase::HideDeleteIcon()
-{
-    FDeleteIcon->hide();
-    FDeleteIconID.clear();
-}
-
-void TListViewBase::PlaceDeleteIcon(const QPoint& ViewportPos)
-{
-    const int row = FList->rowAt(ViewportPos.y());
-    const int rowTop = row >= 0 ? FList->rowViewportPosition(row) : 0;
-    const int rowWidth = FList->viewport()->width();
-    const int y = ViewportPos.y() - rowTop;
-    // The icon's spot: the right end of the row's first line.
-    if (row < 0 || ViewportPos.x() <= rowWidth - 20 - 4 || y <= 8 || y > 28) {
-        if (!FDeleteIcon->underMouse())
-            HideDeleteIcon();
-        return;
-    }
-    const QByteArray id = FModel->IDOfRow(row);
-    if (!RowOfID(id))
-        return;
-    FDeleteIconID = id;
-    FDeleteIcon->move(rowWidth - 20, rowTop + 12);
-    FDeleteIcon->show();
-}
-
-bool TListViewBase::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Watched == FList->viewport()) {
-        if (Event->type() == QEvent::MouseMove)
-            PlaceDeleteIcon(static_cast<QMouseEvent*>(Event)->position().toPoint());
-        else if (Event->type() == QEvent::Leave &&
-                 !FDeleteIcon->geometry().contains(FList->viewport()->mapFromGlobal(QCursor::pos())))
-            HideDeleteIcon();
-    }
-    return QWidget::eventFilter(Watched, Event);
 }

@@ -26,8 +26,8 @@
 
 class QAction;
 class QIcon;
-class QToolButton;
 class TButtonControl;
+class TImageEx;
 class TMultiList;
 class TPopupHelper;
 class TToolBarEx;
@@ -85,7 +85,8 @@ public:
     MyControlsUtils::TSearchEdit* Search() const { return FSearch; }
     TPopupHelper* PopupHelper() const { return FPopup; }
     TButtonControl* ToolButton(const QString& Caption) const;
-    QToolButton* DeleteIcon() const { return FDeleteIcon; }
+    // The list's hover delete icon.
+    TImageEx* DeleteIcon() const;
     const TClientParts& Parts() const { return FParts; }
 
 protected:
@@ -145,12 +146,9 @@ protected:
     virtual void RaiseDelete(TVisibleCollectionItem* Row) = 0;
 
     void resizeEvent(QResizeEvent* Event) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void DeleteIDs(const QByteArrayList& IDs);
-    void PlaceDeleteIcon(const QPoint& ViewportPos);
-    void HideDeleteIcon();
     QByteArrayList SelectedIDs() const;
 
     TClientParts FParts;
@@ -161,8 +159,6 @@ private:
     std::unique_ptr<TToolBarEx> FToolBar;
     QList<TButtonControl*> FButtons;
     TPopupHelper* FPopup;
-    QToolButton* FDeleteIcon;
-    QByteArray FDeleteIconID;
     QByteArray FActiveID;
     TDeleteTexts FDeleteTexts;
 };

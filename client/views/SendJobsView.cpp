@@ -31,11 +31,9 @@
 #include <QCursor>
 #include <QLabel>
 #include <QListWidgetItem>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolButton>
 
 using namespace SendJobOrderUtils;
 using MyControlsUtils::ToColor;
@@ -174,16 +172,8 @@ void TSendJobsView::CreateView()
     connect(FList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { EnableToolButtons(); });
 
-    FDeleteImage = new QToolButton(FList->viewport());
-    FDeleteImage->setIcon(IconOf("DeleteMini"));
-    if (FDeleteImage->icon().isNull())
-        FDeleteImage->setText(QStringLiteral("\u00d7"));
-    FDeleteImage->setAutoRaise(true);
-    FDeleteImage->setToolTip(QStringLiteral("Auftrag löschen"));
-    FDeleteImage->setGeometry(0, 0, 16, 16);
-    FDeleteImage->hide();
-    connect(FDeleteImage, &QToolButton::clicked, this, &TSendJobsView::DeleteImageClicked);
-    FList->viewport()->installEventFilter(this);
+    FList->InitialisizeDeleteService(11, [this](const QByteArray& ID) { DeleteImageClicked(ID); });
+    FList->DeleteImage()->setToolTip(QStringLiteral("Auftrag löschen"));
 
     FPopup = new TPopupHelper(this, 210);
     connect(FPopup, &TPopupHelper::Clicked, this, [this](TPopupHelper*, QAction* Entry) {
@@ -256,8 +246,6 @@ void TSendJobsView::UpdateView()
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     FList->verticalScrollBar()->setValue(scroll);
-    FDeleteImage->hide();
-    FDeleteJobID.clear();
     FList->viewport()->update();
     EnableToolButtons();
 }
@@ -407,34 +395,19 @@ void TSendJobsView::MenuAction(const QString& Entry, const QByteArray& SendJobID
     FList->viewport()->update();
 }
 
-bool TSendJobsView::eventFilter(QObject* Watched, QEvent* Event)
+TImageEx* TSendJobsView::DeleteImage() const
 {
-    if (Watched == FList->viewport() && Event->type() == QEvent::MouseMove) {
-        const QPoint pos = static_cast<QMouseEvent*>(Event)->position().toPoint();
-        const int row = FList->rowAt(pos.y());
-        const int x = FList->viewport()->width() - 20;
-        if (row >= 0) {
-            const int top = FList->rowViewportPosition(row);
-            const QByteArray id = FModel->IDOfRow(row);
-            if (pos.x() > x && pos.y() - top > 11 && pos.y() - top <= 26 && id != FDeleteJobID) {
-                FDeleteJobID = id;
-                FDeleteImage->move(x, top + 11);
-                FDeleteImage->show();
-            }
-        }
-    }
-    return QWidget::eventFilter(Watched, Event);
+    return FList->DeleteImage();
 }
 
-void TSendJobsView::DeleteImageClicked()
+void TSendJobsView::DeleteImageClicked(const QByteArray& ID)
 {
-    const int row = FModel->RowOfID(FDeleteJobID);
-    FDeleteImage->hide();
+    const int row = FModel->RowOfID(ID);
     if (row < 0)
         return;
     FList->ClearSelections();
     FList->SetCurrentRow(row);
-    DeleteJobs({FDeleteJobID}, QStringLiteral("Auftrag wirklich löschen?"));
+    DeleteJobs({ID}, QStringLiteral("Auftrag wirklich löschen?"));
 }
 
 void TSendJobsView::DeleteSelected()

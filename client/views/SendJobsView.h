@@ -14,9 +14,9 @@
 
 class QAction;
 class QLabel;
-class QToolButton;
 class TButtonControl;
 class TComboPanel;
+class TImageEx;
 class TMultiList;
 class TPopupHelper;
 class TSendJob;
@@ -54,7 +54,7 @@ public:
     // Asks and deletes the selected jobs.
     void DeleteSelected();
     // The small delete icon that the mouse finds at a row's right end.
-    QToolButton* DeleteImage() const { return FDeleteImage; }
+    TImageEx* DeleteImage() const;
     // The context menu for the row, as a right click opens it.
     void OpenContextMenu(int Row, const QPoint& GlobalPos);
 
@@ -70,7 +70,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void CreateView();
@@ -84,7 +83,7 @@ private:
     bool CheckConnected();
     // Asks Question and deletes the jobs: at the service first, then here.
     void DeleteJobs(const QByteArrayList& IDs, const QString& Question);
-    void DeleteImageClicked();
+    void DeleteImageClicked(const QByteArray& ID);
     void Message(const QString& Text);
 
     TClientParts FParts;
@@ -98,7 +97,5 @@ private:
     TButtonControl* FButtonBearbeiten = nullptr;
     TButtonControl* FButtonLoeschen = nullptr;
     TButtonControl* FButtonDrucken = nullptr;
-    QToolButton* FDeleteImage = nullptr;
-    QByteArray FDeleteJobID;
     bool FUpdatePending = false;
 };

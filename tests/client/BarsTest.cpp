@@ -1,6 +1,7 @@
 // The main bar's page buttons and the tool bar of the views.
 #include "client/ui/FMXDefines.h"
 #include "client/ui/MainBarUtils.h"
+#include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
 #include "tests/client/ClientShots.h"
@@ -164,6 +165,7 @@ TEST(ToolBarTest, ButtonsLineUpFromTheLeftAndRightAlignedOnesByWidth)
     ASSERT_NE(caption, nullptr);
     EXPECT_GT(caption->y(), edit->findChild<QLabel*>(QStringLiteral("icon"))->y() + 15)
         << "text under the icon";
+    del->setEnabled(false);
     ClientShots::Save(form, QStringLiteral("tool-bar"));
 
     // Two right-aligned buttons of the default width: 500 and 406.
@@ -174,6 +176,39 @@ TEST(ToolBarTest, ButtonsLineUpFromTheLeftAndRightAlignedOnesByWidth)
     plain.OnResize(500);
     EXPECT_EQ(second->x(), 500);
     EXPECT_EQ(first->x(), 406);
+}
+
+// A disabled tool button is faded, and its caption stays readable against
+// its fill: the operator still sees what the button would do.
+TEST(ToolBarTest, ADisabledButtonShowsItsCaptionGreyedButReadable)
+{
+    QWidget form;
+    form.resize(200, 72);
+    form.setAutoFillBackground(true);
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, QColor(0xF3, 0xF3, 0xF3));
+    form.setPalette(palette);
+    TToolBarEx bar(&form, {});
+    TButtonControl* enabled = bar.Add(QStringLiteral("Löschen"), DrawnIcon(Qt::red), false);
+    TButtonControl* disabled = bar.Add(QStringLiteral("Löschen"), DrawnIcon(Qt::red), false);
+    disabled->setEnabled(false);
+    form.show();
+    // The darkest caption pixel against the button's fill beside it.
+    const auto contrast = [&form](TButtonControl* Button) {
+        const QImage image = form.grab(Button->geometry()).toImage();
+        const QRect caption = Button->findChild<QLabel*>(QStringLiteral("caption"))->geometry();
+        int darkest = 255;
+        for (int y = caption.top(); y <= caption.bottom() && y < image.height(); ++y)
+            for (int x = caption.left(); x <= caption.right() && x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return qGray(image.pixel(3, Button->height() / 2)) - darkest;
+    };
+    EXPECT_GE(contrast(disabled), 90) << "a greyed caption, not grey on grey";
+    EXPECT_LT(contrast(disabled), contrast(enabled)) << "but greyed";
+    const QImage image = form.grab(disabled->geometry()).toImage();
+    EXPECT_GT(qGray(image.pixel(3, disabled->height() / 2)),
+              qGray(MyControlsUtils::ToColor(TButtonControl::DisabledColor).rgb()))
+        << "the fill is faded over the background";
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "client/model/HubSignals.h"
 #include "client/model/TableListModel.h"
 #include "client/ui/ImageControlsUtils.h"
-#include "client/ui/ImageListUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/PopupHelperUtils.h"
@@ -23,7 +22,6 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -369,24 +367,7 @@ TEST_F(BefundViewsTest, AReloadedTableKeepsTheSelectedRow)
 
 TEST_F(BefundViewsTest, TheFileNamesCarryTheirIconsAndTheScreensShowThem)
 {
-    // Plain coloured stand-ins for the installation's icon files.
-    const struct
-    {
-        const char* Name;
-        Qt::GlobalColor Color;
-    } icons[] = {{"paperclip", Qt::darkGray},
-                 {"pdf", Qt::red},
-                 {"DeleteMini", Qt::darkRed},
-                 {"printer", Qt::darkBlue}};
-    const QString folder = Files.MakeFolder(QStringLiteral("Images/16x16"));
-    for (const auto& i : icons) {
-        QImage image(16, 16, QImage::Format_ARGB32);
-        image.fill(i.Color);
-        ASSERT_TRUE(image.save(folder + u'/' + QLatin1String(i.Name) + QStringLiteral(".png")));
-    }
-    TImageList images(Files.Path(QStringLiteral("Images")));
-    MyControlsUtils::SetImageList(&images);
-
+    // The client's drawn icons are in the image list (the test environment).
     auto filed = Show<TBefundeView>();
     const TTableListModel& model = *filed->Model();
     const int a = RowOf(*filed, "A1000");
@@ -401,7 +382,6 @@ TEST_F(BefundViewsTest, TheFileNamesCarryTheirIconsAndTheScreensShowThem)
     QTest::mouseClick(fetched->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       At(*fetched, RowOf(*fetched, "A1001_2"), 40));
     ClientShots::Save(*fetched, QStringLiteral("EingehendeBefundeView"));
-    MyControlsUtils::SetImageList(nullptr);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
 
+#include <QTest>
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -630,7 +631,7 @@ TEST_F(ListViewsTest, TheHoverIconAndTheKeysActOnTheRowTheyAreAt)
     EXPECT_EQ(view.DeleteIcon()->y(), secondRowTop + 12);
     const QByteArray second = view.Model()->IDOfRow(1);
     Questions.YesNo = {TModalQuestions::Yes};
-    view.DeleteIcon()->click();
+    QTest::mouseClick(view.DeleteIcon(), Qt::LeftButton);
     EXPECT_EQ(Questions.Asked, QStringList{"Patient wirklich löschen?"});
     EXPECT_EQ(Parts().Patienten->ItemOfID(second), nullptr);
     EXPECT_FALSE(view.DeleteIcon()->isVisible());
