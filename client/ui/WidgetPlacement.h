@@ -1,6 +1,11 @@
 #pragma once
-// What the ini-file store needs of a top-level widget to keep its position.
+// What the ini-file store needs of a top-level widget to keep its position,
+// and the edit windows' use of it: the place where the operator left them.
 #include "core/FileRegistryUtils.h"
+
+#include <QSize>
+
+#include <memory>
 
 class QWidget;
 
@@ -19,4 +24,25 @@ public:
 private:
     QWidget* FWidget;
     QString FName;
+};
+
+// An edit window's place in the ini-file store under Name: restored on its
+// first show (else the default size, centred on the screen), saved on close.
+class TEditorPlacement
+{
+public:
+    TEditorPlacement(QWidget* Widget, const QString& Name, const QSize& DefaultSize);
+    ~TEditorPlacement();
+    TEditorPlacement(const TEditorPlacement&) = delete;
+    TEditorPlacement& operator=(const TEditorPlacement&) = delete;
+
+    // Only the first call does anything.
+    void Restore();
+    void Save();
+
+private:
+    QWidget* FWidget;
+    TWidgetPlacement FPlacement;
+    QSize FDefaultSize;
+    std::unique_ptr<TFileRegistry> FRegistry;
 };
