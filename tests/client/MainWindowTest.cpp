@@ -8,9 +8,12 @@
 #include "client/model/AutostartEntry.h"
 #include "client/model/HubSignals.h"
 #include "client/model/OnlineUpdateCheck.h"
+#include "client/ui/FormQuestions.h"
 #include "client/ui/MainBarUtils.h"
 #include "client/ui/ProgressPanelUtils.h"
+#include "client/ui/ShowMessageFrm.h"
 #include "client/views/ProtocolView.h"
+#include "client/views/SendJobsView.h"
 #include "client/views/ServiceView.h"
 #include "core/FileRegistryUtils.h"
 #include "core/MemIniFile.h"
@@ -44,6 +47,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -377,6 +382,38 @@ TEST_F(MainWindowTest, OneEditWindowPerRowBroughtToTheFrontWhenOpen)
     ASSERT_TRUE(WaitUntil([&] { return window.EditorOf(TfrmMain::TEditorKind::Patient, "P1") == nullptr; }));
     MyEventHandler->EditPatient(nullptr, first);
     EXPECT_EQ(made, 3);
+}
+
+// The client's own card forms answer its questions over the real window: the
+// offline "Neu" of the overview says why nothing was made, modal and over the
+// window, and a key closes it.
+TEST_F(MainWindowTest, TheCardFormsAskOverTheWindow)
+{
+    // The pages take the questions when they are made.
+    TFormQuestions cards;
+    Client->SetQuestions(&cards);
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    window.resize(1200, 800);
+    auto* view = qobject_cast<TSendJobsView*>(window.MainForm()->ActiveView());
+    ASSERT_NE(view, nullptr);
+    QString shown;
+    bool centred = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(
+            WaitUntil([] { return qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget()); }));
+        QWidget* dialog = QApplication::activeModalWidget();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            shown += label->text();
+        centred = window.frameGeometry().contains(dialog->frameGeometry().center());
+        ClientShots::Save(*dialog, QStringLiteral("MainWindow-Message"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(view->NewOrder().isEmpty());
+    Window.reset();
+    Client->SetQuestions(&Questions);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Keine Verbindung zum Dienst"))) << shown.toStdString();
+    EXPECT_TRUE(centred);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // Both edit windows keep their place in the ini-file store, each its own.
