@@ -12,12 +12,14 @@
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
+#include "client/ui/WidgetPlacement.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SocketMessagesUtils.h"
 #include "platform/CodePage.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -64,9 +66,12 @@ const TFieldDef FieldDefs[] = {
 } // namespace
 
 TfrmEditPatient::TfrmEditPatient(const TClientParts& Parts, const QByteArray& RowID, QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FParts(Parts), FRowID(RowID)
+    : QWidget(Parent, Qt::Window), FParts(Parts), FRowID(RowID),
+      FPlacement(std::make_unique<TEditorPlacement>(this, QStringLiteral("frmEditPatient"),
+                                                    QSize(DefaultWidth, DefaultHeight)))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmEditPatient"));
     setWindowTitle(QStringLiteral("Patient"));
     resize(DefaultWidth, DefaultHeight);
     FormManagerUtils::CenterFormFromScreen(this);
@@ -192,6 +197,19 @@ void TfrmEditPatient::CreateView()
     FSliderPrivat = CreateCaptionSwitch(
         fields, QStringLiteral("Privat"), 670, 210, labelColor, false,
         [this](TSwitch* Sender) { PrivatChanged(Sender->IsOn()); }, FMXDefines::SwitchScale);
+}
+
+void TfrmEditPatient::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    // Where the operator left the last patient window.
+    FPlacement->Restore();
+}
+
+void TfrmEditPatient::closeEvent(QCloseEvent* Event)
+{
+    FPlacement->Save();
+    QWidget::closeEvent(Event);
 }
 
 void TfrmEditPatient::resizeEvent(QResizeEvent* Event)

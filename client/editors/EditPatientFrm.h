@@ -18,6 +18,7 @@
 class QLabel;
 class QListWidgetItem;
 class TComboPanel;
+class TEditorPlacement;
 class TPatient;
 class TSwitch;
 class TToolBarEx;
@@ -56,6 +57,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     struct TField
@@ -79,6 +82,7 @@ private:
 
     TClientParts FParts;
     QByteArray FRowID;
+    std::unique_ptr<TEditorPlacement> FPlacement;
     QWidget* FContent = nullptr;
     QWidget* FToolBarFrame = nullptr;
     class QScrollArea* FScroll = nullptr;

@@ -12,6 +12,7 @@
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
+#include "client/ui/WidgetPlacement.h"
 #include "core/DateTimeUtils.h"
 #include "core/FileRegistryUtils.h"
 #include "messaging/Defines.h"
@@ -178,35 +179,10 @@ QIcon IconOf(const char* Name)
 
 } // namespace
 
-// The window's place in the ini-file store.
-class TfrmEditSendJob::TPlacement : public TWindowPlacement
-{
-public:
-    explicit TPlacement(QWidget* Form) : FForm(Form) {}
-    QString Name() const override { return QStringLiteral("frmEditSendJob"); }
-    int WindowState() const override { return FForm->isMaximized() ? 2 : (FForm->isMinimized() ? 1 : 0); }
-    bool SetWindowState(int State) override
-    {
-        if (State == 2)
-            FForm->setWindowState(Qt::WindowMaximized);
-        return State >= 0 && State <= 2;
-    }
-    QRect Bounds() const override { return FForm->geometry(); }
-    void SetBounds(const QRect& Bounds) override { FForm->setGeometry(Bounds); }
-    QSize PlacementArea() const override { return DesktopSize(); }
-    QSize DesktopSize() const override
-    {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->availableGeometry().size() : QSize(1920, 1080);
-    }
-
-private:
-    QWidget* FForm;
-};
-
 TfrmEditSendJob::TfrmEditSendJob(const TClientParts& Parts, const QByteArray& RowID, QWidget* Parent)
     : QWidget(Parent, Qt::Window), FParts(Parts), FRowID(RowID),
-      FPlacement(std::make_unique<TPlacement>(this))
+      FPlacement(std::make_unique<TEditorPlacement>(this, QStringLiteral("frmEditSendJob"),
+                                                    QSize(DefaultWidth, DefaultHeight)))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmEditSendJob"));
@@ -284,21 +260,12 @@ void TfrmEditSendJob::showEvent(QShowEvent* Event)
         QTimer::singleShot(0, this, [this] { UpdateFromRow(); });
         return;
     }
-    if (FFileRegistry)
-        return;
-    FFileRegistry = std::make_unique<TFileRegistry>(FPlacement.get(), true, false);
-    if (FFileRegistry->Open() && FFileRegistry->WindowPosExist()) {
-        FFileRegistry->LoadWindow();
-    } else {
-        resize(DefaultWidth, DefaultHeight);
-        FormManagerUtils::CenterFormFromScreen(this);
-    }
+    FPlacement->Restore();
 }
 
 void TfrmEditSendJob::closeEvent(QCloseEvent* Event)
 {
-    if (FFileRegistry)
-        FFileRegistry->SaveWindow();
+    FPlacement->Save();
     QWidget::closeEvent(Event);
 }
 

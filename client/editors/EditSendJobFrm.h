@@ -23,7 +23,7 @@ class QLabel;
 class QScrollArea;
 class TButtonControl;
 class TComboPanel;
-class TFileRegistry;
+class TEditorPlacement;
 class TLaborauftrag;
 class TSendJob;
 class TToolBarEx;
@@ -75,8 +75,6 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
 
 private:
-    class TPlacement;
-
     TSendJob* Job() const;
     void BuildView();
     void BuildHeader(TSendJob& Job);
@@ -95,8 +93,7 @@ private:
     TClientParts FParts;
     QByteArray FRowID;
     bool FGone = false;
-    std::unique_ptr<TPlacement> FPlacement;
-    std::unique_ptr<TFileRegistry> FFileRegistry;
+    std::unique_ptr<TEditorPlacement> FPlacement;
     QWidget* FToolBarRectangle = nullptr;
     std::unique_ptr<TToolBarEx> FToolBar;
     TButtonControl* FButtonVersenden = nullptr;

@@ -83,6 +83,11 @@ public:
     // A new protocol entry for the protocol page, when it is shown.
     void AddProtocolItem(const TProtocolItem& Item);
 
+    // The progress bar of a long read or download (Size 0: unknown).
+    void ReadBytesStart(quint32 Size);
+    void ReadBytesRead(quint32 Position);
+    void ReadBytesEnd();
+
     // The dialogs of the hubs' requests.
     void ShowMessageEx(const QString& Text);
     // Opens the wait note, or closes it when it is open.
@@ -117,9 +122,6 @@ private:
     void UpdatePartnerLightVisibility();
     void SetLight(QLabel* Light, const QString& Icon, const QString& Hint);
     void OpenMainMenu();
-    void ReadBytesStart(quint32 Size);
-    void ReadBytesRead(quint32 Position);
-    void ReadBytesEnd();
     void PlaceOverlays();
     QList<QByteArray> BarPageIDs() const;
 

@@ -1,14 +1,17 @@
 #include "client/mainwindow/MainFrm.h"
 
-#include "client/mainwindow/DrawnIcons.h"
-#include "client/mainwindow/MainForm.h"
-#include "client/mainwindow/WidgetPlacement.h"
 #include "client/editors/EditPatientFrm.h"
 #include "client/editors/EditSendJobFrm.h"
 #include "client/editors/EditTeilnehmerFrm.h"
+#include "client/mainwindow/DrawnIcons.h"
+#include "client/mainwindow/MainForm.h"
+#include "client/model/AutostartEntry.h"
 #include "client/model/ClientSwitchboard.h"
-#include "client/model/Verbindungstest.h"
 #include "client/model/HubSignals.h"
+#include "client/model/OnlineUpdateCheck.h"
+#include "client/model/Verbindungstest.h"
+#include "client/ui/ModalQuestions.h"
+#include "client/ui/WidgetPlacement.h"
 #include "core/ApplicationUtils.h"
 #include "core/FileRegistryUtils.h"
 #include "core/FilesAndFoldersUtils.h"
@@ -39,13 +42,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScreen>
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -91,12 +99,13 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
       FSwitchboard(std::make_unique<TClientSwitchboard>(Parts)),
       FVerbindungstest(std::make_unique<TVerbindungstest>(Parts)), FMainForm(new TMainForm(Parts, this)),
       FTimerIniApplication(new QTimer(this)), FTimerSave(new QTimer(this)),
-      FTimerUpdateCaption(new QTimer(this))
+      FTimerUpdateCaption(new QTimer(this)), FTimerOnlineUpdates(new QTimer(this)), FOnlineUpdate(nullptr)
 {
     setObjectName(QStringLiteral("TfrmMain"));
     if (ApplicationManager)
         ApplicationManager->SetApplicationStates({asLoading, asFormCreate});
     FVersionText = ::VersionText();
+    FOnlineUpdate = new TOnlineUpdateCheck(FParts, FVersionText, this);
     setWindowTitle(QStringLiteral("Quorvex"));
     setWindowIcon(DrawnIcons::TrayIcon(DrawnIcons::TTrayState::Red));
     setMinimumSize(870, 535);
@@ -114,6 +123,15 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
     if (ProtocolManager)
         ProtocolManager->SetMainFormWindow(this);
     WireHubs();
+    // Views refuse what needs the service while it is away; what fails although
+    // the client is logged in must still reach the operator, once at a time.
+    connect(FSwitchboard.get(), &TClientSwitchboard::NotSent, this, [this](const QString& Text) {
+        if (FShowingNotSent || !FParts.Connector || !FParts.Connector->LoggedIn())
+            return;
+        FShowingNotSent = true;
+        FMainForm->ShowMessageEx(Text);
+        FShowingNotSent = false;
+    });
 
     FTimerIniApplication->setSingleShot(true);
     connect(FTimerIniApplication, &QTimer::timeout, this, &TfrmMain::StartUp);
@@ -121,6 +139,7 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
     connect(FTimerSave, &QTimer::timeout, this, &TfrmMain::SaveTimerTick);
     FTimerUpdateCaption->setInterval(FSetup.CaptionIntervalMs);
     connect(FTimerUpdateCaption, &QTimer::timeout, this, &TfrmMain::UpdateCaption);
+    WireOnlineUpdate();
 
     auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(refresh, &QShortcut::activated, FMainForm, &TMainForm::RefreshViews);
@@ -296,6 +315,10 @@ void TfrmMain::StartUp()
         ApplicationManager->ExcludeApplicationState(asLoading);
     Report(ptInfo, QStringLiteral("Initialisierung beendet..."));
     UpdateTrayActions();
+    // After the options are read: the entry follows RunWithWindows from now on.
+    FAutostart = new TAutostartEntry(
+        FParts, FSetup.ExePath.isEmpty() ? QCoreApplication::applicationFilePath() : FSetup.ExePath, this);
+    FAutostart->Apply();
 
     FMainForm->Initialisize();
     if (ApplicationManager)
@@ -320,6 +343,7 @@ void TfrmMain::StartUp()
     }
     FTimerUpdateCaption->start();
     FTimerSave->start();
+    FTimerOnlineUpdates->start(FSetup.OnlineUpdateDelayMs);
     // Hidden only where the tray can bring the window back.
     if (FParts.Options && FParts.Options->HideAfterRun() && FTrayAvailable)
         hide();
@@ -355,6 +379,7 @@ void TfrmMain::StopAllTimers()
     FTimerIniApplication->stop();
     FTimerSave->stop();
     FTimerUpdateCaption->stop();
+    FTimerOnlineUpdates->stop();
     if (FParts.Connector)
         FParts.Connector->StopConnectTimer();
 }
@@ -503,6 +528,64 @@ QWidget* TfrmMain::CreateEditor(TEditorKind Kind, const QByteArray& RowID)
 
 void TfrmMain::ShellExecute(const QString& FileName, const QString& Parameter)
 {
+    // A document (a result's LDT or PDF) goes to the desktop's default program
+    // for its type; it is never run itself, even when it came marked executable.
+    const QFileInfo info(FileName);
+    if (Parameter.isEmpty() && info.isFile()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+            FMainForm->ShowMessageEx(QStringLiteral("Die Datei ") + FileName +
+                                     QStringLiteral(" kann nicht ge\u00f6ffnet werden!"));
+        return;
+    }
     if (ShellUtils::ExecuteFile(0, FileName, Parameter) <= ShellUtils::MaxExecuteError)
         FMainForm->ShowMessageEx(ShellUtils::LastSystemErrorText());
+}
+
+void TfrmMain::WireOnlineUpdate()
+{
+    FTimerOnlineUpdates->setSingleShot(true);
+    connect(FTimerOnlineUpdates, &QTimer::timeout, FOnlineUpdate, &TOnlineUpdateCheck::CheckAutomatic);
+    if (FParts.Hubs)
+        connect(FParts.Hubs, &THubSignals::AufNeueUpdatesPruefenRequested, FOnlineUpdate,
+                &TOnlineUpdateCheck::CheckManual);
+    FOnlineUpdate->CanInstallUpdate = [this](const QString& Version) {
+        return FParts.Questions &&
+               FParts.Questions->ShowYesNo(this, TOnlineUpdateCheck::InstallQuestion(Version)) ==
+                   TModalQuestions::Yes;
+    };
+    connect(FOnlineUpdate, &TOnlineUpdateCheck::ShowMessage, FMainForm, &TMainForm::ShowMessageEx);
+    connect(FOnlineUpdate, &TOnlineUpdateCheck::DownloadStarted, FMainForm, [this](qint64 Size) {
+        FMainForm->ReadBytesStart(
+            static_cast<quint32>(std::clamp<qint64>(Size, 0, std::numeric_limits<quint32>::max())));
+    });
+    connect(FOnlineUpdate, &TOnlineUpdateCheck::DownloadProgress, FMainForm, [this](qint64 Position) {
+        FMainForm->ReadBytesRead(
+            static_cast<quint32>(std::clamp<qint64>(Position, 0, std::numeric_limits<quint32>::max())));
+    });
+    connect(FOnlineUpdate, &TOnlineUpdateCheck::DownloadEnded, FMainForm, &TMainForm::ReadBytesEnd);
+    connect(FOnlineUpdate, &TOnlineUpdateCheck::EndClientRequested, this, &TfrmMain::EndForUpdate,
+            Qt::QueuedConnection);
+}
+
+void TfrmMain::EndForUpdate()
+{
+    // The installer runs and replaces this program: no close question, no
+    // hiding to the tray, but nothing the operator set may be lost.
+    StopAllTimers();
+    if (FParts.Connector)
+        FParts.Connector->DoDisconnect();
+    if (FileHandlerView)
+        FileHandlerView->SaveClasses();
+    Trace(QStringLiteral("Programm wird neu gestartet..."));
+    if (Logger && Logger->Active) {
+        Logger->Done();
+        Logger->SaveToFile();
+    }
+    FFinished = true;
+    if (FTrayIcon)
+        FTrayIcon->hide();
+    if (FSetup.ExitProgram)
+        FSetup.ExitProgram(0);
+    else
+        QCoreApplication::exit(0);
 }

@@ -21,7 +21,9 @@ class QTimer;
 class TClientSwitchboard;
 class TVerbindungstest;
 class TFileRegistry;
+class TAutostartEntry;
 class TMainForm;
+class TOnlineUpdateCheck;
 class TWidgetPlacement;
 
 // What differs between the program and a test of the window.
@@ -34,6 +36,13 @@ struct TMainWindowSetup
     int ConnectIntervalMs = 10000;
     int SaveIntervalMs = 30000;
     int CaptionIntervalMs = 5000;
+    // The automatic update check, once, this long after the start-up sequence.
+    int OnlineUpdateDelayMs = 10000;
+    // Ends the program after an update's installer started; unset: leaves
+    // the event loop with the code.
+    std::function<void(int ExitCode)> ExitProgram;
+    // The program the log-in autostart entry starts; empty: this one.
+    QString ExePath;
 };
 
 class TfrmMain : public QMainWindow
@@ -54,6 +63,7 @@ public:
     bool TrayAvailable() const { return FTrayAvailable; }
     QMenu* TrayMenu() const { return FTrayMenu; }
     QString VersionText() const { return FVersionText; }
+    TOnlineUpdateCheck* OnlineUpdate() const { return FOnlineUpdate; }
 
     // The tray's "Beenden": the next close ends the program.
     void ShutDown();
@@ -90,6 +100,8 @@ private:
     void Finish();
     QWidget* CreateEditor(TEditorKind Kind, const QByteArray& RowID);
     void ShellExecute(const QString& FileName, const QString& Parameter);
+    void WireOnlineUpdate();
+    void EndForUpdate();
 
     TClientParts FParts;
     TMainWindowSetup FSetup;
@@ -102,6 +114,7 @@ private:
     bool FTrayAvailable = false;
     bool FWantShutDown = false;
     bool FFinished = false;
+    bool FShowingNotSent = false;
     int FFormShowCounter = 0;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FTrayMenu = nullptr;
@@ -111,6 +124,9 @@ private:
     QTimer* FTimerIniApplication;
     QTimer* FTimerSave;
     QTimer* FTimerUpdateCaption;
+    QTimer* FTimerOnlineUpdates;
+    TOnlineUpdateCheck* FOnlineUpdate;
+    TAutostartEntry* FAutostart = nullptr;
     std::map<std::pair<TEditorKind, QByteArray>, QPointer<QWidget>> FEditors;
     TEditorFactory FEditorFactory;
 };

@@ -27,8 +27,9 @@ TClientSwitchboard::TClientSwitchboard(const TClientParts& Parts, QObject* Paren
             [this, c](void*, TMandant* m, bool d) { Sent(c->TakeUpdateReceiverMandant(m, d), "Einsender"); });
     connect(h, &THubSignals::MandantAdded, this,
             [this, c](void*, TMandant* m) { Sent(c->TakeAddMandant(m), "Praxis"); });
-    connect(h, &THubSignals::MandantenAuftragsnummerUpdated, this,
-            [this, c](void*, TMandant* m) { Sent(c->TakeUpdateMandantenAuftragsnummer(m), "Auftragsnummer"); });
+    connect(h, &THubSignals::MandantenAuftragsnummerUpdated, this, [this, c](void*, TMandant* m) {
+        Sent(c->TakeUpdateMandantenAuftragsnummer(m), "Auftragsnummer");
+    });
     connect(h, &THubSignals::UserUpdated, this, [this, c](void*, TUser* u, bool d) {
         TMandant* owner = u && u->Parent() ? u->Parent()->Mandant() : nullptr;
         Sent(c->TakeUpdateUser(owner, u, d), "Arzt");
@@ -47,8 +48,9 @@ TClientSwitchboard::TClientSwitchboard(const TClientParts& Parts, QObject* Paren
             [this, c](void*, TReceiveJob* j, bool d) { Sent(c->TakeUpdateReceiveJob(j, d), "Auftrag"); });
     connect(h, &THubSignals::BefundJobUpdated, this,
             [this, c](void*, TBefundJob* j, bool d) { Sent(c->TakeUpdateBefundJob(j, d), "Befund"); });
-    connect(h, &THubSignals::ReceiverBefundJobUpdated, this,
-            [this, c](void*, TBefundJob* j, bool d) { Sent(c->TakeUpdateReceiverBefundJob(j, d), "Befund"); });
+    connect(h, &THubSignals::ReceiverBefundJobUpdated, this, [this, c](void*, TBefundJob* j, bool d) {
+        Sent(c->TakeUpdateReceiverBefundJob(j, d), "Befund");
+    });
     connect(h, &THubSignals::TeilnehmerUpdated, this,
             [this, c](void*, TTeilnehmer* t, bool d) { Sent(c->TakeUpdateTeilnehmer(t, d), "Teilnehmer"); });
     connect(h, &THubSignals::PersonUpdated, this, [this, c](void*, TTeilnehmer* t, TPerson* p, bool d) {
@@ -105,9 +107,10 @@ void TClientSwitchboard::AckLaborauftrag(TSocketMessage* SocketMessage)
                                                            QStringLiteral(" lokal unbekannt!"));
         return;
     }
+    // Shown at once; the service owns the send state and sends the row to
+    // every client itself, so nothing is written back from here.
     job->SetVersandStatus(VersandStatusVersendet);
     job->SetSendet(Clock::Now());
-    Sent(FParts.Connector->TakeUpdateSendJob(job, false), "Auftrag");
     emit SendJobAcknowledged(SocketMessage->Parameter1);
     if (FParts.Hubs)
         emit FParts.Hubs->UpdateMainViewRequested(this);

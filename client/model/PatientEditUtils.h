@@ -13,6 +13,11 @@ class TPatienten;
 
 namespace PatientEditUtils {
 
+// "Neu" refused while the service is away: the patient would be gone at the
+// next reload.
+inline const QString NeuNichtVerbunden =
+    QStringLiteral("Keine Verbindung zum Dienst: ein neuer Patient kann jetzt nicht angelegt werden!");
+
 // A new patient named "Neuer Patient"; with exactly one practice it takes that
 // practice's BSNR, and the LANR of its only doctor when it has exactly one.
 TPatient* NewPatient(TPatienten& Patienten, const TMandanten* Mandanten);

@@ -1,6 +1,7 @@
 #include "client/views/PatientenView.h"
 
 #include "client/model/PatientEditUtils.h"
+#include "client/ui/ModalQuestions.h"
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -8,6 +9,7 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
 
 TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
     : TListViewBase(Parts, Parts.Patienten, Parent)
@@ -82,6 +84,11 @@ void TPatientenView::NewPatient()
 {
     if (!Parts().Patienten)
         return;
+    if (!Parts().Connector || !Parts().Connector->LoggedIn()) {
+        if (Parts().Questions)
+            Parts().Questions->ShowMessageModal(this, PatientEditUtils::NeuNichtVerbunden);
+        return;
+    }
     TPatient* patient = PatientEditUtils::NewPatient(*Parts().Patienten, Parts().Mandanten);
     const QByteArray id = patient->ID();
     SetActiveID(id);

@@ -297,6 +297,10 @@ QByteArray TSendJobsView::NewOrder()
 {
     if (!FParts.SendJobs || !FParts.Mandanten || !FParts.Teilnehmers)
         return {};
+    // An order the service never heard of would be gone at the next reload,
+    // together with the order number drawn for it.
+    if (!CheckConnected())
+        return {};
     TSendJob* job = FParts.SendJobs->Add();
     const QByteArray id = job->ID();
     if (TMandant* drawn = PrepareNewOrder(*job, *FParts.Mandanten, *FParts.Teilnehmers);

@@ -29,6 +29,10 @@ TEST_F(ClientServiceTest, TheConnectorLogsInAndLoadsEveryTableThroughTheBridge)
 #include "client/model/ClientSwitchboard.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/PracticeDataGlobals.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/SocketMessagesUtils.h"
+
+#include <QSignalSpy>
 
 namespace {
 
@@ -58,6 +62,32 @@ TEST_F(ClientServiceTest, TheSwitchboardHandsHubChangesToTheServiceAndSaysWhenIt
     ASSERT_TRUE(WaitUntil([&] { return Site.Load("Patienten", service) && service.Count() == 1; },
                           ServiceTestSupport::LongWait));
     EXPECT_EQ(service.GetItem(0)->Nachname(), QByteArray("Hub"));
+}
+
+// The laboratory's acknowledgement shows the job as sent at once, but the
+// client writes nothing back: the service owns the send state and sends the
+// row to every client, and an echo of a stale row could move it.
+TEST_F(ClientServiceTest, AnAcknowledgedOrderShowsAsSentWithoutWritingTheRowBack)
+{
+    TClientSwitchboard board(Parts());
+    TSendJob* job = Parts().SendJobs->Add();
+    job->SetVersandStatus(VersandStatusImVersand);
+    int viewUpdates = 0;
+    QObject::connect(Parts().Hubs, &THubSignals::UpdateMainViewRequested, &board, [&] { ++viewUpdates; });
+    QSignalSpy written(Parts().Hubs, &THubSignals::SendJobUpdated);
+
+    TSocketMessage ack;
+    ack.Parameter1 = job->ID();
+    emit Parts().Hubs->LaborauftragAcknowledged(&ack);
+    EXPECT_EQ(job->VersandStatus(), VersandStatusVersendet);
+    EXPECT_GT(job->Sendet(), 1.0);
+    EXPECT_EQ(viewUpdates, 1);
+    EXPECT_EQ(board.NotSentCount(), 0) << "nothing went to the connector";
+    EXPECT_EQ(written.count(), 0);
+
+    ack.Parameter1 = "unbekannt";
+    emit Parts().Hubs->LaborauftragAcknowledged(&ack);
+    EXPECT_EQ(viewUpdates, 1);
 }
 
 } // namespace

@@ -136,13 +136,12 @@ TEST_F(LabOrderRoadTest, APatientFileBecomesOneSentOrderAtTheLaboratory)
     TSendJob* job = Parts().SendJobs->SendJobOfID(id);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(Editor->ComboPatient()->Text(), QStringLiteral("Muster, Erika - 12.03.1964"));
-    // The service keeps a practice of its own beside the configured one: the
-    // operator chooses practice and doctor, and the number is drawn then.
-    EXPECT_TRUE(Editor->ComboMandant()->Text().isEmpty());
+    // The one practice and its one doctor are taken and the number drawn;
+    // of two participants the operator chooses.
+    EXPECT_EQ(job->MandantenID(), MandantenID);
+    EXPECT_EQ(job->UserID(), UserID);
+    EXPECT_FALSE(Editor->ComboMandant()->Text().isEmpty());
     EXPECT_TRUE(Editor->ComboTeilnehmer()->Text().isEmpty());
-    EXPECT_TRUE(job->Auftragsnummer().isEmpty());
-    Choose(Editor->ComboMandant(), MandantenID);
-    Choose(Editor->ComboUser(), UserID);
     const QByteArray nummer = job->Auftragsnummer();
     EXPECT_EQ(nummer, "3812345001");
     EXPECT_EQ(job->LANR(), "123456701");

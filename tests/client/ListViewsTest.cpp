@@ -3,6 +3,7 @@
 // the table) on every member of the family, without a service.
 #include "client/model/ClientStartUp.h"
 #include "client/model/HubSignals.h"
+#include "client/model/PatientEditUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
@@ -28,6 +29,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -406,49 +408,18 @@ TEST_F(ListViewsTest, EveryListAsksThenRaisesItsDeleteBeforeTheRowLeavesTheTable
     }
 }
 
-TEST_F(ListViewsTest, NewPatientTakesTheOnlyPracticeAndDoctorAndIsSentBeforeItsEditorOpens)
+// Without the service a new patient would stay here and be gone at the next
+// reload: "Neu" says so and makes nothing.
+TEST_F(ListViewsTest, NewPatientIsRefusedWhileTheServiceIsAway)
 {
-    struct TCase
-    {
-        int Mandanten;
-        int Users;
-        QByteArray BSNR;
-        QByteArray LANR;
-    };
-    const TCase cases[] = {
-        {0, 0, "", ""}, {1, 1, "381234500", "123456701"}, {1, 2, "381234500", ""}, {2, 1, "", ""}};
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Mandanten * 10 + c.Users);
-        Parts().Mandanten->Clear();
-        Parts().Patienten->Clear();
-        for (int m = 0; m < c.Mandanten; ++m) {
-            TMandant* mandant = Parts().Mandanten->Add();
-            mandant->SetBSNR(m == 0 ? "381234500" : "381234599");
-            for (int u = 0; u < c.Users; ++u)
-                mandant->Users()->Add()->SetLANR(u == 0 ? "123456701" : "123456702");
-        }
-        TPatientenView view(Parts());
-        QStringList order;
-        TPatient* edited = nullptr;
-        QObject::connect(Parts().Hubs, &THubSignals::PatientUpdated, &view,
-                         [&](void*, TPatient* P, bool Delete) {
-                             order << (Delete ? "delete" : "update");
-                             EXPECT_EQ(P->Nachname(), QByteArray("Neuer Patient"));
-                             EXPECT_EQ(P->Geburtsdatum(), 0.0);
-                         });
-        QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, &view, [&](void*, TPatient* P) {
-            order << "edit";
-            edited = P;
-        });
-        view.ToolButtonClicked(QStringLiteral("Neu"));
-        EXPECT_EQ(order, (QStringList{"update", "edit"}));
-        ASSERT_NE(edited, nullptr);
-        EXPECT_EQ(edited->BSNR(), c.BSNR);
-        EXPECT_EQ(edited->LANR(), c.LANR);
-        EXPECT_EQ(view.ActiveRow(), edited);
-        view.UpdateView();
-        EXPECT_EQ(Column(view, 3), QStringList{"Neuer Patient"});
-    }
+    TPatientenView view(Parts());
+    QSignalSpy updated(Parts().Hubs, &THubSignals::PatientUpdated);
+    QSignalSpy edited(Parts().Hubs, &THubSignals::EditPatientRequested);
+    view.ToolButtonClicked(QStringLiteral("Neu"));
+    EXPECT_EQ(Questions.Messages, QStringList{PatientEditUtils::NeuNichtVerbunden});
+    EXPECT_EQ(Parts().Patienten->Count(), 0);
+    EXPECT_EQ(updated.count(), 0);
+    EXPECT_EQ(edited.count(), 0);
 }
 
 TEST_F(ListViewsTest, NewParticipantReachesTheHubBeforeItsEditorOpens)

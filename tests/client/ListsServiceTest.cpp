@@ -122,6 +122,55 @@ TEST_F(ListsServiceTest, ANewParticipantReachesTheServiceAndADeletedOneDoesNotCo
     EXPECT_EQ(board.NotSentCount(), 0);
 }
 
+// Logged in: the new patient takes the only practice and doctor and reaches
+// the hub before its editor opens (the practices here are local rows).
+TEST_F(ListsServiceTest, NewPatientTakesTheOnlyPracticeAndDoctorAndIsSentBeforeItsEditorOpens)
+{
+    ASSERT_TRUE(Connect());
+    struct TCase
+    {
+        int Mandanten;
+        int Users;
+        QByteArray BSNR;
+        QByteArray LANR;
+    };
+    const TCase cases[] = {
+        {0, 0, "", ""}, {1, 1, "381234500", "123456701"}, {1, 2, "381234500", ""}, {2, 1, "", ""}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Mandanten * 10 + c.Users);
+        Parts().Mandanten->Clear();
+        Parts().Patienten->Clear();
+        for (int m = 0; m < c.Mandanten; ++m) {
+            TMandant* mandant = Parts().Mandanten->Add();
+            mandant->SetBSNR(m == 0 ? "381234500" : "381234599");
+            for (int u = 0; u < c.Users; ++u)
+                mandant->Users()->Add()->SetLANR(u == 0 ? "123456701" : "123456702");
+        }
+        TPatientenView view(Parts());
+        QStringList order;
+        TPatient* edited = nullptr;
+        QObject::connect(Parts().Hubs, &THubSignals::PatientUpdated, &view,
+                         [&](void*, TPatient* P, bool Delete) {
+                             order << (Delete ? "delete" : "update");
+                             EXPECT_EQ(P->Nachname(), QByteArray("Neuer Patient"));
+                             EXPECT_EQ(P->Geburtsdatum(), 0.0);
+                         });
+        QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, &view, [&](void*, TPatient* P) {
+            order << "edit";
+            edited = P;
+        });
+        view.ToolButtonClicked(QStringLiteral("Neu"));
+        EXPECT_EQ(order, (QStringList{"update", "edit"}));
+        ASSERT_NE(edited, nullptr);
+        EXPECT_EQ(edited->BSNR(), c.BSNR);
+        EXPECT_EQ(edited->LANR(), c.LANR);
+        EXPECT_EQ(view.ActiveRow(), edited);
+        view.UpdateView();
+        ASSERT_EQ(view.Model()->rowCount(), 1);
+        EXPECT_EQ(view.Model()->index(0, 3).data().toString(), QStringLiteral("Neuer Patient"));
+    }
+}
+
 // The editor holds its patient's identifier: a service restart reloads every
 // table, and typing afterwards changes the reloaded row and reaches the service.
 TEST_F(ListsServiceTest, TypingAfterAServiceRestartUpdatesTheReloadedRow)

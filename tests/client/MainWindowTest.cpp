@@ -5,28 +5,50 @@
 #include "client/mainwindow/MainFrm.h"
 
 #include "client/mainwindow/MainForm.h"
+#include "client/model/AutostartEntry.h"
 #include "client/model/HubSignals.h"
+#include "client/model/OnlineUpdateCheck.h"
+#include "client/ui/FormQuestions.h"
 #include "client/ui/MainBarUtils.h"
+#include "client/ui/ProgressPanelUtils.h"
+#include "client/ui/ShowMessageFrm.h"
 #include "client/views/ProtocolView.h"
+#include "client/views/SendJobsView.h"
 #include "client/views/ServiceView.h"
 #include "core/FileRegistryUtils.h"
+#include "core/MemIniFile.h"
 #include "core/ProtocolUtils.h"
 #include "core/SecurityUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/FileHandlerViewUtils.h"
+#include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/Clock.h"
+#include "platform/Folders.h"
 #include "platform/SingleInstance.h"
 #include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/MainWindowSupport.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/HttpsTestServer.h"
 
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -362,6 +384,148 @@ TEST_F(MainWindowTest, OneEditWindowPerRowBroughtToTheFrontWhenOpen)
     EXPECT_EQ(made, 3);
 }
 
+// The client's own card forms answer its questions over the real window: the
+// offline "Neu" of the overview says why nothing was made, modal and over the
+// window, and a key closes it.
+TEST_F(MainWindowTest, TheCardFormsAskOverTheWindow)
+{
+    // The pages take the questions when they are made.
+    TFormQuestions cards;
+    Client->SetQuestions(&cards);
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    window.resize(1200, 800);
+    auto* view = qobject_cast<TSendJobsView*>(window.MainForm()->ActiveView());
+    ASSERT_NE(view, nullptr);
+    QString shown;
+    bool centred = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(
+            WaitUntil([] { return qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget()); }));
+        QWidget* dialog = QApplication::activeModalWidget();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            shown += label->text();
+        centred = window.frameGeometry().contains(dialog->frameGeometry().center());
+        ClientShots::Save(*dialog, QStringLiteral("MainWindow-Message"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(view->NewOrder().isEmpty());
+    Window.reset();
+    Client->SetQuestions(&Questions);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Keine Verbindung zum Dienst"))) << shown.toStdString();
+    EXPECT_TRUE(centred);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Both edit windows keep their place in the ini-file store, each its own.
+TEST_F(MainWindowTest, EditWindowsOpenWhereTheOperatorLeftThem)
+{
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    const struct
+    {
+        TfrmMain::TEditorKind Kind;
+        QByteArray RowID;
+        QPoint Place;
+    } cases[] = {
+        {TfrmMain::TEditorKind::Patient, Parts().Patienten->Add()->ID(), QPoint(77, 66)},
+        {TfrmMain::TEditorKind::SendJob, Parts().SendJobs->Add()->ID(), QPoint(123, 45)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.RowID.toStdString());
+        window.OpenEditor(c.Kind, c.RowID);
+        QPointer<QWidget> editor = window.EditorOf(c.Kind, c.RowID);
+        ASSERT_FALSE(editor.isNull());
+        ASSERT_TRUE(WaitUntil([&] { return editor->isVisible(); }));
+        editor->setGeometry(QRect(c.Place, editor->size()));
+        editor->close();
+        ASSERT_TRUE(WaitUntil([&] { return editor.isNull(); }));
+    }
+    for (const auto& c : cases) {
+        window.OpenEditor(c.Kind, c.RowID);
+        QWidget* editor = window.EditorOf(c.Kind, c.RowID);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return editor->isVisible(); }));
+        EXPECT_EQ(editor->geometry().topLeft(), c.Place) << c.RowID.toStdString();
+        editor->close();
+    }
+}
+
+// A few rows of every table the pages list, for the screens.
+void AddSampleRows(const TClientParts& P)
+{
+    TMandant* practice = P.Mandanten->Add();
+    practice->SetBSNR("381234500");
+    practice->SetInstitutionsname("Praxis Dr. Mustermann");
+    TUser* doctor = practice->Users()->Add();
+    doctor->SetLANR("123456701");
+    doctor->SetNachname("Mustermann");
+    TMandant* sender = P.ReceiverMandanten->Add();
+    sender->SetBSNR("381234500");
+    sender->SetInstitutionsname("Praxis Dr. Mustermann");
+    TTeilnehmer* lab = P.Teilnehmers->Add();
+    lab->SetInstitution("Labor am See");
+    lab->SetOrt("Kiel");
+    lab->SetIP("192.168.1.20");
+    lab->SetPort(5001);
+    TConnection* connection = P.Connections->Add();
+    connection->SetMandant("Praxis Dr. Mustermann");
+    connection->SetIP("192.168.1.10");
+    connection->SetPort(5001);
+    connection->SetConnectBegin(Clock::Now() - 0.01);
+    connection->SetConnectEnd(Clock::Now());
+    const struct
+    {
+        const char* Vorname;
+        const char* Nachname;
+        TVersandStatus Status;
+    } rows[] = {{"Erika", "Muster", VersandStatusNone},
+                {"J\xFCrgen", "Wei\xDF", VersandStatusAnstoßen},
+                {"Anna", "Schmidt", VersandStatusImVersand},
+                {"Paul", "Becker", VersandStatusVersendet}};
+    int n = 0;
+    for (const auto& r : rows) {
+        const QByteArray nummer = "38123450010" + QByteArray::number(++n);
+        for (TPatienten* table : {P.Patienten, P.ReceiverPatienten}) {
+            TPatient* patient = table->Add();
+            patient->SetID("P" + QByteArray::number(n));
+            patient->SetVorname(r.Vorname);
+            patient->SetNachname(r.Nachname);
+            patient->SetGeburtsdatum(20000 + 977 * n);
+            patient->SetVersichertenNummer("X12345678" + QByteArray::number(n));
+        }
+        TSendJob* job = P.SendJobs->Add();
+        job->SetMandantenID(practice->ID());
+        job->SetUserID(doctor->ID());
+        job->SetTeilnehmerID(lab->ID());
+        job->SetPatientenID("P" + QByteArray::number(n));
+        job->SetSendJobType(SendJobTypeLaborauftrag);
+        job->SetAuftragsnummer(nummer);
+        job->SetVersandStatus(r.Status);
+        if (r.Status == VersandStatusVersendet)
+            job->SetSendet(Clock::Now());
+        TReceiveJob* received = P.ReceiveJobs->Add();
+        received->SetMandantenID(sender->ID());
+        received->SetPatientenID("P" + QByteArray::number(n));
+        received->SetBSNR("381234500");
+        received->SetAuftragsnummer(nummer);
+        received->SetReceived(Clock::Now());
+        if (n > 2)
+            continue;
+        for (TBefundJobs* table : {P.BefundJobs, P.ReceiverBefundJobs}) {
+            TBefundJob* result = table->Add();
+            result->SetMandantenID(table == P.BefundJobs ? practice->ID() : sender->ID());
+            result->SetPatientenID("P" + QByteArray::number(n));
+            result->SetSendJobID(job->ID());
+            result->SetBSNR("381234500");
+            result->SetAuftragsnummer(nummer);
+            result->SetAuftragsNummerRaw(nummer);
+            result->SetLDTDateiname("/var/lib/quorvex/ldt/" + nummer + ".ldt");
+            result->SetPDFDateiname("/var/lib/quorvex/pdf/" + nummer + ".pdf");
+            result->SetEingang(Clock::Now());
+            result->SetAbruf(Clock::Now());
+        }
+    }
+}
+
 // Screens of every page of the bar, for a practice and for a laboratory.
 TEST_F(MainWindowTest, ShotsOfEveryPageOfBothSites)
 {
@@ -371,6 +535,7 @@ TEST_F(MainWindowTest, ShotsOfEveryPageOfBothSites)
         bool Orders;
         bool Laboratory;
     };
+    AddSampleRows(Parts());
     for (const TCase& c : {TCase{"Praxis", true, false}, TCase{"Labor", false, true}}) {
         Parts().ServiceOptions->SetAufträgeErstellen(c.Orders);
         Parts().ServiceOptions->SetEingehendeVerbindungenVerwalten(c.Laboratory);
@@ -390,4 +555,162 @@ TEST_F(MainWindowTest, ShotsOfEveryPageOfBothSites)
     }
 }
 
+// Where the desktop's default program would be asked to open a file.
+class TOpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    TOpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~TOpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> Urls;
+
+public slots:
+    void Open(const QUrl& Url) { Urls << Url; }
+};
+
+// A result's file goes to the desktop's default program for its type, never
+// run itself, even when it came marked executable.
+TEST_F(MainWindowTest, AResultsFileOpensWithTheDesktopsProgramAndIsNeverRun)
+{
+    Start(MainWindowSupport::OfflineSetup());
+    TOpenedUrls opened;
+    const QString pdf = QDir::homePath() + QStringLiteral("/Befund.pdf");
+    const QString mark = QDir::homePath() + QStringLiteral("/ran.mark");
+    ASSERT_TRUE(TestSupport::WriteFile(pdf, "#!/bin/sh\ntouch '" + mark.toUtf8() + "'\n"));
+    QFile::setPermissions(pdf, QFile::permissions(pdf) | QFile::ExeOwner);
+    emit Parts().Hubs->ShellExecuteRequested(pdf, QString());
+    EXPECT_EQ(opened.Urls, QList<QUrl>{QUrl::fromLocalFile(pdf)});
+    TestSupport::ProcessEventsFor(200);
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_TRUE(Questions.Messages.isEmpty());
+}
+
+// The download server of the update: the version text and the installer.
+class TUpdateServer : public TestSupport::THttpsTestServer
+{
+public:
+    explicit TUpdateServer(const TestSupport::TTestPki& Pki)
+        : THttpsTestServer(Pki, [this](QSslSocket* Socket, const QByteArray& Path) {
+              ++Requests;
+              if (Path == "/downloads/quorvexinstall.txt")
+                  Send(Socket, "200 OK", Version, -1);
+              else if (Path == "/downloads/quorvexinstall.exe")
+                  Send(Socket, "200 OK", Installer, -1);
+              else
+                  Send(Socket, "404 Not Found", "<html>Not Found</html>", -1);
+              return true;
+          })
+    {
+    }
+
+    QByteArray Version;
+    QByteArray Installer;
+    int Requests = 0;
+};
+
+class MainWindowUpdateTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        FolderDefs::DownloadsFolder = QDir::homePath() + QStringLiteral("/Downloads");
+        TMemIniFile ini(SettingsFile());
+        ini.WriteString(QStringLiteral("OnlineUpdate"), QStringLiteral("Server"), Server.Address());
+        ASSERT_TRUE(ini.UpdateFile());
+        Server.Installer = "#!/bin/sh\necho installed > '" + Mark().toUtf8() + "'\n";
+        QFile::remove(Mark());
+    }
+
+    void TearDown() override
+    {
+        QFile::remove(SettingsFile());
+        MainWindowTest::TearDown();
+    }
+
+    static QString SettingsFile()
+    {
+        return Folders::ProgramFolder() + u'/' + QLatin1String(TOnlineUpdateCheck::SettingsFileName);
+    }
+    static QString Mark() { return QDir::homePath() + QStringLiteral("/installed.mark"); }
+
+    // The window with the update check trusting the test's server; the
+    // program's end is recorded instead of done.
+    TfrmMain& StartWithUpdates(TMainWindowSetup Setup)
+    {
+        Setup.ExitProgram = [this](int Code) { ExitCodes << Code; };
+        Window = std::make_unique<TfrmMain>(Parts(), Setup);
+        Window->OnlineUpdate()->SetCaCertificatesForTests({Pki.CaCertificate});
+        QObject::connect(Window.get(), &TfrmMain::Started, [this] { ++Started; });
+        Window->show();
+        EXPECT_TRUE(WaitUntil([&] { return Started == 1; }));
+        return *Window;
+    }
+
+    TUpdateServer Server{Pki};
+    QList<int> ExitCodes;
+};
+
+// Once after the start, when the option says so: a newer version is offered,
+// loaded with the progress bar, started, and the client ends with code 0 after
+// saving its options.
+TEST_F(MainWindowUpdateTest, TheAutomaticCheckInstallsANewerVersionAndEndsTheClient)
+{
+    Server.Version = "99.1.2";
+    Parts().Options->SetOnlineUpdateActive(true);
+    Questions.YesNo = {TModalQuestions::Yes};
+    TMainWindowSetup setup = MainWindowSupport::OfflineSetup();
+    setup.OnlineUpdateDelayMs = 0;
+    TfrmMain& window = StartWithUpdates(setup);
+    ASSERT_TRUE(WaitUntil([&] { return !ExitCodes.isEmpty(); }, ServiceTestSupport::LongWait));
+    EXPECT_EQ(ExitCodes, QList<int>{0});
+    EXPECT_EQ(Questions.Asked, QStringList{TOnlineUpdateCheck::InstallQuestion(QStringLiteral("99.1.2"))});
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(Mark()); })) << "the installer ran";
+    EXPECT_TRUE(QFile::exists(TFileHandlerView::GetOptionsBinFile())) << "the options were saved";
+    EXPECT_EQ(qsizetype(window.MainForm()->ProgressPanel()->Max()), Server.Installer.size());
+    // Nothing asks the operator whether to close: the window just goes.
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowUpdateTest, TheOperatorsCheckSaysWhenThereIsNothingNewAndTheAutomaticOneWaitsForTheOption)
+{
+    Server.Version = "0.0.1";
+    Parts().Options->SetOnlineUpdateActive(false);
+    TMainWindowSetup setup = MainWindowSupport::OfflineSetup();
+    setup.OnlineUpdateDelayMs = 0;
+    StartWithUpdates(setup);
+    TestSupport::ProcessEventsFor(300);
+    EXPECT_EQ(Server.Requests, 0) << "the option is off";
+
+    // The settings page's button; a second press while it runs does nothing.
+    emit Parts().Hubs->AufNeueUpdatesPruefenRequested(nullptr);
+    emit Parts().Hubs->AufNeueUpdatesPruefenRequested(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !Questions.Messages.isEmpty(); }, ServiceTestSupport::LongWait));
+    EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Es liegen keine neuen Updates vor")});
+    EXPECT_EQ(Server.Requests, 1);
+    EXPECT_TRUE(Questions.Asked.isEmpty());
+    EXPECT_TRUE(ExitCodes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Mark()));
+}
+
+// The log-in autostart entry is made at start for this program when the
+// option is set, and goes when the settings switch it off.
+TEST_F(MainWindowTest, TheAutostartEntryFollowsTheOptionFromTheStartOn)
+{
+    const QString entry = TAutostartEntry::EntryPath();
+    QFile::remove(entry);
+    Parts().Options->SetRunWithWindows(true);
+    TMainWindowSetup setup = MainWindowSupport::OfflineSetup();
+    setup.ExePath = QStringLiteral("/opt/quorvex/Quorvex");
+    Start(setup);
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    EXPECT_TRUE(TestSupport::ReadFile(entry).contains("Exec=/opt/quorvex/Quorvex\n"));
+    Parts().Options->SetRunWithWindows(false);
+    MyEventHandler->UpdateOptions(nullptr, false);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+}
+
 } // namespace
+
+#include "MainWindowTest.moc"

@@ -20,6 +20,7 @@
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
+#include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
 #include "tests/support/WaitSupport.h"
@@ -51,7 +52,12 @@ class SendJobsViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Client.SetQuestions(&Questions);
+        Client->SetQuestions(&Questions);
+        AddRows();
+    }
+
+    void AddRows()
+    {
         const TClientParts& p = Parts();
         Mandant = p.Mandanten->Add();
         Mandant->SetBSNR("381234500");
@@ -79,7 +85,7 @@ protected:
                          [this](void*, TMandant*) { ++NumberUpdates; });
     }
 
-    const TClientParts& Parts() const { return Client.Parts(); }
+    const TClientParts& Parts() const { return Client->Parts(); }
 
     TSendJob* AddJob(double Created, TVersandStatus Status, const QByteArray& Nummer,
                      bool WithTeilnehmer = true)
@@ -110,7 +116,7 @@ protected:
     }
 
     TScriptedQuestions Questions;
-    TClientStartUp Client;
+    std::unique_ptr<TClientStartUp> Client = std::make_unique<TClientStartUp>();
     TMandant* Mandant = nullptr;
     TTeilnehmer* Lab = nullptr;
     TPatient* Patient = nullptr;
@@ -288,7 +294,53 @@ TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
     EXPECT_TRUE(Updates.isEmpty());
 }
 
-TEST_F(SendJobsViewTest, NeuDrawsTheNumberTakesThePatientOverAndOpensTheEditor)
+// An order the service never heard of would be gone at the next reload, and
+// its number with it: while the service is away "Neu" says so and makes nothing.
+TEST_F(SendJobsViewTest, NeuIsRefusedWhileTheServiceIsAway)
+{
+    Parts().BDTPatient->SetNachname("Muster");
+    TSendJobsView view(Parts());
+    const int before = Parts().SendJobs->Count();
+    EXPECT_TRUE(view.NewOrder().isEmpty());
+    EXPECT_EQ(Questions.Messages, QStringList{NichtVerbunden});
+    EXPECT_TRUE(Questions.Asked.isEmpty()) << "no take-over question";
+    EXPECT_EQ(Parts().SendJobs->Count(), before);
+    EXPECT_EQ(Mandant->LaufendeAuftragsNummer(), 100);
+    EXPECT_EQ(NumberUpdates, 0);
+    EXPECT_TRUE(Updates.isEmpty());
+    EXPECT_TRUE(Edited.isEmpty());
+}
+
+// The same rows, held by a client that is logged in to a real service (the
+// rows themselves stay local: the test looks at what the view raises).
+class SendJobsViewLoggedInTest : public SendJobsViewTest
+{
+protected:
+    void SetUp() override
+    {
+        Client.reset();
+        ASSERT_TRUE(Site.Start());
+        Client = ClientServiceTest::StartClient(Pki, Site.ClientPort, Questions, TablesLoaded);
+        Parts().Connector->StartConnectTimer(0, 200);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return TablesLoaded > 0; }, ServiceTestSupport::LongWait));
+        Parts().Mandanten->Clear();
+        Parts().Teilnehmers->Clear();
+        Parts().Patienten->Clear();
+        AddRows();
+    }
+
+    void TearDown() override
+    {
+        Parts().Connector->StopConnectTimer();
+        Client.reset();
+    }
+
+    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    ServiceTestSupport::TSite Site{Pki};
+    int TablesLoaded = 0;
+};
+
+TEST_F(SendJobsViewLoggedInTest, NeuDrawsTheNumberTakesThePatientOverAndOpensTheEditor)
 {
     TPatient& import = *Parts().BDTPatient;
     import.SetNachname("Muster");

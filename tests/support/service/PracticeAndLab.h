@@ -249,8 +249,13 @@ public:
         TeilnehmerID = lab->ID();
         Practice.Update(msTakeUpdateTeilnehmer, *lab);
 
+        // The operator fills the practice the service made at its first start,
+        // as the settings page does; a second one would make every new order
+        // ask which practice it is for.
         TMandanten mandanten;
-        TMandant* mandant = mandanten.Add();
+        ASSERT_TRUE(Practice.Load("Mandanten", mandanten));
+        ASSERT_EQ(mandanten.Count(), 1);
+        TMandant* mandant = mandanten.GetItem(0);
         mandant->SetBSNR("381234500");
         mandant->SetInstitutionsname("Praxis Dr. Mustermann");
         TUser* user = mandant->Users()->Add();

@@ -1,4 +1,6 @@
-#include "client/mainwindow/WidgetPlacement.h"
+#include "client/ui/WidgetPlacement.h"
+
+#include "client/ui/FormManagerUtils.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -52,4 +54,32 @@ QSize TWidgetPlacement::DesktopSize() const
     for (const QScreen* screen : QGuiApplication::screens())
         all |= screen->availableGeometry();
     return all.isEmpty() ? Available(FWidget).size() : all.size();
+}
+
+TEditorPlacement::TEditorPlacement(QWidget* Widget, const QString& Name, const QSize& DefaultSize)
+    : FWidget(Widget), FPlacement(Widget, Name), FDefaultSize(DefaultSize)
+{
+}
+
+TEditorPlacement::~TEditorPlacement() = default;
+
+void TEditorPlacement::Restore()
+{
+    if (FRegistry)
+        return;
+    FRegistry = std::make_unique<TFileRegistry>(&FPlacement, true, false);
+    // Whether a place was stored is known only once it was read.
+    if (FRegistry->Open()) {
+        FRegistry->LoadWindow();
+        if (FRegistry->WindowPosExist())
+            return;
+    }
+    FWidget->resize(FDefaultSize);
+    FormManagerUtils::CenterFormFromScreen(FWidget);
+}
+
+void TEditorPlacement::Save()
+{
+    if (FRegistry)
+        FRegistry->SaveWindow();
 }
