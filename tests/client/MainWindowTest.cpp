@@ -20,6 +20,7 @@
 #include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/MainWindowSupport.h"
+#include "tests/support/ProtocolCapture.h"
 
 #include <QFile>
 #include <QLabel>
@@ -379,6 +380,8 @@ TEST_F(MainWindowTest, ShotsOfEveryPageOfBothSites)
         TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
         window.resize(1550, 907);
         window.MainForm()->UpdateEingehendeVerbindungenConnected(true);
+        // Every icon a page asks for is one of the client's drawn icons.
+        TProtocolCapture capture;
         for (const QByteArray& id : TMainForm::BarPageIDs(c.Orders, c.Laboratory)) {
             window.MainForm()->ShowView(id);
             window.MainForm()->MainBar()->SetSelectedButton(window.MainForm()->MainBar()->ButtonOfID(id));
@@ -387,6 +390,9 @@ TEST_F(MainWindowTest, ShotsOfEveryPageOfBothSites)
                                   .arg(QString::fromLatin1(c.Site),
                                        QString(TMainForm::PageOfID(id)->HeaderCaption).replace(u' ', u'_')));
         }
+        QCoreApplication::processEvents();
+        for (const QString& error : capture.Texts(ptError))
+            EXPECT_FALSE(error.contains(QStringLiteral("Bilddatei"))) << error.toStdString();
     }
 }
 
