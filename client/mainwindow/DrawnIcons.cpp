@@ -274,7 +274,11 @@ void Door(QPainter& P, qreal S)
     P.setPen(Qt::NoPen);
     P.setBrush(Grey.darker(130));
     P.drawEllipse(QPointF(S * 0.46, S * 0.52), S * 0.05, S * 0.05);
-    Arrow(P, S, Red, 0);
+    // A smaller arrow leaving through the door.
+    P.save();
+    P.translate(S * 0.42, S * 0.22);
+    Arrow(P, S * 0.56, Red, 0);
+    P.restore();
 }
 
 void Dart(QPainter& P, qreal S, const QColor& Color, qreal Angle)

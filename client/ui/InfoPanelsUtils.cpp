@@ -2,6 +2,7 @@
 
 #include "client/ui/FontsUtils.h"
 #include "client/ui/ImageControlsUtils.h"
+#include "client/ui/ImageListUtils.h"
 #include "client/ui/MyControlsUtils.h"
 
 #include <QHeaderView>
@@ -13,11 +14,44 @@
 
 using MyControlsUtils::ToColor;
 
+namespace {
+
+// The list's header: Qt's captions, with the list's own sort arrow beside
+// the sort column's caption text instead of the style's at the section end.
+class TMultiHeader : public QHeaderView
+{
+public:
+    explicit TMultiHeader(TMultiList* List) : QHeaderView(Qt::Horizontal, List), FList(List) {}
+
+protected:
+    void paintSection(QPainter* Painter, const QRect& Rect, int Logical) const override
+    {
+        QHeaderView::paintSection(Painter, Rect, Logical);
+        const TTableListModel* model = FList->ListModel();
+        if (Logical != model->SortColumn())
+            return;
+        const TImageList* images = MyControlsUtils::ImageList();
+        const QIcon icon = images ? images->Icon(FList->SortImageName()) : QIcon();
+        if (icon.isNull())
+            return;
+        Painter->save();
+        Painter->setClipRect(Rect);
+        icon.paint(Painter, FList->SortImageRect().translated(-offset(), 0));
+        Painter->restore();
+    }
+
+private:
+    TMultiList* FList;
+};
+
+} // namespace
+
 TMultiList::TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor StartColor, TAlphaColor StopColor,
                        TAlphaColor SelectedColor)
     : QTableView(Parent), FModel(Model), FStartColor(StartColor), FStopColor(StopColor),
       FSelectedColor(SelectedColor == 0xFFC0C0C0 ? 0xFFF0F0F0 : SelectedColor)
 {
+    setHorizontalHeader(new TMultiHeader(this));
     setModel(Model);
     setItemDelegate(new TMultiItemDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -91,12 +125,34 @@ void TMultiList::SetSort(int Column, TSortDirection Direction)
 {
     FModel->SetSort(Column, Direction);
     QHeaderView* header = horizontalHeader();
-    header->setSortIndicatorShown(Column >= 0);
     if (Column >= 0)
         header->setSortIndicator(Column, Direction == SortDirectionAscending ? Qt::AscendingOrder
                                                                              : Qt::DescendingOrder);
     Refill();
     emit SortChanged(Column, Direction);
+}
+
+QString TMultiList::SortImageName() const
+{
+    if (FModel->SortColumn() < 0)
+        return {};
+    return FModel->SortDirection() == SortDirectionAscending ? QStringLiteral("DartDown")
+                                                             : QStringLiteral("DartUp");
+}
+
+QRect TMultiList::SortImageRect() const
+{
+    const int column = FModel->SortColumn();
+    const QHeaderView* header = horizontalHeader();
+    if (column < 0 || column >= FModel->columnCount() || header->isSectionHidden(column))
+        return {};
+    const QString caption = FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    // A one-letter caption keeps its arrow closer.
+    const int gap = caption.size() == 1 ? 9 : 16;
+    const int left = header->sectionPosition(column);
+    const int x = std::min(left + header->fontMetrics().horizontalAdvance(caption) + gap,
+                           left + header->sectionSize(column) - 16);
+    return {x, (header->height() - 16) / 2, 16, 16};
 }
 
 void TMultiList::SortByCaption(int Column)

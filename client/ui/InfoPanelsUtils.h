@@ -48,6 +48,11 @@ public:
     // A click on a caption: the same column swaps the direction, another one
     // keeps it.
     void SortByCaption(int Column);
+    // The sort arrow: the dart pointing down while ascending, up while
+    // descending ("DartDown", "DartUp"), right of the sort column's caption
+    // text, in the header's unscrolled coordinates; empty without a sort column.
+    QString SortImageName() const;
+    QRect SortImageRect() const;
     // Refreshes the model and makes the first row current, as after a refill.
     void Refill();
 

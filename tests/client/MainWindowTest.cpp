@@ -37,6 +37,7 @@
 #include "tests/client/MainWindowSupport.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/ProtocolCapture.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -544,6 +545,8 @@ TEST_F(MainWindowTest, ShotsOfEveryPageOfBothSites)
         TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
         window.resize(1550, 907);
         window.MainForm()->UpdateEingehendeVerbindungenConnected(true);
+        // Every icon a page asks for is one of the client's drawn icons.
+        TProtocolCapture capture;
         for (const QByteArray& id : TMainForm::BarPageIDs(c.Orders, c.Laboratory)) {
             window.MainForm()->ShowView(id);
             window.MainForm()->MainBar()->SetSelectedButton(window.MainForm()->MainBar()->ButtonOfID(id));
@@ -552,6 +555,9 @@ TEST_F(MainWindowTest, ShotsOfEveryPageOfBothSites)
                                   .arg(QString::fromLatin1(c.Site),
                                        QString(TMainForm::PageOfID(id)->HeaderCaption).replace(u' ', u'_')));
         }
+        QCoreApplication::processEvents();
+        for (const QString& error : capture.Texts(ptError))
+            EXPECT_FALSE(error.contains(QStringLiteral("Bilddatei"))) << error.toStdString();
     }
 }
 

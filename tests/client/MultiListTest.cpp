@@ -287,6 +287,9 @@ TEST_P(MultiListSortTest, ACaptionClickSwapsTheSameColumnAndKeepsTheDirectionFor
     EXPECT_EQ(Model.SortColumn(), GetParam().Column);
     EXPECT_EQ(Model.SortDirection(), GetParam().Direction);
     EXPECT_EQ(List->horizontalHeader()->sortIndicatorSection(), GetParam().Column);
+    // Ascending: the dart pointing down (the first row is the smallest).
+    EXPECT_EQ(List->SortImageName(), GetParam().Direction == SortDirectionAscending ? QStringLiteral("DartDown")
+                                                                                    : QStringLiteral("DartUp"));
     EXPECT_EQ(Model.index(0, 2).data().toString(), QString::fromUtf8(GetParam().First));
     EXPECT_EQ(List->CurrentRow(), 0);
 }
@@ -302,6 +305,33 @@ INSTANTIATE_TEST_SUITE_P(
                       // The sort column stays with its column when it moves.
                       TSortCase{"MovedColumn", {2}, true, 2, SortDirectionDescending, "Zimmermann"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The arrow stands right of the sort column's caption text, inside the
+// column, and is painted there; without a sort column there is none.
+TEST_F(MultiListTest, TheSortArrowIsPaintedBesideTheSortColumnsCaption)
+{
+    QHeaderView* header = List->horizontalHeader();
+    const auto arrowPixels = [&](const QRect& Rect) {
+        const QImage image = header->grab(Rect).toImage();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 160;
+        return dark;
+    };
+    List->SetSort(-1, SortDirectionAscending);
+    EXPECT_TRUE(List->SortImageName().isEmpty());
+    EXPECT_TRUE(List->SortImageRect().isNull());
+
+    List->SetSort(2, SortDirectionAscending);
+    const QRect arrow = List->SortImageRect();
+    const QString caption = Model.headerData(2, Qt::Horizontal).toString();
+    EXPECT_GE(arrow.left(), header->sectionPosition(2) + header->fontMetrics().horizontalAdvance(caption));
+    EXPECT_LE(arrow.right(), header->sectionPosition(2) + header->sectionSize(2));
+    EXPECT_GT(arrowPixels(arrow), 4) << "the dart is drawn";
+    List->SetSort(-1, SortDirectionAscending);
+    EXPECT_EQ(arrowPixels(arrow), 0) << "and gone without a sort column";
+}
 
 TEST_F(MultiListTest, OneColumnStretchesAndNoneGetsNarrowerThanItsMinimum)
 {
