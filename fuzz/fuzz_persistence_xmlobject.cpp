@@ -125,8 +125,10 @@ template <class T> void RoundTrip(const QByteArray& Input)
     } catch (const std::exception&) {
         return;
     }
+    // What a new record saves to, made once: a record that refused a
+    // document must still save to it.
+    static const QByteArray untouched = T().SaveToString();
     T first;
-    const QByteArray untouched = first.SaveToString();
     if (!Read(first, doc, doc.Root())) {
         if (first.SaveToString() != untouched)
             std::abort(); // a refused document stored something

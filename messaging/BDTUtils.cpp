@@ -207,24 +207,28 @@ TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
 }
 
 // Why a line breaks the format (length, id, value, CR LF); empty when it
-// keeps to it.
-QString LineFault(QByteArrayView Line, qint64 Length)
+// keeps to it. Describe false only tells whether it does (a non-empty
+// placeholder): past the reported lines the text is not worth making.
+QString LineFault(QByteArrayView Line, qint64 Length, bool Describe = true)
 {
     // A lone end-of-file mark of old DOS programs is no damage worth a report.
     if (Line == "\x1A")
         return QString();
     if (Length < 7)
-        return QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Length);
+        return Describe ? QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Length) : QStringLiteral("-");
     const QByteArrayView prefix = QByteArrayView(Line).first(3);
     const bool lengthFits =
         IsDigits(prefix) &&
         (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Length + 2;
     if (!lengthFits)
-        return QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
-            .arg(Ansi(prefix.toByteArray()))
-            .arg(Length + 2);
+        return Describe ? QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
+                              .arg(Ansi(prefix.toByteArray()))
+                              .arg(Length + 2)
+                        : QStringLiteral("-");
     if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
-        return QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Part(Line, 3, 4).toByteArray()));
+        return Describe ? QStringLiteral("Feldkennung \"%1\" ist keine Zahl")
+                              .arg(Ansi(Part(Line, 3, 4).toByteArray()))
+                        : QStringLiteral("-");
     return QString();
 }
 
@@ -269,6 +273,8 @@ struct TBDTDatei::TLineReport
     int LineNumber = 0;
     int BadLines = 0;
 
+    // Whether the next bad line is still reported one by one.
+    bool Reporting() const { return BadLines < TBDTDatei::MaxReportedLines; }
     void Bad(const QString& Reason)
     {
         ++BadLines;
@@ -316,6 +322,11 @@ QByteArray TBDTFeld::ToString() const
 
 double TBDTFeld::GetAsDate() const
 {
+    const auto fault = [this](const QString& Reason) {
+        Report(ptException, QStringLiteral("TBDTFeld.GetAsDate... Feld %1 \"%2\": %3")
+                                .arg(Ansi(FKennung), Ansi(FWert), Reason));
+        return 0.0;
+    };
     try {
         if (FWert.trimmed().isEmpty())
             return 0;
@@ -340,18 +351,17 @@ double TBDTFeld::GetAsDate() const
         }
         if (hourText.isEmpty())
             return date;
+        // A damaged time is an ordinary fault of the value: reported, not thrown.
         const auto hour = ToInt(hourText);
         const auto minute = ToInt(minuteText);
         if (!hour || !minute)
-            throw std::runtime_error("Uhrzeit ist keine Zahl");
+            return fault(QStringLiteral("Uhrzeit ist keine Zahl"));
         const auto time = DateFormat::TryEncodeTime(*hour, *minute, 0);
         if (!time)
-            throw std::runtime_error("ungültige Uhrzeit");
+            return fault(QStringLiteral("ungültige Uhrzeit"));
         return DateFormat::ComposeDateTime(date, *time);
     } catch (const std::exception& e) {
-        Report(ptException, QStringLiteral("TBDTFeld.GetAsDate... Feld %1 \"%2\": %3")
-                                .arg(Ansi(FKennung), Ansi(FWert), QString::fromUtf8(e.what())));
-        return 0;
+        return fault(QString::fromUtf8(e.what()));
     }
 }
 
@@ -694,11 +704,14 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
         Kennung = SharedKennung(Part(Line, 0, 4));
         Wert = Part(Line, 5, MaxValueLength).toByteArray();
         if (!IsDigits(Kennung))
-            LineReport.Bad(QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung)));
+            LineReport.Bad(LineReport.Reporting()
+                               ? QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung))
+                               : QString());
     } else {
         Kennung = SharedKennung(Part(Line, 3, 4));
         Wert = Part(Line, 7, MaxValueLength).toByteArray();
-        if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length); !fault.isEmpty())
+        if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length, LineReport.Reporting());
+            !fault.isEmpty())
             LineReport.Bad(fault);
     }
     if (FCharCode != ccAutoDetect)

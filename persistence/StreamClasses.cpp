@@ -70,12 +70,32 @@ QByteArray BufferContent(QBuffer& Buffer)
 // the way, and only then stored through the setters. A damaged record thus
 // never leaves an object half overwritten.
 
-void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
+// A record's reading refuses damaged input with a status rather than a throw:
+// damaged input is ordinary (a peer's frame, a file of an older version), and
+// a throw per refused record is what the sanitizers make expensive. Streams
+// other than memory ones may still raise their read errors.
+bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
                  TPendingRecord& Record, const TPersistent* Model);
 
-[[noreturn]] void Fail(const TRecordReader& F, const char* What)
+// What a field's reading came to: read, refused for the reason given, or
+// refused and reported already (a nested record or a table).
+enum class TFieldRead { Read, Refused, Reported };
+
+TFieldRead Refuse(std::string& Why, std::string Text)
 {
-    throw EStreamError(std::string(What) + " an Position " + std::to_string(qint32(F.Pos())));
+    Why = std::move(Text);
+    return TFieldRead::Refused;
+}
+
+// The text of the stream's own read error, at the reader's position.
+std::string ReadErrorText(const TRecordReader& F)
+{
+    return "Stream-Lesefehler an Position " + std::to_string(qint32(F.Pos()));
+}
+
+TFieldRead ReadError(const TRecordReader& F, std::string& Why)
+{
+    return Refuse(Why, ReadErrorText(F));
 }
 
 // The kinds a record holds a value for; events and the like are not in it.
@@ -97,11 +117,12 @@ bool InRecord(TTypeKind Kind)
 
 // Model: an object of Instance's class whose stored texts a read text equal
 // to them shares (Instance itself when there is no other).
-void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F, QByteArrayView IgnoreClass,
-                qint64 End, TPendingRecord& Record, const TPersistent& Model)
+TFieldRead ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F,
+                      QByteArrayView IgnoreClass, qint64 End, TPendingRecord& Record,
+                      const TPersistent& Model, std::string& Why)
 {
     if (!InRecord(Field.Kind))
-        return;
+        return TFieldRead::Read;
     const TFieldAccessor& access = Field.Accessor();
     TStreamableCollection* collection = nullptr;
     TStreamableClass* streamable = nullptr;
@@ -109,11 +130,11 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
     THeld held = THeld::None;
     if (Field.Kind == tkClass) {
         if (SameName(Field.Name, IgnoreClass))
-            return;
+            return TFieldRead::Read;
         ref = access.GetObject(*Instance);
         held = Classify(ref, collection, streamable);
         if (held == THeld::None || held == THeld::Other)
-            return;
+            return TFieldRead::Read;
     }
     // Filled in place: a table load makes one per field of every row.
     TPendingValue& value = Record.Values.emplace_back();
@@ -121,20 +142,29 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
     switch (Field.Kind) {
     case tkInteger:
     case tkEnumeration:
-    case tkSet:
-        value.Ord = F.ReadInteger();
+    case tkSet: {
+        qint32 ord = 0;
+        if (!F.TryReadInteger(ord))
+            return ReadError(F, Why);
+        value.Ord = ord;
         if (!access.OrdInRange(value.Ord))
-            throw EStreamError("Wert " + std::to_string(value.Ord) + " ausserhalb des Wertebereichs");
+            return Refuse(Why, "Wert " + std::to_string(value.Ord) + " ausserhalb des Wertebereichs");
         break;
-    case tkInt64:
-        value.Ord = F.ReadInt64();
+    }
+    case tkInt64: {
+        qint64 ord = 0;
+        if (!F.TryReadInt64(ord))
+            return ReadError(F, Why);
+        value.Ord = ord;
         break;
+    }
     case tkFloat:
-        value.Float = F.ReadDouble();
+        if (!F.TryReadDouble(value.Float))
+            return ReadError(F, Why);
         break;
     case tkUString:
         if (!F.ReadUnicodeString(value.Text))
-            Fail(F, "Stream-Lesefehler");
+            return ReadError(F, Why);
         break;
     case tkClass: {
         value.Object = std::make_unique<TPendingObject>();
@@ -143,18 +173,18 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
         case THeld::Lines: {
             QByteArray text;
             if (!F.ReadAnsiString(text))
-                Fail(F, "Stream-Lesefehler");
+                return ReadError(F, Why);
             object.Lines = ref.Lines;
             object.LinesValue = AnsiToLines(text);
             break;
         }
         case THeld::Bytes: {
-            const qint32 count = F.ReadInteger();
-            if (count < 0 || count > F.Size() - F.Pos())
-                Fail(F, "Stream-Lesefehler");
+            qint32 count = 0;
+            if (!F.TryReadInteger(count) || count < 0 || count > F.Size() - F.Pos())
+                return ReadError(F, Why);
             object.Bytes = ref.Bytes;
             if (!F.ReadBytes(count, object.BytesValue))
-                Fail(F, "Stream-Lesefehler");
+                return ReadError(F, Why);
             break;
         }
         case THeld::Collection: {
@@ -164,7 +194,7 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
             object.Rows = collection->ReadRows(F.Device(), ok);
             F.Resume();
             if (!ok)
-                throw EAlreadyReported();
+                return TFieldRead::Reported;
             break;
         }
         case THeld::Streamable: {
@@ -176,7 +206,8 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
                 if (Classify(access.GetObject(Model), modelCollection, modelStreamable) == THeld::Streamable)
                     nestedModel = modelStreamable;
             }
-            ParseRecord(streamable, F, {}, End, *object.Nested, nestedModel);
+            if (!ParseRecord(streamable, F, {}, End, *object.Nested, nestedModel))
+                return TFieldRead::Reported;
             break;
         }
         case THeld::None:
@@ -187,14 +218,16 @@ void ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F
     }
     default:
         if (!F.ReadAnsiString(value.Ansi, access.AnsiRef(Model)))
-            Fail(F, "Stream-Lesefehler");
+            return ReadError(F, Why);
         break;
     }
+    return TFieldRead::Read;
 }
 
 // Limit: the end of the enclosing record (the stream's size at the top); a
-// nested record reaching beyond it is refused.
-void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
+// nested record reaching beyond it is refused. False when the record is
+// refused; the refusal is reported then.
+bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
                  TPendingRecord& Record, const TPersistent* Model)
 {
     Record.Target = Instance;
@@ -203,41 +236,54 @@ void ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
     const std::vector<const TFieldInfo*>& fields = Instance->ClassInfo().PersistedFields();
     Record.Values.reserve(fields.size());
     const TFieldInfo* current = nullptr;
+    std::string why;
+    const auto refuse = [&](const std::string& Why) {
+        Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", " +
+                                (current ? current->Name : QByteArray()) + ", Position " +
+                                Decimal(qint32(F.Pos())) + ") " +
+                                CodePage::UnicodeToAnsi(QString::fromUtf8(Why.c_str())));
+        return false;
+    };
     try {
-        const qint32 end = F.ReadInteger();
+        qint32 end = 0;
+        if (!F.TryReadInteger(end))
+            return refuse(ReadErrorText(F));
         // The end position is absolute in this stream. One before the end of
         // the record's own four bytes cannot be right: taken as an empty
         // record, any garbage would load as an object of defaults.
         if (end < F.Pos())
-            throw EStreamError("Satzende " + std::to_string(end) + " vor dem Ende des Satzkopfes " +
-                               std::to_string(F.Pos()));
+            return refuse("Satzende " + std::to_string(end) + " vor dem Ende des Satzkopfes " +
+                          std::to_string(F.Pos()));
         // One past the stream's end cannot belong to a complete record.
         if (end > F.Size())
-            throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Streamende " +
-                               std::to_string(F.Size()));
+            return refuse("Satzende " + std::to_string(end) + " hinter dem Streamende " +
+                          std::to_string(F.Size()));
         if (end > Limit)
-            throw EStreamError("Satzende " + std::to_string(end) + " hinter dem Ende des umgebenden Satzes " +
-                               std::to_string(Limit));
+            return refuse("Satzende " + std::to_string(end) + " hinter dem Ende des umgebenden Satzes " +
+                          std::to_string(Limit));
         F.Window(end);
         for (const TFieldInfo* field : fields) {
             if (F.Pos() >= end)
                 break; // an older record: the remaining fields keep their values
             current = field;
-            ParseField(Instance, *field, F, IgnoreClass, end, Record, *Model);
+            switch (ParseField(Instance, *field, F, IgnoreClass, end, Record, *Model, why)) {
+            case TFieldRead::Read:
+                break;
+            case TFieldRead::Refused:
+                return refuse(why);
+            case TFieldRead::Reported:
+                return false;
+            }
             if (F.Pos() > end)
-                throw EStreamError("Feld reicht ueber das Satzende " + std::to_string(end));
+                return refuse("Feld reicht ueber das Satzende " + std::to_string(end));
         }
         if (F.Pos() < end) {
             Record.Newer = true;
             F.Seek(end);
         }
-    } catch (const EAlreadyReported&) {
-        throw;
+        return true;
     } catch (const std::exception& e) {
-        Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", " +
-                                (current ? current->Name : QByteArray()) + ", Position " +
-                                Decimal(qint32(F.Pos())) + ") " + ExceptionText(e));
-        throw EAlreadyReported();
+        return refuse(e.what());
     }
 }
 
@@ -450,15 +496,14 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
     TRecordReader reader(F);
     try {
         TPendingRecord record;
-        ParseRecord(Instance, reader, IgnoreClass, reader.Size(), record, Model);
+        const bool read = ParseRecord(Instance, reader, IgnoreClass, reader.Size(), record, Model);
         reader.Sync();
+        if (!read)
+            return false;
         Apply(record);
         if (record.Newer)
             IsNewer = true;
         return true;
-    } catch (const EAlreadyReported&) {
-        reader.Sync();
-        return false;
     } catch (const std::exception& e) {
         reader.Sync();
         Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", , Position " +

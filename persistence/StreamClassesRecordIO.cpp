@@ -58,6 +58,7 @@ TRecordReader::TRecordReader(QIODevice& F) : FDevice(F), FSize(F.size()), FPos(F
         FData = buffer->data().constData();
         FWindowStart = 0;
         FWindowEnd = buffer->data().size();
+        FMemoryStream = FWindowEnd == FSize;
     }
 }
 
@@ -159,6 +160,10 @@ bool TRecordReader::ReadAnsiString(QByteArray& Value, const QByteArray* Held)
 
 bool TRecordReader::ReadAnsiString(QByteArray& Value)
 {
+    if (!InMemory(4) && PastMemoryEnd()) {
+        Value = StreamUtils::StreamReadErrorText;
+        return false;
+    }
     if (!InMemory(4))
         return ThroughDevice(DeviceAtPos(), FPos,
                              [&](QIODevice& D) { return StreamUtils::ReadAnsiString(D, Value); });
@@ -173,6 +178,10 @@ bool TRecordReader::ReadAnsiString(QByteArray& Value)
 
 bool TRecordReader::ReadUnicodeString(QString& Value)
 {
+    if (!InMemory(4) && PastMemoryEnd()) {
+        Value = QString::fromLatin1(StreamUtils::StreamReadErrorText);
+        return false;
+    }
     if (!InMemory(4))
         return ThroughDevice(DeviceAtPos(), FPos,
                              [&](QIODevice& D) { return StreamUtils::ReadUnicodeString(D, Value); });

@@ -50,6 +50,13 @@ public:
     qint32 ReadInteger() { return ReadFixed<qint32>(); }
     qint64 ReadInt64() { return ReadFixed<qint64>(); }
     double ReadDouble() { return ReadFixed<double>(); }
+    // The same, but a read past the end of a memory stream gives false, the
+    // position left where the stream's read leaves it (its end). Damaged
+    // input is ordinary there, and a throw per refused record is costly.
+    // Other streams still raise their read errors.
+    bool TryReadInteger(qint32& Value) { return TryReadFixed(Value); }
+    bool TryReadInt64(qint64& Value) { return TryReadFixed(Value); }
+    bool TryReadDouble(double& Value) { return TryReadFixed(Value); }
     bool ReadAnsiString(QByteArray& Value);
     // The same; when the text equals Held (what the field holds already),
     // Value shares Held's bytes instead of a new copy.
@@ -66,10 +73,7 @@ public:
     void Sync();
 
 private:
-    bool InMemory(qint64 Count) const
-    {
-        return FData && FPos >= FWindowStart && Count <= FWindowEnd - FPos;
-    }
+    bool InMemory(qint64 Count) const { return FData && FPos >= FWindowStart && Count <= FWindowEnd - FPos; }
     QIODevice& DeviceAtPos();
     // A table load reads fields by the million: the memory case stays inline.
     template <class T> T ReadFixed()
@@ -81,6 +85,27 @@ private:
         return value;
     }
     template <class T> T ReadFixedThroughStream();
+    template <class T> bool TryReadFixed(T& Value)
+    {
+        if (InMemory(sizeof(T))) {
+            Value = FromLittleEndian<T>(FData + (FPos - FWindowStart));
+            FPos += qint64(sizeof(T));
+            return true;
+        }
+        if (PastMemoryEnd())
+            return false;
+        Value = ReadFixedThroughStream<T>();
+        return true;
+    }
+    // A memory stream holds fewer bytes than a read wants: the read fails,
+    // and the stream's own read would have left the position at its end.
+    bool PastMemoryEnd()
+    {
+        if (!FMemoryStream || FPos > FSize)
+            return false;
+        FPos = FSize;
+        return true;
+    }
 
     QIODevice& FDevice;
     qint64 FSize;
@@ -89,6 +114,7 @@ private:
     qint64 FWindowStart = 0;
     qint64 FWindowEnd = 0;
     QByteArray FOwned;
+    bool FMemoryStream = false; // FData is the whole of a QBuffer's bytes
 };
 
 // Stages records, nested records included, and writes them to the stream in

@@ -3,6 +3,7 @@
 #include "core/StrAdapter.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace XMLLib {
@@ -78,6 +79,10 @@ QByteArray TrimRightBlanks(const QByteArray& AText)
 
 QByteArray RemoveChars(const QByteArray& AText, const char* AChars)
 {
+    // Most texts hold none of them: they are shared instead of copied.
+    const auto removed = [AChars](char c) { return c != 0 && std::strchr(AChars, c); };
+    if (std::none_of(AText.cbegin(), AText.cend(), removed))
+        return AText;
     QByteArray out;
     out.reserve(AText.size());
     for (char c : AText)

@@ -634,15 +634,32 @@ TEST(StreamClasses, FailuresAreReportedOnceWithClassFieldAndPosition)
          "LoadStreamableClassFromStream... (TDemoRecord, Text, Position 12) Stream-Lesefehler an Position 12"},
         {"nested record cut", "13 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00  1b 00 00",
          "LoadStreamableClassFromStream... (TStreamableClass, , Position 19) Stream-Lesefehler an Position 19"},
+        {"flag cut at the stream's end", "0e 00 00 00  05 00 00 00  00 00 00 00  01 00",
+         "LoadStreamableClassFromStream... (TDemoRecord, Flag, Position 14) Stream-Lesefehler an Position 14"},
+        {"record end beyond the stream", "20 00 00 00  00 00 00 00",
+         "LoadStreamableClassFromStream... (TDemoRecord, , Position 4) Satzende 32 hinter dem Streamende 8"},
     };
+    QTemporaryDir dir;
     for (const Case& c : cases) {
-        ProtocolCapture protocol;
-        TDemoRecord record;
-        record.Child = std::make_unique<TStreamableClass>();
-        bool newer = false;
-        EXPECT_FALSE(Load(record, Hex(c.hex), newer)) << c.name;
-        EXPECT_EQ(protocol.Texts.join(" | ").toStdString(), std::string(c.text)) << c.name;
-        EXPECT_EQ(protocol.Types, QList<TProtocolType>({ptException})) << c.name;
+        // Read from memory and from a file: the same refusal, and the object
+        // keeps what it held.
+        QFile file(dir.filePath("record.bin"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        file.write(Hex(c.hex));
+        file.seek(0);
+        for (const bool fromFile : {false, true}) {
+            ProtocolCapture protocol;
+            TDemoRecord record;
+            record.Text = "kept";
+            record.Child = std::make_unique<TStreamableClass>();
+            bool newer = false;
+            const bool loaded = fromFile ? StreamClasses::LoadStreamableClassFromStream(&record, file, newer)
+                                         : Load(record, Hex(c.hex), newer);
+            EXPECT_FALSE(loaded) << c.name << fromFile;
+            EXPECT_EQ(protocol.Texts.join(" | ").toStdString(), std::string(c.text)) << c.name << fromFile;
+            EXPECT_EQ(protocol.Types, QList<TProtocolType>({ptException})) << c.name << fromFile;
+            EXPECT_EQ(record.Text, "kept") << c.name << fromFile;
+        }
     }
 
     ProtocolCapture protocol;
