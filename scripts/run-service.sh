@@ -30,6 +30,13 @@ if [ ! -f "$program/Restart.cmd" ]; then
   install -m 755 scripts/Restart.cmd "$program/"
 fi
 
+# The desktop client built beside it checks the service's certificate against
+# the authorities of its own program folder: give it the site's authority.
+client="$build/client/main"
+if [ -d "$client" ] && [ ! -f "$client/cacert.pem" ]; then
+  install -m 644 "$program/cacert.pem" "$client/"
+fi
+
 if [ ! -f "$program/QuorvexSrv.ini" ]; then
   printf '[ServiceSocket]\nIP=127.0.0.1\nPort=15091\n\n[WebSocket]\nIP=127.0.0.1\nPort=15092\n' \
     >"$program/QuorvexSrv.ini"
