@@ -13,6 +13,7 @@
 //
 // And, where the test certificates are at hand, twenty clients that load every
 // table at once from the client server over TLS on loopback.
+#include "bench/BenchFloor.h"
 #include "core/BaseManagers.h"
 #include "core/CryptUtils.h"
 #include "core/FolderDefs.h"
@@ -38,6 +39,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <limits>
 
 #ifdef QUORVEX_BENCH_TLS
 #include "messaging/ICSUtils.h"
@@ -283,19 +287,51 @@ public:
     TTeilnehmer* Teilnehmer = nullptr;
 };
 
+// The least the pass must do for its orders: encrypt patient and job of
+// each, write each copy, make the copies durable together (in the parts the
+// pass uses, as each waiting copy holds a file open) and save the table.
+double SendPassFloorSeconds()
+{
+    const QByteArray key = Teilnehmers->GetItem(0)->Schlüssel();
+    const QByteArray patient = Patienten->GetItem(0)->SaveToString();
+    QDir().mkpath(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis"));
+    return BenchFloor::BestSeconds(
+        [&] {
+            FileSystem::TAtomicFileBatch copies;
+            for (int i = 0; i < SendJobs->Count(); ++i) {
+                TSendJob* job = SendJobs->GetItem(i);
+                const QByteArray record = job->SaveToString();
+                QByteArray cipher;
+                CryptUtils::EncryptAES128String(patient, key, cipher);
+                CryptUtils::EncryptAES128String(record, key, cipher);
+                benchmark::DoNotOptimize(cipher);
+                copies.Add(TSendManager::VonPraxisFileName(job->ID()), record);
+                if (copies.Count() >= TSendManager::MaxStagedCopies)
+                    copies.Commit();
+            }
+            copies.Commit();
+            SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile());
+        },
+        3);
+}
+
 void BM_SendPassMarkedOrders(benchmark::State& State)
 {
     TQueuedOrders orders(int(State.range(0)));
     TOfflineSendManager manager;
+    double best = std::numeric_limits<double>::max();
     for (auto _ : State) {
         State.PauseTiming();
         TQueuedOrders::SetVersandStatus(VersandStatusAnstoßen);
         State.ResumeTiming();
-        manager.TimerSendAufträgeOnTimer();
+        best = std::min(best, BenchFloor::Seconds([&manager] { manager.TimerSendAufträgeOnTimer(); }));
     }
     State.SetItemsProcessed(manager.Sent);
+    TQueuedOrders::SetVersandStatus(VersandStatusImVersand);
+    BenchFloor::SetCounters(State, SendPassFloorSeconds(), best);
 }
-BENCHMARK(BM_SendPassMarkedOrders)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The best of three passes, the later ones over copies that exist already, as the floor's.
+BENCHMARK(BM_SendPassMarkedOrders)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The durable writes of that pass alone: one copy per order and the table.
 void BM_SendPassBaselineCopies(benchmark::State& State)

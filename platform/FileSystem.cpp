@@ -276,73 +276,87 @@ bool TAtomicFileBatch::Add(const QString& target, const QByteArray& bytes, QStri
         SetError(errorText, file->ErrorText().isEmpty() ? file->FFile.errorString() : file->ErrorText());
         return false;
     }
-    FFiles.push_back(std::move(file));
+    FFiles.push_back({target, std::move(file)});
     return true;
 }
 
-bool TAtomicFileBatch::Commit(QString* errorText)
+bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* failed)
 {
     QString first;
-    const auto fail = [&first](TAtomicFile& file, const QString& text) {
+    const auto fail = [&first, failed](TEntry& entry, const QString& text) {
         if (first.isEmpty())
             first = text;
-        file.Fail(text);
+        if (failed)
+            failed->insert(entry.Target, text);
+        entry.File->Fail(text);
     };
     // All data first. Several files are synced with one sync of their file
     // system: a sync per file costs a journal commit each, which made the
     // batch as slow as writing the files one by one. Since Linux 5.8 the
     // file system's sync reports a failed write-back as fsync would.
     if (FFiles.size() == 1) {
-        TAtomicFile& file = *FFiles.front();
+        TEntry& entry = FFiles.front();
         QString error;
-        if (!SyncFile(file.FFile, &error))
-            fail(file, QStringLiteral("Cannot write file %1: %2").arg(Quoted(file.FTarget), error));
+        if (!SyncFile(entry.File->FFile, &error))
+            fail(entry, QStringLiteral("Cannot write file %1: %2").arg(Quoted(entry.File->FTarget), error));
     } else {
         std::vector<std::pair<dev_t, QString>> synced; // device, error
-        for (auto& file : FFiles) {
+        for (TEntry& entry : FFiles) {
+            TAtomicFile& file = *entry.File;
             struct stat info
             {
             };
-            if (::fstat(file->FFile.handle(), &info) != 0) {
-                fail(*file,
-                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), ErrorText(errno)));
+            if (::fstat(file.FFile.handle(), &info) != 0) {
+                fail(entry,
+                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file.FTarget), ErrorText(errno)));
                 continue;
             }
             auto done = std::find_if(synced.begin(), synced.end(),
                                      [&info](const auto& Device) { return Device.first == info.st_dev; });
             if (done == synced.end()) {
-                const QString error = ::syncfs(file->FFile.handle()) == 0 ? QString() : ErrorText(errno);
+                const QString error = ::syncfs(file.FFile.handle()) == 0 ? QString() : ErrorText(errno);
                 done = synced.insert(synced.end(), {info.st_dev, error});
             }
             if (!done->second.isEmpty())
-                fail(*file,
-                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), done->second));
+                fail(entry,
+                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file.FTarget), done->second));
         }
     }
-    QStringList folders;
-    for (auto& file : FFiles) {
-        if (!file->FFile.isOpen())
+    // Folder -> the targets renamed into it.
+    std::vector<std::pair<QString, QStringList>> folders;
+    for (TEntry& entry : FFiles) {
+        TAtomicFile& file = *entry.File;
+        if (!file.FFile.isOpen())
             continue;
-        file->FFile.close();
+        file.FFile.close();
         QString error;
-        if (file->FFile.error() != QFileDevice::NoError) {
-            fail(*file, QStringLiteral("Cannot write file %1: %2")
-                            .arg(Quoted(file->FTarget), file->FFile.errorString()));
+        if (file.FFile.error() != QFileDevice::NoError) {
+            fail(entry, QStringLiteral("Cannot write file %1: %2")
+                            .arg(Quoted(file.FTarget), file.FFile.errorString()));
             continue;
         }
-        if (RenameReplacing(file->FFile.fileName(), file->FTarget, &error) != TRenameResult::Renamed) {
-            fail(*file, QStringLiteral("Cannot replace file %1: %2").arg(Quoted(file->FTarget), error));
+        if (RenameReplacing(file.FFile.fileName(), file.FTarget, &error) != TRenameResult::Renamed) {
+            fail(entry, QStringLiteral("Cannot replace file %1: %2").arg(Quoted(file.FTarget), error));
             continue;
         }
-        file->FFile.setFileName(QString());
-        const QString folder = QFileInfo(file->FTarget).path();
-        if (!folders.contains(folder))
-            folders << folder;
+        file.FFile.setFileName(QString());
+        const QString folder = QFileInfo(file.FTarget).path();
+        auto it = std::find_if(folders.begin(), folders.end(),
+                               [&folder](const auto& Folder) { return Folder.first == folder; });
+        if (it == folders.end())
+            it = folders.insert(folders.end(), {folder, {}});
+        it->second << entry.Target;
     }
-    for (const QString& folder : folders) {
+    for (const auto& [folder, targets] : folders) {
         QString error;
-        if (!SyncFolder(folder, &error) && first.isEmpty())
-            first = QStringLiteral("Cannot sync folder %1: %2").arg(Quoted(folder), error);
+        if (SyncFolder(folder, &error))
+            continue;
+        const QString text = QStringLiteral("Cannot sync folder %1: %2").arg(Quoted(folder), error);
+        if (first.isEmpty())
+            first = text;
+        if (failed)
+            for (const QString& target : targets)
+                failed->insert(target, text);
     }
     FFiles.clear();
     if (first.isEmpty())

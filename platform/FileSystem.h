@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -96,13 +97,21 @@ public:
 
     bool Add(const QString& target, const QByteArray& bytes, QString* errorText = nullptr);
     // False when any file failed; the error names the first. The files
-    // renamed before a failure stay in place.
-    bool Commit(QString* errorText = nullptr);
+    // renamed before a failure stay in place. failed, when given, gets each
+    // target (as passed to Add) that is not known to be durable, with its
+    // reason: its own step failed, or the sync of its folder did.
+    bool Commit(QString* errorText = nullptr, QHash<QString, QString>* failed = nullptr);
     void Discard();
     bool IsEmpty() const { return FFiles.empty(); }
+    int Count() const { return int(FFiles.size()); }
 
 private:
-    std::vector<std::unique_ptr<TAtomicFile>> FFiles;
+    struct TEntry
+    {
+        QString Target;
+        std::unique_ptr<TAtomicFile> File;
+    };
+    std::vector<TEntry> FFiles;
 };
 
 // Writes the bytes as the whole file through a TAtomicFile.

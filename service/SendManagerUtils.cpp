@@ -115,6 +115,8 @@ struct TSendManager::TOutgoing
     TVersandStatus OldVersandStatus = VersandStatusNone;
     double OldSendet = 0;
     QByteArray OldMessageID;
+    // Its copy is written but not yet durable.
+    bool CopyStaged = false;
 
     void Unmark() const
     {
@@ -216,6 +218,8 @@ void TSendManager::SendPass()
     // Participants that had their connect attempt in this pass.
     QSet<const TTeilnehmer*> waiting;
     std::vector<TOutgoing> outgoing;
+    // The copies of the marked jobs, made durable together.
+    FileSystem::TAtomicFileBatch copies;
     const auto isDeliberate = [](const TOutgoing& o) { return o.Deliberate; };
     const auto unmark = [&outgoing, &isDeliberate] {
         for (const TOutgoing& o : outgoing)
@@ -264,10 +268,15 @@ void TSendManager::SendPass()
         job->SetSendAttempts(job->SendAttempts() + 1);
         teilnehmer->LastConnect = now;
         TOutgoing out{job, teilnehmer, patient, mandant, user, deliberate, VersandStatusNone, 0, {}};
-        if (deliberate && !MarkSent(out))
+        if (deliberate && !MarkSent(out, copies))
             continue;
         outgoing.push_back(std::move(out));
+        // Each copy waiting for the batch holds a file open: a long queue
+        // is made durable in parts.
+        if (copies.Count() >= MaxStagedCopies)
+            KeepCopies(copies, outgoing);
     }
+    KeepCopies(copies, outgoing);
 
     if (std::any_of(outgoing.begin(), outgoing.end(), isDeliberate)) {
         // The sending state must be on disk before the order leaves: after a
@@ -318,7 +327,7 @@ void TSendManager::RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job)
     sent.SendJobIDs.insert(Job.ID());
 }
 
-bool TSendManager::MarkSent(TOutgoing& Outgoing)
+bool TSendManager::MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies)
 {
     TSendJob& job = *Outgoing.Job;
     // The identifier names the copy's file.
@@ -340,14 +349,41 @@ bool TSendManager::MarkSent(TOutgoing& Outgoing)
     QString error = QStringLiteral("Datensatz nicht lesbar");
     if (!record.isEmpty() &&
         FileSystem::MakePath(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis"), &error) &&
-        FileSystem::WriteWholeFile(file, record, &error))
+        Copies.Add(file, record, &error)) {
+        Outgoing.CopyStaged = true;
         return true;
-    Report(ptError,
-           PassText + QStringLiteral("die Kopie ") + file +
-               QStringLiteral(" konnte nicht geschrieben werden, der Auftrag wird nicht versendet: ") +
-               error);
-    Outgoing.Unmark();
+    }
+    CopyFailed(Outgoing, error);
     return false;
+}
+
+void TSendManager::CopyFailed(const TOutgoing& Outgoing, const QString& Error)
+{
+    Report(ptError,
+           PassText + QStringLiteral("die Kopie ") + VonPraxisFileName(Outgoing.Job->ID()) +
+               QStringLiteral(" konnte nicht geschrieben werden, der Auftrag wird nicht versendet: ") +
+               Error);
+    Outgoing.Unmark();
+}
+
+void TSendManager::KeepCopies(FileSystem::TAtomicFileBatch& Copies, std::vector<TOutgoing>& Outgoing)
+{
+    if (Copies.IsEmpty())
+        return;
+    QHash<QString, QString> failed;
+    Copies.Commit(nullptr, &failed);
+    // A job whose copy is not on disk goes back to its mark and does not go.
+    const auto lost = [&failed](TOutgoing& o) {
+        if (!o.CopyStaged)
+            return false;
+        o.CopyStaged = false;
+        const auto it = failed.constFind(VonPraxisFileName(o.Job->ID()));
+        if (it == failed.constEnd())
+            return false;
+        CopyFailed(o, *it);
+        return true;
+    };
+    Outgoing.erase(std::remove_if(Outgoing.begin(), Outgoing.end(), lost), Outgoing.end());
 }
 
 void TSendManager::Send(TOutgoing& Outgoing)

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TBefundJob;
@@ -35,6 +36,9 @@ class TSendJob;
 class TSocketMessage;
 class TTeilnehmer;
 class TUser;
+namespace FileSystem {
+class TAtomicFileBatch;
+}
 
 class TSendManager : private TAllocCounted
 {
@@ -51,6 +55,8 @@ public:
     static constexpr int BackOffMaxDelay = 6 * 60 * 60000;
     // The most results of one order number filed beside each other.
     static constexpr int MaxNumberedBefund = 9999;
+    // The most copies of marked jobs made durable together.
+    static constexpr int MaxStagedCopies = 256;
 
     TSendManager();
     virtual ~TSendManager();
@@ -145,8 +151,13 @@ private:
     bool SentOnCurrentLink(TTeilnehmer& Teilnehmer, const TSendJob& Job) const;
     void RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job);
     // Marks a job for sending as sent with a new MessageID and writes its
-    // copy; false (reported, the job as it was) when the copy fails.
-    bool MarkSent(TOutgoing& Outgoing);
+    // copy into Copies; false (reported, the job as it was) when the copy
+    // fails. The job must not go before KeepCopies made the copy durable.
+    bool MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies);
+    // Makes the copies written so far durable together; the jobs whose copy
+    // failed are reported, go back to their mark and leave Outgoing.
+    static void KeepCopies(FileSystem::TAtomicFileBatch& Copies, std::vector<TOutgoing>& Outgoing);
+    static void CopyFailed(const TOutgoing& Outgoing, const QString& Error);
     void Send(TOutgoing& Outgoing);
     // The result job of the message merged into ReceiverBefundJobs by its
     // identifier; nullptr (reported) when Data holds no readable job.

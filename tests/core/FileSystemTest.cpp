@@ -84,8 +84,12 @@ TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeaves
     // The folder of one target disappears before the commit.
     ASSERT_TRUE(QDir(tree.Path("gone")).removeRecursively());
     QString error;
-    EXPECT_FALSE(batch.Commit(&error));
+    QHash<QString, QString> failed;
+    EXPECT_FALSE(batch.Commit(&error, &failed));
     EXPECT_TRUE(error.contains("b.bin")) << error.toStdString();
+    EXPECT_EQ(failed.keys(), QStringList{tree.Path("gone/b.bin")})
+        << "only the failed one, by its name as added";
+    EXPECT_EQ(failed.value(tree.Path("gone/b.bin")), error);
     EXPECT_TRUE(batch.IsEmpty());
     EXPECT_EQ(tree.Read("a.bin"), QByteArray("new a"));
     EXPECT_EQ(tree.Read("sub/c.bin"), QByteArray("c"));

@@ -21,11 +21,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -301,6 +304,55 @@ TEST_F(SendManagerTest, NothingGoesOutWhoseSendingStateCannotBeKept)
         QFile::remove(c.Blocked);
         SendJobs->Delete(job->Index());
     }
+}
+
+TEST_F(SendManagerTest, AQueueLongerThanOneBatchGoesWithEveryCopyKeptAndABlockedCopyHoldsOnlyItsJob)
+{
+    // More marked jobs than are made durable together, one of them in each
+    // part with a folder in the way of its copy.
+    const int count = TSendManager::MaxStagedCopies + 3;
+    const int blocked[] = {1, TSendManager::MaxStagedCopies + 1};
+    std::vector<TSendJob*> jobs;
+    for (int i = 0; i < count; ++i)
+        jobs.push_back(AddJob(T));
+    QList<QByteArray> messageIDs;
+    for (const int b : blocked) {
+        messageIDs << jobs[b]->MessageID();
+        ASSERT_TRUE(QDir().mkpath(TSendManager::VonPraxisFileName(jobs[b]->ID())));
+    }
+    LogIn(T);
+    ASSERT_EQ(PassAndCountOrders(count - 2), std::size_t(count - 2));
+
+    EXPECT_EQ(Entries(ptError, PassText() + QStringLiteral("die Kopie ")), 2);
+    TSendJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetSendJobsBinFile()));
+    QSet<QByteArray> ordered;
+    for (const auto& order : Peer->Messages(msLaborauftrag))
+        ordered.insert(order->Parameter5);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        TSendJob* job = jobs[i];
+        const TSendJob* kept = saved.SendJobOfID(job->ID());
+        ASSERT_NE(kept, nullptr);
+        const int at = int(std::find(std::begin(blocked), std::end(blocked), i) - std::begin(blocked));
+        if (at < int(std::size(blocked))) {
+            EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+            EXPECT_EQ(job->MessageID(), messageIDs[at]);
+            EXPECT_EQ(kept->VersandStatus(), VersandStatusAnstoßen);
+            EXPECT_FALSE(ordered.contains(job->ID()));
+            continue;
+        }
+        EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+        EXPECT_EQ(TestSupport::ReadFile(TSendManager::VonPraxisFileName(job->ID())), job->SaveToString());
+        EXPECT_EQ(kept->MessageID(), job->MessageID());
+        EXPECT_TRUE(ordered.contains(job->ID()));
+    }
+    // No unfinished copy is left behind.
+    const QStringList left = QDir(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis"))
+                                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left.size(), count - 2);
+    for (const QString& name : left)
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
 }
 
 TEST_F(SendManagerTest, TheAcknowledgementMarksTheJobSentAndTellsTheClients)

@@ -50,6 +50,23 @@ protected:
         EXPECT_EQ(sendJobs.size(), Orders);
         EXPECT_EQ(XmlOrders().size(), Orders);
     }
+
+    // Marks Orders orders, kills the site Kills times, each as soon as more of
+    // them have reached the information system, starts it again and expects
+    // each order once at the laboratory and marked sent at the practice.
+    void KillWhileOrdersArrive(TSite& Site, const QByteArray& Prefix, int Orders, int Kills)
+    {
+        for (int i = 0; i < Orders; ++i)
+            Order(Prefix + QByteArray::number(1000 + i));
+        for (int kill = 0; kill < Kills; ++kill) {
+            const int before = XmlOrders().size();
+            ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }, LongWait));
+            Site.Kill();
+            ASSERT_TRUE(Site.Start());
+        }
+        ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }, LongWait));
+        ExpectEachOrderOnceAtTheLab(Orders);
+    }
 };
 
 TEST_F(TransferTest, AnOrderReachesTheLabsInformationSystemAndItsResultComesBack)
@@ -141,19 +158,9 @@ TEST_F(TransferTest, TwoResultsUnderOneFileNameEachKeepTheirOwnBytesAtTheLabAndA
 
 TEST_F(TransferTest, EveryOrderArrivesOnceAndIsMarkedSentAlthoughTheLabDiesOnTheWay)
 {
-    constexpr int Orders = 12;
-    for (int i = 0; i < Orders; ++i)
-        Order("K" + QByteArray::number(1000 + i));
     // Killed as soon as the first orders arrive: some are acknowledged, some
     // are received but not acknowledged, some not received yet.
-    for (int kill = 0; kill < 2; ++kill) {
-        const int before = XmlOrders().size();
-        ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }));
-        Lab.Kill();
-        ASSERT_TRUE(Lab.Start());
-    }
-    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }));
-    ExpectEachOrderOnceAtTheLab(Orders);
+    KillWhileOrdersArrive(Lab, "K", 12, 2);
     Practice.Stop();
     Lab.Stop();
 }
@@ -164,16 +171,9 @@ TEST_F(TransferTest, EveryOrderArrivesOnceAndIsMarkedSentAlthoughTheLabDiesOnThe
 TEST_F(TransferTest, OrdersKeptInBatchesArriveOnceAlthoughTheLabDiesWhileKeepingThem)
 {
     constexpr int Orders = 60;
-    for (int i = 0; i < Orders; ++i)
-        Order("M" + QByteArray::number(2000 + i));
-    for (int kill = 0; kill < 3; ++kill) {
-        const int before = XmlOrders().size();
-        ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }, LongWait));
-        Lab.Kill();
-        ASSERT_TRUE(Lab.Start());
-    }
-    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }, LongWait));
-    ExpectEachOrderOnceAtTheLab(Orders);
+    KillWhileOrdersArrive(Lab, "M", Orders, 3);
+    if (HasFatalFailure())
+        return;
     // After a clean stop the rows are in the table files, not in a journal.
     Lab.Stop();
     EXPECT_FALSE(QFileInfo::exists(Lab.Installation.Database(QStringLiteral("ReceiveJobs.journal"))));
@@ -181,6 +181,15 @@ TEST_F(TransferTest, OrdersKeptInBatchesArriveOnceAlthoughTheLabDiesWhileKeeping
     ASSERT_TRUE(stored.LoadFromFile(Lab.Installation.Database(QStringLiteral("ReceiveJobs.bin"))));
     EXPECT_EQ(stored.Count(), Orders);
     Practice.Stop();
+}
+
+// The practice dies while its send passes keep and send orders marked
+// together: after its restart each order arrives once all the same.
+TEST_F(TransferTest, OrdersSentTogetherArriveOnceAlthoughThePracticeDiesWhileSendingThem)
+{
+    KillWhileOrdersArrive(Practice, "P", 120, 2);
+    Practice.Stop();
+    Lab.Stop();
 }
 
 TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
