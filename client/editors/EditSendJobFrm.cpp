@@ -27,6 +27,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidgetItem>
@@ -287,7 +288,7 @@ void TfrmEditSendJob::BuildView()
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, Qt::white);
     content->setPalette(palette);
-    content->resize(1061, 166 + 470 + 10);
+    content->resize(1091, 166 + 470 + 10);
     // The old controls may be inside one of their own handlers.
     if (QWidget* old = FScrollBox->takeWidget()) {
         old->hide();
@@ -366,7 +367,7 @@ void TfrmEditSendJob::BuildOrderSection(TSendJob& Job)
                                                    16, 148, 200, Verdana, 14, FMXDefines::TextColor);
     auto* frame = new QWidget(FContent);
     frame->setObjectName(QStringLiteral("AuftragRectangle"));
-    frame->setGeometry(10, 166, 1041, 470);
+    frame->setGeometry(10, 166, 1071, 470);
     frame->setStyleSheet(QStringLiteral(
         "#AuftragRectangle { background: white; border: 1px solid #c0c0c0; border-radius: 5px; }"));
     FAuftragRectangle = frame;
@@ -412,11 +413,19 @@ void TfrmEditSendJob::BuildOrderSection(TSendJob& Job)
     for (const TGridEntry& e : Grid) {
         // The last column may use the frame's width: its longest caption
         // needs it in the substitute fonts.
-        if (e.Flag)
-            box(e, e.X == 810 ? 225 : 200);
-        else
-            MyControlsUtils::CreateLabel(frame, QString::fromUtf8(e.Caption), e.X, e.Y, 200, Verdana, 14,
-                                         HeadingBlue);
+        if (e.Flag) {
+            box(e, e.X == 810 ? 255 : 200);
+        } else {
+            QLabel* heading = MyControlsUtils::CreateLabel(frame, QString::fromUtf8(e.Caption), e.X, e.Y, 200,
+                                                           Verdana, 14, HeadingBlue);
+            // A heading stays inside its column: the substitute font runs
+            // wider than the one the layout was made for.
+            QFont font = heading->font();
+            while (font.pixelSize() > 10 && QFontMetrics(font).horizontalAdvance(heading->text()) > 196) {
+                font.setPixelSize(font.pixelSize() - 1);
+                heading->setFont(font);
+            }
+        }
     }
 }
 

@@ -66,7 +66,7 @@ public:
     QWidget* Content() const { return FContent; }
 
     // The window's size when no position was stored.
-    static constexpr int DefaultWidth = 1096;
+    static constexpr int DefaultWidth = 1126;
     static constexpr int DefaultHeight = 799;
 
 protected:
