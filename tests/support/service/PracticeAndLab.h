@@ -97,8 +97,14 @@ public:
         FClient.reset();
         FProcess = std::make_unique<QProcess>();
         Installation.Start(*FProcess);
-        return WaitUntil(
-            [this, &PasswordHash] {
+        // A service that ended (its port taken, say) is not waited for.
+        bool ended = false;
+        const bool done = WaitUntil(
+            [this, &PasswordHash, &ended] {
+                if (FProcess->state() == QProcess::NotRunning) {
+                    ended = true;
+                    return true;
+                }
                 auto client = std::make_unique<TScriptedClient>(FPki);
                 if (!client->Connect(ClientPort) || !client->LoginAndOk(PasswordHash))
                     return false;
@@ -106,6 +112,7 @@ public:
                 return true;
             },
             LongWait);
+        return done && !ended;
     }
 
     void Kill()

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace ServiceTestSupport {
 
 inline quint16 FreePort();
@@ -136,9 +138,19 @@ inline void Stop(QProcess& Process)
     EXPECT_EQ(Process.exitCode(), 0);
 }
 
-// A port that nothing listens on just now.
+// A port that nothing listens on just now. It lies below the range the
+// kernel hands out as local ports of outgoing connections: a port from that
+// range can be taken by any test's connect() before the service binds it.
 inline quint16 FreePort()
 {
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(20000, 32000);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = quint16(pick(random));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
     QTcpServer probe;
     EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     return probe.serverPort();
