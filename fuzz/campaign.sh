@@ -6,6 +6,9 @@
 #
 #   fuzz/campaign.sh SECONDS_PER_TARGET CORES [TARGET_PATTERN]
 #
+# QUORVEX_FUZZ_RUNS=N ends each target after N inputs instead, with the time
+# as its bound.
+#
 # It configures and builds its own fuzzing tree (build-fuzz/, the libraries
 # instrumented for coverage, ASan and UBSan) unless QUORVEX_FUZZ_BIN names a
 # folder of already built targets. Each target starts from a copy of its seed
@@ -51,6 +54,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export QT_QPA_PLATFORM=offscreen
 max_len=${QUORVEX_FUZZ_MAX_LEN:-16384}
+runs=${QUORVEX_FUZZ_RUNS:--1}
 
 run_one() {
   local target=$1 short=${1#fuzz_}
@@ -65,12 +69,12 @@ run_one() {
   # The processor time it used, so that its speed per core can be told on a
   # busy machine too.
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
-    /usr/bin/time -f '%U %S' -o "$dir/cpu" "$bin/$target" "$dir/corpus" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    /usr/bin/time -f '%U %S' -o "$dir/cpu" "$bin/$target" "$dir/corpus" -max_total_time="$seconds" -runs="$runs" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=4096 -malloc_limit_mb=2048 -purge_allocator_interval=-1 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/" >"$dir/log" 2>&1 || echo "exit $?" >>"$dir/log"
 }
 export -f run_one
-export out bin seconds max_len root
+export out bin seconds max_len runs root
 
 printf '%s\n' "${targets[@]}" | xargs -P "$cores" -I{} bash -c 'run_one {}'
 
