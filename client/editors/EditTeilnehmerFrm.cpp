@@ -1,6 +1,5 @@
 #include "client/editors/EditTeilnehmerFrm.h"
 
-#include "client/editors/EditWindowPlacement.h"
 #include "client/model/AccessDataUtils.h"
 #include "client/model/HubSignals.h"
 #include "client/model/RowFields.h"
@@ -10,6 +9,7 @@
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
+#include "client/ui/WidgetPlacement.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -147,7 +147,8 @@ TfrmEditTeilnehmer::TfrmEditTeilnehmer(const TClientParts& Parts, const QByteArr
         });
     }
     // Only a stored position survives: the window always opens 797 x 710.
-    FPlacement = std::make_unique<TEditWindowPlacement>(this, QSize(DefaultWidth, DefaultHeight));
+    FPlacement = std::make_unique<TEditorPlacement>(this, objectName(), QSize(DefaultWidth, DefaultHeight),
+                                                    TEditorPlacement::TSize::AlwaysDefault);
     FPlacement->Restore();
     UpdateView();
 }
@@ -159,7 +160,7 @@ TfrmEditTeilnehmer::~TfrmEditTeilnehmer()
 
 void TfrmEditTeilnehmer::closeEvent(QCloseEvent* Event)
 {
-    FPlacement->Store();
+    FPlacement->Save();
     QWidget::closeEvent(Event);
 }
 

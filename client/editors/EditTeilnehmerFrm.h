@@ -27,7 +27,7 @@ class TPerson;
 class TSwitch;
 class TTeilnehmer;
 class TToolBarEx;
-class TEditWindowPlacement;
+class TEditorPlacement;
 
 namespace MyControlsUtils {
 class TEditEx;
@@ -74,7 +74,7 @@ private:
     TClientParts FParts;
     QByteArray FRowID;
     std::unique_ptr<TToolBarEx> FToolBar;
-    std::unique_ptr<TEditWindowPlacement> FPlacement;
+    std::unique_ptr<TEditorPlacement> FPlacement;
     QScrollArea* FScrollArea;
     QPointer<QWidget> FContent;
     QLabel* FNote = nullptr;

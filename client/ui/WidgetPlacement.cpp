@@ -56,8 +56,8 @@ QSize TWidgetPlacement::DesktopSize() const
     return all.isEmpty() ? Available(FWidget).size() : all.size();
 }
 
-TEditorPlacement::TEditorPlacement(QWidget* Widget, const QString& Name, const QSize& DefaultSize)
-    : FWidget(Widget), FPlacement(Widget, Name), FDefaultSize(DefaultSize)
+TEditorPlacement::TEditorPlacement(QWidget* Widget, const QString& Name, const QSize& DefaultSize, TSize Size)
+    : FWidget(Widget), FPlacement(Widget, Name), FDefaultSize(DefaultSize), FSize(Size)
 {
 }
 
@@ -71,8 +71,11 @@ void TEditorPlacement::Restore()
     // Whether a place was stored is known only once it was read.
     if (FRegistry->Open()) {
         FRegistry->LoadWindow();
-        if (FRegistry->WindowPosExist())
+        if (FRegistry->WindowPosExist()) {
+            if (FSize == TSize::AlwaysDefault)
+                FWidget->resize(FDefaultSize);
             return;
+        }
     }
     FWidget->resize(FDefaultSize);
     FormManagerUtils::CenterFormFromScreen(FWidget);

@@ -28,10 +28,14 @@ private:
 
 // An edit window's place in the ini-file store under Name: restored on its
 // first show (else the default size, centred on the screen), saved on close.
+// A window laid out for one size only keeps its stored position but always
+// opens at that size.
 class TEditorPlacement
 {
 public:
-    TEditorPlacement(QWidget* Widget, const QString& Name, const QSize& DefaultSize);
+    enum class TSize { Stored, AlwaysDefault };
+    TEditorPlacement(QWidget* Widget, const QString& Name, const QSize& DefaultSize,
+                     TSize Size = TSize::Stored);
     ~TEditorPlacement();
     TEditorPlacement(const TEditorPlacement&) = delete;
     TEditorPlacement& operator=(const TEditorPlacement&) = delete;
@@ -44,5 +48,6 @@ private:
     QWidget* FWidget;
     TWidgetPlacement FPlacement;
     QSize FDefaultSize;
+    TSize FSize;
     std::unique_ptr<TFileRegistry> FRegistry;
 };
