@@ -153,9 +153,10 @@ QWidget* TServiceView::NewContent(int Index, int Width, int Height)
 
 void TServiceView::UpdateConnections()
 {
-    constexpr int LineWidth = 960;
+    // The last column ends where the lines end: an identity has ten digits.
+    constexpr int LineWidth = 1010;
     const int count = FParts.TCPClients ? FParts.TCPClients->Count() : 0;
-    QWidget* content = NewContent(0, 1000, 90 + 32 * count + 20);
+    QWidget* content = NewContent(0, LineWidth + 10, 90 + 32 * count + 20);
     Caption(content, QStringLiteral("Aktive Arbeitspl\u00e4tze"), LineWidth);
 
     struct TColumn
@@ -167,7 +168,7 @@ void TServiceView::UpdateConnections()
     static const TColumn columns[] = {
         {"Arbeitsplatz-Name", 180, false}, {"IP-Adresse", 120, false}, {"Computername", 160, false},
         {"Verbunden", 150, false},         {"Read", 80, true},         {"Write", 80, true},
-        {"Identity-ID", 80, true}};
+        {"Identity-ID", 120, true}};
     int top = 46;
     int x = 20;
     std::vector<int> lefts;
@@ -202,7 +203,7 @@ void TServiceView::UpdateConnections()
             FilesAndFoldersUtils::ByteSizeToText(client->InputBytes),
             Text(client->IdentityID)};
         for (std::size_t c = 0; c < std::size(columns); ++c)
-            Label(content, values[c], lefts[c], top, c == 6 ? 120 : columns[c].Width, Black,
+            Label(content, values[c], lefts[c], top, columns[c].Width, Black,
                   columns[c].Right ? Qt::AlignRight : Qt::AlignLeft);
         Line(content, 0, top + 26, LineWidth);
     }

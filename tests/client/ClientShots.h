@@ -4,6 +4,7 @@
 // display. Test output, not a check.
 #include "client/ui/FontsUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
 
@@ -21,6 +22,9 @@ inline void Save(QWidget& Widget, const QString& Name)
     const QString folder = QStringLiteral(QUORVEX_CLIENT_SHOTS);
     ASSERT_TRUE(QDir().mkpath(folder));
     Widget.show();
+    // Layouts settle on posted events; a grab before them shows scroll bars
+    // and sizes the operator never sees.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(Widget.grab().save(folder + QLatin1Char('/') + Name + QStringLiteral(".png")));
 }
 
