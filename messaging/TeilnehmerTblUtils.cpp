@@ -17,10 +17,15 @@ QByteArray ConnectionTypeToString(TConnectionType Value)
 QUORVEX_FIELDS(TPerson)
 {
     return {
-        QUORVEX_PROPERTY_FIELD(TPerson, FachgruppenCode), QUORVEX_PROPERTY_FIELD(TPerson, Vorname),
-        QUORVEX_PROPERTY_FIELD(TPerson, Nachname),        QUORVEX_PROPERTY_FIELD(TPerson, Title),
-        QUORVEX_PROPERTY_FIELD(TPerson, Anrede),          QUORVEX_PROPERTY_FIELD(TPerson, LANR),
-        QUORVEX_PROPERTY_FIELD(TPerson, Telefonweg),      QUORVEX_PROPERTY_FIELD(TPerson, Emailweg),
+        QUORVEX_PROPERTY_FIELD(TPerson, FachgruppenCode),
+        QUORVEX_PROPERTY_FIELD(TPerson, Vorname),
+        QUORVEX_PROPERTY_FIELD(TPerson, Nachname),
+        QUORVEX_PROPERTY_FIELD(TPerson, Title),
+        QUORVEX_PROPERTY_FIELD(TPerson, Anrede),
+        QUORVEX_PROPERTY_FIELD(TPerson, LANR),
+        // Stored as FTelefon and FEmail.
+        Field("Telefonweg", &TPerson::FTelefon, &TPerson::SetTelefonweg),
+        Field("Emailweg", &TPerson::FEmail, &TPerson::SetEmailweg),
     };
 }
 

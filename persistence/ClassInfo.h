@@ -175,6 +175,16 @@ public:
     virtual qint64 GetOrd(const TPersistent&) const { return 0; }
     virtual bool OrdInRange(qint64) const { return false; }
     virtual bool SetOrd(TPersistent&, qint64) const { return false; }
+    // An ordinal read from a record: false, storing nothing, when it is out of
+    // the field's range; a field without a setter ignores it. One call where
+    // a table load would otherwise make two per field.
+    virtual bool LoadOrd(TPersistent& O, qint64 Ord) const
+    {
+        if (!OrdInRange(Ord))
+            return false;
+        SetOrd(O, Ord);
+        return true;
+    }
     virtual double GetFloat(const TPersistent&) const { return 0.0; }
     virtual bool SetFloat(TPersistent&, double) const { return false; }
     // Text kinds: the 8-bit and the Unicode view of the same value.
@@ -465,6 +475,16 @@ public:
         }
         return false;
     }
+    bool LoadOrd(TPersistent& O, qint64 Ord) const override
+    {
+        if constexpr (IsOrdinal()) {
+            if (!OrdFits<V>(Ord))
+                return false;
+            Write(O, FromOrd<V>(Ord));
+            return true;
+        }
+        return false;
+    }
     double GetFloat(const TPersistent& O) const override
     {
         if constexpr (std::is_floating_point_v<V>)
@@ -722,4 +742,7 @@ private:                                                                        
 // clang-format on
 
 // The declaration of such a field in QUORVEX_FIELDS: its name is the getter's.
-#define QUORVEX_PROPERTY_FIELD(Class, Name) Field(#Name, &Class::Name, &Class::Set##Name)
+// The record writer reads the member itself (what the getter returns): a
+// table save reads every field of every row, and a call through a member
+// function pointer per field costs more than the field.
+#define QUORVEX_PROPERTY_FIELD(Class, Name) Field(#Name, &Class::F##Name, &Class::Set##Name)

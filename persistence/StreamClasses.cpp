@@ -68,14 +68,19 @@ QByteArray BufferContent(QBuffer& Buffer)
 // ---------------------------------------------------------------------------
 // Reading: a record is first read completely into pending values, checked on
 // the way, and only then stored through the setters. A damaged record thus
-// never leaves an object half overwritten.
+// never leaves an object half overwritten. An object that nobody sees yet (a
+// row being read into a table, which throws all its new rows away when one is
+// refused) takes its values through the setters as they are read: a table
+// load then costs no second pass over every field of every row.
 
 // A record's reading refuses damaged input with a status rather than a throw:
 // damaged input is ordinary (a peer's frame, a file of an older version), and
 // a throw per refused record is what the sanitizers make expensive. Streams
-// other than memory ones may still raise their read errors.
+// other than memory ones may still raise their read errors. Record is null
+// when the values go straight into Instance; Newer tells that the record was
+// longer than Instance's fields.
 bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
-                 TPendingRecord& Record, const TPersistent* Model);
+                 TPendingRecord* Record, const TPersistent* Model, bool& Newer);
 
 // What a field's reading came to: read, refused for the reason given, or
 // refused and reported already (a nested record or a table).
@@ -115,30 +120,23 @@ bool InRecord(TTypeKind Kind)
     }
 }
 
+// A pending value of Field, filled in by the caller.
+TPendingValue& Pending(TPendingRecord& Record, const TFieldInfo& Field)
+{
+    TPendingValue& value = Record.Values.emplace_back();
+    value.Field = &Field;
+    return value;
+}
+
 // Model: an object of Instance's class whose stored texts a read text equal
 // to them shares (Instance itself when there is no other).
 TFieldRead ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordReader& F,
-                      QByteArrayView IgnoreClass, qint64 End, TPendingRecord& Record,
+                      QByteArrayView IgnoreClass, qint64 End, TPendingRecord* Record,
                       const TPersistent& Model, std::string& Why)
 {
     if (!InRecord(Field.Kind))
         return TFieldRead::Read;
     const TFieldAccessor& access = Field.Accessor();
-    TStreamableCollection* collection = nullptr;
-    TStreamableClass* streamable = nullptr;
-    TObjectRef ref;
-    THeld held = THeld::None;
-    if (Field.Kind == tkClass) {
-        if (SameName(Field.Name, IgnoreClass))
-            return TFieldRead::Read;
-        ref = access.GetObject(*Instance);
-        held = Classify(ref, collection, streamable);
-        if (held == THeld::None || held == THeld::Other)
-            return TFieldRead::Read;
-    }
-    // Filled in place: a table load makes one per field of every row.
-    TPendingValue& value = Record.Values.emplace_back();
-    value.Field = &Field;
     switch (Field.Kind) {
     case tkInteger:
     case tkEnumeration:
@@ -146,79 +144,137 @@ TFieldRead ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordRea
         qint32 ord = 0;
         if (!F.TryReadInteger(ord))
             return ReadError(F, Why);
-        value.Ord = ord;
-        if (!access.OrdInRange(value.Ord))
-            return Refuse(Why, "Wert " + std::to_string(value.Ord) + " ausserhalb des Wertebereichs");
-        break;
+        if (Record ? !access.OrdInRange(ord) : !access.LoadOrd(*Instance, ord))
+            return Refuse(Why, "Wert " + std::to_string(ord) + " ausserhalb des Wertebereichs");
+        if (Record)
+            Pending(*Record, Field).Ord = ord;
+        return TFieldRead::Read;
     }
     case tkInt64: {
         qint64 ord = 0;
         if (!F.TryReadInt64(ord))
             return ReadError(F, Why);
-        value.Ord = ord;
-        break;
+        if (Record)
+            Pending(*Record, Field).Ord = ord;
+        else
+            access.SetOrd(*Instance, ord);
+        return TFieldRead::Read;
     }
-    case tkFloat:
-        if (!F.TryReadDouble(value.Float))
+    case tkFloat: {
+        double value = 0;
+        if (!F.TryReadDouble(value))
             return ReadError(F, Why);
-        break;
-    case tkUString:
-        if (!F.ReadUnicodeString(value.Text))
+        if (Record)
+            Pending(*Record, Field).Float = value;
+        else
+            access.SetFloat(*Instance, value);
+        return TFieldRead::Read;
+    }
+    case tkUString: {
+        QString text;
+        if (!F.ReadUnicodeString(text))
             return ReadError(F, Why);
+        if (Record)
+            Pending(*Record, Field).Text = std::move(text);
+        else
+            access.TakeText(*Instance, std::move(text));
+        return TFieldRead::Read;
+    }
+    case tkClass:
         break;
-    case tkClass: {
+    default: {
+        QByteArray text;
+        if (!F.ReadAnsiString(text, access.AnsiRef(Model)))
+            return ReadError(F, Why);
+        if (Record)
+            Pending(*Record, Field).Ansi = std::move(text);
+        else
+            access.TakeAnsi(*Instance, std::move(text));
+        return TFieldRead::Read;
+    }
+    }
+
+    if (SameName(Field.Name, IgnoreClass))
+        return TFieldRead::Read;
+    const TObjectRef ref = access.GetObject(*Instance);
+    TStreamableCollection* collection = nullptr;
+    TStreamableClass* streamable = nullptr;
+    const THeld held = Classify(ref, collection, streamable);
+    if (held == THeld::None || held == THeld::Other)
+        return TFieldRead::Read;
+    TPendingObject* object = nullptr;
+    if (Record) {
+        TPendingValue& value = Pending(*Record, Field);
         value.Object = std::make_unique<TPendingObject>();
-        TPendingObject& object = *value.Object;
-        switch (held) {
-        case THeld::Lines: {
-            QByteArray text;
-            if (!F.ReadAnsiString(text))
-                return ReadError(F, Why);
-            object.Lines = ref.Lines;
-            object.LinesValue = AnsiToLines(text);
-            break;
-        }
-        case THeld::Bytes: {
-            qint32 count = 0;
-            if (!F.TryReadInteger(count) || count < 0 || count > F.Size() - F.Pos())
-                return ReadError(F, Why);
-            object.Bytes = ref.Bytes;
-            if (!F.ReadBytes(count, object.BytesValue))
-                return ReadError(F, Why);
-            break;
-        }
-        case THeld::Collection: {
-            // Rows read themselves from the stream.
-            bool ok = false;
-            object.Collection = collection;
-            object.Rows = collection->ReadRows(F.Device(), ok);
-            F.Resume();
-            if (!ok)
-                return TFieldRead::Reported;
-            break;
-        }
-        case THeld::Streamable: {
-            object.Nested = std::make_unique<TPendingRecord>();
-            const TPersistent* nestedModel = streamable;
-            if (&Model != Instance) {
-                TStreamableCollection* modelCollection;
-                TStreamableClass* modelStreamable;
-                if (Classify(access.GetObject(Model), modelCollection, modelStreamable) == THeld::Streamable)
-                    nestedModel = modelStreamable;
-            }
-            if (!ParseRecord(streamable, F, {}, End, *object.Nested, nestedModel))
-                return TFieldRead::Reported;
-            break;
-        }
-        case THeld::None:
-        case THeld::Other:
-            break;
+        object = value.Object.get();
+    }
+    switch (held) {
+    case THeld::Lines: {
+        QByteArray text;
+        if (!F.ReadAnsiString(text))
+            return ReadError(F, Why);
+        if (object) {
+            object->Lines = ref.Lines;
+            object->LinesValue = AnsiToLines(text);
+        } else {
+            *ref.Lines = AnsiToLines(text);
         }
         break;
     }
-    default:
-        if (!F.ReadAnsiString(value.Ansi, access.AnsiRef(Model)))
+    case THeld::Bytes: {
+        qint32 count = 0;
+        if (!F.TryReadInteger(count) || count < 0 || count > F.Size() - F.Pos())
             return ReadError(F, Why);
+        QByteArray bytes;
+        if (!F.ReadBytes(count, bytes))
+            return ReadError(F, Why);
+        if (object) {
+            object->Bytes = ref.Bytes;
+            object->BytesValue = std::move(bytes);
+        } else {
+            SetBufferContent(*ref.Bytes, bytes);
+        }
+        break;
+    }
+    case THeld::Collection: {
+        // Rows read themselves from the stream.
+        bool ok = false;
+        TStreamableCollection::TRows rows = collection->ReadRows(F.Device(), ok);
+        F.Resume();
+        if (!ok)
+            return TFieldRead::Reported;
+        if (object) {
+            object->Collection = collection;
+            object->Rows = std::move(rows);
+        } else {
+            collection->ReplaceRows(std::move(rows));
+        }
+        break;
+    }
+    case THeld::Streamable: {
+        const TPersistent* nestedModel = streamable;
+        if (&Model != Instance) {
+            TStreamableCollection* modelCollection;
+            TStreamableClass* modelStreamable;
+            if (Classify(access.GetObject(Model), modelCollection, modelStreamable) == THeld::Streamable)
+                nestedModel = modelStreamable;
+        }
+        bool newer = false;
+        if (object) {
+            object->Nested = std::make_unique<TPendingRecord>();
+            if (!ParseRecord(streamable, F, {}, End, object->Nested.get(), nestedModel, newer))
+                return TFieldRead::Reported;
+            object->Nested->Newer = newer;
+        } else {
+            if (!ParseRecord(streamable, F, {}, End, nullptr, nestedModel, newer))
+                return TFieldRead::Reported;
+            if (newer)
+                MarkNewer(streamable);
+        }
+        break;
+    }
+    case THeld::None:
+    case THeld::Other:
         break;
     }
     return TFieldRead::Read;
@@ -228,13 +284,15 @@ TFieldRead ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordRea
 // nested record reaching beyond it is refused. False when the record is
 // refused; the refusal is reported then.
 bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreClass, qint64 Limit,
-                 TPendingRecord& Record, const TPersistent* Model)
+                 TPendingRecord* Record, const TPersistent* Model, bool& Newer)
 {
-    Record.Target = Instance;
+    if (Record)
+        Record->Target = Instance;
     if (!Model || &Model->ClassInfo() != &Instance->ClassInfo())
         Model = Instance;
     const std::vector<const TFieldInfo*>& fields = Instance->ClassInfo().PersistedFields();
-    Record.Values.reserve(fields.size());
+    if (Record)
+        Record->Values.reserve(fields.size());
     const TFieldInfo* current = nullptr;
     std::string why;
     const auto refuse = [&](const std::string& Why) {
@@ -278,7 +336,7 @@ bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
                 return refuse("Feld reicht ueber das Satzende " + std::to_string(end));
         }
         if (F.Pos() < end) {
-            Record.Newer = true;
+            Newer = true;
             F.Seek(end);
         }
         return true;
@@ -357,9 +415,10 @@ void CopyObjectField(const TObjectRef& Source, const TObjectRef& Target, bool Ne
     }
 }
 
-// Writes Instance's record into W, a nested record (one the record holds)
-// included; false, reported, when it or a record it holds could not be
-// written.
+} // namespace
+
+namespace StreamClassesSupport {
+
 bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreClass,
                  QByteArrayView IgnoreProperty)
 {
@@ -421,12 +480,9 @@ bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreC
                         fail();
                     break;
                 case THeld::Collection:
-                    // Tables write themselves to the stream.
                     kindCode = 10;
-                    if (result) {
-                        result = collection->SaveToStream(w.Device());
-                        w.Resume();
-                    }
+                    if (result)
+                        result = collection->WriteRows(w, {});
                     break;
                 case THeld::Streamable:
                     // Staged with this record: its end position is filled in
@@ -467,7 +523,7 @@ bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreC
     }
 }
 
-} // namespace
+} // namespace StreamClassesSupport
 
 namespace StreamClasses {
 
@@ -489,19 +545,32 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
 }
 
 bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
-                                   QByteArrayView IgnoreClass, const TPersistent* Model)
+                                   QByteArrayView IgnoreClass, const TPersistent* Model, bool IntoNew)
 {
     if (!Instance)
         return false;
     TRecordReader reader(F);
     try {
-        TPendingRecord record;
-        const bool read = ParseRecord(Instance, reader, IgnoreClass, reader.Size(), record, Model);
-        reader.Sync();
-        if (!read)
-            return false;
-        Apply(record);
-        if (record.Newer)
+        bool newer = false;
+        if (IntoNew) {
+            const bool read =
+                ParseRecord(Instance, reader, IgnoreClass, reader.Size(), nullptr, Model, newer);
+            reader.Sync();
+            if (!read)
+                return false;
+            if (newer)
+                MarkNewer(Instance);
+        } else {
+            TPendingRecord record;
+            const bool read =
+                ParseRecord(Instance, reader, IgnoreClass, reader.Size(), &record, Model, newer);
+            reader.Sync();
+            if (!read)
+                return false;
+            record.Newer = newer;
+            Apply(record);
+        }
+        if (newer)
             IsNewer = true;
         return true;
     } catch (const std::exception& e) {

@@ -43,9 +43,13 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
 // class. A record that cannot be read completely changes nothing in Instance
 // (nor in the objects and tables it holds) and is reported. Model, an object
 // of Instance's class (a table's previous row), lends its 8-bit texts: a read
-// text equal to Model's shares its bytes instead of taking a copy.
+// text equal to Model's shares its bytes instead of taking a copy. IntoNew:
+// Instance is a new object that nobody sees before the read succeeds (a row
+// read into a table), so its fields are set as they are read, and a refused
+// record may leave it half read.
 bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
-                                   QByteArrayView IgnoreClass = {}, const TPersistent* Model = nullptr);
+                                   QByteArrayView IgnoreClass = {}, const TPersistent* Model = nullptr,
+                                   bool IntoNew = false);
 
 // Copies Source's persisted fields into Target's fields of the same names.
 // NewID gives every copied text field named ID a new identifier; IgnoreClass

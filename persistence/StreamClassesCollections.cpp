@@ -3,6 +3,7 @@
 #include "core/SortUtils.h"
 #include "core/StreamUtils.h"
 #include "persistence/PropClass.h"
+#include "persistence/StreamClassesRecordIO.h"
 #include "persistence/StreamClassesSupport.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -13,6 +14,7 @@
 #include <utility>
 
 using namespace StreamClassesSupport;
+using StreamClassesRecordIO::TRecordWriter;
 
 namespace {
 
@@ -38,17 +40,6 @@ bool SameIDIgnoringCase(QByteArrayView A, QByteArrayView B)
     return A.compare(B, Qt::CaseInsensitive) == 0;
 }
 
-// Opens a memory stream with room for the table form, so that a large table
-// is written into one allocation instead of a buffer grown and copied again
-// and again. The estimate leaves out each record's end position (one more per
-// row is added, enough for a nested record) and string lists and byte streams.
-void OpenForTable(QBuffer& Buffer, const TStreamableCollection& Table)
-{
-    const qint64 expected = qint64(Table.Size()) + 8 * qint64(Table.Count()) + 64;
-    Buffer.buffer().reserve(qsizetype(std::min<qint64>(expected, FileSystem::MaxWholeFileSize)));
-    Buffer.open(QIODevice::ReadWrite);
-}
-
 // Set while a row is made to read a record into: the row's identifiers come
 // from the record, so making new ones (a random source and two texts per row)
 // would be wasted on every row of a table load.
@@ -58,6 +49,11 @@ thread_local bool RowMadeForReading = false;
 // texts (practice, participant, doctor, insurer), and a shared text costs
 // neither an allocation nor memory. Taken by the next row's read.
 thread_local const TStreamableCollectionItem* PreviousRowRead = nullptr;
+
+// The new row a table is reading a record into: nobody sees it before the
+// whole table is read, and a refused record throws all new rows away, so its
+// fields are set as they are read instead of after the whole record.
+thread_local const TStreamableCollectionItem* NewRowRead = nullptr;
 
 } // namespace
 
@@ -129,8 +125,9 @@ bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView Igno
 {
     BeginUpdate();
     const TStreamableCollectionItem* previous = std::exchange(PreviousRowRead, nullptr);
+    const bool intoNew = std::exchange(NewRowRead, nullptr) == this;
     const bool result =
-        StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly, IgnoreClass, previous);
+        StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly, IgnoreClass, previous, intoNew);
     EndUpdate();
     FChanged = false;
     return result;
@@ -429,11 +426,19 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
             rows.emplace_back(row);
             bool read = false;
             {
-                struct TPrevious
+                struct TReading
                 {
-                    explicit TPrevious(const TStreamableCollectionItem* Row) { PreviousRowRead = Row; }
-                    ~TPrevious() { PreviousRowRead = nullptr; }
-                } previous(i > 0 ? rows[size_t(i) - 1].get() : nullptr);
+                    TReading(const TStreamableCollectionItem* Row, const TStreamableCollectionItem* Previous)
+                    {
+                        NewRowRead = Row;
+                        PreviousRowRead = Previous;
+                    }
+                    ~TReading()
+                    {
+                        NewRowRead = nullptr;
+                        PreviousRowRead = nullptr;
+                    }
+                } reading(row, i > 0 ? rows[size_t(i) - 1].get() : nullptr);
                 read = row->LoadFromStream(F);
             }
             if (!read)
@@ -468,15 +473,18 @@ bool TStreamableCollection::LoadFromStream(QIODevice& F, QByteArrayView)
     return ok;
 }
 
-bool TStreamableCollection::SaveToStream(QIODevice& F, QByteArrayView IgnoreProperty)
+bool TStreamableCollection::WriteRows(TRecordWriter& W, QByteArrayView IgnoreProperty)
 {
     try {
-        StreamUtils::WriteInteger(F, qint32(Count()));
+        W.WriteInteger(qint32(Count()));
         for (auto& row : FItems) {
             // A row that could not be written leaves an unfinished record; the
             // table is then refused as a whole rather than stored damaged.
-            if (!row->SaveToStream(F, {}, IgnoreProperty))
+            const bool written = WriteRecord(row.get(), W, {}, IgnoreProperty);
+            row->FChanged = false;
+            if (!written)
                 return false;
+            W.Between();
         }
         return true;
     } catch (const std::exception& e) {
@@ -484,6 +492,34 @@ bool TStreamableCollection::SaveToStream(QIODevice& F, QByteArrayView IgnoreProp
                "TStreamableCollection.SaveToStream... ClassName = " + ClassName() + "... " + ExceptionText(e));
         return false;
     }
+}
+
+bool TStreamableCollection::SaveToStream(QIODevice& F, QByteArrayView IgnoreProperty)
+{
+    try {
+        TRecordWriter w(F);
+        if (!WriteRows(w, IgnoreProperty))
+            return false;
+        w.Finish();
+        return true;
+    } catch (const std::exception& e) {
+        Report(ptException, "TStreamableCollection.SaveToStream... ClassName = " + ClassName() + "... " +
+                                ExceptionText(e));
+        return false;
+    }
+}
+
+bool TStreamableCollection::Stage(QByteArrayView IgnoreProperty, QByteArray& Bytes)
+{
+    // A first guess for a table not staged before; a larger one only
+    // reserves address space, the pages are taken as they are written.
+    const qint64 expected = FStagedSize > 0 ? FStagedSize + FStagedSize / 8 : 4 + 256 * qint64(Count());
+    TRecordWriter w(std::min<qint64>(expected, FileSystem::MaxWholeFileSize));
+    if (!WriteRows(w, IgnoreProperty))
+        return false;
+    Bytes = w.Take();
+    FStagedSize = Bytes.size();
+    return true;
 }
 
 bool TStreamableCollection::LoadFromString(const QByteArray& Source)
@@ -498,11 +534,10 @@ bool TStreamableCollection::LoadFromString(const QByteArray& Source)
 QByteArray TStreamableCollection::SaveToString()
 {
     try {
-        QBuffer buffer;
-        OpenForTable(buffer, *this);
-        if (!SaveToStream(buffer))
+        QByteArray bytes;
+        if (!Stage({}, bytes))
             return {};
-        return StreamUtils::MemoryStreamToString(&buffer);
+        return bytes;
     } catch (const std::exception& e) {
         Report(ptException,
                "TStreamableCollection.SaveToString... ClassName = " + ClassName() + "... " + ExceptionText(e));
@@ -553,11 +588,11 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
         return false;
     try {
         if (!OnGetCryptKey) {
-            // A plain table goes straight into the new file through its
-            // buffer, in one pass without seeking: records that hold records
-            // are staged with them. No copy of the whole table is made, which
-            // on a large table would cost more than the disk (and its memory).
-            // The old file stays until the new one is complete.
+            // A plain table goes into the new file in pieces of one reused
+            // buffer, without seeking: staging a large table whole would take
+            // fresh memory as large as the file at every save, which costs more
+            // than the disk. The old file stays until the new one is complete
+            // and on disk.
             FileSystem::TAtomicFile file(FileName);
             if (!file.Open()) {
                 Report(ptException,
@@ -578,11 +613,9 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
             Changed = false;
             return true;
         }
-        QBuffer buffer;
-        OpenForTable(buffer, *this);
-        if (!SaveToStream(buffer, IgnoreProperty))
+        QByteArray bytes;
+        if (!Stage(IgnoreProperty, bytes))
             return false;
-        QByteArray bytes = buffer.data();
         TCryptMethode method = CryptMethodeLbDES;
         const TCryptOutcome crypt = RunCryptHook(OnGetCryptKey, this, bytes, true, method);
         if (crypt == TCryptOutcome::Cancelled || crypt == TCryptOutcome::Failed)

@@ -22,6 +22,10 @@
 
 class TStreamableCollection;
 class TIDCollection;
+
+namespace StreamClassesRecordIO {
+class TRecordWriter;
+}
 class TVisibleCollection;
 
 // Base row: the record form, change propagation to its table, update brackets.
@@ -177,10 +181,19 @@ public:
     // The same from a collection element of the XML form.
     TRows ReadRowsFromXML(TXMLLib* XMLLib, TXMLNode* CollectionNode, bool& Ok);
     void ReplaceRows(TRows Rows);
+    // For the record writer: the collection form staged into W, each row's
+    // record written by the record writer (rows do not write themselves).
+    bool WriteRows(StreamClassesRecordIO::TRecordWriter& W, QByteArrayView IgnoreProperty);
 
 private:
+    // The collection form as bytes in one piece.
+    bool Stage(QByteArrayView IgnoreProperty, QByteArray& Bytes);
     void Adopt(TStreamableCollectionItem* Item);
     template <class Copy> void AssignRows(const TPersistent* Source, Copy CopyRow);
+
+    // The size of the last staged form: the next one is staged into a buffer
+    // of about that size instead of one grown and copied again and again.
+    qint64 FStagedSize = 0;
 };
 
 // While one lives on this thread, the next identified row made is made for

@@ -15,28 +15,28 @@ namespace StreamClassesRecordIO {
 
 namespace {
 
-// Staging buffers are handed back and reused: a table save would otherwise
-// allocate one per row. Nested records take further buffers.
+// Staging buffers are handed back and reused: writing single records (a
+// socket message, a row) would otherwise allocate one each time.
 class TStagePool
 {
 public:
-    std::string Take()
+    QByteArray Take()
     {
         if (FFree.empty())
             return {};
-        std::string stage = std::move(FFree.back());
+        QByteArray stage = std::move(FFree.back());
         FFree.pop_back();
         return stage;
     }
     // Handed back at full size: the writer keeps its own count of the bytes used.
-    void Give(std::string&& Stage)
+    void Give(QByteArray&& Stage)
     {
-        if (FFree.size() < 8 && Stage.size() <= 1 << 20)
+        if (FFree.size() < 8 && !Stage.isEmpty() && Stage.size() <= 1 << 20)
             FFree.push_back(std::move(Stage));
     }
 
 private:
-    std::vector<std::string> FFree;
+    std::vector<QByteArray> FFree;
 };
 
 thread_local TStagePool StagePool;
@@ -218,16 +218,32 @@ bool TRecordReader::ReadUnicodeString(QString& Value)
 // ---------------------------------------------------------------------------
 // TRecordWriter
 
-TRecordWriter::TRecordWriter(QIODevice& F) : FDevice(F), FStart(F.pos()), FStage(StagePool.Take()) {}
+TRecordWriter::TRecordWriter(QIODevice& F) : FDevice(&F), FStart(F.pos()), FStage(StagePool.Take())
+{
+    FData = FStage.data();
+    FCapacity = size_t(FStage.size());
+}
+
+TRecordWriter::TRecordWriter(qint64 Expected) : FDevice(nullptr), FStart(0)
+{
+    if (Expected > 0) {
+        FStage.resize(qsizetype(Expected));
+        FData = FStage.data();
+        FCapacity = size_t(FStage.size());
+    }
+}
 
 TRecordWriter::~TRecordWriter()
 {
-    StagePool.Give(std::move(FStage));
+    if (FDevice)
+        StagePool.Give(std::move(FStage));
 }
 
 void TRecordWriter::Grow(size_t Count)
 {
-    FStage.resize(std::max(FStage.size() * 2, FUsed + Count + 256));
+    FStage.resize(qsizetype(std::max(FCapacity * 2, FUsed + Count + 256)));
+    FData = FStage.data();
+    FCapacity = size_t(FStage.size());
 }
 
 bool TRecordWriter::WriteAnsiString(const QByteArray& Value)
@@ -256,26 +272,24 @@ bool TRecordWriter::WriteUnicodeString(const QString& Value)
     return true;
 }
 
-void TRecordWriter::Flush()
+void TRecordWriter::Finish()
 {
-    if (FUsed == 0)
+    if (!FDevice || FUsed == 0)
         return;
-    const qint64 written = FDevice.write(FStage.data(), qint64(FUsed));
+    const qint64 written = FDevice->write(FData, qint64(FUsed));
     if (written != qint64(FUsed))
-        RaiseWriteError(FDevice);
-    FFlushed += written;
+        RaiseWriteError(*FDevice);
+    FStart += written;
     FUsed = 0;
 }
 
-QIODevice& TRecordWriter::Device()
+QByteArray TRecordWriter::Take()
 {
-    Flush();
-    return FDevice;
-}
-
-void TRecordWriter::Resume()
-{
-    FFlushed = FDevice.pos() - FStart;
+    FStage.resize(qsizetype(FUsed));
+    FData = nullptr;
+    FCapacity = 0;
+    FUsed = 0;
+    return std::move(FStage);
 }
 
 void TRecordWriter::EndRecord(qint64 RecordStart)
@@ -283,18 +297,8 @@ void TRecordWriter::EndRecord(qint64 RecordStart)
     const qint64 end = Pos();
     if (end > std::numeric_limits<qint32>::max())
         throw StreamUtils::EStreamError("Satz groesser als 2 GB");
-    const qint64 staged = FStart + FFlushed; // stream position of the first staged byte
-    if (RecordStart >= staged) {
-        qToLittleEndian<qint32>(qint32(end), FStage.data() + (RecordStart - staged));
-        return;
-    }
-    // A table inside the record wrote itself to the stream: the start is
-    // there already.
-    Flush();
-    char raw[4];
-    qToLittleEndian<qint32>(qint32(end), raw);
-    if (!FDevice.seek(RecordStart) || FDevice.write(raw, 4) != 4 || !FDevice.seek(end))
-        RaiseWriteError(FDevice);
+    qToLittleEndian<qint32>(qint32(end), FData + (RecordStart - FStart));
+    --FOpenRecords;
 }
 
 } // namespace StreamClassesRecordIO

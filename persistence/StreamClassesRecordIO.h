@@ -10,7 +10,6 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <string>
 #include <type_traits>
 
 class QIODevice;
@@ -117,21 +116,24 @@ private:
     bool FMemoryStream = false; // FData is the whole of a QBuffer's bytes
 };
 
-// Stages records, nested records included, and writes them to the stream in
-// one piece; a nested record's end position is filled in while it is still
-// staged, so the stream is not sought back for it.
+// Stages records, nested records and tables included, and writes them to the
+// stream in one piece, or hands them out as bytes; an end position is filled
+// in while its record is still staged, so nothing is sought back.
 class TRecordWriter
 {
 public:
-    // Writes at F's position.
+    // Writes at F's position once finished.
     explicit TRecordWriter(QIODevice& F);
+    // Stages bytes of their own, starting at position 0, for Take; Expected
+    // is the size they are likely to reach (0 when unknown).
+    explicit TRecordWriter(qint64 Expected);
     ~TRecordWriter();
     TRecordWriter(const TRecordWriter&) = delete;
     TRecordWriter& operator=(const TRecordWriter&) = delete;
 
     qint64 Start() const { return FStart; }
     // The stream position the next byte will have.
-    qint64 Pos() const { return FStart + FFlushed + qint64(FUsed); }
+    qint64 Pos() const { return FStart + qint64(FUsed); }
 
     void WriteInteger(qint32 Value) { qToLittleEndian<qint32>(Value, Room(4)); }
     void WriteInt64(qint64 Value) { qToLittleEndian<qint64>(Value, Room(8)); }
@@ -150,39 +152,50 @@ public:
     {
         const qint64 start = Pos();
         std::memset(Room(4), 0, 4);
+        ++FOpenRecords;
         return start;
     }
     // Fills in the end position of the record opened at RecordStart. Raises a
-    // write error, also for a record beyond 2 GB.
+    // write error for a record beyond 2 GB.
     void EndRecord(qint64 RecordStart);
 
-    // The stream at the writer's position, for objects that write themselves;
-    // what they write counts as part of the record.
-    QIODevice& Device();
-    void Resume();
-    // Writes what is staged and leaves the stream just after it. Raises a
-    // write error.
-    void Finish() { Flush(); }
+    // Writes what is staged to the stream and leaves the stream just after
+    // it. Raises a write error.
+    void Finish();
+    // Between two records of a table: writes what is staged once it fills a
+    // piece, so that a large table goes out in pieces of a reused buffer
+    // instead of growing one as large as the file. Every end position staged
+    // is filled in by then, so the stream is never sought back.
+    void Between()
+    {
+        if (FDevice && FOpenRecords == 0 && FUsed >= PieceSize)
+            Finish();
+    }
+    // The staged bytes of a writer without a stream.
+    QByteArray Take();
 
 private:
-    // The next Count bytes of the record in the staging buffer. The buffer is
-    // kept at its full size and only FUsed bytes of it count, so that a field
-    // costs a bounds check and a copy.
+    // The next Count bytes in the staging buffer. The buffer is kept at its
+    // full size and only FUsed bytes of it count, so that a field costs a
+    // bounds check and a copy.
     char* Room(size_t Count)
     {
-        if (FStage.size() - FUsed < Count)
+        if (FCapacity - FUsed < Count)
             Grow(Count);
-        char* at = FStage.data() + FUsed;
+        char* at = FData + FUsed;
         FUsed += Count;
         return at;
     }
     void Grow(size_t Count);
-    void Flush();
 
-    QIODevice& FDevice;
+    static constexpr size_t PieceSize = 256 * 1024;
+
+    QIODevice* FDevice;
+    int FOpenRecords = 0;
     qint64 FStart;
-    qint64 FFlushed = 0;
-    std::string FStage;
+    QByteArray FStage;
+    char* FData = nullptr; // FStage's bytes
+    size_t FCapacity = 0;
     size_t FUsed = 0;
 };
 

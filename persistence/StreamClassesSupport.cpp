@@ -179,10 +179,18 @@ THeld Classify(const TObjectRef& Ref, TStreamableCollection*& Collection, TStrea
     if (Ref.Bytes)
         return THeld::Bytes;
     if (Ref.Object) {
-        if ((Collection = dynamic_cast<TStreamableCollection*>(Ref.Object)))
+        // By the class description, which follows the C++ bases (a described
+        // class must derive from the parent it names): a table load asks this
+        // for every row, and a run-time cast costs more than the walk.
+        const TClassInfo& info = Ref.Object->ClassInfo();
+        if (info.InheritsFrom(TStreamableCollection::StaticClassInfo())) {
+            Collection = static_cast<TStreamableCollection*>(Ref.Object);
             return THeld::Collection;
-        if ((Streamable = dynamic_cast<TStreamableClass*>(Ref.Object)))
+        }
+        if (info.InheritsFrom(TStreamableClass::StaticClassInfo())) {
+            Streamable = static_cast<TStreamableClass*>(Ref.Object);
             return THeld::Streamable;
+        }
         return THeld::Other;
     }
     return Ref.Foreign ? THeld::Other : THeld::None;
@@ -235,6 +243,11 @@ TPendingRecord::~TPendingRecord()
     ValueLists.Give(std::move(Values));
 }
 
+void MarkNewer(TPersistent* Object)
+{
+    StreamClassesAccess::MarkNewer(Object);
+}
+
 void Apply(TPendingRecord& Record)
 {
     TPersistent& target = *Record.Target;
@@ -271,7 +284,7 @@ void Apply(TPendingRecord& Record)
         }
     }
     if (Record.Newer && Record.Target != nullptr)
-        StreamClassesAccess::MarkNewer(Record.Target);
+        MarkNewer(Record.Target);
 }
 
 } // namespace StreamClassesSupport

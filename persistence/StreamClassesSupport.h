@@ -15,6 +15,10 @@
 
 class QBuffer;
 
+namespace StreamClassesRecordIO {
+class TRecordWriter;
+}
+
 namespace StreamClassesSupport {
 
 void Report(TProtocolType Type, const QByteArray& Text);
@@ -130,6 +134,14 @@ struct TPendingRecord
     std::vector<TPendingValue> Values;
     bool Newer = false;
 };
+
+// Writes Instance's record into W, the records and tables it holds included;
+// false, reported, when it or something it holds could not be written.
+bool WriteRecord(TPersistent* Instance, StreamClassesRecordIO::TRecordWriter& W, QByteArrayView IgnoreClass,
+                 QByteArrayView IgnoreProperty);
+
+// Sets the newer-record flag of a record or row (read-only for everyone else).
+void MarkNewer(TPersistent* Object);
 
 // Stores the values through the setters (rows replace a table's rows in one
 // step) and marks a newer record read-only.

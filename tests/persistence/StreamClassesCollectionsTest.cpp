@@ -1,5 +1,6 @@
 #include "core/StreamUtils.h"
 #include "tests/persistence/DemoClasses.h"
+#include "tests/persistence/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +386,112 @@ TEST(StreamableCollections, DamagedTableKeepsItsRows)
         table.Add(); // brackets were closed again
         EXPECT_EQ(counter.count, 1) << c.name;
     }
+}
+
+namespace {
+
+TDemoPatient* AddPatient(TDemoPatients& Table, const QByteArray& Name)
+{
+    TDemoPatient* row = Table.Add();
+    row->SetName(Name);
+    row->Address->SetStreet(QString::fromLatin1("Weg " + Name));
+    row->VisitList->Add()->Reason = "Besuch " + Name;
+    row->Scan.write("Scan " + Name);
+    return row;
+}
+
+// The bytes with the int32 just before the first occurrence of Marker
+// (Before bytes before it) replaced by Value.
+QByteArray WithInt32Before(QByteArray Bytes, const QByteArray& Marker, int Before, qint32 Value)
+{
+    const qsizetype at = Bytes.indexOf(Marker);
+    EXPECT_GE(at, Before);
+    Bytes.replace(at - Before, 4, QByteArray(reinterpret_cast<const char*>(&Value), 4));
+    return Bytes;
+}
+
+} // namespace
+
+// Rows are read straight into new rows; a damaged record deep inside a later
+// row (a nested record, a row of a nested table, a byte stream) still leaves
+// the table and what its rows hold as they were, and reports the record.
+TEST(StreamableCollections, DamagedNestedRecordKeepsTheTable)
+{
+    TDemoPatients written;
+    AddPatient(written, "eins");
+    AddPatient(written, "zwei");
+    const QByteArray bytes = written.SaveToString();
+    const QByteArray street = QByteArray("W\0e\0g\0 \0z\0", 10); // "Weg z" as UTF-16LE
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Reported;
+    } cases[] = {
+        // The address record's end: before its Integer1 and its text count.
+        {"address end beyond the stream", WithInt32Before(bytes, street, 12, 0x7ffffff0), "TDemoAddress"},
+        {"address end before its head", WithInt32Before(bytes, street, 12, 2), "TDemoAddress"},
+        {"visit reason count", WithInt32Before(bytes, "Besuch zwei", 4, 0x7fffffff), "TDemoVisit"},
+        {"scan byte count", WithInt32Before(bytes, "Scan zwei", 4, 0x7fffffff), "TDemoPatient"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NE(c.Bytes, bytes);
+        TDemoPatients table;
+        AddPatient(table, "bleibt");
+        table.Changed = false;
+        ChangeCounter counter(table);
+        ProtocolCapture protocol;
+        EXPECT_FALSE(table.LoadFromString(c.Bytes));
+        ASSERT_EQ(table.Count(), 1);
+        const TDemoPatient& kept = *table.GetItem(0);
+        EXPECT_EQ(kept.Name(), "bleibt");
+        EXPECT_EQ(kept.Address->Street(), "Weg bleibt");
+        ASSERT_EQ(kept.VisitList->Count(), 1);
+        EXPECT_EQ(kept.VisitList->GetItem(0)->Reason, "Besuch bleibt");
+        EXPECT_FALSE(table.Changed);
+        EXPECT_EQ(counter.count, 0);
+        ASSERT_FALSE(protocol.Texts.isEmpty());
+        EXPECT_TRUE(protocol.Texts.first().startsWith(
+            QStringLiteral("LoadStreamableClassFromStream... (%1, ").arg(QLatin1String(c.Reported))))
+            << protocol.Texts.first().toStdString();
+
+        // Undamaged, the same bytes load whole.
+        ASSERT_TRUE(table.LoadFromString(bytes));
+        ASSERT_EQ(table.Count(), 2);
+        EXPECT_EQ(table.GetItem(1)->Address->Street(), "Weg zwei");
+        EXPECT_EQ(table.GetItem(1)->VisitList->GetItem(0)->Reason, "Besuch zwei");
+        EXPECT_EQ(table.GetItem(1)->Scan.data(), "Scan zwei");
+    }
+}
+
+// A table file larger than the pieces it is written in holds exactly the
+// table form, end positions of rows, nested records and nested tables
+// included, and loads back whole.
+TEST(StreamableCollections, LargeTableFileHoldsTheTableForm)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Patienten.bin");
+    TDemoPatients table;
+    for (int i = 0; i < 3000; ++i) {
+        TDemoPatient* row = AddPatient(table, QByteArray::number(i));
+        for (int v = 0; v < i % 4; ++v)
+            row->VisitList->Add()->Reason = QByteArray(60, char('a' + v));
+    }
+    ASSERT_TRUE(table.SaveToFile(path));
+    const QByteArray bytes = TestSupport::ReadFile(path);
+    EXPECT_GT(bytes.size(), 1024 * 1024);
+    EXPECT_TRUE(bytes == table.SaveToString());
+    TDemoPatients loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    ASSERT_EQ(loaded.Count(), table.Count());
+    for (int i = 0; i < loaded.Count(); i += 999) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(loaded.GetItem(i)->ID(), table.GetItem(i)->ID());
+        EXPECT_EQ(loaded.GetItem(i)->Address->Street(), table.GetItem(i)->Address->Street());
+        EXPECT_EQ(loaded.GetItem(i)->VisitList->Count(), 1 + i % 4);
+    }
+    EXPECT_TRUE(loaded.SaveToString() == bytes);
 }
 
 TEST(StreamableCollections, TableAndRowFiles)
