@@ -1,8 +1,8 @@
 // The service's start-up (the start handler and the start-up 3 s later, which
 // loads the table files) with an empty database and with 100,000 rows in each
-// of the send and receive job tables; and the event-loop stall of a table
-// save of the 30 s timer with those two tables changed, against writing the
-// same bytes as plain files the same durable way, in the same run.
+// of the send and receive job tables; and the longest event-loop stall of a
+// table save of the 30 s timer with those two tables changed, against writing
+// the same bytes as plain files the same durable way, in the same run.
 //
 // The send pass with 1,000 and 10,000 queued orders for one logged-in
 // participant (its link replaced by one that takes every message without a
@@ -37,8 +37,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -175,8 +178,13 @@ void BM_ServiceStartUp100kJobs(benchmark::State& State)
 }
 BENCHMARK(BM_ServiceStartUp100kJobs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The save timer's tick with both job tables changed: the time the event loop
-// stands still.
+// The save timer's tick with both job tables changed, while the event loop
+// runs: the longest the loop stands still until both files are saved (a 1 ms
+// timer notes the largest gap between its ticks), and the whole save, against
+// writing the same bytes as two plain files the same durable way in the same
+// run. "stall_ms" is the best run's longest stall, "worst_stall_ms" the worst.
+// Argument 1 is the timer's tick; 0 is the save in one go that the tick made
+// before, and that a stop or restart still makes.
 void BM_SaveTimerStall100kJobs(benchmark::State& State)
 {
     TServiceBenchEnvironment::Get();
@@ -184,19 +192,59 @@ void BM_SaveTimerStall100kJobs(benchmark::State& State)
     CreateServiceManagers();
     MyApplicationServiceManager->CheckFolder();
     TServiceBenchEnvironment::FillJobs();
+    const QByteArray send = SendJobs->SaveToString();
+    const QByteArray receive = ReceiveJobs->SaveToString();
+    const QString plain = FolderDefs::DatabaseFolder + QStringLiteral("/plain");
+    QDir().mkpath(plain);
+    const double floor = BenchFloor::BestSeconds(
+        [&] {
+            FileSystem::WriteWholeFile(plain + QStringLiteral("/SendJobs.bin"), send);
+            FileSystem::WriteWholeFile(plain + QStringLiteral("/ReceiveJobs.bin"), receive);
+        },
+        3);
     TQuorvexService module{TServiceParts()};
+    double bestStall = std::numeric_limits<double>::max();
+    double worstStall = 0;
+    double bestSave = std::numeric_limits<double>::max();
     for (auto _ : State) {
         SendJobs->Change();
         ReceiveJobs->Change();
-        module.TimerSaveTimer();
+        double stall = 0;
+        QEventLoop loop;
+        QElapsedTimer save;
+        QElapsedTimer since;
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
+            stall = std::max(stall, since.nsecsElapsed() / 1e9);
+            since.start();
+            if (!FileHandlerService->IsClassesChanged())
+                loop.quit();
+        });
+        QTimer::singleShot(0, &loop, [&] {
+            save.start();
+            since.start();
+            beat.start();
+            if (State.range(0) == 1)
+                module.TimerSaveTimer();
+            else
+                FileHandlerService->SaveClasses();
+        });
+        loop.exec();
+        bestSave = std::min(bestSave, save.nsecsElapsed() / 1e9);
+        bestStall = std::min(bestStall, stall);
+        worstStall = std::max(worstStall, stall);
     }
-    const qint64 bytes = QFileInfo(FolderDefs::DatabaseFolder + QStringLiteral("/SendJobs.bin")).size() +
-                         QFileInfo(FolderDefs::DatabaseFolder + QStringLiteral("/ReceiveJobs.bin")).size();
-    State.SetBytesProcessed(State.iterations() * bytes);
+    State.SetBytesProcessed(State.iterations() * (send.size() + receive.size()));
+    BenchFloor::SetCounters(State, floor, bestSave);
+    State.counters["stall_ms"] = bestStall * 1000;
+    State.counters["worst_stall_ms"] = worstStall * 1000;
+    State.counters["file_mb"] = double(send.size() + receive.size()) / 1e6;
     FreeServiceManagers();
     FreePracticeDataGlobals();
 }
-BENCHMARK(BM_SaveTimerStall100kJobs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveTimerStall100kJobs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The same bytes written as two whole files through the same durable path.
 void BM_SaveBaselinePlainFiles100kJobs(benchmark::State& State)

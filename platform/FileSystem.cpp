@@ -370,6 +370,90 @@ void TAtomicFileBatch::Discard()
     FFiles.clear();
 }
 
+TSlicedFile::TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes)
+    : FFile(target), FBytes(std::move(bytes)), FSliceBytes(std::max<qint64>(sliceBytes, 1))
+{
+}
+
+TSlicedFile::TIdentity TSlicedFile::TargetIdentity() const
+{
+    struct stat info
+    {
+    };
+    // Only a regular file can be a later save; anything else in its place is
+    // left for the rename to report.
+    if (::stat(QFile::encodeName(FFile.Target()).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_ctim.tv_sec),
+            qint64(info.st_ctim.tv_nsec)};
+}
+
+bool TSlicedFile::Open()
+{
+    FWritten = 0;
+    FPendingStart = FPendingSize = 0;
+    FSynced = false;
+    FIdentity = TargetIdentity();
+    return FFile.Open();
+}
+
+bool TSlicedFile::WriteSlice()
+{
+    const qint64 size = std::min(FSliceBytes, qint64(FBytes.size()) - FWritten);
+    if (size <= 0)
+        return FFile.FFile.isOpen();
+    if (!FFile.Write(FBytes.constData() + FWritten, size))
+        return false;
+    if (!FFile.FFile.flush())
+        return FFile.Fail(
+            QStringLiteral("Cannot write file %1: %2").arg(Quoted(FFile.Target()), FFile.FFile.errorString()));
+    // The slice's write-back starts now; the one before it had a turn of the
+    // event loop to get to the disk and is waited for, so the dirty pages stay
+    // few and the sync of Commit() finds little to do. Only a hint: a failed
+    // write-back is reported by that sync.
+    const int fd = FFile.FFile.handle();
+    ::sync_file_range(fd, FWritten, size, SYNC_FILE_RANGE_WRITE);
+    if (FPendingSize > 0)
+        ::sync_file_range(fd, FPendingStart, FPendingSize,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    FPendingStart = FWritten;
+    FPendingSize = size;
+    FWritten += size;
+    // The last slice is waited for at once: the sync then has only the file's
+    // metadata left.
+    if (AtEnd()) {
+        ::sync_file_range(fd, FPendingStart, FPendingSize,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        FPendingSize = 0;
+    }
+    return true;
+}
+
+bool TSlicedFile::Sync()
+{
+    while (!AtEnd())
+        if (!WriteSlice())
+            return false;
+    QString error;
+    if (!SyncFile(FFile.FFile, &error))
+        return FFile.Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FFile.Target()), error));
+    FSynced = true;
+    return true;
+}
+
+TSlicedFile::TCommitResult TSlicedFile::Commit()
+{
+    // The sync of the target's replacement finds nothing left to write.
+    if (!FSynced && !Sync())
+        return TCommitResult::Failed;
+    const TIdentity now = TargetIdentity();
+    if (now.Exists && now != FIdentity) {
+        FFile.Discard();
+        return TCommitResult::Superseded;
+    }
+    return FFile.Commit() ? TCommitResult::Committed : TCommitResult::Failed;
+}
+
 bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText)
 {
     TAtomicFile file(target);

@@ -75,6 +75,7 @@ public:
 
 private:
     friend class TAtomicFileBatch;
+    friend class TSlicedFile;
     bool Fail(const QString& text);
 
     QString FTarget;
@@ -112,6 +113,66 @@ private:
         std::unique_ptr<TAtomicFile> File;
     };
     std::vector<TEntry> FFiles;
+};
+
+// Bytes written as a whole file in slices, one per call of WriteSlice(), so
+// that a large file costs the event loop many short turns instead of one long
+// one. Goes through a TAtomicFile: the target is replaced only by Commit(),
+// and only when it is still the file it was at Open() (or none); a file
+// written over it in between came from a later state of the same data and is
+// kept. The pages
+// of each slice are pushed towards the disk as the writing goes on, which
+// leaves little for the sync of Commit().
+class TSlicedFile
+{
+public:
+    static constexpr qint64 DefaultSliceBytes = qint64(2) * 1024 * 1024;
+
+    TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes = DefaultSliceBytes);
+    TSlicedFile(const TSlicedFile&) = delete;
+    TSlicedFile& operator=(const TSlicedFile&) = delete;
+
+    bool Open();
+    // Writes the next slice; a failure discards the file.
+    bool WriteSlice();
+    bool AtEnd() const { return FWritten >= FBytes.size(); }
+
+    // Writes what is left and makes it durable: the longest step, apart from
+    // the slices, so a caller that cares gives it a turn of its own.
+    bool Sync();
+    bool IsSynced() const { return FSynced; }
+
+    enum class TCommitResult { Committed, Superseded, Failed };
+    // Syncs unless Sync() did, then replaces the target as
+    // TAtomicFile::Commit() does; Superseded, and the target untouched, when
+    // another file has taken its place since Open().
+    TCommitResult Commit();
+    void Discard() { FFile.Discard(); }
+
+    const QString& Target() const { return FFile.Target(); }
+    const QString& ErrorText() const { return FFile.ErrorText(); }
+
+private:
+    struct TIdentity
+    {
+        bool Exists = false;
+        quint64 Device = 0;
+        quint64 Inode = 0;
+        qint64 ChangeSeconds = 0;
+        qint64 ChangeNanoseconds = 0;
+        bool operator==(const TIdentity&) const = default;
+    };
+    TIdentity TargetIdentity() const;
+
+    TAtomicFile FFile;
+    QByteArray FBytes;
+    qint64 FSliceBytes;
+    qint64 FWritten = 0;
+    // The slice whose write-back was started last and is not yet waited for.
+    qint64 FPendingStart = 0;
+    qint64 FPendingSize = 0;
+    bool FSynced = false;
+    TIdentity FIdentity;
 };
 
 // Writes the bytes as the whole file through a TAtomicFile.

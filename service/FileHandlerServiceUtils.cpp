@@ -3,6 +3,7 @@
 #include "core/FolderDefs.h"
 #include "core/GlobalDefines.h"
 #include "core/ProtocolUtils.h"
+#include "core/StreamUtils.h"
 #include "core/WMisc.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
@@ -18,11 +19,15 @@
 #include "service/DailyRestarterUtils.h"
 #include "service/LDTManagerUtils.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 TFileHandlerService* FileHandlerService = nullptr;
@@ -110,6 +115,12 @@ bool IsReceivedTable(const TTableFile& File)
            name == QLatin1String("ReceiveJobs.bin");
 }
 
+// As the table's own save reports it.
+void ReportSaveFailure(const TStreamableCollection& Table, const QString& Error)
+{
+    Report(ptException, CodePage::AnsiToUnicode(Table.ClassName() + ".SaveToFile... ") + Error);
+}
+
 bool IsChanged(const TFileObject& Object)
 {
     return std::visit([](auto* o) { return o && o->Changed; }, Object);
@@ -117,8 +128,15 @@ bool IsChanged(const TFileObject& Object)
 
 } // namespace
 
+TFileHandlerService::TFileHandlerService() : FSaveSliceBytes(FileSystem::TSlicedFile::DefaultSliceBytes) {}
+
+TFileHandlerService::~TFileHandlerService() = default;
+
 void TFileHandlerService::LoadClasses()
 {
+    // The tables are replaced: a save of what they held before is dropped.
+    // Their files still hold that, as the save had not replaced them yet.
+    FSlicedSave.reset();
     FDamagedFiles.clear();
     // A damaged file costs only its own rows: the load sets it aside (or, when
     // it cannot, keeps it from being written over) and the other tables are
@@ -236,10 +254,236 @@ void TFileHandlerService::RemoveLeftovers() const
 
 void TFileHandlerService::SaveClasses()
 {
+    FinishSlicedSave();
     for (const TTableFile& file : TableFiles())
         if (IsChanged(file.Object))
             Save(file.Object, FileName(file.Name));
     CompactReceiveJournal();
+}
+
+struct TFileHandlerService::TSlicedSave
+{
+    // The next object of the fixed order to look at.
+    size_t Next = 0;
+    // The table being staged or written, and its file.
+    TStreamableCollection* Table = nullptr;
+    QString FileName;
+    // The snapshot so far: the row count, then the rows before NextRow.
+    QBuffer Staged;
+    int Rows = 0;
+    int NextRow = 0;
+    // How often the table changed while it was staged.
+    int Restarts = 0;
+    std::unique_ptr<FileSystem::TSlicedFile> File;
+    // Asked for again while under way.
+    bool Again = false;
+};
+
+namespace {
+
+// How long one turn of the event loop stages rows.
+constexpr qint64 StagingNanoseconds = 20 * 1000 * 1000;
+// Rows staged between two looks at the clock.
+constexpr int RowsPerClockCheck = 32;
+// A table that changes while it is staged is staged anew, as the rows
+// already staged may no longer be what it holds. After this many fresh starts
+// it is staged in one turn, so that a table that changes all the time is
+// saved all the same.
+constexpr int SlicedStagingStarts = 2;
+
+} // namespace
+
+void TFileHandlerService::StartSaveClasses()
+{
+    if (FSlicedSave) {
+        FSlicedSave->Again = true;
+        return;
+    }
+    if (!FSliceTimer) {
+        FSliceTimer = std::make_unique<QTimer>();
+        FSliceTimer->setSingleShot(true);
+        FSliceTimer->setInterval(0);
+        QObject::connect(FSliceTimer.get(), &QTimer::timeout, FSliceTimer.get(), [this] { SaveSlice(); });
+    }
+    FSlicedSave = std::make_unique<TSlicedSave>();
+    FSliceTimer->start();
+}
+
+void TFileHandlerService::SaveSlice()
+{
+    if (!FSlicedSave)
+        return;
+    TSlicedSave& save = *FSlicedSave;
+    FSliceTimer->start();
+    if (save.File) {
+        // The slices, then the sync and the replacement of the file, each in
+        // a turn of its own.
+        bool written = true;
+        if (!save.File->AtEnd())
+            written = save.File->WriteSlice();
+        else if (!save.File->IsSynced())
+            written = save.File->Sync();
+        else
+            CommitSlicedFile();
+        if (!written) {
+            ReportSaveFailure(*save.Table, save.File->ErrorText());
+            AbandonTable();
+        }
+        return;
+    }
+    if (save.Table) {
+        StageRows();
+        return;
+    }
+    const std::vector<TTableFile> files = TableFiles();
+    while (save.Next < files.size() && !IsChanged(files[save.Next].Object))
+        ++save.Next;
+    if (save.Next == files.size()) {
+        const bool again = save.Again;
+        FSliceTimer->stop();
+        FSlicedSave.reset();
+        CompactReceiveJournal();
+        if (again)
+            StartSaveClasses();
+        return;
+    }
+    const TTableFile& file = files[save.Next++];
+    const QString name = FileName(file.Name);
+    auto* const* table = std::get_if<TStreamableCollection*>(&file.Object);
+    // The small objects, and a table whose file is encrypted as a whole, are
+    // saved in one go.
+    if (!table || (*table)->OnGetCryptKey) {
+        Save(file.Object, name);
+        return;
+    }
+    if (StreamClassesSupport::FileWriteRefused(name, (*table)->ClassName() + ".SaveToFile... "))
+        return;
+    save.Table = *table;
+    save.FileName = name;
+    save.Restarts = 0;
+    BeginStaging();
+    StageRows();
+}
+
+void TFileHandlerService::BeginStaging()
+{
+    TSlicedSave& save = *FSlicedSave;
+    save.Staged.close();
+    // Room for what the file held, so that a large table is staged into one
+    // allocation and not copied again and again as it grows.
+    const qint64 expected = QFileInfo(save.FileName).size();
+    save.Staged.setData(QByteArray());
+    save.Staged.buffer().reserve(
+        qsizetype(std::min<qint64>(expected + expected / 8 + 4096, FileSystem::MaxWholeFileSize)));
+    save.Staged.open(QIODevice::ReadWrite);
+    // From here on a change of the table marks it changed again.
+    save.Table->Changed = false;
+    save.Rows = save.Table->Count();
+    save.NextRow = 0;
+    StreamUtils::WriteInteger(save.Staged, qint32(save.Rows));
+}
+
+void TFileHandlerService::StageRows()
+{
+    TSlicedSave& save = *FSlicedSave;
+    TStreamableCollection& table = *save.Table;
+    // Each row as the table's own save writes it, at its place in the stream
+    // (records hold positions within it).
+    if (table.Changed || table.Count() != save.Rows) {
+        ++save.Restarts;
+        BeginStaging();
+    }
+    const bool inOneTurn = save.Restarts >= SlicedStagingStarts;
+    const qint64 start = save.Staged.pos();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        while (save.NextRow < save.Rows) {
+            if (!table.GetItem(save.NextRow)->SaveToStream(save.Staged)) {
+                AbandonTable();
+                return;
+            }
+            ++save.NextRow;
+            // A turn stages at most a slice's bytes or its time.
+            if (!inOneTurn && save.NextRow < save.Rows &&
+                (save.Staged.pos() - start >= FSaveSliceBytes ||
+                 (save.NextRow % RowsPerClockCheck == 0 && clock.nsecsElapsed() > StagingNanoseconds)))
+                return;
+        }
+    } catch (const std::exception& e) {
+        ReportSaveFailure(table, QString::fromUtf8(e.what()));
+        AbandonTable();
+        return;
+    }
+    QByteArray bytes = std::move(save.Staged.buffer());
+    save.Staged.close();
+    save.Staged.setData(QByteArray());
+    save.File = std::make_unique<FileSystem::TSlicedFile>(save.FileName, std::move(bytes), FSaveSliceBytes);
+    if (!save.File->Open()) {
+        ReportSaveFailure(table, save.File->ErrorText());
+        AbandonTable();
+    }
+}
+
+void TFileHandlerService::AbandonTable()
+{
+    TSlicedSave& save = *FSlicedSave;
+    if (!save.Table)
+        return;
+    save.Table->Changed = true;
+    save.Table = nullptr;
+    save.File.reset();
+    save.Staged.close();
+    save.Staged.setData(QByteArray());
+}
+
+void TFileHandlerService::CommitSlicedFile()
+{
+    TSlicedSave& save = *FSlicedSave;
+    std::unique_ptr<FileSystem::TSlicedFile> file = std::move(save.File);
+    TStreamableCollection* table = std::exchange(save.Table, nullptr);
+    // Held back like every save while the application's error flag is set.
+    if (StreamClassesSupport::FileWriteRefused(file->Target(), table->ClassName() + ".SaveToFile... ")) {
+        table->Changed = true;
+        return;
+    }
+    switch (file->Commit()) {
+    case FileSystem::TSlicedFile::TCommitResult::Committed:
+        // The table stays changed when it changed after the snapshot.
+        break;
+    case FileSystem::TSlicedFile::TCommitResult::Superseded:
+        // Saved meanwhile, with everything the snapshot held, by another save.
+        break;
+    case FileSystem::TSlicedFile::TCommitResult::Failed:
+        ReportSaveFailure(*table, file->ErrorText());
+        table->Changed = true;
+        break;
+    }
+}
+
+void TFileHandlerService::FinishSlicedSave()
+{
+    if (!FSlicedSave)
+        return;
+    // A file being written is finished; a table still being staged is saved
+    // with the others.
+    if (FSlicedSave->File)
+        CommitSlicedFile();
+    else
+        AbandonTable();
+    FSlicedSave.reset();
+    if (FSliceTimer)
+        FSliceTimer->stop();
+}
+
+const TStreamableCollection* TFileHandlerService::SavingTable() const
+{
+    return FSlicedSave ? FSlicedSave->Table : nullptr;
+}
+
+bool TFileHandlerService::IsInSlicedSave(const TStreamableCollection* Table) const
+{
+    return Table && SavingTable() == Table;
 }
 
 namespace {
@@ -346,10 +590,15 @@ void TFileHandlerService::CompactReceiveJournal()
 {
     if (FKeepReceiveJournal || !FReceiveJournal)
         return;
-    const bool saved = !(ReceiverMandanten && ReceiverMandanten->Changed) &&
-                       !(ReceiverPatienten && ReceiverPatienten->Changed) &&
-                       !(ReceiveJobs && ReceiveJobs->Changed);
-    if (!saved || !FReceiveJournal->Exists())
+    // On disk from a snapshot that holds every journaled row: the rows are
+    // in the tables when they are journaled, and a table journaled into after
+    // its snapshot is changed again.
+    const auto saved = [this](const TStreamableCollection* Table) {
+        return !Table || (!Table->Changed && !IsInSlicedSave(Table));
+    };
+    if (!saved(ReceiverMandanten) || !saved(ReceiverPatienten) || !saved(ReceiveJobs))
+        return;
+    if (!FReceiveJournal->Exists())
         return;
     QString error;
     if (!FReceiveJournal->Remove(&error))
@@ -358,6 +607,8 @@ void TFileHandlerService::CompactReceiveJournal()
 
 bool TFileHandlerService::IsClassesChanged() const
 {
+    if (SavingTable())
+        return true;
     for (const TTableFile& file : TableFiles())
         if (IsChanged(file.Object))
             return true;

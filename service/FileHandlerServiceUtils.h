@@ -4,6 +4,12 @@
 // They are loaded once at start-up; afterwards only the objects that changed
 // are written back, whole, each replacing its file in one step.
 //
+// The save timer's save keeps the event loop going: each changed table is
+// staged to bytes in one turn (a snapshot; a change after it leaves the table
+// changed for the next save) and written in slices over the following turns.
+// Every other save, the last one at a stop or restart among them, finishes
+// such a save first and then saves all the rest at once.
+//
 // Received orders cannot wait for the next save: their rows are made durable
 // at once by an append to the receive journal beside the table files. The
 // journal is replayed at start-up and removed once the received tables are
@@ -15,6 +21,11 @@
 #include <QStringList>
 
 #include <memory>
+
+class QTimer;
+namespace FileSystem {
+class TSlicedFile;
+}
 
 class TFileHandlerService : public TStreamableClass
 {
@@ -29,10 +40,26 @@ public:
     // file set aside, now or at an earlier start, is reported, and what
     // interrupted saves and hand-overs left behind is tidied up.
     void LoadClasses();
+    TFileHandlerService();
+    ~TFileHandlerService() override;
+
     // Saves every object whose Changed flag is set, in the same order; a
-    // failed save leaves the flag set for the next call.
+    // failed save leaves the flag set for the next call. A save in slices
+    // under way is finished first, so everything is on disk on return.
     void SaveClasses();
+    // The same save across turns of the event loop; returns at once. A call
+    // while such a save is under way has another one follow it, so a table is
+    // never staged twice at once and a change made meanwhile is not left for
+    // a much later save.
+    void StartSaveClasses();
+    bool IsSaving() const { return FSlicedSave != nullptr; }
+    // True while an object has changes that are not yet on disk, also those
+    // of a save under way.
     bool IsClassesChanged() const;
+    // The table the save in slices stages or writes now, if any.
+    const TStreamableCollection* SavingTable() const;
+    // The bytes each turn of a save in slices stages or writes at most.
+    void SetSaveSliceBytes(qint64 Bytes) { FSaveSliceBytes = Bytes; }
 
     // Which table a journaled row belongs to.
     enum TJournalTable : quint8 {
@@ -73,6 +100,22 @@ private:
     void ReplayReceiveJournal();
     // Removes the journal once every received table is saved.
     void CompactReceiveJournal();
+    // One turn of the save in slices: rows staged, one small object saved,
+    // one slice written or one file committed; then the next turn is due.
+    void SaveSlice();
+    // Starts the snapshot of the table: its row count, then its rows over the
+    // next turns.
+    void BeginStaging();
+    void StageRows();
+    // Drops the table being staged or written; it stays changed.
+    void AbandonTable();
+    // Commits the file being written, at once, and ends the save in slices.
+    void FinishSlicedSave();
+    // Replaces the table's file by the staged bytes unless a later save took
+    // its place; a failure leaves the table changed.
+    void CommitSlicedFile();
+    // The table is being staged or written by the save in slices.
+    bool IsInSlicedSave(const TStreamableCollection* Table) const;
     // Removes the temporary files of interrupted saves and finishes the
     // hand-over of orders whose receive job was stored.
     void RemoveLeftovers() const;
@@ -81,6 +124,11 @@ private:
     std::unique_ptr<TTableJournal> FReceiveJournal;
     // A journal that could not be read is kept for the operator, never removed.
     bool FKeepReceiveJournal = false;
+
+    struct TSlicedSave;
+    std::unique_ptr<TSlicedSave> FSlicedSave;
+    std::unique_ptr<QTimer> FSliceTimer;
+    qint64 FSaveSliceBytes;
 };
 
 // Created and freed by the service's start-up and shut-down.

@@ -264,7 +264,7 @@ void TMessageHandlerService::SaveChanges()
     if (!FileHandlerService)
         return;
     try {
-        FileHandlerService->SaveClasses();
+        FileHandlerService->StartSaveClasses();
     } catch (const std::exception& e) {
         Log(ptException,
             QStringLiteral("TMessageHandlerService.SaveChanges... ") + QString::fromUtf8(e.what()));

@@ -482,7 +482,9 @@ void TQuorvexService::SendShutDownToAnyClients()
 void TQuorvexService::TimerSaveTimer()
 {
     TimerSave.stop();
-    Guarded("TQuorvexService.TimerSaveTimer... ", [] { FileHandlerService->SaveClasses(); });
+    // In slices across turns of the event loop: a save of large tables in one
+    // go would stop the service for as long as the disk takes.
+    Guarded("TQuorvexService.TimerSaveTimer... ", [] { FileHandlerService->StartSaveClasses(); });
     TimerSave.start();
 }
 

@@ -96,3 +96,72 @@ TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeaves
     EXPECT_EQ(tree.Entries(), (QStringList{"a.bin", "sub"}));
     EXPECT_EQ(tree.Entries("sub"), QStringList{"c.bin"});
 }
+
+TEST(FileSystem, ASlicedFileTakesItsPlaceWholeAndOnlyAtItsCommit)
+{
+    struct TCase
+    {
+        qsizetype Size;
+        qint64 Slice;
+    };
+    // Empty, one short slice, whole slices, a short last slice.
+    for (const TCase c : {TCase{0, 4}, TCase{3, 4}, TCase{12, 4}, TCase{1000, 7}}) {
+        TTempFolder tree;
+        tree.Write("t.bin", "old");
+        QByteArray bytes(c.Size, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char('a' + i % 26);
+        TSlicedFile file(tree.Path("t.bin"), bytes, c.Slice);
+        ASSERT_TRUE(file.Open());
+        int slices = 0;
+        for (; !file.AtEnd(); ++slices)
+            ASSERT_TRUE(file.WriteSlice());
+        EXPECT_EQ(slices, (c.Size + c.Slice - 1) / c.Slice) << c.Size;
+        EXPECT_EQ(tree.Read("t.bin"), QByteArray("old")) << "not before the commit";
+        EXPECT_EQ(tree.Entries().size(), 2);
+        EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << file.ErrorText().toStdString();
+        EXPECT_EQ(tree.Read("t.bin"), bytes) << c.Size;
+        EXPECT_EQ(tree.Entries(), QStringList{"t.bin"});
+    }
+}
+
+// A file written over the target after Open() holds a later state of the
+// same data: the slices, staged before it, must not replace it.
+TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
+{
+    for (const bool existed : {true, false}) {
+        TTempFolder tree;
+        if (existed)
+            tree.Write("t.bin", "old");
+        TSlicedFile file(tree.Path("t.bin"), "staged", 2);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.WriteSlice());
+        ASSERT_TRUE(WriteWholeFile(tree.Path("t.bin"), "later"));
+        // Commit writes the slices left first.
+        EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Superseded) << existed;
+        EXPECT_EQ(tree.Read("t.bin"), QByteArray("later"));
+        EXPECT_EQ(tree.Entries(), QStringList{"t.bin"}) << "nothing left behind";
+    }
+
+    // Without a file in between (the old one there or removed meanwhile), an
+    // unfinished one is written whole.
+    TTempFolder tree;
+    for (const bool removed : {false, true}) {
+        tree.Write("t.bin", "old");
+        TSlicedFile file(tree.Path("t.bin"), "staged", 2);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.WriteSlice());
+        if (removed)
+            ASSERT_TRUE(QFile::remove(tree.Path("t.bin")));
+        EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << removed;
+        EXPECT_EQ(tree.Read("t.bin"), QByteArray("staged"));
+    }
+
+    // A failure comes with its reason and leaves the target.
+    tree.MakeFolder("sub");
+    TSlicedFile blocked(tree.Path("sub"), "x");
+    EXPECT_FALSE(blocked.Open());
+    EXPECT_EQ(blocked.Commit(), TSlicedFile::TCommitResult::Failed);
+    EXPECT_FALSE(blocked.ErrorText().isEmpty());
+    EXPECT_TRUE(QFileInfo(tree.Path("sub")).isDir());
+}

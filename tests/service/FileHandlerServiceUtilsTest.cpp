@@ -6,9 +6,14 @@
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
+#include "platform/FileSystem.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using ServiceTestSupport::Tables;
 
@@ -305,3 +310,249 @@ TEST_F(FileHandlerServiceTest, TheReceiveJournalIsTakenInWholeRecordsOnceAndThen
 }
 
 } // namespace
+
+namespace {
+
+using TestSupport::TurnUntil;
+
+// The temporary files of unfinished writes of the database file Name.
+int Unfinished(const QString& Name)
+{
+    int count = 0;
+    for (const QString& entry : QDir(FolderDefs::DatabaseFolder).entryList(QDir::Files | QDir::Hidden))
+        count += FileSystem::TemporaryTarget(entry) == Name;
+    return count;
+}
+
+// The save in slices of the save timer, a few bytes a turn.
+class SlicedSaveTest : public FileHandlerServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        FileHandlerServiceTest::SetUp();
+        FileHandlerService->LoadClasses();
+        FileHandlerService->SetSaveSliceBytes(64);
+    }
+
+    static void AddRows(TStreamableCollection* Table, int Count)
+    {
+        for (int i = 0; i < Count; ++i)
+            Table->Add();
+    }
+    // Starts a save and runs it until the table's file is being written.
+    static bool StartAndWaitUntilWriting(const QString& Name)
+    {
+        FileHandlerService->StartSaveClasses();
+        return TurnUntil([&Name] { return Unfinished(Name) > 0; });
+    }
+    static bool RunToItsEnd()
+    {
+        return TurnUntil([] { return !FileHandlerService->IsSaving(); });
+    }
+    template <class Table> static int SavedRows(const QString& Name)
+    {
+        Table saved;
+        return saved.LoadFromFile(File(Name)) ? saved.Count() : -1;
+    }
+};
+
+} // namespace
+
+TEST_F(SlicedSaveTest, WritesTheFilesASaveInOneGoWrites)
+{
+    for (const auto& [name, table] : Tables())
+        AddRows(table, 20);
+    DailyRestarter->SetLastRestart(TestSupport::DateTime(2024, 3, 5, 4, 20, 30));
+    FileHandlerService->StartSaveClasses();
+    EXPECT_TRUE(FileHandlerService->IsSaving());
+    EXPECT_TRUE(Files().isEmpty()) << "the save goes on after the call";
+    ASSERT_TRUE(RunToItsEnd());
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+    ASSERT_EQ(Files(), AllFiles);
+    QHash<QString, QByteArray> sliced;
+    for (const QString& name : AllFiles)
+        sliced[name] = TestSupport::ReadFile(File(name));
+
+    for (const auto& [name, table] : Tables())
+        table->Change();
+    ServiceOptions->Change();
+    DailyRestarter->Change();
+    FileHandlerService->SaveClasses();
+    for (const QString& name : AllFiles)
+        EXPECT_EQ(TestSupport::ReadFile(File(name)), sliced[name]) << name.toStdString();
+    EXPECT_EQ(QDir(Database()).entryList(QDir::Files | QDir::Hidden).size(), AllFiles.size())
+        << "nothing left behind";
+}
+
+TEST_F(SlicedSaveTest, AChangeAfterTheSnapshotIsSavedByTheNextSave)
+{
+    AddRows(SendJobs, 100);
+    ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin")));
+    SendJobs->Add();
+    SendJobs->GetItem(0)->SetAuftragsnummer("4711");
+    EXPECT_TRUE(FileHandlerService->IsClassesChanged());
+    ASSERT_TRUE(RunToItsEnd());
+    // The file holds the snapshot; the table stays changed.
+    EXPECT_EQ(SavedRows<TSendJobs>(QStringLiteral("SendJobs.bin")), 100);
+    EXPECT_TRUE(SendJobs->Changed);
+    EXPECT_TRUE(FileHandlerService->IsClassesChanged());
+
+    FileHandlerService->StartSaveClasses();
+    ASSERT_TRUE(RunToItsEnd());
+    TSendJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(File(QStringLiteral("SendJobs.bin"))));
+    EXPECT_EQ(saved.Count(), 101);
+    EXPECT_EQ(saved.GetItem(0)->Auftragsnummer(), QByteArray("4711"));
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+}
+
+// Asked again while a save is under way (the timer's next tick, a client's
+// change), the table being written is not staged a second time; the save
+// asked for follows and takes what changed meanwhile.
+TEST_F(SlicedSaveTest, ASaveAskedForWhileOneIsUnderWayFollowsIt)
+{
+    AddRows(SendJobs, 100);
+    ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin")));
+    SendJobs->Add();
+    FileHandlerService->StartSaveClasses();
+    int most = 0;
+    ASSERT_TRUE(TurnUntil([&most] {
+        most = std::max(most, Unfinished(QStringLiteral("SendJobs.bin")));
+        return !FileHandlerService->IsSaving();
+    }));
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(SavedRows<TSendJobs>(QStringLiteral("SendJobs.bin")), 101);
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+}
+
+// The send pass saves its table itself, in one go, before orders leave: an
+// older snapshot still being written must not take that file's place.
+TEST_F(SlicedSaveTest, ATableSavedMeanwhileIsNotPutBackToTheSnapshot)
+{
+    AddRows(SendJobs, 100);
+    ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin")));
+    SendJobs->Add();
+    ASSERT_TRUE(SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile()));
+    ASSERT_TRUE(RunToItsEnd());
+    EXPECT_EQ(SavedRows<TSendJobs>(QStringLiteral("SendJobs.bin")), 101);
+    EXPECT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0);
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+}
+
+// A save in one go (a stop, a restart, the result manager before it removes
+// its sources) finishes the one under way and saves everything else at once,
+// whether the table under way is still staged or being written.
+TEST_F(SlicedSaveTest, ASaveInOneGoFinishesTheOneUnderWay)
+{
+    for (const bool written : {false, true}) {
+        AddRows(SendJobs, 100);
+        AddRows(ReceiveJobs, 100);
+        FileHandlerService->StartSaveClasses();
+        if (written)
+            ASSERT_TRUE(TurnUntil([] { return Unfinished(QStringLiteral("SendJobs.bin")) > 0; }));
+        else
+            ASSERT_TRUE(TurnUntil([] { return FileHandlerService->SavingTable() == SendJobs; }));
+        SendJobs->Add();
+        FileHandlerService->SaveClasses();
+        EXPECT_FALSE(FileHandlerService->IsSaving());
+        EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+        EXPECT_EQ(SavedRows<TSendJobs>(QStringLiteral("SendJobs.bin")), SendJobs->Count()) << written;
+        EXPECT_EQ(SavedRows<TReceiveJobs>(QStringLiteral("ReceiveJobs.bin")), ReceiveJobs->Count());
+        EXPECT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0);
+    }
+}
+
+// Rows are staged over several turns; a change in between (here one that
+// moves rows) may make the rows staged so far wrong, so the table is staged
+// anew and the file is what the table held after the change.
+TEST_F(SlicedSaveTest, ATableThatChangesWhileItIsStagedIsStagedAnew)
+{
+    AddRows(SendJobs, 100);
+    FileHandlerService->StartSaveClasses();
+    ASSERT_TRUE(TurnUntil([] { return FileHandlerService->SavingTable() == SendJobs; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0) << "still staging";
+    const QByteArray moved = SendJobs->GetItem(51)->ID();
+    SendJobs->Delete(50);
+    SendJobs->GetItem(0)->SetAuftragsnummer("4711");
+    ASSERT_TRUE(RunToItsEnd());
+    EXPECT_FALSE(SendJobs->Changed);
+    TSendJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(File(QStringLiteral("SendJobs.bin"))));
+    ASSERT_EQ(saved.Count(), 99);
+    EXPECT_EQ(saved.GetItem(0)->Auftragsnummer(), QByteArray("4711"));
+    EXPECT_EQ(saved.GetItem(50)->ID(), moved);
+    for (int i = 0; i < saved.Count(); ++i)
+        EXPECT_EQ(saved.GetItem(i)->ID(), SendJobs->GetItem(i)->ID()) << i;
+}
+
+// A table that changes at every turn is staged in one turn after a few fresh
+// starts: its save ends all the same, with a state the table had.
+TEST_F(SlicedSaveTest, ATableThatChangesAllTheTimeIsSavedAllTheSame)
+{
+    AddRows(SendJobs, 100);
+    FileHandlerService->StartSaveClasses();
+    QByteArrayList numbers;
+    ASSERT_TRUE(TurnUntil([&numbers] {
+        if (FileHandlerService->SavingTable() == SendJobs) {
+            numbers.append(QByteArray::number(numbers.size()));
+            SendJobs->GetItem(99)->SetAuftragsnummer(numbers.last());
+        }
+        return !FileHandlerService->IsSaving();
+    }));
+    TSendJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(File(QStringLiteral("SendJobs.bin"))));
+    ASSERT_EQ(saved.Count(), 100);
+    EXPECT_TRUE(numbers.contains(saved.GetItem(99)->Auftragsnummer()));
+    EXPECT_TRUE(SendJobs->Changed) << "changed after its snapshot";
+}
+
+TEST_F(SlicedSaveTest, ATableWhoseFileCannotBeWrittenStaysChangedForTheNextSave)
+{
+    // A folder in the file's place, there before the save or put there while
+    // the slices are written.
+    for (const bool whileWriting : {false, true}) {
+        AddRows(Patienten, 50);
+        const QString file = File(QStringLiteral("Patienten.bin"));
+        TProtocolCapture protocol;
+        if (whileWriting) {
+            ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("Patienten.bin")));
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_TRUE(QDir().mkpath(file));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(file));
+            FileHandlerService->StartSaveClasses();
+        }
+        ASSERT_TRUE(RunToItsEnd());
+        EXPECT_TRUE(Patienten->Changed) << whileWriting;
+        EXPECT_EQ(protocol.Texts(ptException).filter(QStringLiteral("TPatienten.SaveToFile... ")).size(), 1)
+            << protocol.Texts().join(u'\n').toStdString();
+        EXPECT_TRUE(QFileInfo(File(QStringLiteral("Mandanten.bin"))).isFile()) << "the others are saved";
+        EXPECT_EQ(Unfinished(QStringLiteral("Patienten.bin")), 0);
+
+        ASSERT_TRUE(QDir(file).removeRecursively());
+        FileHandlerService->StartSaveClasses();
+        ASSERT_TRUE(RunToItsEnd());
+        EXPECT_FALSE(Patienten->Changed);
+        EXPECT_EQ(SavedRows<TPatienten>(QStringLiteral("Patienten.bin")), Patienten->Count());
+    }
+}
+
+// The journal goes only once the received tables are on disk from a snapshot
+// that holds every row it holds.
+TEST_F(SlicedSaveTest, TheReceiveJournalStaysUntilASnapshotWithItsRowsIsOnDisk)
+{
+    AddRows(ReceiveJobs, 100);
+    ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("ReceiveJobs.bin")));
+    TReceiveJob* row = ReceiveJobs->Add();
+    ASSERT_TRUE(FileHandlerService->JournalReceived({{TFileHandlerService::JournalReceiveJob, row->SaveToString()}}));
+    ASSERT_TRUE(RunToItsEnd());
+    EXPECT_TRUE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
+    EXPECT_EQ(SavedRows<TReceiveJobs>(QStringLiteral("ReceiveJobs.bin")), 100);
+
+    FileHandlerService->StartSaveClasses();
+    ASSERT_TRUE(RunToItsEnd());
+    EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
+    EXPECT_EQ(SavedRows<TReceiveJobs>(QStringLiteral("ReceiveJobs.bin")), 101);
+}

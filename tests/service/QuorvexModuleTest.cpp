@@ -569,3 +569,65 @@ TEST_F(QuorvexModuleTest, OneServiceProcessPerDataFolder)
     EXPECT_TRUE(err.contains(QStringLiteral("Ein anderer Quorvex Service arbeitet bereits")))
         << err.toStdString();
 }
+
+namespace {
+
+// The save timer's save is under way, a few bytes a turn, with rows added to
+// the table being written and to one not reached yet when the service stops
+// or restarts: every row is on disk once it has done so.
+class SaveUnderWayTest : public QuorvexModuleTest
+{
+protected:
+    void StartAndChangeDuringTheTimersSave()
+    {
+        Start();
+        for (int i = 0; i < 100; ++i) {
+            SendJobs->Add();
+            ReceiveJobs->Add();
+        }
+        FileHandlerService->SetSaveSliceBytes(64);
+        Module->TimerSave.stop();
+        Module->TimerSaveTimer();
+        EXPECT_TRUE(Module->TimerSave.isActive());
+        const QDir database(FolderDefs::DatabaseFolder);
+        ASSERT_TRUE(TestSupport::TurnUntil([&database] {
+            return !database.entryList({QStringLiteral(".SendJobs.bin.*.tmp")}, QDir::Files | QDir::Hidden)
+                        .isEmpty();
+        }));
+        ASSERT_TRUE(FileHandlerService->IsSaving());
+        SendJobs->Add();
+        ReceiveJobs->Add();
+    }
+
+    static void ExpectEverythingOnDisk()
+    {
+        EXPECT_FALSE(FileHandlerService->IsSaving());
+        EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+        TSendJobs send;
+        ASSERT_TRUE(send.LoadFromFile(FileHandlerService->GetSendJobsBinFile()));
+        EXPECT_EQ(send.Count(), SendJobs->Count());
+        TReceiveJobs receive;
+        ASSERT_TRUE(receive.LoadFromFile(FileHandlerService->GetReceiveJobsBinFile()));
+        EXPECT_EQ(receive.Count(), ReceiveJobs->Count());
+        EXPECT_TRUE(QDir(FolderDefs::DatabaseFolder)
+                        .entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+    }
+};
+
+} // namespace
+
+TEST_F(SaveUnderWayTest, AStopLosesNothing)
+{
+    StartAndChangeDuringTheTimersSave();
+    Module->ServiceStop();
+    ExpectEverythingOnDisk();
+}
+
+TEST_F(SaveUnderWayTest, ARestartLosesNothing)
+{
+    StartAndChangeDuringTheTimersSave();
+    ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("Restart.cmd"), "exit 0\n"));
+    ASSERT_TRUE(Module->DoRestartService("OnDailyRestart..."));
+    ExpectEverythingOnDisk();
+}

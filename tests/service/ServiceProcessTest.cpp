@@ -386,8 +386,9 @@ TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesThe
 }
 
 // The child of the SIGKILL test: loads the tables of the database folder it is
-// given, then adds rows to every table and saves them, over and over, noting
-// after each save how many rows each table holds.
+// given, then adds rows to every table and saves them (in slices when
+// QUORVEX_TEST_SLICED is set), over and over, noting after each save how many
+// rows each table holds.
 TEST(ServiceKill, DISABLED_SaveLoop)
 {
     const QString database = qEnvironmentVariable("QUORVEX_TEST_DATABASE");
@@ -405,14 +406,25 @@ TEST(ServiceKill, DISABLED_SaveLoop)
         }
         ServiceOptions->SetInternetIP(QByteArray::number(round));
         DailyRestarter->SetLastRestart(round);
-        FileHandlerService->SaveClasses();
+        if (qEnvironmentVariableIsSet("QUORVEX_TEST_SLICED")) {
+            // The save timer's save, a few hundred bytes a turn of the event loop.
+            FileHandlerService->SetSaveSliceBytes(512);
+            FileHandlerService->StartSaveClasses();
+            ASSERT_TRUE(TestSupport::TurnUntil([] { return !FileHandlerService->IsSaving(); }));
+        } else {
+            FileHandlerService->SaveClasses();
+        }
         ASSERT_FALSE(FileHandlerService->IsClassesChanged());
         // Whole or not at all: the kill may come at any moment.
         ASSERT_TRUE(FileSystem::WriteWholeFile(database + QStringLiteral("/saved.txt"), counts));
     }
 }
 
-TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
+namespace {
+
+// Kills the child of DISABLED_SaveLoop at random moments of its saves, made
+// in one go or in slices.
+void KillDuringSaves(bool Sliced)
 {
     QTemporaryDir database;
     QTemporaryDir temp;
@@ -423,6 +435,8 @@ TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEX_TEST_DATABASE"), database.path());
+        if (Sliced)
+            environment.insert(QStringLiteral("QUORVEX_TEST_SLICED"), QStringLiteral("1"));
         // A killed child cannot remove its temporary home: it goes with ours.
         environment.insert(QStringLiteral("TMPDIR"), temp.path());
         child.setProcessEnvironment(environment);
@@ -464,4 +478,17 @@ TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
             EXPECT_GE(counts[t], lastSaved[t]);
         lastSaved = counts;
     }
+}
+
+} // namespace
+
+TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
+{
+    KillDuringSaves(false);
+}
+
+// The previous file of a table stays whole until its new one is complete.
+TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSavesInSlices)
+{
+    KillDuringSaves(true);
 }

@@ -18,6 +18,17 @@ bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs)
     return true;
 }
 
+bool TurnUntil(const std::function<bool()>& Done, int TimeoutMs)
+{
+    QDeadlineTimer deadline(TimeoutMs);
+    while (!Done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
 void ProcessEventsFor(int Ms)
 {
     QDeadlineTimer deadline(Ms);

@@ -15,6 +15,10 @@ inline constexpr int PatientMs = 300000;
 // held in the end.
 bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = PatientMs);
 
+// Like WaitUntil, but looks at Done() after every single pass of the event
+// loop: for a state that lasts only a few turns of the loop.
+bool TurnUntil(const std::function<bool()>& Done, int TimeoutMs = PatientMs);
+
 // Processes events for about Ms milliseconds. Only for showing that something
 // does NOT happen; to wait for something, use WaitUntil.
 void ProcessEventsFor(int Ms);
