@@ -39,6 +39,21 @@ QString Ansi(const QByteArray& Bytes)
     return CodePage::AnsiToUnicode(Bytes);
 }
 
+// Parts joined into one text made in one allocation: the reports of bad
+// lines are made for every damaged file, and a chain of arg calls would
+// allocate a text per step.
+QString Joined(std::initializer_list<QStringView> Parts)
+{
+    qsizetype size = 0;
+    for (QStringView part : Parts)
+        size += part.size();
+    QString text;
+    text.reserve(size);
+    for (QStringView part : Parts)
+        text += part;
+    return text;
+}
+
 void TraceLine(const QString& Text)
 {
     if (Logger)
@@ -77,13 +92,12 @@ const TByteTable* TableFor(TCharCode Code, bool ToText)
     }
 }
 
-void Convert(QByteArray& Bytes, TCharCode Code, bool ToText)
+// Converts the bytes in place; no table converts nothing.
+void Convert(char* First, char* Last, const TByteTable* Table)
 {
-    const TByteTable* table = TableFor(Code, ToText);
-    if (!table || Bytes.isEmpty())
-        return;
-    for (char& c : Bytes)
-        c = (*table)[uchar(c)];
+    if (Table)
+        for (; First != Last; ++First)
+            *First = (*Table)[uchar(*First)];
 }
 
 // The character set a "9106" value selects; the current one for other values.
@@ -154,21 +168,36 @@ QByteArrayView Part(QByteArrayView Line, qsizetype Pos, qsizetype Count)
     return Line.sliced(Pos, std::min(Count, Line.size() - Pos));
 }
 
-// Field ids repeat line after line: one shared text per id spares every line
-// an allocation. Ids are 4 characters; others, and ids beyond a bound, are
-// not kept.
-QByteArray SharedKennung(QByteArrayView Kennung)
+// Field ids and record types repeat line after line: one shared text per
+// 4-character text spares every line an allocation. Other lengths, and texts
+// beyond a bound, are not kept.
+QByteArray SharedShortText(QByteArrayView Text)
 {
     thread_local std::unordered_map<quint32, QByteArray> shared;
-    if (Kennung.size() != 4)
-        return Kennung.toByteArray();
+    if (Text.size() != 4)
+        return Text.toByteArray();
     quint32 key;
-    std::memcpy(&key, Kennung.data(), 4);
+    std::memcpy(&key, Text.data(), 4);
     if (const auto it = shared.find(key); it != shared.end())
         return it->second;
     if (shared.size() >= 4096)
-        return Kennung.toByteArray();
-    return shared.emplace(key, Kennung.toByteArray()).first->second;
+        return Text.toByteArray();
+    return shared.emplace(key, Text.toByteArray()).first->second;
+}
+
+// The records and fields the readers build are made as rows read from a
+// file: a line of an xDT file has no identifiers, so making two random ones
+// for every line would be the largest part of reading it.
+TBDTSatz* AddRecord(TBDTSaetze& Saetze, const QByteArray& Wert)
+{
+    TRowForReading forReading;
+    return Saetze.AddEx(KennungSatz, Wert);
+}
+
+void AddField(TBDTSatz& Satz, const QByteArray& Kennung, const QByteArray& Wert)
+{
+    TRowForReading forReading;
+    Satz.BDTFelder()->AddEx(Kennung, Wert);
 }
 
 // Lines as views into the text they were split from, which must outlive them:
@@ -215,20 +244,20 @@ QString LineFault(QByteArrayView Line, qint64 Length, bool Describe = true)
     if (Line == "\x1A")
         return QString();
     if (Length < 7)
-        return Describe ? QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Length) : QStringLiteral("-");
+        return Describe ? Joined({u"Zeile ist zu kurz (", QString::number(Length), u" Zeichen)"})
+                        : QStringLiteral("-");
     const QByteArrayView prefix = QByteArrayView(Line).first(3);
     const bool lengthFits =
         IsDigits(prefix) &&
         (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Length + 2;
     if (!lengthFits)
-        return Describe ? QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
-                              .arg(Ansi(prefix.toByteArray()))
-                              .arg(Length + 2)
+        return Describe ? Joined({u"Längenangabe \"", Ansi(prefix.toByteArray()),
+                                  u"\" passt nicht zur Zeilenlänge ", QString::number(Length + 2)})
                         : QStringLiteral("-");
     if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
-        return Describe ? QStringLiteral("Feldkennung \"%1\" ist keine Zahl")
-                              .arg(Ansi(Part(Line, 3, 4).toByteArray()))
-                        : QStringLiteral("-");
+        return Describe
+                   ? Joined({u"Feldkennung \"", Ansi(Part(Line, 3, 4).toByteArray()), u"\" ist keine Zahl"})
+                   : QStringLiteral("-");
     return QString();
 }
 
@@ -251,6 +280,18 @@ const QByteArrayList& HeaderTypes()
 bool StartsBody(QByteArrayView Kennung, QByteArrayView Wert)
 {
     return Kennung == KennungSatz && !HeaderTypes().contains(Wert);
+}
+
+// A line of the normal layout that opens a record.
+bool IsRecordLine(QByteArrayView Line)
+{
+    return Part(Line, 3, 4) == KennungSatz;
+}
+
+// The number of lines from First up to the next record's line.
+template <class Iterator> qsizetype FieldsAfter(Iterator First, Iterator Last)
+{
+    return std::find_if(First, Last, [](const auto& Line) { return IsRecordLine(Line); }) - First;
 }
 
 bool HeaderEndsWithin(const TLineViews& Lines)
@@ -279,17 +320,15 @@ struct TBDTDatei::TLineReport
     {
         ++BadLines;
         if (BadLines <= TBDTDatei::MaxReportedLines)
-            Report(ptError, QStringLiteral("%1... Datei %2 Zeile %3: %4")
-                                .arg(Method, Source)
-                                .arg(LineNumber)
-                                .arg(Reason));
+            Report(ptError, Joined({Method, u"... Datei ", Source, u" Zeile ", QString::number(LineNumber),
+                                    u": ", Reason}));
     }
     void Finish()
     {
         if (BadLines > TBDTDatei::MaxReportedLines)
-            Report(ptError, QStringLiteral("%1... Datei %2: %3 weitere fehlerhafte Zeilen")
-                                .arg(Method, Source)
-                                .arg(BadLines - TBDTDatei::MaxReportedLines));
+            Report(ptError, Joined({Method, u"... Datei ", Source, u": ",
+                                    QString::number(BadLines - TBDTDatei::MaxReportedLines),
+                                    u" weitere fehlerhafte Zeilen"}));
         BadLines = 0;
         LineNumber = 0;
     }
@@ -700,22 +739,33 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
                          QByteArray& Wert, qint64 Length)
 {
     ++LineReport.LineNumber;
+    QByteArrayView value;
     if (Loose) {
-        Kennung = SharedKennung(Part(Line, 0, 4));
-        Wert = Part(Line, 5, MaxValueLength).toByteArray();
+        Kennung = SharedShortText(Part(Line, 0, 4));
+        value = Part(Line, 5, MaxValueLength);
         if (!IsDigits(Kennung))
             LineReport.Bad(LineReport.Reporting()
-                               ? QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung))
+                               ? Joined({u"Feldkennung \"", Ansi(Kennung), u"\" ist keine Zahl"})
                                : QString());
     } else {
-        Kennung = SharedKennung(Part(Line, 3, 4));
-        Wert = Part(Line, 7, MaxValueLength).toByteArray();
+        Kennung = SharedShortText(Part(Line, 3, 4));
+        value = Part(Line, 7, MaxValueLength);
         if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length, LineReport.Reporting());
             !fault.isEmpty())
             LineReport.Bad(fault);
     }
-    if (FCharCode != ccAutoDetect)
-        Convert(Wert, FCharCode, true);
+    const TByteTable* table = FCharCode == ccAutoDetect ? nullptr : TableFor(FCharCode, true);
+    if (Kennung == KennungSatz && value.size() == 4) {
+        // A record type: converted on the stack and shared with the records of the same type.
+        std::array<char, 4> type;
+        std::copy(value.begin(), value.end(), type.begin());
+        Convert(type.data(), type.data() + type.size(), table);
+        Wert = SharedShortText(QByteArrayView(type.data(), 4));
+    } else {
+        Wert = value.toByteArray();
+        if (table && !Wert.isEmpty())
+            Convert(Wert.data(), Wert.data() + Wert.size(), table);
+    }
     if (Kennung == KennungZeichencode)
         SetCharCode(CharCodeOfValue(Wert, FCharCode));
 }
@@ -741,14 +791,20 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
     try {
         QByteArray kennung;
         QByteArray wert;
+        // Room for every record and each record's fields, made once.
+        if (!HasNowSätze)
+            FBDTSaetze->Reserve(FBDTSaetze->Count() +
+                                qsizetype(std::count_if(T.cbegin(), T.cend(), IsRecordLine)));
         for (int i = 0; i < count; ++i) {
             ReadLine(T[i], HasNowSätze, report, kennung, wert);
             if (i % 100 == 0 && ProgressManager)
                 ProgressManager->Change(this, 0, count, i, Source);
             if (HasNowSätze) {
-                if (!open)
-                    open = FBDTSaetze->AddEx(KennungSatz, "6100");
-                open->BDTFelder()->AddEx(kennung, wert);
+                if (!open) {
+                    open = AddRecord(*FBDTSaetze, QByteArrayLiteral("6100"));
+                    open->BDTFelder()->Reserve(count);
+                }
+                AddField(*open, kennung, wert);
                 continue;
             }
             if (kennung == KennungSatz) {
@@ -758,9 +814,10 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
                     reported = open;
                     OnNewBDTSatz(this, open);
                 }
-                open = FBDTSaetze->AddEx(KennungSatz, wert);
+                open = AddRecord(*FBDTSaetze, wert);
+                open->BDTFelder()->Reserve(FieldsAfter(T.cbegin() + i + 1, T.cend()));
             } else if (open) {
-                open->BDTFelder()->AddEx(kennung, wert);
+                AddField(*open, kennung, wert);
             }
         }
         if (OnNewBDTSatz && open && open != reported)
@@ -890,15 +947,17 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatz()
         QByteArray wert;
         while (LinesCounter >= 0 && LinesCounter < Lines->size()) {
             const QByteArray& line = (*Lines)[LinesCounter];
-            if (satz && line.mid(3, 4) == KennungSatz)
+            if (satz && IsRecordLine(line))
                 break; // the next record's line stays for the next call
             FReport->LineNumber = LinesCounter;
             ++LinesCounter;
             ReadLine(line, false, *FReport, kennung, wert);
-            if (kennung == KennungSatz)
-                satz = FBDTSaetze->AddEx(KennungSatz, wert);
-            else if (satz)
-                satz->BDTFelder()->AddEx(kennung, wert);
+            if (kennung == KennungSatz) {
+                satz = AddRecord(*FBDTSaetze, wert);
+                satz->BDTFelder()->Reserve(FieldsAfter(Lines->cbegin() + LinesCounter, Lines->cend()));
+            } else if (satz) {
+                AddField(*satz, kennung, wert);
+            }
         }
         if (LinesCounter >= Lines->size())
             FReport->Finish();
@@ -965,7 +1024,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
                 }
                 line = std::move(*next);
             }
-            if (satz && line.mid(3, 4) == KennungSatz) {
+            if (satz && IsRecordLine(line)) {
                 LastDOSLine = line;
                 break;
             }
@@ -973,9 +1032,9 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
             wert.replace('\'', '\xB4');
             if (kennung == KennungSatz) {
                 FBDTSaetze->Clear();
-                satz = FBDTSaetze->AddEx(KennungSatz, wert);
+                satz = AddRecord(*FBDTSaetze, wert);
             } else if (satz && satz->BDTFelder()->Count() < MaxLines) {
-                satz->BDTFelder()->AddEx(kennung, wert);
+                AddField(*satz, kennung, wert);
             } else if (satz && dropped++ == 0) {
                 Report(ptError, QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... Datei %1: Satz %2 hat mehr "
                                                "als %3 Felder, die weiteren werden übergangen")
@@ -999,27 +1058,45 @@ bool TBDTDatei::CloseBDTFileDOS()
 // ---------------------------------------------------------------------------
 // Writing
 
-bool TBDTDatei::WriteLines(const QString& Method, QByteArrayList& Out) const
+bool TBDTDatei::WriteLines(const QString& Method, bool LastLineEnd, QByteArray& Out) const
 {
     Out.clear();
+    const TByteTable* table = FCharCode == ccAutoDetect ? nullptr : TableFor(FCharCode, false);
     const auto refuse = [&](int Satz, const QByteArray& Kennung, const QString& Reason) {
-        Report(
-            ptError,
-            QStringLiteral("%1... Satz %2 Feld \"%3\": %4").arg(Method).arg(Satz).arg(Ansi(Kennung), Reason));
+        Report(ptError, Joined({Method, u"... Satz ", QString::number(Satz), u" Feld \"", Ansi(Kennung),
+                                u"\": ", Reason}));
         Out.clear();
         return false;
     };
+    // Every line is its length (3 digits), id, value and CR LF: the text is
+    // made in one allocation and each line written into it in place.
+    qint64 size = 0;
+    for (int s = 0; s < FBDTSaetze->Count(); ++s) {
+        const TBDTSatz* satz = FBDTSaetze->GetItem(s);
+        size += 3 + satz->Kennung().size() + satz->Wert().size() + 2;
+        const TBDTFelder* felder = satz->BDTFelder();
+        for (int f = 0; f < felder->Count(); ++f)
+            size += 3 + felder->GetItem(f)->Kennung().size() + felder->GetItem(f)->Wert().size() + 2;
+    }
+    Out.reserve(qsizetype(std::min<qint64>(size, FileSystem::MaxWholeFileSize)));
     const auto add = [&](int Satz, const QByteArray& Kennung, const QByteArray& Wert) {
         if (Kennung.contains('\r') || Kennung.contains('\n') || Wert.contains('\r') || Wert.contains('\n'))
             return refuse(Satz, Kennung, QStringLiteral("Zeilenumbruch im Inhalt"));
         // An empty line reads back as a field with empty id and value, so it may stay.
         if (Kennung.size() != 4 && !(Kennung.isEmpty() && Wert.isEmpty()))
             return refuse(Satz, Kennung, QStringLiteral("Feldkennung hat nicht vier Zeichen"));
-        if (Kennung.size() + Wert.size() + 5 > 999)
+        const qsizetype length = Kennung.size() + Wert.size() + 5;
+        if (length > 999)
             return refuse(Satz, Kennung, QStringLiteral("Zeile zu lang für die dreistellige Längenangabe"));
-        QByteArray line = LineText(Kennung, Wert);
-        Convert(line, FCharCode, false);
-        Out.append(line);
+        if (!Out.isEmpty())
+            Out += "\r\n";
+        const qsizetype start = Out.size();
+        const char digits[3] = {char('0' + length / 100), char('0' + length / 10 % 10),
+                                char('0' + length % 10)};
+        Out.append(digits, 3);
+        Out += Kennung;
+        Out += Wert;
+        Convert(Out.data() + start, Out.data() + Out.size(), table);
         return true;
     };
     for (int s = 0; s < FBDTSaetze->Count(); ++s) {
@@ -1031,6 +1108,8 @@ bool TBDTDatei::WriteLines(const QString& Method, QByteArrayList& Out) const
             if (!add(s + 1, felder->GetItem(f)->Kennung(), felder->GetItem(f)->Wert()))
                 return false;
     }
+    if (LastLineEnd && FBDTSaetze->Count() > 0)
+        Out += "\r\n";
     return true;
 }
 
@@ -1039,13 +1118,10 @@ bool TBDTDatei::SaveBDTFile(const QString& aFileName, TCharCode aCharCode)
     TLogScope scope(QStringLiteral("TBDTDatei.SaveBDTFile... ") + aFileName);
     FCharCode = aCharCode;
     try {
-        QByteArrayList lines;
-        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTFile"), lines))
+        QByteArray bytes;
+        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTFile"), true, bytes))
             return false;
         SetFileName(aFileName);
-        QByteArray bytes;
-        for (const QByteArray& line : std::as_const(lines))
-            bytes += line + "\r\n";
         QString error;
         if (!FileSystem::WriteWholeFile(aFileName, bytes, &error)) {
             Report(ptException,
@@ -1064,10 +1140,10 @@ QByteArray TBDTDatei::SaveBDTToString(TCharCode aCharCode)
     TraceLine(QStringLiteral("TBDTDatei.SaveBDTToString..."));
     FCharCode = aCharCode;
     try {
-        QByteArrayList lines;
-        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTToString"), lines))
+        QByteArray text;
+        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTToString"), false, text))
             return QByteArray();
-        return lines.join("\r\n");
+        return text;
     } catch (const std::exception& e) {
         Report(ptException, QStringLiteral("TBDTDatei.SaveBDTToString... ") + QString::fromUtf8(e.what()));
         return QByteArray();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using TestSupport::DateTime;
@@ -225,6 +226,46 @@ TEST(BDTUtils, ManyBadLinesGiveTenReportsAndACount)
         << protocol.Entries()[10].Text.toStdString();
 }
 
+TEST(BDTUtils, ReportsOfBadLinesNameTheFileAsItIs)
+{
+    // Placeholders in a file name are not filled with the line number.
+    TTempFolder folder;
+    QByteArray bytes = Line("8000", "6100");
+    for (int i = 0; i < 11; ++i)
+        bytes += "\r\n";
+    const QString path = folder.Write("a%1b%3.bdt", bytes);
+    const struct
+    {
+        QString method;
+        std::function<void(TBDTDatei&)> read;
+    } readers[] = {
+        {"TBDTDatei.Parse", [&](TBDTDatei& d) { EXPECT_TRUE(d.LoadBDTFile(path, false, ccAutoDetect)); }},
+        {"TBDTDatei.ParseNextBDTSatz",
+         [&](TBDTDatei& d) {
+             ASSERT_TRUE(d.LoadBDTFileEx(path, ccAutoDetect));
+             while (d.GetBDTSatz()) {
+             }
+         }},
+        {"TBDTDatei.ParseNextBDTSatzDOS",
+         [&](TBDTDatei& d) {
+             ASSERT_TRUE(d.OpenBDTFileDOS(path, ccAutoDetect));
+             while (d.GetBDTSatzDOS()) {
+             }
+             d.CloseBDTFileDOS();
+         }},
+    };
+    for (const auto& r : readers) {
+        TProtocolCapture protocol;
+        TBDTDatei datei;
+        r.read(datei);
+        ASSERT_EQ(protocol.Entries().size(), 11u) << r.method.toStdString();
+        EXPECT_EQ(protocol.Entries()[0].Text,
+                  r.method + "... Datei " + path + " Zeile 2: Zeile ist zu kurz (0 Zeichen)");
+        EXPECT_EQ(protocol.Entries()[10].Text,
+                  r.method + "... Datei " + path + ": 1 weitere fehlerhafte Zeilen");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Character sets
 
@@ -427,9 +468,11 @@ TEST(BDTUtils, RecordByRecordAndLineByLineReadersGiveTheWholeFileReadersRecords)
 TEST(BDTUtils, ReadersOverBytesReadAsTheFileReaders)
 {
     TTempFolder folder;
-    const QByteArray bytes = "\xEF\xBB\xBF" "0133101vorab\r\n" +
-                             Lines({{"8000", "0020"}, {"9106", "2"}, {"8000", "6100"}, {"3101", "M\xC3\xBCller"}}) +
-                             "3102 O'Neil\n\n0156220Befund";
+    const QByteArray bytes =
+        "\xEF\xBB\xBF"
+        "0133101vorab\r\n" +
+        Lines({{"8000", "0020"}, {"9106", "2"}, {"8000", "6100"}, {"3101", "M\xC3\xBCller"}}) +
+        "3102 O'Neil\n\n0156220Befund";
     const QString file = folder.Write("f.bdt", bytes);
     const auto stepwise = [](TBDTDatei& datei, auto next) {
         std::vector<TRecordText> records;
@@ -474,7 +517,8 @@ TEST(BDTUtils, LineByLineReaderReadsLongFilesAcrossItsBlocks)
     const QString file = folder.Write("big.bdt", bytes);
     for (const bool inMemory : {false, true}) {
         TBDTDatei dos;
-        ASSERT_TRUE(inMemory ? dos.OpenBDTBytesDOS(bytes, ccAutoDetect) : dos.OpenBDTFileDOS(file, ccAutoDetect));
+        ASSERT_TRUE(inMemory ? dos.OpenBDTBytesDOS(bytes, ccAutoDetect)
+                             : dos.OpenBDTFileDOS(file, ccAutoDetect));
         int count = 0;
         while (TBDTSatz* satz = dos.GetBDTSatzDOS()) {
             ASSERT_EQ(satz->BDTFelder()->ValueFromKennung("3000"), QByteArray::number(count));
