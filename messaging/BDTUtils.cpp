@@ -1,4 +1,5 @@
 #include "messaging/BDTUtils.h"
+#include "messaging/BDTUtilsNames.h"
 
 #include "core/DateTimeUtils.h"
 #include "core/LoggerUtils.h"
@@ -17,12 +18,16 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
 namespace {
+
+using BDTUtilsNames::ValueToInt;
 
 // The field that opens a record and the one that switches the character set.
 const QByteArray KennungSatz = QByteArrayLiteral("8000");
@@ -39,20 +44,36 @@ QString Ansi(const QByteArray& Bytes)
     return CodePage::AnsiToUnicode(Bytes);
 }
 
-// Parts joined into one text made in one allocation: the reports of bad
-// lines are made for every damaged file, and a chain of arg calls would
-// allocate a text per step.
-QString Joined(std::initializer_list<QStringView> Parts)
+// A report text made in one allocation: bad lines are reported for every
+// damaged file, and a chain of arg calls would make a text per step.
+class TReportText
 {
-    qsizetype size = 0;
-    for (QStringView part : Parts)
-        size += part.size();
-    QString text;
-    text.reserve(size);
-    for (QStringView part : Parts)
-        text += part;
-    return text;
-}
+public:
+    explicit TReportText(qsizetype Room) { FText.reserve(Room); }
+    TReportText& operator<<(QStringView Part)
+    {
+        FText += Part;
+        return *this;
+    }
+    TReportText& operator<<(qint64 Number)
+    {
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), Number).ptr;
+        FText += QLatin1StringView(digits, end - digits);
+        return *this;
+    }
+    // Bytes of the system code page.
+    TReportText& Bytes(QByteArrayView Part)
+    {
+        for (char c : Part)
+            FText += CodePage::AnsiToChar(uchar(c));
+        return *this;
+    }
+    QString Take() { return std::move(FText); }
+
+private:
+    QString FText;
+};
 
 void TraceLine(const QString& Text)
 {
@@ -120,12 +141,6 @@ bool IsDigits(QByteArrayView Text)
         if (c < '0' || c > '9')
             return false;
     return true;
-}
-
-// Text to whole number: the value or nothing.
-std::optional<qint32> ToInt(const QByteArray& Text)
-{
-    return NumberFormat::TryStrToInt(Ansi(Text));
 }
 
 bool SameTextAscii(const QByteArray& A, const QByteArray& B)
@@ -235,37 +250,58 @@ TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
     return split;
 }
 
-// Why a line breaks the format (length, id, value, CR LF); empty when it
-// keeps to it. Describe false only tells whether it does (a non-empty
-// placeholder): past the reported lines the text is not worth making.
-QString LineFault(QByteArrayView Line, qint64 Length, bool Describe = true)
+// Why a line breaks the format: its length, its length prefix or its id.
+struct TLineFault
+{
+    enum TKind { None, TooShort, LengthPrefix, IdNotNumber };
+    TKind Kind = None;
+    qint64 Length = 0;   // of the whole line, line end excluded
+    QByteArrayView Text; // the prefix or the id
+};
+
+TLineFault LineFault(QByteArrayView Line, qint64 Length)
 {
     // A lone end-of-file mark of old DOS programs is no damage worth a report.
     if (Line == "\x1A")
-        return QString();
+        return {};
     if (Length < 7)
-        return Describe ? Joined({u"Zeile ist zu kurz (", QString::number(Length), u" Zeichen)"})
-                        : QStringLiteral("-");
-    const QByteArrayView prefix = QByteArrayView(Line).first(3);
+        return {TLineFault::TooShort, Length, {}};
+    const QByteArrayView prefix = Line.first(3);
     const bool lengthFits =
         IsDigits(prefix) &&
         (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Length + 2;
     if (!lengthFits)
-        return Describe ? Joined({u"Längenangabe \"", Ansi(prefix.toByteArray()),
-                                  u"\" passt nicht zur Zeilenlänge ", QString::number(Length + 2)})
-                        : QStringLiteral("-");
-    if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
-        return Describe
-                   ? Joined({u"Feldkennung \"", Ansi(Part(Line, 3, 4).toByteArray()), u"\" ist keine Zahl"})
-                   : QStringLiteral("-");
-    return QString();
+        return {TLineFault::LengthPrefix, Length, prefix};
+    if (!IsDigits(Line.sliced(3, 4)))
+        return {TLineFault::IdNotNumber, Length, Line.sliced(3, 4)};
+    return {};
+}
+
+void AppendReason(TReportText& Text, const TLineFault& Fault)
+{
+    switch (Fault.Kind) {
+    case TLineFault::TooShort:
+        Text << u"Zeile ist zu kurz (" << Fault.Length << u" Zeichen)";
+        break;
+    case TLineFault::LengthPrefix:
+        Text << u"Längenangabe \"";
+        Text.Bytes(Fault.Text) << u"\" passt nicht zur Zeilenlänge " << Fault.Length + 2;
+        break;
+    case TLineFault::IdNotNumber:
+        Text << u"Feldkennung \"";
+        Text.Bytes(Fault.Text) << u"\" ist keine Zahl";
+        break;
+    case TLineFault::None:
+        break;
+    }
 }
 
 QString TooManyLinesText(const QString& Method, const QString& FileName, int MaxLines)
 {
-    return QStringLiteral("%1... Datei %2 hat mehr als %3 Zeilen und wird nicht gelesen")
-        .arg(Method, FileName)
-        .arg(MaxLines);
+    return (TReportText(Method.size() + FileName.size() + 64)
+            << Method << u"... Datei " << FileName << u" hat mehr als " << MaxLines
+            << u" Zeilen und wird nicht gelesen")
+        .Take();
 }
 
 const QByteArrayList& HeaderTypes()
@@ -314,21 +350,23 @@ struct TBDTDatei::TLineReport
     int LineNumber = 0;
     int BadLines = 0;
 
-    // Whether the next bad line is still reported one by one.
-    bool Reporting() const { return BadLines < TBDTDatei::MaxReportedLines; }
-    void Bad(const QString& Reason)
+    void Bad(const TLineFault& Fault)
     {
         ++BadLines;
-        if (BadLines <= TBDTDatei::MaxReportedLines)
-            Report(ptError, Joined({Method, u"... Datei ", Source, u" Zeile ", QString::number(LineNumber),
-                                    u": ", Reason}));
+        if (BadLines > TBDTDatei::MaxReportedLines)
+            return;
+        TReportText text(Method.size() + Source.size() + Fault.Text.size() + 80);
+        text << Method << u"... Datei " << Source << u" Zeile " << LineNumber << u": ";
+        AppendReason(text, Fault);
+        Report(ptError, text.Take());
     }
     void Finish()
     {
         if (BadLines > TBDTDatei::MaxReportedLines)
-            Report(ptError, Joined({Method, u"... Datei ", Source, u": ",
-                                    QString::number(BadLines - TBDTDatei::MaxReportedLines),
-                                    u" weitere fehlerhafte Zeilen"}));
+            Report(ptError, (TReportText(Method.size() + Source.size() + 48)
+                             << Method << u"... Datei " << Source << u": "
+                             << BadLines - TBDTDatei::MaxReportedLines << u" weitere fehlerhafte Zeilen")
+                                .Take());
         BadLines = 0;
         LineNumber = 0;
     }
@@ -367,21 +405,22 @@ double TBDTFeld::GetAsDate() const
         return 0.0;
     };
     try {
-        if (FWert.trimmed().isEmpty())
+        const QByteArrayView wert(FWert);
+        if (wert.trimmed().isEmpty())
             return 0;
         QByteArray w = FWert;
-        if (FWert.size() >= 8) {
-            const int day = ToInt(FWert.mid(0, 2)).value_or(0);
-            const int month = ToInt(FWert.mid(2, 2)).value_or(0);
-            const int year = ToInt(FWert.mid(4, 4)).value_or(0);
+        if (wert.size() >= 8) {
+            const int day = ValueToInt(wert.sliced(0, 2)).value_or(0);
+            const int month = ValueToInt(wert.sliced(2, 2)).value_or(0);
+            const int year = ValueToInt(wert.sliced(4, 4)).value_or(0);
             // Read as ddmmyyyy a yyyymmdd value always has a year below 1900;
             // there is no upper bound, so dates of every later year stay dates.
             if (year < 1900 || day > 31 || month < 1 || month > 12)
                 w = FWert.mid(6, 2) + FWert.mid(4, 2) + FWert.left(4);
         }
         // Blanks after the date (fixed-width exports pad with them) carry no time.
-        const QByteArray hourText = FWert.mid(9, 2).trimmed();
-        const QByteArray minuteText = FWert.mid(12, 2);
+        const QByteArrayView hourText = Part(wert, 9, 2).trimmed();
+        const QByteArrayView minuteText = Part(wert, 12, 2);
         const double date = DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
         if (date == 0) {
             Report(ptError, QStringLiteral("TBDTFeld.GetAsDate... Feld %1: kein gültiges Datum \"%2\"")
@@ -391,8 +430,8 @@ double TBDTFeld::GetAsDate() const
         if (hourText.isEmpty())
             return date;
         // A damaged time is an ordinary fault of the value: reported, not thrown.
-        const auto hour = ToInt(hourText);
-        const auto minute = ToInt(minuteText);
+        const auto hour = ValueToInt(hourText);
+        const auto minute = ValueToInt(minuteText);
         if (!hour || !minute)
             return fault(QStringLiteral("Uhrzeit ist keine Zahl"));
         const auto time = DateFormat::TryEncodeTime(*hour, *minute, 0);
@@ -744,14 +783,12 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
         Kennung = SharedShortText(Part(Line, 0, 4));
         value = Part(Line, 5, MaxValueLength);
         if (!IsDigits(Kennung))
-            LineReport.Bad(LineReport.Reporting()
-                               ? Joined({u"Feldkennung \"", Ansi(Kennung), u"\" ist keine Zahl"})
-                               : QString());
+            LineReport.Bad({TLineFault::IdNotNumber, Line.size(), Kennung});
     } else {
         Kennung = SharedShortText(Part(Line, 3, 4));
         value = Part(Line, 7, MaxValueLength);
-        if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length, LineReport.Reporting());
-            !fault.isEmpty())
+        if (const TLineFault fault = LineFault(Line, Length < 0 ? Line.size() : Length);
+            fault.Kind != TLineFault::None)
             LineReport.Bad(fault);
     }
     const TByteTable* table = FCharCode == ccAutoDetect ? nullptr : TableFor(FCharCode, true);
@@ -1063,8 +1100,10 @@ bool TBDTDatei::WriteLines(const QString& Method, bool LastLineEnd, QByteArray& 
     Out.clear();
     const TByteTable* table = FCharCode == ccAutoDetect ? nullptr : TableFor(FCharCode, false);
     const auto refuse = [&](int Satz, const QByteArray& Kennung, const QString& Reason) {
-        Report(ptError, Joined({Method, u"... Satz ", QString::number(Satz), u" Feld \"", Ansi(Kennung),
-                                u"\": ", Reason}));
+        TReportText text(Method.size() + Kennung.size() + Reason.size() + 32);
+        text << Method << u"... Satz " << Satz << u" Feld \"";
+        text.Bytes(Kennung) << u"\": " << Reason;
+        Report(ptError, text.Take());
         Out.clear();
         return false;
     };

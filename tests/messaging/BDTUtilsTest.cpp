@@ -180,15 +180,19 @@ TEST(BDTUtils, BadLinesAreReportedAndReadOn)
         const char* name;
         QByteArray badLine;
         QByteArray field; // what the bad line becomes
-        QString reason;   // part of the report
+        QString reason;   // how the report ends
     } cases[] = {
-        {"length prefix too small", "0103101Muster", "3101=Muster", "Längenangabe \"010\""},
-        {"length prefix too large", "0993101Muster", "3101=Muster", "Längenangabe \"099\""},
-        {"length prefix not a number", "ab53101Muster", "3101=Muster", "Längenangabe \"ab5\""},
-        {"missing length prefix", "3101Muster", "1Mus=ter", "Längenangabe \"310\""},
-        {"id not a number", "015310xMuster", "310x=Muster", "Feldkennung \"310x\""},
-        {"a line too short for an id", "0093", "3=", "zu kurz"},
-        {"a blank line", "", "=", "zu kurz"},
+        {"length prefix too small", "0103101Muster", "3101=Muster",
+         "Längenangabe \"010\" passt nicht zur Zeilenlänge 15"},
+        {"length prefix too large", "0993101Muster", "3101=Muster",
+         "Längenangabe \"099\" passt nicht zur Zeilenlänge 15"},
+        {"length prefix not a number", "ab53101Muster", "3101=Muster",
+         "Längenangabe \"ab5\" passt nicht zur Zeilenlänge 15"},
+        {"missing length prefix", "3101Muster", "1Mus=ter",
+         "Längenangabe \"310\" passt nicht zur Zeilenlänge 12"},
+        {"id not a number", "015310xMuster", "310x=Muster", "Feldkennung \"310x\" ist keine Zahl"},
+        {"a line too short for an id", "0093", "3=", "Zeile ist zu kurz (4 Zeichen)"},
+        {"a blank line", "", "=", "Zeile ist zu kurz (0 Zeichen)"},
     };
     for (const auto& c : cases) {
         TProtocolCapture protocol;
@@ -199,8 +203,7 @@ TEST(BDTUtils, BadLinesAreReportedAndReadOn)
         EXPECT_EQ(protocol.Entries()[0].Type, ptError);
         const QString text = protocol.Entries()[0].Text;
         EXPECT_TRUE(text.startsWith("TBDTDatei.Parse... Datei ")) << text.toStdString();
-        EXPECT_TRUE(text.contains("f.bdt Zeile 2: ")) << text.toStdString();
-        EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("f.bdt Zeile 2: " + c.reason)) << text.toStdString();
     }
 }
 
@@ -375,11 +378,16 @@ TEST(BDTUtils, LooseLinesAreOneRecord6100)
     TBDTDatei datei;
     int events = 0;
     datei.OnNewBDTSatz = [&](TBDTDatei*, TBDTSatz*) { ++events; };
+    TProtocolCapture protocol;
     ASSERT_TRUE(datei.LoadBDTFileOhneSätze(
-        folder.Write("p.tmp", "3000 4711\r\n3301=Muster\r\n3103 01011980\r\n"), ccAutoDetect));
-    EXPECT_EQ(Records(datei),
-              (std::vector<TRecordText>{{"6100", {"3000=4711", "3301=Muster", "3103=01011980"}}}));
+        folder.Write("p.tmp", "3000 4711\r\n3301=Muster\r\n3103 01011980\r\n31x1 Erika\r\n"), ccAutoDetect));
+    EXPECT_EQ(Records(datei), (std::vector<TRecordText>{
+                                  {"6100", {"3000=4711", "3301=Muster", "3103=01011980", "31x1=Erika"}}}));
     EXPECT_EQ(events, 1);
+    // A line whose id is no number is read and reported.
+    ASSERT_EQ(protocol.Texts().size(), 1);
+    EXPECT_EQ(protocol.Texts()[0], "TBDTDatei.Parse... Datei " + folder.Path("p.tmp") +
+                                       " Zeile 4: Feldkennung \"31x1\" ist keine Zahl");
 
     TBDTDatei empty;
     ASSERT_TRUE(empty.LoadBDTFileOhneSätze(folder.Write("e.tmp", ""), ccAutoDetect));
