@@ -483,12 +483,12 @@ QByteArray TBDTFeld::GetAsGeschlecht() const
     static const QByteArrayList female = {"2", "w", "W", "f", "F"};
     static const QByteArrayList male = {"1", "m", "M"};
     if (female.contains(FWert))
-        return "w";
+        return QByteArrayLiteral("w");
     if (male.contains(FWert))
-        return "m";
+        return QByteArrayLiteral("m");
     if (FWert == "d" || FWert == "D")
-        return "d";
-    return "u";
+        return QByteArrayLiteral("d");
+    return QByteArrayLiteral("u");
 }
 
 QString TBDTFeld::DisplayString() const
@@ -714,13 +714,16 @@ struct TBDTDatei::TTextFile
         return true;
     }
 
-    // The next line; nothing when the file is used up. Only the first
-    // MaxKeptLine bytes of a line are kept, the rest is counted in
-    // LastLength: no reader uses more, and a file without line ends must
-    // neither fill the memory nor be scanned again for every block.
-    std::optional<QByteArray> ReadLine()
+    // The next line, valid until the next call; nothing when the file is
+    // used up. A line within the buffer is given where it lies, one that
+    // crosses blocks is gathered in Long. Only the first MaxKeptLine bytes of
+    // a line are kept, the rest is counted in LastLength: no reader uses
+    // more, and a file without line ends must neither fill the memory nor be
+    // scanned again for every block.
+    std::optional<QByteArrayView> ReadLine()
     {
-        QByteArray line;
+        Long.resize(0);
+        bool crossing = false;
         qint64 length = 0;
         bool started = false;
         for (;;) {
@@ -739,9 +742,16 @@ struct TBDTDatei::TTextFile
             const char* const stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
             const qsizetype n = stop - begin;
             length += n;
-            if (line.size() < MaxKeptLine)
-                line.append(begin, std::min(n, MaxKeptLine - line.size()));
             Pos += n;
+            if (stop != end && !crossing) {
+                SkipLF = *stop == '\r';
+                ++Pos;
+                LastLength = length;
+                return QByteArrayView(begin, std::min(n, MaxKeptLine));
+            }
+            crossing = true;
+            if (Long.size() < MaxKeptLine)
+                Long.append(begin, std::min(n, MaxKeptLine - Long.size()));
             if (stop != end) {
                 SkipLF = *stop == '\r';
                 ++Pos;
@@ -751,8 +761,11 @@ struct TBDTDatei::TTextFile
         if (!started)
             return std::nullopt;
         LastLength = length;
-        return line;
+        return QByteArrayView(Long);
     }
+
+private:
+    QByteArray Long;
 };
 
 QUORVEX_FIELDS(TBDTDatei)
@@ -1048,21 +1061,22 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
     try {
         QByteArray kennung;
         QByteArray wert;
+        QByteArray lookAhead; // the line LastDOSLine held, while it is read
         for (;;) {
-            QByteArray line;
+            QByteArrayView line;
             if (!LastDOSLine.isNull()) {
-                line = LastDOSLine;
-                LastDOSLine = QByteArray();
+                lookAhead = std::exchange(LastDOSLine, QByteArray());
+                line = lookAhead;
             } else {
-                std::optional<QByteArray> next = TextFile->ReadLine();
+                const std::optional<QByteArrayView> next = TextFile->ReadLine();
                 if (!next) {
                     FReport->Finish();
                     break;
                 }
-                line = std::move(*next);
+                line = *next;
             }
             if (satz && IsRecordLine(line)) {
-                LastDOSLine = line;
+                LastDOSLine = line.toByteArray();
                 break;
             }
             ReadLine(line, false, *FReport, kennung, wert, TextFile->LastLength);
@@ -1073,10 +1087,11 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
             } else if (satz && satz->BDTFelder()->Count() < MaxLines) {
                 AddField(*satz, kennung, wert);
             } else if (satz && dropped++ == 0) {
-                Report(ptError, QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... Datei %1: Satz %2 hat mehr "
-                                               "als %3 Felder, die weiteren werden übergangen")
-                                    .arg(FFileName, Ansi(satz->Wert()))
-                                    .arg(MaxLines));
+                TReportText text(FFileName.size() + satz->Wert().size() + 96);
+                text << u"TBDTDatei.ParseNextBDTSatzDOS... Datei " << FFileName << u": Satz ";
+                text.Bytes(satz->Wert())
+                    << u" hat mehr als " << MaxLines << u" Felder, die weiteren werden übergangen";
+                Report(ptError, text.Take());
             }
         }
     } catch (const std::exception& e) {

@@ -23,6 +23,14 @@ inline std::optional<qint32> ValueToInt(QByteArrayView Value)
             number = number * 10 + (c - '0');
         return number;
     }
+    // Anything but blanks, a sign and digits is no number; random values are
+    // refused here without a text.
+    const auto mayBeNumber = [](char c) {
+        return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == ' ' || (c >= '\t' && c <= '\r') ||
+               c == '\xA0';
+    };
+    if (!std::all_of(Value.begin(), Value.end(), mayBeNumber))
+        return std::nullopt;
     return NumberFormat::TryStrToInt(CodePage::AnsiToUnicode(Value.toByteArray()));
 }
 
