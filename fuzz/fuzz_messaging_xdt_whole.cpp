@@ -28,12 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // Written without conversion and read back without one: the same records.
     TBDTDatei back;
-    back.SetCharCode(ccAutoDetect);
-    const QByteArrayList lines = written.split('\n');
-    QByteArrayList cut;
-    for (const QByteArray& line : lines)
-        cut.append(line.endsWith('\r') ? line.chopped(1) : line);
-    if (!back.Parse(&cut, false, false) || back.BDTSaetze()->Count() != datei.BDTSaetze()->Count())
+    if (!back.LoadBDTBytes(written, false, ccAutoDetect) ||
+        back.BDTSaetze()->Count() != datei.BDTSaetze()->Count())
         __builtin_trap();
     for (int s = 0; s < back.BDTSaetze()->Count(); ++s) {
         const TBDTSatz* a = datei.BDTSaetze()->GetItem(s);

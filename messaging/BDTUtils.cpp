@@ -1,4 +1,5 @@
 #include "messaging/BDTUtils.h"
+#include "messaging/BDTUtilsNames.h"
 
 #include "core/DateTimeUtils.h"
 #include "core/LoggerUtils.h"
@@ -17,12 +18,16 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
 namespace {
+
+using BDTUtilsNames::ValueToInt;
 
 // The field that opens a record and the one that switches the character set.
 const QByteArray KennungSatz = QByteArrayLiteral("8000");
@@ -38,6 +43,37 @@ QString Ansi(const QByteArray& Bytes)
 {
     return CodePage::AnsiToUnicode(Bytes);
 }
+
+// A report text made in one allocation: bad lines are reported for every
+// damaged file, and a chain of arg calls would make a text per step.
+class TReportText
+{
+public:
+    explicit TReportText(qsizetype Room) { FText.reserve(Room); }
+    TReportText& operator<<(QStringView Part)
+    {
+        FText += Part;
+        return *this;
+    }
+    TReportText& operator<<(qint64 Number)
+    {
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), Number).ptr;
+        FText += QLatin1StringView(digits, end - digits);
+        return *this;
+    }
+    // Bytes of the system code page.
+    TReportText& Bytes(QByteArrayView Part)
+    {
+        for (char c : Part)
+            FText += CodePage::AnsiToChar(uchar(c));
+        return *this;
+    }
+    QString Take() { return std::move(FText); }
+
+private:
+    QString FText;
+};
 
 void TraceLine(const QString& Text)
 {
@@ -77,13 +113,12 @@ const TByteTable* TableFor(TCharCode Code, bool ToText)
     }
 }
 
-void Convert(QByteArray& Bytes, TCharCode Code, bool ToText)
+// Converts the bytes in place; no table converts nothing.
+void Convert(char* First, char* Last, const TByteTable* Table)
 {
-    const TByteTable* table = TableFor(Code, ToText);
-    if (!table || Bytes.isEmpty())
-        return;
-    for (char& c : Bytes)
-        c = (*table)[uchar(c)];
+    if (Table)
+        for (; First != Last; ++First)
+            *First = (*Table)[uchar(*First)];
 }
 
 // The character set a "9106" value selects; the current one for other values.
@@ -106,12 +141,6 @@ bool IsDigits(QByteArrayView Text)
         if (c < '0' || c > '9')
             return false;
     return true;
-}
-
-// Text to whole number: the value or nothing.
-std::optional<qint32> ToInt(const QByteArray& Text)
-{
-    return NumberFormat::TryStrToInt(Ansi(Text));
 }
 
 bool SameTextAscii(const QByteArray& A, const QByteArray& B)
@@ -154,21 +183,36 @@ QByteArrayView Part(QByteArrayView Line, qsizetype Pos, qsizetype Count)
     return Line.sliced(Pos, std::min(Count, Line.size() - Pos));
 }
 
-// Field ids repeat line after line: one shared text per id spares every line
-// an allocation. Ids are 4 characters; others, and ids beyond a bound, are
-// not kept.
-QByteArray SharedKennung(QByteArrayView Kennung)
+// Field ids and record types repeat line after line: one shared text per
+// 4-character text spares every line an allocation. Other lengths, and texts
+// beyond a bound, are not kept.
+QByteArray SharedShortText(QByteArrayView Text)
 {
     thread_local std::unordered_map<quint32, QByteArray> shared;
-    if (Kennung.size() != 4)
-        return Kennung.toByteArray();
+    if (Text.size() != 4)
+        return Text.toByteArray();
     quint32 key;
-    std::memcpy(&key, Kennung.data(), 4);
+    std::memcpy(&key, Text.data(), 4);
     if (const auto it = shared.find(key); it != shared.end())
         return it->second;
     if (shared.size() >= 4096)
-        return Kennung.toByteArray();
-    return shared.emplace(key, Kennung.toByteArray()).first->second;
+        return Text.toByteArray();
+    return shared.emplace(key, Text.toByteArray()).first->second;
+}
+
+// The records and fields the readers build are made as rows read from a
+// file: a line of an xDT file has no identifiers, so making two random ones
+// for every line would be the largest part of reading it.
+TBDTSatz* AddRecord(TBDTSaetze& Saetze, const QByteArray& Wert)
+{
+    TRowForReading forReading;
+    return Saetze.AddEx(KennungSatz, Wert);
+}
+
+void AddField(TBDTSatz& Satz, const QByteArray& Kennung, const QByteArray& Wert)
+{
+    TRowForReading forReading;
+    Satz.BDTFelder()->AddEx(Kennung, Wert);
 }
 
 // Lines as views into the text they were split from, which must outlive them:
@@ -206,37 +250,58 @@ TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
     return split;
 }
 
-// Why a line breaks the format (length, id, value, CR LF); empty when it
-// keeps to it. Describe false only tells whether it does (a non-empty
-// placeholder): past the reported lines the text is not worth making.
-QString LineFault(QByteArrayView Line, qint64 Length, bool Describe = true)
+// Why a line breaks the format: its length, its length prefix or its id.
+struct TLineFault
+{
+    enum TKind { None, TooShort, LengthPrefix, IdNotNumber };
+    TKind Kind = None;
+    qint64 Length = 0;   // of the whole line, line end excluded
+    QByteArrayView Text; // the prefix or the id
+};
+
+TLineFault LineFault(QByteArrayView Line, qint64 Length)
 {
     // A lone end-of-file mark of old DOS programs is no damage worth a report.
     if (Line == "\x1A")
-        return QString();
+        return {};
     if (Length < 7)
-        return Describe ? QStringLiteral("Zeile ist zu kurz (%1 Zeichen)").arg(Length) : QStringLiteral("-");
-    const QByteArrayView prefix = QByteArrayView(Line).first(3);
+        return {TLineFault::TooShort, Length, {}};
+    const QByteArrayView prefix = Line.first(3);
     const bool lengthFits =
         IsDigits(prefix) &&
         (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0') == Length + 2;
     if (!lengthFits)
-        return Describe ? QStringLiteral("Längenangabe \"%1\" passt nicht zur Zeilenlänge %2")
-                              .arg(Ansi(prefix.toByteArray()))
-                              .arg(Length + 2)
-                        : QStringLiteral("-");
-    if (!IsDigits(QByteArrayView(Line).sliced(3, 4)))
-        return Describe ? QStringLiteral("Feldkennung \"%1\" ist keine Zahl")
-                              .arg(Ansi(Part(Line, 3, 4).toByteArray()))
-                        : QStringLiteral("-");
-    return QString();
+        return {TLineFault::LengthPrefix, Length, prefix};
+    if (!IsDigits(Line.sliced(3, 4)))
+        return {TLineFault::IdNotNumber, Length, Line.sliced(3, 4)};
+    return {};
+}
+
+void AppendReason(TReportText& Text, const TLineFault& Fault)
+{
+    switch (Fault.Kind) {
+    case TLineFault::TooShort:
+        Text << u"Zeile ist zu kurz (" << Fault.Length << u" Zeichen)";
+        break;
+    case TLineFault::LengthPrefix:
+        Text << u"Längenangabe \"";
+        Text.Bytes(Fault.Text) << u"\" passt nicht zur Zeilenlänge " << Fault.Length + 2;
+        break;
+    case TLineFault::IdNotNumber:
+        Text << u"Feldkennung \"";
+        Text.Bytes(Fault.Text) << u"\" ist keine Zahl";
+        break;
+    case TLineFault::None:
+        break;
+    }
 }
 
 QString TooManyLinesText(const QString& Method, const QString& FileName, int MaxLines)
 {
-    return QStringLiteral("%1... Datei %2 hat mehr als %3 Zeilen und wird nicht gelesen")
-        .arg(Method, FileName)
-        .arg(MaxLines);
+    return (TReportText(Method.size() + FileName.size() + 64)
+            << Method << u"... Datei " << FileName << u" hat mehr als " << MaxLines
+            << u" Zeilen und wird nicht gelesen")
+        .Take();
 }
 
 const QByteArrayList& HeaderTypes()
@@ -251,6 +316,18 @@ const QByteArrayList& HeaderTypes()
 bool StartsBody(QByteArrayView Kennung, QByteArrayView Wert)
 {
     return Kennung == KennungSatz && !HeaderTypes().contains(Wert);
+}
+
+// A line of the normal layout that opens a record.
+bool IsRecordLine(QByteArrayView Line)
+{
+    return Part(Line, 3, 4) == KennungSatz;
+}
+
+// The number of lines from First up to the next record's line.
+template <class Iterator> qsizetype FieldsAfter(Iterator First, Iterator Last)
+{
+    return std::find_if(First, Last, [](const auto& Line) { return IsRecordLine(Line); }) - First;
 }
 
 bool HeaderEndsWithin(const TLineViews& Lines)
@@ -273,23 +350,23 @@ struct TBDTDatei::TLineReport
     int LineNumber = 0;
     int BadLines = 0;
 
-    // Whether the next bad line is still reported one by one.
-    bool Reporting() const { return BadLines < TBDTDatei::MaxReportedLines; }
-    void Bad(const QString& Reason)
+    void Bad(const TLineFault& Fault)
     {
         ++BadLines;
-        if (BadLines <= TBDTDatei::MaxReportedLines)
-            Report(ptError, QStringLiteral("%1... Datei %2 Zeile %3: %4")
-                                .arg(Method, Source)
-                                .arg(LineNumber)
-                                .arg(Reason));
+        if (BadLines > TBDTDatei::MaxReportedLines)
+            return;
+        TReportText text(Method.size() + Source.size() + Fault.Text.size() + 80);
+        text << Method << u"... Datei " << Source << u" Zeile " << LineNumber << u": ";
+        AppendReason(text, Fault);
+        Report(ptError, text.Take());
     }
     void Finish()
     {
         if (BadLines > TBDTDatei::MaxReportedLines)
-            Report(ptError, QStringLiteral("%1... Datei %2: %3 weitere fehlerhafte Zeilen")
-                                .arg(Method, Source)
-                                .arg(BadLines - TBDTDatei::MaxReportedLines));
+            Report(ptError, (TReportText(Method.size() + Source.size() + 48)
+                             << Method << u"... Datei " << Source << u": "
+                             << BadLines - TBDTDatei::MaxReportedLines << u" weitere fehlerhafte Zeilen")
+                                .Take());
         BadLines = 0;
         LineNumber = 0;
     }
@@ -328,21 +405,22 @@ double TBDTFeld::GetAsDate() const
         return 0.0;
     };
     try {
-        if (FWert.trimmed().isEmpty())
+        const QByteArrayView wert(FWert);
+        if (wert.trimmed().isEmpty())
             return 0;
         QByteArray w = FWert;
-        if (FWert.size() >= 8) {
-            const int day = ToInt(FWert.mid(0, 2)).value_or(0);
-            const int month = ToInt(FWert.mid(2, 2)).value_or(0);
-            const int year = ToInt(FWert.mid(4, 4)).value_or(0);
+        if (wert.size() >= 8) {
+            const int day = ValueToInt(wert.sliced(0, 2)).value_or(0);
+            const int month = ValueToInt(wert.sliced(2, 2)).value_or(0);
+            const int year = ValueToInt(wert.sliced(4, 4)).value_or(0);
             // Read as ddmmyyyy a yyyymmdd value always has a year below 1900;
             // there is no upper bound, so dates of every later year stay dates.
             if (year < 1900 || day > 31 || month < 1 || month > 12)
                 w = FWert.mid(6, 2) + FWert.mid(4, 2) + FWert.left(4);
         }
         // Blanks after the date (fixed-width exports pad with them) carry no time.
-        const QByteArray hourText = FWert.mid(9, 2).trimmed();
-        const QByteArray minuteText = FWert.mid(12, 2);
+        const QByteArrayView hourText = Part(wert, 9, 2).trimmed();
+        const QByteArrayView minuteText = Part(wert, 12, 2);
         const double date = DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
         if (date == 0) {
             Report(ptError, QStringLiteral("TBDTFeld.GetAsDate... Feld %1: kein gültiges Datum \"%2\"")
@@ -352,8 +430,8 @@ double TBDTFeld::GetAsDate() const
         if (hourText.isEmpty())
             return date;
         // A damaged time is an ordinary fault of the value: reported, not thrown.
-        const auto hour = ToInt(hourText);
-        const auto minute = ToInt(minuteText);
+        const auto hour = ValueToInt(hourText);
+        const auto minute = ValueToInt(minuteText);
         if (!hour || !minute)
             return fault(QStringLiteral("Uhrzeit ist keine Zahl"));
         const auto time = DateFormat::TryEncodeTime(*hour, *minute, 0);
@@ -405,12 +483,12 @@ QByteArray TBDTFeld::GetAsGeschlecht() const
     static const QByteArrayList female = {"2", "w", "W", "f", "F"};
     static const QByteArrayList male = {"1", "m", "M"};
     if (female.contains(FWert))
-        return "w";
+        return QByteArrayLiteral("w");
     if (male.contains(FWert))
-        return "m";
+        return QByteArrayLiteral("m");
     if (FWert == "d" || FWert == "D")
-        return "d";
-    return "u";
+        return QByteArrayLiteral("d");
+    return QByteArrayLiteral("u");
 }
 
 QString TBDTFeld::DisplayString() const
@@ -636,13 +714,16 @@ struct TBDTDatei::TTextFile
         return true;
     }
 
-    // The next line; nothing when the file is used up. Only the first
-    // MaxKeptLine bytes of a line are kept, the rest is counted in
-    // LastLength: no reader uses more, and a file without line ends must
-    // neither fill the memory nor be scanned again for every block.
-    std::optional<QByteArray> ReadLine()
+    // The next line, valid until the next call; nothing when the file is
+    // used up. A line within the buffer is given where it lies, one that
+    // crosses blocks is gathered in Long. Only the first MaxKeptLine bytes of
+    // a line are kept, the rest is counted in LastLength: no reader uses
+    // more, and a file without line ends must neither fill the memory nor be
+    // scanned again for every block.
+    std::optional<QByteArrayView> ReadLine()
     {
-        QByteArray line;
+        Long.resize(0);
+        bool crossing = false;
         qint64 length = 0;
         bool started = false;
         for (;;) {
@@ -661,9 +742,16 @@ struct TBDTDatei::TTextFile
             const char* const stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
             const qsizetype n = stop - begin;
             length += n;
-            if (line.size() < MaxKeptLine)
-                line.append(begin, std::min(n, MaxKeptLine - line.size()));
             Pos += n;
+            if (stop != end && !crossing) {
+                SkipLF = *stop == '\r';
+                ++Pos;
+                LastLength = length;
+                return QByteArrayView(begin, std::min(n, MaxKeptLine));
+            }
+            crossing = true;
+            if (Long.size() < MaxKeptLine)
+                Long.append(begin, std::min(n, MaxKeptLine - Long.size()));
             if (stop != end) {
                 SkipLF = *stop == '\r';
                 ++Pos;
@@ -673,8 +761,11 @@ struct TBDTDatei::TTextFile
         if (!started)
             return std::nullopt;
         LastLength = length;
-        return line;
+        return QByteArrayView(Long);
     }
+
+private:
+    QByteArray Long;
 };
 
 QUORVEX_FIELDS(TBDTDatei)
@@ -700,22 +791,31 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
                          QByteArray& Wert, qint64 Length)
 {
     ++LineReport.LineNumber;
+    QByteArrayView value;
     if (Loose) {
-        Kennung = SharedKennung(Part(Line, 0, 4));
-        Wert = Part(Line, 5, MaxValueLength).toByteArray();
+        Kennung = SharedShortText(Part(Line, 0, 4));
+        value = Part(Line, 5, MaxValueLength);
         if (!IsDigits(Kennung))
-            LineReport.Bad(LineReport.Reporting()
-                               ? QStringLiteral("Feldkennung \"%1\" ist keine Zahl").arg(Ansi(Kennung))
-                               : QString());
+            LineReport.Bad({TLineFault::IdNotNumber, Line.size(), Kennung});
     } else {
-        Kennung = SharedKennung(Part(Line, 3, 4));
-        Wert = Part(Line, 7, MaxValueLength).toByteArray();
-        if (const QString fault = LineFault(Line, Length < 0 ? Line.size() : Length, LineReport.Reporting());
-            !fault.isEmpty())
+        Kennung = SharedShortText(Part(Line, 3, 4));
+        value = Part(Line, 7, MaxValueLength);
+        if (const TLineFault fault = LineFault(Line, Length < 0 ? Line.size() : Length);
+            fault.Kind != TLineFault::None)
             LineReport.Bad(fault);
     }
-    if (FCharCode != ccAutoDetect)
-        Convert(Wert, FCharCode, true);
+    const TByteTable* table = FCharCode == ccAutoDetect ? nullptr : TableFor(FCharCode, true);
+    if (Kennung == KennungSatz && value.size() == 4) {
+        // A record type: converted on the stack and shared with the records of the same type.
+        std::array<char, 4> type;
+        std::copy(value.begin(), value.end(), type.begin());
+        Convert(type.data(), type.data() + type.size(), table);
+        Wert = SharedShortText(QByteArrayView(type.data(), 4));
+    } else {
+        Wert = value.toByteArray();
+        if (table && !Wert.isEmpty())
+            Convert(Wert.data(), Wert.data() + Wert.size(), table);
+    }
     if (Kennung == KennungZeichencode)
         SetCharCode(CharCodeOfValue(Wert, FCharCode));
 }
@@ -741,14 +841,20 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
     try {
         QByteArray kennung;
         QByteArray wert;
+        // Room for every record and each record's fields, made once.
+        if (!HasNowSätze)
+            FBDTSaetze->Reserve(FBDTSaetze->Count() +
+                                qsizetype(std::count_if(T.cbegin(), T.cend(), IsRecordLine)));
         for (int i = 0; i < count; ++i) {
             ReadLine(T[i], HasNowSätze, report, kennung, wert);
             if (i % 100 == 0 && ProgressManager)
                 ProgressManager->Change(this, 0, count, i, Source);
             if (HasNowSätze) {
-                if (!open)
-                    open = FBDTSaetze->AddEx(KennungSatz, "6100");
-                open->BDTFelder()->AddEx(kennung, wert);
+                if (!open) {
+                    open = AddRecord(*FBDTSaetze, QByteArrayLiteral("6100"));
+                    open->BDTFelder()->Reserve(count);
+                }
+                AddField(*open, kennung, wert);
                 continue;
             }
             if (kennung == KennungSatz) {
@@ -758,9 +864,10 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
                     reported = open;
                     OnNewBDTSatz(this, open);
                 }
-                open = FBDTSaetze->AddEx(KennungSatz, wert);
+                open = AddRecord(*FBDTSaetze, wert);
+                open->BDTFelder()->Reserve(FieldsAfter(T.cbegin() + i + 1, T.cend()));
             } else if (open) {
-                open->BDTFelder()->AddEx(kennung, wert);
+                AddField(*open, kennung, wert);
             }
         }
         if (OnNewBDTSatz && open && open != reported)
@@ -890,15 +997,17 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatz()
         QByteArray wert;
         while (LinesCounter >= 0 && LinesCounter < Lines->size()) {
             const QByteArray& line = (*Lines)[LinesCounter];
-            if (satz && line.mid(3, 4) == KennungSatz)
+            if (satz && IsRecordLine(line))
                 break; // the next record's line stays for the next call
             FReport->LineNumber = LinesCounter;
             ++LinesCounter;
             ReadLine(line, false, *FReport, kennung, wert);
-            if (kennung == KennungSatz)
-                satz = FBDTSaetze->AddEx(KennungSatz, wert);
-            else if (satz)
-                satz->BDTFelder()->AddEx(kennung, wert);
+            if (kennung == KennungSatz) {
+                satz = AddRecord(*FBDTSaetze, wert);
+                satz->BDTFelder()->Reserve(FieldsAfter(Lines->cbegin() + LinesCounter, Lines->cend()));
+            } else if (satz) {
+                AddField(*satz, kennung, wert);
+            }
         }
         if (LinesCounter >= Lines->size())
             FReport->Finish();
@@ -952,35 +1061,37 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
     try {
         QByteArray kennung;
         QByteArray wert;
+        QByteArray lookAhead; // the line LastDOSLine held, while it is read
         for (;;) {
-            QByteArray line;
+            QByteArrayView line;
             if (!LastDOSLine.isNull()) {
-                line = LastDOSLine;
-                LastDOSLine = QByteArray();
+                lookAhead = std::exchange(LastDOSLine, QByteArray());
+                line = lookAhead;
             } else {
-                std::optional<QByteArray> next = TextFile->ReadLine();
+                const std::optional<QByteArrayView> next = TextFile->ReadLine();
                 if (!next) {
                     FReport->Finish();
                     break;
                 }
-                line = std::move(*next);
+                line = *next;
             }
-            if (satz && line.mid(3, 4) == KennungSatz) {
-                LastDOSLine = line;
+            if (satz && IsRecordLine(line)) {
+                LastDOSLine = line.toByteArray();
                 break;
             }
             ReadLine(line, false, *FReport, kennung, wert, TextFile->LastLength);
             wert.replace('\'', '\xB4');
             if (kennung == KennungSatz) {
                 FBDTSaetze->Clear();
-                satz = FBDTSaetze->AddEx(KennungSatz, wert);
+                satz = AddRecord(*FBDTSaetze, wert);
             } else if (satz && satz->BDTFelder()->Count() < MaxLines) {
-                satz->BDTFelder()->AddEx(kennung, wert);
+                AddField(*satz, kennung, wert);
             } else if (satz && dropped++ == 0) {
-                Report(ptError, QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... Datei %1: Satz %2 hat mehr "
-                                               "als %3 Felder, die weiteren werden übergangen")
-                                    .arg(FFileName, Ansi(satz->Wert()))
-                                    .arg(MaxLines));
+                TReportText text(FFileName.size() + satz->Wert().size() + 96);
+                text << u"TBDTDatei.ParseNextBDTSatzDOS... Datei " << FFileName << u": Satz ";
+                text.Bytes(satz->Wert())
+                    << u" hat mehr als " << MaxLines << u" Felder, die weiteren werden übergangen";
+                Report(ptError, text.Take());
             }
         }
     } catch (const std::exception& e) {
@@ -999,27 +1110,47 @@ bool TBDTDatei::CloseBDTFileDOS()
 // ---------------------------------------------------------------------------
 // Writing
 
-bool TBDTDatei::WriteLines(const QString& Method, QByteArrayList& Out) const
+bool TBDTDatei::WriteLines(const QString& Method, bool LastLineEnd, QByteArray& Out) const
 {
     Out.clear();
+    const TByteTable* table = FCharCode == ccAutoDetect ? nullptr : TableFor(FCharCode, false);
     const auto refuse = [&](int Satz, const QByteArray& Kennung, const QString& Reason) {
-        Report(
-            ptError,
-            QStringLiteral("%1... Satz %2 Feld \"%3\": %4").arg(Method).arg(Satz).arg(Ansi(Kennung), Reason));
+        TReportText text(Method.size() + Kennung.size() + Reason.size() + 32);
+        text << Method << u"... Satz " << Satz << u" Feld \"";
+        text.Bytes(Kennung) << u"\": " << Reason;
+        Report(ptError, text.Take());
         Out.clear();
         return false;
     };
+    // Every line is its length (3 digits), id, value and CR LF: the text is
+    // made in one allocation and each line written into it in place.
+    qint64 size = 0;
+    for (int s = 0; s < FBDTSaetze->Count(); ++s) {
+        const TBDTSatz* satz = FBDTSaetze->GetItem(s);
+        size += 3 + satz->Kennung().size() + satz->Wert().size() + 2;
+        const TBDTFelder* felder = satz->BDTFelder();
+        for (int f = 0; f < felder->Count(); ++f)
+            size += 3 + felder->GetItem(f)->Kennung().size() + felder->GetItem(f)->Wert().size() + 2;
+    }
+    Out.reserve(qsizetype(std::min<qint64>(size, FileSystem::MaxWholeFileSize)));
     const auto add = [&](int Satz, const QByteArray& Kennung, const QByteArray& Wert) {
         if (Kennung.contains('\r') || Kennung.contains('\n') || Wert.contains('\r') || Wert.contains('\n'))
             return refuse(Satz, Kennung, QStringLiteral("Zeilenumbruch im Inhalt"));
         // An empty line reads back as a field with empty id and value, so it may stay.
         if (Kennung.size() != 4 && !(Kennung.isEmpty() && Wert.isEmpty()))
             return refuse(Satz, Kennung, QStringLiteral("Feldkennung hat nicht vier Zeichen"));
-        if (Kennung.size() + Wert.size() + 5 > 999)
+        const qsizetype length = Kennung.size() + Wert.size() + 5;
+        if (length > 999)
             return refuse(Satz, Kennung, QStringLiteral("Zeile zu lang für die dreistellige Längenangabe"));
-        QByteArray line = LineText(Kennung, Wert);
-        Convert(line, FCharCode, false);
-        Out.append(line);
+        if (!Out.isEmpty())
+            Out += "\r\n";
+        const qsizetype start = Out.size();
+        const char digits[3] = {char('0' + length / 100), char('0' + length / 10 % 10),
+                                char('0' + length % 10)};
+        Out.append(digits, 3);
+        Out += Kennung;
+        Out += Wert;
+        Convert(Out.data() + start, Out.data() + Out.size(), table);
         return true;
     };
     for (int s = 0; s < FBDTSaetze->Count(); ++s) {
@@ -1031,6 +1162,8 @@ bool TBDTDatei::WriteLines(const QString& Method, QByteArrayList& Out) const
             if (!add(s + 1, felder->GetItem(f)->Kennung(), felder->GetItem(f)->Wert()))
                 return false;
     }
+    if (LastLineEnd && FBDTSaetze->Count() > 0)
+        Out += "\r\n";
     return true;
 }
 
@@ -1039,13 +1172,10 @@ bool TBDTDatei::SaveBDTFile(const QString& aFileName, TCharCode aCharCode)
     TLogScope scope(QStringLiteral("TBDTDatei.SaveBDTFile... ") + aFileName);
     FCharCode = aCharCode;
     try {
-        QByteArrayList lines;
-        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTFile"), lines))
+        QByteArray bytes;
+        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTFile"), true, bytes))
             return false;
         SetFileName(aFileName);
-        QByteArray bytes;
-        for (const QByteArray& line : std::as_const(lines))
-            bytes += line + "\r\n";
         QString error;
         if (!FileSystem::WriteWholeFile(aFileName, bytes, &error)) {
             Report(ptException,
@@ -1064,10 +1194,10 @@ QByteArray TBDTDatei::SaveBDTToString(TCharCode aCharCode)
     TraceLine(QStringLiteral("TBDTDatei.SaveBDTToString..."));
     FCharCode = aCharCode;
     try {
-        QByteArrayList lines;
-        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTToString"), lines))
+        QByteArray text;
+        if (!WriteLines(QStringLiteral("TBDTDatei.SaveBDTToString"), false, text))
             return QByteArray();
-        return lines.join("\r\n");
+        return text;
     } catch (const std::exception& e) {
         Report(ptException, QStringLiteral("TBDTDatei.SaveBDTToString... ") + QString::fromUtf8(e.what()));
         return QByteArray();

@@ -25,6 +25,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -103,6 +104,9 @@ public:
     TBDTSatz* Satz() const;
 
 private:
+    friend class TBDTDatei;
+    // Room for Count fields: the readers know how many a record gets.
+    void Reserve(qsizetype Count) { FItems.reserve(std::size_t(std::max<qsizetype>(Count, 0))); }
     const TBDTFeld* FirstOfKennung(const QByteArray& aKennung) const;
 };
 
@@ -159,6 +163,10 @@ public:
     int IndexOfWert(const QByteArray& aWert) const;
 
     TBDTDatei* Datei() const;
+
+private:
+    friend class TBDTDatei;
+    void Reserve(qsizetype Count) { FItems.reserve(std::size_t(std::max<qsizetype>(Count, 0))); }
 };
 
 // Told of each record of a whole-file read once the record is complete.
@@ -285,7 +293,9 @@ private:
     // null type), optionally only records opened by "8000".
     QByteArray FirstValueIn(const QByteArray& aKennung, const QByteArray& aSatzArt,
                             bool NeedSatzKennung) const;
-    bool WriteLines(const QString& Method, QByteArrayList& Out) const;
+    // All lines joined by CR LF into Out, with one after the last when
+    // LastLineEnd is set; false (reported) for a line the format cannot hold.
+    bool WriteLines(const QString& Method, bool LastLineEnd, QByteArray& Out) const;
     int CountRecords(const QByteArray& aSatzArt) const;
 
     std::unique_ptr<TBDTSaetze> FBDTSaetze;

@@ -25,9 +25,9 @@ QByteArray FromUtf8(const char* Text)
 }
 
 // An id or record type as a whole number, 0 when it is none (as "0000" is).
-int KennungToInt(const QByteArray& Kennung)
+int KennungToInt(QByteArrayView Kennung)
 {
-    return NumberFormat::TryStrToInt(CodePage::AnsiToUnicode(Kennung)).value_or(0);
+    return ValueToInt(Kennung).value_or(0);
 }
 
 bool InRanges(int Kennung, const TFeldBereich* Bereiche, int Count)
@@ -182,12 +182,13 @@ double TBDTManager::BDTQuartalToDate(const QByteArray& S) const
 {
     int quarter = 0;
     int year = 0;
-    if (S.size() == 3) {
-        quarter = KennungToInt(S.left(1));
-        year = 1900 + KennungToInt(S.mid(1, 2));
-    } else if (S.size() == 5) {
-        quarter = KennungToInt(S.left(1));
-        year = KennungToInt(S.mid(1, 4));
+    const QByteArrayView s(S);
+    if (s.size() == 3) {
+        quarter = KennungToInt(s.first(1));
+        year = 1900 + KennungToInt(s.sliced(1, 2));
+    } else if (s.size() == 5) {
+        quarter = KennungToInt(s.first(1));
+        year = KennungToInt(s.sliced(1, 4));
     } else {
         return 0;
     }

@@ -1,6 +1,8 @@
 #include "messaging/BDTUtils.h"
+#include "messaging/BDTUtilsNames.h"
 
 #include "platform/CodePage.h"
+#include "platform/NumberFormat.h"
 #include "tests/messaging/XdtTestSupport.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
@@ -221,4 +223,44 @@ TEST(BDTManager, PracticeDoctorAndQuarterFromTheHeader)
     EXPECT_FALSE(BDTManager->ScanBSNRFromBDTDatei("", bsnr, lanr, zeitraum));
     EXPECT_FALSE(BDTManager->ScanBSNRFromBDTDatei(
         folder.Write("n.bdt", Lines({{"8000", "0020"}, {"8000", "0010"}})), bsnr, lanr, zeitraum));
+}
+
+TEST(BDTUtilsNames, ValuesReadAsNumbersAsTheNumberFormatReadsTheirText)
+{
+    // The byte reading skips the text for plain digits and for values that
+    // cannot be numbers; every value must still read as its text would.
+    const QByteArray values[] = {
+        "",
+        "0",
+        "007",
+        "42",
+        "123456789",
+        "999999999",
+        "1234567890",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-5",
+        "+5",
+        "-",
+        "+",
+        " 5",
+        "5 ",
+        "\t5\r",
+        "\xA0"
+        "5\xA0",
+        "5 5",
+        "x",
+        "5x",
+        "\x85"
+        "5",
+        "\x81",
+        "1e3",
+        "0x10",
+        "\x1C"
+        "5",
+    };
+    for (const QByteArray& value : values)
+        EXPECT_EQ(BDTUtilsNames::ValueToInt(value), NumberFormat::TryStrToInt(CodePage::AnsiToUnicode(value)))
+            << value.toHex().toStdString();
 }

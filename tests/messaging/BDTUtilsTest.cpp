@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using TestSupport::DateTime;
@@ -179,15 +180,19 @@ TEST(BDTUtils, BadLinesAreReportedAndReadOn)
         const char* name;
         QByteArray badLine;
         QByteArray field; // what the bad line becomes
-        QString reason;   // part of the report
+        QString reason;   // how the report ends
     } cases[] = {
-        {"length prefix too small", "0103101Muster", "3101=Muster", "Längenangabe \"010\""},
-        {"length prefix too large", "0993101Muster", "3101=Muster", "Längenangabe \"099\""},
-        {"length prefix not a number", "ab53101Muster", "3101=Muster", "Längenangabe \"ab5\""},
-        {"missing length prefix", "3101Muster", "1Mus=ter", "Längenangabe \"310\""},
-        {"id not a number", "015310xMuster", "310x=Muster", "Feldkennung \"310x\""},
-        {"a line too short for an id", "0093", "3=", "zu kurz"},
-        {"a blank line", "", "=", "zu kurz"},
+        {"length prefix too small", "0103101Muster", "3101=Muster",
+         "Längenangabe \"010\" passt nicht zur Zeilenlänge 15"},
+        {"length prefix too large", "0993101Muster", "3101=Muster",
+         "Längenangabe \"099\" passt nicht zur Zeilenlänge 15"},
+        {"length prefix not a number", "ab53101Muster", "3101=Muster",
+         "Längenangabe \"ab5\" passt nicht zur Zeilenlänge 15"},
+        {"missing length prefix", "3101Muster", "1Mus=ter",
+         "Längenangabe \"310\" passt nicht zur Zeilenlänge 12"},
+        {"id not a number", "015310xMuster", "310x=Muster", "Feldkennung \"310x\" ist keine Zahl"},
+        {"a line too short for an id", "0093", "3=", "Zeile ist zu kurz (4 Zeichen)"},
+        {"a blank line", "", "=", "Zeile ist zu kurz (0 Zeichen)"},
     };
     for (const auto& c : cases) {
         TProtocolCapture protocol;
@@ -198,8 +203,7 @@ TEST(BDTUtils, BadLinesAreReportedAndReadOn)
         EXPECT_EQ(protocol.Entries()[0].Type, ptError);
         const QString text = protocol.Entries()[0].Text;
         EXPECT_TRUE(text.startsWith("TBDTDatei.Parse... Datei ")) << text.toStdString();
-        EXPECT_TRUE(text.contains("f.bdt Zeile 2: ")) << text.toStdString();
-        EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("f.bdt Zeile 2: " + c.reason)) << text.toStdString();
     }
 }
 
@@ -223,6 +227,46 @@ TEST(BDTUtils, ManyBadLinesGiveTenReportsAndACount)
     EXPECT_TRUE(protocol.Entries()[9].Text.contains("Zeile 11:")) << protocol.Entries()[9].Text.toStdString();
     EXPECT_TRUE(protocol.Entries()[10].Text.endsWith(": 15 weitere fehlerhafte Zeilen"))
         << protocol.Entries()[10].Text.toStdString();
+}
+
+TEST(BDTUtils, ReportsOfBadLinesNameTheFileAsItIs)
+{
+    // Placeholders in a file name are not filled with the line number.
+    TTempFolder folder;
+    QByteArray bytes = Line("8000", "6100");
+    for (int i = 0; i < 11; ++i)
+        bytes += "\r\n";
+    const QString path = folder.Write("a%1b%3.bdt", bytes);
+    const struct
+    {
+        QString method;
+        std::function<void(TBDTDatei&)> read;
+    } readers[] = {
+        {"TBDTDatei.Parse", [&](TBDTDatei& d) { EXPECT_TRUE(d.LoadBDTFile(path, false, ccAutoDetect)); }},
+        {"TBDTDatei.ParseNextBDTSatz",
+         [&](TBDTDatei& d) {
+             ASSERT_TRUE(d.LoadBDTFileEx(path, ccAutoDetect));
+             while (d.GetBDTSatz()) {
+             }
+         }},
+        {"TBDTDatei.ParseNextBDTSatzDOS",
+         [&](TBDTDatei& d) {
+             ASSERT_TRUE(d.OpenBDTFileDOS(path, ccAutoDetect));
+             while (d.GetBDTSatzDOS()) {
+             }
+             d.CloseBDTFileDOS();
+         }},
+    };
+    for (const auto& r : readers) {
+        TProtocolCapture protocol;
+        TBDTDatei datei;
+        r.read(datei);
+        ASSERT_EQ(protocol.Entries().size(), 11u) << r.method.toStdString();
+        EXPECT_EQ(protocol.Entries()[0].Text,
+                  r.method + "... Datei " + path + " Zeile 2: Zeile ist zu kurz (0 Zeichen)");
+        EXPECT_EQ(protocol.Entries()[10].Text,
+                  r.method + "... Datei " + path + ": 1 weitere fehlerhafte Zeilen");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -334,11 +378,16 @@ TEST(BDTUtils, LooseLinesAreOneRecord6100)
     TBDTDatei datei;
     int events = 0;
     datei.OnNewBDTSatz = [&](TBDTDatei*, TBDTSatz*) { ++events; };
+    TProtocolCapture protocol;
     ASSERT_TRUE(datei.LoadBDTFileOhneSätze(
-        folder.Write("p.tmp", "3000 4711\r\n3301=Muster\r\n3103 01011980\r\n"), ccAutoDetect));
-    EXPECT_EQ(Records(datei),
-              (std::vector<TRecordText>{{"6100", {"3000=4711", "3301=Muster", "3103=01011980"}}}));
+        folder.Write("p.tmp", "3000 4711\r\n3301=Muster\r\n3103 01011980\r\n31x1 Erika\r\n"), ccAutoDetect));
+    EXPECT_EQ(Records(datei), (std::vector<TRecordText>{
+                                  {"6100", {"3000=4711", "3301=Muster", "3103=01011980", "31x1=Erika"}}}));
     EXPECT_EQ(events, 1);
+    // A line whose id is no number is read and reported.
+    ASSERT_EQ(protocol.Texts().size(), 1);
+    EXPECT_EQ(protocol.Texts()[0], "TBDTDatei.Parse... Datei " + folder.Path("p.tmp") +
+                                       " Zeile 4: Feldkennung \"31x1\" ist keine Zahl");
 
     TBDTDatei empty;
     ASSERT_TRUE(empty.LoadBDTFileOhneSätze(folder.Write("e.tmp", ""), ccAutoDetect));
@@ -427,9 +476,11 @@ TEST(BDTUtils, RecordByRecordAndLineByLineReadersGiveTheWholeFileReadersRecords)
 TEST(BDTUtils, ReadersOverBytesReadAsTheFileReaders)
 {
     TTempFolder folder;
-    const QByteArray bytes = "\xEF\xBB\xBF" "0133101vorab\r\n" +
-                             Lines({{"8000", "0020"}, {"9106", "2"}, {"8000", "6100"}, {"3101", "M\xC3\xBCller"}}) +
-                             "3102 O'Neil\n\n0156220Befund";
+    const QByteArray bytes =
+        "\xEF\xBB\xBF"
+        "0133101vorab\r\n" +
+        Lines({{"8000", "0020"}, {"9106", "2"}, {"8000", "6100"}, {"3101", "M\xC3\xBCller"}}) +
+        "3102 O'Neil\n\n0156220Befund";
     const QString file = folder.Write("f.bdt", bytes);
     const auto stepwise = [](TBDTDatei& datei, auto next) {
         std::vector<TRecordText> records;
@@ -474,7 +525,8 @@ TEST(BDTUtils, LineByLineReaderReadsLongFilesAcrossItsBlocks)
     const QString file = folder.Write("big.bdt", bytes);
     for (const bool inMemory : {false, true}) {
         TBDTDatei dos;
-        ASSERT_TRUE(inMemory ? dos.OpenBDTBytesDOS(bytes, ccAutoDetect) : dos.OpenBDTFileDOS(file, ccAutoDetect));
+        ASSERT_TRUE(inMemory ? dos.OpenBDTBytesDOS(bytes, ccAutoDetect)
+                             : dos.OpenBDTFileDOS(file, ccAutoDetect));
         int count = 0;
         while (TBDTSatz* satz = dos.GetBDTSatzDOS()) {
             ASSERT_EQ(satz->BDTFelder()->ValueFromKennung("3000"), QByteArray::number(count));
