@@ -61,7 +61,7 @@ TEST_F(TableJournalTest, RecordsComeBackInTheirOrderAcrossInstancesAndAfterRemov
 // out, and the next append is not hidden behind it.
 TEST_F(TableJournalTest, ATornOrDamagedTailIsIgnoredAndCutOffByTheNextAppend)
 {
-    const auto frameOf = [this](const QByteArray& Record) {
+    const auto frameOf = [](const QByteArray& Record) {
         QTemporaryDir other;
         TTableJournal journal(other.filePath(QStringLiteral("one")));
         EXPECT_TRUE(journal.Append(Record));
