@@ -1,9 +1,10 @@
 // Tables are saved every 30 seconds and loaded whole at start, so their speed
 // is measured on a job-like row of twenty mixed fields, against moving the same
 // number of bytes without any structure in the same run: the file forms against
-// a plain whole-file write (same durable write path) and read, the string forms
-// against a plain memory copy. BM_TableMemoryPerRow reports the heap bytes a
-// loaded row takes.
+// a plain whole-file write (same durable write path) and read (also reported as
+// of_floor, see BenchFloor.h), the string forms against a plain memory copy.
+// BM_TableMemoryPerRow reports the heap bytes a loaded row takes.
+#include "bench/BenchFloor.h"
 #include "core/GlobalDefines.h"
 #include "persistence/StreamClassesCollections.h"
 #include "platform/FileSystem.h"
@@ -13,6 +14,9 @@
 #include <QBuffer>
 #include <QHash>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <limits>
 
 #include <malloc.h>
 
@@ -244,6 +248,8 @@ void BM_RawMemoryRead(benchmark::State& State)
     SetBytes(State, bytes.size());
 }
 
+// Also against its floor in the same run: the same bytes written whole the
+// same durable way (see BenchFloor.h).
 void BM_TableSaveToFile(benchmark::State& State)
 {
     EnsureManagers();
@@ -251,10 +257,20 @@ void BM_TableSaveToFile(benchmark::State& State)
     TBenchJobs table;
     Fill(table, int(State.range(0)));
     const QString path = dir.filePath("Jobs.bin");
+    const QByteArray& bytes = TableBytes(int(State.range(0)));
+    const QString raw = dir.filePath("Raw.bin");
+    const double floor = BenchFloor::BestSeconds([&] {
+        if (!FileSystem::WriteWholeFile(raw, bytes))
+            std::abort();
+    });
+    double best = std::numeric_limits<double>::max();
     for (auto _ : State)
-        if (!table.SaveToFile(path))
-            State.SkipWithError("save failed");
-    SetBytes(State, TableBytes(int(State.range(0))).size());
+        best = std::min(best, BenchFloor::Seconds([&] {
+                            if (!table.SaveToFile(path))
+                                State.SkipWithError("save failed");
+                        }));
+    SetBytes(State, bytes.size());
+    BenchFloor::SetCounters(State, floor, best);
 }
 
 void BM_RawFileWrite(benchmark::State& State)
@@ -268,6 +284,8 @@ void BM_RawFileWrite(benchmark::State& State)
     SetBytes(State, bytes.size());
 }
 
+// Also against its floor in the same run: a plain whole-file read of the same
+// file.
 void BM_TableLoadFromFile(benchmark::State& State)
 {
     EnsureManagers();
@@ -275,8 +293,20 @@ void BM_TableLoadFromFile(benchmark::State& State)
     const QByteArray& bytes = TableBytes(int(State.range(0)));
     const QString path = dir.filePath("Jobs.bin");
     FileSystem::WriteWholeFile(path, bytes);
-    TimeLoadsIntoNewTables(State, [&path](TBenchJobs& Table) { return Table.LoadFromFile(path); });
+    const double floor = BenchFloor::BestSeconds([&] {
+        QByteArray read;
+        if (!FileSystem::ReadWholeFile(path, read))
+            std::abort();
+        benchmark::DoNotOptimize(read.constData());
+    });
+    double best = std::numeric_limits<double>::max();
+    TimeLoadsIntoNewTables(State, [&](TBenchJobs& Table) {
+        bool loaded = false;
+        best = std::min(best, BenchFloor::Seconds([&] { loaded = Table.LoadFromFile(path); }));
+        return loaded;
+    });
     SetBytes(State, bytes.size());
+    BenchFloor::SetCounters(State, floor, best);
 }
 
 void BM_RawFileRead(benchmark::State& State)

@@ -139,3 +139,40 @@ TFieldInfo Event(const char* Name)
     f.Access = std::make_shared<TFieldAccessor>();
     return f;
 }
+
+char* TFieldAccessor::WriteNumber(const TPersistent& O, TTypeKind Kind, char* Out) const
+{
+    switch (Kind) {
+    case tkInt64:
+        qToLittleEndian<qint64>(GetOrd(O), Out);
+        return Out + 8;
+    case tkFloat: {
+        const double value = GetFloat(O);
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        qToLittleEndian<quint64>(bits, Out);
+        return Out + 8;
+    }
+    default:
+        qToLittleEndian<qint32>(qint32(GetOrd(O)), Out);
+        return Out + 4;
+    }
+}
+
+const char* TFieldAccessor::LoadNumber(TPersistent& O, TTypeKind Kind, const char* In) const
+{
+    switch (Kind) {
+    case tkInt64:
+        SetOrd(O, qFromLittleEndian<qint64>(In));
+        return In + 8;
+    case tkFloat: {
+        const quint64 bits = qFromLittleEndian<quint64>(In);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        SetFloat(O, value);
+        return In + 8;
+    }
+    default:
+        return LoadOrd(O, qFromLittleEndian<qint32>(In)) ? In + 4 : nullptr;
+    }
+}

@@ -48,6 +48,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 
 #include <cstdint>
 #include <cstring>
@@ -200,6 +201,15 @@ public:
     virtual bool TakeAnsi(TPersistent& O, QByteArray&& Value) const { return SetAnsi(O, Value); }
     virtual bool TakeText(TPersistent& O, QString&& Value) const { return SetText(O, Value); }
     virtual TObjectRef GetObject(const TPersistent&) const { return {}; }
+
+    // The record form of a number field of that kind (integer, enumeration
+    // and set an int32, int64 8 bytes, float a double; little-endian), in one
+    // call per field for the record code. WriteNumber puts it at Out and gives
+    // the byte after it. LoadNumber stores the value at In and gives the byte
+    // after it, or null when the value is out of the field's range (nothing
+    // is stored then); a field without a setter ignores the value.
+    virtual char* WriteNumber(const TPersistent& O, TTypeKind Kind, char* Out) const;
+    virtual const char* LoadNumber(TPersistent& O, TTypeKind Kind, const char* In) const;
 };
 
 // One declared field of a class level.
@@ -474,6 +484,43 @@ public:
             return Write(O, FromOrd<V>(Ord));
         }
         return false;
+    }
+    char* WriteNumber(const TPersistent& O, TTypeKind Kind, char* Out) const override
+    {
+        if constexpr (ScalarKind<V>() == tkInt64) {
+            qToLittleEndian<qint64>(ToOrd<V>(Read(O)), Out);
+            return Out + 8;
+        } else if constexpr (IsOrdinal()) {
+            qToLittleEndian<qint32>(qint32(ToOrd<V>(Read(O))), Out);
+            return Out + 4;
+        } else if constexpr (std::is_floating_point_v<V>) {
+            const double value = double(Read(O));
+            quint64 bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            qToLittleEndian<quint64>(bits, Out);
+            return Out + 8;
+        }
+        return TFieldAccessor::WriteNumber(O, Kind, Out);
+    }
+    const char* LoadNumber(TPersistent& O, TTypeKind Kind, const char* In) const override
+    {
+        if constexpr (ScalarKind<V>() == tkInt64) {
+            Write(O, FromOrd<V>(qFromLittleEndian<qint64>(In)));
+            return In + 8;
+        } else if constexpr (IsOrdinal()) {
+            const qint64 ord = qFromLittleEndian<qint32>(In);
+            if (!OrdFits<V>(ord))
+                return nullptr;
+            Write(O, FromOrd<V>(ord));
+            return In + 4;
+        } else if constexpr (std::is_floating_point_v<V>) {
+            const quint64 bits = qFromLittleEndian<quint64>(In);
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            Write(O, static_cast<V>(value));
+            return In + 8;
+        }
+        return TFieldAccessor::LoadNumber(O, Kind, In);
     }
     bool LoadOrd(TPersistent& O, qint64 Ord) const override
     {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <array>
 #include <limits>
 
 using namespace StreamClassesSupport;
@@ -101,6 +102,12 @@ std::string ReadErrorText(const TRecordReader& F)
 TFieldRead ReadError(const TRecordReader& F, std::string& Why)
 {
     return Refuse(Why, ReadErrorText(F));
+}
+
+// The kinds a record holds as a number of fixed size.
+bool IsNumberKind(TTypeKind Kind)
+{
+    return Kind == tkInteger || Kind == tkEnumeration || Kind == tkSet || Kind == tkInt64 || Kind == tkFloat;
 }
 
 // The kinds a record holds a value for; events and the like are not in it.
@@ -324,6 +331,18 @@ bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
             if (F.Pos() >= end)
                 break; // an older record: the remaining fields keep their values
             current = field;
+            // A number read straight into a new object takes one call; one out
+            // of range is read again below to be refused.
+            if (!Record && IsNumberKind(field->Kind)) {
+                if (const char* at = F.Peek(8)) {
+                    if (const char* next = field->Accessor().LoadNumber(*Instance, field->Kind, at)) {
+                        F.SkipTo(next);
+                        if (F.Pos() > end)
+                            return refuse("Feld reicht ueber das Satzende " + std::to_string(end));
+                        continue;
+                    }
+                }
+            }
             switch (ParseField(Instance, *field, F, IgnoreClass, end, Record, *Model, why)) {
             case TFieldRead::Read:
                 break;
@@ -355,6 +374,17 @@ bool WriteAnsi(TRecordWriter& W, const TFieldAccessor& Access, const TPersistent
         return W.WriteAnsiString(*stored);
     return W.WriteAnsiString(Access.GetAnsi(Instance));
 }
+
+// The kind code of the write failure text for the number kinds.
+constexpr auto NumberKindCode = [] {
+    std::array<int, tkMRecord + 1> codes{};
+    codes[tkInteger] = 1;
+    codes[tkEnumeration] = 2;
+    codes[tkFloat] = 3;
+    codes[tkSet] = 6;
+    codes[tkInt64] = 12;
+    return codes;
+}();
 
 bool WriteText(TRecordWriter& W, const TFieldAccessor& Access, const TPersistent& Instance)
 {
@@ -432,27 +462,13 @@ bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreC
         };
         for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
             const TFieldAccessor& access = field->Accessor();
+            // Numbers take one call each, and cannot fail.
+            if (IsNumberKind(field->Kind)) {
+                kindCode = NumberKindCode[field->Kind];
+                w.Advance(access.WriteNumber(*Instance, field->Kind, w.Ensure(8)));
+                continue;
+            }
             switch (field->Kind) {
-            case tkInteger:
-                kindCode = 1;
-                w.WriteInteger(qint32(access.GetOrd(*Instance)));
-                break;
-            case tkEnumeration:
-                kindCode = 2;
-                w.WriteInteger(qint32(access.GetOrd(*Instance)));
-                break;
-            case tkSet:
-                kindCode = 6;
-                w.WriteInteger(qint32(access.GetOrd(*Instance)));
-                break;
-            case tkFloat:
-                kindCode = 3;
-                w.WriteDouble(access.GetFloat(*Instance));
-                break;
-            case tkInt64:
-                kindCode = 12;
-                w.WriteInt64(access.GetOrd(*Instance));
-                break;
             case tkUString:
                 kindCode = 5;
                 if (!WriteText(w, access, *Instance))

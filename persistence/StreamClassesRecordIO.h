@@ -56,6 +56,10 @@ public:
     bool TryReadInteger(qint32& Value) { return TryReadFixed(Value); }
     bool TryReadInt64(qint64& Value) { return TryReadFixed(Value); }
     bool TryReadDouble(double& Value) { return TryReadFixed(Value); }
+    // The bytes at the position when at least Count of them are in memory,
+    // else null; SkipTo takes the position just after what was read there.
+    const char* Peek(qint64 Count) const { return InMemory(Count) ? FData + (FPos - FWindowStart) : nullptr; }
+    void SkipTo(const char* Next) { FPos = FWindowStart + (Next - FData); }
     bool ReadAnsiString(QByteArray& Value);
     // The same; when the text equals Held (what the field holds already),
     // Value shares Held's bytes instead of a new copy.
@@ -136,15 +140,18 @@ public:
     qint64 Pos() const { return FStart + qint64(FUsed); }
 
     void WriteInteger(qint32 Value) { qToLittleEndian<qint32>(Value, Room(4)); }
-    void WriteInt64(qint64 Value) { qToLittleEndian<qint64>(Value, Room(8)); }
-    void WriteDouble(double Value)
-    {
-        quint64 bits;
-        std::memcpy(&bits, &Value, sizeof bits);
-        qToLittleEndian<quint64>(bits, Room(8));
-    }
     bool WriteAnsiString(const QByteArray& Value);
     bool WriteUnicodeString(const QString& Value);
+
+    // Room for at least Count bytes at the next position; Advance takes the
+    // position just after what was put there.
+    char* Ensure(size_t Count)
+    {
+        if (FCapacity - FUsed < Count)
+            Grow(Count);
+        return FData + FUsed;
+    }
+    void Advance(const char* Next) { FUsed = size_t(Next - FData); }
 
     // Opens a record (its end position, filled in by EndRecord) and gives
     // its start position.
@@ -180,9 +187,7 @@ private:
     // bounds check and a copy.
     char* Room(size_t Count)
     {
-        if (FCapacity - FUsed < Count)
-            Grow(Count);
-        char* at = FData + FUsed;
+        char* at = Ensure(Count);
         FUsed += Count;
         return at;
     }

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -21,8 +20,7 @@ namespace {
 
 QString DataFile(const char* Name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") +
-           QString::fromLatin1(Name);
+    return QStringLiteral(QUORVEX_TEST_KEPT_FILES "/") + QString::fromLatin1(Name);
 }
 
 // Rows with every persisted field set apart from a new row's, the nested lab

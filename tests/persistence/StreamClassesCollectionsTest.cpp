@@ -400,13 +400,13 @@ TDemoPatient* AddPatient(TDemoPatients& Table, const QByteArray& Name)
     return row;
 }
 
-// The bytes with the int32 just before the first occurrence of Marker
-// (Before bytes before it) replaced by Value.
-QByteArray WithInt32Before(QByteArray Bytes, const QByteArray& Marker, int Before, qint32 Value)
+// The bytes with the int32 at Offset from the first occurrence of Marker
+// replaced by Value.
+QByteArray WithInt32At(QByteArray Bytes, const QByteArray& Marker, int Offset, qint32 Value)
 {
     const qsizetype at = Bytes.indexOf(Marker);
-    EXPECT_GE(at, Before);
-    Bytes.replace(at - Before, 4, QByteArray(reinterpret_cast<const char*>(&Value), 4));
+    EXPECT_GE(at + Offset, 0);
+    Bytes.replace(at + Offset, 4, QByteArray(reinterpret_cast<const char*>(&Value), 4));
     return Bytes;
 }
 
@@ -427,12 +427,20 @@ TEST(StreamableCollections, DamagedNestedRecordKeepsTheTable)
         const char* Name;
         QByteArray Bytes;
         const char* Reported;
+        const char* Why;
     } cases[] = {
         // The address record's end: before its Integer1 and its text count.
-        {"address end beyond the stream", WithInt32Before(bytes, street, 12, 0x7ffffff0), "TDemoAddress"},
-        {"address end before its head", WithInt32Before(bytes, street, 12, 2), "TDemoAddress"},
-        {"visit reason count", WithInt32Before(bytes, "Besuch zwei", 4, 0x7fffffff), "TDemoVisit"},
-        {"scan byte count", WithInt32Before(bytes, "Scan zwei", 4, 0x7fffffff), "TDemoPatient"},
+        {"address end beyond the stream", WithInt32At(bytes, street, -12, 0x7ffffff0), "TDemoAddress, , ",
+         "hinter dem Streamende"},
+        {"address end before its head", WithInt32At(bytes, street, -12, 2), "TDemoAddress, , ",
+         "vor dem Ende des Satzkopfes"},
+        {"visit reason count", WithInt32At(bytes, "Besuch zwei", -4, 0x7fffffff), "TDemoVisit, Reason, ",
+         "Stream-Lesefehler"},
+        {"scan byte count", WithInt32At(bytes, "Scan zwei", -4, 0x7fffffff), "TDemoPatient, Scan, ",
+         "Stream-Lesefehler"},
+        // State follows the name, the empty note, Born and Visits.
+        {"state out of range", WithInt32At(bytes, "zwei", 4 + 4 + 8 + 4, 99), "TDemoPatient, State, ",
+         "Wert 99 ausserhalb des Wertebereichs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -453,7 +461,9 @@ TEST(StreamableCollections, DamagedNestedRecordKeepsTheTable)
         EXPECT_EQ(counter.count, 0);
         ASSERT_FALSE(protocol.Texts.isEmpty());
         EXPECT_TRUE(protocol.Texts.first().startsWith(
-            QStringLiteral("LoadStreamableClassFromStream... (%1, ").arg(QLatin1String(c.Reported))))
+            QStringLiteral("LoadStreamableClassFromStream... (%1").arg(QLatin1String(c.Reported))))
+            << protocol.Texts.first().toStdString();
+        EXPECT_TRUE(protocol.Texts.first().contains(QLatin1String(c.Why)))
             << protocol.Texts.first().toStdString();
 
         // Undamaged, the same bytes load whole.
