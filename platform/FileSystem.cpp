@@ -375,6 +375,34 @@ TSlicedFile::TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBy
 {
 }
 
+TSlicedFile::~TSlicedFile()
+{
+    if (FReplaced >= 0)
+        ::close(FReplaced);
+}
+
+bool TSlicedFile::ReleaseSlice()
+{
+    // The space of a file is given back a slice at a time by cutting it
+    // shorter: the file has no name any more, nobody else sees it.
+    if (!FBytes.isNull()) {
+        FBytes = QByteArray();
+        return FReplaced < 0;
+    }
+    if (FReplaced < 0)
+        return true;
+    struct stat info
+    {
+    };
+    // Only a file without a name: never a target still in use.
+    if (::fstat(FReplaced, &info) == 0 && info.st_nlink == 0 && info.st_size > FSliceBytes &&
+        ::ftruncate(FReplaced, info.st_size - FSliceBytes) == 0)
+        return false;
+    ::close(FReplaced);
+    FReplaced = -1;
+    return true;
+}
+
 TSlicedFile::TIdentity TSlicedFile::TargetIdentity() const
 {
     struct stat info
@@ -451,7 +479,19 @@ TSlicedFile::TCommitResult TSlicedFile::Commit()
         FFile.Discard();
         return TCommitResult::Superseded;
     }
-    return FFile.Commit() ? TCommitResult::Committed : TCommitResult::Failed;
+    if (now.Exists && FReplaced < 0) {
+        const QByteArray name = QFile::encodeName(FFile.Target());
+        FReplaced = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        if (FReplaced < 0)
+            FReplaced = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    }
+    if (FFile.Commit())
+        return TCommitResult::Committed;
+    // The old file is still the target.
+    if (FReplaced >= 0)
+        ::close(FReplaced);
+    FReplaced = -1;
+    return TCommitResult::Failed;
 }
 
 bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText)

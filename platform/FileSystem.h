@@ -129,6 +129,7 @@ public:
     static constexpr qint64 DefaultSliceBytes = qint64(2) * 1024 * 1024;
 
     TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes = DefaultSliceBytes);
+    ~TSlicedFile();
     TSlicedFile(const TSlicedFile&) = delete;
     TSlicedFile& operator=(const TSlicedFile&) = delete;
 
@@ -148,6 +149,12 @@ public:
     // another file has taken its place since Open().
     TCommitResult Commit();
     void Discard() { FFile.Discard(); }
+
+    // After Commit(): gives back the memory of the bytes, or a slice of the
+    // disk space of the file replaced, which for a large file takes a while;
+    // true once nothing is left. What is left is given back when the object
+    // goes.
+    bool ReleaseSlice();
 
     const QString& Target() const { return FFile.Target(); }
     const QString& ErrorText() const { return FFile.ErrorText(); }
@@ -173,6 +180,9 @@ private:
     qint64 FPendingSize = 0;
     bool FSynced = false;
     TIdentity FIdentity;
+    // The replaced file, held open so that the rename does not free its space
+    // at once, and given up by ReleaseSlice().
+    int FReplaced = -1;
 };
 
 // Writes the bytes as the whole file through a TAtomicFile.

@@ -275,6 +275,9 @@ struct TFileHandlerService::TSlicedSave
     // How often the table changed while it was staged.
     int Restarts = 0;
     std::unique_ptr<FileSystem::TSlicedFile> File;
+    // The file put in place last, whose bytes and the space of the file it
+    // replaced are given back over the next turns.
+    std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
 };
@@ -311,10 +314,22 @@ void TFileHandlerService::StartSaveClasses()
 
 void TFileHandlerService::SaveSlice()
 {
+    SaveStep();
+    // Armed after the step: whatever fell due meanwhile goes first.
+    if (FSlicedSave)
+        FSliceTimer->start();
+}
+
+void TFileHandlerService::SaveStep()
+{
     if (!FSlicedSave)
         return;
     TSlicedSave& save = *FSlicedSave;
-    FSliceTimer->start();
+    if (save.Done) {
+        if (save.Done->ReleaseSlice())
+            save.Done.reset();
+        return;
+    }
     if (save.File) {
         // The slices, then the sync and the replacement of the file, each in
         // a turn of its own.
@@ -340,7 +355,6 @@ void TFileHandlerService::SaveSlice()
         ++save.Next;
     if (save.Next == files.size()) {
         const bool again = save.Again;
-        FSliceTimer->stop();
         FSlicedSave.reset();
         CompactReceiveJournal();
         if (again)
@@ -459,6 +473,7 @@ void TFileHandlerService::CommitSlicedFile()
         table->Changed = true;
         break;
     }
+    save.Done = std::move(file);
 }
 
 void TFileHandlerService::FinishSlicedSave()
