@@ -370,6 +370,19 @@ void TAtomicFileBatch::Discard()
     FFiles.clear();
 }
 
+TFileIdentity FileIdentity(const QString& name)
+{
+    struct stat info
+    {
+    };
+    // Only a regular file can be a later save; anything else in its place is
+    // left for the rename to report.
+    if (::stat(QFile::encodeName(name).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_ctim.tv_sec),
+            qint64(info.st_ctim.tv_nsec)};
+}
+
 TSlicedFile::TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes)
     : FFile(target), FBytes(std::move(bytes)), FSliceBytes(std::max<qint64>(sliceBytes, 1))
 {
@@ -403,25 +416,17 @@ bool TSlicedFile::ReleaseSlice()
     return true;
 }
 
-TSlicedFile::TIdentity TSlicedFile::TargetIdentity() const
+bool TSlicedFile::Open()
 {
-    struct stat info
-    {
-    };
-    // Only a regular file can be a later save; anything else in its place is
-    // left for the rename to report.
-    if (::stat(QFile::encodeName(FFile.Target()).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_ctim.tv_sec),
-            qint64(info.st_ctim.tv_nsec)};
+    return Open(FileIdentity(FFile.Target()));
 }
 
-bool TSlicedFile::Open()
+bool TSlicedFile::Open(const TFileIdentity& Replaces)
 {
     FWritten = 0;
     FPendingStart = FPendingSize = 0;
     FSynced = false;
-    FIdentity = TargetIdentity();
+    FIdentity = Replaces;
     return FFile.Open();
 }
 
@@ -474,7 +479,7 @@ TSlicedFile::TCommitResult TSlicedFile::Commit()
     // The sync of the target's replacement finds nothing left to write.
     if (!FSynced && !Sync())
         return TCommitResult::Failed;
-    const TIdentity now = TargetIdentity();
+    const TFileIdentity now = FileIdentity(FFile.Target());
     if (now.Exists && now != FIdentity) {
         FFile.Discard();
         return TCommitResult::Superseded;

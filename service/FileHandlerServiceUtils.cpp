@@ -270,6 +270,9 @@ struct TFileHandlerService::TSlicedSave
     QString FileName;
     // The snapshot so far: the row count, then the rows before NextRow.
     QBuffer Staged;
+    // The table's file when the snapshot began: one saved over it since, in
+    // one go, holds a later state and stays.
+    FileSystem::TFileIdentity Replaces;
     int Rows = 0;
     int NextRow = 0;
     // How often the table changed while it was staged.
@@ -390,7 +393,9 @@ void TFileHandlerService::BeginStaging()
     save.Staged.buffer().reserve(
         qsizetype(std::min<qint64>(expected + expected / 8 + 4096, FileSystem::MaxWholeFileSize)));
     save.Staged.open(QIODevice::ReadWrite);
-    // From here on a change of the table marks it changed again.
+    // From here on a change of the table marks it changed again, and a save
+    // of it elsewhere (which clears that mark) replaces its file.
+    save.Replaces = FileSystem::FileIdentity(save.FileName);
     save.Table->Changed = false;
     save.Rows = save.Table->Count();
     save.NextRow = 0;
@@ -433,7 +438,7 @@ void TFileHandlerService::StageRows()
     save.Staged.close();
     save.Staged.setData(QByteArray());
     save.File = std::make_unique<FileSystem::TSlicedFile>(save.FileName, std::move(bytes), FSaveSliceBytes);
-    if (!save.File->Open()) {
+    if (!save.File->Open(save.Replaces)) {
         ReportSaveFailure(table, save.File->ErrorText());
         AbandonTable();
     }

@@ -427,17 +427,26 @@ TEST_F(SlicedSaveTest, ASaveAskedForWhileOneIsUnderWayFollowsIt)
 }
 
 // The send pass saves its table itself, in one go, before orders leave: an
-// older snapshot still being written must not take that file's place.
+// older snapshot, or one staged partly before that save, must not take that
+// file's place, whether the save came while the table was staged or written.
 TEST_F(SlicedSaveTest, ATableSavedMeanwhileIsNotPutBackToTheSnapshot)
 {
-    AddRows(SendJobs, 100);
-    ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin")));
-    SendJobs->Add();
-    ASSERT_TRUE(SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile()));
-    ASSERT_TRUE(RunToItsEnd());
-    EXPECT_EQ(SavedRows<TSendJobs>(QStringLiteral("SendJobs.bin")), 101);
-    EXPECT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0);
-    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+    for (const bool written : {false, true}) {
+        AddRows(SendJobs, 100);
+        FileHandlerService->StartSaveClasses();
+        if (written)
+            ASSERT_TRUE(TurnUntil([] { return Unfinished(QStringLiteral("SendJobs.bin")) > 0; }));
+        else
+            ASSERT_TRUE(TurnUntil([] { return FileHandlerService->SavingTable() == SendJobs; }));
+        // A row staged already changes; the count stays.
+        SendJobs->GetItem(0)->SetAuftragsnummer(written ? "written" : "staged");
+        ASSERT_TRUE(SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile()));
+        const QByteArray saved = TestSupport::ReadFile(File(QStringLiteral("SendJobs.bin")));
+        ASSERT_TRUE(RunToItsEnd());
+        EXPECT_EQ(TestSupport::ReadFile(File(QStringLiteral("SendJobs.bin"))), saved) << written;
+        EXPECT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0);
+        EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+    }
 }
 
 // A save in one go (a stop, a restart, the result manager before it removes
