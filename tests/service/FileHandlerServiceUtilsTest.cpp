@@ -346,6 +346,12 @@ protected:
         FileHandlerService->StartSaveClasses();
         return TurnUntil([&Name] { return Unfinished(Name) > 0; });
     }
+    // Starts a save and runs it until the table is being staged.
+    static bool StartAndWaitUntilStaging(const TStreamableCollection* Table)
+    {
+        FileHandlerService->StartSaveClasses();
+        return TurnUntil([Table] { return FileHandlerService->SavingTable() == Table; });
+    }
     static bool RunToItsEnd()
     {
         return TurnUntil([] { return !FileHandlerService->IsSaving(); });
@@ -433,11 +439,8 @@ TEST_F(SlicedSaveTest, ATableSavedMeanwhileIsNotPutBackToTheSnapshot)
 {
     for (const bool written : {false, true}) {
         AddRows(SendJobs, 100);
-        FileHandlerService->StartSaveClasses();
-        if (written)
-            ASSERT_TRUE(TurnUntil([] { return Unfinished(QStringLiteral("SendJobs.bin")) > 0; }));
-        else
-            ASSERT_TRUE(TurnUntil([] { return FileHandlerService->SavingTable() == SendJobs; }));
+        ASSERT_TRUE(written ? StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin"))
+                            : StartAndWaitUntilStaging(SendJobs));
         // A row staged already changes; the count stays.
         SendJobs->GetItem(0)->SetAuftragsnummer(written ? "written" : "staged");
         ASSERT_TRUE(SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile()));
@@ -457,11 +460,8 @@ TEST_F(SlicedSaveTest, ASaveInOneGoFinishesTheOneUnderWay)
     for (const bool written : {false, true}) {
         AddRows(SendJobs, 100);
         AddRows(ReceiveJobs, 100);
-        FileHandlerService->StartSaveClasses();
-        if (written)
-            ASSERT_TRUE(TurnUntil([] { return Unfinished(QStringLiteral("SendJobs.bin")) > 0; }));
-        else
-            ASSERT_TRUE(TurnUntil([] { return FileHandlerService->SavingTable() == SendJobs; }));
+        ASSERT_TRUE(written ? StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin"))
+                            : StartAndWaitUntilStaging(SendJobs));
         SendJobs->Add();
         FileHandlerService->SaveClasses();
         EXPECT_FALSE(FileHandlerService->IsSaving());
@@ -478,8 +478,7 @@ TEST_F(SlicedSaveTest, ASaveInOneGoFinishesTheOneUnderWay)
 TEST_F(SlicedSaveTest, ATableThatChangesWhileItIsStagedIsStagedAnew)
 {
     AddRows(SendJobs, 100);
-    FileHandlerService->StartSaveClasses();
-    ASSERT_TRUE(TurnUntil([] { return FileHandlerService->SavingTable() == SendJobs; }));
+    ASSERT_TRUE(StartAndWaitUntilStaging(SendJobs));
     QCoreApplication::processEvents();
     ASSERT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0) << "still staging";
     const QByteArray moved = SendJobs->GetItem(51)->ID();
