@@ -182,7 +182,9 @@ BENCHMARK(BM_ServiceStartUp100kJobs)->Unit(benchmark::kMillisecond)->Iterations(
 // runs: the longest the loop stands still until both files are saved (a 1 ms
 // timer notes the largest gap between its ticks), and the whole save, against
 // writing the same bytes as two plain files the same durable way in the same
-// run. "stall_ms" is the best run's longest stall, "worst_stall_ms" the worst.
+// run. "stall_ms" is the best run's longest stall, "worst_stall_ms" the worst;
+// "tiny_file_ms" and "worst_tiny_file_ms" the same for the durable replacement
+// of a one-byte file between the runs, the least any one durable step costs.
 // Argument 1 is the timer's tick; 0 is the save in one go that the tick made
 // before, and that a stop or restart still makes.
 void BM_SaveTimerStall100kJobs(benchmark::State& State)
@@ -206,6 +208,8 @@ void BM_SaveTimerStall100kJobs(benchmark::State& State)
     double bestStall = std::numeric_limits<double>::max();
     double worstStall = 0;
     double bestSave = std::numeric_limits<double>::max();
+    double bestTiny = std::numeric_limits<double>::max();
+    double worstTiny = 0;
     for (auto _ : State) {
         SendJobs->Change();
         ReceiveJobs->Change();
@@ -235,11 +239,21 @@ void BM_SaveTimerStall100kJobs(benchmark::State& State)
         bestSave = std::min(bestSave, save.nsecsElapsed() / 1e9);
         bestStall = std::min(bestStall, stall);
         worstStall = std::max(worstStall, stall);
+        // What one durable step costs the disk at this moment: no save can
+        // stall less than its sync and its folder's sync.
+        for (int i = 0; i < 3; ++i) {
+            const double took = BenchFloor::Seconds(
+                [&] { FileSystem::WriteWholeFile(plain + QStringLiteral("/tiny.bin"), "x"); });
+            bestTiny = std::min(bestTiny, took);
+            worstTiny = std::max(worstTiny, took);
+        }
     }
     State.SetBytesProcessed(State.iterations() * (send.size() + receive.size()));
     BenchFloor::SetCounters(State, floor, bestSave);
     State.counters["stall_ms"] = bestStall * 1000;
     State.counters["worst_stall_ms"] = worstStall * 1000;
+    State.counters["tiny_file_ms"] = bestTiny * 1000;
+    State.counters["worst_tiny_file_ms"] = worstTiny * 1000;
     State.counters["file_mb"] = double(send.size() + receive.size()) / 1e6;
     FreeServiceManagers();
     FreePracticeDataGlobals();

@@ -370,30 +370,63 @@ void TAtomicFileBatch::Discard()
     FFiles.clear();
 }
 
-TSlicedFile::TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes)
-    : FFile(target), FBytes(std::move(bytes)), FSliceBytes(std::max<qint64>(sliceBytes, 1))
-{
-}
-
-TSlicedFile::TIdentity TSlicedFile::TargetIdentity() const
+TFileIdentity FileIdentity(const QString& name)
 {
     struct stat info
     {
     };
     // Only a regular file can be a later save; anything else in its place is
     // left for the rename to report.
-    if (::stat(QFile::encodeName(FFile.Target()).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(QFile::encodeName(name).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_ctim.tv_sec),
             qint64(info.st_ctim.tv_nsec)};
 }
 
+TSlicedFile::TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes)
+    : FFile(target), FBytes(std::move(bytes)), FSliceBytes(std::max<qint64>(sliceBytes, 1))
+{
+}
+
+TSlicedFile::~TSlicedFile()
+{
+    if (FReplaced >= 0)
+        ::close(FReplaced);
+}
+
+bool TSlicedFile::ReleaseSlice()
+{
+    // The space of a file is given back a slice at a time by cutting it
+    // shorter: the file has no name any more, nobody else sees it.
+    if (!FBytes.isNull()) {
+        FBytes = QByteArray();
+        return FReplaced < 0;
+    }
+    if (FReplaced < 0)
+        return true;
+    struct stat info
+    {
+    };
+    // Only a file without a name: never a target still in use.
+    if (::fstat(FReplaced, &info) == 0 && info.st_nlink == 0 && info.st_size > FSliceBytes &&
+        ::ftruncate(FReplaced, info.st_size - FSliceBytes) == 0)
+        return false;
+    ::close(FReplaced);
+    FReplaced = -1;
+    return true;
+}
+
 bool TSlicedFile::Open()
+{
+    return Open(FileIdentity(FFile.Target()));
+}
+
+bool TSlicedFile::Open(const TFileIdentity& Replaces)
 {
     FWritten = 0;
     FPendingStart = FPendingSize = 0;
     FSynced = false;
-    FIdentity = TargetIdentity();
+    FIdentity = Replaces;
     return FFile.Open();
 }
 
@@ -446,12 +479,24 @@ TSlicedFile::TCommitResult TSlicedFile::Commit()
     // The sync of the target's replacement finds nothing left to write.
     if (!FSynced && !Sync())
         return TCommitResult::Failed;
-    const TIdentity now = TargetIdentity();
+    const TFileIdentity now = FileIdentity(FFile.Target());
     if (now.Exists && now != FIdentity) {
         FFile.Discard();
         return TCommitResult::Superseded;
     }
-    return FFile.Commit() ? TCommitResult::Committed : TCommitResult::Failed;
+    if (now.Exists && FReplaced < 0) {
+        const QByteArray name = QFile::encodeName(FFile.Target());
+        FReplaced = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        if (FReplaced < 0)
+            FReplaced = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    }
+    if (FFile.Commit())
+        return TCommitResult::Committed;
+    // The old file is still the target.
+    if (FReplaced >= 0)
+        ::close(FReplaced);
+    FReplaced = -1;
+    return TCommitResult::Failed;
 }
 
 bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText)

@@ -115,6 +115,19 @@ private:
     std::vector<TEntry> FFiles;
 };
 
+// What tells a regular file from another one that has taken its name since.
+struct TFileIdentity
+{
+    bool Exists = false;
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 ChangeSeconds = 0;
+    qint64 ChangeNanoseconds = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+// Of the regular file the name leads to; none (Exists false) for anything else.
+TFileIdentity FileIdentity(const QString& name);
+
 // Bytes written as a whole file in slices, one per call of WriteSlice(), so
 // that a large file costs the event loop many short turns instead of one long
 // one. Goes through a TAtomicFile: the target is replaced only by Commit(),
@@ -129,10 +142,14 @@ public:
     static constexpr qint64 DefaultSliceBytes = qint64(2) * 1024 * 1024;
 
     TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes = DefaultSliceBytes);
+    ~TSlicedFile();
     TSlicedFile(const TSlicedFile&) = delete;
     TSlicedFile& operator=(const TSlicedFile&) = delete;
 
     bool Open();
+    // The same, for bytes taken from data whose file was Replaces: a file
+    // that has taken its place since is kept.
+    bool Open(const TFileIdentity& Replaces);
     // Writes the next slice; a failure discards the file.
     bool WriteSlice();
     bool AtEnd() const { return FWritten >= FBytes.size(); }
@@ -149,20 +166,16 @@ public:
     TCommitResult Commit();
     void Discard() { FFile.Discard(); }
 
+    // After Commit(): gives back the memory of the bytes, or a slice of the
+    // disk space of the file replaced, which for a large file takes a while;
+    // true once nothing is left. What is left is given back when the object
+    // goes.
+    bool ReleaseSlice();
+
     const QString& Target() const { return FFile.Target(); }
     const QString& ErrorText() const { return FFile.ErrorText(); }
 
 private:
-    struct TIdentity
-    {
-        bool Exists = false;
-        quint64 Device = 0;
-        quint64 Inode = 0;
-        qint64 ChangeSeconds = 0;
-        qint64 ChangeNanoseconds = 0;
-        bool operator==(const TIdentity&) const = default;
-    };
-    TIdentity TargetIdentity() const;
 
     TAtomicFile FFile;
     QByteArray FBytes;
@@ -172,7 +185,10 @@ private:
     qint64 FPendingStart = 0;
     qint64 FPendingSize = 0;
     bool FSynced = false;
-    TIdentity FIdentity;
+    TFileIdentity FIdentity;
+    // The replaced file, held open so that the rename does not free its space
+    // at once, and given up by ReleaseSlice().
+    int FReplaced = -1;
 };
 
 // Writes the bytes as the whole file through a TAtomicFile.

@@ -270,11 +270,17 @@ struct TFileHandlerService::TSlicedSave
     QString FileName;
     // The snapshot so far: the row count, then the rows before NextRow.
     QBuffer Staged;
+    // The table's file when the snapshot began: one saved over it since, in
+    // one go, holds a later state and stays.
+    FileSystem::TFileIdentity Replaces;
     int Rows = 0;
     int NextRow = 0;
     // How often the table changed while it was staged.
     int Restarts = 0;
     std::unique_ptr<FileSystem::TSlicedFile> File;
+    // The file put in place last, whose bytes and the space of the file it
+    // replaced are given back over the next turns.
+    std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
 };
@@ -311,10 +317,22 @@ void TFileHandlerService::StartSaveClasses()
 
 void TFileHandlerService::SaveSlice()
 {
+    SaveStep();
+    // Armed after the step: whatever fell due meanwhile goes first.
+    if (FSlicedSave)
+        FSliceTimer->start();
+}
+
+void TFileHandlerService::SaveStep()
+{
     if (!FSlicedSave)
         return;
     TSlicedSave& save = *FSlicedSave;
-    FSliceTimer->start();
+    if (save.Done) {
+        if (save.Done->ReleaseSlice())
+            save.Done.reset();
+        return;
+    }
     if (save.File) {
         // The slices, then the sync and the replacement of the file, each in
         // a turn of its own.
@@ -340,7 +358,6 @@ void TFileHandlerService::SaveSlice()
         ++save.Next;
     if (save.Next == files.size()) {
         const bool again = save.Again;
-        FSliceTimer->stop();
         FSlicedSave.reset();
         CompactReceiveJournal();
         if (again)
@@ -376,7 +393,9 @@ void TFileHandlerService::BeginStaging()
     save.Staged.buffer().reserve(
         qsizetype(std::min<qint64>(expected + expected / 8 + 4096, FileSystem::MaxWholeFileSize)));
     save.Staged.open(QIODevice::ReadWrite);
-    // From here on a change of the table marks it changed again.
+    // From here on a change of the table marks it changed again, and a save
+    // of it elsewhere (which clears that mark) replaces its file.
+    save.Replaces = FileSystem::FileIdentity(save.FileName);
     save.Table->Changed = false;
     save.Rows = save.Table->Count();
     save.NextRow = 0;
@@ -419,7 +438,7 @@ void TFileHandlerService::StageRows()
     save.Staged.close();
     save.Staged.setData(QByteArray());
     save.File = std::make_unique<FileSystem::TSlicedFile>(save.FileName, std::move(bytes), FSaveSliceBytes);
-    if (!save.File->Open()) {
+    if (!save.File->Open(save.Replaces)) {
         ReportSaveFailure(table, save.File->ErrorText());
         AbandonTable();
     }
@@ -459,6 +478,7 @@ void TFileHandlerService::CommitSlicedFile()
         table->Changed = true;
         break;
     }
+    save.Done = std::move(file);
 }
 
 void TFileHandlerService::FinishSlicedSave()

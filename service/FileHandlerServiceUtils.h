@@ -100,9 +100,11 @@ private:
     void ReplayReceiveJournal();
     // Removes the journal once every received table is saved.
     void CompactReceiveJournal();
-    // One turn of the save in slices: rows staged, one small object saved,
-    // one slice written or one file committed; then the next turn is due.
+    // One turn of the save in slices: one step, then the next turn is due.
     void SaveSlice();
+    // Rows staged, one small object saved, one slice written, one file
+    // synced or put in place.
+    void SaveStep();
     // Starts the snapshot of the table: its row count, then its rows over the
     // next turns.
     void BeginStaging();

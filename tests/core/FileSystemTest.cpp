@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace FileSystem;
 
 TEST(FileSystem, AtomicFileWithoutCommitLeavesTargetAlone)
@@ -122,6 +124,11 @@ TEST(FileSystem, ASlicedFileTakesItsPlaceWholeAndOnlyAtItsCommit)
         EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << file.ErrorText().toStdString();
         EXPECT_EQ(tree.Read("t.bin"), bytes) << c.Size;
         EXPECT_EQ(tree.Entries(), QStringList{"t.bin"});
+        // Giving back the old file's space ends and leaves the new one alone.
+        int releases = 0;
+        while (!file.ReleaseSlice())
+            ASSERT_LT(++releases, 10);
+        EXPECT_EQ(tree.Read("t.bin"), bytes);
     }
 }
 
@@ -156,6 +163,22 @@ TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
         EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << removed;
         EXPECT_EQ(tree.Read("t.bin"), QByteArray("staged"));
     }
+
+    // The space given back is only ever that of a file without a name: one
+    // still reached by another name keeps its content.
+    tree.Write("old.bin", QByteArray(100, 'o'));
+    ASSERT_EQ(::link(QFile::encodeName(tree.Path("old.bin")).constData(),
+                     QFile::encodeName(tree.Path("linked.bin")).constData()),
+              0);
+    {
+        TSlicedFile replacing(tree.Path("old.bin"), "new", 2);
+        ASSERT_TRUE(replacing.Open());
+        EXPECT_EQ(replacing.Commit(), TSlicedFile::TCommitResult::Committed);
+        while (!replacing.ReleaseSlice()) {
+        }
+    }
+    EXPECT_EQ(tree.Read("old.bin"), QByteArray("new"));
+    EXPECT_EQ(tree.Read("linked.bin"), QByteArray(100, 'o'));
 
     // A failure comes with its reason and leaves the target.
     tree.MakeFolder("sub");

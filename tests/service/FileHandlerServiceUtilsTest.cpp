@@ -346,6 +346,12 @@ protected:
         FileHandlerService->StartSaveClasses();
         return TurnUntil([&Name] { return Unfinished(Name) > 0; });
     }
+    // Starts a save and runs it until the table is being staged.
+    static bool StartAndWaitUntilStaging(const TStreamableCollection* Table)
+    {
+        FileHandlerService->StartSaveClasses();
+        return TurnUntil([Table] { return FileHandlerService->SavingTable() == Table; });
+    }
     static bool RunToItsEnd()
     {
         return TurnUntil([] { return !FileHandlerService->IsSaving(); });
@@ -427,17 +433,23 @@ TEST_F(SlicedSaveTest, ASaveAskedForWhileOneIsUnderWayFollowsIt)
 }
 
 // The send pass saves its table itself, in one go, before orders leave: an
-// older snapshot still being written must not take that file's place.
+// older snapshot, or one staged partly before that save, must not take that
+// file's place, whether the save came while the table was staged or written.
 TEST_F(SlicedSaveTest, ATableSavedMeanwhileIsNotPutBackToTheSnapshot)
 {
-    AddRows(SendJobs, 100);
-    ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin")));
-    SendJobs->Add();
-    ASSERT_TRUE(SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile()));
-    ASSERT_TRUE(RunToItsEnd());
-    EXPECT_EQ(SavedRows<TSendJobs>(QStringLiteral("SendJobs.bin")), 101);
-    EXPECT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0);
-    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+    for (const bool written : {false, true}) {
+        AddRows(SendJobs, 100);
+        ASSERT_TRUE(written ? StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin"))
+                            : StartAndWaitUntilStaging(SendJobs));
+        // A row staged already changes; the count stays.
+        SendJobs->GetItem(0)->SetAuftragsnummer(written ? "written" : "staged");
+        ASSERT_TRUE(SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile()));
+        const QByteArray saved = TestSupport::ReadFile(File(QStringLiteral("SendJobs.bin")));
+        ASSERT_TRUE(RunToItsEnd());
+        EXPECT_EQ(TestSupport::ReadFile(File(QStringLiteral("SendJobs.bin"))), saved) << written;
+        EXPECT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0);
+        EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+    }
 }
 
 // A save in one go (a stop, a restart, the result manager before it removes
@@ -448,11 +460,8 @@ TEST_F(SlicedSaveTest, ASaveInOneGoFinishesTheOneUnderWay)
     for (const bool written : {false, true}) {
         AddRows(SendJobs, 100);
         AddRows(ReceiveJobs, 100);
-        FileHandlerService->StartSaveClasses();
-        if (written)
-            ASSERT_TRUE(TurnUntil([] { return Unfinished(QStringLiteral("SendJobs.bin")) > 0; }));
-        else
-            ASSERT_TRUE(TurnUntil([] { return FileHandlerService->SavingTable() == SendJobs; }));
+        ASSERT_TRUE(written ? StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin"))
+                            : StartAndWaitUntilStaging(SendJobs));
         SendJobs->Add();
         FileHandlerService->SaveClasses();
         EXPECT_FALSE(FileHandlerService->IsSaving());
@@ -469,8 +478,7 @@ TEST_F(SlicedSaveTest, ASaveInOneGoFinishesTheOneUnderWay)
 TEST_F(SlicedSaveTest, ATableThatChangesWhileItIsStagedIsStagedAnew)
 {
     AddRows(SendJobs, 100);
-    FileHandlerService->StartSaveClasses();
-    ASSERT_TRUE(TurnUntil([] { return FileHandlerService->SavingTable() == SendJobs; }));
+    ASSERT_TRUE(StartAndWaitUntilStaging(SendJobs));
     QCoreApplication::processEvents();
     ASSERT_EQ(Unfinished(QStringLiteral("SendJobs.bin")), 0) << "still staging";
     const QByteArray moved = SendJobs->GetItem(51)->ID();
