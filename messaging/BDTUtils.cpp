@@ -50,6 +50,12 @@ class TReportText
 {
 public:
     explicit TReportText(qsizetype Room) { FText.reserve(Room); }
+    // Written into the room of a text that is no longer needed.
+    TReportText(QString&& Reused, qsizetype Room) : FText(std::move(Reused))
+    {
+        FText.resize(0);
+        FText.reserve(Room);
+    }
     TReportText& operator<<(QStringView Part)
     {
         FText += Part;
@@ -349,16 +355,20 @@ struct TBDTDatei::TLineReport
     QString Source;
     int LineNumber = 0;
     int BadLines = 0;
+    // The last report's text: its room is used again for the next one unless
+    // a receiver of the report still holds it.
+    QString Text{};
 
     void Bad(const TLineFault& Fault)
     {
         ++BadLines;
         if (BadLines > TBDTDatei::MaxReportedLines)
             return;
-        TReportText text(Method.size() + Source.size() + Fault.Text.size() + 80);
+        TReportText text(std::move(Text), Method.size() + Source.size() + Fault.Text.size() + 80);
         text << Method << u"... Datei " << Source << u" Zeile " << LineNumber << u": ";
         AppendReason(text, Fault);
-        Report(ptError, text.Take());
+        Text = text.Take();
+        Report(ptError, Text);
     }
     void Finish()
     {
@@ -400,8 +410,11 @@ QByteArray TBDTFeld::ToString() const
 double TBDTFeld::GetAsDate() const
 {
     const auto fault = [this](const QString& Reason) {
-        Report(ptException, QStringLiteral("TBDTFeld.GetAsDate... Feld %1 \"%2\": %3")
-                                .arg(Ansi(FKennung), Ansi(FWert), Reason));
+        TReportText text(FKennung.size() + FWert.size() + Reason.size() + 32);
+        text << u"TBDTFeld.GetAsDate... Feld ";
+        text.Bytes(FKennung) << u" \"";
+        text.Bytes(FWert) << u"\": " << Reason;
+        Report(ptException, text.Take());
         return 0.0;
     };
     try {
@@ -421,10 +434,14 @@ double TBDTFeld::GetAsDate() const
         // Blanks after the date (fixed-width exports pad with them) carry no time.
         const QByteArrayView hourText = Part(wert, 9, 2).trimmed();
         const QByteArrayView minuteText = Part(wert, 12, 2);
-        const double date = DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
+        // Fewer than six characters are no date; no text is made for them.
+        const double date = w.size() < 6 ? 0 : DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
         if (date == 0) {
-            Report(ptError, QStringLiteral("TBDTFeld.GetAsDate... Feld %1: kein gültiges Datum \"%2\"")
-                                .arg(Ansi(FKennung), Ansi(FWert)));
+            TReportText text(FKennung.size() + FWert.size() + 56);
+            text << u"TBDTFeld.GetAsDate... Feld ";
+            text.Bytes(FKennung) << u": kein gültiges Datum \"";
+            text.Bytes(FWert) << u"\"";
+            Report(ptError, text.Take());
             return 0;
         }
         if (hourText.isEmpty())
@@ -461,10 +478,19 @@ QString TBDTFeld::GetAsFormatDate() const
 
 double TBDTFeld::GetAsTime() const
 {
+    // Only four or six characters besides the separators ":,." make a time;
+    // other values are 0 without a text made for them.
+    const auto separators =
+        std::count_if(FWert.cbegin(), FWert.cend(), [](char c) { return c == ':' || c == ',' || c == '.'; });
+    if (const qsizetype rest = FWert.size() - separators; rest != 4 && rest != 6)
+        return 0;
     const auto time = DateTimeUtils::BDTTimeToDateTime(Ansi(FWert));
     if (!time) {
-        Report(ptException, QStringLiteral("TBDTFeld.GetAsTime... Feld %1: keine gültige Uhrzeit \"%2\"")
-                                .arg(Ansi(FKennung), Ansi(FWert)));
+        TReportText text(FKennung.size() + FWert.size() + 56);
+        text << u"TBDTFeld.GetAsTime... Feld ";
+        text.Bytes(FKennung) << u": keine gültige Uhrzeit \"";
+        text.Bytes(FWert) << u"\"";
+        Report(ptException, text.Take());
         return 0;
     }
     return *time;

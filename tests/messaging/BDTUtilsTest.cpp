@@ -722,6 +722,20 @@ TEST(BDTUtils, DatesOfBothLayoutsAndEveryYear)
             EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTFeld.GetAsDate... Feld 3103"))
                 << protocol.Entries()[0].Text.toStdString();
     }
+    // What the reports say: no date at all, or a date with a damaged time.
+    const std::pair<QByteArray, QString> reports[] = {
+        {"1234", "TBDTFeld.GetAsDate... Feld 3103: kein gültiges Datum \"1234\""},
+        {"31021990 10:30", "TBDTFeld.GetAsDate... Feld 3103: kein gültiges Datum \"31021990 10:30\""},
+        {"01012000 ab:cd", "TBDTFeld.GetAsDate... Feld 3103 \"01012000 ab:cd\": Uhrzeit ist keine Zahl"},
+        {"01012000 10", "TBDTFeld.GetAsDate... Feld 3103 \"01012000 10\": Uhrzeit ist keine Zahl"},
+        {"01012000 25:00", "TBDTFeld.GetAsDate... Feld 3103 \"01012000 25:00\": ungültige Uhrzeit"},
+    };
+    for (const auto& [value, report] : reports) {
+        TProtocolCapture protocol;
+        TBDTFelder felder;
+        felder.AddEx("3103", value)->GetAsDate();
+        EXPECT_EQ(protocol.Texts(), QStringList{report});
+    }
 }
 
 TEST(BDTUtils, DateFieldLookUpsGiveTheDayOnly)
@@ -757,11 +771,34 @@ TEST(BDTUtils, WritingDatesAndTimes)
     feld->SetAsTime(0);
     EXPECT_EQ(feld->Wert(), "");
 
-    TProtocolCapture protocol;
-    feld->SetWert("2561");
-    EXPECT_DOUBLE_EQ(feld->GetAsTime(), 0);
-    ASSERT_EQ(protocol.Entries().size(), 1u);
-    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTFeld.GetAsTime... "));
+    // Times of four or six digits, separators left out; other lengths are no
+    // time without a report, damaged digits are reported.
+    const struct
+    {
+        QByteArray value;
+        double expected;
+        bool reported;
+    } times[] = {
+        {"0905", DateTime(1899, 12, 30, 9, 5), false},
+        {"09:05", DateTime(1899, 12, 30, 9, 5), false},
+        {"09.05,30", DateTime(1899, 12, 30, 9, 5, 30), false},
+        {"905", 0, false},
+        {"09055", 0, false},
+        {"", 0, false},
+        {"2561", 0, true},
+        {"ab:cd", 0, true},
+        {"09:05:3x", 0, true},
+    };
+    for (const auto& t : times) {
+        TProtocolCapture protocol;
+        feld->SetWert(t.value);
+        EXPECT_DOUBLE_EQ(feld->GetAsTime(), t.expected) << t.value.toStdString();
+        EXPECT_EQ(protocol.Texts(),
+                  t.reported ? QStringList{"TBDTFeld.GetAsTime... Feld 3103: keine gültige Uhrzeit \"" +
+                                           QString::fromLatin1(t.value) + "\""}
+                             : QStringList{})
+            << t.value.toStdString();
+    }
 }
 
 TEST(BDTUtils, SexBooleanAndDisplayOfValues)
