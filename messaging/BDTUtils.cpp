@@ -237,6 +237,10 @@ struct TSplitLines
 TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
 {
     TSplitLines split;
+    // Every line but the last ends at a CR or an LF: room for all, made once.
+    const auto ends =
+        std::count_if(Text.cbegin(), Text.cend(), [](char c) { return c == '\r' || c == '\n'; });
+    split.Lines.reserve(std::size_t(std::min<qsizetype>(ends + 1, qsizetype(MaxLines) + 1)));
     const char* p = Text.constData();
     const char* const end = p + Text.size();
     while (p < end) {
@@ -600,11 +604,10 @@ QUORVEX_FIELDS(TBDTSatz)
     };
 }
 
-TBDTSatz::TBDTSatz(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FBDTFelder(std::make_unique<TBDTFelder>())
+TBDTSatz::TBDTSatz(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
-    FBDTFelder->Parent = this;
-    FBDTFelder->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
+    FBDTFelder.Parent = this;
+    FBDTFelder.OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
     SetChanged(false);
 }
 
@@ -624,8 +627,8 @@ void TBDTSatz::UpdateSatzlaenge()
 {
     qint64 total = FKennung.size() + FWert.size() + 5;
     TBDTFeld* satzlaenge = nullptr;
-    for (int i = 0; i < FBDTFelder->Count(); ++i) {
-        TBDTFeld* feld = FBDTFelder->GetItem(i);
+    for (int i = 0; i < FBDTFelder.Count(); ++i) {
+        TBDTFeld* feld = FBDTFelder.GetItem(i);
         total += feld->LineLength();
         if (feld->Kennung() == "8100")
             satzlaenge = feld;
@@ -646,12 +649,12 @@ void TBDTSatz::UpdateSatzlaenge()
 
 QByteArray TBDTSatz::ScanBSNR() const
 {
-    return FBDTFelder->ValueFromKennung("0201");
+    return FBDTFelder.ValueFromKennung("0201");
 }
 
 QByteArray TBDTSatz::ScanLANR() const
 {
-    return FBDTFelder->ValueFromKennung("0212");
+    return FBDTFelder.ValueFromKennung("0212");
 }
 
 // ---------------------------------------------------------------------------

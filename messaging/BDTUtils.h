@@ -121,7 +121,7 @@ public:
     ~TBDTSatz() override;
 
     TBDTSaetze* Parent() const;
-    TBDTFelder* BDTFelder() const { return FBDTFelder.get(); }
+    TBDTFelder* BDTFelder() const { return &FBDTFelder; }
 
     const QByteArray& Kennung() const { return FKennung; }
     void SetKennung(const QByteArray& Value) { SetField(FKennung, Value); }
@@ -143,7 +143,10 @@ public:
     QByteArray ScanLANR() const;
 
 private:
-    std::unique_ptr<TBDTFelder> FBDTFelder;
+    // Part of the record, as a list owned through a pointer would be: a
+    // const record hands it out too. Held in place, a record costs one
+    // allocation less.
+    mutable TBDTFelder FBDTFelder;
     QByteArray FKennung;
     QByteArray FWert;
     bool FExpanded = false;
