@@ -16,11 +16,15 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -190,20 +194,22 @@ QByteArrayView Part(QByteArrayView Line, qsizetype Pos, qsizetype Count)
 }
 
 // Field ids and record types repeat line after line: one shared text per
-// 4-character text spares every line an allocation. Other lengths, and texts
-// beyond a bound, are not kept.
-QByteArray SharedShortText(QByteArrayView Text)
+// 4-character text spares every line an allocation, and handing out the
+// shared text itself spares the counting of its users. Other lengths, and
+// texts beyond a bound, are made in Other.
+const QByteArray& SharedShortText(QByteArrayView Text, QByteArray& Other)
 {
     thread_local std::unordered_map<quint32, QByteArray> shared;
-    if (Text.size() != 4)
-        return Text.toByteArray();
-    quint32 key;
-    std::memcpy(&key, Text.data(), 4);
-    if (const auto it = shared.find(key); it != shared.end())
-        return it->second;
-    if (shared.size() >= 4096)
-        return Text.toByteArray();
-    return shared.emplace(key, Text.toByteArray()).first->second;
+    if (Text.size() == 4) {
+        quint32 key;
+        std::memcpy(&key, Text.data(), 4);
+        if (const auto it = shared.find(key); it != shared.end())
+            return it->second;
+        if (shared.size() < 4096)
+            return shared.emplace(key, Text.toByteArray()).first->second;
+    }
+    Other = Text.toByteArray();
+    return Other;
 }
 
 // The records and fields the readers build are made as rows read from a
@@ -395,6 +401,158 @@ QUORVEX_FIELDS(TBDTFeld)
         Field("Wert", &TBDTFeld::Wert, &TBDTFeld::SetWert),
     };
 }
+
+// ---------------------------------------------------------------------------
+// Room for the fields a reading makes. A reader knows how many lines become
+// fields before it makes them, and one allocation for many fields instead of
+// one per line is most of what reading a large file costs. A block is freed
+// with its last field; a freed field's room is poisoned for the address
+// sanitizer, so a field used after it was freed is still caught.
+
+namespace {
+
+constexpr std::size_t RoundUp(std::size_t Size)
+{
+    constexpr std::size_t align = alignof(std::max_align_t);
+    return (Size + align - 1) / align * align;
+}
+
+struct TFieldBlock
+{
+    int Capacity = 0;
+    int Used = 0;
+    int Live = 0;
+    bool Open = true; // fields are still made from it
+};
+
+// In front of every field: the block it lies in, none for a field of its own.
+struct TFieldHeader
+{
+    TFieldBlock* Block;
+};
+
+constexpr std::size_t BlockHeaderSize = RoundUp(sizeof(TFieldBlock));
+constexpr std::size_t FieldHeaderSize = RoundUp(sizeof(TFieldHeader));
+constexpr std::size_t SlotSize = FieldHeaderSize + RoundUp(sizeof(TBDTFeld));
+
+std::byte* SlotsOf(TFieldBlock* Block)
+{
+    return reinterpret_cast<std::byte*>(Block) + BlockHeaderSize;
+}
+
+void FreeBlock(TFieldBlock* Block)
+{
+    ASAN_UNPOISON_MEMORY_REGION(SlotsOf(Block), std::size_t(Block->Capacity) * SlotSize);
+    Block->~TFieldBlock();
+    ::operator delete(Block);
+}
+
+// The blocks the fields being read come from, for as many fields as Open was
+// told; closed by the next Open or at the end of the reading. Blocks hold a
+// bounded number of fields: memory the allocator keeps and hands out again,
+// not a large mapping made and faulted in anew for every file.
+class TFieldBlocks
+{
+public:
+    static constexpr qsizetype MaxBlockFields = 128;
+
+    TFieldBlocks() = default;
+    TFieldBlocks(const TFieldBlocks&) = delete;
+    TFieldBlocks& operator=(const TFieldBlocks&) = delete;
+    ~TFieldBlocks() { Close(); }
+
+    // The blocks taking fields on this thread now, if any.
+    static TFieldBlocks*& Current()
+    {
+        thread_local TFieldBlocks* current = nullptr;
+        return current;
+    }
+
+    void Open(qsizetype Count)
+    {
+        Close();
+        FRemaining = Count;
+        FOuter = std::exchange(Current(), this);
+        FIsOpen = true;
+    }
+
+    void Close()
+    {
+        CloseBlock();
+        FRemaining = 0;
+        if (FIsOpen)
+            Current() = FOuter;
+        FIsOpen = false;
+    }
+
+    // Room for one field and its header; none when the planned fields are made.
+    std::byte* Take(TFieldBlock*& Block)
+    {
+        if (!FBlock || FBlock->Used == FBlock->Capacity) {
+            CloseBlock();
+            // A single field gains nothing from a block.
+            if (FRemaining < 2)
+                return nullptr;
+            const qsizetype capacity = std::min(FRemaining, MaxBlockFields);
+            FRemaining -= capacity;
+            void* room = ::operator new(BlockHeaderSize + std::size_t(capacity) * SlotSize);
+            FBlock = new (room) TFieldBlock{int(capacity)};
+            ASAN_POISON_MEMORY_REGION(SlotsOf(FBlock), std::size_t(capacity) * SlotSize);
+        }
+        std::byte* slot = SlotsOf(FBlock) + std::size_t(FBlock->Used++) * SlotSize;
+        ++FBlock->Live;
+        ASAN_UNPOISON_MEMORY_REGION(slot, SlotSize);
+        Block = FBlock;
+        return slot;
+    }
+
+private:
+    void CloseBlock()
+    {
+        if (!FBlock)
+            return;
+        FBlock->Open = false;
+        if (FBlock->Live == 0)
+            FreeBlock(FBlock);
+        FBlock = nullptr;
+    }
+
+    TFieldBlock* FBlock = nullptr;
+    qsizetype FRemaining = 0;
+    TFieldBlocks* FOuter = nullptr;
+    bool FIsOpen = false;
+};
+
+} // namespace
+
+void* TBDTFeld::operator new(std::size_t Size)
+{
+    TFieldBlock* block = nullptr;
+    std::byte* slot = nullptr;
+    if (TFieldBlocks* blocks = TFieldBlocks::Current(); blocks && Size == sizeof(TBDTFeld))
+        slot = blocks->Take(block);
+    if (!slot)
+        slot = static_cast<std::byte*>(::operator new(FieldHeaderSize + Size));
+    new (slot) TFieldHeader{block};
+    return slot + FieldHeaderSize;
+}
+
+void TBDTFeld::operator delete(void* Field)
+{
+    if (!Field)
+        return;
+    std::byte* slot = static_cast<std::byte*>(Field) - FieldHeaderSize;
+    TFieldBlock* block = reinterpret_cast<TFieldHeader*>(slot)->Block;
+    if (!block) {
+        ::operator delete(slot);
+        return;
+    }
+    ASAN_POISON_MEMORY_REGION(slot, SlotSize);
+    if (--block->Live == 0 && !block->Open)
+        FreeBlock(block);
+}
+
+// ---------------------------------------------------------------------------
 
 TBDTFeld::TBDTFeld(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
@@ -816,18 +974,17 @@ TBDTDatei::TBDTDatei(TPersistent* AOwner)
 
 TBDTDatei::~TBDTDatei() = default;
 
-void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineReport, QByteArray& Kennung,
-                         QByteArray& Wert, qint64 Length)
+const QByteArray& TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineReport,
+                                      QByteArray& KennungRoom, QByteArray& Wert, qint64 Length)
 {
     ++LineReport.LineNumber;
     QByteArrayView value;
+    const QByteArray& Kennung = SharedShortText(Part(Line, Loose ? 0 : 3, 4), KennungRoom);
     if (Loose) {
-        Kennung = SharedShortText(Part(Line, 0, 4));
         value = Part(Line, 5, MaxValueLength);
         if (!IsDigits(Kennung))
             LineReport.Bad({TLineFault::IdNotNumber, Line.size(), Kennung});
     } else {
-        Kennung = SharedShortText(Part(Line, 3, 4));
         value = Part(Line, 7, MaxValueLength);
         if (const TLineFault fault = LineFault(Line, Length < 0 ? Line.size() : Length);
             fault.Kind != TLineFault::None)
@@ -839,7 +996,9 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
         std::array<char, 4> type;
         std::copy(value.begin(), value.end(), type.begin());
         Convert(type.data(), type.data() + type.size(), table);
-        Wert = SharedShortText(QByteArrayView(type.data(), 4));
+        if (const QByteArray& shared = SharedShortText(QByteArrayView(type.data(), 4), Wert);
+            &shared != &Wert)
+            Wert = shared;
     } else {
         Wert = value.toByteArray();
         if (table && !Wert.isEmpty())
@@ -847,6 +1006,7 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
     }
     if (Kennung == KennungZeichencode)
         SetCharCode(CharCodeOfValue(Wert, FCharCode));
+    return Kennung;
 }
 
 bool TBDTDatei::Parse(const QByteArrayList* T, bool OnlyHeader, bool HasNowSätze)
@@ -868,14 +1028,17 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
     TBDTSatz* open = nullptr;
     TBDTSatz* reported = nullptr;
     try {
-        QByteArray kennung;
+        QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
-        // Room for every record and each record's fields, made once.
-        if (!HasNowSätze)
-            FBDTSaetze->Reserve(FBDTSaetze->Count() +
-                                qsizetype(std::count_if(T.cbegin(), T.cend(), IsRecordLine)));
+        // Room for every record and each record's fields, made once, and
+        // for all fields together: a header reading needs only a little.
+        const qsizetype records = HasNowSätze ? 1 : std::count_if(T.cbegin(), T.cend(), IsRecordLine);
+        FBDTSaetze->Reserve(FBDTSaetze->Count() + records);
+        TFieldBlocks blocks;
+        if (!OnlyHeader)
+            blocks.Open(count - (HasNowSätze ? 0 : records));
         for (int i = 0; i < count; ++i) {
-            ReadLine(T[i], HasNowSätze, report, kennung, wert);
+            const QByteArray& kennung = ReadLine(T[i], HasNowSätze, report, kennungRoom, wert);
             if (i % 100 == 0 && ProgressManager)
                 ProgressManager->Change(this, 0, count, i, Source);
             if (HasNowSätze) {
@@ -899,6 +1062,7 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
                 AddField(*open, kennung, wert);
             }
         }
+        blocks.Close();
         if (OnNewBDTSatz && open && open != reported)
             OnNewBDTSatz(this, open);
         result = true;
@@ -1022,18 +1186,21 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatz()
         return nullptr;
     TBDTSatz* satz = nullptr;
     try {
-        QByteArray kennung;
+        QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
+        TFieldBlocks blocks;
         while (LinesCounter >= 0 && LinesCounter < Lines->size()) {
             const QByteArray& line = (*Lines)[LinesCounter];
             if (satz && IsRecordLine(line))
                 break; // the next record's line stays for the next call
             FReport->LineNumber = LinesCounter;
             ++LinesCounter;
-            ReadLine(line, false, *FReport, kennung, wert);
+            const QByteArray& kennung = ReadLine(line, false, *FReport, kennungRoom, wert);
             if (kennung == KennungSatz) {
                 satz = AddRecord(*FBDTSaetze, wert);
-                satz->BDTFelder()->Reserve(FieldsAfter(Lines->cbegin() + LinesCounter, Lines->cend()));
+                const qsizetype fields = FieldsAfter(Lines->cbegin() + LinesCounter, Lines->cend());
+                satz->BDTFelder()->Reserve(fields);
+                blocks.Open(fields);
             } else if (satz) {
                 AddField(*satz, kennung, wert);
             }
@@ -1088,7 +1255,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
     TBDTSatz* satz = nullptr;
     int dropped = 0;
     try {
-        QByteArray kennung;
+        QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
         QByteArray lookAhead; // the line LastDOSLine held, while it is read
         for (;;) {
@@ -1108,7 +1275,8 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
                 LastDOSLine = line.toByteArray();
                 break;
             }
-            ReadLine(line, false, *FReport, kennung, wert, TextFile->LastLength);
+            const QByteArray& kennung =
+                ReadLine(line, false, *FReport, kennungRoom, wert, TextFile->LastLength);
             wert.replace('\'', '\xB4');
             if (kennung == KennungSatz) {
                 FBDTSaetze->Clear();

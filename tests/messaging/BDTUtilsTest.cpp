@@ -428,6 +428,60 @@ TEST(BDTUtils, LoadingAppendsAndLeavesTheFileUnchanged)
     EXPECT_TRUE(datei.Changed);
 }
 
+TEST(BDTUtils, FieldsReadTogetherLiveAndDieOneByOne)
+{
+    // The fields a reader makes for a record are freed one at a time, in any
+    // order, and the rest stay intact; the sanitizers check the memory.
+    const QByteArray bytes = Lines({{"8000", "6100"},
+                                    {"3101", "Muster"},
+                                    {"3102", "Erika"},
+                                    {"3103", "12031970"},
+                                    {"3110", "2"},
+                                    {"8000", "6200"},
+                                    {"3101", "Beispiel"},
+                                    {"3102", "Max"}});
+    const std::function<void(TBDTDatei&)> readers[] = {
+        [&](TBDTDatei& d) { ASSERT_TRUE(d.LoadBDTBytes(bytes, false, ccAutoDetect)); },
+        [&](TBDTDatei& d) {
+            ASSERT_TRUE(d.LoadBDTBytesEx(bytes, ccAutoDetect));
+            while (d.GetBDTSatz()) {
+            }
+        },
+    };
+    for (const auto& read : readers) {
+        TBDTDatei datei;
+        read(datei);
+        ASSERT_EQ(datei.BDTSaetze()->Count(), 2);
+        TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
+        felder->Delete(1);
+        felder->Delete(2);
+        felder->AddEx("3104", "Dr.");
+        EXPECT_EQ(Records(datei),
+                  (std::vector<TRecordText>{{"6100", {"3101=Muster", "3103=12031970", "3104=Dr."}},
+                                            {"6200", {"3101=Beispiel", "3102=Max"}}}));
+        felder->Clear();
+        datei.BDTSaetze()->Delete(1);
+        EXPECT_EQ(Records(datei), (std::vector<TRecordText>{{"6100", {}}}));
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+TEST(BDTUtils, AFieldReadTogetherIsCaughtWhenUsedAfterItWasFreed)
+{
+    TBDTDatei datei;
+    ASSERT_TRUE(datei.LoadBDTBytes(Lines({{"8000", "6100"}, {"3101", "Muster"}, {"3102", "Erika"}}), false,
+                                   ccAutoDetect));
+    TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
+    const TBDTFeld* freed = felder->GetItem(0);
+    felder->Delete(0);
+    // Read as bytes: a member call would be caught by the type check first.
+    const auto* bytes = reinterpret_cast<const volatile char*>(freed);
+    EXPECT_DEATH(static_cast<void>(bytes[sizeof(void*)]), "use-after-poison");
+}
+#endif
+#endif
+
 // ---------------------------------------------------------------------------
 // The other two readers
 
