@@ -16,11 +16,15 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -50,6 +54,12 @@ class TReportText
 {
 public:
     explicit TReportText(qsizetype Room) { FText.reserve(Room); }
+    // Written into the room of a text that is no longer needed.
+    TReportText(QString&& Reused, qsizetype Room) : FText(std::move(Reused))
+    {
+        FText.resize(0);
+        FText.reserve(Room);
+    }
     TReportText& operator<<(QStringView Part)
     {
         FText += Part;
@@ -184,20 +194,22 @@ QByteArrayView Part(QByteArrayView Line, qsizetype Pos, qsizetype Count)
 }
 
 // Field ids and record types repeat line after line: one shared text per
-// 4-character text spares every line an allocation. Other lengths, and texts
-// beyond a bound, are not kept.
-QByteArray SharedShortText(QByteArrayView Text)
+// 4-character text spares every line an allocation, and handing out the
+// shared text itself spares the counting of its users. Other lengths, and
+// texts beyond a bound, are made in Other.
+const QByteArray& SharedShortText(QByteArrayView Text, QByteArray& Other)
 {
     thread_local std::unordered_map<quint32, QByteArray> shared;
-    if (Text.size() != 4)
-        return Text.toByteArray();
-    quint32 key;
-    std::memcpy(&key, Text.data(), 4);
-    if (const auto it = shared.find(key); it != shared.end())
-        return it->second;
-    if (shared.size() >= 4096)
-        return Text.toByteArray();
-    return shared.emplace(key, Text.toByteArray()).first->second;
+    if (Text.size() == 4) {
+        quint32 key;
+        std::memcpy(&key, Text.data(), 4);
+        if (const auto it = shared.find(key); it != shared.end())
+            return it->second;
+        if (shared.size() < 4096)
+            return shared.emplace(key, Text.toByteArray()).first->second;
+    }
+    Other = Text.toByteArray();
+    return Other;
 }
 
 // The records and fields the readers build are made as rows read from a
@@ -231,6 +243,10 @@ struct TSplitLines
 TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
 {
     TSplitLines split;
+    // Every line but the last ends at a CR or an LF: room for all, made once.
+    const auto ends =
+        std::count_if(Text.cbegin(), Text.cend(), [](char c) { return c == '\r' || c == '\n'; });
+    split.Lines.reserve(std::size_t(std::min<qsizetype>(ends + 1, qsizetype(MaxLines) + 1)));
     const char* p = Text.constData();
     const char* const end = p + Text.size();
     while (p < end) {
@@ -349,16 +365,20 @@ struct TBDTDatei::TLineReport
     QString Source;
     int LineNumber = 0;
     int BadLines = 0;
+    // The last report's text: its room is used again for the next one unless
+    // a receiver of the report still holds it.
+    QString Text{};
 
     void Bad(const TLineFault& Fault)
     {
         ++BadLines;
         if (BadLines > TBDTDatei::MaxReportedLines)
             return;
-        TReportText text(Method.size() + Source.size() + Fault.Text.size() + 80);
+        TReportText text(std::move(Text), Method.size() + Source.size() + Fault.Text.size() + 80);
         text << Method << u"... Datei " << Source << u" Zeile " << LineNumber << u": ";
         AppendReason(text, Fault);
-        Report(ptError, text.Take());
+        Text = text.Take();
+        Report(ptError, Text);
     }
     void Finish()
     {
@@ -382,6 +402,158 @@ QUORVEX_FIELDS(TBDTFeld)
     };
 }
 
+// ---------------------------------------------------------------------------
+// Room for the fields a reading makes. A reader knows how many lines become
+// fields before it makes them, and one allocation for many fields instead of
+// one per line is most of what reading a large file costs. A block is freed
+// with its last field; a freed field's room is poisoned for the address
+// sanitizer, so a field used after it was freed is still caught.
+
+namespace {
+
+constexpr std::size_t RoundUp(std::size_t Size)
+{
+    constexpr std::size_t align = alignof(std::max_align_t);
+    return (Size + align - 1) / align * align;
+}
+
+struct TFieldBlock
+{
+    int Capacity = 0;
+    int Used = 0;
+    int Live = 0;
+    bool Open = true; // fields are still made from it
+};
+
+// In front of every field: the block it lies in, none for a field of its own.
+struct TFieldHeader
+{
+    TFieldBlock* Block;
+};
+
+constexpr std::size_t BlockHeaderSize = RoundUp(sizeof(TFieldBlock));
+constexpr std::size_t FieldHeaderSize = RoundUp(sizeof(TFieldHeader));
+constexpr std::size_t SlotSize = FieldHeaderSize + RoundUp(sizeof(TBDTFeld));
+
+std::byte* SlotsOf(TFieldBlock* Block)
+{
+    return reinterpret_cast<std::byte*>(Block) + BlockHeaderSize;
+}
+
+void FreeBlock(TFieldBlock* Block)
+{
+    ASAN_UNPOISON_MEMORY_REGION(SlotsOf(Block), std::size_t(Block->Capacity) * SlotSize);
+    Block->~TFieldBlock();
+    ::operator delete(Block);
+}
+
+// The blocks the fields being read come from, for as many fields as Open was
+// told; closed by the next Open or at the end of the reading. Blocks hold a
+// bounded number of fields: memory the allocator keeps and hands out again,
+// not a large mapping made and faulted in anew for every file.
+class TFieldBlocks
+{
+public:
+    static constexpr qsizetype MaxBlockFields = 128;
+
+    TFieldBlocks() = default;
+    TFieldBlocks(const TFieldBlocks&) = delete;
+    TFieldBlocks& operator=(const TFieldBlocks&) = delete;
+    ~TFieldBlocks() { Close(); }
+
+    // The blocks taking fields on this thread now, if any.
+    static TFieldBlocks*& Current()
+    {
+        thread_local TFieldBlocks* current = nullptr;
+        return current;
+    }
+
+    void Open(qsizetype Count)
+    {
+        Close();
+        FRemaining = Count;
+        FOuter = std::exchange(Current(), this);
+        FIsOpen = true;
+    }
+
+    void Close()
+    {
+        CloseBlock();
+        FRemaining = 0;
+        if (FIsOpen)
+            Current() = FOuter;
+        FIsOpen = false;
+    }
+
+    // Room for one field and its header; none when the planned fields are made.
+    std::byte* Take(TFieldBlock*& Block)
+    {
+        if (!FBlock || FBlock->Used == FBlock->Capacity) {
+            CloseBlock();
+            // A single field gains nothing from a block.
+            if (FRemaining < 2)
+                return nullptr;
+            const qsizetype capacity = std::min(FRemaining, MaxBlockFields);
+            FRemaining -= capacity;
+            void* room = ::operator new(BlockHeaderSize + std::size_t(capacity) * SlotSize);
+            FBlock = new (room) TFieldBlock{int(capacity)};
+            ASAN_POISON_MEMORY_REGION(SlotsOf(FBlock), std::size_t(capacity) * SlotSize);
+        }
+        std::byte* slot = SlotsOf(FBlock) + std::size_t(FBlock->Used++) * SlotSize;
+        ++FBlock->Live;
+        ASAN_UNPOISON_MEMORY_REGION(slot, SlotSize);
+        Block = FBlock;
+        return slot;
+    }
+
+private:
+    void CloseBlock()
+    {
+        if (!FBlock)
+            return;
+        FBlock->Open = false;
+        if (FBlock->Live == 0)
+            FreeBlock(FBlock);
+        FBlock = nullptr;
+    }
+
+    TFieldBlock* FBlock = nullptr;
+    qsizetype FRemaining = 0;
+    TFieldBlocks* FOuter = nullptr;
+    bool FIsOpen = false;
+};
+
+} // namespace
+
+void* TBDTFeld::operator new(std::size_t Size)
+{
+    TFieldBlock* block = nullptr;
+    std::byte* slot = nullptr;
+    if (TFieldBlocks* blocks = TFieldBlocks::Current(); blocks && Size == sizeof(TBDTFeld))
+        slot = blocks->Take(block);
+    if (!slot)
+        slot = static_cast<std::byte*>(::operator new(FieldHeaderSize + Size));
+    new (slot) TFieldHeader{block};
+    return slot + FieldHeaderSize;
+}
+
+void TBDTFeld::operator delete(void* Field)
+{
+    if (!Field)
+        return;
+    std::byte* slot = static_cast<std::byte*>(Field) - FieldHeaderSize;
+    TFieldBlock* block = reinterpret_cast<TFieldHeader*>(slot)->Block;
+    if (!block) {
+        ::operator delete(slot);
+        return;
+    }
+    ASAN_POISON_MEMORY_REGION(slot, SlotSize);
+    if (--block->Live == 0 && !block->Open)
+        FreeBlock(block);
+}
+
+// ---------------------------------------------------------------------------
+
 TBDTFeld::TBDTFeld(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
     SetChanged(false);
@@ -400,8 +572,11 @@ QByteArray TBDTFeld::ToString() const
 double TBDTFeld::GetAsDate() const
 {
     const auto fault = [this](const QString& Reason) {
-        Report(ptException, QStringLiteral("TBDTFeld.GetAsDate... Feld %1 \"%2\": %3")
-                                .arg(Ansi(FKennung), Ansi(FWert), Reason));
+        TReportText text(FKennung.size() + FWert.size() + Reason.size() + 32);
+        text << u"TBDTFeld.GetAsDate... Feld ";
+        text.Bytes(FKennung) << u" \"";
+        text.Bytes(FWert) << u"\": " << Reason;
+        Report(ptException, text.Take());
         return 0.0;
     };
     try {
@@ -421,10 +596,14 @@ double TBDTFeld::GetAsDate() const
         // Blanks after the date (fixed-width exports pad with them) carry no time.
         const QByteArrayView hourText = Part(wert, 9, 2).trimmed();
         const QByteArrayView minuteText = Part(wert, 12, 2);
-        const double date = DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
+        // Fewer than six characters are no date; no text is made for them.
+        const double date = w.size() < 6 ? 0 : DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
         if (date == 0) {
-            Report(ptError, QStringLiteral("TBDTFeld.GetAsDate... Feld %1: kein gültiges Datum \"%2\"")
-                                .arg(Ansi(FKennung), Ansi(FWert)));
+            TReportText text(FKennung.size() + FWert.size() + 56);
+            text << u"TBDTFeld.GetAsDate... Feld ";
+            text.Bytes(FKennung) << u": kein gültiges Datum \"";
+            text.Bytes(FWert) << u"\"";
+            Report(ptError, text.Take());
             return 0;
         }
         if (hourText.isEmpty())
@@ -461,10 +640,19 @@ QString TBDTFeld::GetAsFormatDate() const
 
 double TBDTFeld::GetAsTime() const
 {
+    // Only four or six characters besides the separators ":,." make a time;
+    // other values are 0 without a text made for them.
+    const auto separators =
+        std::count_if(FWert.cbegin(), FWert.cend(), [](char c) { return c == ':' || c == ',' || c == '.'; });
+    if (const qsizetype rest = FWert.size() - separators; rest != 4 && rest != 6)
+        return 0;
     const auto time = DateTimeUtils::BDTTimeToDateTime(Ansi(FWert));
     if (!time) {
-        Report(ptException, QStringLiteral("TBDTFeld.GetAsTime... Feld %1: keine gültige Uhrzeit \"%2\"")
-                                .arg(Ansi(FKennung), Ansi(FWert)));
+        TReportText text(FKennung.size() + FWert.size() + 56);
+        text << u"TBDTFeld.GetAsTime... Feld ";
+        text.Bytes(FKennung) << u": keine gültige Uhrzeit \"";
+        text.Bytes(FWert) << u"\"";
+        Report(ptException, text.Take());
         return 0;
     }
     return *time;
@@ -574,11 +762,10 @@ QUORVEX_FIELDS(TBDTSatz)
     };
 }
 
-TBDTSatz::TBDTSatz(TStreamableCollection* Collection)
-    : TVisibleCollectionItem(Collection), FBDTFelder(std::make_unique<TBDTFelder>())
+TBDTSatz::TBDTSatz(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection)
 {
-    FBDTFelder->Parent = this;
-    FBDTFelder->OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
+    FBDTFelder.Parent = this;
+    FBDTFelder.OnChange = [this](TPersistent* Sender) { OnChanged(Sender); };
     SetChanged(false);
 }
 
@@ -598,8 +785,8 @@ void TBDTSatz::UpdateSatzlaenge()
 {
     qint64 total = FKennung.size() + FWert.size() + 5;
     TBDTFeld* satzlaenge = nullptr;
-    for (int i = 0; i < FBDTFelder->Count(); ++i) {
-        TBDTFeld* feld = FBDTFelder->GetItem(i);
+    for (int i = 0; i < FBDTFelder.Count(); ++i) {
+        TBDTFeld* feld = FBDTFelder.GetItem(i);
         total += feld->LineLength();
         if (feld->Kennung() == "8100")
             satzlaenge = feld;
@@ -620,12 +807,12 @@ void TBDTSatz::UpdateSatzlaenge()
 
 QByteArray TBDTSatz::ScanBSNR() const
 {
-    return FBDTFelder->ValueFromKennung("0201");
+    return FBDTFelder.ValueFromKennung("0201");
 }
 
 QByteArray TBDTSatz::ScanLANR() const
 {
-    return FBDTFelder->ValueFromKennung("0212");
+    return FBDTFelder.ValueFromKennung("0212");
 }
 
 // ---------------------------------------------------------------------------
@@ -787,18 +974,17 @@ TBDTDatei::TBDTDatei(TPersistent* AOwner)
 
 TBDTDatei::~TBDTDatei() = default;
 
-void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineReport, QByteArray& Kennung,
-                         QByteArray& Wert, qint64 Length)
+const QByteArray& TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineReport,
+                                      QByteArray& KennungRoom, QByteArray& Wert, qint64 Length)
 {
     ++LineReport.LineNumber;
     QByteArrayView value;
+    const QByteArray& Kennung = SharedShortText(Part(Line, Loose ? 0 : 3, 4), KennungRoom);
     if (Loose) {
-        Kennung = SharedShortText(Part(Line, 0, 4));
         value = Part(Line, 5, MaxValueLength);
         if (!IsDigits(Kennung))
             LineReport.Bad({TLineFault::IdNotNumber, Line.size(), Kennung});
     } else {
-        Kennung = SharedShortText(Part(Line, 3, 4));
         value = Part(Line, 7, MaxValueLength);
         if (const TLineFault fault = LineFault(Line, Length < 0 ? Line.size() : Length);
             fault.Kind != TLineFault::None)
@@ -810,7 +996,9 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
         std::array<char, 4> type;
         std::copy(value.begin(), value.end(), type.begin());
         Convert(type.data(), type.data() + type.size(), table);
-        Wert = SharedShortText(QByteArrayView(type.data(), 4));
+        if (const QByteArray& shared = SharedShortText(QByteArrayView(type.data(), 4), Wert);
+            &shared != &Wert)
+            Wert = shared;
     } else {
         Wert = value.toByteArray();
         if (table && !Wert.isEmpty())
@@ -818,6 +1006,7 @@ void TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineRepor
     }
     if (Kennung == KennungZeichencode)
         SetCharCode(CharCodeOfValue(Wert, FCharCode));
+    return Kennung;
 }
 
 bool TBDTDatei::Parse(const QByteArrayList* T, bool OnlyHeader, bool HasNowSätze)
@@ -839,14 +1028,17 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
     TBDTSatz* open = nullptr;
     TBDTSatz* reported = nullptr;
     try {
-        QByteArray kennung;
+        QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
-        // Room for every record and each record's fields, made once.
-        if (!HasNowSätze)
-            FBDTSaetze->Reserve(FBDTSaetze->Count() +
-                                qsizetype(std::count_if(T.cbegin(), T.cend(), IsRecordLine)));
+        // Room for every record and each record's fields, made once, and
+        // for all fields together: a header reading needs only a little.
+        const qsizetype records = HasNowSätze ? 1 : std::count_if(T.cbegin(), T.cend(), IsRecordLine);
+        FBDTSaetze->Reserve(FBDTSaetze->Count() + records);
+        TFieldBlocks blocks;
+        if (!OnlyHeader)
+            blocks.Open(count - (HasNowSätze ? 0 : records));
         for (int i = 0; i < count; ++i) {
-            ReadLine(T[i], HasNowSätze, report, kennung, wert);
+            const QByteArray& kennung = ReadLine(T[i], HasNowSätze, report, kennungRoom, wert);
             if (i % 100 == 0 && ProgressManager)
                 ProgressManager->Change(this, 0, count, i, Source);
             if (HasNowSätze) {
@@ -870,6 +1062,7 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
                 AddField(*open, kennung, wert);
             }
         }
+        blocks.Close();
         if (OnNewBDTSatz && open && open != reported)
             OnNewBDTSatz(this, open);
         result = true;
@@ -993,18 +1186,21 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatz()
         return nullptr;
     TBDTSatz* satz = nullptr;
     try {
-        QByteArray kennung;
+        QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
+        TFieldBlocks blocks;
         while (LinesCounter >= 0 && LinesCounter < Lines->size()) {
             const QByteArray& line = (*Lines)[LinesCounter];
             if (satz && IsRecordLine(line))
                 break; // the next record's line stays for the next call
             FReport->LineNumber = LinesCounter;
             ++LinesCounter;
-            ReadLine(line, false, *FReport, kennung, wert);
+            const QByteArray& kennung = ReadLine(line, false, *FReport, kennungRoom, wert);
             if (kennung == KennungSatz) {
                 satz = AddRecord(*FBDTSaetze, wert);
-                satz->BDTFelder()->Reserve(FieldsAfter(Lines->cbegin() + LinesCounter, Lines->cend()));
+                const qsizetype fields = FieldsAfter(Lines->cbegin() + LinesCounter, Lines->cend());
+                satz->BDTFelder()->Reserve(fields);
+                blocks.Open(fields);
             } else if (satz) {
                 AddField(*satz, kennung, wert);
             }
@@ -1059,7 +1255,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
     TBDTSatz* satz = nullptr;
     int dropped = 0;
     try {
-        QByteArray kennung;
+        QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
         QByteArray lookAhead; // the line LastDOSLine held, while it is read
         for (;;) {
@@ -1079,7 +1275,8 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
                 LastDOSLine = line.toByteArray();
                 break;
             }
-            ReadLine(line, false, *FReport, kennung, wert, TextFile->LastLength);
+            const QByteArray& kennung =
+                ReadLine(line, false, *FReport, kennungRoom, wert, TextFile->LastLength);
             wert.replace('\'', '\xB4');
             if (kennung == KennungSatz) {
                 FBDTSaetze->Clear();

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +48,11 @@ class TBDTFeld : public TVisibleCollectionItem
 
 public:
     explicit TBDTFeld(TStreamableCollection* Collection);
+
+    // The fields the readers make for one record share one allocation; a
+    // field made elsewhere has one of its own. Either is freed by delete.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Field);
 
     TBDTFelder* Parent() const;
 
@@ -121,7 +127,7 @@ public:
     ~TBDTSatz() override;
 
     TBDTSaetze* Parent() const;
-    TBDTFelder* BDTFelder() const { return FBDTFelder.get(); }
+    TBDTFelder* BDTFelder() const { return &FBDTFelder; }
 
     const QByteArray& Kennung() const { return FKennung; }
     void SetKennung(const QByteArray& Value) { SetField(FKennung, Value); }
@@ -143,7 +149,10 @@ public:
     QByteArray ScanLANR() const;
 
 private:
-    std::unique_ptr<TBDTFelder> FBDTFelder;
+    // Part of the record, as a list owned through a pointer would be: a
+    // const record hands it out too. Held in place, a record costs one
+    // allocation less.
+    mutable TBDTFelder FBDTFelder;
     QByteArray FKennung;
     QByteArray FWert;
     bool FExpanded = false;
@@ -286,8 +295,9 @@ private:
     // Splits a line of the normal layout, converts the value and applies a
     // character-set field; reports a line that does not keep to the format.
     // Length is the line's whole length when only its start was kept.
-    void ReadLine(QByteArrayView Line, bool Loose, TLineReport& Report, QByteArray& Kennung, QByteArray& Wert,
-                  qint64 Length = -1);
+    // Gives the id: a shared text, or KennungRoom holding it.
+    const QByteArray& ReadLine(QByteArrayView Line, bool Loose, TLineReport& Report, QByteArray& KennungRoom,
+                               QByteArray& Wert, qint64 Length = -1);
     int CountDistinct(const QByteArray& aKennung, int& Duplicates, QByteArray* Joined) const;
     // The first value of the id within records of the type (any record for a
     // null type), optionally only records opened by "8000".

@@ -428,6 +428,60 @@ TEST(BDTUtils, LoadingAppendsAndLeavesTheFileUnchanged)
     EXPECT_TRUE(datei.Changed);
 }
 
+TEST(BDTUtils, FieldsReadTogetherLiveAndDieOneByOne)
+{
+    // The fields a reader makes for a record are freed one at a time, in any
+    // order, and the rest stay intact; the sanitizers check the memory.
+    const QByteArray bytes = Lines({{"8000", "6100"},
+                                    {"3101", "Muster"},
+                                    {"3102", "Erika"},
+                                    {"3103", "12031970"},
+                                    {"3110", "2"},
+                                    {"8000", "6200"},
+                                    {"3101", "Beispiel"},
+                                    {"3102", "Max"}});
+    const std::function<void(TBDTDatei&)> readers[] = {
+        [&](TBDTDatei& d) { ASSERT_TRUE(d.LoadBDTBytes(bytes, false, ccAutoDetect)); },
+        [&](TBDTDatei& d) {
+            ASSERT_TRUE(d.LoadBDTBytesEx(bytes, ccAutoDetect));
+            while (d.GetBDTSatz()) {
+            }
+        },
+    };
+    for (const auto& read : readers) {
+        TBDTDatei datei;
+        read(datei);
+        ASSERT_EQ(datei.BDTSaetze()->Count(), 2);
+        TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
+        felder->Delete(1);
+        felder->Delete(2);
+        felder->AddEx("3104", "Dr.");
+        EXPECT_EQ(Records(datei),
+                  (std::vector<TRecordText>{{"6100", {"3101=Muster", "3103=12031970", "3104=Dr."}},
+                                            {"6200", {"3101=Beispiel", "3102=Max"}}}));
+        felder->Clear();
+        datei.BDTSaetze()->Delete(1);
+        EXPECT_EQ(Records(datei), (std::vector<TRecordText>{{"6100", {}}}));
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+TEST(BDTUtils, AFieldReadTogetherIsCaughtWhenUsedAfterItWasFreed)
+{
+    TBDTDatei datei;
+    ASSERT_TRUE(datei.LoadBDTBytes(Lines({{"8000", "6100"}, {"3101", "Muster"}, {"3102", "Erika"}}), false,
+                                   ccAutoDetect));
+    TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
+    const TBDTFeld* freed = felder->GetItem(0);
+    felder->Delete(0);
+    // Read as bytes: a member call would be caught by the type check first.
+    const auto* bytes = reinterpret_cast<const volatile char*>(freed);
+    EXPECT_DEATH(static_cast<void>(bytes[sizeof(void*)]), "use-after-poison");
+}
+#endif
+#endif
+
 // ---------------------------------------------------------------------------
 // The other two readers
 
@@ -722,6 +776,20 @@ TEST(BDTUtils, DatesOfBothLayoutsAndEveryYear)
             EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTFeld.GetAsDate... Feld 3103"))
                 << protocol.Entries()[0].Text.toStdString();
     }
+    // What the reports say: no date at all, or a date with a damaged time.
+    const std::pair<QByteArray, QString> reports[] = {
+        {"1234", "TBDTFeld.GetAsDate... Feld 3103: kein gültiges Datum \"1234\""},
+        {"31021990 10:30", "TBDTFeld.GetAsDate... Feld 3103: kein gültiges Datum \"31021990 10:30\""},
+        {"01012000 ab:cd", "TBDTFeld.GetAsDate... Feld 3103 \"01012000 ab:cd\": Uhrzeit ist keine Zahl"},
+        {"01012000 10", "TBDTFeld.GetAsDate... Feld 3103 \"01012000 10\": Uhrzeit ist keine Zahl"},
+        {"01012000 25:00", "TBDTFeld.GetAsDate... Feld 3103 \"01012000 25:00\": ungültige Uhrzeit"},
+    };
+    for (const auto& [value, report] : reports) {
+        TProtocolCapture protocol;
+        TBDTFelder felder;
+        felder.AddEx("3103", value)->GetAsDate();
+        EXPECT_EQ(protocol.Texts(), QStringList{report});
+    }
 }
 
 TEST(BDTUtils, DateFieldLookUpsGiveTheDayOnly)
@@ -757,11 +825,34 @@ TEST(BDTUtils, WritingDatesAndTimes)
     feld->SetAsTime(0);
     EXPECT_EQ(feld->Wert(), "");
 
-    TProtocolCapture protocol;
-    feld->SetWert("2561");
-    EXPECT_DOUBLE_EQ(feld->GetAsTime(), 0);
-    ASSERT_EQ(protocol.Entries().size(), 1u);
-    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTFeld.GetAsTime... "));
+    // Times of four or six digits, separators left out; other lengths are no
+    // time without a report, damaged digits are reported.
+    const struct
+    {
+        QByteArray value;
+        double expected;
+        bool reported;
+    } times[] = {
+        {"0905", DateTime(1899, 12, 30, 9, 5), false},
+        {"09:05", DateTime(1899, 12, 30, 9, 5), false},
+        {"09.05,30", DateTime(1899, 12, 30, 9, 5, 30), false},
+        {"905", 0, false},
+        {"09055", 0, false},
+        {"", 0, false},
+        {"2561", 0, true},
+        {"ab:cd", 0, true},
+        {"09:05:3x", 0, true},
+    };
+    for (const auto& t : times) {
+        TProtocolCapture protocol;
+        feld->SetWert(t.value);
+        EXPECT_DOUBLE_EQ(feld->GetAsTime(), t.expected) << t.value.toStdString();
+        EXPECT_EQ(protocol.Texts(),
+                  t.reported ? QStringList{"TBDTFeld.GetAsTime... Feld 3103: keine gültige Uhrzeit \"" +
+                                           QString::fromLatin1(t.value) + "\""}
+                             : QStringList{})
+            << t.value.toStdString();
+    }
 }
 
 TEST(BDTUtils, SexBooleanAndDisplayOfValues)
