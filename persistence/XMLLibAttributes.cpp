@@ -304,8 +304,9 @@ void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString
     constexpr std::size_t kCompared = 16;
     QSet<QString> seen;
 
-    const QByteArrayView s(AttributesString);
-    const qsizetype n = s.size();
+    // Raw bytes: the scan runs over every attribute text of a document.
+    const char* const s = AttributesString.constData();
+    const qsizetype n = AttributesString.size();
     qsizetype i = 0;
     for (;;) {
         while (i < n && IsAttrBlank(s[i]))
@@ -315,7 +316,7 @@ void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString
             ++i;
         if (i >= n)
             return;
-        const QByteArrayView name = s.sliced(nameStart, i - nameStart);
+        const QByteArrayView name(s + nameStart, i - nameStart);
         while (i < n && IsAttrBlank(s[i]))
             ++i;
         if (i >= n || s[i] != '=')
@@ -331,7 +332,7 @@ void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString
             ++i;
         if (i >= n || s[i] == 0)
             return;
-        const QByteArrayView value = s.sliced(valueStart, i - valueStart);
+        const QByteArrayView value(s + valueStart, i - valueStart);
         ++i;
 
         XMLLib::CountParsedItem();
