@@ -1,7 +1,12 @@
 // Reassembly of framed payloads: one 20 MB payload in socket-sized reads, and
-// 100 000 small frames in one buffer. Each is set against copying the same
-// bytes once, the least any reader must do; a reader that re-copied the rest
-// of its buffer per frame would fall behind by orders of magnitude.
+// 100 000 small frames (20-80 bytes) in one buffer and in socket-sized reads.
+// The large payload is set against copying the same bytes once, the least any
+// reader must do; the small frames against handing each payload over as a byte
+// array of its own (an allocation and a copy per frame), the least a reader that
+// delivers byte arrays must do. Bytes per second count payload bytes only, so
+// the small-frame figure reads directly as payload throughput; "of_floor" is
+// the floor's time over the reader's.
+#include "bench/BenchFloor.h"
 #include "messaging/ICSUtils.h"
 
 #include <QBuffer>
@@ -9,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -20,12 +26,37 @@ QByteArray LargeStream()
     return SocketEnums::AddLength(payload);
 }
 
+constexpr int kSmallFrames = 100000;
+
 QByteArray SmallFrames(int Count)
 {
     QByteArray stream;
     for (int i = 0; i < Count; ++i)
         stream += SocketEnums::AddLength(QByteArray(20 + i % 60, char('a' + i % 26)));
     return stream;
+}
+
+qint64 SmallPayloadBytes(int Count)
+{
+    qint64 bytes = 0;
+    for (int i = 0; i < Count; ++i)
+        bytes += 20 + i % 60;
+    return bytes;
+}
+
+// Every payload of the stream handed over as a byte array of its own; the
+// lengths are known beforehand, so no prefix is parsed.
+void HandOverEach(const QByteArray& Stream, int Count)
+{
+    QByteArray taken;
+    const char* p = Stream.constData();
+    for (int i = 0; i < Count; ++i) {
+        const int length = 20 + i % 60;
+        p += length >= 10 ? 3 : 2; // "nn;"
+        taken = QByteArray(p, length);
+        p += length;
+    }
+    benchmark::DoNotOptimize(taken.data());
 }
 
 QList<QByteArray> Chunks(const QByteArray& Stream)
@@ -36,27 +67,51 @@ QList<QByteArray> Chunks(const QByteArray& Stream)
     return chunks;
 }
 
+// One pass of the reader over the chunks; false when frames were lost.
+bool ReassembleOnce(QIODevice& Device, const QList<QByteArray>& Chunks, int Frames)
+{
+    TSocketRW reader(&Device, nullptr);
+    reader.SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    int delivered = 0;
+    QByteArray taken;
+    reader.OnReadSocketReady = [&](TSocketRW*, QByteArray& S) {
+        taken = std::move(S);
+        ++delivered;
+    };
+    for (const QByteArray& chunk : Chunks)
+        reader.ProcessChunk(chunk);
+    benchmark::DoNotOptimize(taken.data());
+    return delivered == Frames;
+}
+
 void Reassemble(benchmark::State& State, const QList<QByteArray>& Chunks, qint64 Bytes, int Frames)
 {
     QBuffer device;
     device.open(QIODevice::ReadWrite);
-    for (auto _ : State) {
-        TSocketRW reader(&device, nullptr);
-        reader.SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
-        int delivered = 0;
-        QByteArray taken;
-        reader.OnReadSocketReady = [&](TSocketRW*, QByteArray& S) {
-            taken = std::move(S);
-            ++delivered;
-        };
-        for (const QByteArray& chunk : Chunks)
-            reader.ProcessChunk(chunk);
-        if (delivered != Frames)
+    for (auto _ : State)
+        if (!ReassembleOnce(device, Chunks, Frames))
             State.SkipWithError("frames lost");
-        benchmark::DoNotOptimize(taken.data());
-    }
     State.SetBytesProcessed(State.iterations() * Bytes);
     State.SetItemsProcessed(State.iterations() * Frames);
+}
+
+// Small frames against handing each payload over, best of both in one run.
+void SmallFramesAgainstFloor(benchmark::State& State, const QByteArray& Stream, const QList<QByteArray>& Chunks)
+{
+    QBuffer device;
+    device.open(QIODevice::ReadWrite);
+    const double floor = BenchFloor::BestSeconds([&] { HandOverEach(Stream, kSmallFrames); });
+    double best = std::numeric_limits<double>::max();
+    for (auto _ : State) {
+        bool complete = true;
+        best = std::min(best, BenchFloor::Seconds([&] { complete = ReassembleOnce(device, Chunks, kSmallFrames); }));
+        if (!complete)
+            State.SkipWithError("frames lost");
+    }
+    State.SetBytesProcessed(State.iterations() * SmallPayloadBytes(kSmallFrames));
+    State.SetItemsProcessed(State.iterations() * kSmallFrames);
+    State.counters["payload_GBps"] = double(SmallPayloadBytes(kSmallFrames)) / best / 1e9;
+    BenchFloor::SetCounters(State, floor, best);
 }
 
 // The floor: every byte copied once into a buffer of its own.
@@ -88,21 +143,15 @@ void BM_LargePayloadCopyOnce(benchmark::State& State)
 
 void BM_SmallFramesInOneBuffer(benchmark::State& State)
 {
-    static const QByteArray stream = SmallFrames(100000);
-    Reassemble(State, {stream}, stream.size(), 100000);
+    static const QByteArray stream = SmallFrames(kSmallFrames);
+    SmallFramesAgainstFloor(State, stream, {stream});
 }
 
 void BM_SmallFramesInReads(benchmark::State& State)
 {
-    static const QByteArray stream = SmallFrames(100000);
+    static const QByteArray stream = SmallFrames(kSmallFrames);
     static const QList<QByteArray> chunks = Chunks(stream);
-    Reassemble(State, chunks, stream.size(), 100000);
-}
-
-void BM_SmallFramesCopyOnce(benchmark::State& State)
-{
-    static const QByteArray stream = SmallFrames(100000);
-    CopyOnce(State, {stream}, stream.size());
+    SmallFramesAgainstFloor(State, stream, chunks);
 }
 
 } // namespace
@@ -111,4 +160,3 @@ BENCHMARK(BM_LargePayloadInReads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargePayloadCopyOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallFramesInOneBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallFramesInReads)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallFramesCopyOnce)->Unit(benchmark::kMillisecond);

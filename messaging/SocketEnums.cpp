@@ -42,12 +42,16 @@ QByteArray ExtractLengthOfString(const QByteArray& S, qint32& Length, qint32& Er
     return S.mid(digits + 1);
 }
 
-QByteArray ExcludeFrame(const QByteArray& S)
+QByteArray ExcludeFrame(QByteArray S)
 {
     if (S.size() <= 2)
         return S;
-    if (S.front() == FrameStart && S.endsWith(QByteArrayView("\x1C\x0D", 2)))
-        return S.mid(1, S.size() - 3);
+    if (S.front() == FrameStart && S.endsWith(QByteArrayView("\x1C\x0D", 2))) {
+        // In place: a buffer the caller hands over is not copied.
+        S.chop(2);
+        S.remove(0, 1);
+        return S;
+    }
     if (ProtocolManager)
         ProtocolManager->SendToMainThread(ptError, "ExcludeFrame... Framezeichen nicht korrekt!");
     return S;

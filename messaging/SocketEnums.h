@@ -36,6 +36,6 @@ QByteArray ExtractLengthOfString(const QByteArray& S, qint32& Length, qint32& Er
 
 // S without its mode-2 frame bytes. S longer than 2 bytes without them comes
 // back unchanged with a protocol entry; shorter S unchanged without one.
-QByteArray ExcludeFrame(const QByteArray& S);
+QByteArray ExcludeFrame(QByteArray S);
 
 } // namespace SocketEnums

@@ -6,6 +6,7 @@
 #include "persistence/StreamClassesCollections.h"
 #include "persistence/StreamClassesSupport.h"
 #include "persistence/XMLLib.h"
+#include "persistence/XMLLibText.h"
 #include "platform/CodePage.h"
 #include "platform/NumberFormat.h"
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace StreamClassesSupport;
 
@@ -36,28 +38,31 @@ bool IsSpareInteger(QByteArrayView Name)
     return false;
 }
 
-// The TypeKind text of a field kind; none for kinds written without a value.
-const char* KindText(TTypeKind Kind)
+// The TypeKind text of a field kind; empty for kinds written without a value.
+QByteArray KindText(TTypeKind Kind)
 {
     switch (Kind) {
     case tkInteger:
-        return "integer";
+        return QByteArrayLiteral("integer");
     case tkEnumeration:
-        return "enum";
+        return QByteArrayLiteral("enum");
     case tkFloat:
-        return "float";
+        return QByteArrayLiteral("float");
     case tkSet:
-        return "set";
+        return QByteArrayLiteral("set");
     case tkInt64:
-        return "int64";
+        return QByteArrayLiteral("int64");
     default:
-        return IsTextKind(Kind) ? "string" : nullptr;
+        return IsTextKind(Kind) ? QByteArrayLiteral("string") : QByteArray();
     }
 }
 
 // Declared class and field names are UTF-8; element names are 8-bit text.
 QByteArray ElementName(const QByteArray& DeclaredName)
 {
+    // ASCII is the same in both: the usual name needs no wide copy.
+    if (XMLLib::IsAscii(DeclaredName))
+        return DeclaredName;
     return CodePage::UnicodeToAnsi(QString::fromUtf8(DeclaredName));
 }
 
@@ -72,9 +77,9 @@ QByteArray Quoted(const QByteArray& Text)
 const TXMLValue* VValue(const TXMLNode& FieldElement)
 {
     const TXMLAttributeList* list = FieldElement.Attributes();
-    int i = list->IndexOf("V");
+    int i = list->IndexOf(QByteArrayLiteral("V"));
     if (i < 0)
-        i = list->IndexOf("v");
+        i = list->IndexOf(QByteArrayLiteral("v"));
     return i >= 0 ? list->GetAttributeByIndex(i)->Value() : nullptr;
 }
 
@@ -152,12 +157,12 @@ bool WriteFields(TPersistent* Instance, TXMLLib* XMLLib, TXMLNode* ObjectElement
             }
             continue;
         }
-        const char* kind = KindText(field->Kind);
-        if (!kind)
+        const QByteArray kind = KindText(field->Kind);
+        if (kind.isEmpty())
             continue;
         TXMLAttributeList* attributes = fieldElement->Attributes();
-        attributes->Add(QByteArray("TypeKind"))->Value()->SetAsString(kind);
-        TXMLValue* value = attributes->Add(QByteArray("V"))->Value();
+        attributes->Add(QByteArrayLiteral("TypeKind"))->Value()->SetAsString(kind);
+        TXMLValue* value = attributes->Add(QByteArrayLiteral("V"))->Value();
         if (field->Kind == tkFloat)
             // Enough digits to read back the same double: dates keep their milliseconds.
             value->SetAsString(CodePage::UnicodeToAnsi(
@@ -336,7 +341,7 @@ bool TStreamableCollection::SaveToXML(TXMLLib* XMLLib, TXMLNode* RootNode)
     TXMLNode* element = nullptr;
     try {
         element = new TXMLNode(RootNode, ElementName(ClassName()));
-        element->Attributes()->Add(QByteArray("count"))->Value()->SetAsInteger(Count());
+        element->Attributes()->Add(QByteArrayLiteral("count"))->Value()->SetAsInteger(Count());
         bool complete = true;
         for (auto& row : FItems) {
             if (!row->SaveToXML(XMLLib, element)) {
@@ -361,9 +366,9 @@ TStreamableCollection::TRows TStreamableCollection::ReadRowsFromXML(TXMLLib* XML
     try {
         const QByteArray rowName = ElementName(FItemClass.Name());
         const TXMLAttributeList* attributes = CollectionNode->Attributes();
-        int index = attributes->IndexOf("count");
+        int index = attributes->IndexOf(QByteArrayLiteral("count"));
         if (index < 0)
-            index = attributes->IndexOf("Count");
+            index = attributes->IndexOf(QByteArrayLiteral("Count"));
         if (index < 0)
             throw TRefusal{"Element " + CollectionNode->Name() + " ohne count"};
         const QByteArray text = attributes->GetAttributeByIndex(index)->Value()->AsString().trimmed();
@@ -372,7 +377,13 @@ TStreamableCollection::TRows TStreamableCollection::ReadRowsFromXML(TXMLLib* XML
             throw TRefusal{"count " + Quoted(text) + " ist keine ganze Zahl"};
         // Every row needs its element: a larger count would make rows that
         // were never written, and a hostile one would take all memory.
-        const int elements = CollectionNode->Nodes()->SubNodeCount(rowName);
+        // The row elements in document order, found in one pass.
+        std::vector<TXMLNode*> rowElements;
+        const TXMLNodeList* children = CollectionNode->Nodes();
+        for (TXMLNode* child : *children)
+            if (child && XMLLib::SameNodeName(children->Options(), child->Name(), rowName))
+                rowElements.push_back(child);
+        const int elements = int(rowElements.size());
         if (count < 0 || count > elements)
             throw TRefusal{"Zeilenanzahl " + QByteArray::number(qint64(count)) + " passt nicht zu " +
                            QByteArray::number(elements) + " Elementen " + rowName};
@@ -384,7 +395,7 @@ TStreamableCollection::TRows TStreamableCollection::ReadRowsFromXML(TXMLLib* XML
                 throw std::runtime_error("keine Zeile erzeugt");
             created.release();
             rows.emplace_back(row);
-            if (!row->LoadFromXML(XMLLib, CollectionNode->Nodes()->GetNode(rowName, i)))
+            if (!row->LoadFromXML(XMLLib, rowElements[size_t(i)]))
                 return {}; // the row has reported its element
         }
         Ok = true;

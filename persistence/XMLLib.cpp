@@ -134,7 +134,7 @@ QByteArray TXMLLib::GetAttributeValue(const QByteArray& ANodePath, const QByteAr
     const TXMLNode* node = GetNodeFromPath(Text(ANodePath), -1);
     if (!node || !node->HasAttributes())
         return ADefaultValue;
-    const TXMLAttributeList* list = node->fAttributes.get();
+    const TXMLAttributeList* list = node->OwnAttributes();
     const int i = list->IndexOf(AAttributeName);
     return i < 0 ? ADefaultValue : list->GetAttributeByIndex(i)->Value()->AsString();
 }
@@ -159,7 +159,7 @@ bool TXMLLib::LoadFromNode(const TXMLNode* ANode)
     SetRoot(new TXMLNode(nullptr));
     fRoot->SetName(ANode->Name());
     if (fOptions->AllowAttrOnRootNode && ANode->HasAttributes())
-        fRoot->fAttributes->Assign(ANode->fAttributes.get());
+        fRoot->OwnAttributes()->Assign(ANode->fAttributes.get());
     fRoot->AddChilds(ANode->Nodes());
     fRoot->SetOptions(fOptions.get());
     return true;

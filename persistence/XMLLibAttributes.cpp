@@ -22,10 +22,9 @@ bool IsAttrBlank(char c)
 // ---------------------------------------------------------------- TXMLAttribute
 
 TXMLAttribute::TXMLAttribute(TXMLAttributeList* AttrList, const QByteArray& Data)
-    : fOptions(AttrList ? AttrList->Options() : nullptr), fAttrList(AttrList),
-      fValue(std::make_unique<TXMLValue>())
+    : fOptions(AttrList ? AttrList->Options() : nullptr), fAttrList(AttrList)
 {
-    fValue->SetOptions(fOptions);
+    fValue.SetOptions(fOptions);
     if (!Data.isEmpty())
         ParseAttribute(Data);
 }
@@ -34,7 +33,7 @@ TXMLAttribute::TXMLAttribute(TXMLAttributeList* AttrList, const QByteArray& ANam
     : TXMLAttribute(AttrList)
 {
     SetName(AName);
-    fValue->SetAsString(AValue);
+    fValue.SetAsString(AValue);
 }
 
 TXMLAttribute::~TXMLAttribute()
@@ -48,7 +47,7 @@ void TXMLAttribute::SetOptions(TXMLLibConfig* AOptions)
     if (!AOptions)
         return;
     fOptions = AOptions;
-    fValue->SetOptions(AOptions);
+    fValue.SetOptions(AOptions);
 }
 
 void TXMLAttribute::SetName(const QByteArray& Value)
@@ -71,7 +70,7 @@ void TXMLAttribute::Assign(const TXMLAttribute* Attribute)
     if (!Attribute)
         throw EXMLNodeAttrNameInvalid(QStringLiteral("can not assign nil to a xml attribute"));
     SetName(Attribute->Name());
-    fValue->Assign(Attribute->Value());
+    fValue.Assign(Attribute->Value());
 }
 
 void TXMLAttribute::ParseAttribute(const QByteArray& Data)
@@ -86,7 +85,7 @@ void TXMLAttribute::ParseAttribute(const QByteArray& Data)
     const char* p = Data.constData() + i;
     QByteArray value;
     if (XMLLib::ReadQuotedValue(p, Data.constData() + n, value, true, false))
-        fValue->SetAsString(value);
+        fValue.SetAsString(value);
 }
 
 // ------------------------------------------------------------ TXMLAttributeList
@@ -192,6 +191,8 @@ void TXMLAttributeList::Delete(int AIndex)
 TXMLAttribute* TXMLAttributeList::AppendNew()
 {
     auto a = std::make_unique<TXMLAttribute>(this);
+    if (fAttrList.capacity() == 0)
+        fAttrList.reserve(4); // an element seldom has more; growing one by one costs an allocation each
     fAttrList.push_back(a.get());
     return a.release();
 }
@@ -271,30 +272,41 @@ void TXMLAttributeList::AsValueList(TXMLNamedList<TXMLAttribute>* AList) const
 QByteArray TXMLAttributeList::GetAttributesAsString(const TStringAdapter* AStringAdapter) const
 {
     QByteArray out;
+    qsizetype size = 0;
+    for (const TXMLAttribute* a : fAttrList)
+        size += a->Name().size() + a->Value()->AsString().size() + 4;
+    out.reserve(size); // exact unless entities lengthen a value
     for (const TXMLAttribute* a : fAttrList) {
         out += a->Name();
         out += "=\"";
         out += XMLLib::EncodeText(AStringAdapter, a->Value()->AsString(), sdtAttributeValue);
         out += "\" ";
     }
-    return XMLLib::TrimRightBlanks(out);
+    out.chop(1); // the blank after the last value: the closing quote stays
+    return out;
 }
 
 void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString,
                                               const TStringAdapter* AStringAdapter)
 {
     const TXMLLibConfig& options = fOptions ? *fOptions : TXMLLibConfig::Defaults();
-    // Names seen so far, so that a tag with many attributes is not checked pair by pair.
     const bool foldCase = options.AttrNameCaseInsensitive;
     auto key = [foldCase](const QByteArray& name) {
         return foldCase ? Text(name).toCaseFolded() : Text(name);
     };
+    auto same = [foldCase](const QByteArray& A, const QByteArray& B) {
+        if (!foldCase || (XMLLib::IsAscii(A) && XMLLib::IsAscii(B)))
+            return foldCase ? A.compare(B, Qt::CaseInsensitive) == 0 : A == B;
+        return Text(A).toCaseFolded() == Text(B).toCaseFolded();
+    };
+    // A tag with many attributes is checked against a set of the names seen,
+    // not pair by pair; a few are compared in place.
+    constexpr std::size_t kCompared = 16;
     QSet<QString> seen;
-    for (const TXMLAttribute* a : fAttrList)
-        seen.insert(key(a->Name()));
 
-    const QByteArray& s = AttributesString;
-    const qsizetype n = s.size();
+    // Raw bytes: the scan runs over every attribute text of a document.
+    const char* const s = AttributesString.constData();
+    const qsizetype n = AttributesString.size();
     qsizetype i = 0;
     for (;;) {
         while (i < n && IsAttrBlank(s[i]))
@@ -304,7 +316,7 @@ void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString
             ++i;
         if (i >= n)
             return;
-        const QByteArray name = s.mid(nameStart, i - nameStart);
+        const QByteArrayView name(s + nameStart, i - nameStart);
         while (i < n && IsAttrBlank(s[i]))
             ++i;
         if (i >= n || s[i] != '=')
@@ -320,22 +332,35 @@ void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString
             ++i;
         if (i >= n || s[i] == 0)
             return;
-        const QByteArray value = s.mid(valueStart, i - valueStart);
+        const QByteArrayView value(s + valueStart, i - valueStart);
         ++i;
 
         XMLLib::CountParsedItem();
         TXMLAttribute* a = AppendNew();
-        const QByteArray trimmed = XMLLib::TrimBlanks(name);
+        const QByteArray trimmed = XMLLib::SharedName(XMLLib::TrimBlanks(name));
         if (!a->IsValidAttrName(trimmed) || trimmed.isEmpty())
             a->SetName(trimmed); // raises with the reader's line
-        const QString k = key(trimmed);
-        if (seen.contains(k))
+        bool exists = false;
+        if (fAttrList.size() <= kCompared) {
+            for (const TXMLAttribute* other : fAttrList)
+                exists = exists || (other != a && same(other->fName, trimmed));
+        } else {
+            if (seen.isEmpty())
+                for (const TXMLAttribute* other : fAttrList)
+                    if (other != a)
+                        seen.insert(key(other->fName));
+            const QString k = key(trimmed);
+            exists = seen.contains(k);
+            seen.insert(k);
+        }
+        if (exists)
             throw EXMLNodeAttrNameExists(XMLLib::WithLine(
                 QStringLiteral("TXMLAttribute.SetName(): Attribute with the name (\"%1\") already exist!")
                     .arg(Text(trimmed))));
-        seen.insert(k);
         a->fName = trimmed;
-        a->Value()->SetAsString(XMLLib::DecodeText(AStringAdapter, value, sdtAttributeValue));
+        // Short values repeat too ("string", "1"): they share their bytes as names do.
+        const QByteArray raw = value.size() <= 16 ? XMLLib::SharedName(value) : value.toByteArray();
+        a->Value()->SetAsString(XMLLib::DecodeText(AStringAdapter, raw, sdtAttributeValue));
     }
 }
 

@@ -32,7 +32,7 @@ public:
     // Raises EXMLNodeAttrNameInvalid for an empty name and EXMLNodeAttrNameExists
     // when the list holds the name already (the attribute itself included).
     void SetName(const QByteArray& Value);
-    TXMLValue* Value() const { return fValue.get(); }
+    TXMLValue* Value() const { return &fValue; }
     TXMLAttributeList* AttrList() const { return fAttrList; }
 
     TXMLLibConfig* Options() const { return fOptions; }
@@ -51,7 +51,7 @@ private:
 
     TXMLLibConfig* fOptions = nullptr;
     TXMLAttributeList* fAttrList = nullptr; // not owned
-    std::unique_ptr<TXMLValue> fValue;
+    mutable TXMLValue fValue;
     QByteArray fName;
 };
 

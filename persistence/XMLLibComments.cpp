@@ -106,6 +106,15 @@ void TXMLCommentList::Insert(int AIndex, std::unique_ptr<TXMLComment> AComment)
     fComments.insert(fComments.begin() + AIndex, std::move(AComment));
 }
 
+void TXMLCommentList::MoveTo(TXMLCommentList& ADestination)
+{
+    if (&ADestination == this)
+        return;
+    for (auto& c : fComments)
+        ADestination.fComments.push_back(std::move(c));
+    fComments.clear();
+}
+
 void TXMLCommentList::CheckIndex(int AIndex) const
 {
     if (AIndex < 0 || AIndex >= Count())

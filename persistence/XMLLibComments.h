@@ -50,6 +50,8 @@ public:
     int Add(const QString& AComment);
     // The comment itself is inserted and owned from then on.
     void Insert(int AIndex, std::unique_ptr<TXMLComment> AComment);
+    // Every comment appended to ADestination as it is (no copy, no check); this list ends empty.
+    void MoveTo(TXMLCommentList& ADestination);
     // Raises std::out_of_range outside 0..Count-1.
     TXMLComment* GetComment(int Index) const;
     void SetComment(int Index, const TXMLComment* AComment);

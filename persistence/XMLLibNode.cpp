@@ -16,7 +16,7 @@ using XMLLib::Text;
 
 namespace XMLLib {
 
-bool SameNodeName(const TXMLLibConfig* AOptions, const QByteArray& A, const QByteArray& B)
+bool SameNodeName(const TXMLLibConfig* AOptions, QByteArrayView A, QByteArrayView B)
 {
     if (AOptions && AOptions->NodeNameCaseInsensitive)
         return SameText(A, B);
@@ -144,6 +144,8 @@ void TXMLNodeList::Insert(int AIndex, TXMLNode* ANode)
         throw std::out_of_range("TXMLNodeList.Insert(): Index out of range");
     if (!ANode)
         return;
+    if (fNodes.capacity() == 0)
+        fNodes.reserve(4); // growing one by one would cost an allocation per child
     if (fParent) {
         AttachChild(ANode);
         fNodes.insert(fNodes.begin() + AIndex, ANode);
@@ -396,10 +398,10 @@ bool TXMLNodeList::FindNodeAndAttribute(const QByteArray& aNodeName, const QByte
     XMLAttribute = nullptr;
     if (!XMLNode)
         return false;
-    const int i = XMLNode->fAttributes->IndexOf(aAttributeName);
+    const int i = XMLNode->OwnAttributes()->IndexOf(aAttributeName);
     if (i < 0)
         return false;
-    XMLAttribute = XMLNode->fAttributes->GetAttributeByIndex(i);
+    XMLAttribute = XMLNode->OwnAttributes()->GetAttributeByIndex(i);
     return true;
 }
 
@@ -434,9 +436,9 @@ bool TXMLNodeList::FindOrAddNodeAndAttribute(const QByteArray& aNodeName, const 
         XMLNode = new TXMLNode(fParent);
         XMLNode->SetName(aNodeName);
     }
-    const int i = XMLNode->fAttributes->IndexOf(aAttributeName);
+    const int i = XMLNode->OwnAttributes()->IndexOf(aAttributeName);
     XMLAttribute =
-        i >= 0 ? XMLNode->fAttributes->GetAttributeByIndex(i) : XMLNode->fAttributes->Add(aAttributeName);
+        i >= 0 ? XMLNode->OwnAttributes()->GetAttributeByIndex(i) : XMLNode->OwnAttributes()->Add(aAttributeName);
     return true;
 }
 
@@ -481,7 +483,7 @@ const TXMLValue* TXMLNodeList::VAttribute(const QByteArray& aNodeName) const
     const TXMLNode* node = GetNode(aNodeName, -1);
     if (!node)
         return nullptr;
-    const TXMLAttributeList* list = node->fAttributes.get();
+    const TXMLAttributeList* list = node->OwnAttributes();
     int i = list->IndexOf("V");
     if (i < 0)
         i = list->IndexOf("v");
@@ -641,7 +643,7 @@ void TXMLNodeList::SetBinary(const QByteArray& aNodeName, const QByteArray& Valu
 
 // ---------------------------------------------------------------------- TXMLNode
 
-TXMLNode::TXMLNode(TXMLNode* AParent) : fAttributes(std::make_unique<TXMLAttributeList>(this)), fNodes(this)
+TXMLNode::TXMLNode(TXMLNode* AParent) : fNodes(this)
 {
     if (AParent) {
         AParent->fNodes.Add(this);
@@ -655,8 +657,7 @@ TXMLNode::TXMLNode(TXMLNode* AParent) : fAttributes(std::make_unique<TXMLAttribu
 
 TXMLNode::TXMLNode(TXMLNode* ANewParent, const TXMLNode& AOriginalNode)
     : fOptions(AOriginalNode.fOptions), fName(AOriginalNode.fName),
-      fLevel(ANewParent ? ANewParent->fLevel + 1 : 0), fAttributes(std::make_unique<TXMLAttributeList>(this)),
-      fNodes(this), fComments(&AOriginalNode.fComments)
+      fLevel(ANewParent ? ANewParent->fLevel + 1 : 0), fNodes(this), fComments(&AOriginalNode.fComments)
 {
     QString encoding = Text(AOriginalNode.EncodingID());
     if (!TStringAdapter::IsCodingAvailable(encoding))
@@ -666,7 +667,8 @@ TXMLNode::TXMLNode(TXMLNode* ANewParent, const TXMLNode& AOriginalNode)
         std::make_unique<TStringAdapter>(encoding, fOptions ? fOptions->StringAdapter() : nullptr);
     fStringAdapter = fOwnStringAdapter.get();
     fValue.Assign(&AOriginalNode.fValue);
-    fAttributes->Assign(AOriginalNode.fAttributes.get());
+    if (AOriginalNode.fAttributes && AOriginalNode.fAttributes->Count() > 0)
+        OwnAttributes()->Assign(AOriginalNode.fAttributes.get());
     for (const TXMLNode* child : AOriginalNode.fNodes) {
         if (!child) {
             fNodes.fNodes.push_back(nullptr);
@@ -868,7 +870,8 @@ void TXMLNode::ApplyOptions(TXMLLibConfig* AOptions)
 {
     fOptions = AOptions;
     fValue.SetOptions(AOptions);
-    fAttributes->SetOptions(AOptions);
+    if (fAttributes)
+        fAttributes->SetOptions(AOptions);
     fNodes.fOptions = AOptions;
     if (fOwnStringAdapter && fOwnStringAdapter->Options() != AOptions->StringAdapter()) {
         if (!fOwnStringAdapter->Options())
@@ -896,13 +899,22 @@ void TXMLNode::SetOptions(TXMLLibConfig* AOptions)
 bool TXMLNode::HasAttributes() const
 {
     const bool allowed = fParent || (fOptions && fOptions->AllowAttrOnRootNode);
-    return allowed && fAttributes->Count() > 0;
+    return allowed && fAttributes && fAttributes->Count() > 0;
 }
 
 TXMLAttributeList* TXMLNode::Attributes() const
 {
     if (!fParent && fLevel == 0 && fOptions && !fOptions->AllowAttrOnRootNode)
         throw EXMLInvalidOperation(QStringLiteral("Root node can not have attributes"));
+    return OwnAttributes();
+}
+
+TXMLAttributeList* TXMLNode::OwnAttributes() const
+{
+    if (!fAttributes) {
+        auto* self = const_cast<TXMLNode*>(this);
+        fAttributes = std::make_unique<TXMLAttributeList>(self);
+    }
     return fAttributes.get();
 }
 
@@ -986,10 +998,8 @@ void TXMLNode::AdoptAttributeList(TXMLAttributeList* AList)
 {
     if (!AList || AList == fAttributes.get())
         return;
-    if (TXMLNode* former = AList->fNode; former && former != this) {
-        (void)former->fAttributes.release();
-        former->fAttributes = std::make_unique<TXMLAttributeList>(former);
-    }
+    if (TXMLNode* former = AList->fNode; former && former != this && former->fAttributes.get() == AList)
+        (void)former->fAttributes.release(); // the former node makes a new list when it needs one
     fAttributes.reset(AList);
     AList->fNode = this;
     AList->SetOptions(fOptions);
@@ -1004,7 +1014,7 @@ void TXMLNode::SetAttributeList(TXMLAttributeList* AttributeList, TAttrSetMode A
         return;
     }
     for (const TXMLAttribute* a : *AttributeList)
-        fAttributes->Add(a);
+        OwnAttributes()->Add(a);
 }
 
 bool TXMLNode::FindAnyAttribute(const QByteArray& aAttributeName, QByteArray& Value) const

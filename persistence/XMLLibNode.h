@@ -229,15 +229,28 @@ private:
     friend class TXMLAttributeList;
     friend class TXMLLib;
 
-    void ParseProlog(const char*& APos, const char* AEnd, QByteArray& ATag, TXMLCommentList* AComments);
-    void ParseTag(const QByteArray& ATag);
-    void ReadValue(const char*& APos, const char* AEnd, QByteArray& AValue, bool& ACDATA);
+    // The reader's steps. Tags and values are views into the document, or
+    // into AScratch where line breaks had to be taken out. AMarkup tells that
+    // a processing instruction or document type was read on the way.
+    QByteArrayView ParseProlog(const char*& APos, const char* AEnd, QByteArray& AScratch,
+                               TXMLCommentList* AComments, bool* AMarkup = nullptr);
+    // The element whose tag ParseProlog has read, with everything inside it.
+    bool ParseElement(QByteArrayView ATag, const char*& APos, const char* AEnd);
+    void ParseTag(QByteArrayView ATag);
+    QByteArrayView ReadValue(const char*& APos, const char* AEnd, bool& ACDATA);
+    void CheckDepth() const;
+    // The tag "</name>" that closes this element, by the options' name rule.
+    bool IsClosingTag(QByteArrayView ATag) const;
+    // The element's text with everything inside it, appended to AOut.
+    void AppendNode(QByteArray& AOut) const;
 
     void AttachTo(TXMLNode* AParent);
     void Detach();
     void UpdatePath();
     void ApplyOptions(TXMLLibConfig* AOptions);
     void AdoptAttributeList(TXMLAttributeList* AList);
+    // The attribute list, made when the node has none yet (no root check).
+    TXMLAttributeList* OwnAttributes() const;
     void ReleaseFromDocument();
     bool IsAncestorOf(const TXMLNode* ANode) const;
     char Separator() const;
@@ -249,7 +262,8 @@ private:
     std::unique_ptr<TStringAdapter> fOwnStringAdapter;
     TXMLNode* fParent = nullptr;
     TXMLValue fValue;
-    std::unique_ptr<TXMLAttributeList> fAttributes;
+    // Made on first use: most elements of a document have no attributes.
+    mutable std::unique_ptr<TXMLAttributeList> fAttributes;
     TXMLNodeList fNodes;
     TXMLCommentList fComments;
     // The document's prolog objects, held by the root only.
@@ -260,7 +274,7 @@ private:
 namespace XMLLib {
 
 // Element names equal by the options' rule (exact, or ignoring case).
-bool SameNodeName(const TXMLLibConfig* AOptions, const QByteArray& A, const QByteArray& B);
+bool SameNodeName(const TXMLLibConfig* AOptions, QByteArrayView A, QByteArrayView B);
 void SplitFirstSegment(const QByteArray& APath, char ASeparator, QByteArray& ASegment, QByteArray& ARest);
 // A trailing "[n]": true with n (-1 when n is not a number).
 bool SplitPathIndex(const QByteArray& ASegment, int& AIndex);

@@ -5,6 +5,9 @@
 #include "persistence/XMLLib.h"
 #include "persistence/XMLLibText.h"
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 
 using XMLLib::StartsWithNoCase;
@@ -44,11 +47,66 @@ const char* FindCounting(const char* p, const char* end, const char* what)
     return end;
 }
 
+// The library's own scans (memchr) instead of byte loops: they are faster on
+// real files and, under a fuzzer, not traced byte by byte.
+const char* Find(const char* p, const char* end, char c)
+{
+    const void* found = p < end ? std::memchr(p, c, std::size_t(end - p)) : nullptr;
+    return found ? static_cast<const char*>(found) : end;
+}
+
+void CountLines(const char* p, const char* end)
+{
+    for (p = Find(p, end, '\n'); p < end; p = Find(p + 1, end, '\n'))
+        XMLLib::CountLine();
+}
+
+// Bytes above 127, eight at a time.
+qsizetype CountHighBytes(const char* p, const char* end)
+{
+    constexpr quint64 high = 0x8080808080808080ull;
+    qsizetype n = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        n += std::popcount(word & high);
+    }
+    for (; p < end; ++p)
+        n += static_cast<unsigned char>(*p) > 127 ? 1 : 0;
+    return n;
+}
+
+// The bytes of AText without AChars' bytes, in AScratch; AText itself when it
+// holds none of them.
+QByteArrayView WithoutChars(QByteArrayView AText, const char* AChars, QByteArray& AScratch)
+{
+    const auto removed = [AChars](char c) { return c != 0 && std::strchr(AChars, c); };
+    const char* end = AText.data() + AText.size();
+    bool any = false;
+    for (const char* c = AChars; *c && !any; ++c)
+        any = Find(AText.data(), end, *c) < end;
+    if (!any)
+        return AText;
+    AScratch.clear();
+    AScratch.reserve(AText.size());
+    for (char c : AText)
+        if (!removed(c))
+            AScratch.append(c);
+    return AScratch;
+}
+
+// A view as a byte array without a copy; only for calls that keep nothing of it.
+QByteArray Borrowed(QByteArrayView AText)
+{
+    return QByteArray::fromRawData(AText.data(), AText.size());
+}
+
 } // namespace
 
 bool TXMLLib::ParseDocument(const char* ABegin, const char* AEnd)
 {
     XMLLib::TParseLineScope lineScope;
+    XMLLib::TNameCacheScope names;
     fEncodingIDPreselection.clear();
     SetRoot(new TXMLNode(nullptr));
     fDTD->Clear();
@@ -79,23 +137,26 @@ bool TXMLLib::ParseDocument(const char* ABegin, const char* AEnd)
     }
 }
 
-void TXMLNode::ParseProlog(const char*& APos, const char* AEnd, QByteArray& ATag, TXMLCommentList* AComments)
+QByteArrayView TXMLNode::ParseProlog(const char*& APos, const char* AEnd, QByteArray& AScratch,
+                                     TXMLCommentList* AComments, bool* AMarkup)
 {
     const TXMLLibConfig& options = fOptions ? *fOptions : TXMLLibConfig::Defaults();
     const char*& p = APos;
     int illegal = 0;
-    ATag.clear();
     for (;;) {
-        while (p < AEnd && *p != '<') {
-            if (static_cast<unsigned char>(*p) > 127 && options.ParserIllegalCharCounter >= 0 &&
-                ++illegal >= options.ParserIllegalCharCounter)
+        // Text outside markup is skipped; too many bytes above 127 in it
+        // tell a file that is no XML.
+        const char* text = p;
+        p = Find(p, AEnd, '<');
+        if (options.ParserIllegalCharCounter >= 0) {
+            const qsizetype high = CountHighBytes(text, p);
+            illegal += int(std::min<qsizetype>(high, INT_MAX - illegal));
+            if (high > 0 && illegal >= options.ParserIllegalCharCounter)
                 throw EXMLInvalidFile(QStringLiteral("invalid file!"));
-            if (*p == '\n')
-                XMLLib::CountLine();
-            ++p;
         }
+        CountLines(text, p);
         if (p >= AEnd)
-            return;
+            return {};
         if (StartsWithNoCase(p, AEnd, "<!--")) {
             const char* start = p + 4;
             const char* close = FindCounting(start, AEnd, "-->");
@@ -117,6 +178,8 @@ void TXMLNode::ParseProlog(const char*& APos, const char* AEnd, QByteArray& ATag
             if (fParent)
                 throw EXMLInvalidProcessingInstructions(
                     QStringLiteral("invalid processing instructions position"));
+            if (AMarkup)
+                *AMarkup = true;
             const char* start = p + 2;
             const char* close = FindCounting(start, AEnd, "?>");
             if (close >= AEnd) {
@@ -131,6 +194,8 @@ void TXMLNode::ParseProlog(const char*& APos, const char* AEnd, QByteArray& ATag
         if (StartsWithNoCase(p, AEnd, "<!DOCTYPE")) {
             if (fParent)
                 throw EXMLInvalidDTD(QStringLiteral("invalid document type description"));
+            if (AMarkup)
+                *AMarkup = true;
             if (fDTD)
                 fDTD->Parse(this, p, AEnd);
             else
@@ -139,30 +204,32 @@ void TXMLNode::ParseProlog(const char*& APos, const char* AEnd, QByteArray& ATag
         }
         break;
     }
+    // The tag runs to its first ">" (or the end).
     const char* start = p;
-    char c = 0;
-    do
-        c = ReadChar(p, AEnd, true, false);
-    while (c != 0 && c != '>');
-    ATag = QByteArray(start, p - start);
-    if (ATag.size() > 1)
-        ATag = XMLLib::RemoveChars(ATag, "\t\n\r");
+    p = Find(p, AEnd, '>');
+    if (p < AEnd)
+        ++p;
+    CountLines(start, p);
+    const QByteArrayView tag(start, p - start);
+    return tag.size() > 1 ? WithoutChars(tag, "\t\n\r", AScratch) : tag;
 }
 
-void TXMLNode::ParseTag(const QByteArray& ATag)
+void TXMLNode::ParseTag(QByteArrayView ATag)
 {
     const qsizetype blank = ATag.indexOf(' ');
-    const QByteArray name = blank < 0 ? ATag : ATag.left(blank);
-    if (!IsValidNodeName(name))
-        throw EXMLNodeNameInvalid(QStringLiteral("node name \"%1\" is invalid!").arg(XMLLib::Text(name)));
-    fName = name;
+    const QByteArrayView name = blank < 0 ? ATag : ATag.first(blank);
+    if (!IsValidNodeName(Borrowed(name)))
+        throw EXMLNodeNameInvalid(
+            QStringLiteral("node name \"%1\" is invalid!").arg(XMLLib::Text(name.toByteArray())));
+    fName = XMLLib::SharedName(name);
     if (blank < 0)
         return;
-    fAttributes->Clear();
-    fAttributes->SetAttributesAsString(ATag.mid(blank), fStringAdapter);
+    TXMLAttributeList* attributes = OwnAttributes();
+    attributes->Clear();
+    attributes->SetAttributesAsString(Borrowed(ATag.sliced(blank)), fStringAdapter);
 }
 
-void TXMLNode::ReadValue(const char*& APos, const char* AEnd, QByteArray& AValue, bool& ACDATA)
+QByteArrayView TXMLNode::ReadValue(const char*& APos, const char* AEnd, bool& ACDATA)
 {
     const char* start = APos;
     ACDATA = false;
@@ -171,63 +238,74 @@ void TXMLNode::ReadValue(const char*& APos, const char* AEnd, QByteArray& AValue
         --APos;
     if (c == '<' && StartsWithNoCase(APos, AEnd, "<![CDATA[")) {
         const char* from = APos + 9;
-        const char* close = from;
-        while (close < AEnd && !(AEnd - close >= 3 && close[0] == ']' && close[1] == ']' && close[2] == '>'))
-            ++close;
+        const char* close = Find(from, AEnd, ']');
+        while (close < AEnd && !(AEnd - close >= 3 && close[1] == ']' && close[2] == '>'))
+            close = Find(close + 1, AEnd, ']');
         if (close >= AEnd) {
-            AValue.clear();
             APos = AEnd;
-            return;
+            return {};
         }
-        AValue = QByteArray(from, close - from);
         APos = close + 3;
         ACDATA = true;
-        return;
+        return QByteArrayView(from, close - from);
     }
-    const char* stop = start;
-    while (stop < AEnd && *stop != '<')
-        ++stop;
-    AValue = QByteArray(start, stop - start);
+    const char* stop = Find(start, AEnd, '<');
     APos = stop;
+    return QByteArrayView(start, stop - start);
+}
+
+void TXMLNode::CheckDepth() const
+{
+    if (fLevel >= kMaxDepth)
+        throw EXMLInvalidFile(
+            QStringLiteral("invalid file! (elements nested deeper than %1 levels)").arg(kMaxDepth));
+}
+
+bool TXMLNode::IsClosingTag(QByteArrayView ATag) const
+{
+    // "</" and ">" are the same under either name rule.
+    return ATag.size() == fName.size() + 3 && ATag.startsWith("</") && ATag.endsWith('>') &&
+           XMLLib::SameNodeName(fOptions, ATag.sliced(2, fName.size()), fName);
 }
 
 bool TXMLNode::ParseNode(const char*& APos, const char* AEnd)
 {
     if (APos >= AEnd)
         return false;
-    if (fLevel >= kMaxDepth)
-        throw EXMLInvalidFile(
-            QStringLiteral("invalid file! (elements nested deeper than %1 levels)").arg(kMaxDepth));
-    QByteArray tag;
-    ParseProlog(APos, AEnd, tag, &fComments);
-    tag = XMLLib::TrimBlanks(tag);
+    CheckDepth();
+    QByteArray scratch;
+    const QByteArrayView tag = ParseProlog(APos, AEnd, scratch, &fComments);
+    return ParseElement(tag, APos, AEnd);
+}
+
+bool TXMLNode::ParseElement(QByteArrayView ATag, const char*& APos, const char* AEnd)
+{
+    const QByteArrayView tag = XMLLib::TrimBlanks(ATag);
     if (tag.isEmpty())
         return false;
     XMLLib::CountParsedItem();
-    const QByteArray inner = XMLLib::TrimBlanks(tag.mid(1, tag.size() - 2));
+    const QByteArrayView inner = XMLLib::TrimBlanks(tag.size() > 2 ? tag.sliced(1, tag.size() - 2) : QByteArrayView());
     if (inner.endsWith('/')) {
-        ParseTag(inner.left(inner.size() - 1));
+        ParseTag(inner.chopped(1));
     } else {
         ParseTag(inner);
-        QByteArray value;
         bool cdata = false;
-        ReadValue(APos, AEnd, value, cdata);
+        QByteArray scratch;
+        QByteArrayView value = ReadValue(APos, AEnd, cdata);
         if (!cdata && !(fOptions && fOptions->KeepCRLFInNodeValues))
-            value = XMLLib::RemoveChars(value, "\r\n");
+            value = WithoutChars(value, "\r\n", scratch);
         if (!XMLLib::TrimBlanks(value).isEmpty()) {
-            value = XMLLib::ReplaceNoCase(value, "]]&gt;", "]]>");
-            fValue.SetAsString(XMLLib::DecodeText(fStringAdapter, value, cdata ? sdtCDATA : sdtNodeValue));
+            const QByteArray text = XMLLib::ReplaceNoCase(value.toByteArray(), "]]&gt;", "]]>");
+            fValue.SetAsString(XMLLib::DecodeText(fStringAdapter, text, cdata ? sdtCDATA : sdtNodeValue));
             fValue.SetOptions(fOptions);
             fValue.SetUseCDATA(cdata);
         }
-        const QByteArray closing = "</" + fName + ">";
         for (;;) {
             const char* remembered = APos;
             TXMLCommentList comments;
-            QByteArray next;
-            ParseProlog(APos, AEnd, next, &comments);
-            next = XMLLib::TrimBlanks(next);
-            if (XMLLib::SameNodeName(fOptions, next, closing)) {
+            bool markup = false;
+            const QByteArrayView next = XMLLib::TrimBlanks(ParseProlog(APos, AEnd, scratch, &comments, &markup));
+            if (IsClosingTag(next)) {
                 TXMLNode* last = fNodes.Last();
                 for (const auto& c : comments) {
                     c->SetPosition(fNodes.Count() == 0 ? cpInsideNode : cpPostNode);
@@ -238,10 +316,22 @@ bool TXMLNode::ParseNode(const char*& APos, const char* AEnd)
                 }
                 break;
             }
-            APos = remembered;
             auto* child = new TXMLNode(this);
             child->SetOptions(fOptions);
-            if (!child->ParseNode(APos, AEnd)) {
+            bool parsed = false;
+            if (markup) {
+                // The root took a processing instruction or document type that
+                // an element may not hold: the child reads the same bytes again
+                // and refuses them.
+                APos = remembered;
+                parsed = child->ParseNode(APos, AEnd);
+            } else if (remembered < AEnd) {
+                // The child's tag and the comments before it are read already.
+                child->CheckDepth();
+                comments.MoveTo(child->fComments);
+                parsed = child->ParseElement(next, APos, AEnd);
+            }
+            if (!parsed) {
                 delete child;
                 break;
             }

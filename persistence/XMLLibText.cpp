@@ -1,10 +1,13 @@
 #include "persistence/XMLLibText.h"
 
 #include "core/StrAdapter.h"
+#include "core/StrAdapterEntity.h"
 #include "platform/CodePage.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace XMLLib {
 
@@ -18,9 +21,32 @@ QByteArray ByteText(const QString& AText)
     return CodePage::UnicodeToAnsi(AText);
 }
 
-bool SameText(const QByteArray& A, const QByteArray& B)
+bool IsAscii(QByteArrayView AText)
 {
-    return A == B || Text(A).compare(Text(B), Qt::CaseInsensitive) == 0;
+    // Eight bytes at a time: names and values are checked on every read.
+    constexpr quint64 high = 0x8080808080808080ull;
+    const char* p = AText.data();
+    const char* end = p + AText.size();
+    quint64 any = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        any |= word;
+    }
+    for (; p < end; ++p)
+        any |= static_cast<unsigned char>(*p);
+    return (any & high) == 0;
+}
+
+bool SameText(QByteArrayView A, QByteArrayView B)
+{
+    if (A == B)
+        return true;
+    // No character of the code page above 127 folds to one below it, so two
+    // ASCII texts need no wide copies.
+    if (IsAscii(A) && IsAscii(B))
+        return A.compare(B, Qt::CaseInsensitive) == 0;
+    return Text(A.toByteArray()).compare(Text(B.toByteArray()), Qt::CaseInsensitive) == 0;
 }
 
 namespace {
@@ -48,17 +74,62 @@ char Lower(char c)
 
 } // namespace
 
+namespace {
+
+// Whether the adapter reads ASCII bytes as the same characters: one of the two
+// built-in encodings (or none) behind an adapter that changes no rule.
+bool KeepsAscii(const TStringAdapter& AAdapter)
+{
+    if (typeid(AAdapter) != typeid(TStringAdapter))
+        return false;
+    if (!AAdapter.HasEncoder())
+        return true;
+    const QString id = AAdapter.EncodingID().trimmed();
+    return id.isEmpty() || id.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 QByteArray DecodeText(const TStringAdapter* AAdapter, const QByteArray& ABytes, TStringDataType AType)
 {
-    return ByteText(Adapter(AAdapter).StringDecode(ABytes, AType));
+    const TStringAdapter& adapter = Adapter(AAdapter);
+    // Most texts are ASCII without entities: they come out as they went in,
+    // without the round trip through wide text.
+    if (IsAscii(ABytes) && (AType == sdtCDATA || !ABytes.contains('&')) && KeepsAscii(adapter))
+        return ABytes;
+    return ByteText(adapter.StringDecode(ABytes, AType));
 }
 
 QByteArray EncodeText(const TStringAdapter* AAdapter, const QByteArray& AByteText, TStringDataType AType)
 {
-    return Adapter(AAdapter).StringEncode(Text(AByteText), AType);
+    const TStringAdapter& adapter = Adapter(AAdapter);
+    if (IsAscii(AByteText) && KeepsAscii(adapter)) {
+        // ASCII that needs no entity is written as it is.
+        static const TStringAdapterOptions defaults;
+        const TSAEntityCoding coding = (adapter.Options() ? *adapter.Options() : defaults).EntityCoding;
+        const auto named = [](char c) {
+            for (const TEntityEntry& e : StrAdapterEntity::NamedEntities)
+                if (e.Unicode == c)
+                    return true;
+            return false;
+        };
+        if (AType == sdtCDATA || coding == saecDisabled ||
+            (coding == saecNamed && std::none_of(AByteText.begin(), AByteText.end(), named)))
+            return AByteText;
+    }
+    return adapter.StringEncode(Text(AByteText), AType);
 }
 
 QByteArray TrimBlanks(const QByteArray& AText)
+{
+    if (AText.isEmpty())
+        return AText;
+    const QByteArrayView trimmed = TrimBlanks(QByteArrayView(AText));
+    // mid shares the bytes when nothing was trimmed.
+    return AText.mid(trimmed.data() - AText.constData(), trimmed.size());
+}
+
+QByteArrayView TrimBlanks(QByteArrayView AText)
 {
     qsizetype b = 0;
     qsizetype e = AText.size();
@@ -66,7 +137,7 @@ QByteArray TrimBlanks(const QByteArray& AText)
         ++b;
     while (e > b && IsBlank(AText[e - 1]))
         --e;
-    return AText.mid(b, e - b);
+    return AText.sliced(b, e - b);
 }
 
 QByteArray TrimRightBlanks(const QByteArray& AText)
@@ -122,6 +193,34 @@ QByteArray ReplaceNoCase(const QByteArray& AText, const QByteArray& AWhat, const
     }
     out.append(AText.constData() + from, AText.size() - from);
     return out;
+}
+
+namespace {
+
+thread_local TNameCacheScope* currentNameCache = nullptr;
+
+} // namespace
+
+TNameCacheScope::TNameCacheScope() : fOuter(currentNameCache)
+{
+    currentNameCache = this;
+}
+
+TNameCacheScope::~TNameCacheScope()
+{
+    currentNameCache = fOuter;
+}
+
+QByteArray SharedName(QByteArrayView AName)
+{
+    TNameCacheScope* cache = currentNameCache;
+    if (!cache || AName.isEmpty())
+        return AName.toByteArray();
+    // One slot per hash: a miss only replaces the slot, so the cache stays small.
+    QByteArray& slot = cache->fSlots[qHash(AName) % TNameCacheScope::kSlots];
+    if (slot != AName)
+        slot = AName.toByteArray();
+    return slot;
 }
 
 bool StartsWithNoCase(const char* APos, const char* AEnd, const char* AWhat)

@@ -15,7 +15,9 @@ QString Text(const QByteArray& AByteText);
 QByteArray ByteText(const QString& AText);
 
 // Equal ignoring case (Unicode case folding of the code page's characters).
-bool SameText(const QByteArray& A, const QByteArray& B);
+bool SameText(QByteArrayView A, QByteArrayView B);
+// Every byte below 128.
+bool IsAscii(QByteArrayView AText);
 
 // Document bytes to byte text, and byte text to document bytes, through the
 // document's adapter (a UTF-8 adapter with default options when there is none).
@@ -24,6 +26,7 @@ QByteArray EncodeText(const TStringAdapter* AAdapter, const QByteArray& AByteTex
 
 // Bytes up to 32 count as blanks.
 QByteArray TrimBlanks(const QByteArray& AText);
+QByteArrayView TrimBlanks(QByteArrayView AText);
 QByteArray TrimRightBlanks(const QByteArray& AText);
 // Every byte of AChars removed.
 QByteArray RemoveChars(const QByteArray& AText, const char* AChars);
@@ -31,6 +34,27 @@ QByteArray RemoveChars(const QByteArray& AText, const char* AChars);
 qsizetype IndexOfNoCase(const QByteArray& AText, const QByteArray& AWhat, qsizetype AFrom = 0);
 QByteArray ReplaceNoCase(const QByteArray& AText, const QByteArray& AWhat, const QByteArray& AWith);
 bool StartsWithNoCase(const char* APos, const char* AEnd, const char* AWhat);
+
+// While one exists on this thread (one document being read), names read
+// again share the bytes of the first copy: a document repeats a few element
+// and attribute names many times. Without one, every name is a copy.
+class TNameCacheScope
+{
+public:
+    TNameCacheScope();
+    ~TNameCacheScope();
+    TNameCacheScope(const TNameCacheScope&) = delete;
+    TNameCacheScope& operator=(const TNameCacheScope&) = delete;
+
+private:
+    friend QByteArray SharedName(QByteArrayView AName);
+    static constexpr int kSlots = 64;
+    QByteArray fSlots[kSlots];
+    TNameCacheScope* fOuter;
+};
+
+// AName as a byte array of its own, shared with an equal name read before.
+QByteArray SharedName(QByteArrayView AName);
 
 } // namespace XMLLib
 

@@ -13,14 +13,13 @@ QByteArray LineEnd(const TXMLLibConfig& AOptions)
 {
     if (!AOptions.WriteEOL)
         return {};
-    return AOptions.WriteStandardEOL ? QByteArray("\n") : QByteArray("\r\n");
+    return AOptions.WriteStandardEOL ? QByteArrayLiteral("\n") : QByteArrayLiteral("\r\n");
 }
 
-QByteArray Indent(const TXMLLibConfig& AOptions, int ALevel)
+qsizetype IndentSize(const TXMLLibConfig& AOptions, int ALevel)
 {
     // Absurd settings must not make absurd allocations.
-    const qint64 blanks = std::clamp<qint64>(qint64(AOptions.OutputLevelCharIndent) * ALevel, 0, 1 << 20);
-    return QByteArray(qsizetype(blanks), ' ');
+    return qsizetype(std::clamp<qint64>(qint64(AOptions.OutputLevelCharIndent) * ALevel, 0, 1 << 20));
 }
 
 void Write(QIODevice& AStream, const QByteArray& APiece)
@@ -78,7 +77,8 @@ void TXMLLib::SaveToStream(QIODevice& AStream)
 
 void TXMLNode::PrepareForWrite()
 {
-    fAttributes->PrepareForWrite();
+    if (fAttributes)
+        fAttributes->PrepareForWrite();
     fNodes.PrepareForWrite();
     if (!fValue.IsNull() || HasChildren()) {
         TXMLNode* firstChild = nullptr;
@@ -102,62 +102,93 @@ void TXMLNode::PrepareForWrite()
 
 void TXMLNode::WriteNode(QIODevice& AStream) const
 {
+    // The element is put together in memory and written at once: a write per
+    // piece costs more than the pieces.
+    QByteArray out;
+    AppendNode(out);
+    Write(AStream, out);
+}
+
+void TXMLNode::AppendNode(QByteArray& AOut) const
+{
     const TXMLLibConfig& options = fOptions ? *fOptions : TXMLLibConfig::Defaults();
     const QByteArray eol = LineEnd(options);
-    const QByteArray indent = Indent(options, fLevel);
-    auto comments = [&](TXMLCommentPosition APosition, const QByteArray& AIndent) {
-        QByteArray out;
+    const qsizetype indent = IndentSize(options, fLevel);
+    auto comments = [&](TXMLCommentPosition APosition, qsizetype AIndent) {
         for (const auto& c : fComments)
-            if (c->Position() == APosition)
-                out += AIndent + "<!--" + CommentText(*c, fStringAdapter, eol) + "-->" + eol;
-        return out;
+            if (c->Position() == APosition) {
+                AOut.append(AIndent, ' ');
+                AOut += "<!--";
+                AOut += CommentText(*c, fStringAdapter, eol);
+                AOut += "-->";
+                AOut += eol;
+            }
     };
 
     bool hasInside = false;
     if (options.WriteComments) {
         for (const auto& c : fComments)
             hasInside = hasInside || c->Position() == cpInsideNode;
-        for (const auto& c : fComments)
-            if (c->Position() == cpPreNode)
-                Write(AStream, indent + "<!--" + CommentText(*c, fStringAdapter, eol) + "-->" + eol);
+        comments(cpPreNode, indent);
     }
     if (fName.isEmpty())
         throw EXMLNodeNameInvalid(QStringLiteral("node name can not be empty!"));
 
-    QByteArray tag = indent + '<' + fName;
-    if (HasAttributes())
-        tag += ' ' + fAttributes->GetAttributesAsString(fStringAdapter);
+    AOut.append(indent, ' ');
+    AOut += '<';
+    AOut += fName;
+    if (HasAttributes()) {
+        AOut += ' ';
+        AOut += fAttributes->GetAttributesAsString(fStringAdapter);
+    }
+    auto closeTag = [&] {
+        AOut += "</";
+        AOut += fName;
+        AOut += '>';
+    };
     if (!HasChildren() && fValue.IsNull()) {
         if (options.WriteEmptyNodesInFullForm || hasInside) {
-            tag += '>';
-            if (hasInside)
-                tag += eol + comments(cpInsideNode, Indent(options, fLevel + 1)) + indent;
-            tag += "</" + fName + '>';
+            AOut += '>';
+            if (hasInside) {
+                AOut += eol;
+                comments(cpInsideNode, IndentSize(options, fLevel + 1));
+                AOut.append(indent, ' ');
+            }
+            closeTag();
         } else {
-            tag += " />";
+            AOut += " />";
         }
-        Write(AStream, tag + eol);
+        AOut += eol;
     } else if (!HasChildren()) {
-        QByteArray value;
+        AOut += '>';
         const bool cdata = fValue.UseCDATA() && options.WriteCDATA;
         if (cdata && !options.WriteAdditionalBRTagOnValueLF) {
-            value = XMLLib::EncodeText(fStringAdapter, fValue.AsString(), sdtCDATA);
-            value = "<![CDATA[" + XMLLib::ReplaceNoCase(value, "]]>", "]]&gt;") + "]]>";
+            const QByteArray value = XMLLib::EncodeText(fStringAdapter, fValue.AsString(), sdtCDATA);
+            AOut += "<![CDATA[";
+            AOut += XMLLib::ReplaceNoCase(value, "]]>", "]]&gt;");
+            AOut += "]]>";
         } else {
             // Text outside a CDATA section always gets its entities, so markup in
             // a value can never break the document.
-            value = XMLLib::EncodeText(fStringAdapter, fValue.AsString(), sdtNodeValue);
-            value.replace("\r\n", "\n");
-            value.replace("\n", options.WriteAdditionalBRTagOnValueLF ? "<br />" + eol : eol);
+            QByteArray value = XMLLib::EncodeText(fStringAdapter, fValue.AsString(), sdtNodeValue);
+            if (value.contains('\n')) {
+                value.replace("\r\n", "\n");
+                value.replace("\n", options.WriteAdditionalBRTagOnValueLF ? "<br />" + eol : eol);
+            }
+            AOut += value;
         }
-        Write(AStream, tag + '>' + value + "</" + fName + '>' + eol);
+        closeTag();
+        AOut += eol;
     } else {
-        Write(AStream, tag + '>' + eol);
+        AOut += '>';
+        AOut += eol;
         for (const TXMLNode* child : fNodes)
             if (child)
-                child->WriteNode(AStream);
-        Write(AStream, indent + "</" + fName + '>' + eol);
+                child->AppendNode(AOut);
+        AOut.append(indent, ' ');
+        closeTag();
+        AOut += eol;
     }
     if (options.WriteComments)
-        Write(AStream, comments(cpPostNode, indent));
+        comments(cpPostNode, indent);
 }

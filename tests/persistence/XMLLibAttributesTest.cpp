@@ -114,6 +114,45 @@ TEST_F(XMLLibAttributes, ParsedFromText)
     EXPECT_TRUE(bare.Value()->IsNull());
 }
 
+// A tag's attribute names are checked against each other: in place for a
+// few, through a set of the names for many; either way by the options' rule.
+TEST(XMLLibAttributesRead, RepeatedNamesInATagAreRefused)
+{
+    QByteArray many;
+    for (int i = 0; i < 20; ++i)
+        many += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    struct
+    {
+        bool caseInsensitive;
+        QByteArray attributes;
+        bool refused;
+    } cases[] = {
+        {false, " x=\"1\" X=\"2\"", false},
+        {true, " x=\"1\" X=\"2\"", true},
+        {true, " \xC4=\"1\" \xE4=\"2\"", true}, // the code page's letters fold too
+        {false, " \xC4=\"1\" \xE4=\"2\"", false},
+        {true, " x=\"1\" \xE4=\"2\"", false},
+        {false, many, false},
+        {false, many + " a7=\"x\"", true},
+        {true, many + " A19=\"x\"", true},
+        {true, many + " \xC4=\"1\" \xE4=\"2\"", true},
+        {true, many + " b=\"x\"", false},
+    };
+    for (const auto& c : cases) {
+        TXMLLib doc;
+        doc.Options()->AttrNameCaseInsensitive = c.caseInsensitive;
+        const QByteArray input = "<r><n" + c.attributes + "/></r>";
+        bool refused = false;
+        try {
+            ASSERT_TRUE(doc.LoadFromString(input));
+            EXPECT_EQ(doc.Root()->Nodes()->First()->Attributes()->Count(), c.attributes.count('='));
+        } catch (const EXMLNodeAttrNameExists&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.refused) << input.constData();
+    }
+}
+
 TEST(XMLLibComments, Rules)
 {
     struct Case

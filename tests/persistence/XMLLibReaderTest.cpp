@@ -140,6 +140,21 @@ TEST(XMLLibReader, ErrorTextsCarryTheLineWhereTheyAreNamed)
     }
     EXPECT_EQ(ReadError<EXMLNodeAttrNameInvalid>(doc, "<r>\n\n<a =\"1\"/></r>"),
               Q("TXMLAttribute.SetName(): Attribute name can not be empty! (Line: 3)"));
+    // Each line counts once, also where the reader looks ahead for a closing
+    // tag: after earlier elements, in a tag and in comments before it.
+    const char* const exists = "TXMLAttribute.SetName(): Attribute with the name (\"x\") already exist! (Line: %1)";
+    const struct
+    {
+        QByteArray input;
+        int line;
+    } lines[] = {
+        {"<r>\n<a/>\n<b/>\n<c x=\"1\" x=\"2\"/></r>", 4},
+        {"<r>\n<a \nx=\"1\" x=\"2\"/></r>", 3},
+        {"<r><a/><!--\n-->\n<b x=\"1\" x=\"2\"/></r>", 3},
+        {"<r>\n<a>\n<b>\n</b>\n</a>\n<c x=\"1\" x=\"2\"/></r>", 6},
+    };
+    for (const auto& c : lines)
+        EXPECT_EQ(ReadError<EXMLNodeAttrNameExists>(doc, c.input), Q(exists).arg(c.line)) << c.input.constData();
 
     // The tag name check names no line: the two name messages differ only by it.
     doc.Options()->EnableNodeNameValidityCheck = true;
@@ -288,6 +303,46 @@ TEST(XMLLibReader, UnmatchedClosingTagOpensAChild)
     // The end of the input closes what is open.
     ASSERT_TRUE(doc.LoadFromString("<r><a><b>text"));
     EXPECT_EQ(doc.GetNodeValue(Q("r/a/b")), Q("text"));
+}
+
+// An element name closes its element by the options' rule, for names in
+// ASCII and in the code page's other letters alike.
+TEST(XMLLibReader, ClosingTagsFollowTheNameRule)
+{
+    struct
+    {
+        bool caseInsensitive;
+        QByteArray input;
+        int children; // of the root's one element
+    } cases[] = {
+        {false, "<r><Ab>x</Ab></r>", 0},
+        {false, "<r><Ab>x</ab></r>", 1}, // the other case opens a child instead
+        {true, "<r><Ab>x</aB></r>", 0},
+        {true, "<r><\xC4" "b>x</\xE4" "B></r>", 0},
+        {false, "<r><\xC4" "b>x</\xE4" "b></r>", 1},
+    };
+    for (const auto& c : cases) {
+        TXMLLib doc;
+        doc.Options()->NodeNameCaseInsensitive = c.caseInsensitive;
+        ASSERT_TRUE(doc.LoadFromString(c.input)) << c.input.constData();
+        ASSERT_EQ(doc.Root()->Nodes()->Count(), 1) << c.input.constData();
+        EXPECT_EQ(doc.Root()->Nodes()->First()->Nodes()->Count(), c.children) << c.input.constData();
+    }
+}
+
+// A processing instruction or document type inside the root element is taken
+// only before the root's closing tag; before an element it is refused.
+TEST(XMLLibReader, InstructionsInsideTheRoot)
+{
+    TXMLLib doc;
+    EXPECT_TRUE(doc.LoadFromString("<r><a/><?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?></r>"));
+    EXPECT_EQ(ReadError<EXMLInvalidProcessingInstructions>(doc, "<r><?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?><a/></r>"),
+              Q("invalid processing instructions position"));
+    EXPECT_EQ(ReadError<EXMLInvalidProcessingInstructions>(doc, "<r><a/><?xml-stylesheet"),
+              Q("invalid processing instructions position"));
+    EXPECT_EQ(ReadError<EXMLInvalidDTD>(doc, "<r><!DOCTYPE r><a/></r>"), Q("invalid document type description"));
+    EXPECT_EQ(ReadError<EXMLInvalidProcessingInstructions>(doc, "<r><a><?xml-stylesheet?></a></r>"),
+              Q("invalid processing instructions position"));
 }
 
 TEST(XMLLibReader, CommentsFindTheirPlaces)

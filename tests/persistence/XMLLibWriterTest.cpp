@@ -184,6 +184,34 @@ TEST_F(XMLLibWriterLines, NamesAsBytesValuesAsEntities)
                                          "chternPlasmaglukose32881 V=\"0\" />\r\n</r>\r\n"));
 }
 
+// Plain ASCII takes a shorter way to the document than other text; the
+// entity options must apply to it all the same.
+TEST_F(XMLLibWriterLines, EntityOptionsApplyToAsciiText)
+{
+    doc.Options()->WriteEOL = false;
+    struct
+    {
+        TSAEntityCoding coding;
+        bool excludeApostroph;
+        QByteArray value;
+        QByteArray written;
+    } cases[] = {
+        {saecNamed, false, "plain text 1", "<r>  <a V=\"plain text 1\">plain text 1</a></r>"},
+        {saecNamed, false, "a<b & 'c'", "<r>  <a V=\"a&lt;b &amp; &apos;c&apos;\">a&lt;b &amp; &apos;c&apos;</a></r>"},
+        {saecNamed, true, "'q\"", "<r>  <a V=\"'q&quot;\">'q&quot;</a></r>"},
+        {saecDecimal, false, "AB", "<r>  <a V=\"&#65;&#66;\">&#65;&#66;</a></r>"},
+        {saecDisabled, false, "a<b", "<r>  <a V=\"a<b\">a<b</a></r>"},
+    };
+    for (const auto& c : cases) {
+        doc.Options()->StringAdapter()->EntityCoding = c.coding;
+        doc.Options()->StringAdapter()->ExcludeApostroph = c.excludeApostroph;
+        root->ClearChildren();
+        auto* a = new TXMLNode(root, "a", c.value);
+        a->Value()->SetAsString(c.value);
+        EXPECT_EQ(doc.ToString(), c.written) << c.value.constData();
+    }
+}
+
 TEST_F(XMLLibWriterLines, EmptyNamesAreRefused)
 {
     TXMLNode* unnamed = new TXMLNode(root);
