@@ -203,6 +203,12 @@ QString TStringAdapter::EncodeEntities(const QString& AText, TStringDataType ADa
     QString out;
     out.reserve(AText.size());
     for (QChar c : AText) {
+        // A reader folds line breaks and tabs in an attribute to blanks (and
+        // ours strips them from tags): written as references they come back.
+        if (ADataType == sdtAttributeValue && (c == u'\n' || c == u'\r' || c == u'\t')) {
+            out.append(QStringLiteral("&#%1;").arg(c.unicode()));
+            continue;
+        }
         const QString entity = fEncoder ? fEncoder->EncodeEntity(c.unicode(), options.EntityCoding)
                                         : StrAdapterEntity::EncodeCode(c.unicode(), options.EntityCoding);
         if (!entity.isEmpty() && !(c == u'\'' && options.ExcludeApostroph))

@@ -224,6 +224,7 @@ public:
     ~TIDCollectionItem() override;
 
     bool LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass = {}) override;
+    bool LoadFromXML(TXMLLib* XMLLib, TXMLNode* RootNode) override;
 
     TIDCollection* Parent() const;
     // Takes Version, GUID and ID of the given row, firing nothing.

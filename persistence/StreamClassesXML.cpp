@@ -334,6 +334,16 @@ bool TStreamableCollectionItem::LoadFromXML(TXMLLib* XMLLib, TXMLNode* RootNode)
     return result;
 }
 
+bool TIDCollectionItem::LoadFromXML(TXMLLib* XMLLib, TXMLNode* RootNode)
+{
+    const bool result = TStreamableCollectionItem::LoadFromXML(XMLLib, RootNode);
+    if (FMadeForReading) {
+        FMadeForReading = false;
+        FillUnread();
+    }
+    return result;
+}
+
 bool TStreamableCollection::SaveToXML(TXMLLib* XMLLib, TXMLNode* RootNode)
 {
     if (SavingBlocked() || !XMLLib || !RootNode)
@@ -389,7 +399,12 @@ TStreamableCollection::TRows TStreamableCollection::ReadRowsFromXML(TXMLLib* XML
                            QByteArray::number(elements) + " Elementen " + rowName};
         rows.reserve(size_t(count));
         for (int i = 0; i < int(count); ++i) {
-            std::unique_ptr<TPersistent> created = FItemClass.Create(this);
+            std::unique_ptr<TPersistent> created;
+            {
+                // Its identifiers come from the element, or are made after it.
+                TRowForReading forReading;
+                created = FItemClass.Create(this);
+            }
             auto* row = dynamic_cast<TStreamableCollectionItem*>(created.get());
             if (!row)
                 throw std::runtime_error("keine Zeile erzeugt");

@@ -113,8 +113,12 @@ QByteArray EncodeText(const TStringAdapter* AAdapter, const QByteArray& AByteTex
                     return true;
             return false;
         };
+        const auto folded = [AType](char c) {
+            return AType == sdtAttributeValue && (c == '\n' || c == '\r' || c == '\t');
+        };
         if (AType == sdtCDATA || coding == saecDisabled ||
-            (coding == saecNamed && std::none_of(AByteText.begin(), AByteText.end(), named)))
+            (coding == saecNamed &&
+             std::none_of(AByteText.begin(), AByteText.end(), [&](char c) { return named(c) || folded(c); })))
             return AByteText;
     }
     return adapter.StringEncode(Text(AByteText), AType);

@@ -284,6 +284,58 @@ TEST(StreamClassesXML, TableRoundTripKeepsEveryValueExactly)
     EXPECT_EQ(notifications, 1);
 }
 
+// An attribute's line breaks and tabs were written as they are and lost when
+// the document was read again: a note with two lines came back as one.
+TEST(StreamClassesXML, LineBreaksAndTabsInTextsSurviveTheTextForm)
+{
+    const char* texts[] = {"a\nb", "Zeile 1\r\nZeile 2", "\tTab", "ende\n", "\r", "Ärger\nGrüße\t€"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(QByteArray(text).toHex().toStdString());
+        TDemoPatients patients;
+        TDemoPatient* patient = patients.Add();
+        patient->SetName(Ansi(text)); // byte text, ASCII or not
+        patient->Note = QString::fromUtf8(text);
+        TDocument doc;
+        ASSERT_TRUE(patients.SaveToXML(&doc.XML, doc.Root));
+        const std::unique_ptr<TXMLLib> back = doc.Reread();
+        TDemoPatients target;
+        ASSERT_TRUE(target.LoadFromXML(back.get(), back->Root()));
+        ASSERT_EQ(target.Count(), 1);
+        EXPECT_EQ(target.GetItem(0)->Name(), Ansi(text));
+        EXPECT_EQ(target.GetItem(0)->Note, QString::fromUtf8(text));
+    }
+}
+
+// Rows read from a document take their identifiers from it; a row element
+// without them still gets identifiers of its own, as a new row has.
+TEST(StreamClassesXML, RowsWithoutIdentifiersInTheDocumentGetNewOnes)
+{
+    TDemoPatients patients;
+    Fill(*patients.Add(), 1);
+    Fill(*patients.Add(), 2);
+    TDocument doc;
+    ASSERT_TRUE(patients.SaveToXML(&doc.XML, doc.Root));
+    const std::unique_ptr<TXMLLib> back = doc.Reread();
+    TXMLNode* table = Child(back->Root(), "TDemoPatients");
+    ASSERT_NE(table, nullptr);
+    TXMLNode* second = Child(table, "TDemoPatient", 1);
+    ASSERT_NE(second, nullptr);
+    for (const char* field : {"GUID", "ID"})
+        second->Nodes()->Delete(Child(second, field));
+
+    TDemoPatients target;
+    ASSERT_TRUE(target.LoadFromXML(back.get(), back->Root()));
+    ASSERT_EQ(target.Count(), 2);
+    EXPECT_EQ(target.GetItem(0)->ID(), patients.GetItem(0)->ID());
+    EXPECT_EQ(target.GetItem(0)->GUID(), patients.GetItem(0)->GUID());
+    const TDemoPatient* fresh = target.GetItem(1);
+    EXPECT_FALSE(fresh->ID().isEmpty());
+    EXPECT_FALSE(fresh->GUID().isEmpty());
+    EXPECT_NE(fresh->ID(), patients.GetItem(1)->ID());
+    EXPECT_NE(fresh->ID(), target.GetItem(0)->ID());
+    EXPECT_EQ(fresh->Name(), patients.GetItem(1)->Name());
+}
+
 TEST(StreamClassesXML, ObjectReadKeepsSpareIntegersAndUncarriedFields)
 {
     TDemoPatients patients;
