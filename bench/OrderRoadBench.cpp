@@ -9,13 +9,22 @@
 // goal of 1,000 per second and against the same run with nothing stored; and
 // where the time went: until every order was marked through the client
 // protocol, until the first XML order was filed, and the laboratory's rate
-// from the first filed order to the last.
+// from the first filed order to the last. The floor, measured in the same
+// run: the files the road must make durable for as many orders (the sent
+// copy at the practice, the received copy and the XML order at the
+// laboratory), of the sizes the run wrote, in groups of the laboratory's batch
+// with one sync each, and nothing else.
 #ifdef QUORVEX_BENCH_PROCESSES
+#include "bench/BenchFloor.h"
 #include "bench/BenchRows.h"
+#include "platform/FileSystem.h"
+#include "service/ReceiveManagerUtils.h"
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,6 +102,26 @@ public:
     }
 };
 
+// Seconds to make Orders times the files of one order durable: in groups of
+// the laboratory's batch, each group with one sync.
+double FloorSeconds(int Orders, const std::vector<qint64>& Sizes)
+{
+    return BenchFloor::BestSeconds(
+        [&] {
+            QTemporaryDir folder;
+            FileSystem::TAtomicFileBatch batch;
+            for (int i = 0; i < Orders; ++i) {
+                for (size_t f = 0; f < Sizes.size(); ++f)
+                    batch.Add(folder.filePath(QStringLiteral("%1-%2").arg(i).arg(f)),
+                              QByteArray(Sizes[f], char('a' + f)));
+                if ((i + 1) % TReceiveManager::MaxBatchOrders == 0)
+                    batch.Commit();
+            }
+            batch.Commit();
+        },
+        3);
+}
+
 std::map<int, double> RatesByStored;
 
 void BM_OrdersOverOneLink(benchmark::State& State)
@@ -125,6 +154,15 @@ void BM_OrdersOverOneLink(benchmark::State& State)
     State.counters["marked_s"] = times.Marked;
     State.counters["first_filed_s"] = times.FirstFiled;
     State.counters["lab_filed_per_s"] = OrdersPerRun / std::max(1e-3, times.LastFiled - times.FirstFiled);
+    // The files of one order as the run wrote them.
+    const auto sizeOf = [](const QString& Folder) {
+        const QFileInfoList files = QDir(Folder).entryInfoList(QDir::Files);
+        return files.isEmpty() ? qint64(0) : files.first().size();
+    };
+    const std::vector<qint64> sizes = {
+        sizeOf(road.Practice.Installation.Database(QStringLiteral("VonPraxis"))),
+        sizeOf(road.Lab.Installation.Database(QStringLiteral("VonPraxis"))), sizeOf(road.ZumKIS())};
+    BenchFloor::SetCounters(State, FloorSeconds(OrdersPerRun, sizes), times.LastAcknowledged);
     road.Practice.Stop();
     road.Lab.Stop();
 }

@@ -153,6 +153,9 @@ public:
     TOnClientSocketStatus OnClientSocketStatus;
     TOnClientSocketErrorEvent OnClientSocketErrorEvent;
     TOnDatasAvailable OnDatasAvailable;
+    // Raised once the partner accepted the login, after the link's own
+    // follow-up (msOk, a pending result request).
+    std::function<void(TTeilnehmer* Sender)> OnLoggedIn;
 
     // Run-time state of the outgoing link besides TSocketLinkOwner's; empty
     // for every new or loaded participant.

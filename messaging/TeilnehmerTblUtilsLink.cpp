@@ -228,6 +228,8 @@ void TTeilnehmer::LinkHandshakeMessage(TSocketMessage& Message)
               CodePage::AnsiToUnicode(ConnectionTypeToString(FConnectionType)));
         if (FConnectionType == ConnectionTypeBefundeAnfragen)
             DoBefundeAnfragen();
+        if (OnLoggedIn)
+            OnLoggedIn(this);
         break;
     }
     case msBadPassword:

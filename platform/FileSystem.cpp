@@ -267,7 +267,17 @@ bool TAtomicFile::Fail(const QString& text)
 
 TAtomicFileBatch::TAtomicFileBatch() = default;
 
-TAtomicFileBatch::~TAtomicFileBatch() = default;
+TAtomicFileBatch::~TAtomicFileBatch()
+{
+    CloseAnchors();
+}
+
+void TAtomicFileBatch::CloseAnchors()
+{
+    for (const TAnchor& anchor : FAnchors)
+        ::close(anchor.Handle);
+    FAnchors.clear();
+}
 
 bool TAtomicFileBatch::Add(const QString& target, const QByteArray& bytes, QString* errorText)
 {
@@ -276,7 +286,36 @@ bool TAtomicFileBatch::Add(const QString& target, const QByteArray& bytes, QStri
         SetError(errorText, file->ErrorText().isEmpty() ? file->FFile.errorString() : file->ErrorText());
         return false;
     }
-    FFiles.push_back({target, std::move(file)});
+    bool anchored = false;
+    const auto failed = [&](const QString& reason) {
+        // An anchor belongs to a file of the batch.
+        if (anchored) {
+            ::close(FAnchors.back().Handle);
+            FAnchors.pop_back();
+        }
+        file->Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(file->FTarget), reason));
+        SetError(errorText, file->ErrorText());
+        return false;
+    };
+    struct stat info
+    {
+    };
+    if (::fstat(file->FFile.handle(), &info) != 0)
+        return failed(ErrorText(errno));
+    if (std::none_of(FAnchors.begin(), FAnchors.end(),
+                     [&info](const TAnchor& Anchor) { return Anchor.Device == info.st_dev; })) {
+        const int handle = ::fcntl(file->FFile.handle(), F_DUPFD_CLOEXEC, 0);
+        if (handle < 0)
+            return failed(ErrorText(errno));
+        FAnchors.push_back({info.st_dev, handle});
+        anchored = true;
+    }
+    // Written data waits in the page cache; the file's handle is not needed
+    // until the sync.
+    file->FFile.close();
+    if (file->FFile.error() != QFileDevice::NoError)
+        return failed(file->FFile.errorString());
+    FFiles.push_back({target, std::move(file), info.st_dev});
     return true;
 }
 
@@ -293,48 +332,29 @@ bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* faile
     // All data first. Several files are synced with one sync of their file
     // system: a sync per file costs a journal commit each, which made the
     // batch as slow as writing the files one by one. Since Linux 5.8 the
-    // file system's sync reports a failed write-back as fsync would.
-    if (FFiles.size() == 1) {
-        TEntry& entry = FFiles.front();
-        QString error;
-        if (!SyncFile(entry.File->FFile, &error))
+    // file system's sync reports a failed write-back as fsync would. A lone
+    // file's anchor is a handle of that file: fsync does.
+    std::vector<std::pair<dev_t, QString>> synced; // device, error
+    for (const TAnchor& anchor : FAnchors) {
+        const int result = FFiles.size() == 1 ? ::fsync(anchor.Handle) : ::syncfs(anchor.Handle);
+        synced.push_back({anchor.Device, result == 0 ? QString() : ErrorText(errno)});
+    }
+    CloseAnchors();
+    for (TEntry& entry : FFiles) {
+        const auto done = std::find_if(synced.begin(), synced.end(),
+                                       [&entry](const auto& Device) { return Device.first == entry.Device; });
+        const QString error = done == synced.end() ? QStringLiteral("not synced") : done->second;
+        if (!error.isEmpty())
             fail(entry, QStringLiteral("Cannot write file %1: %2").arg(Quoted(entry.File->FTarget), error));
-    } else {
-        std::vector<std::pair<dev_t, QString>> synced; // device, error
-        for (TEntry& entry : FFiles) {
-            TAtomicFile& file = *entry.File;
-            struct stat info
-            {
-            };
-            if (::fstat(file.FFile.handle(), &info) != 0) {
-                fail(entry,
-                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file.FTarget), ErrorText(errno)));
-                continue;
-            }
-            auto done = std::find_if(synced.begin(), synced.end(),
-                                     [&info](const auto& Device) { return Device.first == info.st_dev; });
-            if (done == synced.end()) {
-                const QString error = ::syncfs(file.FFile.handle()) == 0 ? QString() : ErrorText(errno);
-                done = synced.insert(synced.end(), {info.st_dev, error});
-            }
-            if (!done->second.isEmpty())
-                fail(entry,
-                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(file.FTarget), done->second));
-        }
     }
     // Folder -> the targets renamed into it.
     std::vector<std::pair<QString, QStringList>> folders;
     for (TEntry& entry : FFiles) {
         TAtomicFile& file = *entry.File;
-        if (!file.FFile.isOpen())
+        // Failed already: discarded.
+        if (file.FFile.fileName().isEmpty())
             continue;
-        file.FFile.close();
         QString error;
-        if (file.FFile.error() != QFileDevice::NoError) {
-            fail(entry, QStringLiteral("Cannot write file %1: %2")
-                            .arg(Quoted(file.FTarget), file.FFile.errorString()));
-            continue;
-        }
         if (RenameReplacing(file.FFile.fileName(), file.FTarget, &error) != TRenameResult::Renamed) {
             fail(entry, QStringLiteral("Cannot replace file %1: %2").arg(Quoted(file.FTarget), error));
             continue;
@@ -368,6 +388,7 @@ bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* faile
 void TAtomicFileBatch::Discard()
 {
     FFiles.clear();
+    CloseAnchors();
 }
 
 TFileIdentity FileIdentity(const QString& name)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 namespace FileSystem {
@@ -84,10 +85,11 @@ private:
 };
 
 // Files that become durable together, for the price of a batch rather than of
-// each file: Add() writes each to its temporary file at once; Commit() syncs
-// them all (several with one sync of their file system), renames each over
-// its target and syncs each folder once. Until then, and for every file whose
-// step fails, the target stays as it was.
+// each file: Add() writes each to its temporary file at once and closes it;
+// Commit() syncs them all (several with one sync of their file system), renames
+// each over its target and syncs each folder once. Until then, and for every
+// file whose step fails, the target stays as it was. However many files wait,
+// the batch holds one open handle per file system, not one per file.
 class TAtomicFileBatch
 {
 public:
@@ -111,8 +113,19 @@ private:
     {
         QString Target;
         std::unique_ptr<TAtomicFile> File;
+        dev_t Device;
     };
+    // A handle open since the first file of its file system was written, so
+    // that its sync reports every failed write-back of the batch's files;
+    // for the batch's only file, a handle of that file.
+    struct TAnchor
+    {
+        dev_t Device;
+        int Handle;
+    };
+    void CloseAnchors();
     std::vector<TEntry> FFiles;
+    std::vector<TAnchor> FAnchors;
 };
 
 // What tells a regular file from another one that has taken its name since.

@@ -15,6 +15,7 @@
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
 #include "service/FileHandlerServiceUtils.h"
+#include "service/SendManagerUtils.h"
 
 #include <QTimer>
 
@@ -286,6 +287,8 @@ void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessa
         SendToAllClientsAuftragsnummer(result.Counter);
     if (result.TellClients)
         SendToAllClientsSendJob(result.Job);
+    if (result.Job && result.Job->VersandStatus() == VersandStatusAnstoßen && SendManager)
+        SendManager->SendSoon();
 }
 
 void TMessageHandlerService::TakeUpdateMandant(const TSocketMessage& SocketMessage)

@@ -116,12 +116,15 @@ struct TReceiveManager::TBatch
     QSet<QByteArray> Mandanten;
     QSet<QByteArray> Patienten;
 
-    const TReceiveJob* NewJob(QByteArrayView ID) const
+    // The new jobs by upper-case identifier.
+    QHash<QByteArray, const TReceiveJob*> NewJobs;
+
+    const TReceiveJob* NewJob(const QByteArray& ID) const { return NewJobs.value(ID.toUpper()); }
+    void Take(TEntry Entry)
     {
-        for (const TEntry& entry : Entries)
-            if (entry.NewJob && SameID(entry.NewJob->ID(), ID.toByteArray()))
-                return entry.NewJob.get();
-        return nullptr;
+        if (Entry.NewJob)
+            NewJobs.insert(Entry.NewJob->ID().toUpper(), Entry.NewJob.get());
+        Entries.push_back(std::move(Entry));
     }
 };
 
@@ -372,21 +375,35 @@ const TReceiveManager::TJobIndex& TReceiveManager::JobIndex()
     const auto* last = count > 0 ? ReceiveJobs->GetItem(count - 1) : nullptr;
     if (index.Count == count && index.First == first && index.Last == last)
         return index;
-    index.IDs.clear();
     index.BySendJob.clear();
-    index.IDs.reserve(count);
+    index.BySendJob.reserve(count);
     for (int i = 0; i < count; ++i) {
         const TReceiveJob* job = ReceiveJobs->GetItem(i);
-        index.IDs.insert(job->ID().toUpper());
-        if (job->ReceiveJobType() == ReceiveJobTypeLaborauftrag &&
-            !SameID(job->ID(), ReceiveJobIDOf(job->TeilnehmerID(), job->MandantenID(), job->SendJobID(),
-                                              job->MessageID())))
+        if (job->ReceiveJobType() == ReceiveJobTypeLaborauftrag && !job->SendJobID().isEmpty())
             index.BySendJob[job->SendJobID().toUpper()].append(job->ID());
     }
     index.Count = count;
     index.First = first;
     index.Last = last;
     return index;
+}
+
+bool TReceiveManager::Stored(const QByteArray& ReceiveJobID, const QByteArray& SendJobID)
+{
+    const QList<QByteArray> ids = JobIndex().BySendJob.value(SendJobID.toUpper());
+    return std::any_of(ids.begin(), ids.end(), [&](const QByteArray& ID) {
+        return SameID(ID, ReceiveJobID) && ReceiveJobs->IndexOfID(ID) >= 0;
+    });
+}
+
+void TReceiveManager::Indexed(const TReceiveJob& Job)
+{
+    ReceiveJobs->RememberID(ReceiveJobs->Count() - 1);
+    if (Job.ReceiveJobType() == ReceiveJobTypeLaborauftrag && !Job.SendJobID().isEmpty())
+        FJobIndex.BySendJob[Job.SendJobID().toUpper()].append(Job.ID());
+    FJobIndex.Count = ReceiveJobs->Count();
+    FJobIndex.First = ReceiveJobs->GetItem(0);
+    FJobIndex.Last = &Job;
 }
 
 const TReceiveJob* TReceiveManager::DeliveredBefore(const TSendJob& SendJob)
@@ -403,12 +420,10 @@ const TReceiveJob* TReceiveManager::DeliveredBefore(const TSendJob& SendJob)
         ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID());
     if (const TReceiveJob* job = FBatch ? FBatch->NewJob(id) : nullptr; same(job))
         return job;
-    const TJobIndex& index = JobIndex();
-    if (index.IDs.contains(id.toUpper()))
-        if (const TReceiveJob* job = TableUtils::RowOfID(*ReceiveJobs, id); same(job))
-            return job;
-    for (const QByteArray& older : index.BySendJob.value(SendJob.ID().toUpper()))
-        if (const TReceiveJob* job = TableUtils::RowOfID(*ReceiveJobs, older); same(job))
+    // Also jobs whose identifier does not come from their sending (stored by
+    // earlier versions).
+    for (const QByteArray& stored : JobIndex().BySendJob.value(SendJob.ID().toUpper()))
+        if (const TReceiveJob* job = TableUtils::RowOfID(*ReceiveJobs, stored); same(job))
             return job;
     return nullptr;
 }
@@ -532,16 +547,11 @@ void TReceiveManager::KeepBatch()
                     rows.emplace_back(TFileHandlerService::JournalReceiverPatient, row->SaveToString());
             for (TBatch::TEntry& entry : batch->Entries) {
                 // The index is made current first, so that it can follow the addition.
-                if (!entry.NewJob || (JobIndex().IDs.contains(entry.ReceiveJobID.toUpper()) &&
-                                      ReceiveJobs->IndexOfID(entry.ReceiveJobID) >= 0))
+                if (!entry.NewJob || Stored(entry.ReceiveJobID, entry.SendJobID))
                     continue;
                 TReceiveJob* row = ReceiveJobs->Add();
                 row->Assign(entry.NewJob.get());
-                ReceiveJobs->RememberID(ReceiveJobs->Count() - 1);
-                FJobIndex.IDs.insert(row->ID().toUpper());
-                FJobIndex.Count = ReceiveJobs->Count();
-                FJobIndex.First = ReceiveJobs->GetItem(0);
-                FJobIndex.Last = row;
+                Indexed(*row);
                 added.push_back(entry.ReceiveJobID);
                 rows.emplace_back(TFileHandlerService::JournalReceiveJob, row->SaveToString());
             }
@@ -612,7 +622,7 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
                                QStringLiteral(" wurde bereits als ") + A(known->ID()) +
                                QStringLiteral(" empfangen, die Bestätigung wird wiederholt."));
             entry.ReceiveJobID = known->ID();
-            Batch().Entries.push_back(std::move(entry));
+            Batch().Take(std::move(entry));
             return;
         }
 
@@ -628,7 +638,9 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
         entry.ReceiveJobID = entry.NewJob->ID();
         batch.Mandanten.insert(sendJob.MandantenID());
         batch.Patienten.insert(sendJob.PatientenID());
-        batch.Entries.push_back(std::move(entry));
+        batch.Take(std::move(entry));
+        if (int(batch.Entries.size()) >= MaxBatchOrders)
+            KeepBatch();
     } catch (const std::exception& e) {
         Log(ptException, Receive + QString::fromUtf8(e.what()));
     }

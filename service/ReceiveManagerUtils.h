@@ -49,6 +49,9 @@ public:
     // the information system names its result files by the order number and
     // adds parts of its own, and the archive may number them.
     static constexpr int MaxAuftragsnummerBytes = FilesAndFoldersUtils::MaxFileNameBytes / 2;
+    // The most orders kept in one durable step: a long stream of orders is
+    // acknowledged in parts while it arrives.
+    static constexpr int MaxBatchOrders = 128;
     // A request is answered while less than this waits unsent for the
     // partner; the rest follows with its next request.
     static constexpr qint64 MaxQueuedBefundBytes = TSocketRW::DefaultQueueLimit / 2;
@@ -137,14 +140,14 @@ private:
     QTimer* FTimerFloodCheck; // a child
     QTimer* FTimerKeepBatch;  // a child, zero delay: runs once the messages at hand are read
     std::unique_ptr<TBatch> FBatch;
-    // The identifiers of the stored receive jobs, so that a new order is told
-    // from a repeated one without a look at every job; made anew when the
-    // table changed otherwise than by the orders kept here.
+    // The stored receive jobs of lab orders by their send job, so that a new
+    // order is told from a repeated one without a look at every job; made
+    // anew when the table changed otherwise than by the orders kept here.
+    // Made from the stored fields alone, so that making it costs little per
+    // stored job.
     struct TJobIndex
     {
-        QSet<QByteArray> IDs; // upper case
-        // Jobs whose identifier does not come from their sending (stored by
-        // earlier versions), by send job.
+        // Upper-case send job identifier -> receive job identifiers.
         QHash<QByteArray, QList<QByteArray>> BySendJob;
         int Count = -1;
         const void* First = nullptr;
@@ -152,6 +155,11 @@ private:
     };
     // The index, current for the table.
     const TJobIndex& JobIndex();
+    // Whether the table holds the receive job of this identifier made for
+    // that send job.
+    bool Stored(const QByteArray& ReceiveJobID, const QByteArray& SendJobID);
+    // Takes the job just appended to the table into the current index.
+    void Indexed(const TReceiveJob& Job);
     TJobIndex FJobIndex;
 };
 

@@ -138,6 +138,11 @@ void TSendManager::InitialisizeTimer()
         FTimerSendAufträge = MakeTimer(SendAufträgeInterval, [this] { TimerSendAufträgeOnTimer(); });
     if (!FTimerCloseSocket)
         FTimerCloseSocket = MakeTimer(CloseSocketInterval, [this] { TimerCloseSocketOnTimer(); });
+    if (!FTimerSendSoon) {
+        FTimerSendSoon = MakeTimer(0, [this] { TimerSendAufträgeOnTimer(); });
+        FTimerSendSoon->setInterval(0);
+        FTimerSendSoon->setSingleShot(true);
+    }
     FTimerSendAufträge->start();
     FTimerCloseSocket->start();
 }
@@ -146,6 +151,14 @@ void TSendManager::StopTimer()
 {
     if (FTimerSendAufträge)
         FTimerSendAufträge->stop();
+    if (FTimerSendSoon)
+        FTimerSendSoon->stop();
+}
+
+void TSendManager::SendSoon()
+{
+    if (FTimerSendAufträge && FTimerSendAufträge->isActive() && FTimerSendSoon && !FTimerSendSoon->isActive())
+        FTimerSendSoon->start();
 }
 
 QString TSendManager::VonPraxisFileName(const QByteArray& SendJobID)
@@ -186,6 +199,12 @@ void TSendManager::LinkConnect(TTeilnehmer& Teilnehmer)
     // A link whose login never completes counts as idle from here on, and is
     // closed by the idle check like any other.
     Teilnehmer.LastConnect = Clock::Now();
+    // The jobs waiting for this link go as soon as it is logged in, not with
+    // the next tick.
+    Teilnehmer.OnLoggedIn = [](TTeilnehmer*) {
+        if (SendManager)
+            SendManager->SendSoon();
+    };
     Teilnehmer.InitialisizeSocket();
     Teilnehmer.DoConnect(Teilnehmer.IP(), Teilnehmer.Port());
 }
@@ -200,6 +219,9 @@ bool TSendManager::LinkSend(TTeilnehmer& Teilnehmer, std::unique_ptr<TSocketMess
 
 void TSendManager::TimerSendAufträgeOnTimer()
 {
+    // A pass now is the pass that was due soon.
+    if (FTimerSendSoon)
+        FTimerSendSoon->stop();
     TTickGuard guard(FTimerSendAufträge.get());
     try {
         SendPass();
@@ -230,6 +252,33 @@ void TSendManager::SendPass()
     // No job stays marked as sent that is not saved so, also when the pass
     // ends in an exception.
     auto unsaved = qScopeGuard(unmark);
+    // The jobs so far go out once their copies and the table are on disk, so
+    // that the partner has the first orders of a long queue while the pass
+    // goes on with the rest. False when the table could not be saved.
+    const auto dispatch = [&] {
+        KeepCopies(copies, outgoing);
+        bool saved = true;
+        if (std::any_of(outgoing.begin(), outgoing.end(), isDeliberate)) {
+            // The sending state must be on disk before the order leaves: after a
+            // crash the job is then delivered again, never forgotten.
+            saved = FileHandlerService && SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile());
+            if (!saved) {
+                Report(ptError,
+                       PassText + QStringLiteral("die Sendeaufträge konnten nicht gespeichert werden, "
+                                                 "angestoßene Aufträge werden nicht versendet!"));
+                unmark();
+            }
+        }
+        std::vector<TOutgoing> going;
+        going.swap(outgoing);
+        for (TOutgoing& o : going) {
+            // Every client sees the job go, so no editor holds it as marked.
+            if (o.Deliberate && MessageHandlerService)
+                MessageHandlerService->SendToAllClientsSendJob(o.Job);
+            Send(o);
+        }
+        return saved;
+    };
     const int count = SendJobs->Count();
     for (int i = 0; i < count && i < SendJobs->Count(); ++i) {
         TSendJob* job = SendJobs->GetItem(i);
@@ -271,31 +320,13 @@ void TSendManager::SendPass()
         if (deliberate && !MarkSent(out, copies))
             continue;
         outgoing.push_back(std::move(out));
-        // Each copy waiting for the batch holds a file open: a long queue
-        // is made durable in parts.
-        if (copies.Count() >= MaxStagedCopies)
-            KeepCopies(copies, outgoing);
+        // A long queue goes in parts: no sync carries an unbounded amount of
+        // written data, and the first orders need not wait for the last.
+        if (copies.Count() >= MaxStagedCopies && !dispatch())
+            break;
     }
-    KeepCopies(copies, outgoing);
-
-    if (std::any_of(outgoing.begin(), outgoing.end(), isDeliberate)) {
-        // The sending state must be on disk before the order leaves: after a
-        // crash the job is then delivered again, never forgotten.
-        const bool saved =
-            FileHandlerService && SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile());
-        if (!saved) {
-            Report(ptError, PassText + QStringLiteral("die Sendeaufträge konnten nicht gespeichert werden, "
-                                                      "angestoßene Aufträge werden nicht versendet!"));
-            unmark();
-        }
-    }
+    dispatch();
     unsaved.dismiss();
-    for (TOutgoing& o : outgoing) {
-        // Every client sees the job go, so no editor holds it as marked.
-        if (o.Deliberate && MessageHandlerService)
-            MessageHandlerService->SendToAllClientsSendJob(o.Job);
-        Send(o);
-    }
 }
 
 void TSendManager::ForgetClosedLinks()

@@ -55,7 +55,8 @@ public:
     static constexpr int BackOffMaxDelay = 6 * 60 * 60000;
     // The most results of one order number filed beside each other.
     static constexpr int MaxNumberedBefund = 9999;
-    // The most copies of marked jobs made durable together.
+    // The most copies of marked jobs made durable together; their orders
+    // leave before the pass goes on.
     static constexpr int MaxStagedCopies = 256;
 
     TSendManager();
@@ -70,6 +71,11 @@ public:
 
     // The send pass; the timer's tick.
     void TimerSendAufträgeOnTimer();
+    // Runs a send pass as soon as the events at hand are handled, while the
+    // send timer runs (in the service): for a job marked for sending, and for
+    // a link that has just logged in. Calls until then make that one pass, so
+    // that marks arriving while a pass runs go together in the next.
+    void SendSoon();
     // Closes the links idle for longer than IdleLimit; the timer's tick.
     void TimerCloseSocketOnTimer();
 
@@ -168,6 +174,7 @@ private:
 
     std::unique_ptr<QTimer> FTimerSendAufträge;
     std::unique_ptr<QTimer> FTimerCloseSocket;
+    std::unique_ptr<QTimer> FTimerSendSoon;
     // By participant identifier.
     QHash<QByteArray, TSentOnLink> FSent;
     // By send job identifier; in memory only, so a new start offers at once.

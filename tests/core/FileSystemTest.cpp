@@ -51,15 +51,34 @@ TEST(FileSystem, TheTemporaryFileOfAnUnfinishedWriteNamesItsTarget)
         // Long names are cut in the temporary name.
         EXPECT_EQ(TemporaryTarget(names.first()), target.left(64));
     }
-    const char* notOurs[] = {"SendJobs.bin",
-                             "SendJobs.bin.tmp",
-                             ".SendJobs.tmp",
-                             ".SendJobs.bin.AB.tmp",
-                             ".SendJobs.bin.a-b.tmp",
-                             ".SendJobs.bin.ab.tmp.x",
-                             "..tmp"};
+    const char* notOurs[] = {
+        "SendJobs.bin",          "SendJobs.bin.tmp",       ".SendJobs.tmp", ".SendJobs.bin.AB.tmp",
+        ".SendJobs.bin.a-b.tmp", ".SendJobs.bin.ab.tmp.x", "..tmp"};
     for (const char* name : notOurs)
         EXPECT_TRUE(TemporaryTarget(QString::fromLatin1(name)).isEmpty()) << name;
+}
+
+// A service near its limit of open files must be able to make a long queue
+// durable in one batch.
+TEST(FileSystem, ABatchHoldsOneHandlePerFileSystemHoweverManyFilesWait)
+{
+    const auto openHandles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size();
+    };
+    TTempFolder tree;
+    for (const int files : {1, 300}) {
+        const qsizetype before = openHandles();
+        TAtomicFileBatch batch;
+        for (int i = 0; i < files; ++i)
+            ASSERT_TRUE(
+                batch.Add(tree.Path(QStringLiteral("%1-%2.bin").arg(files).arg(i)), QByteArray::number(i)));
+        EXPECT_LE(openHandles(), before + 1) << files << " files waiting";
+        ASSERT_TRUE(batch.Commit());
+        EXPECT_EQ(openHandles(), before);
+        for (int i = 0; i < files; ++i)
+            ASSERT_EQ(tree.Read(QStringLiteral("%1-%2.bin").arg(files).arg(i)), QByteArray::number(i));
+    }
+    EXPECT_EQ(tree.Entries().size(), 301) << "no temporary file left";
 }
 
 TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeavesTheOthers)

@@ -14,8 +14,8 @@
 #include "tests/messaging/ScriptedPeer.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
-#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
+#include "tests/support/service/ServiceTestSupport.h"
 
 #include "service/MessageHandlerServiceUtils.h"
 
@@ -613,6 +613,42 @@ TEST_F(SendManagerTest, ThePassThatConnectsCountsTheFirstJobAndTheNextSendsThemA
     EXPECT_EQ(first->SendAttempts(), 2);
     EXPECT_EQ(second->SendAttempts(), 1);
     EXPECT_EQ(Peer->Connections(), 1);
+}
+
+// In the service a job does not wait for the send timer's next tick: the
+// client's mark starts a pass, and so does the login of the link that pass
+// opened.
+TEST_F(SendManagerTest, InTheServiceAJobGoesWhenItIsMarkedAndWhenItsLinkHasLoggedIn)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
+    IsServiceApplication = true;
+    SendManager->InitialisizeTimer();
+    // No tick comes while the test runs.
+    SendManager->TimerSendAufträge()->start(24 * 3600 * 1000);
+    const auto mark = [&client](const TSendJob& Job) {
+        TSendJob marked(nullptr);
+        marked.Assign(&Job);
+        marked.SetVersandStatus(VersandStatusAnstoßen);
+        auto message = client->Message(MessageTypeServiceCommand, msTakeUpdateSendJob, Job.ID(),
+                                       marked.SaveToString(), UpdateActionChange);
+        message->Parameter2 = QByteArray::number(int(VersandStatusAnstoßen));
+        client->Send(*message);
+    };
+
+    // The link is down: the mark's pass connects, the login's pass sends.
+    TSendJob* first = AddJob(T, VersandStatusNone);
+    mark(*first);
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 1; }));
+    EXPECT_EQ(Peer->Messages(msLaborauftrag).back()->Parameter5, first->ID());
+    EXPECT_EQ(first->VersandStatus(), VersandStatusImVersand);
+
+    // On the logged-in link the mark's pass sends it, over the same connection.
+    TSendJob* second = AddJob(T, VersandStatusNone);
+    mark(*second);
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 2; }));
+    EXPECT_EQ(Peer->Messages(msLaborauftrag).back()->Parameter5, second->ID());
+    EXPECT_EQ(Peer->Connections(), 1);
+    SendManager->StopTimer();
 }
 
 TEST_F(SendManagerTest, ALinkIdleForTwoMinutesIsClosed)
