@@ -11,6 +11,7 @@
 // protocol, until the first XML order was filed, and the laboratory's rate
 // from the first filed order to the last.
 #ifdef QUORVEX_BENCH_PROCESSES
+#include "bench/BenchApplication.h"
 #include "bench/BenchRows.h"
 #include "tests/support/service/PracticeAndLab.h"
 
@@ -28,15 +29,6 @@ using ServiceTestSupport::TPracticeAndLab;
 
 constexpr int OrdersPerRun = 1000;
 constexpr double GoalPerSecond = 1000;
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "quorvex_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        static QCoreApplication application(argc, argv);
-}
 
 class TOrderRoad : public TPracticeAndLab
 {
@@ -97,7 +89,7 @@ std::map<int, double> RatesByStored;
 
 void BM_OrdersOverOneLink(benchmark::State& State)
 {
-    EnsureApplication();
+    BenchApplication::Ensure();
     const int stored = int(State.range(0));
     TOrderRoad road;
     if (!road.Start(stored)) {
