@@ -43,9 +43,7 @@ protected:
     void SetUp() override
     {
         ClientServerTest::SetUp();
-        Member = Ready();
-        ASSERT_TRUE(Member->WaitFor(msTakeClientList));
-        Member->ClearReceived();
+        Member = Settled();
     }
 
     // Sends the command with its fields from Member.

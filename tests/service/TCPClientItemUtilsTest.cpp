@@ -19,9 +19,7 @@ protected:
     void SetUp() override
     {
         ClientServerTest::SetUp();
-        Member = Ready();
-        ASSERT_TRUE(Member->WaitFor(msTakeClientList));
-        Member->ClearReceived();
+        Member = Settled();
         ASSERT_EQ(Server().Clients().size(), 1);
         Connection = Server().Clients().front();
         // Several send windows of jobs.
