@@ -232,6 +232,9 @@ void BM_TwentyClientsLoadTablesFromService(benchmark::State& State)
         if (ok)
             twenty = LoadAtOnce(Clients, installation.ClientPort, installation.Home(), ok);
         if (!ok) {
+            std::fprintf(stderr, "%s: service %.0f MB with the tables, peak %.0f MB meanwhile\n",
+                         twenty.empty() ? "one client" : "twenty clients", own / 1024,
+                         double(StatusKB(pid, "VmHWM")) / 1024);
             for (const QByteArray& line : installation.StandardOutput().split('\n'))
                 if (line.contains("rror") || line.contains("xception") || line.contains("getrennt"))
                     std::fprintf(stderr, "%s\n", line.left(300).constData());
