@@ -23,7 +23,12 @@ TTCPClientItemEx::TTCPClientItemEx(QObject* Parent) : TTlsServerClient(Parent), 
     connect(this, &QSslSocket::encryptedBytesWritten, this, [this] { Pump(); });
 }
 
-TTCPClientItemEx::~TTCPClientItemEx() = default;
+TTCPClientItemEx::~TTCPClientItemEx()
+{
+    // The socket's own destructor may still report; the queue is gone then.
+    disconnect(this, &QIODevice::bytesWritten, this, nullptr);
+    disconnect(this, &QSslSocket::encryptedBytesWritten, this, nullptr);
+}
 
 QByteArray TTCPClientItemEx::DisplayString() const
 {
