@@ -15,6 +15,7 @@
 // laboratory), of the sizes the run wrote, in groups of the laboratory's batch
 // with one sync each, and nothing else.
 #ifdef QUORVEX_BENCH_PROCESSES
+#include "bench/BenchApplication.h"
 #include "bench/BenchFloor.h"
 #include "bench/BenchRows.h"
 #include "platform/FileSystem.h"
@@ -37,15 +38,6 @@ using ServiceTestSupport::TPracticeAndLab;
 
 constexpr int OrdersPerRun = 1000;
 constexpr double GoalPerSecond = 1000;
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "quorvex_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        static QCoreApplication application(argc, argv);
-}
 
 class TOrderRoad : public TPracticeAndLab
 {
@@ -126,7 +118,7 @@ std::map<int, double> RatesByStored;
 
 void BM_OrdersOverOneLink(benchmark::State& State)
 {
-    EnsureApplication();
+    BenchApplication::Ensure();
     const int stored = int(State.range(0));
     TOrderRoad road;
     if (!road.Start(stored)) {

@@ -47,10 +47,7 @@
 #include <limits>
 
 #ifdef QUORVEX_BENCH_TLS
-#include "messaging/ICSUtils.h"
-#include "messaging/MessagesUtils.h"
-#include "messaging/ServiceOptionsUtils.h"
-#include "messaging/SocketMessagesUtils.h"
+#include "bench/LoadingClient.h"
 #include "service/MessageHandlerServiceUtils.h"
 #include "service/SSLManagerUtils.h"
 #include "tests/support/TlsTestSupport.h"
@@ -449,80 +446,6 @@ void BM_SendPassBaselineEncryption(benchmark::State& State)
 BENCHMARK(BM_SendPassBaselineEncryption)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 #ifdef QUORVEX_BENCH_TLS
-// One desktop client: logs in, then asks for the ten tables one after the
-// other, as a client does after its start, until it holds them all.
-class TLoadingClient
-{
-public:
-    static constexpr const char* TableNames[] = {
-        "Mandanten", "ReceiverMandanten", "Teilnehmer", "Patienten",          "ReceiverPatienten",
-        "SendJobs",  "ReceiveJobs",       "BefundJobs", "ReceiverBefundJobs", "Connections"};
-    static constexpr int TableCount = int(std::size(TableNames));
-
-    TLoadingClient(int Number, quint16 Port) : FIdentity(QByteArray::number(1000000100 + Number))
-    {
-        FSocket.setPeerVerifyMode(QSslSocket::VerifyNone);
-        FReader = std::make_unique<TSocketRW>(&FSocket, this);
-        FReader->SetLoggedIn();
-        FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { Received(Payload); };
-        QObject::connect(&FSocket, &QIODevice::readyRead, &FSocket, [this] { FReader->ReadString(); });
-        QObject::connect(&FSocket, &QSslSocket::encrypted, &FSocket, [this, Number] {
-            Send(MessageTypeHandshake, msHello);
-            TPartnerMessage properties;
-            properties.FillDefaults();
-            properties.IdentityID = FIdentity;
-            properties.MacAddress = "0A0B0C0D" + QByteArray::number(1000 + Number);
-            properties.IsViewer = true;
-            Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
-            Send(MessageTypeHandshake, msLogin, OptionsDefaults::DefaultPasswordHash());
-            Send(MessageTypeHandshake, msOk);
-        });
-        FSocket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
-    }
-
-    bool Ready() const { return FReady; }
-    bool TablesAreLoaded() const { return FLoaded == TableCount; }
-    qint64 Bytes() const { return FBytes; }
-
-    void LoadTables()
-    {
-        FLoaded = 0;
-        Send(MessageTypeServiceCommand, msGetTableData, TableNames[0]);
-    }
-
-private:
-    void Send(TMessageType Type, TMessageCommand Command, const QByteArray& Parameter1 = {},
-              const QByteArray& Data = {})
-    {
-        std::unique_ptr<TSocketMessage> message =
-            CreateSocketMessage(Type, Command, Parameter1, {}, {}, {}, Data);
-        message->IdentityID = FIdentity;
-        message->IsViewer = true;
-        FReader->SendString(message->SaveToString());
-    }
-
-    void Received(const QByteArray& Payload)
-    {
-        TSocketMessage message;
-        if (!message.LoadFromString(Payload))
-            return;
-        if (message.Command == msTakeServiceOptions)
-            FReady = true;
-        if (message.Command != msTakeTableData)
-            return;
-        FBytes += message.Data.size();
-        if (++FLoaded < TableCount)
-            Send(MessageTypeServiceCommand, msGetTableData, TableNames[FLoaded]);
-    }
-
-    QByteArray FIdentity;
-    QSslSocket FSocket;
-    std::unique_ptr<TSocketRW> FReader;
-    bool FReady = false;
-    int FLoaded = 0;
-    qint64 FBytes = 0;
-};
-
 // Twenty clients at once load every table, with 100,000 rows in each job
 // table: the time until the last of them holds all ten, and the process's
 // peak memory (kilobytes, clients and service together).

@@ -315,6 +315,23 @@ qint64 TSocketRW::QueuedBytes() const
     return queued;
 }
 
+bool TSocketRW::FrameAround(qint64 PayloadSize, QByteArray& Head, QByteArray& Tail) const
+{
+    switch (FSocketTransferMode) {
+    case SocketTransferModeSizeable:
+        Head = SocketEnums::LengthPrefix(PayloadSize);
+        Tail.clear();
+        return true;
+    case SocketTransferModeLowerLayer:
+        Head = QByteArray(1, SocketEnums::FrameStart);
+        Tail = QByteArray("\x1C\x0D", 2);
+        return true;
+    case SocketTransferModeNone:
+        break;
+    }
+    return false;
+}
+
 qint64 TSocketRW::SendString(const QByteArray& S)
 {
     if (!IsConnected()) {
@@ -332,17 +349,8 @@ qint64 TSocketRW::SendString(const QByteArray& S)
     }
     QByteArray head;
     QByteArray tail;
-    switch (FSocketTransferMode) {
-    case SocketTransferModeSizeable:
-        head = SocketEnums::LengthPrefix(S.size());
-        break;
-    case SocketTransferModeLowerLayer:
-        head = QByteArray(1, SocketEnums::FrameStart);
-        tail = QByteArray("\x1C\x0D", 2);
-        break;
-    case SocketTransferModeNone:
+    if (!FrameAround(S.size(), head, tail))
         return 0;
-    }
     // Written in pieces so that a large payload is not copied into a frame.
     qint64 written = 0;
     const QByteArray* const parts[] = {&head, &S, &tail};

@@ -68,6 +68,9 @@ public:
     // device; 0 when nothing was sent (not connected, mode 0, a write error,
     // or more than MaxQueuedBytes still unsent: then the connection is aborted).
     qint64 SendString(const QByteArray& S);
+    // The bytes the current mode puts before and after a payload of
+    // PayloadSize bytes; false in mode 0, which sends nothing.
+    bool FrameAround(qint64 PayloadSize, QByteArray& Head, QByteArray& Tail) const;
 
     TSocketReadState SocketReadState() const { return FSocketReadState; }
     quint32 ExpectedBytes() const { return FExpectedBytes; }

@@ -4,6 +4,11 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 
+#include <QtEndian>
+
+#include <limits>
+#include <utility>
+
 QUORVEX_FIELDS(TSocketMessage)
 {
     return {
@@ -31,6 +36,47 @@ QUORVEX_FIELDS(TSocketMessage)
 }
 
 TSocketMessage::TSocketMessage() : DateTime(Clock::Now()), MessageID(WMisc::NewGUIDText()) {}
+
+namespace {
+
+// Bare with Count bytes of Fill as Data: the record's end position (its first
+// four bytes) and Data's length (at DataAt) grow by Count, the bytes go in
+// after the length.
+QByteArray WithData(const QByteArray& Bare, qsizetype DataAt, qint32 Count, char Fill)
+{
+    QByteArray record = Bare.first(DataAt + 4) + QByteArray(Count, Fill) + Bare.sliced(DataAt + 4);
+    qToLittleEndian<qint32>(qint32(Bare.size() + Count), record.data());
+    qToLittleEndian<qint32>(Count, record.data() + DataAt);
+    return record;
+}
+
+} // namespace
+
+bool TSocketMessage::SaveAroundData(qint64 DataSize, QByteArray& Head, QByteArray& Tail)
+{
+    const QByteArray data = std::exchange(Data, QByteArray());
+    const QByteArray bare = SaveToString();
+    // Data's length is the first byte, after the record's end position, that
+    // one byte of Data changes.
+    Data = QByteArray(1, '\x01');
+    const QByteArray probe = SaveToString();
+    Data = data;
+    if (DataSize < 0 || bare.size() < 8 || probe.size() != bare.size() + 1 ||
+        bare.size() + DataSize > std::numeric_limits<qint32>::max() ||
+        qFromLittleEndian<qint32>(bare.constData()) != bare.size())
+        return false;
+    qsizetype dataAt = 4;
+    while (dataAt < bare.size() && bare[dataAt] == probe[dataAt])
+        ++dataAt;
+    if (dataAt + 4 > bare.size() || qFromLittleEndian<qint32>(bare.constData() + dataAt) != 0 ||
+        WithData(bare, dataAt, 1, '\x01') != probe)
+        return false;
+    Head = bare.first(dataAt + 4);
+    qToLittleEndian<qint32>(qint32(bare.size() + DataSize), Head.data());
+    qToLittleEndian<qint32>(qint32(DataSize), Head.data() + dataAt);
+    Tail = bare.sliced(dataAt + 4);
+    return true;
+}
 
 std::unique_ptr<TSocketMessage>
 CreateSocketMessage(TMessageType MessageType, TMessageCommand Command, const QByteArray& Parameter1,

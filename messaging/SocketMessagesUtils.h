@@ -68,6 +68,13 @@ public:
     // writing its fields, also by loading, leaves Changed false.
     void Change() override {}
 
+    // The streamed message as if Data held the DataSize bytes that are sent
+    // apart, in two pieces around them, so that a large Data is not copied
+    // into the message: Head + those bytes + Tail equals SaveToString() with
+    // them in Data. The message's own Data is left out. False when the
+    // message cannot be streamed so.
+    bool SaveAroundData(qint64 DataSize, QByteArray& Head, QByteArray& Tail);
+
     // The fields in record order.
     qint32 Counter = 0;  // stamped by the sending side, first message 1
     double DateTime = 0; // creation time on the sender's clock

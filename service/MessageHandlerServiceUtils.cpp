@@ -92,7 +92,8 @@ void TMessageHandlerService::Reply(TTCPClientItemEx* Client, const TSocketMessag
                                            {}, Data, UpdateActionEmpty));
 }
 
-QByteArray TMessageHandlerService::GetTableData(const QByteArray& TableName)
+bool TMessageHandlerService::FindTable(const QByteArray& TableName, const char*& Name,
+                                       TStreamableCollection*& Table)
 {
     const struct
     {
@@ -111,11 +112,38 @@ QByteArray TMessageHandlerService::GetTableData(const QByteArray& TableName)
         {"Connections", Connections},
     };
     for (const auto& table : tables)
-        if (TableUtils::SameText(TableName, table.Name))
-            return table.Table ? table.Table->SaveToString() : QByteArray();
+        if (TableUtils::SameText(TableName, table.Name)) {
+            Name = table.Name;
+            Table = table.Table;
+            return true;
+        }
     Log(ptError, QStringLiteral("TMessageHandlerService.GetTableDate... Table ") + A(TableName) +
                      QStringLiteral(" unknown!"));
-    return {};
+    return false;
+}
+
+QByteArray TMessageHandlerService::GetTableData(const QByteArray& TableName)
+{
+    const char* name = nullptr;
+    TStreamableCollection* table = nullptr;
+    if (!FindTable(TableName, name, table) || !table)
+        return {};
+    return table->SaveToString();
+}
+
+std::shared_ptr<const QByteArray> TMessageHandlerService::SharedTableData(const QByteArray& TableName)
+{
+    const char* name = nullptr;
+    TStreamableCollection* table = nullptr;
+    if (!FindTable(TableName, name, table))
+        return nullptr;
+    QByteArray bytes = table ? table->SaveToString() : QByteArray();
+    std::weak_ptr<const QByteArray>& held = FTableBytes[name];
+    if (std::shared_ptr<const QByteArray> same = held.lock(); same && *same == bytes)
+        return same;
+    auto fresh = std::make_shared<const QByteArray>(std::move(bytes));
+    held = fresh;
+    return fresh;
 }
 
 template <class Table>
@@ -178,8 +206,9 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
         break;
     case msGetTableData:
         Log(ptInfo, Interpret + QStringLiteral("msGetTableData: ") + A(SocketMessage.Parameter1));
-        Reply(Client, SocketMessage, msTakeTableData, GetTableData(SocketMessage.Parameter1),
-              SocketMessage.Parameter1);
+        Client->SendShared(CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msTakeTableData,
+                                               SocketMessage.Parameter1, {}, {}, {}, {}, UpdateActionEmpty),
+                           SharedTableData(SocketMessage.Parameter1));
         break;
     case msTakeUpdateSendJob:
         TakeUpdateSendJob(SocketMessage);

@@ -17,11 +17,14 @@
 #include "service/ServerSocketUtils.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <functional>
+#include <memory>
 
 class QTimer;
 class TBefundJob;
+class TStreamableCollection;
 class TConnection;
 class TMandant;
 class TPatient;
@@ -45,6 +48,12 @@ public:
     // The streamed table of that name (ignoring case; "Teilnehmer" is the
     // participants); empty, and reported, for any other name.
     QByteArray GetTableData(const QByteArray& TableName);
+    // The same, as bytes that clients asking for the same table share while
+    // its streamed form stays the same: each request streams the table
+    // anew, as it is at that moment, but what equals the bytes another
+    // client is still being sent is not held twice. nullptr for an unknown
+    // table.
+    std::shared_ptr<const QByteArray> SharedTableData(const QByteArray& TableName);
 
     // News for every logged-in client, each with one log line per client.
     void SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage, TSendJob* SendJob);
@@ -88,6 +97,9 @@ protected:
     void InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage) override;
 
 private:
+    // The table of a name of msGetTableData (ignoring case) and its name as
+    // listed; false, reported, for any other name.
+    static bool FindTable(const QByteArray& TableName, const char*& Name, TStreamableCollection*& Table);
     // A reply to the request on its connection.
     void Reply(TTCPClientItemEx* Client, const TSocketMessage& Request, TMessageCommand Command,
                const QByteArray& Data, const QByteArray& Parameter1 = {});
@@ -113,6 +125,8 @@ private:
     void SaveChangesSoon();
     void SaveChanges();
 
+    // The streamed tables still being sent to some client, by table name.
+    QHash<QByteArray, std::weak_ptr<const QByteArray>> FTableBytes;
     QTimer* FTimerSaveChanges = nullptr;
     TSendJobKeeper FSendJobKeeper;
 };

@@ -298,6 +298,9 @@ void TServerSocketBase::ClientDisconnect(TTlsServerClient* Socket)
     // The reader may be the caller (a handler closed the connection): it
     // stops reading once it is gone.
     client->SocketRW.reset();
+    // What still waited for it may be large (a table): it goes now, not when
+    // the connection object is deleted.
+    client->DropPending();
     if (!client->Abort)
         TriggerClientList();
     ClientDisconnected(client);

@@ -3,11 +3,32 @@
 #include "core/ProtocolUtils.h"
 #include "core/WMisc.h"
 
+#include <algorithm>
 #include <exception>
 
-TTCPClientItemEx::TTCPClientItemEx(QObject* Parent) : TTlsServerClient(Parent), ID(WMisc::NewGUIDText()) {}
+namespace {
 
-TTCPClientItemEx::~TTCPClientItemEx() = default;
+void Report(TProtocolType Type, const QString& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+} // namespace
+
+TTCPClientItemEx::TTCPClientItemEx(QObject* Parent) : TTlsServerClient(Parent), ID(WMisc::NewGUIDText())
+{
+    // The socket passed bytes on: there may be room for more.
+    connect(this, &QIODevice::bytesWritten, this, [this] { Pump(); });
+    connect(this, &QSslSocket::encryptedBytesWritten, this, [this] { Pump(); });
+}
+
+TTCPClientItemEx::~TTCPClientItemEx()
+{
+    // The socket's own destructor may still report; the queue is gone then.
+    disconnect(this, &QIODevice::bytesWritten, this, nullptr);
+    disconnect(this, &QSslSocket::encryptedBytesWritten, this, nullptr);
+}
 
 QByteArray TTCPClientItemEx::DisplayString() const
 {
@@ -16,27 +37,136 @@ QByteArray TTCPClientItemEx::DisplayString() const
 
 qint64 TTCPClientItemEx::SendString(TSocketMessage& SocketMessage)
 {
+    return SendShared(SocketMessage, nullptr);
+}
+
+qint64 TTCPClientItemEx::SendShared(TSocketMessage& SocketMessage,
+                                    std::shared_ptr<const QByteArray> SharedData)
+{
     ++MessageCounter;
     SocketMessage.Counter = MessageCounter;
     try {
         SocketMessage.MacAdress = MacAddress;
         SocketMessage.IdentityID = IdentityID;
-        const QByteArray bytes = SocketMessage.SaveToString();
-        OutputBytes += bytes.size();
+        QByteArray head;
+        QByteArray tail;
+        if (SharedData && !SharedData->isEmpty()) {
+            if (!SocketMessage.SaveAroundData(SharedData->size(), head, tail)) {
+                // Streamed whole instead: the same bytes, copied once.
+                SocketMessage.Data = *SharedData;
+                SharedData.reset();
+                head = SocketMessage.SaveToString();
+            }
+        } else {
+            head = SocketMessage.SaveToString();
+            SharedData.reset();
+        }
+        const qint64 size = head.size() + (SharedData ? SharedData->size() : 0) + tail.size();
+        OutputBytes += size;
         if (!SocketRW)
             return 0;
         // An empty frame would read as a message that cannot be loaded.
-        if (bytes.isEmpty()) {
-            ProtocolManager->SendToMainThread(
-                ptError, QStringLiteral("TTCPClientItemEx.SendString... Nachricht ") +
-                             SocketMessagesUtils::MessageCommandToString(SocketMessage.Command) +
-                             QStringLiteral(" konnte nicht geschrieben werden!"));
+        if (size == 0) {
+            Report(ptError, QStringLiteral("TTCPClientItemEx.SendString... Nachricht ") +
+                                SocketMessagesUtils::MessageCommandToString(SocketMessage.Command) +
+                                QStringLiteral(" konnte nicht geschrieben werden!"));
             return 0;
         }
-        return SocketRW->SendString(bytes);
+        return Queue(std::move(head), std::move(SharedData), std::move(tail));
     } catch (const std::exception& e) {
-        ProtocolManager->SendToMainThread(ptException, QStringLiteral("TTCPClientItemEx.SendString... ") +
-                                                           QString::fromUtf8(e.what()));
+        Report(ptException, QStringLiteral("TTCPClientItemEx.SendString... ") + QString::fromUtf8(e.what()));
     }
     return 0;
+}
+
+qint64 TTCPClientItemEx::SocketQueued() const
+{
+    return bytesToWrite() + encryptedBytesToWrite();
+}
+
+qint64 TTCPClientItemEx::Queue(QByteArray Head, std::shared_ptr<const QByteArray> Body, QByteArray Tail)
+{
+    if (state() != ConnectedState || IsClosing()) {
+        Report(ptError, QStringLiteral("TSocketRW.SendString... Verbindung ist getrennt, Daten können nicht "
+                                       "gesendet werden!"));
+        return 0;
+    }
+    // A peer that reads lets little pile up behind the message it is taking
+    // (the socket holds at most about SendWindow of it); one that does not
+    // is cut off instead of growing without bound.
+    const qint64 waiting =
+        FPendingBytes - (FPending.empty() ? 0 : FPending.front().Size() - FPending.front().Sent);
+    if (waiting > SocketRW->MaxQueuedBytes()) {
+        Report(ptError,
+               QStringLiteral("TTCPClientItemEx.SendString... die Gegenstelle nimmt nichts ab (%1 Bytes "
+                              "warten), die Verbindung wird getrennt!")
+                   .arg(waiting));
+        Drop();
+        return 0;
+    }
+    TFrame frame;
+    const qint64 payload = Head.size() + (Body ? Body->size() : 0) + Tail.size();
+    if (!SocketRW->FrameAround(payload, frame.Pieces[0], frame.Pieces[3]))
+        return 0;
+    frame.Pieces[1] = std::move(Head);
+    frame.Body = std::move(Body);
+    frame.Pieces[2] = std::move(Tail);
+    const qint64 size = frame.Size();
+    FPending.push_back(std::move(frame));
+    FPendingBytes += size;
+    Pump();
+    return size;
+}
+
+QByteArrayView TTCPClientItemEx::TFrame::Piece(qint64 Offset) const
+{
+    const QByteArrayView pieces[] = {Pieces[0], Pieces[1], Body ? QByteArrayView(*Body) : QByteArrayView(),
+                                     Pieces[2], Pieces[3]};
+    for (QByteArrayView piece : pieces) {
+        if (Offset < piece.size())
+            return piece.sliced(Offset);
+        Offset -= piece.size();
+    }
+    return {};
+}
+
+qint64 TTCPClientItemEx::TFrame::Size() const
+{
+    qint64 size = Body ? Body->size() : 0;
+    for (const QByteArray& piece : Pieces)
+        size += piece.size();
+    return size;
+}
+
+void TTCPClientItemEx::Pump()
+{
+    // A write may report progress at once; the outer loop goes on then.
+    if (FPumping)
+        return;
+    FPumping = true;
+    while (!FPending.empty() && state() == ConnectedState && !IsClosing() && SocketQueued() < SendWindow) {
+        TFrame& frame = FPending.front();
+        const QByteArrayView piece = frame.Piece(frame.Sent);
+        const QByteArrayView slice = piece.first(std::min<qint64>(piece.size(), SendSlice));
+        const qint64 written = write(slice.data(), slice.size());
+        if (written != slice.size()) {
+            Report(ptError, QStringLiteral("TSocketRW.SendString... ") + errorString());
+            FPumping = false;
+            // The frame is broken, so the link goes.
+            DropPending();
+            abort();
+            return;
+        }
+        frame.Sent += written;
+        FPendingBytes -= written;
+        if (frame.Sent == frame.Size())
+            FPending.pop_front();
+    }
+    FPumping = false;
+}
+
+void TTCPClientItemEx::DropPending()
+{
+    FPending.clear();
+    FPendingBytes = 0;
 }

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <deque>
 #include <memory>
 
 class TTCPClientItemEx : public TTlsServerClient, private TAllocCounted
@@ -25,13 +26,34 @@ public:
     QByteArray DisplayString() const;
     QByteArray DisplayHint() const { return RemoteIP; }
 
+    // What is sent waits in this connection's queue and goes to the socket as
+    // the socket takes it, at most SendWindow bytes ahead of what went out
+    // on the wire, in slices of at most SendSlice bytes: a large table sent
+    // to many slow readers is then not held once more per reader, encrypted.
+    static constexpr qint64 SendWindow = 1024 * 1024;
+    static constexpr qint64 SendSlice = 256 * 1024;
+
     // Numbers the message (MessageCounter), stamps it with this connection's
-    // MacAddress and IdentityID, frames and sends it. The byte count handed to
-    // the socket; 0 when nothing went out (no reader and writer, closed, or
-    // the message could not be streamed).
+    // MacAddress and IdentityID, frames it and queues it behind what waits
+    // already. The framed byte count; 0 when nothing is sent (no reader and
+    // writer, closed, the peer takes nothing, or the message could not be
+    // streamed).
     qint64 SendString(TSocketMessage& SocketMessage);
     // The same, and the message is freed afterwards.
     qint64 SendString(std::unique_ptr<TSocketMessage> SocketMessage) { return SendString(*SocketMessage); }
+    // The same with Data taken from SharedData instead of the message: the
+    // bytes are held, not copied, until they went out (the same bytes may
+    // wait for several connections).
+    qint64 SendShared(TSocketMessage& SocketMessage, std::shared_ptr<const QByteArray> SharedData);
+    qint64 SendShared(std::unique_ptr<TSocketMessage> SocketMessage,
+                      std::shared_ptr<const QByteArray> SharedData)
+    {
+        return SendShared(*SocketMessage, std::move(SharedData));
+    }
+    // Bytes queued that have not been handed to the socket yet.
+    qint64 PendingBytes() const { return FPendingBytes; }
+    // Forgets what waits unsent (the connection has closed).
+    void DropPending();
 
     // Made when the connection is accepted, freed when it closes.
     std::unique_ptr<TSocketRW> SocketRW;
@@ -65,4 +87,28 @@ public:
     // Runs from the accept on.
     QElapsedTimer AcceptTimer;
     const QByteArray ID;
+
+private:
+    // One framed message: the frame's head, the message's head, the shared
+    // body (if any), the message's tail and the frame's tail, of which Sent
+    // bytes have been handed to the socket.
+    struct TFrame
+    {
+        QByteArray Pieces[4]; // the four around the body, in order
+        std::shared_ptr<const QByteArray> Body;
+        qint64 Sent = 0;
+        qint64 Size() const;
+        // The bytes from Offset to the end of the piece it falls in.
+        QByteArrayView Piece(qint64 Offset) const;
+    };
+
+    qint64 Queue(QByteArray Head, std::shared_ptr<const QByteArray> Body, QByteArray Tail);
+    // Hands queued bytes to the socket while it holds less than SendWindow.
+    void Pump();
+    // Bytes the socket holds that have not gone out.
+    qint64 SocketQueued() const;
+
+    std::deque<TFrame> FPending;
+    qint64 FPendingBytes = 0;
+    bool FPumping = false;
 };

@@ -265,3 +265,42 @@ TEST(SocketMessage, CreateModeTextsAndSharedKey)
     EXPECT_EQ(Defines::CreateModeToString(2), QStringLiteral("?"));
     EXPECT_EQ(QByteArray(Defines::PasswordKey), "7C05B1E94AD2386FA0C7E51B29D46F83");
 }
+
+TEST(SocketMessage, PiecesAroundDataAreTheWholeRecordWithTheDataBetweenThem)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Data;
+        QByteArray Parameter;
+        QByteArray ViewID;
+    } cases[] = {
+        {"one byte", "x", {}, {}},
+        {"text in every field around", "Zeile\r\n\xE4\xF6\xFC", "SendJobs", "VIEW-7"},
+        {"bytes of every value", QByteArray(300, '\0') + QByteArray("\xFF\x01\x80", 3), "P", {}},
+        {"a large table", QByteArray(3 * 1024 * 1024 + 17, 'T'), "ReceiveJobs", "V"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto message = ClientHello();
+        message->Command = msTakeTableData;
+        message->Parameter1 = c.Parameter;
+        message->Parameter3 = c.Parameter + c.Parameter;
+        message->Parameter5 = "5";
+        message->ViewID = c.ViewID;
+        message->Error = "E";
+        message->Data = "left out";
+        QByteArray head;
+        QByteArray tail;
+        ASSERT_TRUE(message->SaveAroundData(c.Data.size(), head, tail));
+        EXPECT_EQ(message->Data, QByteArray("left out"));
+        message->Data = c.Data;
+        const QByteArray whole = message->SaveToString();
+        ASSERT_EQ(head.size() + c.Data.size() + tail.size(), whole.size());
+        EXPECT_EQ(head + c.Data + tail, whole);
+        TSocketMessage read;
+        ASSERT_TRUE(read.LoadFromString(head + c.Data + tail));
+        EXPECT_EQ(read.Data, c.Data);
+        EXPECT_EQ(read.ViewID, c.ViewID);
+    }
+}

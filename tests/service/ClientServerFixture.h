@@ -67,6 +67,16 @@ protected:
         return client;
     }
 
+    // A ready client once the client list that follows its login has come,
+    // with nothing it received kept.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> Settled()
+    {
+        auto client = Ready();
+        EXPECT_TRUE(client->WaitFor(msTakeClientList));
+        client->ClearReceived();
+        return client;
+    }
+
     TestSupport::TScopedProgramFolder Program;
     TestSupport::TTestPki Pki;
     TProtocolCapture Capture;

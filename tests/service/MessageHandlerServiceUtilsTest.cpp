@@ -43,9 +43,7 @@ protected:
     void SetUp() override
     {
         ClientServerTest::SetUp();
-        Member = Ready();
-        ASSERT_TRUE(Member->WaitFor(msTakeClientList));
-        Member->ClearReceived();
+        Member = Settled();
     }
 
     // Sends the command with its fields from Member.
@@ -731,4 +729,33 @@ TEST_F(SaveAfterChangeTest, AClientsChangeIsSavedShortlyAfterItCameAndAReadIsNoC
         SendPatient();
     ASSERT_TRUE(TestSupport::WaitUntil([] { return SavedPatients() == 4; }));
     EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+}
+
+TEST_F(CommandTest, ATableChangedWhileAClientLoadsItReachesThatClientAsItWasAsked)
+{
+    // Logged in before: a login while a large table goes out takes long
+    // on a slow machine.
+    auto other = Ready("1000000002", "0A0B0C0D0E02");
+    for (int i = 0; i < 1200; ++i)
+        SendJobs->Add()->SetFileName(QString(2000, QLatin1Char('a' + i % 26)));
+    const QByteArray asked = SendJobs->SaveToString();
+    TTCPClientItemEx* connection = Server().Clients().front();
+    auto request = Member->Message(MessageTypeServiceCommand, msGetTableData, "SendJobs");
+    Server().InterpretMessage(connection, request.get());
+    ASSERT_GT(connection->PendingBytes(), 0);
+    // Clients asking for an unchanged table share its bytes.
+    const std::shared_ptr<const QByteArray> held = Server().SharedTableData("sendjobs");
+    EXPECT_EQ(*held, asked);
+
+    SendJobs->GetItem(0)->SetAuftragsnummer("4711");
+    SendJobs->Delete(1);
+    const QByteArray changed = SendJobs->SaveToString();
+    auto otherRequest = other->Message(MessageTypeServiceCommand, msGetTableData, "SendJobs");
+    other->Send(*otherRequest);
+    ASSERT_TRUE(other->WaitFor(msTakeTableData));
+    EXPECT_EQ(other->Last(msTakeTableData)->Data, changed);
+    ASSERT_TRUE(Member->WaitFor(msTakeTableData));
+    EXPECT_EQ(Member->Last(msTakeTableData)->Data, asked);
+    EXPECT_EQ(*held, asked);
+    EXPECT_NE(Server().SharedTableData("SendJobs").get(), held.get());
 }
