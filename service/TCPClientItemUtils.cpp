@@ -144,7 +144,10 @@ void TTCPClientItemEx::Pump()
     if (FPumping)
         return;
     FPumping = true;
-    while (!FPending.empty() && state() == ConnectedState && !IsClosing() && SocketQueued() < SendWindow) {
+    // Before the login the queue limit is smaller than the window: a peer
+    // that reads nothing must reach it with what waits here.
+    const qint64 window = std::min(SendWindow, SocketRW ? SocketRW->MaxQueuedBytes() : SendWindow);
+    while (!FPending.empty() && state() == ConnectedState && !IsClosing() && SocketQueued() < window) {
         TFrame& frame = FPending.front();
         const QByteArrayView piece = frame.Piece(frame.Sent);
         const QByteArrayView slice = piece.first(std::min<qint64>(piece.size(), SendSlice));
