@@ -41,7 +41,10 @@ if [[ -z $bin ]]; then
   cmake --build "$build" -j "${QUORVEX_JOBS:-$cores}" --target "${targets[@]}"
   bin=$build/fuzz
 else
-  mapfile -t targets < <(cd "$bin" && ls fuzz_* | grep -E -- "$pattern")
+  # Only the target programs: the build folder also holds their generated
+  # source folders.
+  mapfile -t targets < <(cd "$bin" && find . -maxdepth 1 -type f -executable -name 'fuzz_*' -printf '%f\n' |
+    sort | grep -E -- "$pattern")
 fi
 out=$build/campaign
 mkdir -p "$out"
