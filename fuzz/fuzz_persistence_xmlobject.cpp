@@ -116,6 +116,26 @@ template <class T> bool ReadBack(T& Object, const QByteArray& Text)
     return doc.LoadFromString(Text) && Read(Object, doc, doc.Root());
 }
 
+// The spare integers are read from a document but never written to one, so a
+// record keeps them only in its binary form: they are set aside before the
+// binary forms are compared.
+void ClearSpares(TFuzzXmlRows& Rows)
+{
+    for (int i = 0; i < Rows.Count(); ++i) {
+        TFuzzXmlRow* row = Rows.GetItem(i);
+        row->SetIntegerA(0);
+        row->SetIntegerB(0);
+    }
+}
+
+void ClearSpares(TFuzzXmlRecord& Record)
+{
+    Record.SetInteger1(0);
+    Record.Home->SetInteger1(0);
+    Record.Work->SetInteger1(0);
+    ClearSpares(*Record.Rows);
+}
+
 template <class T> void RoundTrip(const QByteArray& Input)
 {
     TXMLLib doc;
@@ -143,8 +163,10 @@ template <class T> void RoundTrip(const QByteArray& Input)
         T third;
         if (!ReadBack(third, text) || third.SaveToString() != second.SaveToString())
             std::abort();
-    } else if (second.SaveToString() != first.SaveToString()) {
-        std::abort();
+    } else {
+        ClearSpares(first);
+        if (second.SaveToString() != first.SaveToString())
+            std::abort();
     }
 }
 
