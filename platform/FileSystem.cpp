@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace FileSystem {
@@ -239,13 +243,21 @@ bool TAtomicFile::Commit()
     QString error;
     if (!SyncFile(FFile, &error))
         return Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FTarget), error));
+    if (!CloseAndRename())
+        return false;
+    SyncFolder(QFileInfo(FTarget).path());
+    return true;
+}
+
+bool TAtomicFile::CloseAndRename()
+{
     FFile.close();
     if (FFile.error() != QFileDevice::NoError)
         return Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FTarget), FFile.errorString()));
+    QString error;
     if (RenameReplacing(FFile.fileName(), FTarget, &error) != TRenameResult::Renamed)
         return Fail(QStringLiteral("Cannot replace file %1: %2").arg(Quoted(FTarget), error));
     FFile.setFileName(QString());
-    SyncFolder(QFileInfo(FTarget).path());
     return true;
 }
 
@@ -404,6 +416,136 @@ TFileIdentity FileIdentity(const QString& name)
             qint64(info.st_ctim.tv_nsec)};
 }
 
+namespace {
+
+// One context of the kernel's asynchronous requests for the whole process:
+// making and destroying one per sync would cost as much as the sync (the
+// kernel waits for a grace period when one is destroyed). Completions are
+// taken in as they come and kept until their request asks.
+class TSyncContext
+{
+public:
+    static TSyncContext& Get()
+    {
+        static TSyncContext context;
+        return context;
+    }
+    // A request's number, or 0 when the kernel does not take it.
+    quint64 Submit(int handle)
+    {
+        if (FContext == 0 && (FUnavailable || ::syscall(SYS_io_setup, MaxRequests, &FContext) != 0)) {
+            FUnavailable = true;
+            FContext = 0;
+            return 0;
+        }
+        struct iocb request
+        {
+        };
+        request.aio_data = ++FLast;
+        request.aio_fildes = quint32(handle);
+        request.aio_lio_opcode = IOCB_CMD_FSYNC;
+        struct iocb* requests[1] = {&request};
+        return ::syscall(SYS_io_submit, FContext, 1, requests) == 1 ? FLast : 0;
+    }
+    // The request's result (0 or -errno) once it has finished.
+    std::optional<long> Result(quint64 id, bool wait)
+    {
+        for (;;) {
+            if (const auto it = FResults.find(id); it != FResults.end()) {
+                const long result = it->second;
+                FResults.erase(it);
+                return result;
+            }
+            struct io_event events[16];
+            struct timespec none
+            {
+            };
+            const long got =
+                ::syscall(SYS_io_getevents, FContext, wait ? 1 : 0, 16, events, wait ? nullptr : &none);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return std::nullopt;
+            for (long i = 0; i < got; ++i)
+                FResults[events[i].data] = long(events[i].res);
+            if (got == 0 && !wait)
+                return std::nullopt;
+        }
+    }
+
+private:
+    static constexpr int MaxRequests = 64;
+    aio_context_t FContext = 0;
+    bool FUnavailable = false;
+    quint64 FLast = 0;
+    std::map<quint64, long> FResults;
+};
+
+} // namespace
+
+TPendingSync::~TPendingSync()
+{
+    Wait();
+}
+
+bool TPendingSync::Start(int handle)
+{
+    Wait();
+    FErrorText.clear();
+    FHandle = handle;
+    struct stat info
+    {
+    };
+    FFolder = ::fstat(handle, &info) == 0 && S_ISDIR(info.st_mode);
+    // The kernel's asynchronous fsync (Linux 4.18 on); without it, at once.
+    FRequest = TSyncContext::Get().Submit(handle);
+    if (FRequest != 0)
+        return true;
+    Done(::fsync(handle) == 0 ? 0 : -errno);
+    return FErrorText.isEmpty();
+}
+
+bool TPendingSync::StartFolder(const QString& folder)
+{
+    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) {
+        FErrorText = FileSystem::ErrorText(errno);
+        return false;
+    }
+    return Start(handle);
+}
+
+bool TPendingSync::Finished()
+{
+    if (FRequest == 0)
+        return true;
+    const std::optional<long> result = TSyncContext::Get().Result(FRequest, false);
+    if (!result)
+        return false;
+    Done(*result);
+    return true;
+}
+
+void TPendingSync::Wait()
+{
+    if (FRequest == 0)
+        return;
+    const std::optional<long> result = TSyncContext::Get().Result(FRequest, true);
+    // The request is lost to us: sync the plain way instead.
+    Done(result ? *result : (::fsync(FHandle) == 0 ? 0 : -errno));
+}
+
+void TPendingSync::Done(long result)
+{
+    FRequest = 0;
+    // As SyncFolder: file systems that cannot sync a folder count as success.
+    const bool unsupported = FFolder && (result == -EINVAL || result == -ENOTSUP);
+    FErrorText = result == 0 || unsupported ? QString() : FileSystem::ErrorText(int(-result));
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+}
+
 TSlicedFile::TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes)
     : FFile(target), FBytes(std::move(bytes)), FSliceBytes(std::max<qint64>(sliceBytes, 1))
 {
@@ -459,12 +601,13 @@ bool TSlicedFile::WriteSlice()
     if (!FFile.Write(FBytes.constData() + FWritten, size))
         return false;
     if (!FFile.FFile.flush())
-        return FFile.Fail(
-            QStringLiteral("Cannot write file %1: %2").arg(Quoted(FFile.Target()), FFile.FFile.errorString()));
+        return FFile.Fail(QStringLiteral("Cannot write file %1: %2")
+                              .arg(Quoted(FFile.Target()), FFile.FFile.errorString()));
     // The slice's write-back starts now; the one before it had a turn of the
     // event loop to get to the disk and is waited for, so the dirty pages stay
-    // few and the sync of Commit() finds little to do. Only a hint: a failed
-    // write-back is reported by that sync.
+    // few: the sync finds little to do, and so does a sync of the whole file
+    // system by another save meanwhile. Only a hint: a failed write-back is
+    // reported by that sync.
     const int fd = FFile.FFile.handle();
     ::sync_file_range(fd, FWritten, size, SYNC_FILE_RANGE_WRITE);
     if (FPendingSize > 0)
@@ -485,6 +628,10 @@ bool TSlicedFile::WriteSlice()
 
 bool TSlicedFile::Sync()
 {
+    if (FSync) {
+        FSync->Wait();
+        return SyncFinished() && FSynced;
+    }
     while (!AtEnd())
         if (!WriteSlice())
             return false;
@@ -495,7 +642,67 @@ bool TSlicedFile::Sync()
     return true;
 }
 
+bool TSlicedFile::StartSync()
+{
+    if (FSynced || FSync)
+        return true;
+    while (!AtEnd())
+        if (!WriteSlice())
+            return false;
+    if (!FFile.FFile.flush())
+        return FFile.Fail(QStringLiteral("Cannot write file %1: %2")
+                              .arg(Quoted(FFile.Target()), FFile.FFile.errorString()));
+    // A handle of its own: the file's is closed by the rename.
+    const int handle = ::fcntl(FFile.FFile.handle(), F_DUPFD_CLOEXEC, 0);
+    if (handle < 0)
+        return FFile.Fail(QStringLiteral("Cannot write file %1: %2")
+                              .arg(Quoted(FFile.Target()), FileSystem::ErrorText(errno)));
+    FSync = std::make_unique<TPendingSync>();
+    FSync->Start(handle);
+    return true;
+}
+
+bool TSlicedFile::SyncFinished()
+{
+    if (FSynced)
+        return true;
+    if (!FSync || !FSync->Finished())
+        return false;
+    const std::unique_ptr<TPendingSync> sync = std::move(FSync);
+    if (!sync->Succeeded()) {
+        FFile.Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FFile.Target()), sync->ErrorText()));
+        return true;
+    }
+    FSynced = true;
+    return true;
+}
+
 TSlicedFile::TCommitResult TSlicedFile::Commit()
+{
+    const TCommitResult result = CommitStartingFolderSync();
+    if (FFolderSync)
+        FFolderSync->Wait();
+    return result;
+}
+
+TSlicedFile::TCommitResult TSlicedFile::CommitStartingFolderSync()
+{
+    const TCommitResult result = Replace();
+    if (result == TCommitResult::Committed) {
+        FFolderSync = std::make_unique<TPendingSync>();
+        // A folder that cannot be opened for its sync: as for a whole file,
+        // the content is durable and the name follows with the file system.
+        FFolderSync->StartFolder(QFileInfo(FFile.Target()).path());
+    }
+    return result;
+}
+
+bool TSlicedFile::FolderSynced()
+{
+    return !FFolderSync || FFolderSync->Finished();
+}
+
+TSlicedFile::TCommitResult TSlicedFile::Replace()
 {
     // The sync of the target's replacement finds nothing left to write.
     if (!FSynced && !Sync())
@@ -511,7 +718,7 @@ TSlicedFile::TCommitResult TSlicedFile::Commit()
         if (FReplaced < 0)
             FReplaced = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     }
-    if (FFile.Commit())
+    if (FFile.CloseAndRename())
         return TCommitResult::Committed;
     // The old file is still the target.
     if (FReplaced >= 0)

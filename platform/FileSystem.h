@@ -78,6 +78,8 @@ private:
     friend class TAtomicFileBatch;
     friend class TSlicedFile;
     bool Fail(const QString& text);
+    // Closes the synced temporary file and renames it over the target.
+    bool CloseAndRename();
 
     QString FTarget;
     QFile FFile;
@@ -141,14 +143,50 @@ struct TFileIdentity
 // Of the regular file the name leads to; none (Exists false) for anything else.
 TFileIdentity FileIdentity(const QString& name);
 
+// An fsync that the kernel carries out while the caller goes on: a sync of a
+// large file or of a folder waits for the file system's journal, which on a
+// busy disk takes tens of milliseconds that the event loop need not stand
+// still for. Where the kernel takes no such request, Start() syncs at once.
+// A request under way is waited for when the object goes, so nothing that
+// relies on it outlives it unsynced.
+class TPendingSync
+{
+public:
+    TPendingSync() = default;
+    ~TPendingSync();
+    TPendingSync(const TPendingSync&) = delete;
+    TPendingSync& operator=(const TPendingSync&) = delete;
+
+    // Syncs the file or folder open as handle, which the object takes over
+    // and closes; false when a sync made at once failed (ErrorText() tells).
+    bool Start(int handle);
+    // Opens the folder and starts its sync; false when it cannot be opened.
+    bool StartFolder(const QString& folder);
+    // True once no sync is under way: finished, or never started.
+    bool Finished();
+    // Waits for the sync under way.
+    void Wait();
+    // After Finished(): whether the last sync succeeded.
+    bool Succeeded() const { return FErrorText.isEmpty(); }
+    const QString& ErrorText() const { return FErrorText; }
+
+private:
+    void Done(long result);
+    quint64 FRequest = 0;
+    int FHandle = -1;
+    bool FFolder = false;
+    QString FErrorText;
+};
+
 // Bytes written as a whole file in slices, one per call of WriteSlice(), so
 // that a large file costs the event loop many short turns instead of one long
 // one. Goes through a TAtomicFile: the target is replaced only by Commit(),
 // and only when it is still the file it was at Open() (or none); a file
 // written over it in between came from a later state of the same data and is
-// kept. The pages
-// of each slice are pushed towards the disk as the writing goes on, which
-// leaves little for the sync of Commit().
+// kept. The pages of each slice are pushed towards the disk as the writing
+// goes on, which leaves little for the sync; StartSync() and
+// CommitStartingFolderSync() let the kernel wait for the journal of the file
+// system instead of the caller.
 class TSlicedFile
 {
 public:
@@ -171,12 +209,23 @@ public:
     // the slices, so a caller that cares gives it a turn of its own.
     bool Sync();
     bool IsSynced() const { return FSynced; }
+    // Starts the sync of Sync() without waiting for it, once every slice is
+    // written; SyncFinished() polls it and, when it failed, discards the
+    // file. Commit() waits for a sync under way.
+    bool StartSync();
+    bool IsSyncStarted() const { return bool(FSync); }
+    bool SyncFinished();
 
     enum class TCommitResult { Committed, Superseded, Failed };
     // Syncs unless Sync() did, then replaces the target as
     // TAtomicFile::Commit() does; Superseded, and the target untouched, when
     // another file has taken its place since Open().
     TCommitResult Commit();
+    // The same, but only starts the sync of the target's folder: until
+    // FolderSynced() is true the new name may still be lost by a crash, the
+    // content never. The object waits for that sync when it goes.
+    TCommitResult CommitStartingFolderSync();
+    bool FolderSynced();
     void Discard() { FFile.Discard(); }
 
     // After Commit(): gives back the memory of the bytes, or a slice of the
@@ -189,6 +238,8 @@ public:
     const QString& ErrorText() const { return FFile.ErrorText(); }
 
 private:
+    // Everything of Commit() but the sync of the folder.
+    TCommitResult Replace();
 
     TAtomicFile FFile;
     QByteArray FBytes;
@@ -198,6 +249,8 @@ private:
     qint64 FPendingStart = 0;
     qint64 FPendingSize = 0;
     bool FSynced = false;
+    std::unique_ptr<TPendingSync> FSync;
+    std::unique_ptr<TPendingSync> FFolderSync;
     TFileIdentity FIdentity;
     // The replaced file, held open so that the rename does not free its space
     // at once, and given up by ReleaseSlice().

@@ -296,6 +296,9 @@ constexpr int RowsPerClockCheck = 32;
 // it is staged in one turn, so that a table that changes all the time is
 // saved all the same.
 constexpr int SlicedStagingStarts = 2;
+// How often a save that waits for a sync in the kernel looks whether it
+// has finished.
+constexpr int SyncPollMs = 1;
 
 } // namespace
 
@@ -317,41 +320,50 @@ void TFileHandlerService::StartSaveClasses()
 
 void TFileHandlerService::SaveSlice()
 {
-    SaveStep();
-    // Armed after the step: whatever fell due meanwhile goes first.
+    const bool busy = SaveStep();
+    // Armed after the step: whatever fell due meanwhile goes first. While the
+    // disk works, a look now and then is enough.
     if (FSlicedSave)
-        FSliceTimer->start();
+        FSliceTimer->start(busy ? 0 : SyncPollMs);
 }
 
-void TFileHandlerService::SaveStep()
+bool TFileHandlerService::SaveStep()
 {
     if (!FSlicedSave)
-        return;
+        return true;
     TSlicedSave& save = *FSlicedSave;
     if (save.Done) {
+        // The file's new name is durable before anything goes on: the
+        // receive journal may be removed only after that.
+        if (!save.Done->FolderSynced())
+            return false;
         if (save.Done->ReleaseSlice())
             save.Done.reset();
-        return;
+        return true;
     }
     if (save.File) {
         // The slices, then the sync and the replacement of the file, each in
-        // a turn of its own.
+        // a turn of its own; the syncs go on in the kernel meanwhile.
         bool written = true;
         if (!save.File->AtEnd())
             written = save.File->WriteSlice();
+        else if (!save.File->IsSyncStarted() && !save.File->IsSynced())
+            written = save.File->StartSync();
+        else if (!save.File->SyncFinished())
+            return false;
         else if (!save.File->IsSynced())
-            written = save.File->Sync();
+            written = false;
         else
             CommitSlicedFile();
         if (!written) {
             ReportSaveFailure(*save.Table, save.File->ErrorText());
             AbandonTable();
         }
-        return;
+        return true;
     }
     if (save.Table) {
         StageRows();
-        return;
+        return true;
     }
     const std::vector<TTableFile> files = TableFiles();
     while (save.Next < files.size() && !IsChanged(files[save.Next].Object))
@@ -362,7 +374,7 @@ void TFileHandlerService::SaveStep()
         CompactReceiveJournal();
         if (again)
             StartSaveClasses();
-        return;
+        return true;
     }
     const TTableFile& file = files[save.Next++];
     const QString name = FileName(file.Name);
@@ -371,15 +383,16 @@ void TFileHandlerService::SaveStep()
     // saved in one go.
     if (!table || (*table)->OnGetCryptKey) {
         Save(file.Object, name);
-        return;
+        return true;
     }
     if (StreamClassesSupport::FileWriteRefused(name, (*table)->ClassName() + ".SaveToFile... "))
-        return;
+        return true;
     save.Table = *table;
     save.FileName = name;
     save.Restarts = 0;
     BeginStaging();
     StageRows();
+    return true;
 }
 
 void TFileHandlerService::BeginStaging()
@@ -466,7 +479,7 @@ void TFileHandlerService::CommitSlicedFile()
         table->Changed = true;
         return;
     }
-    switch (file->Commit()) {
+    switch (file->CommitStartingFolderSync()) {
     case FileSystem::TSlicedFile::TCommitResult::Committed:
         // The table stays changed when it changed after the snapshot.
         break;

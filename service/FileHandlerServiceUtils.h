@@ -102,9 +102,10 @@ private:
     void CompactReceiveJournal();
     // One turn of the save in slices: one step, then the next turn is due.
     void SaveSlice();
-    // Rows staged, one small object saved, one slice written, one file
-    // synced or put in place.
-    void SaveStep();
+    // Rows staged, one small object saved, one slice written, one file's
+    // sync started or put in place; false while it waits for a sync in the
+    // kernel, and the next step is then not due at once.
+    bool SaveStep();
     // Starts the snapshot of the table: its row count, then its rows over the
     // next turns.
     void BeginStaging();

@@ -1,12 +1,14 @@
 #include "platform/FileSystem.h"
 
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/WaitSupport.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace FileSystem;
@@ -125,49 +127,124 @@ TEST(FileSystem, ASlicedFileTakesItsPlaceWholeAndOnlyAtItsCommit)
         qsizetype Size;
         qint64 Slice;
     };
+    // How the sync and the commit are made: in one go; the sync started and
+    // polled, then the folder's sync polled; the sync started and the commit
+    // waiting for it.
+    enum class TWay { InOneGo, Polled, StartedThenCommitted };
     // Empty, one short slice, whole slices, a short last slice.
-    for (const TCase c : {TCase{0, 4}, TCase{3, 4}, TCase{12, 4}, TCase{1000, 7}}) {
-        TTempFolder tree;
-        tree.Write("t.bin", "old");
-        QByteArray bytes(c.Size, '\0');
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            bytes[i] = char('a' + i % 26);
-        TSlicedFile file(tree.Path("t.bin"), bytes, c.Slice);
-        ASSERT_TRUE(file.Open());
-        int slices = 0;
-        for (; !file.AtEnd(); ++slices)
-            ASSERT_TRUE(file.WriteSlice());
-        EXPECT_EQ(slices, (c.Size + c.Slice - 1) / c.Slice) << c.Size;
-        EXPECT_EQ(tree.Read("t.bin"), QByteArray("old")) << "not before the commit";
-        EXPECT_EQ(tree.Entries().size(), 2);
-        EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << file.ErrorText().toStdString();
-        EXPECT_EQ(tree.Read("t.bin"), bytes) << c.Size;
-        EXPECT_EQ(tree.Entries(), QStringList{"t.bin"});
-        // Giving back the old file's space ends and leaves the new one alone.
-        int releases = 0;
-        while (!file.ReleaseSlice())
-            ASSERT_LT(++releases, 10);
-        EXPECT_EQ(tree.Read("t.bin"), bytes);
+    for (const TWay way : {TWay::InOneGo, TWay::Polled, TWay::StartedThenCommitted})
+        for (const TCase c : {TCase{0, 4}, TCase{3, 4}, TCase{12, 4}, TCase{1000, 7}}) {
+            TTempFolder tree;
+            tree.Write("t.bin", "old");
+            QByteArray bytes(c.Size, '\0');
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                bytes[i] = char('a' + i % 26);
+            TSlicedFile file(tree.Path("t.bin"), bytes, c.Slice);
+            ASSERT_TRUE(file.Open());
+            int slices = 0;
+            for (; !file.AtEnd(); ++slices)
+                ASSERT_TRUE(file.WriteSlice());
+            EXPECT_EQ(slices, (c.Size + c.Slice - 1) / c.Slice) << c.Size;
+            EXPECT_EQ(tree.Read("t.bin"), QByteArray("old")) << "not before the commit";
+            EXPECT_EQ(tree.Entries().size(), 2);
+            if (way == TWay::InOneGo) {
+                EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed)
+                    << file.ErrorText().toStdString();
+            } else {
+                ASSERT_TRUE(file.StartSync()) << file.ErrorText().toStdString();
+                EXPECT_TRUE(file.IsSyncStarted() || file.IsSynced());
+                if (way == TWay::Polled) {
+                    ASSERT_TRUE(TestSupport::WaitUntil([&] { return file.SyncFinished(); }));
+                    ASSERT_TRUE(file.IsSynced()) << file.ErrorText().toStdString();
+                    EXPECT_EQ(tree.Read("t.bin"), QByteArray("old")) << "a sync replaces nothing";
+                    EXPECT_EQ(file.CommitStartingFolderSync(), TSlicedFile::TCommitResult::Committed);
+                    EXPECT_TRUE(TestSupport::WaitUntil([&] { return file.FolderSynced(); }));
+                } else {
+                    EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed)
+                        << file.ErrorText().toStdString();
+                    EXPECT_TRUE(file.FolderSynced()) << "Commit() waits for the folder";
+                }
+            }
+            EXPECT_EQ(tree.Read("t.bin"), bytes) << c.Size;
+            EXPECT_EQ(tree.Entries(), QStringList{"t.bin"});
+            // Giving back the old file's space ends and leaves the new one alone.
+            int releases = 0;
+            while (!file.ReleaseSlice())
+                ASSERT_LT(++releases, 10);
+            EXPECT_EQ(tree.Read("t.bin"), bytes);
+        }
+}
+
+// Syncs under way in the kernel at the same time each finish with their own
+// result, whatever order they are looked at in.
+TEST(FileSystem, PendingSyncsFinishEachWithItsOwnResult)
+{
+    TTempFolder tree;
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ::close(pipe[1]);
+    struct TCase
+    {
+        const char* What;
+        int Handle;
+        bool Succeeds;
+    };
+    const TCase cases[] = {
+        {"file", ::open(QFile::encodeName(tree.Write("a.bin", QByteArray(1 << 20, 'a'))).constData(), O_RDWR),
+         true},
+        {"second file", ::open(QFile::encodeName(tree.Write("b.bin", "b")).constData(), O_RDWR), true},
+        {"folder", ::open(QFile::encodeName(tree.Path()).constData(), O_RDONLY | O_DIRECTORY), true},
+        // Nothing a sync could make durable: the failure comes with its reason.
+        {"pipe", pipe[0], false},
+    };
+    std::vector<std::unique_ptr<TPendingSync>> syncs;
+    for (const TCase& c : cases) {
+        ASSERT_GE(c.Handle, 0) << c.What;
+        syncs.push_back(std::make_unique<TPendingSync>());
+        syncs.back()->Start(c.Handle);
     }
+    // Backwards: the later requests' results are kept for them meanwhile.
+    for (size_t i = syncs.size(); i-- > 0;) {
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return syncs[i]->Finished(); })) << cases[i].What;
+        EXPECT_EQ(syncs[i]->Succeeded(), cases[i].Succeeds) << cases[i].What;
+        EXPECT_EQ(syncs[i]->ErrorText().isEmpty(), cases[i].Succeeds) << cases[i].What;
+    }
+    // A folder by its name; a missing one cannot start.
+    TPendingSync folder;
+    EXPECT_TRUE(folder.StartFolder(tree.Path()));
+    folder.Wait();
+    EXPECT_TRUE(folder.Finished() && folder.Succeeded());
+    TPendingSync missing;
+    EXPECT_FALSE(missing.StartFolder(tree.Path("missing")));
+    EXPECT_FALSE(missing.ErrorText().isEmpty());
+    // One that goes while under way waits for its sync first.
+    for (int i = 0; i < 3; ++i)
+        TPendingSync().Start(::open(QFile::encodeName(tree.Path("a.bin")).constData(), O_RDWR));
 }
 
 // A file written over the target after Open() holds a later state of the
 // same data: the slices, staged before it, must not replace it.
 TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
 {
-    for (const bool existed : {true, false}) {
-        TTempFolder tree;
-        if (existed)
-            tree.Write("t.bin", "old");
-        TSlicedFile file(tree.Path("t.bin"), "staged", 2);
-        ASSERT_TRUE(file.Open());
-        ASSERT_TRUE(file.WriteSlice());
-        ASSERT_TRUE(WriteWholeFile(tree.Path("t.bin"), "later"));
-        // Commit writes the slices left first.
-        EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Superseded) << existed;
-        EXPECT_EQ(tree.Read("t.bin"), QByteArray("later"));
-        EXPECT_EQ(tree.Entries(), QStringList{"t.bin"}) << "nothing left behind";
-    }
+    // Also while the slices' sync is under way.
+    for (const bool synced : {false, true})
+        for (const bool existed : {true, false}) {
+            TTempFolder tree;
+            if (existed)
+                tree.Write("t.bin", "old");
+            TSlicedFile file(tree.Path("t.bin"), "staged", 2);
+            ASSERT_TRUE(file.Open());
+            ASSERT_TRUE(file.WriteSlice());
+            if (synced)
+                ASSERT_TRUE(file.StartSync());
+            ASSERT_TRUE(WriteWholeFile(tree.Path("t.bin"), "later"));
+            // Commit writes the slices left first.
+            EXPECT_EQ(synced ? file.CommitStartingFolderSync() : file.Commit(),
+                      TSlicedFile::TCommitResult::Superseded)
+                << existed;
+            EXPECT_EQ(tree.Read("t.bin"), QByteArray("later"));
+            EXPECT_EQ(tree.Entries(), QStringList{"t.bin"}) << "nothing left behind";
+        }
 
     // Without a file in between (the old one there or removed meanwhile), an
     // unfinished one is written whole.

@@ -324,6 +324,15 @@ int Unfinished(const QString& Name)
     return count;
 }
 
+// The size of the temporary file of an unfinished save; -1 for none.
+qint64 UnfinishedBytes(const QString& Name)
+{
+    for (const QFileInfo& entry : QDir(FolderDefs::DatabaseFolder).entryInfoList(QDir::Files | QDir::Hidden))
+        if (FileSystem::TemporaryTarget(entry.fileName()) == Name)
+            return entry.size();
+    return -1;
+}
+
 // The save in slices of the save timer, a few bytes a turn.
 class SlicedSaveTest : public FileHandlerServiceTest
 {
@@ -454,14 +463,21 @@ TEST_F(SlicedSaveTest, ATableSavedMeanwhileIsNotPutBackToTheSnapshot)
 
 // A save in one go (a stop, a restart, the result manager before it removes
 // its sources) finishes the one under way and saves everything else at once,
-// whether the table under way is still staged or being written.
+// whether the table under way is still staged, being written, or written
+// whole and waiting for its sync.
 TEST_F(SlicedSaveTest, ASaveInOneGoFinishesTheOneUnderWay)
 {
-    for (const bool written : {false, true}) {
+    enum TMoment { Staging, Writing, Written };
+    for (const TMoment moment : {Staging, Writing, Written}) {
+        const bool written = moment != Staging;
         AddRows(SendJobs, 100);
         AddRows(ReceiveJobs, 100);
+        const qint64 bytes = SendJobs->SaveToString().size();
         ASSERT_TRUE(written ? StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin"))
                             : StartAndWaitUntilStaging(SendJobs));
+        if (moment == Written)
+            ASSERT_TRUE(
+                TurnUntil([bytes] { return UnfinishedBytes(QStringLiteral("SendJobs.bin")) >= bytes; }));
         SendJobs->Add();
         FileHandlerService->SaveClasses();
         EXPECT_FALSE(FileHandlerService->IsSaving());
