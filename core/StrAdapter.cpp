@@ -104,6 +104,9 @@ std::unique_ptr<TBaseStringAdapter> TStringAdapter::FindAdapter(const QString& A
 
 void TStringAdapter::SetEncodingID(const QString& AValue)
 {
+    // Documents name the encoding they already have: the encoder stays.
+    if (fEncoder && AValue == fEncoding && fEncoder->Options() == fOptions)
+        return;
     fEncoder.reset();
     fEncoder = FindAdapter(AValue.trimmed(), fOptions);
     fEncoding = AValue;

@@ -83,7 +83,8 @@ void TXMLLib::SetEncodingID(const QString& AValue)
 {
     // An encoding no adapter serves is refused before anything changes, so that
     // it cannot stick to the document and fail every later read or new root.
-    TStringAdapter::FindAdapter(AValue.trimmed(), nullptr);
+    if (!TStringAdapter::IsCodingAvailable(AValue.trimmed()))
+        TStringAdapter::FindAdapter(AValue.trimmed(), nullptr); // raises the adapter's error
     fEncodingIDPreselection = AValue;
     if (fRoot)
         fRoot->SetEncodingID(ByteText(AValue));

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QVarLengthArray>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -123,5 +124,6 @@ private:
 
     TXMLLibConfig* fOptions = nullptr;
     TXMLNode* fNode = nullptr;             // not owned
-    std::vector<TXMLAttribute*> fAttrList; // owned
+    // Owned. An element seldom has more than four: they sit in the list itself.
+    QVarLengthArray<TXMLAttribute*, 4> fAttrList;
 };
