@@ -123,7 +123,7 @@ private:
     void Extract(TXMLAttribute* AAttr);
 
     TXMLLibConfig* fOptions = nullptr;
-    TXMLNode* fNode = nullptr;             // not owned
+    TXMLNode* fNode = nullptr; // not owned
     // Owned. An element seldom has more than four: they sit in the list itself.
     QVarLengthArray<TXMLAttribute*, 4> fAttrList;
 };
