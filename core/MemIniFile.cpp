@@ -71,6 +71,13 @@ void TMemIniFile::TSection::Add(const QString& Key, const QString& Value)
     Entries.push_back({Key, Value});
 }
 
+void TMemIniFile::TSection::AddIfNew(const QString& Key, QStringView Value)
+{
+    // One folded key for the look-up and the index.
+    if (Index.try_emplace(Folded(Key), Entries.size()).second)
+        Entries.push_back({Key, Value.toString()});
+}
+
 void TMemIniFile::TSection::Remove(const QString& Key)
 {
     const auto it = Index.find(Folded(Key));
@@ -183,13 +190,29 @@ void TMemIniFile::Clear()
 
 QString TMemIniFile::Text() const
 {
+    // Sized once and put together piece by piece: a store of many entries
+    // makes no temporary text per entry.
+    qsizetype size = 0;
+    for (const TSection& s : FSections) {
+        size += s.Name.size() + 4;
+        for (const TEntry& e : s.Entries)
+            size += e.Key.size() + e.Value.size() + 2;
+    }
     QString text;
+    if (size > 0)
+        text.reserve(size);
     for (const TSection& s : FSections) {
         if (!text.isEmpty())
             text += u'\n';
-        text += u'[' + s.Name + QStringLiteral("]\n");
-        for (const TEntry& e : s.Entries)
-            text += e.Key + u'=' + e.Value + u'\n';
+        text += u'[';
+        text += s.Name;
+        text += QLatin1String("]\n");
+        for (const TEntry& e : s.Entries) {
+            text += e.Key;
+            text += u'=';
+            text += e.Value;
+            text += u'\n';
+        }
     }
     return text;
 }
@@ -198,20 +221,25 @@ void TMemIniFile::SetText(const QString& Text)
 {
     Clear();
     TSection* current = nullptr;
-    QString lines = Text;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    lines.replace(u'\r', u'\n');
-    for (QString line : lines.split(u'\n')) {
+    // Lines are read where they lie in the text; "\r\n", "\r" and "\n" each
+    // end one. Only names and values become texts of their own.
+    const QStringView all(Text);
+    for (qsizetype at = 0; at <= all.size();) {
+        qsizetype stop = at;
+        while (stop < all.size() && all[stop] != u'\n' && all[stop] != u'\r')
+            ++stop;
+        QStringView line = all.sliced(at, stop - at);
+        at = stop + (stop + 1 < all.size() && all[stop] == u'\r' && all[stop + 1] == u'\n' ? 2 : 1);
         // Leading blanks go; trailing ones belong to the value.
         qsizetype start = 0;
         while (start < line.size() && line.at(start).isSpace())
             ++start;
-        line.remove(0, start);
-        const QString trimmed = line.trimmed();
+        line = line.sliced(start);
+        const QStringView trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u';'))
             continue;
         if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
-            const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed();
+            const QString name = trimmed.sliced(1, trimmed.size() - 2).trimmed().toString();
             current = FindSection(name);
             if (!current)
                 current = &AddSection(name);
@@ -220,10 +248,8 @@ void TMemIniFile::SetText(const QString& Text)
         const qsizetype equals = line.indexOf(u'=');
         if (!current || equals <= 0)
             continue;
-        const QString key = line.left(equals).trimmed();
         // The first of two equal keys counts, as a read would find it.
-        if (!current->Find(key))
-            current->Add(key, line.mid(equals + 1));
+        current->AddIfNew(line.first(equals).trimmed().toString(), line.sliced(equals + 1));
     }
 }
 

@@ -63,6 +63,8 @@ private:
         TEntry* Find(const QString& Key);
         const TEntry* Find(const QString& Key) const { return const_cast<TSection*>(this)->Find(Key); }
         void Add(const QString& Key, const QString& Value);
+        // Nothing when the section holds the key already.
+        void AddIfNew(const QString& Key, QStringView Value);
         void Remove(const QString& Key);
     };
     TSection* FindSection(const QString& Section);

@@ -104,6 +104,9 @@ std::unique_ptr<TBaseStringAdapter> TStringAdapter::FindAdapter(const QString& A
 
 void TStringAdapter::SetEncodingID(const QString& AValue)
 {
+    // Documents name the encoding they already have: the encoder stays.
+    if (fEncoder && AValue == fEncoding && fEncoder->Options() == fOptions)
+        return;
     fEncoder.reset();
     fEncoder = FindAdapter(AValue.trimmed(), fOptions);
     fEncoding = AValue;
@@ -206,7 +209,7 @@ QString TStringAdapter::EncodeEntities(const QString& AText, TStringDataType ADa
         // A reader folds line breaks and tabs in an attribute to blanks (and
         // ours strips them from tags): written as references they come back.
         if (ADataType == sdtAttributeValue && (c == u'\n' || c == u'\r' || c == u'\t')) {
-            out.append(QStringLiteral("&#%1;").arg(c.unicode()));
+            out.append(StrAdapterEntity::EncodeCode(c.unicode(), saecDecimal));
             continue;
         }
         const QString entity = fEncoder ? fEncoder->EncodeEntity(c.unicode(), options.EntityCoding)

@@ -1,5 +1,7 @@
 #include "core/StrAdapterEntity.h"
 
+#include <string>
+
 namespace StrAdapterEntity {
 
 void DecodeCode(QString& ADestination, std::uint32_t ACode, QChar ADefaultCharacter)
@@ -30,20 +32,48 @@ bool DecodeName(QString& ADestination, QStringView AName)
     return false;
 }
 
+namespace {
+
+// "&#" digits ";" in one allocation: a text of many such characters makes
+// one per character.
+QString NumericReference(unsigned ACode, bool AHex)
+{
+    char16_t buffer[16];
+    char16_t digits[8];
+    int n = 0;
+    const unsigned base = AHex ? 16 : 10;
+    do {
+        digits[n++] = u"0123456789ABCDEF"[ACode % base];
+        ACode /= base;
+    } while (ACode != 0);
+    int length = 0;
+    buffer[length++] = u'&';
+    buffer[length++] = u'#';
+    if (AHex)
+        buffer[length++] = u'x';
+    while (n > 0)
+        buffer[length++] = digits[--n];
+    buffer[length++] = u';';
+    return QString(reinterpret_cast<const QChar*>(buffer), length);
+}
+
+} // namespace
+
 QString EncodeCode(char16_t ACode, TSAEntityCoding AFormat)
 {
     switch (AFormat) {
     case saecNamed:
         for (const TEntityEntry& e : NamedEntities)
             if (e.Unicode == ACode)
-                return QLatin1Char('&') + QString::fromUtf16(e.Name) + QLatin1Char(';');
+                return QString::fromRawData(reinterpret_cast<const QChar*>(e.Reference),
+                                            std::char_traits<char16_t>::length(e.Reference));
         if (ACode >= 160)
-            return QStringLiteral("&#%1;").arg(unsigned(ACode));
+            return NumericReference(ACode, false);
         return {};
     case saecDecimal:
-        return QStringLiteral("&#%1;").arg(unsigned(ACode));
+        return NumericReference(ACode, false);
     case saecHexadecimal:
-        return QStringLiteral("&#x%1;").arg(QString::number(unsigned(ACode), 16).toUpper());
+        return NumericReference(ACode, true);
     case saecDisabled:
         break;
     }

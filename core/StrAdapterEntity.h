@@ -11,17 +11,19 @@ struct TEntityEntry
 {
     const char16_t* Name;
     std::int32_t Unicode;
+    // The whole reference ("&amp;"), handed out without a copy.
+    const char16_t* Reference;
 };
 
 namespace StrAdapterEntity {
 
 // Searched in this order; the order decides which entity a character gets.
 inline constexpr std::array<TEntityEntry, 5> NamedEntities = {{
-    {u"apos", 39},
-    {u"quot", 34},
-    {u"amp", 38},
-    {u"lt", 60},
-    {u"gt", 62},
+    {u"apos", 39, u"&apos;"},
+    {u"quot", 34, u"&quot;"},
+    {u"amp", 38, u"&amp;"},
+    {u"lt", 60, u"&lt;"},
+    {u"gt", 62, u"&gt;"},
 }};
 
 // Appends the character of a numeric entity: nothing for 0, one 16-bit unit up

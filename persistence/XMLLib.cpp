@@ -11,11 +11,11 @@ using XMLLib::ByteText;
 using XMLLib::Text;
 
 TXMLLib::TXMLLib()
-    : fOptions(std::make_unique<TXMLLibConfig>()), fPI(std::make_unique<TXMLProcessingInstructions>(this)),
+    : fPI(std::make_unique<TXMLProcessingInstructions>(this)),
       fDTD(std::make_unique<TXMLDocumentTypeDescription>(this))
 {
     // Documents are written on one line unless the caller switches line ends on.
-    fOptions->WriteEOL = false;
+    fOptions.WriteEOL = false;
 }
 
 TXMLLib::~TXMLLib()
@@ -59,13 +59,13 @@ void TXMLLib::SetRoot(TXMLNode* V)
         return;
     }
     QString id = fEncodingIDPreselection;
-    if (V->fOptions && V->fOptions != fOptions.get()) {
+    if (V->fOptions && V->fOptions != &fOptions) {
         id = V->fStringAdapter->EncodingID();
-        V->fOwnStringAdapter = std::make_unique<TStringAdapter>(id.trimmed(), fOptions->StringAdapter());
+        V->fOwnStringAdapter = std::make_unique<TStringAdapter>(id.trimmed(), fOptions.StringAdapter());
         V->fStringAdapter = V->fOwnStringAdapter.get();
     }
     fRoot = V;
-    V->SetOptions(fOptions.get());
+    V->SetOptions(&fOptions);
     V->fPI = fPI.get();
     V->fDTD = fDTD.get();
     fPI->SetStringAdapter(V->fStringAdapter);
@@ -83,7 +83,8 @@ void TXMLLib::SetEncodingID(const QString& AValue)
 {
     // An encoding no adapter serves is refused before anything changes, so that
     // it cannot stick to the document and fail every later read or new root.
-    TStringAdapter::FindAdapter(AValue.trimmed(), nullptr);
+    if (!TStringAdapter::IsCodingAvailable(AValue.trimmed()))
+        TStringAdapter::FindAdapter(AValue.trimmed(), nullptr); // raises the adapter's error
     fEncodingIDPreselection = AValue;
     if (fRoot)
         fRoot->SetEncodingID(ByteText(AValue));
@@ -94,10 +95,10 @@ bool TXMLLib::CreatePathAndNode(const QString& APath, TXMLNode*& ADestNode, int 
     ADestNode = nullptr;
     QByteArray segment;
     QByteArray rest;
-    XMLLib::SplitFirstSegment(ByteText(APath), ByteText(QString(fOptions->NodePathSeparator)).at(0), segment,
+    XMLLib::SplitFirstSegment(ByteText(APath), ByteText(QString(fOptions.NodePathSeparator)).at(0), segment,
                               rest);
     if (fRoot) {
-        if (!XMLLib::SameNodeName(fOptions.get(), fRoot->Name(), segment))
+        if (!XMLLib::SameNodeName(&fOptions, fRoot->Name(), segment))
             throw EXMLInvalidNodePath(QStringLiteral("More than one root node is not allowed"));
     } else {
         SetRoot(new TXMLNode(nullptr));
@@ -113,9 +114,9 @@ TXMLNode* TXMLLib::GetNodeFromPath(const QString& APath, int ASubIndex) const
         return nullptr;
     QByteArray segment;
     QByteArray rest;
-    XMLLib::SplitFirstSegment(ByteText(APath), ByteText(QString(fOptions->NodePathSeparator)).at(0), segment,
+    XMLLib::SplitFirstSegment(ByteText(APath), ByteText(QString(fOptions.NodePathSeparator)).at(0), segment,
                               rest);
-    if (!XMLLib::SameNodeName(fOptions.get(), fRoot->Name(), segment))
+    if (!XMLLib::SameNodeName(&fOptions, fRoot->Name(), segment))
         return nullptr;
     return rest.isEmpty() ? fRoot : fRoot->GetNode(rest, nhReturnNil, ASubIndex);
 }
@@ -158,10 +159,10 @@ bool TXMLLib::LoadFromNode(const TXMLNode* ANode)
         return false;
     SetRoot(new TXMLNode(nullptr));
     fRoot->SetName(ANode->Name());
-    if (fOptions->AllowAttrOnRootNode && ANode->HasAttributes())
+    if (fOptions.AllowAttrOnRootNode && ANode->HasAttributes())
         fRoot->OwnAttributes()->Assign(ANode->fAttributes.get());
     fRoot->AddChilds(ANode->Nodes());
-    fRoot->SetOptions(fOptions.get());
+    fRoot->SetOptions(&fOptions);
     return true;
 }
 

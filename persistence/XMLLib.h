@@ -48,7 +48,7 @@ public:
     // Raises ESAWrongEncodingException (and changes nothing) for an encoding
     // no registered adapter serves.
     void SetEncodingID(const QString& AValue);
-    TXMLLibConfig* Options() const { return fOptions.get(); }
+    TXMLLibConfig* Options() const { return const_cast<TXMLLibConfig*>(&fOptions); }
     TXMLProcessingInstructions* ProcessingInstructions() const { return fPI.get(); }
     TXMLDocumentTypeDescription* DTD() const { return fDTD.get(); }
 
@@ -96,7 +96,9 @@ private:
     bool InOwnTree(const TXMLNode* ANode) const;
     bool ParseDocument(const char* ABegin, const char* AEnd);
 
-    std::unique_ptr<TXMLLibConfig> fOptions;
+    // Held in place: a document is often made for one short read, and the
+    // options are its largest part.
+    TXMLLibConfig fOptions;
     TXMLNode* fRoot = nullptr; // owned
     std::unique_ptr<TXMLProcessingInstructions> fPI;
     std::unique_ptr<TXMLDocumentTypeDescription> fDTD;

@@ -121,7 +121,7 @@ TXMLAttribute* TXMLAttributeList::GetAttributeByIndex(int Index) const
 {
     if (Index < 0 || Index >= Count())
         throw std::out_of_range("TXMLAttributesList.GetAttributeByIndex(): Index out of range");
-    return fAttrList[std::size_t(Index)];
+    return fAttrList[Index];
 }
 
 TXMLAttribute* TXMLAttributeList::GetAttributeByName(const QByteArray& aIndex)
@@ -161,7 +161,7 @@ bool TXMLAttributeList::SameName(const QByteArray& A, const QByteArray& B) const
 
 int TXMLAttributeList::IndexOf(const QByteArray& AName) const
 {
-    for (std::size_t i = 0; i < fAttrList.size(); ++i)
+    for (qsizetype i = 0; i < fAttrList.size(); ++i)
         if (SameName(fAttrList[i]->Name(), AName))
             return int(i);
     return -1;
@@ -170,7 +170,7 @@ int TXMLAttributeList::IndexOf(const QByteArray& AName) const
 TXMLAttribute* TXMLAttributeList::Find(const QByteArray& AName) const
 {
     const int i = IndexOf(AName);
-    return i >= 0 ? fAttrList[std::size_t(i)] : nullptr;
+    return i >= 0 ? fAttrList[i] : nullptr;
 }
 
 void TXMLAttributeList::Delete(const QByteArray& AName)
@@ -191,8 +191,6 @@ void TXMLAttributeList::Delete(int AIndex)
 TXMLAttribute* TXMLAttributeList::AppendNew()
 {
     auto a = std::make_unique<TXMLAttribute>(this);
-    if (fAttrList.capacity() == 0)
-        fAttrList.reserve(4); // an element seldom has more; growing one by one costs an allocation each
     fAttrList.push_back(a.get());
     return a.release();
 }
@@ -223,8 +221,9 @@ TXMLAttribute* TXMLAttributeList::Add(const QByteArray& aName)
 
 void TXMLAttributeList::Clear()
 {
-    std::vector<TXMLAttribute*> victims;
-    victims.swap(fAttrList);
+    // The list is empty before the first attribute goes.
+    const QVarLengthArray<TXMLAttribute*, 4> victims = std::move(fAttrList);
+    fAttrList.clear();
     for (TXMLAttribute* a : victims) {
         a->fAttrList = nullptr;
         delete a;
@@ -341,7 +340,7 @@ void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString
         if (!a->IsValidAttrName(trimmed) || trimmed.isEmpty())
             a->SetName(trimmed); // raises with the reader's line
         bool exists = false;
-        if (fAttrList.size() <= kCompared) {
+        if (std::size_t(fAttrList.size()) <= kCompared) {
             for (const TXMLAttribute* other : fAttrList)
                 exists = exists || (other != a && same(other->fName, trimmed));
         } else {
@@ -367,7 +366,7 @@ void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString
 void TXMLAttributeList::PrepareForWrite()
 {
     for (int i = Count() - 1; i >= 0; --i) {
-        TXMLAttribute* a = fAttrList[std::size_t(i)];
+        TXMLAttribute* a = fAttrList[i];
         if (fOptions && fOptions->RemoveEmptyBranches && a->Value()->IsNull()) {
             Delete(i);
             continue;

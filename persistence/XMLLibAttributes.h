@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QVarLengthArray>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -122,6 +123,7 @@ private:
     void Extract(TXMLAttribute* AAttr);
 
     TXMLLibConfig* fOptions = nullptr;
-    TXMLNode* fNode = nullptr;             // not owned
-    std::vector<TXMLAttribute*> fAttrList; // owned
+    TXMLNode* fNode = nullptr; // not owned
+    // Owned. An element seldom has more than four: they sit in the list itself.
+    QVarLengthArray<TXMLAttribute*, 4> fAttrList;
 };

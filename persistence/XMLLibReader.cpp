@@ -316,8 +316,8 @@ bool TXMLNode::ParseElement(QByteArrayView ATag, const char*& APos, const char* 
                 }
                 break;
             }
+            // It takes this element's options as it joins its children.
             auto* child = new TXMLNode(this);
-            child->SetOptions(fOptions);
             bool parsed = false;
             if (markup) {
                 // The root took a processing instruction or document type that

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <typeinfo>
 
@@ -203,6 +204,12 @@ namespace {
 
 thread_local TNameCacheScope* currentNameCache = nullptr;
 
+// One slot per hash: a miss only replaces the slot, so the cache stays small.
+constexpr int kNameSlots = 64;
+// Longer texts are kept only while their document is read.
+constexpr qsizetype kKeptNameSize = 64;
+thread_local std::array<QByteArray, kNameSlots> nameSlots;
+
 } // namespace
 
 TNameCacheScope::TNameCacheScope() : fOuter(currentNameCache)
@@ -213,15 +220,17 @@ TNameCacheScope::TNameCacheScope() : fOuter(currentNameCache)
 TNameCacheScope::~TNameCacheScope()
 {
     currentNameCache = fOuter;
+    if (!fOuter)
+        for (QByteArray& slot : nameSlots)
+            if (slot.size() > kKeptNameSize)
+                slot = QByteArray();
 }
 
 QByteArray SharedName(QByteArrayView AName)
 {
-    TNameCacheScope* cache = currentNameCache;
-    if (!cache || AName.isEmpty())
+    if (!currentNameCache || AName.isEmpty())
         return AName.toByteArray();
-    // One slot per hash: a miss only replaces the slot, so the cache stays small.
-    QByteArray& slot = cache->fSlots[qHash(AName) % TNameCacheScope::kSlots];
+    QByteArray& slot = nameSlots[qHash(AName) % kNameSlots];
     if (slot != AName)
         slot = AName.toByteArray();
     return slot;

@@ -35,9 +35,11 @@ qsizetype IndexOfNoCase(const QByteArray& AText, const QByteArray& AWhat, qsizet
 QByteArray ReplaceNoCase(const QByteArray& AText, const QByteArray& AWhat, const QByteArray& AWith);
 bool StartsWithNoCase(const char* APos, const char* AEnd, const char* AWhat);
 
-// While one exists on this thread (one document being read), names read
-// again share the bytes of the first copy: a document repeats a few element
-// and attribute names many times. Without one, every name is a copy.
+// While one exists on this thread (a document being read), names read again
+// share the bytes of an equal name read before, in this document or in an
+// earlier one on this thread: documents repeat a few element and attribute
+// names many times, and a program reads the same kinds of documents again.
+// Without one, every name is a copy.
 class TNameCacheScope
 {
 public:
@@ -47,9 +49,6 @@ public:
     TNameCacheScope& operator=(const TNameCacheScope&) = delete;
 
 private:
-    friend QByteArray SharedName(QByteArrayView AName);
-    static constexpr int kSlots = 64;
-    QByteArray fSlots[kSlots];
     TNameCacheScope* fOuter;
 };
 

@@ -48,7 +48,7 @@ void TXMLLib::SaveToStream(QIODevice& AStream)
     if (!fRoot)
         return;
     fRoot->PrepareForWrite();
-    const TXMLLibConfig& options = *fOptions;
+    const TXMLLibConfig& options = fOptions;
     const TStringAdapter* adapter = fRoot->StringAdapter();
     const QByteArray eol = LineEnd(options);
     if (options.WriteUnicodeBOM)

@@ -576,6 +576,23 @@ TEST(MemIniFile, NamesMatchAsTheyCompareIgnoringCase)
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("A")));
 }
 
+// Each of CR LF, CR and LF ends a line, a last line needs no end, and a
+// line of blanks between entries is no entry.
+TEST(MemIniFile, ReadsLinesEndedByAnyLineBreak)
+{
+    const QString texts[] = {
+        QStringLiteral("[A]\nk=1\nj= 2 \n"),
+        QStringLiteral("[A]\r\nk=1\r\nj= 2 "),
+        QStringLiteral("[A]\rk=1\r \t\rj= 2 \r"),
+        QStringLiteral("\n\r[A]\n\rk=1\r\n\r\nj= 2 \r\n\n"),
+    };
+    for (const QString& text : texts) {
+        TMemIniFile ini{QString()};
+        ini.SetText(text);
+        EXPECT_EQ(ini.Text(), QStringLiteral("[A]\nk=1\nj= 2 \n")) << text.toStdString();
+    }
+}
+
 } // namespace
 
 #include "FileRegistryUtilsTest.moc"
