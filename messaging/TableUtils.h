@@ -24,6 +24,8 @@ public:                                                                         
         F##Name##Unread = false;                                                                             \
         SetField(F##Name, Value);                                                                            \
     }                                                                                                        \
+    /* The setter above only stores and clears F##Name##Unread: see QUORVEX_PROPERTY_FIELD. */             \
+    static constexpr bool Name##ClearsUnread = true;                                                         \
                                                                                                              \
 private:                                                                                                     \
     Type F##Name {};                                                                                         \

@@ -165,6 +165,10 @@ struct TObjectRef
     bool IsEmpty() const { return !Lines && !Bytes && !Object && !Foreign; }
 };
 
+// The type of a data member that a record may be read into directly (see
+// TFieldAccessor::StoredMember).
+enum class TStoredType { None, Bool, Int32, Int64, Double, Ansi, Text };
+
 // Typed access to one field of an object. The record reader checks a value
 // with ...InRange before it stores anything, so a bad record changes nothing.
 class TFieldAccessor
@@ -210,6 +214,18 @@ public:
     // is stored then); a field without a setter ignores the value.
     virtual char* WriteNumber(const TPersistent& O, TTypeKind Kind, char* Out) const;
     virtual const char* LoadNumber(TPersistent& O, TTypeKind Kind, const char* In) const;
+
+    // A field kept in a data member whose setting only stores a differing
+    // value and calls Change() (and may clear a flag of the object): the
+    // member's type, and its place in O as an offset from O's address;
+    // Cleared the flag's, or -1. A table load reads most fields of every row
+    // and stores them there without a call per field. None for any other
+    // field (a getter, a setter that does more).
+    virtual TStoredType StoredMember(const TPersistent&, std::ptrdiff_t& /*Offset*/,
+                                     std::ptrdiff_t& /*Cleared*/) const
+    {
+        return TStoredType::None;
+    }
 };
 
 // One declared field of a class level.
@@ -460,7 +476,12 @@ template <class V> V FromText(const QString& Text)
 template <class C, class V, class Get, class Set> class TScalarAccessor final : public TFieldAccessor
 {
 public:
-    TScalarAccessor(Get G, Set S) : FGet(G), FSet(S) {}
+    // Member: the data member when setting it plainly is all the setter does,
+    // besides clearing the flag Cleared when given.
+    TScalarAccessor(Get G, Set S, V C::*Member = nullptr, bool C::*Cleared = nullptr)
+        : FGet(G), FSet(S), FMember(Member), FCleared(Cleared)
+    {
+    }
 
     bool CanWrite() const override { return !std::is_same_v<Set, std::nullptr_t>; }
 
@@ -592,8 +613,39 @@ public:
             return Write(O, std::move(Value));
         return SetText(O, Value);
     }
+    TStoredType StoredMember(const TPersistent& O, std::ptrdiff_t& Offset,
+                             std::ptrdiff_t& Cleared) const override
+    {
+        constexpr TStoredType type = StoredTypeOf();
+        if (type == TStoredType::None || !FMember)
+            return TStoredType::None;
+        const auto at = [&O](const auto& Member) {
+            return reinterpret_cast<const char*>(&Member) - reinterpret_cast<const char*>(&O);
+        };
+        Offset = at(static_cast<const C&>(O).*FMember);
+        Cleared = FCleared ? at(static_cast<const C&>(O).*FCleared) : -1;
+        return type;
+    }
 
 private:
+    static constexpr TStoredType StoredTypeOf()
+    {
+        if constexpr (std::is_same_v<V, bool>)
+            return TStoredType::Bool;
+        else if constexpr (std::is_same_v<V, qint32>)
+            return TStoredType::Int32;
+        else if constexpr (std::is_same_v<V, qint64>)
+            return TStoredType::Int64;
+        else if constexpr (std::is_same_v<V, double>)
+            return TStoredType::Double;
+        else if constexpr (std::is_same_v<V, QByteArray>)
+            return TStoredType::Ansi;
+        else if constexpr (std::is_same_v<V, QString>)
+            return TStoredType::Text;
+        else
+            return TStoredType::None;
+    }
+
     // Getters of stored values hand out a reference: nothing is copied to read.
     static constexpr bool kGetsReference = std::is_reference_v<std::invoke_result_t<const Get&, const C&>>;
 
@@ -617,6 +669,8 @@ private:
 
     Get FGet;
     Set FSet;
+    V C::*FMember;
+    bool C::*FCleared;
 };
 
 // What an object-kind member or getter result holds.
@@ -658,9 +712,10 @@ private:
 };
 
 template <class C, class V, class Get, class Set>
-std::shared_ptr<const TFieldAccessor> MakeScalar(Get G, Set S)
+std::shared_ptr<const TFieldAccessor> MakeScalar(Get G, Set S, V C::*Member = nullptr,
+                                                 bool C::*Cleared = nullptr)
 {
-    return std::make_shared<TScalarAccessor<C, V, Get, Set>>(G, S);
+    return std::make_shared<TScalarAccessor<C, V, Get, Set>>(G, S, Member, Cleared);
 }
 
 template <class C, class Get> std::shared_ptr<const TFieldAccessor> MakeObject(Get G)
@@ -700,7 +755,7 @@ TFieldInfo Field(const char* Name, V C::*Member)
                 o.Change();
             }
         };
-        f.Access = ClassInfoDetail::MakeScalar<C, V>(get, set);
+        f.Access = ClassInfoDetail::MakeScalar<C, V>(get, set, Member);
     } else {
         using Held = ClassInfoDetail::HeldType<V>;
         f.Kind = tkClass;
@@ -730,9 +785,13 @@ TFieldInfo Field(const char* Name, G (C::*Getter)() const, void (C::*Setter)(S))
 }
 
 // A data member read directly and written through the class's own setter.
+// PlainSetter: the setter does nothing but store a differing value and call
+// Change() (what QUORVEX_PROPERTY makes), besides clearing the flag Cleared
+// when given, so a record may be read into the member directly.
 template <class C, class V, class S>
     requires std::is_member_object_pointer_v<V C::*>
-TFieldInfo Field(const char* Name, V C::*Member, void (C::*Setter)(S))
+TFieldInfo Field(const char* Name, V C::*Member, void (C::*Setter)(S), bool PlainSetter = false,
+                 bool C::*Cleared = nullptr)
 {
     static_assert(std::is_same_v<V, std::remove_cvref_t<S>>, "member and setter disagree on the type");
     static_assert(ClassInfoDetail::kIsScalar<V>, "a field with a setter must be of a scalar kind");
@@ -743,7 +802,7 @@ TFieldInfo Field(const char* Name, V C::*Member, void (C::*Setter)(S))
     f.Enum = ClassInfoDetail::EnumOf<V>();
     auto get = [Member](const C& o) -> const V& { return o.*Member; };
     auto set = [Setter](C& o, V v) { (o.*Setter)(std::move(v)); };
-    f.Access = ClassInfoDetail::MakeScalar<C, V>(get, set);
+    f.Access = ClassInfoDetail::MakeScalar<C, V>(get, set, PlainSetter ? Member : nullptr, Cleared);
     return f;
 }
 
@@ -783,6 +842,8 @@ TFieldInfo Event(const char* Name);
 public:                                                                                                      \
     const Type& Name() const { return F##Name; }                                                             \
     void Set##Name(const Type& Value) { SetField(F##Name, Value); }                                          \
+    /* The setter above only stores: see QUORVEX_PROPERTY_FIELD. */                                          \
+    static constexpr bool Name##SetsPlainly = true;                                                          \
                                                                                                              \
 private:                                                                                                     \
     Type F##Name {}
@@ -792,4 +853,16 @@ private:                                                                        
 // The record writer reads the member itself (what the getter returns): a
 // table save reads every field of every row, and a call through a member
 // function pointer per field costs more than the field.
-#define QUORVEX_PROPERTY_FIELD(Class, Name) Field(#Name, &Class::F##Name, &Class::Set##Name)
+// A field made by QUORVEX_PROPERTY has a plain setter, one made by a macro
+// that marks it with Name##ClearsUnread one that also clears F##Name##Unread;
+// one with a setter of its own keeps it called.
+#define QUORVEX_PROPERTY_FIELD(Class, Name)                                                                  \
+    []<class Described>(const Described*) {                                                                  \
+        if constexpr (requires { Described::Name##SetsPlainly; })                                            \
+            return Field(#Name, &Described::F##Name, &Described::Set##Name, true);                           \
+        else if constexpr (requires { Described::Name##ClearsUnread; })                                      \
+            return Field(#Name, &Described::F##Name, &Described::Set##Name, true,                            \
+                         &Described::F##Name##Unread);                                                       \
+        else                                                                                                 \
+            return Field(#Name, &Described::F##Name, &Described::Set##Name);                                 \
+    }(static_cast<const Class*>(nullptr))

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <limits>
+#include <typeinfo>
 
 using namespace StreamClassesSupport;
 using StreamClassesRecordIO::TRecordReader;
@@ -287,6 +288,216 @@ TFieldRead ParseField(TPersistent* Instance, const TFieldInfo& Field, TRecordRea
     return TFieldRead::Read;
 }
 
+// References to one shared text taken in bulk for a table load (see
+// TTableRead): Left of them are not handed out yet.
+struct TShareReserve
+{
+    QArrayData* Data = nullptr;
+    qint32 Left = 0;
+    bool Listed = false;
+};
+
+// The reserves holding references, and how many table reads are under way.
+thread_local std::vector<TShareReserve*> HeldReserves;
+thread_local int TableReads = 0;
+
+// Gives back what the reserve holds; the data is freed when those were its
+// last references.
+void GiveBack(TShareReserve& Reserve)
+{
+    if (Reserve.Left > 0) {
+        // All but one go at once and cannot be the last; the last one goes
+        // as a text's would, freeing the data when nothing else holds it.
+        if (Reserve.Left > 1)
+            Reserve.Data->ref_.fetchAndSubOrdered(Reserve.Left - 1);
+        QByteArray last{
+            QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(Reserve.Data), nullptr, 0)};
+    }
+    Reserve.Data = nullptr;
+    Reserve.Left = 0;
+}
+
+// Value := Shared, taking the reference from Reserve during a table read.
+void ShareText(QByteArray& Value, const QByteArray& Shared, TShareReserve& Reserve)
+{
+    QByteArray::DataPointer& shared = const_cast<QByteArray&>(Shared).data_ptr();
+    QArrayData* data = shared.d_ptr();
+    if (!data || TableReads == 0) {
+        Value = Shared;
+        return;
+    }
+    if (Reserve.Data != data || Reserve.Left == 0) {
+        GiveBack(Reserve);
+        constexpr qint32 batch = 4096;
+        data->ref_.fetchAndAddRelaxed(batch);
+        Reserve.Data = data;
+        Reserve.Left = batch;
+        if (!Reserve.Listed) {
+            HeldReserves.push_back(&Reserve);
+            Reserve.Listed = true;
+        }
+    }
+    --Reserve.Left;
+    Value = QByteArray(QByteArray::DataPointer(shared.d_ptr(), shared.data(), shared.size));
+}
+
+// How a field is read into a new object: straight into its data member, or
+// (None) through its accessor.
+struct TDirectField
+{
+    TStoredType Type = TStoredType::None;
+    std::ptrdiff_t Offset = 0;
+    std::ptrdiff_t Cleared = -1; // a flag the field's setter clears
+    TShareReserve Reserve;       // for an 8-bit text
+};
+
+// The direct reads of a class's persisted fields, in record order; null when
+// Instance is not of the very type the class's first object read had (a class
+// without a description of its own shares its parent's fields but not its
+// layout). Found once per class: a table load asks per record.
+std::vector<TDirectField>* DirectFields(const TPersistent& Instance,
+                                        const std::vector<const TFieldInfo*>& Fields)
+{
+    struct TEntry
+    {
+        const TClassInfo* Class;
+        const std::type_info* Type;
+        std::vector<TDirectField> Fields;
+    };
+    thread_local std::vector<std::unique_ptr<TEntry>> entries;
+    const TClassInfo* cls = &Instance.ClassInfo();
+    const std::type_info& type = typeid(Instance);
+    for (const auto& entry : entries)
+        if (entry->Class == cls)
+            return (entry->Type == &type || *entry->Type == type) ? &entry->Fields : nullptr;
+    auto entry = std::make_unique<TEntry>(TEntry{cls, &type, {}});
+    entry->Fields.reserve(Fields.size());
+    for (const TFieldInfo* field : Fields) {
+        TDirectField direct;
+        direct.Type = field->Accessor().StoredMember(Instance, direct.Offset, direct.Cleared);
+        // The record form follows the declared kind, which may differ from
+        // the member's type (a text stored in the other width).
+        const bool fits = [&] {
+            switch (direct.Type) {
+            case TStoredType::Bool:
+                return field->Kind == tkEnumeration;
+            case TStoredType::Int32:
+                return field->Kind == tkInteger;
+            case TStoredType::Int64:
+                return field->Kind == tkInt64;
+            case TStoredType::Double:
+                return field->Kind == tkFloat;
+            case TStoredType::Ansi:
+                return IsAnsiTextKind(field->Kind);
+            case TStoredType::Text:
+                return field->Kind == tkUString;
+            case TStoredType::None:
+                break;
+            }
+            return false;
+        }();
+        if (!fits)
+            direct = {};
+        entry->Fields.push_back(direct);
+    }
+    entries.push_back(std::move(entry));
+    return &entries.back()->Fields;
+}
+
+template <class T> T& MemberAt(char* Base, std::ptrdiff_t Offset)
+{
+    return *reinterpret_cast<T*>(Base + Offset);
+}
+
+template <class T> T& MemberAt(char* Base, const TDirectField& Direct)
+{
+    return MemberAt<T>(Base, Direct.Offset);
+}
+
+// A number of the record type T into a member of type Stored; see ReadDirect.
+template <class T, class Stored>
+bool ReadDirectNumber(char* Base, const TDirectField& Direct, TRecordReader& F, qint64 End, bool& Changed)
+{
+    if (End - F.Pos() < qint64(sizeof(T)))
+        return false;
+    const char* at = F.Peek(sizeof(T));
+    if (!at)
+        return false;
+    // Any non-zero value is a yes, as for every yes/no field.
+    const Stored value = Stored(StreamClassesRecordIO::FromLittleEndian<T>(at));
+    Stored& member = MemberAt<Stored>(Base, Direct);
+    // By the bits, as the setters compare doubles.
+    Changed |= std::memcmp(&member, &value, sizeof value) != 0;
+    member = value;
+    F.SkipTo(at + sizeof(T));
+    return true;
+}
+
+// Reads one field straight into the member of a new object, as its plain
+// setter would store it; Changed is set when the stored value differs. False,
+// reading nothing, for anything but a well-formed value inside the record
+// (the caller then reads it the general way, which refuses it with its
+// reason). ModelBase: an object of the same type whose 8-bit text an equal
+// read text shares, or null.
+bool ReadDirect(char* Base, TDirectField& Direct, const char* ModelBase, TRecordReader& F, qint64 End,
+                bool& Changed)
+{
+    switch (Direct.Type) {
+    case TStoredType::Bool:
+        return ReadDirectNumber<qint32, bool>(Base, Direct, F, End, Changed);
+    case TStoredType::Int32:
+        return ReadDirectNumber<qint32, qint32>(Base, Direct, F, End, Changed);
+    case TStoredType::Int64:
+        return ReadDirectNumber<qint64, qint64>(Base, Direct, F, End, Changed);
+    case TStoredType::Double:
+        return ReadDirectNumber<double, double>(Base, Direct, F, End, Changed);
+    case TStoredType::Ansi: {
+        const char* at = F.Peek(4);
+        if (!at)
+            return false;
+        const qint32 count = StreamClassesRecordIO::FromLittleEndian<qint32>(at);
+        if (count < 0 || End - F.Pos() < 4 + qint64(count) || !(at = F.Peek(4 + qint64(count))))
+            return false;
+        const QByteArrayView text(at + 4, count);
+        QByteArray& member = MemberAt<QByteArray>(Base, Direct);
+        if (QByteArrayView(member) != text) {
+            Changed = true;
+            const QByteArray* model =
+                ModelBase ? &MemberAt<QByteArray>(const_cast<char*>(ModelBase), Direct) : nullptr;
+            if (count == 0)
+                member = QByteArray();
+            else if (model && QByteArrayView(*model) == text)
+                ShareText(member, *model, Direct.Reserve);
+            else
+                member = text.toByteArray();
+        }
+        F.SkipTo(at + 4 + count);
+        return true;
+    }
+    case TStoredType::Text: {
+        const char* at = F.Peek(4);
+        if (!at)
+            return false;
+        const qint32 count = StreamClassesRecordIO::FromLittleEndian<qint32>(at);
+        if (count < 0 || End - F.Pos() < 4 + 2 * qint64(count) || !(at = F.Peek(4 + 2 * qint64(count))))
+            return false;
+        if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+            return false;
+        const QStringView text(reinterpret_cast<const char16_t*>(at + 4), count);
+        QString& member = MemberAt<QString>(Base, Direct);
+        if (QStringView(member) != text) {
+            Changed = true;
+            member = count == 0 ? QString() : text.toString();
+        }
+        F.SkipTo(at + 4 + 2 * qint64(count));
+        return true;
+    }
+    case TStoredType::None:
+        break;
+    }
+    return false;
+}
+
 // Limit: the end of the enclosing record (the stream's size at the top); a
 // nested record reaching beyond it is refused. False when the record is
 // refused; the refusal is reported then.
@@ -327,10 +538,25 @@ bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
             return refuse("Satzende " + std::to_string(end) + " hinter dem Ende des umgebenden Satzes " +
                           std::to_string(Limit));
         F.Window(end);
-        for (const TFieldInfo* field : fields) {
+        // A new object takes most fields straight into its members, and
+        // reports its change once at the end instead of once per field.
+        std::vector<TDirectField>* direct = Record ? nullptr : DirectFields(*Instance, fields);
+        char* base = reinterpret_cast<char*>(Instance);
+        const char* modelBase = direct && Model != Instance && typeid(*Model) == typeid(*Instance)
+                                    ? reinterpret_cast<const char*>(Model)
+                                    : nullptr;
+        bool changedDirectly = false;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const TFieldInfo* field = fields[i];
             if (F.Pos() >= end)
                 break; // an older record: the remaining fields keep their values
             current = field;
+            if (direct && (*direct)[i].Type != TStoredType::None &&
+                ReadDirect(base, (*direct)[i], modelBase, F, end, changedDirectly)) {
+                if ((*direct)[i].Cleared >= 0)
+                    MemberAt<bool>(base, (*direct)[i].Cleared) = false;
+                continue;
+            }
             // A number read straight into a new object takes one call; one out
             // of range is read again below to be refused.
             if (!Record && IsNumberKind(field->Kind)) {
@@ -358,6 +584,8 @@ bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
             Newer = true;
             F.Seek(end);
         }
+        if (changedDirectly)
+            Instance->Change();
         return true;
     } catch (const std::exception& e) {
         return refuse(e.what());
@@ -448,6 +676,22 @@ void CopyObjectField(const TObjectRef& Source, const TObjectRef& Target, bool Ne
 } // namespace
 
 namespace StreamClassesSupport {
+
+TTableRead::TTableRead()
+{
+    ++TableReads;
+}
+
+TTableRead::~TTableRead()
+{
+    if (--TableReads > 0)
+        return;
+    for (TShareReserve* reserve : HeldReserves) {
+        GiveBack(*reserve);
+        reserve->Listed = false;
+    }
+    HeldReserves.clear();
+}
 
 bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreClass,
                  QByteArrayView IgnoreProperty)

@@ -411,6 +411,7 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
             throw StreamUtils::EStreamError("Zeilenanzahl " + std::to_string(count) + " passt nicht in " +
                                             std::to_string(StreamUtils::BytesLeft(F)) + " Bytes");
         rows.reserve(size_t(count));
+        const TTableRead tableRead;
         for (qint32 i = 0; i < count; ++i) {
             std::unique_ptr<TPersistent> created;
             {
@@ -456,10 +457,9 @@ void TStreamableCollection::ReplaceRows(TRows Rows)
 {
     BeginUpdate();
     Clear();
-    for (auto& row : Rows) {
+    for (auto& row : Rows)
         Adopt(row.get());
-        FItems.push_back(std::move(row));
-    }
+    FItems = std::move(Rows);
     Changed = false;
     EndUpdate();
 }
@@ -671,8 +671,9 @@ QUORVEX_FIELDS(TIDCollectionItem)
 {
     return {
         Field("Version", &TIDCollectionItem::FVersion),
-        Field("GUID", &TIDCollectionItem::FGUID, &TIDCollectionItem::SetGUID),
-        Field("ID", &TIDCollectionItem::FID, &TIDCollectionItem::SetID),
+        Field("GUID", &TIDCollectionItem::FGUID, &TIDCollectionItem::SetGUID, true,
+              &TIDCollectionItem::FGUIDPending),
+        Field("ID", &TIDCollectionItem::FID, &TIDCollectionItem::SetID, true, &TIDCollectionItem::FIDPending),
         Field("IntegerB", &TIDCollectionItem::FIntegerB),
     };
 }

@@ -140,6 +140,20 @@ struct TPendingRecord
 bool WriteRecord(TPersistent* Instance, StreamClassesRecordIO::TRecordWriter& W, QByteArrayView IgnoreClass,
                  QByteArrayView IgnoreProperty);
 
+// While one lives on this thread, rows read into new objects share a text
+// equal to the previous row's through references taken in bulk instead of
+// one atomic increment each (a table load makes millions of them); the last
+// one to end gives back the references left over. Tables hold one while they
+// read their rows.
+class TTableRead
+{
+public:
+    TTableRead();
+    ~TTableRead();
+    TTableRead(const TTableRead&) = delete;
+    TTableRead& operator=(const TTableRead&) = delete;
+};
+
 // Sets the newer-record flag of a record or row (read-only for everyone else).
 void MarkNewer(TPersistent* Object);
 

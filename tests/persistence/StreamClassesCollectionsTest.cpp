@@ -42,7 +42,88 @@ QList<QByteArray> Reasons(const TDemoVisits& Table)
     return out;
 }
 
+// A row with a field made by QUORVEX_PROPERTY and one whose setter of its
+// own does more than store the value.
+class TTrackedRow : public TVisibleCollectionItem
+{
+    QUORVEX_CLASS(TTrackedRow, TVisibleCollectionItem);
+
+public:
+    explicit TTrackedRow(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection) {}
+
+    QUORVEX_PROPERTY(QByteArray, Plain);
+    QUORVEX_PROPERTY(bool, Flag);
+
+public:
+    const QByteArray& Tracked() const { return FTracked; }
+    void SetTracked(const QByteArray& Value)
+    {
+        ++TrackedSets;
+        SetField(FTracked, Value);
+    }
+    int TrackedSets = 0;
+
+private:
+    QByteArray FTracked;
+};
+
+QUORVEX_FIELDS(TTrackedRow)
+{
+    return {
+        QUORVEX_PROPERTY_FIELD(TTrackedRow, Plain),
+        QUORVEX_PROPERTY_FIELD(TTrackedRow, Tracked),
+        QUORVEX_PROPERTY_FIELD(TTrackedRow, Flag),
+    };
+}
+
+class TTrackedRows : public TTypedCollection<TTrackedRow>
+{
+    QUORVEX_CLASS(TTrackedRows, TTypedCollection<TTrackedRow>);
+};
+
+QUORVEX_FIELDS(TTrackedRows)
+{
+    return {};
+}
+
 } // namespace
+
+// A table load stores plain fields without their setters, but a setter that
+// does more is still called for every row read; a text equal to the previous
+// row's shares its bytes, and a yes/no field reads any non-zero value as yes.
+TEST(StreamableCollections, LoadedRowsGoThroughSettersThatDoMore)
+{
+    TTrackedRows written;
+    for (const char* tracked : {"t1", "t2"}) {
+        TTrackedRow* row = written.Add();
+        row->SetPlain("same text");
+        row->SetTracked(tracked);
+    }
+    QByteArray bytes = written.SaveToString();
+    // The first row's Flag follows its Tracked text; the second's is the last field.
+    bytes.replace(bytes.indexOf("t1") + 2, 4, Hex("01 00 00 00"));
+    bytes.replace(bytes.size() - 4, 4, Hex("07 00 00 00"));
+    TTrackedRows table;
+    ChangeCounter counter(table);
+    ASSERT_TRUE(table.LoadFromString(bytes));
+    ASSERT_EQ(table.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TTrackedRow* row = table.GetItem(i);
+        EXPECT_EQ(row->Plain(), "same text");
+        EXPECT_EQ(row->Tracked(), written.GetItem(i)->Tracked());
+        EXPECT_TRUE(row->Flag());
+        EXPECT_EQ(row->TrackedSets, 1);
+        EXPECT_FALSE(row->Changed());
+        EXPECT_EQ(row->ID(), written.GetItem(i)->ID());
+    }
+    EXPECT_EQ(table.GetItem(1)->Plain().constData(), table.GetItem(0)->Plain().constData());
+    EXPECT_FALSE(table.Changed);
+    EXPECT_EQ(counter.count, 0);
+    // Once the other row is gone, the text is held by one row alone: the load
+    // kept no reference of its own.
+    table.Delete(1);
+    EXPECT_TRUE(table.GetItem(0)->Plain().isDetached());
+}
 
 TEST(StreamableCollections, NewRowDefaults)
 {
@@ -441,6 +522,9 @@ TEST(StreamableCollections, DamagedNestedRecordKeepsTheTable)
         // State follows the name, the empty note, Born and Visits.
         {"state out of range", WithInt32At(bytes, "zwei", 4 + 4 + 8 + 4, 99), "TDemoPatient, State, ",
          "Wert 99 ausserhalb des Wertebereichs"},
+        // A field a new row takes straight into its member refuses alike.
+        {"note count", WithInt32At(bytes, "zwei", 4, 0x7fffffff), "TDemoPatient, Note, ",
+         "Stream-Lesefehler"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
