@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <limits>
 
 namespace BenchFloor {
@@ -23,6 +24,30 @@ template <class Work> double BestSeconds(Work Do, int Runs = 5)
     double best = std::numeric_limits<double>::max();
     for (int i = 0; i < Runs; ++i)
         best = std::min(best, Seconds(Do));
+    return best;
+}
+
+// The CPU seconds this thread spends on the work, its kernel time included:
+// on a machine shared with other work, time the thread waited for a core is
+// not counted, so a single-threaded case and its floor compare alike however
+// busy the machine is.
+template <class Work> double CpuSeconds(Work Do)
+{
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double start = now();
+    Do();
+    return now() - start;
+}
+
+template <class Work> double BestCpuSeconds(Work Do, int Runs = 5)
+{
+    double best = std::numeric_limits<double>::max();
+    for (int i = 0; i < Runs; ++i)
+        best = std::min(best, CpuSeconds(Do));
     return best;
 }
 

@@ -13,6 +13,16 @@
 // message work is in their times; with QUORVEX_BENCH_CLIENT_PROCESSES set
 // each is a process of its own. QUORVEX_BENCH_SERVICE, when set, names the service program to
 // measure instead of the one built with this benchmark.
+//
+// Twenty client processes and the service compete for the machine's cores,
+// so with client processes the CPU seconds are told as well: the service's
+// for one client alone and for the twenty (service_cpu_of_twenty_alone: 1/20
+// when the twenty cost it no more than one), how busy the service was while
+// the twenty loaded (service_busy: 1.0 is one core all the time, the service
+// being the limit), and the least mean time the cores allow for the CPU the
+// twenty and the service used (cores_allow_s; mean_of_cores_allow is that
+// over the measured mean, 1.0 being as fast as the cores allow with nothing
+// else running on them).
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchApplication.h"
 #include "bench/BenchRows.h"
@@ -23,12 +33,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <numeric>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,6 +63,21 @@ qint64 StatusKB(qint64 Pid, const QByteArray& Field)
     return -1;
 }
 
+// The CPU seconds a process has used, user and system; -1 when unknown.
+double CpuSeconds(qint64 Pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold blanks, in brackets.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
 // Starts the peak resident size anew from the current one.
 bool ResetPeak(qint64 Pid)
 {
@@ -59,7 +87,7 @@ bool ResetPeak(qint64 Pid)
 
 // A client of its own process: this program started again with these set.
 // It logs in, says "READY", loads every table once the go file exists and
-// says "LOAD" and its seconds.
+// says "LOAD", its seconds and the CPU seconds it used meanwhile.
 const char* const ClientPortVariable = "QUORVEX_BENCH_CLIENT_PORT";
 const char* const ClientNumberVariable = "QUORVEX_BENCH_CLIENT_NUMBER";
 const char* const GoFileVariable = "QUORVEX_BENCH_GO_FILE";
@@ -80,12 +108,13 @@ void BM_LoadingClientProcess(benchmark::State& State)
         std::fflush(stdout);
         while (!QFile::exists(go))
             TestSupport::ProcessEventsFor(2);
+        const std::clock_t cpu = std::clock();
         client.LoadTables();
         if (!TestSupport::WaitUntil([&] { return client.TablesAreLoaded(); }, LoadWaitMs)) {
             State.SkipWithError("the tables did not arrive");
             break;
         }
-        std::printf("LOAD %.6f\n", client.LoadSeconds());
+        std::printf("LOAD %.6f %.6f\n", client.LoadSeconds(), double(std::clock() - cpu) / CLOCKS_PER_SEC);
         std::fflush(stdout);
     }
 }
@@ -97,7 +126,14 @@ const bool ClientProcessRegistered =
 // Count clients in this process load every table at once; each one's
 // seconds. They log in one after the other, as workstations come in: the
 // service keeps only a few places for connections that have not logged in.
-std::vector<double> LoadInThisProcess(int Count, quint16 Port, bool& Ok)
+struct TLoads
+{
+    std::vector<double> Seconds;
+    // Each client's CPU seconds; empty when the clients share this process.
+    std::vector<double> CpuSeconds;
+};
+
+TLoads LoadInThisProcess(int Count, quint16 Port, bool& Ok)
 {
     std::vector<std::unique_ptr<TLoadingClient>> clients;
     Ok = true;
@@ -116,16 +152,16 @@ std::vector<double> LoadInThisProcess(int Count, quint16 Port, bool& Ok)
                                           [](const auto& c) { return c->TablesAreLoaded(); });
                    },
                    LoadWaitMs);
-    std::vector<double> seconds;
+    TLoads loads;
     for (const auto& client : clients)
-        seconds.push_back(client->LoadSeconds());
-    return seconds;
+        loads.Seconds.push_back(client->LoadSeconds());
+    return loads;
 }
 
 // The same with each client a process of its own, as each workstation has
 // its own CPU (QUORVEX_BENCH_CLIENT_PROCESSES set; it needs a machine with
 // CPUs to spare).
-std::vector<double> LoadInProcesses(int Count, quint16 Port, const QString& Scratch, bool& Ok)
+TLoads LoadInProcesses(int Count, quint16 Port, const QString& Scratch, bool& Ok)
 {
     const QString go = Scratch + QStringLiteral("/go");
     QFile::remove(go);
@@ -150,7 +186,7 @@ std::vector<double> LoadInProcesses(int Count, quint16 Port, const QString& Scra
     }
     // The client list that follows the logins has gone out.
     TestSupport::ProcessEventsFor(6000);
-    std::vector<double> seconds;
+    TLoads loads;
     if (Ok && !QFile(go).open(QIODevice::WriteOnly))
         Ok = false;
     for (const auto& client : clients) {
@@ -160,14 +196,16 @@ std::vector<double> LoadInProcesses(int Count, quint16 Port, const QString& Scra
             Ok = false;
         }
         for (const QByteArray& line : client->readAllStandardOutput().split('\n'))
-            if (line.startsWith("LOAD "))
-                seconds.push_back(line.mid(5).toDouble());
+            if (const QList<QByteArray> said = line.split(' '); said.size() == 3 && said[0] == "LOAD") {
+                loads.Seconds.push_back(said[1].toDouble());
+                loads.CpuSeconds.push_back(said[2].toDouble());
+            }
     }
-    Ok = Ok && int(seconds.size()) == Count;
-    return seconds;
+    Ok = Ok && int(loads.Seconds.size()) == Count;
+    return loads;
 }
 
-std::vector<double> LoadAtOnce(int Count, quint16 Port, const QString& Scratch, bool& Ok)
+TLoads LoadAtOnce(int Count, quint16 Port, const QString& Scratch, bool& Ok)
 {
     return qEnvironmentVariableIsSet("QUORVEX_BENCH_CLIENT_PROCESSES")
                ? LoadInProcesses(Count, Port, Scratch, Ok)
@@ -219,18 +257,35 @@ void BM_TwentyClientsLoadTablesFromService(benchmark::State& State)
     const double own = double(StatusKB(pid, "VmRSS"));
     double peak = 0;
     double alone = 0;
+    double aloneCpu = 0;
+    double serviceAlone = 0;
+    double serviceTwenty = 0;
     std::vector<double> twenty;
+    std::vector<double> twentyCpu;
     for (auto _ : State) {
         bool ok = ResetPeak(pid);
         // One client alone, best of two, as the time floor.
         alone = 1e300;
-        for (int run = 0; run < 2 && ok; ++run)
-            for (double seconds : LoadAtOnce(1, installation.ClientPort, installation.Home(), ok))
-                alone = std::min(alone, seconds);
+        serviceAlone = 1e300;
+        for (int run = 0; run < 2 && ok; ++run) {
+            const double serviceBefore = CpuSeconds(pid);
+            const TLoads loads = LoadAtOnce(1, installation.ClientPort, installation.Home(), ok);
+            serviceAlone = std::min(serviceAlone, CpuSeconds(pid) - serviceBefore);
+            for (std::size_t i = 0; i < loads.Seconds.size(); ++i)
+                if (loads.Seconds[i] < alone) {
+                    alone = loads.Seconds[i];
+                    aloneCpu = i < loads.CpuSeconds.size() ? loads.CpuSeconds[i] : 0;
+                }
+        }
         if (ok)
             ok = ResetPeak(pid);
-        if (ok)
-            twenty = LoadAtOnce(Clients, installation.ClientPort, installation.Home(), ok);
+        if (ok) {
+            const double serviceBefore = CpuSeconds(pid);
+            TLoads loads = LoadAtOnce(Clients, installation.ClientPort, installation.Home(), ok);
+            serviceTwenty = CpuSeconds(pid) - serviceBefore;
+            twenty = std::move(loads.Seconds);
+            twentyCpu = std::move(loads.CpuSeconds);
+        }
         if (!ok) {
             std::fprintf(stderr, "%s: service %.0f MB with the tables, peak %.0f MB meanwhile\n",
                          twenty.empty() ? "one client" : "twenty clients", own / 1024,
@@ -257,6 +312,20 @@ void BM_TwentyClientsLoadTablesFromService(benchmark::State& State)
     State.counters["slowest_s"] = slowest;
     State.counters["mean_of_floor"] = alone / mean;
     State.counters["slowest_of_floor"] = alone / slowest;
+    State.counters["service_cpu_alone_s"] = serviceAlone;
+    State.counters["service_cpu_twenty_s"] = serviceTwenty;
+    State.counters["service_cpu_of_twenty_alone"] = serviceTwenty / (Clients * serviceAlone);
+    State.counters["service_busy"] = serviceTwenty / slowest;
+    if (twentyCpu.empty())
+        return;
+    const double clientsCpu = std::accumulate(twentyCpu.begin(), twentyCpu.end(), 0.0);
+    // The service is one thread: it alone needs its CPU seconds in any case.
+    const double coresAllow =
+        std::max(serviceTwenty, (clientsCpu + serviceTwenty) / std::max(1, QThread::idealThreadCount()));
+    State.counters["client_cpu_alone_s"] = aloneCpu;
+    State.counters["client_cpu_mean_s"] = clientsCpu / double(twentyCpu.size());
+    State.counters["cores_allow_s"] = coresAllow;
+    State.counters["mean_of_cores_allow"] = coresAllow / mean;
 }
 BENCHMARK(BM_TwentyClientsLoadTablesFromService)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

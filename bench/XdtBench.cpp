@@ -1,7 +1,8 @@
 // Reading an xDT file of 100 000 lines into records and fields, next to a
 // plain split of the same file's bytes into lines as the baseline: the
 // difference is what building the rows costs. The load case measures that
-// split itself as its floor (see BenchFloor.h).
+// split itself as its floor (see BenchFloor.h), in elapsed time (of_floor)
+// and in the thread's CPU time (cpu_of_floor).
 #include "bench/BenchFloor.h"
 #include "messaging/BDTUtils.h"
 
@@ -63,18 +64,23 @@ void BM_XdtLoadBDTFile(benchmark::State& state)
 {
     const QString& file = BenchFile();
     const double floor = BenchFloor::BestSeconds([&] { PlainLineSplit(file); });
-    double best = floor * 1e6;
-    for (auto _ : state) {
+    const double floorCpu = BenchFloor::BestCpuSeconds([&] { PlainLineSplit(file); });
+    const auto load = [&] {
         // Freed within the time, as the split's lines are.
-        best = std::min(best, BenchFloor::Seconds([&] {
-                            TBDTDatei datei;
-                            if (!datei.LoadBDTFile(file, false, ccAutoDetect) ||
-                                datei.BDTSaetze()->Count() != LineCount / 10)
-                                state.SkipWithError("load failed");
-                        }));
+        TBDTDatei datei;
+        if (!datei.LoadBDTFile(file, false, ccAutoDetect) || datei.BDTSaetze()->Count() != LineCount / 10)
+            state.SkipWithError("load failed");
+    };
+    double best = floor * 1e6;
+    double bestCpu = floorCpu * 1e6;
+    for (auto _ : state) {
+        best = std::min(best, BenchFloor::Seconds(load));
+        bestCpu = std::min(bestCpu, BenchFloor::CpuSeconds(load));
     }
     state.SetItemsProcessed(state.iterations() * LineCount);
     BenchFloor::SetCounters(state, floor, best);
+    // The same in this thread's CPU time, which a busy machine does not stretch.
+    state.counters["cpu_of_floor"] = floorCpu / bestCpu;
 }
 BENCHMARK(BM_XdtLoadBDTFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

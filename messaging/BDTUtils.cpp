@@ -403,11 +403,11 @@ QUORVEX_FIELDS(TBDTFeld)
 }
 
 // ---------------------------------------------------------------------------
-// Room for the fields a reading makes. A reader knows how many lines become
-// fields before it makes them, and one allocation for many fields instead of
-// one per line is most of what reading a large file costs. A block is freed
-// with its last field; a freed field's room is poisoned for the address
-// sanitizer, so a field used after it was freed is still caught.
+// Room for the records and fields a reading makes. A reader knows how many
+// lines become records and fields before it makes them, and one allocation for
+// many rows instead of one per line is most of what reading a large file
+// costs. A block is freed with its last row; a freed row's room is poisoned for
+// the address sanitizer, so a row used after it was freed is still caught.
 
 namespace {
 
@@ -417,56 +417,42 @@ constexpr std::size_t RoundUp(std::size_t Size)
     return (Size + align - 1) / align * align;
 }
 
-struct TFieldBlock
+struct TRowBlock
 {
     int Capacity = 0;
     int Used = 0;
     int Live = 0;
-    bool Open = true; // fields are still made from it
+    bool Open = true; // rows are still made from it
 };
 
-// In front of every field: the block it lies in, none for a field of its own.
-struct TFieldHeader
+// In front of every row: the block it lies in, none for a row of its own.
+struct TRowHeader
 {
-    TFieldBlock* Block;
+    TRowBlock* Block;
 };
 
-constexpr std::size_t BlockHeaderSize = RoundUp(sizeof(TFieldBlock));
-constexpr std::size_t FieldHeaderSize = RoundUp(sizeof(TFieldHeader));
-constexpr std::size_t SlotSize = FieldHeaderSize + RoundUp(sizeof(TBDTFeld));
+constexpr std::size_t BlockHeaderSize = RoundUp(sizeof(TRowBlock));
+constexpr std::size_t RowHeaderSize = RoundUp(sizeof(TRowHeader));
 
-std::byte* SlotsOf(TFieldBlock* Block)
+std::byte* SlotsOf(TRowBlock* Block)
 {
     return reinterpret_cast<std::byte*>(Block) + BlockHeaderSize;
 }
 
-void FreeBlock(TFieldBlock* Block)
-{
-    ASAN_UNPOISON_MEMORY_REGION(SlotsOf(Block), std::size_t(Block->Capacity) * SlotSize);
-    Block->~TFieldBlock();
-    ::operator delete(Block);
-}
-
-// The blocks the fields being read come from, for as many fields as Open was
-// told; closed by the next Open or at the end of the reading. Blocks hold a
-// bounded number of fields: memory the allocator keeps and hands out again,
-// not a large mapping made and faulted in anew for every file.
-class TFieldBlocks
+// The blocks the rows of one class being read come from, for as many rows as
+// Open was told; closed by the next Open or at the end of the reading. Blocks
+// hold a bounded number of rows: memory the allocator keeps and hands out
+// again, not a large mapping made and faulted in anew for every file.
+template <class Row> class TRowBlocks
 {
 public:
-    static constexpr qsizetype MaxBlockFields = 128;
+    static constexpr qsizetype MaxBlockRows = 128;
+    static constexpr std::size_t SlotSize = RowHeaderSize + RoundUp(sizeof(Row));
 
-    TFieldBlocks() = default;
-    TFieldBlocks(const TFieldBlocks&) = delete;
-    TFieldBlocks& operator=(const TFieldBlocks&) = delete;
-    ~TFieldBlocks() { Close(); }
-
-    // The blocks taking fields on this thread now, if any.
-    static TFieldBlocks*& Current()
-    {
-        thread_local TFieldBlocks* current = nullptr;
-        return current;
-    }
+    TRowBlocks() = default;
+    TRowBlocks(const TRowBlocks&) = delete;
+    TRowBlocks& operator=(const TRowBlocks&) = delete;
+    ~TRowBlocks() { Close(); }
 
     void Open(qsizetype Count)
     {
@@ -485,18 +471,61 @@ public:
         FIsOpen = false;
     }
 
-    // Room for one field and its header; none when the planned fields are made.
-    std::byte* Take(TFieldBlock*& Block)
+    static void* New(std::size_t Size)
+    {
+        TRowBlock* block = nullptr;
+        std::byte* slot = nullptr;
+        // A derived class is larger and gets room of its own.
+        if (TRowBlocks* blocks = Current(); blocks && Size == sizeof(Row))
+            slot = blocks->Take(block);
+        if (!slot)
+            slot = static_cast<std::byte*>(::operator new(RowHeaderSize + Size));
+        new (slot) TRowHeader{block};
+        return slot + RowHeaderSize;
+    }
+
+    static void Delete(void* RowRoom)
+    {
+        if (!RowRoom)
+            return;
+        std::byte* slot = static_cast<std::byte*>(RowRoom) - RowHeaderSize;
+        TRowBlock* block = reinterpret_cast<TRowHeader*>(slot)->Block;
+        if (!block) {
+            ::operator delete(slot);
+            return;
+        }
+        ASAN_POISON_MEMORY_REGION(slot, SlotSize);
+        if (--block->Live == 0 && !block->Open)
+            FreeBlock(block);
+    }
+
+private:
+    // The blocks taking rows of this class on this thread now, if any.
+    static TRowBlocks*& Current()
+    {
+        thread_local TRowBlocks* current = nullptr;
+        return current;
+    }
+
+    static void FreeBlock(TRowBlock* Block)
+    {
+        ASAN_UNPOISON_MEMORY_REGION(SlotsOf(Block), std::size_t(Block->Capacity) * SlotSize);
+        Block->~TRowBlock();
+        ::operator delete(Block);
+    }
+
+    // Room for one row and its header; none when the planned rows are made.
+    std::byte* Take(TRowBlock*& Block)
     {
         if (!FBlock || FBlock->Used == FBlock->Capacity) {
             CloseBlock();
-            // A single field gains nothing from a block.
+            // A single row gains nothing from a block.
             if (FRemaining < 2)
                 return nullptr;
-            const qsizetype capacity = std::min(FRemaining, MaxBlockFields);
+            const qsizetype capacity = std::min(FRemaining, MaxBlockRows);
             FRemaining -= capacity;
             void* room = ::operator new(BlockHeaderSize + std::size_t(capacity) * SlotSize);
-            FBlock = new (room) TFieldBlock{int(capacity)};
+            FBlock = new (room) TRowBlock{int(capacity)};
             ASAN_POISON_MEMORY_REGION(SlotsOf(FBlock), std::size_t(capacity) * SlotSize);
         }
         std::byte* slot = SlotsOf(FBlock) + std::size_t(FBlock->Used++) * SlotSize;
@@ -506,7 +535,6 @@ public:
         return slot;
     }
 
-private:
     void CloseBlock()
     {
         if (!FBlock)
@@ -517,39 +545,35 @@ private:
         FBlock = nullptr;
     }
 
-    TFieldBlock* FBlock = nullptr;
+    TRowBlock* FBlock = nullptr;
     qsizetype FRemaining = 0;
-    TFieldBlocks* FOuter = nullptr;
+    TRowBlocks* FOuter = nullptr;
     bool FIsOpen = false;
 };
+
+using TFieldBlocks = TRowBlocks<TBDTFeld>;
+using TRecordBlocks = TRowBlocks<TBDTSatz>;
 
 } // namespace
 
 void* TBDTFeld::operator new(std::size_t Size)
 {
-    TFieldBlock* block = nullptr;
-    std::byte* slot = nullptr;
-    if (TFieldBlocks* blocks = TFieldBlocks::Current(); blocks && Size == sizeof(TBDTFeld))
-        slot = blocks->Take(block);
-    if (!slot)
-        slot = static_cast<std::byte*>(::operator new(FieldHeaderSize + Size));
-    new (slot) TFieldHeader{block};
-    return slot + FieldHeaderSize;
+    return TFieldBlocks::New(Size);
 }
 
 void TBDTFeld::operator delete(void* Field)
 {
-    if (!Field)
-        return;
-    std::byte* slot = static_cast<std::byte*>(Field) - FieldHeaderSize;
-    TFieldBlock* block = reinterpret_cast<TFieldHeader*>(slot)->Block;
-    if (!block) {
-        ::operator delete(slot);
-        return;
-    }
-    ASAN_POISON_MEMORY_REGION(slot, SlotSize);
-    if (--block->Live == 0 && !block->Open)
-        FreeBlock(block);
+    TFieldBlocks::Delete(Field);
+}
+
+void* TBDTSatz::operator new(std::size_t Size)
+{
+    return TRecordBlocks::New(Size);
+}
+
+void TBDTSatz::operator delete(void* Record)
+{
+    TRecordBlocks::Delete(Record);
 }
 
 // ---------------------------------------------------------------------------
@@ -1035,8 +1059,11 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
         const qsizetype records = HasNowSätze ? 1 : std::count_if(T.cbegin(), T.cend(), IsRecordLine);
         FBDTSaetze->Reserve(FBDTSaetze->Count() + records);
         TFieldBlocks blocks;
-        if (!OnlyHeader)
+        TRecordBlocks recordBlocks;
+        if (!OnlyHeader) {
             blocks.Open(count - (HasNowSätze ? 0 : records));
+            recordBlocks.Open(records);
+        }
         for (int i = 0; i < count; ++i) {
             const QByteArray& kennung = ReadLine(T[i], HasNowSätze, report, kennungRoom, wert);
             if (i % 100 == 0 && ProgressManager)
@@ -1063,6 +1090,7 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
             }
         }
         blocks.Close();
+        recordBlocks.Close();
         if (OnNewBDTSatz && open && open != reported)
             OnNewBDTSatz(this, open);
         result = true;

@@ -126,6 +126,10 @@ public:
     explicit TBDTSatz(TStreamableCollection* Collection);
     ~TBDTSatz() override;
 
+    // As for fields: the records of a whole-file reading share allocations.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Record);
+
     TBDTSaetze* Parent() const;
     TBDTFelder* BDTFelder() const { return &FBDTFelder; }
 

@@ -1,6 +1,7 @@
 #include "persistence/StreamClasses.h"
 
 #include "core/StreamUtils.h"
+#include "persistence/PersistentChanges.h"
 #include "persistence/StreamClassesCollections.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "persistence/StreamClassesSupport.h"
@@ -983,13 +984,26 @@ TStreamableClass::TStreamableClass(const TStreamableClass& Other)
 
 TStreamableClass::~TStreamableClass() = default;
 
+// An object someone listens to is part of a row or of another object, whose
+// bytes change with it; a message read or copied as a whole changes no stored
+// data (its setters still count, as every setter does).
+namespace {
+void NoteChangeOfPart(const TStreamableClass& Object)
+{
+    if (Object.OnChange)
+        PersistentChanges::Note();
+}
+} // namespace
+
 void TStreamableClass::Assign(const TPersistent* Source)
 {
+    NoteChangeOfPart(*this);
     StreamClasses::AssignStreamableClass(Source, this, false);
 }
 
 void TStreamableClass::Change()
 {
+    PersistentChanges::Note();
     Changed = true;
     if (OnChange)
         OnChange(this);
@@ -1002,6 +1016,7 @@ void TStreamableClass::OnChanged(TPersistent*)
 
 bool TStreamableClass::LoadFromStream(QIODevice& F)
 {
+    NoteChangeOfPart(*this);
     RTTILoaded = true;
     const bool result = StreamClasses::LoadStreamableClassFromStream(this, F, FIsReadOnly);
     RTTILoaded = false;

@@ -2,6 +2,7 @@
 
 #include "core/SortUtils.h"
 #include "core/StreamUtils.h"
+#include "persistence/PersistentChanges.h"
 #include "persistence/PropClass.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "persistence/StreamClassesSupport.h"
@@ -88,6 +89,7 @@ int TStreamableCollectionItem::Index() const
 
 void TStreamableCollectionItem::Assign(const TPersistent* Source)
 {
+    PersistentChanges::Note();
     BeginUpdate();
     StreamClasses::AssignStreamableClass(Source, this, false);
     EndUpdate();
@@ -95,6 +97,7 @@ void TStreamableCollectionItem::Assign(const TPersistent* Source)
 
 void TStreamableCollectionItem::AssignWithNewID(const TPersistent* Source)
 {
+    PersistentChanges::Note();
     BeginUpdate();
     StreamClasses::AssignStreamableClass(Source, this, true);
     EndUpdate();
@@ -102,6 +105,7 @@ void TStreamableCollectionItem::AssignWithNewID(const TPersistent* Source)
 
 void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* Source, const QByteArray& IgnoreClassName)
 {
+    PersistentChanges::Note();
     BeginUpdate();
     StreamClasses::AssignStreamableClass(Source, this, false, IgnoreClassName);
     EndUpdate();
@@ -109,6 +113,8 @@ void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* Source, 
 
 void TStreamableCollectionItem::Change()
 {
+    // Counted inside update brackets too: the bracket only defers the notice.
+    PersistentChanges::Note();
     if (UpdateCount > 0)
         return;
     FChanged = true;
@@ -123,6 +129,7 @@ void TStreamableCollectionItem::OnChanged(TPersistent*)
 
 bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
 {
+    PersistentChanges::Note();
     BeginUpdate();
     const TStreamableCollectionItem* previous = std::exchange(PreviousRowRead, nullptr);
     const bool intoNew = std::exchange(NewRowRead, nullptr) == this;
@@ -258,6 +265,7 @@ void TSortableCollection::Sort(const QByteArray& aPropName)
     if (Count() <= 1 || aPropName.isEmpty())
         return;
     PropName = aPropName;
+    PersistentChanges::Note();
     TStreamableCollectionItem* first = FItems.front().get();
     if (!PropManager->PropertyExists(first, aPropName))
         return;
@@ -323,6 +331,7 @@ TStreamableCollectionItem* TStreamableCollection::Add()
     if (!item)
         qFatal("%s did not create a row", FItemClass.Name().constData());
     created.release();
+    PersistentChanges::Note();
     FItems.emplace_back(item);
     Adopt(item);
     Change();
@@ -334,6 +343,7 @@ void TStreamableCollection::Delete(int Index)
     if (Index < 0 || Index >= Count())
         return;
     FItems.erase(FItems.begin() + Index);
+    PersistentChanges::Note();
     Change();
 }
 
@@ -343,6 +353,7 @@ void TStreamableCollection::Clear()
     // emptied list.
     TRows rows;
     rows.swap(FItems);
+    PersistentChanges::Note();
 }
 
 void TStreamableCollection::ClearAndChange()
@@ -387,6 +398,7 @@ void TStreamableCollection::AssignWithNewID(const TPersistent* Source)
 
 void TStreamableCollection::Change()
 {
+    PersistentChanges::Note();
     if (UpdateCount > 0)
         return;
     Changed = true;
@@ -460,6 +472,7 @@ void TStreamableCollection::ReplaceRows(TRows Rows)
     for (auto& row : Rows)
         Adopt(row.get());
     FItems = std::move(Rows);
+    PersistentChanges::Note();
     Changed = false;
     EndUpdate();
 }
@@ -727,6 +740,7 @@ void TIDCollectionItem::Merge(const TIDCollectionItem* MergeIDCollectionItem)
 {
     if (!MergeIDCollectionItem)
         return;
+    PersistentChanges::Note();
     FVersion = MergeIDCollectionItem->FVersion;
     FGUID = MergeIDCollectionItem->FGUID;
     FID = MergeIDCollectionItem->FID;

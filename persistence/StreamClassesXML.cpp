@@ -2,6 +2,7 @@
 // its class, one element per persisted field with its kind and value as
 // attributes, one element per table with its row count. It names every field,
 // so a document stays readable when fields are missing or in another order.
+#include "persistence/PersistentChanges.h"
 #include "persistence/StreamClasses.h"
 #include "persistence/StreamClassesCollections.h"
 #include "persistence/StreamClassesSupport.h"
@@ -327,6 +328,7 @@ bool TStreamableCollectionItem::SaveToXML(TXMLLib* XMLLib, TXMLNode* ParentNode)
 
 bool TStreamableCollectionItem::LoadFromXML(TXMLLib* XMLLib, TXMLNode* RootNode)
 {
+    PersistentChanges::Note();
     BeginUpdate();
     const bool result = StreamClasses::LoadStreamableClassFromXML(this, XMLLib, RootNode);
     EndUpdate();

@@ -428,9 +428,9 @@ TEST(BDTUtils, LoadingAppendsAndLeavesTheFileUnchanged)
     EXPECT_TRUE(datei.Changed);
 }
 
-TEST(BDTUtils, FieldsReadTogetherLiveAndDieOneByOne)
+TEST(BDTUtils, RecordsAndFieldsReadTogetherLiveAndDieOneByOne)
 {
-    // The fields a reader makes for a record are freed one at a time, in any
+    // The records and fields a reader makes are freed one at a time, in any
     // order, and the rest stay intact; the sanitizers check the memory.
     const QByteArray bytes = Lines({{"8000", "6100"},
                                     {"3101", "Muster"},
@@ -439,7 +439,9 @@ TEST(BDTUtils, FieldsReadTogetherLiveAndDieOneByOne)
                                     {"3110", "2"},
                                     {"8000", "6200"},
                                     {"3101", "Beispiel"},
-                                    {"3102", "Max"}});
+                                    {"3102", "Max"},
+                                    {"8000", "6300"},
+                                    {"3101", "Dritter"}});
     const std::function<void(TBDTDatei&)> readers[] = {
         [&](TBDTDatei& d) { ASSERT_TRUE(d.LoadBDTBytes(bytes, false, ccAutoDetect)); },
         [&](TBDTDatei& d) {
@@ -451,33 +453,44 @@ TEST(BDTUtils, FieldsReadTogetherLiveAndDieOneByOne)
     for (const auto& read : readers) {
         TBDTDatei datei;
         read(datei);
-        ASSERT_EQ(datei.BDTSaetze()->Count(), 2);
+        ASSERT_EQ(datei.BDTSaetze()->Count(), 3);
         TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
         felder->Delete(1);
         felder->Delete(2);
         felder->AddEx("3104", "Dr.");
         EXPECT_EQ(Records(datei),
                   (std::vector<TRecordText>{{"6100", {"3101=Muster", "3103=12031970", "3104=Dr."}},
-                                            {"6200", {"3101=Beispiel", "3102=Max"}}}));
+                                            {"6200", {"3101=Beispiel", "3102=Max"}},
+                                            {"6300", {"3101=Dritter"}}}));
         felder->Clear();
         datei.BDTSaetze()->Delete(1);
-        EXPECT_EQ(Records(datei), (std::vector<TRecordText>{{"6100", {}}}));
+        datei.BDTSaetze()->AddEx("8000", "6400")->BDTFelder()->AddEx("3101", "Neu");
+        EXPECT_EQ(Records(datei), (std::vector<TRecordText>{
+                                      {"6100", {}}, {"6300", {"3101=Dritter"}}, {"6400", {"3101=Neu"}}}));
+        datei.BDTSaetze()->Delete(0);
+        EXPECT_EQ(Records(datei),
+                  (std::vector<TRecordText>{{"6300", {"3101=Dritter"}}, {"6400", {"3101=Neu"}}}));
     }
 }
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-TEST(BDTUtils, AFieldReadTogetherIsCaughtWhenUsedAfterItWasFreed)
+TEST(BDTUtils, ARecordOrFieldReadTogetherIsCaughtWhenUsedAfterItWasFreed)
 {
     TBDTDatei datei;
-    ASSERT_TRUE(datei.LoadBDTBytes(Lines({{"8000", "6100"}, {"3101", "Muster"}, {"3102", "Erika"}}), false,
-                                   ccAutoDetect));
+    ASSERT_TRUE(datei.LoadBDTBytes(
+        Lines({{"8000", "6100"}, {"3101", "Muster"}, {"3102", "Erika"}, {"8000", "6200"}, {"8000", "6300"}}),
+        false, ccAutoDetect));
     TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
-    const TBDTFeld* freed = felder->GetItem(0);
+    const TBDTFeld* freedField = felder->GetItem(0);
     felder->Delete(0);
+    const TBDTSatz* freedRecord = datei.BDTSaetze()->GetItem(1);
+    datei.BDTSaetze()->Delete(1);
     // Read as bytes: a member call would be caught by the type check first.
-    const auto* bytes = reinterpret_cast<const volatile char*>(freed);
-    EXPECT_DEATH(static_cast<void>(bytes[sizeof(void*)]), "use-after-poison");
+    for (const void* freed : {static_cast<const void*>(freedField), static_cast<const void*>(freedRecord)}) {
+        const auto* bytes = reinterpret_cast<const volatile char*>(freed);
+        EXPECT_DEATH(static_cast<void>(bytes[sizeof(void*)]), "use-after-poison");
+    }
 }
 #endif
 #endif

@@ -759,3 +759,50 @@ TEST_F(CommandTest, ATableChangedWhileAClientLoadsItReachesThatClientAsItWasAske
     EXPECT_EQ(*held, asked);
     EXPECT_NE(Server().SharedTableData("SendJobs").get(), held.get());
 }
+
+TEST_F(CommandTest, ClientsLoadingTogetherShareOneStreamingUntilAnythingChanges)
+{
+    for (int i = 0; i < 3; ++i)
+        SendJobs->Add()->SetFileName(QStringLiteral("job%1").arg(i));
+    // Changes made in ways that notify the table late or not at all must still
+    // reach the next client that asks.
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Change;
+    } changes[] = {
+        {"a field within the row's bracket",
+         [] {
+             TSendJob* job = SendJobs->GetItem(0);
+             job->BeginUpdate();
+             job->SetFileName(QStringLiteral("renamed"));
+             job->EndUpdate();
+         }},
+        {"the nested lab order", [] { SendJobs->GetItem(1)->Laborauftrag()->SetNachname("Huber"); }},
+        {"a row added within the table's bracket",
+         [] {
+             SendJobs->BeginUpdate();
+             SendJobs->Add();
+             SendJobs->EndUpdate();
+         }},
+    };
+    std::shared_ptr<const QByteArray> held = Server().SharedTableData("SendJobs");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*held, SendJobs->SaveToString());
+    // Unchanged and still going out to a client: the same bytes, not streamed again.
+    EXPECT_EQ(Server().SharedTableData("SendJobs").get(), held.get());
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.Name);
+        const QByteArray before = *held;
+        change.Change();
+        std::shared_ptr<const QByteArray> next = Server().SharedTableData("SendJobs");
+        ASSERT_TRUE(next);
+        EXPECT_NE(*next, before);
+        EXPECT_EQ(*next, SendJobs->SaveToString());
+        held = next;
+    }
+    // Bytes nobody holds any more are streamed anew.
+    const QByteArray last = *held;
+    held.reset();
+    EXPECT_EQ(*Server().SharedTableData("SendJobs"), last);
+}
