@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
 #include "platform/FileSystem.h"
+#include "platform/LargePages.h"
 #include "platform/NumberFormat.h"
 
 #include <QBuffer>
@@ -340,10 +341,27 @@ bool IsRecordLine(QByteArrayView Line)
     return Part(Line, 3, 4) == KennungSatz;
 }
 
-// The number of lines from First up to the next record's line.
-template <class Iterator> qsizetype FieldsAfter(Iterator First, Iterator Last)
+// The fields of a record and the room their values take, each with a zero
+// byte after it, the value starting at character ValueStart of a line.
+struct TRecordExtent
 {
-    return std::find_if(First, Last, [](const auto& Line) { return IsRecordLine(Line); }) - First;
+    qsizetype Fields = 0;
+    qsizetype ValueBytes = 0;
+};
+
+template <class Iterator>
+TRecordExtent ExtentOf(Iterator First, Iterator Last, qsizetype ValueStart, bool ToNextRecord)
+{
+    TRecordExtent extent;
+    for (; First != Last; ++First) {
+        const QByteArrayView line = *First;
+        if (ToNextRecord && IsRecordLine(line))
+            break;
+        ++extent.Fields;
+        if (const qsizetype size = Part(line, ValueStart, TBDTDatei::MaxValueLength).size(); size > 0)
+            extent.ValueBytes += size + 1;
+    }
+    return extent;
 }
 
 bool HeaderEndsWithin(const TLineViews& Lines)
@@ -393,6 +411,53 @@ struct TBDTDatei::TLineReport
 };
 
 // ---------------------------------------------------------------------------
+// The values of one record in one shared text: each value is a QByteArray over
+// its own part of that text, ended by a zero byte as every QByteArray is. A
+// record's values cost one allocation instead of one each; a value kept after
+// its record keeps that record's values' bytes, no more. Changing a value
+// copies it first, as for any shared text.
+
+struct TBDTDatei::TValueRoom
+{
+    QByteArray Text;
+    // Written through while values already share Text: only bytes no value
+    // covers yet, which no copy-on-write check would let us reach.
+    char* Free = nullptr;
+    const char* End = nullptr;
+
+    // Room for Bytes bytes; the values given before keep their text.
+    void Open(qsizetype Bytes)
+    {
+        Text = QByteArray();
+        Free = nullptr;
+        End = nullptr;
+        if (Bytes <= 0)
+            return;
+        Text = QByteArray(Bytes, Qt::Uninitialized);
+        Free = Text.data(); // not shared yet: no copy
+        End = Free + Bytes;
+    }
+
+    // Value converted with Table into the room; false, and Out untouched,
+    // for an empty value and when the room is used up.
+    bool Take(QByteArrayView Value, const TByteTable* Table, QByteArray& Out)
+    {
+        const qsizetype size = Value.size();
+        if (size == 0 || End - Free < size + 1)
+            return false;
+        char* const first = Free;
+        std::memcpy(first, Value.data(), std::size_t(size));
+        Convert(first, first + size, Table);
+        first[size] = '\0';
+        Free += size + 1;
+        QByteArray::DataPointer& text = Text.data_ptr();
+        text.d_ptr()->ref();
+        Out = QByteArray(QByteArray::DataPointer(text.d_ptr(), first, size));
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------------------
 
 QUORVEX_FIELDS(TBDTFeld)
 {
@@ -408,6 +473,8 @@ QUORVEX_FIELDS(TBDTFeld)
 // many rows instead of one per line is most of what reading a large file
 // costs. A block is freed with its last row; a freed row's room is poisoned for
 // the address sanitizer, so a row used after it was freed is still caught.
+// Rows by the thousand come in blocks of one large page each: faulting in the
+// fresh memory of a large file's rows page by page took most of its reading.
 
 namespace {
 
@@ -422,7 +489,8 @@ struct TRowBlock
     int Capacity = 0;
     int Used = 0;
     int Live = 0;
-    bool Open = true; // rows are still made from it
+    bool Open = true;   // rows are still made from it
+    bool Large = false; // one large page of its own
 };
 
 // In front of every row: the block it lies in, none for a row of its own.
@@ -441,8 +509,9 @@ std::byte* SlotsOf(TRowBlock* Block)
 
 // The blocks the rows of one class being read come from, for as many rows as
 // Open was told; closed by the next Open or at the end of the reading. Blocks
-// hold a bounded number of rows: memory the allocator keeps and hands out
-// again, not a large mapping made and faulted in anew for every file.
+// hold a bounded number of rows: as many as fill one large page while that
+// many are still to come, else a small number from the allocator, so that the
+// last rows of a reading take no large page they would not fill.
 template <class Row> class TRowBlocks
 {
 public:
@@ -510,8 +579,23 @@ private:
     static void FreeBlock(TRowBlock* Block)
     {
         ASAN_UNPOISON_MEMORY_REGION(SlotsOf(Block), std::size_t(Block->Capacity) * SlotSize);
+        const bool large = Block->Large;
         Block->~TRowBlock();
-        ::operator delete(Block);
+        if (large)
+            LargePages::Unmap(Block, LargePages::PageSize());
+        else
+            ::operator delete(Block);
+    }
+
+    // A block of one large page when the rows still to come fill one.
+    static TRowBlock* NewLargeBlock(qsizetype Remaining)
+    {
+        const std::size_t page = LargePages::PageSize();
+        const auto capacity = qsizetype((page - BlockHeaderSize) / SlotSize);
+        if (capacity <= MaxBlockRows || Remaining < capacity)
+            return nullptr;
+        void* room = LargePages::Map(page);
+        return room ? new (room) TRowBlock{int(capacity), 0, 0, true, true} : nullptr;
     }
 
     // Room for one row and its header; none when the planned rows are made.
@@ -522,11 +606,14 @@ private:
             // A single row gains nothing from a block.
             if (FRemaining < 2)
                 return nullptr;
-            const qsizetype capacity = std::min(FRemaining, MaxBlockRows);
-            FRemaining -= capacity;
-            void* room = ::operator new(BlockHeaderSize + std::size_t(capacity) * SlotSize);
-            FBlock = new (room) TRowBlock{int(capacity)};
-            ASAN_POISON_MEMORY_REGION(SlotsOf(FBlock), std::size_t(capacity) * SlotSize);
+            FBlock = NewLargeBlock(FRemaining);
+            if (!FBlock) {
+                const qsizetype capacity = std::min(FRemaining, MaxBlockRows);
+                void* room = ::operator new(BlockHeaderSize + std::size_t(capacity) * SlotSize);
+                FBlock = new (room) TRowBlock{int(capacity)};
+            }
+            FRemaining -= FBlock->Capacity;
+            ASAN_POISON_MEMORY_REGION(SlotsOf(FBlock), std::size_t(FBlock->Capacity) * SlotSize);
         }
         std::byte* slot = SlotsOf(FBlock) + std::size_t(FBlock->Used++) * SlotSize;
         ++FBlock->Live;
@@ -999,7 +1086,8 @@ TBDTDatei::TBDTDatei(TPersistent* AOwner)
 TBDTDatei::~TBDTDatei() = default;
 
 const QByteArray& TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineReport& LineReport,
-                                      QByteArray& KennungRoom, QByteArray& Wert, qint64 Length)
+                                      QByteArray& KennungRoom, QByteArray& Wert, qint64 Length,
+                                      TValueRoom* Room)
 {
     ++LineReport.LineNumber;
     QByteArrayView value;
@@ -1023,7 +1111,7 @@ const QByteArray& TBDTDatei::ReadLine(QByteArrayView Line, bool Loose, TLineRepo
         if (const QByteArray& shared = SharedShortText(QByteArrayView(type.data(), 4), Wert);
             &shared != &Wert)
             Wert = shared;
-    } else {
+    } else if (!Room || !Room->Take(value, table, Wert)) {
         Wert = value.toByteArray();
         if (table && !Wert.isEmpty())
             Convert(Wert.data(), Wert.data() + Wert.size(), table);
@@ -1054,9 +1142,13 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
     try {
         QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
+        TValueRoom values;
         // Room for every record and each record's fields, made once, and
         // for all fields together: a header reading needs only a little.
         const qsizetype records = HasNowSätze ? 1 : std::count_if(T.cbegin(), T.cend(), IsRecordLine);
+        // Loose lines are all fields of one record, from the first line on.
+        const TRecordExtent loose = HasNowSätze ? ExtentOf(T.cbegin(), T.cend(), 5, false) : TRecordExtent{};
+        values.Open(loose.ValueBytes);
         FBDTSaetze->Reserve(FBDTSaetze->Count() + records);
         TFieldBlocks blocks;
         TRecordBlocks recordBlocks;
@@ -1065,13 +1157,13 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
             recordBlocks.Open(records);
         }
         for (int i = 0; i < count; ++i) {
-            const QByteArray& kennung = ReadLine(T[i], HasNowSätze, report, kennungRoom, wert);
+            const QByteArray& kennung = ReadLine(T[i], HasNowSätze, report, kennungRoom, wert, -1, &values);
             if (i % 100 == 0 && ProgressManager)
                 ProgressManager->Change(this, 0, count, i, Source);
             if (HasNowSätze) {
                 if (!open) {
                     open = AddRecord(*FBDTSaetze, QByteArrayLiteral("6100"));
-                    open->BDTFelder()->Reserve(count);
+                    open->BDTFelder()->Reserve(loose.Fields);
                 }
                 AddField(*open, kennung, wert);
                 continue;
@@ -1084,7 +1176,9 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
                     OnNewBDTSatz(this, open);
                 }
                 open = AddRecord(*FBDTSaetze, wert);
-                open->BDTFelder()->Reserve(FieldsAfter(T.cbegin() + i + 1, T.cend()));
+                const TRecordExtent extent = ExtentOf(T.cbegin() + i + 1, T.cend(), 7, true);
+                open->BDTFelder()->Reserve(extent.Fields);
+                values.Open(extent.ValueBytes);
             } else if (open) {
                 AddField(*open, kennung, wert);
             }
@@ -1216,6 +1310,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatz()
     try {
         QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
+        TValueRoom values;
         TFieldBlocks blocks;
         while (LinesCounter >= 0 && LinesCounter < Lines->size()) {
             const QByteArray& line = (*Lines)[LinesCounter];
@@ -1223,12 +1318,13 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatz()
                 break; // the next record's line stays for the next call
             FReport->LineNumber = LinesCounter;
             ++LinesCounter;
-            const QByteArray& kennung = ReadLine(line, false, *FReport, kennungRoom, wert);
+            const QByteArray& kennung = ReadLine(line, false, *FReport, kennungRoom, wert, -1, &values);
             if (kennung == KennungSatz) {
                 satz = AddRecord(*FBDTSaetze, wert);
-                const qsizetype fields = FieldsAfter(Lines->cbegin() + LinesCounter, Lines->cend());
-                satz->BDTFelder()->Reserve(fields);
-                blocks.Open(fields);
+                const TRecordExtent extent = ExtentOf(Lines->cbegin() + LinesCounter, Lines->cend(), 7, true);
+                satz->BDTFelder()->Reserve(extent.Fields);
+                blocks.Open(extent.Fields);
+                values.Open(extent.ValueBytes);
             } else if (satz) {
                 AddField(*satz, kennung, wert);
             }

@@ -287,6 +287,7 @@ public:
 
 private:
     struct TLineReport;
+    struct TValueRoom;
     // The lines are views into text the caller holds.
     bool ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader, bool HasNowSätze,
                     const QString& Source);
@@ -299,9 +300,10 @@ private:
     // Splits a line of the normal layout, converts the value and applies a
     // character-set field; reports a line that does not keep to the format.
     // Length is the line's whole length when only its start was kept.
-    // Gives the id: a shared text, or KennungRoom holding it.
+    // Gives the id: a shared text, or KennungRoom holding it. A value goes
+    // into Room while it has room for it.
     const QByteArray& ReadLine(QByteArrayView Line, bool Loose, TLineReport& Report, QByteArray& KennungRoom,
-                               QByteArray& Wert, qint64 Length = -1);
+                               QByteArray& Wert, qint64 Length = -1, TValueRoom* Room = nullptr);
     int CountDistinct(const QByteArray& aKennung, int& Duplicates, QByteArray* Joined) const;
     // The first value of the id within records of the type (any record for a
     // null type), optionally only records opened by "8000".

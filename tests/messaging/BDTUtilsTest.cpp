@@ -473,23 +473,143 @@ TEST(BDTUtils, RecordsAndFieldsReadTogetherLiveAndDieOneByOne)
     }
 }
 
+// A file of Records records of Fields fields each, every value naming its place.
+QByteArray LargeFile(int Records, int Fields)
+{
+    QByteArray bytes;
+    for (int r = 0; r < Records; ++r) {
+        bytes += Line("8000", "6100");
+        for (int f = 0; f < Fields; ++f)
+            bytes += Line("3000", "r" + QByteArray::number(r) + "f" + QByteArray::number(f));
+    }
+    return bytes;
+}
+
+TEST(BDTUtils, LargeReadingsLiveAndDieOneByOne)
+{
+    // Enough fields for rows in several large blocks and a remainder in small
+    // ones, for the record layout and for loose lines (one record of all).
+    constexpr int records = 3000;
+    constexpr int fields = 9;
+    const QByteArray bytes = LargeFile(records, fields);
+    const auto value = [](int Record, int Field) {
+        return "r" + QByteArray::number(Record) + "f" + QByteArray::number(Field);
+    };
+    {
+        TBDTDatei datei;
+        ASSERT_TRUE(datei.LoadBDTBytes(bytes, false, ccAutoDetect));
+        ASSERT_EQ(datei.BDTSaetze()->Count(), records);
+        // The first half goes, which frees whole blocks while later ones
+        // live, then every third record of the rest and the middle field of
+        // every other one left.
+        for (int r = 0; r < records / 2; ++r)
+            datei.BDTSaetze()->Delete(0);
+        for (int i = datei.BDTSaetze()->Count() - 1; i >= 0; i -= 3)
+            datei.BDTSaetze()->Delete(i);
+        for (int i = 0; i < datei.BDTSaetze()->Count(); i += 2)
+            datei.BDTSaetze()->GetItem(i)->BDTFelder()->Delete(fields / 2);
+        std::vector<TRecordText> expected;
+        for (int r = records / 2, kept = 0; r < records; ++r) {
+            if ((records - 1 - r) % 3 == 0)
+                continue;
+            TRecordText record{"6100", {}};
+            for (int f = 0; f < fields; ++f)
+                if (kept % 2 != 0 || f != fields / 2)
+                    record.Fields << "3000=" + value(r, f);
+            expected.push_back(record);
+            ++kept;
+        }
+        EXPECT_EQ(Records(datei), expected);
+    }
+    {
+        TBDTDatei datei;
+        ASSERT_TRUE(datei.LoadBDTBytesOhneSätze(bytes, ccAutoDetect));
+        ASSERT_EQ(datei.BDTSaetze()->Count(), 1);
+        TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
+        ASSERT_EQ(felder->Count(), records * (fields + 1));
+        for (int i = felder->Count() - 1; i >= 0; i -= 1000)
+            felder->Delete(i);
+        // Loose lines: the id is characters 1-4, the value from character 6 on.
+        ASSERT_EQ(felder->Count(), records * (fields + 1) - 30);
+        EXPECT_EQ(felder->GetItem(0)->Kennung(), "0138");
+        EXPECT_EQ(felder->GetItem(1)->Wert(), "00" + value(0, 0));
+        EXPECT_EQ(felder->GetItem(felder->Count() - 1)->Wert(), "00" + value(records - 1, fields - 2));
+    }
+}
+
+TEST(BDTUtils, ValuesReadTogetherStayApartWhenChangedOrKept)
+{
+    // The values of a record share their bytes; each must still behave as a
+    // text of its own: zero-terminated, unchanged by changes to another, and
+    // whole after the file that read it is gone.
+    const QByteArray bytes =
+        Lines({{"8000", "6100"}, {"3101", "Muster"}, {"3102", "Erika"}, {"3104", "Dr."}, {"3103", ""}});
+    const QByteArray loose = "3101 Muster\r\n3102 Erika\r\n3104 Dr.\r\n3103\r\n";
+    const std::pair<const char*, std::function<bool(TBDTDatei&)>> readers[] = {
+        {"whole file", [&](TBDTDatei& d) { return d.LoadBDTBytes(bytes, false, ccAutoDetect); }},
+        {"loose lines", [&](TBDTDatei& d) { return d.LoadBDTBytesOhneSätze(loose, ccAutoDetect); }},
+        {"record by record",
+         [&](TBDTDatei& d) { return d.LoadBDTBytesEx(bytes, ccAutoDetect) && d.GetBDTSatz() != nullptr; }},
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        QByteArray firstName;
+        QByteArray title;
+        {
+            TBDTDatei datei;
+            ASSERT_TRUE(read(datei));
+            ASSERT_EQ(datei.BDTSaetze()->Count(), 1);
+            TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
+            ASSERT_EQ(felder->Count(), 4);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(qstrlen(felder->GetItem(i)->Wert().constData()),
+                          size_t(felder->GetItem(i)->Wert().size()));
+            // An empty value is no text at all, as it always was.
+            EXPECT_TRUE(felder->GetItem(3)->Wert().isNull());
+
+            QByteArray changed = felder->GetItem(0)->Wert();
+            changed[0] = 'X';
+            changed.append("mann");
+            felder->GetItem(0)->SetWert(changed);
+            EXPECT_EQ(Records(datei), (std::vector<TRecordText>{
+                                          {"6100", {"3101=Xustermann", "3102=Erika", "3104=Dr.", "3103="}}}));
+            firstName = felder->GetItem(1)->Wert();
+            title = felder->GetItem(2)->Wert();
+        }
+        // Kept past the file, each changes alone.
+        title.append(" med.");
+        EXPECT_EQ(title, "Dr. med.");
+        EXPECT_EQ(firstName, "Erika");
+        // The last holder of the record's bytes may grow its value in place.
+        title = QByteArray();
+        firstName.append("-Sophie");
+        EXPECT_EQ(firstName, "Erika-Sophie");
+        EXPECT_EQ(qstrlen(firstName.constData()), size_t(firstName.size()));
+    }
+}
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 TEST(BDTUtils, ARecordOrFieldReadTogetherIsCaughtWhenUsedAfterItWasFreed)
 {
-    TBDTDatei datei;
-    ASSERT_TRUE(datei.LoadBDTBytes(
-        Lines({{"8000", "6100"}, {"3101", "Muster"}, {"3102", "Erika"}, {"8000", "6200"}, {"8000", "6300"}}),
-        false, ccAutoDetect));
-    TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
-    const TBDTFeld* freedField = felder->GetItem(0);
-    felder->Delete(0);
-    const TBDTSatz* freedRecord = datei.BDTSaetze()->GetItem(1);
-    datei.BDTSaetze()->Delete(1);
-    // Read as bytes: a member call would be caught by the type check first.
-    for (const void* freed : {static_cast<const void*>(freedField), static_cast<const void*>(freedRecord)}) {
-        const auto* bytes = reinterpret_cast<const volatile char*>(freed);
-        EXPECT_DEATH(static_cast<void>(bytes[sizeof(void*)]), "use-after-poison");
+    // A small file's rows come from small blocks, a large one's from large pages.
+    for (const QByteArray& file :
+         {Lines(
+              {{"8000", "6100"}, {"3101", "Muster"}, {"3102", "Erika"}, {"8000", "6200"}, {"8000", "6300"}}),
+          LargeFile(3000, 9)}) {
+        TBDTDatei datei;
+        ASSERT_TRUE(datei.LoadBDTBytes(file, false, ccAutoDetect));
+        TBDTFelder* felder = datei.BDTSaetze()->GetItem(0)->BDTFelder();
+        const TBDTFeld* freedField = felder->GetItem(0);
+        felder->Delete(0);
+        const TBDTSatz* freedRecord = datei.BDTSaetze()->GetItem(1);
+        datei.BDTSaetze()->Delete(1);
+        // Read as bytes: a member call would be caught by the type check first.
+        for (const void* freed :
+             {static_cast<const void*>(freedField), static_cast<const void*>(freedRecord)}) {
+            const auto* bytes = reinterpret_cast<const volatile char*>(freed);
+            EXPECT_DEATH(static_cast<void>(bytes[sizeof(void*)]), "use-after-poison");
+        }
     }
 }
 #endif
