@@ -318,30 +318,32 @@ void GiveBack(TShareReserve& Reserve)
     Reserve.Left = 0;
 }
 
-// Value := Shared, taking the reference from Reserve during a table read.
-void ShareText(QByteArray& Value, const QByteArray& Shared, TShareReserve& Reserve)
+// Fills Reserve with references to Data, giving back what it held.
+void RefillReserve(TShareReserve& Reserve, QArrayData* Data)
 {
-    QByteArray::DataPointer& shared = const_cast<QByteArray&>(Shared).data_ptr();
-    QArrayData* data = shared.d_ptr();
-    // A whole column repeating one text takes its references from one reserve.
-    if (Q_LIKELY(data && Reserve.Data == data && Reserve.Left > 0 && TableReads > 0)) {
-        --Reserve.Left;
-        Value = QByteArray(QByteArray::DataPointer(shared.d_ptr(), shared.data(), shared.size));
-        return;
-    }
-    if (!data || TableReads == 0) {
-        Value = Shared;
-        return;
-    }
     GiveBack(Reserve);
     constexpr qint32 batch = 4096;
-    data->ref_.fetchAndAddRelaxed(batch);
-    Reserve.Data = data;
+    Data->ref_.fetchAndAddRelaxed(batch);
+    Reserve.Data = Data;
     Reserve.Left = batch;
     if (!Reserve.Listed) {
         HeldReserves.push_back(&Reserve);
         Reserve.Listed = true;
     }
+}
+
+// Value := Shared, taking the reference from Reserve during a table read.
+// Inline: a column repeating one text takes this path for nearly every row.
+Q_ALWAYS_INLINE void ShareText(QByteArray& Value, const QByteArray& Shared, TShareReserve& Reserve)
+{
+    QByteArray::DataPointer& shared = const_cast<QByteArray&>(Shared).data_ptr();
+    QArrayData* data = shared.d_ptr();
+    if (!data || TableReads == 0) {
+        Value = Shared;
+        return;
+    }
+    if (Reserve.Data != data || Reserve.Left == 0)
+        RefillReserve(Reserve, data);
     --Reserve.Left;
     Value = QByteArray(QByteArray::DataPointer(shared.d_ptr(), shared.data(), shared.size));
 }
@@ -496,10 +498,13 @@ bool ReadDirect(char* Base, TDirectField& Direct, const char* ModelBase, TRecord
 {
     switch (Direct.Type) {
     case TStoredType::Bool:
+        return ReadDirectRun<qint32, bool>(Base, &Direct, 1, F, End, Changed);
     case TStoredType::Int32:
+        return ReadDirectRun<qint32, qint32>(Base, &Direct, 1, F, End, Changed);
     case TStoredType::Int64:
+        return ReadDirectRun<qint64, qint64>(Base, &Direct, 1, F, End, Changed);
     case TStoredType::Double:
-        return ReadDirectRun(Base, &Direct, 1, F, End, Changed);
+        return ReadDirectRun<double, double>(Base, &Direct, 1, F, End, Changed);
     case TStoredType::Ansi: {
         const char* at = F.Peek(4);
         if (!at)
