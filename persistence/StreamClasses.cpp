@@ -318,8 +318,23 @@ void GiveBack(TShareReserve& Reserve)
     Reserve.Left = 0;
 }
 
+// Fills Reserve with references to Data, giving back what it held.
+void RefillReserve(TShareReserve& Reserve, QArrayData* Data)
+{
+    GiveBack(Reserve);
+    constexpr qint32 batch = 4096;
+    Data->ref_.fetchAndAddRelaxed(batch);
+    Reserve.Data = Data;
+    Reserve.Left = batch;
+    if (!Reserve.Listed) {
+        HeldReserves.push_back(&Reserve);
+        Reserve.Listed = true;
+    }
+}
+
 // Value := Shared, taking the reference from Reserve during a table read.
-void ShareText(QByteArray& Value, const QByteArray& Shared, TShareReserve& Reserve)
+// Inline: a column repeating one text takes this path for nearly every row.
+Q_ALWAYS_INLINE void ShareText(QByteArray& Value, const QByteArray& Shared, TShareReserve& Reserve)
 {
     QByteArray::DataPointer& shared = const_cast<QByteArray&>(Shared).data_ptr();
     QArrayData* data = shared.d_ptr();
@@ -327,17 +342,8 @@ void ShareText(QByteArray& Value, const QByteArray& Shared, TShareReserve& Reser
         Value = Shared;
         return;
     }
-    if (Reserve.Data != data || Reserve.Left == 0) {
-        GiveBack(Reserve);
-        constexpr qint32 batch = 4096;
-        data->ref_.fetchAndAddRelaxed(batch);
-        Reserve.Data = data;
-        Reserve.Left = batch;
-        if (!Reserve.Listed) {
-            HeldReserves.push_back(&Reserve);
-            Reserve.Listed = true;
-        }
-    }
+    if (Reserve.Data != data || Reserve.Left == 0)
+        RefillReserve(Reserve, data);
     --Reserve.Left;
     Value = QByteArray(QByteArray::DataPointer(shared.d_ptr(), shared.data(), shared.size));
 }
@@ -350,6 +356,10 @@ struct TDirectField
     std::ptrdiff_t Offset = 0;
     std::ptrdiff_t Cleared = -1; // a flag the field's setter clears
     TShareReserve Reserve;       // for an 8-bit text
+    // How many fields from this one on are numbers of this type without a
+    // flag to clear: a form's dozens of yes/no fields are read in one loop
+    // instead of one dispatch each.
+    qint32 Run = 0;
 };
 
 // The direct reads of a class's persisted fields, in record order; null when
@@ -401,6 +411,17 @@ std::vector<TDirectField>* DirectFields(const TPersistent& Instance,
             direct = {};
         entry->Fields.push_back(direct);
     }
+    std::vector<TDirectField>& direct = entry->Fields;
+    for (size_t i = direct.size(); i-- > 0;) {
+        const TStoredType type = direct[i].Type;
+        const bool number = type == TStoredType::Bool || type == TStoredType::Int32 ||
+                            type == TStoredType::Int64 || type == TStoredType::Double;
+        if (!number || direct[i].Cleared >= 0)
+            continue;
+        direct[i].Run = 1;
+        if (i + 1 < direct.size() && direct[i + 1].Type == type && direct[i + 1].Run > 0)
+            direct[i].Run += direct[i + 1].Run;
+    }
     entries.push_back(std::move(entry));
     return &entries.back()->Fields;
 }
@@ -415,23 +436,55 @@ template <class T> T& MemberAt(char* Base, const TDirectField& Direct)
     return MemberAt<T>(Base, Direct.Offset);
 }
 
-// A number of the record type T into a member of type Stored; see ReadDirect.
+// Run numbers of the record type T from Direct on into members of type
+// Stored; false, reading nothing, when they are not all inside the record.
+// Any non-zero value is a yes, as for every yes/no field.
 template <class T, class Stored>
-bool ReadDirectNumber(char* Base, const TDirectField& Direct, TRecordReader& F, qint64 End, bool& Changed)
+bool ReadDirectRun(char* Base, const TDirectField* Direct, qint32 Run, TRecordReader& F, qint64 End,
+                   bool& Changed)
 {
-    if (End - F.Pos() < qint64(sizeof(T)))
+    const qint64 bytes = qint64(sizeof(T)) * Run;
+    if (End - F.Pos() < bytes)
         return false;
-    const char* at = F.Peek(sizeof(T));
+    const char* at = F.Peek(bytes);
     if (!at)
         return false;
-    // Any non-zero value is a yes, as for every yes/no field.
-    const Stored value = Stored(StreamClassesRecordIO::FromLittleEndian<T>(at));
-    Stored& member = MemberAt<Stored>(Base, Direct);
-    // By the bits, as the setters compare doubles.
-    Changed |= std::memcmp(&member, &value, sizeof value) != 0;
-    member = value;
-    F.SkipTo(at + sizeof(T));
+    bool changed = false;
+    for (qint32 k = 0; k < Run; ++k) {
+        const Stored value = Stored(StreamClassesRecordIO::FromLittleEndian<T>(at + k * sizeof(T)));
+        Stored& member = MemberAt<Stored>(Base, Direct[k]);
+        // By the bits, as the setters compare doubles.
+        changed |= std::memcmp(&member, &value, sizeof value) != 0;
+        member = value;
+    }
+    Changed |= changed;
+    F.SkipTo(at + bytes);
     return true;
+}
+
+// Run numbers of Direct's type, which the fields from Direct on share.
+bool ReadDirectRun(char* Base, const TDirectField* Direct, qint32 Run, TRecordReader& F, qint64 End,
+                   bool& Changed)
+{
+    switch (Direct->Type) {
+    case TStoredType::Bool:
+        return ReadDirectRun<qint32, bool>(Base, Direct, Run, F, End, Changed);
+    case TStoredType::Int32:
+        return ReadDirectRun<qint32, qint32>(Base, Direct, Run, F, End, Changed);
+    case TStoredType::Int64:
+        return ReadDirectRun<qint64, qint64>(Base, Direct, Run, F, End, Changed);
+    case TStoredType::Double:
+        return ReadDirectRun<double, double>(Base, Direct, Run, F, End, Changed);
+    default:
+        return false;
+    }
+}
+
+// Whether Value holds exactly the Count bytes at Text; sizes are compared
+// first, inline, as most texts of a row differ from a new row's in size.
+Q_ALWAYS_INLINE bool SameBytes(const QByteArray& Value, const char* Text, qint32 Count)
+{
+    return Value.size() == Count && (Count == 0 || std::memcmp(Value.constData(), Text, size_t(Count)) == 0);
 }
 
 // Reads one field straight into the member of a new object, as its plain
@@ -445,13 +498,13 @@ bool ReadDirect(char* Base, TDirectField& Direct, const char* ModelBase, TRecord
 {
     switch (Direct.Type) {
     case TStoredType::Bool:
-        return ReadDirectNumber<qint32, bool>(Base, Direct, F, End, Changed);
+        return ReadDirectRun<qint32, bool>(Base, &Direct, 1, F, End, Changed);
     case TStoredType::Int32:
-        return ReadDirectNumber<qint32, qint32>(Base, Direct, F, End, Changed);
+        return ReadDirectRun<qint32, qint32>(Base, &Direct, 1, F, End, Changed);
     case TStoredType::Int64:
-        return ReadDirectNumber<qint64, qint64>(Base, Direct, F, End, Changed);
+        return ReadDirectRun<qint64, qint64>(Base, &Direct, 1, F, End, Changed);
     case TStoredType::Double:
-        return ReadDirectNumber<double, double>(Base, Direct, F, End, Changed);
+        return ReadDirectRun<double, double>(Base, &Direct, 1, F, End, Changed);
     case TStoredType::Ansi: {
         const char* at = F.Peek(4);
         if (!at)
@@ -459,18 +512,18 @@ bool ReadDirect(char* Base, TDirectField& Direct, const char* ModelBase, TRecord
         const qint32 count = StreamClassesRecordIO::FromLittleEndian<qint32>(at);
         if (count < 0 || End - F.Pos() < 4 + qint64(count) || !(at = F.Peek(4 + qint64(count))))
             return false;
-        const QByteArrayView text(at + 4, count);
+        const char* text = at + 4;
         QByteArray& member = MemberAt<QByteArray>(Base, Direct);
-        if (QByteArrayView(member) != text) {
+        if (!SameBytes(member, text, count)) {
             Changed = true;
             const QByteArray* model =
                 ModelBase ? &MemberAt<QByteArray>(const_cast<char*>(ModelBase), Direct) : nullptr;
             if (count == 0)
                 member = QByteArray();
-            else if (model && QByteArrayView(*model) == text)
+            else if (model && SameBytes(*model, text, count))
                 ShareText(member, *model, Direct.Reserve);
             else
-                member = text.toByteArray();
+                member = QByteArray(text, count);
         }
         F.SkipTo(at + 4 + count);
         return true;
@@ -552,11 +605,19 @@ bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
             if (F.Pos() >= end)
                 break; // an older record: the remaining fields keep their values
             current = field;
-            if (direct && (*direct)[i].Type != TStoredType::None &&
-                ReadDirect(base, (*direct)[i], modelBase, F, end, changedDirectly)) {
-                if ((*direct)[i].Cleared >= 0)
-                    MemberAt<bool>(base, (*direct)[i].Cleared) = false;
-                continue;
+            if (TDirectField* d = direct ? &(*direct)[i] : nullptr) {
+                // A run that does not fit into the record is read field by
+                // field, to stop or be refused where the record ends.
+                if (d->Run > 1 && ReadDirectRun(base, d, d->Run, F, end, changedDirectly)) {
+                    i += size_t(d->Run) - 1;
+                    continue;
+                }
+                if (d->Type != TStoredType::None &&
+                    ReadDirect(base, *d, modelBase, F, end, changedDirectly)) {
+                    if (d->Cleared >= 0)
+                        MemberAt<bool>(base, d->Cleared) = false;
+                    continue;
+                }
             }
             // A number read straight into a new object takes one call; one out
             // of range is read again below to be refused.

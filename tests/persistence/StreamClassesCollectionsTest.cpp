@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
+#include <cmath>
 #include <limits>
+#include <tuple>
 
 using TestSupport::Hex;
 using TestSupport::ToHex;
@@ -556,6 +559,146 @@ TEST(StreamableCollections, DamagedNestedRecordKeepsTheTable)
         EXPECT_EQ(table.GetItem(1)->Address->Street(), "Weg zwei");
         EXPECT_EQ(table.GetItem(1)->VisitList->GetItem(0)->Reason, "Besuch zwei");
         EXPECT_EQ(table.GetItem(1)->Scan.data(), "Scan zwei");
+    }
+}
+
+namespace {
+
+// A form-like row: runs of plain numbers of each width between two texts,
+// with defaults that a record ending early leaves in place.
+class TFormRow : public TVisibleCollectionItem
+{
+    QUORVEX_CLASS(TFormRow, TVisibleCollectionItem);
+
+public:
+    explicit TFormRow(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection) {}
+
+    QByteArray Name;
+    bool Yes1 = false, Yes2 = false, Yes3 = false, Yes4 = true;
+    qint32 Count1 = 0, Count2 = 0, Count3 = -1;
+    double Date1 = 0, Date2 = 1.5;
+    qint64 Big1 = 0, Big2 = -2;
+    QByteArray Tail;
+};
+
+QUORVEX_FIELDS(TFormRow)
+{
+    return {
+        Field("Name", &TFormRow::Name),     Field("Yes1", &TFormRow::Yes1),
+        Field("Yes2", &TFormRow::Yes2),     Field("Yes3", &TFormRow::Yes3),
+        Field("Yes4", &TFormRow::Yes4),     Field("Count1", &TFormRow::Count1),
+        Field("Count2", &TFormRow::Count2), Field("Count3", &TFormRow::Count3),
+        Field("Date1", &TFormRow::Date1),   Field("Date2", &TFormRow::Date2),
+        Field("Big1", &TFormRow::Big1),     Field("Big2", &TFormRow::Big2),
+        Field("Tail", &TFormRow::Tail),
+    };
+}
+
+class TFormRows : public TTypedCollection<TFormRow>
+{
+    QUORVEX_CLASS(TFormRows, TTypedCollection<TFormRow>);
+};
+
+QUORVEX_FIELDS(TFormRows)
+{
+    return {};
+}
+
+} // namespace
+
+// Runs of plain numbers are read in one go, but never past their record's
+// end: a record that ends between two of them leaves the rest at their
+// defaults, one that ends inside a value is refused naming that field.
+TEST(StreamableCollections, NumberRunsStopAtTheRecordsEnd)
+{
+    TFormRows written;
+    for (const char* name : {"eins", "zwei"}) {
+        TFormRow* row = written.Add();
+        row->Name = name;
+        row->Yes1 = row->Yes2 = row->Yes3 = true;
+        row->Yes4 = false;
+        row->Count1 = 7;
+        row->Count2 = -8;
+        row->Count3 = 9;
+        row->Date1 = 46000.25;
+        row->Date2 = -0.0;
+        row->Big1 = std::numeric_limits<qint64>::min();
+        row->Big2 = 1;
+        row->Tail = "ende";
+    }
+    const QByteArray bytes = written.SaveToString();
+    {
+        // Any non-zero yes/no value is yes, and is written back as 1.
+        const QByteArray seven = WithInt32At(bytes, "zwei", 4 + 4, 7);
+        TFormRows table;
+        ASSERT_TRUE(table.LoadFromString(seven));
+        ASSERT_EQ(table.Count(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const TFormRow& row = *table.GetItem(i);
+            EXPECT_EQ(row.Name, written.GetItem(i)->Name);
+            EXPECT_EQ(std::tuple(row.Yes1, row.Yes2, row.Yes3, row.Yes4),
+                      std::tuple(true, true, true, false));
+            EXPECT_EQ(std::tuple(row.Count1, row.Count2, row.Count3), std::tuple(7, -8, 9));
+            EXPECT_EQ(row.Date1, 46000.25);
+            EXPECT_TRUE(std::signbit(row.Date2));
+            EXPECT_EQ(std::tuple(row.Big1, row.Big2),
+                      std::tuple(std::numeric_limits<qint64>::min(), qint64(1)));
+            EXPECT_EQ(row.Tail, "ende");
+            EXPECT_FALSE(row.Changed());
+        }
+        EXPECT_FALSE(table.Changed);
+        EXPECT_EQ(ToHex(table.SaveToString()), ToHex(bytes));
+    }
+
+    // The second row's record ended early, after its name "zwei" and some of
+    // the numbers that follow it.
+    const qsizetype name = bytes.indexOf("zwei") + 4;
+    const struct
+    {
+        const char* Name;
+        qsizetype End;       // after the second row's name
+        const char* Refused; // the field named, or null when the record loads
+    } cases[] = {
+        {"between two yes/no fields", 8, nullptr}, {"inside a yes/no field", 10, "Yes3"},
+        {"between the runs", 16, nullptr},         {"between two numbers", 24, nullptr},
+        {"between two dates", 36, nullptr},        {"inside a date", 40, "Date2"},
+        {"inside a large number", 48, "Big1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The second row's record starts where the first one ends.
+        QByteArray shortened = bytes;
+        const qint32 second = qFromLittleEndian<qint32>(bytes.constData() + 4);
+        qToLittleEndian<qint32>(qint32(name + c.End), shortened.data() + second);
+        TFormRows table;
+        ProtocolCapture protocol;
+        const bool loaded = table.LoadFromString(shortened);
+        if (c.Refused) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(table.Count(), 0);
+            ASSERT_FALSE(protocol.Texts.isEmpty());
+            EXPECT_TRUE(protocol.Texts.first().contains(
+                QStringLiteral("(TFormRow, %1, ").arg(QLatin1String(c.Refused))))
+                << protocol.Texts.first().toStdString();
+            EXPECT_TRUE(protocol.Texts.first().contains(QLatin1String("Satzende")))
+                << protocol.Texts.first().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(table.Count(), 2);
+        const TFormRow& row = *table.GetItem(1);
+        const TFormRow fresh(nullptr);
+        // Whether the field at Offset after the name lies inside the record.
+        const auto read = [&c](qsizetype Offset) { return Offset < c.End; };
+        EXPECT_EQ(row.Yes2, read(4) ? true : fresh.Yes2);
+        EXPECT_EQ(row.Yes3, read(8) ? true : fresh.Yes3);
+        EXPECT_EQ(row.Yes4, read(12) ? false : fresh.Yes4);
+        EXPECT_EQ(row.Count1, read(16) ? 7 : fresh.Count1);
+        EXPECT_EQ(row.Count3, read(24) ? 9 : fresh.Count3);
+        EXPECT_EQ(row.Date1, read(28) ? 46000.25 : fresh.Date1);
+        EXPECT_EQ(row.Date2, fresh.Date2);
+        EXPECT_EQ(row.Big2, fresh.Big2);
+        EXPECT_EQ(row.Tail, QByteArray());
     }
 }
 
