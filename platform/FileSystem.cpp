@@ -12,6 +12,7 @@
 #include <linux/aio_abi.h>
 #include <map>
 #include <optional>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -421,7 +422,9 @@ namespace {
 // One context of the kernel's asynchronous requests for the whole process:
 // making and destroying one per sync would cost as much as the sync (the
 // kernel waits for a grace period when one is destroyed). Completions are
-// taken in as they come and kept until their request asks.
+// taken in as they come and kept until their request asks. Each finished
+// request also counts up an eventfd, so that an event loop can sleep until
+// one is done instead of looking again and again.
 class TSyncContext
 {
 public:
@@ -430,22 +433,56 @@ public:
         static TSyncContext context;
         return context;
     }
+    // False where the kernel takes no asynchronous requests.
+    bool Available()
+    {
+        if (FUnavailable)
+            return false;
+        if (FContext != 0)
+            return true;
+        if (::syscall(SYS_io_setup, MaxRequests, &FContext) != 0) {
+            FUnavailable = true;
+            FContext = 0;
+            return false;
+        }
+        FCompletions = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        return true;
+    }
     // A request's number, or 0 when the kernel does not take it.
     quint64 Submit(int handle)
     {
-        if (FContext == 0 && (FUnavailable || ::syscall(SYS_io_setup, MaxRequests, &FContext) != 0)) {
-            FUnavailable = true;
-            FContext = 0;
+        if (!Available())
             return 0;
-        }
         struct iocb request
         {
         };
         request.aio_data = ++FLast;
         request.aio_fildes = quint32(handle);
         request.aio_lio_opcode = IOCB_CMD_FSYNC;
+        if (FCompletions >= 0) {
+            request.aio_flags = IOCB_FLAG_RESFD;
+            request.aio_resfd = quint32(FCompletions);
+        }
         struct iocb* requests[1] = {&request};
-        return ::syscall(SYS_io_submit, FContext, 1, requests) == 1 ? FLast : 0;
+        if (::syscall(SYS_io_submit, FContext, 1, requests) == 1)
+            return FLast;
+        // A regular file refused: a kernel without the asynchronous fsync
+        // (before Linux 4.18). Other handles may have no fsync at all.
+        struct stat info
+        {
+        };
+        if (errno == EINVAL && ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode))
+            FUnavailable = true;
+        return 0;
+    }
+    // The eventfd counted up by each finished request, or -1.
+    int Completions() { return Available() ? FCompletions : -1; }
+    void ClearCompletions()
+    {
+        quint64 count = 0;
+        if (FCompletions >= 0)
+            while (::read(FCompletions, &count, sizeof(count)) < 0 && errno == EINTR) {
+            }
     }
     // The request's result (0 or -errno) once it has finished.
     std::optional<long> Result(quint64 id, bool wait)
@@ -476,6 +513,7 @@ public:
 private:
     static constexpr int MaxRequests = 64;
     aio_context_t FContext = 0;
+    int FCompletions = -1;
     bool FUnavailable = false;
     quint64 FLast = 0;
     std::map<quint64, long> FResults;
@@ -535,6 +573,21 @@ void TPendingSync::Wait()
     Done(result ? *result : (::fsync(FHandle) == 0 ? 0 : -errno));
 }
 
+bool TPendingSync::Available()
+{
+    return TSyncContext::Get().Available();
+}
+
+int TPendingSync::CompletionHandle()
+{
+    return TSyncContext::Get().Completions();
+}
+
+void TPendingSync::ClearCompletions()
+{
+    TSyncContext::Get().ClearCompletions();
+}
+
 void TPendingSync::Done(long result)
 {
     FRequest = 0;
@@ -586,8 +639,8 @@ bool TSlicedFile::Open()
 
 bool TSlicedFile::Open(const TFileIdentity& Replaces)
 {
-    FWritten = 0;
-    FPendingStart = FPendingSize = 0;
+    FWritten = FConfirmed = FWriteBackEnd = 0;
+    FWriteBack.reset();
     FSynced = false;
     FIdentity = Replaces;
     return FFile.Open();
@@ -595,34 +648,82 @@ bool TSlicedFile::Open(const TFileIdentity& Replaces)
 
 bool TSlicedFile::WriteSlice()
 {
+    // Failed already: the reason stays.
+    if (!FFile.FFile.isOpen() && !FFile.ErrorText().isEmpty())
+        return false;
     const qint64 size = std::min(FSliceBytes, qint64(FBytes.size()) - FWritten);
     if (size <= 0)
         return FFile.FFile.isOpen();
+    // A caller that did not ask WriteBackWaits() waits here.
+    if (FWriteBack && FWritten - FConfirmed >= 2 * InFlightBytes() && !TakeWriteBack(true))
+        return false;
     if (!FFile.Write(FBytes.constData() + FWritten, size))
         return false;
     if (!FFile.FFile.flush())
         return FFile.Fail(QStringLiteral("Cannot write file %1: %2")
                               .arg(Quoted(FFile.Target()), FFile.FFile.errorString()));
-    // The slice's write-back starts now; the one before it had a turn of the
-    // event loop to get to the disk and is waited for, so the dirty pages stay
-    // few: the sync finds little to do, and so does a sync of the whole file
-    // system by another save meanwhile. Only a hint: a failed write-back is
-    // reported by that sync.
-    const int fd = FFile.FFile.handle();
-    ::sync_file_range(fd, FWritten, size, SYNC_FILE_RANGE_WRITE);
-    if (FPendingSize > 0)
-        ::sync_file_range(fd, FPendingStart, FPendingSize,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    FPendingStart = FWritten;
-    FPendingSize = size;
-    FWritten += size;
-    // The last slice is waited for at once: the sync then has only the file's
-    // metadata left.
-    if (AtEnd()) {
-        ::sync_file_range(fd, FPendingStart, FPendingSize,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        FPendingSize = 0;
+    if (!TPendingSync::Available()) {
+        // Without the kernel's asynchronous sync: each slice's write-back
+        // starts at once, and the one before it, which had a turn of the
+        // event loop to get to the disk, is waited for. Only a hint: a failed
+        // write-back is reported by the sync.
+        const int fd = FFile.FFile.handle();
+        ::sync_file_range(fd, FWritten, size, SYNC_FILE_RANGE_WRITE);
+        if (FWritten > FConfirmed)
+            ::sync_file_range(fd, FConfirmed, FWritten - FConfirmed,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER);
+        FConfirmed = FWritten;
+        FWritten += size;
+        return true;
     }
+    // No write-back is started from here: started by the caller, it
+    // allocates the file's blocks in the caller's turn, where the block
+    // layer's write-back throttling and the file system's journal can hold
+    // it up. The kernel's sync below does it on its own.
+    FWritten += size;
+    return TakeWriteBack(false);
+}
+
+qint64 TSlicedFile::InFlightBytes() const
+{
+    return FSliceBytes * SlicesInFlight;
+}
+
+bool TSlicedFile::WriteBackWaits()
+{
+    // A failure is left for WriteSlice() to report.
+    return TakeWriteBack(false) && FWriteBack && FWritten - FConfirmed >= 2 * InFlightBytes();
+}
+
+bool TSlicedFile::TakeWriteBack(bool wait)
+{
+    if (FWriteBack) {
+        if (wait)
+            FWriteBack->Wait();
+        else if (!FWriteBack->Finished())
+            return true;
+        const std::unique_ptr<TPendingSync> done = std::move(FWriteBack);
+        if (!done->Succeeded())
+            return FFile.Fail(
+                QStringLiteral("Cannot write file %1: %2").arg(Quoted(FFile.Target()), done->ErrorText()));
+        FConfirmed = FWriteBackEnd;
+    }
+    // The sync at the end makes the last bytes durable.
+    if (AtEnd() || FWritten - FConfirmed < InFlightBytes())
+        return true;
+    // The kernel writes and syncs the bytes so far while the slices go on,
+    // so that the dirty pages stay few: the kernel holds up no write for
+    // them, and neither the sync at the end nor a sync of the whole file
+    // system by another save meanwhile has much to do. A handle of its own,
+    // as the file's is closed by the rename.
+    const int handle = ::fcntl(FFile.FFile.handle(), F_DUPFD_CLOEXEC, 0);
+    if (handle < 0)
+        return FFile.Fail(QStringLiteral("Cannot write file %1: %2")
+                              .arg(Quoted(FFile.Target()), FileSystem::ErrorText(errno)));
+    FWriteBack = std::make_unique<TPendingSync>();
+    FWriteBackEnd = FWritten;
+    FWriteBack->Start(handle);
     return true;
 }
 
@@ -630,11 +731,15 @@ bool TSlicedFile::Sync()
 {
     if (FSync) {
         FSync->Wait();
+        if (FWriteBack)
+            FWriteBack->Wait();
         return SyncFinished() && FSynced;
     }
     while (!AtEnd())
         if (!WriteSlice())
             return false;
+    if (FWriteBack && !TakeWriteBack(true))
+        return false;
     QString error;
     if (!SyncFile(FFile.FFile, &error))
         return FFile.Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FFile.Target()), error));
@@ -668,6 +773,16 @@ bool TSlicedFile::SyncFinished()
         return true;
     if (!FSync || !FSync->Finished())
         return false;
+    // A write-back sync still under way may have a failure to tell that
+    // the last sync, on the same open file, would not report again.
+    if (FWriteBack) {
+        if (!FWriteBack->Finished())
+            return false;
+        if (!TakeWriteBack(false)) {
+            FSync.reset();
+            return true;
+        }
+    }
     const std::unique_ptr<TPendingSync> sync = std::move(FSync);
     if (!sync->Succeeded()) {
         FFile.Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FFile.Target()), sync->ErrorText()));

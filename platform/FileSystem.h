@@ -166,6 +166,14 @@ public:
     bool Finished();
     // Waits for the sync under way.
     void Wait();
+    // Whether syncs go to the kernel as requests; false where they run at once.
+    static bool Available();
+    // A handle that turns readable when a sync under way finishes, for an
+    // event loop to wait on; -1 where there is none. ClearCompletions()
+    // makes it unreadable again, and must come before Finished() is asked,
+    // so that a sync finishing in between still shows.
+    static int CompletionHandle();
+    static void ClearCompletions();
     // After Finished(): whether the last sync succeeded.
     bool Succeeded() const { return FErrorText.isEmpty(); }
     const QString& ErrorText() const { return FErrorText; }
@@ -183,14 +191,17 @@ private:
 // one. Goes through a TAtomicFile: the target is replaced only by Commit(),
 // and only when it is still the file it was at Open() (or none); a file
 // written over it in between came from a later state of the same data and is
-// kept. The pages of each slice are pushed towards the disk as the writing
-// goes on, which leaves little for the sync; StartSync() and
-// CommitStartingFolderSync() let the kernel wait for the journal of the file
-// system instead of the caller.
+// kept. Every SlicesInFlight slices the kernel is asked to sync what is
+// written so far while the writing goes on, and WriteBackWaits() tells when
+// the next slice had better wait for that: the bytes not yet on disk stay
+// few, so the kernel holds up no write for them and the sync at the end has
+// little left. StartSync() and CommitStartingFolderSync() let the kernel wait
+// for the journal of the file system instead of the caller.
 class TSlicedFile
 {
 public:
     static constexpr qint64 DefaultSliceBytes = qint64(2) * 1024 * 1024;
+    static constexpr int SlicesInFlight = 8;
 
     TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes = DefaultSliceBytes);
     ~TSlicedFile();
@@ -201,8 +212,12 @@ public:
     // The same, for bytes taken from data whose file was Replaces: a file
     // that has taken its place since is kept.
     bool Open(const TFileIdentity& Replaces);
-    // Writes the next slice; a failure discards the file.
+    // Writes the next slice; a failure discards the file. Waits while
+    // WriteBackWaits().
     bool WriteSlice();
+    // True while twice SlicesInFlight slices are written and not known to be
+    // on disk and the kernel's sync of them is under way.
+    bool WriteBackWaits();
     bool AtEnd() const { return FWritten >= FBytes.size(); }
 
     // Writes what is left and makes it durable: the longest step, apart from
@@ -240,14 +255,21 @@ public:
 private:
     // Everything of Commit() but the sync of the folder.
     TCommitResult Replace();
+    qint64 InFlightBytes() const;
+    // Takes in the write-back sync once it has finished (waiting for it when
+    // asked) and starts the next when enough is written; false, the file
+    // discarded, when one failed.
+    bool TakeWriteBack(bool wait);
 
     TAtomicFile FFile;
     QByteArray FBytes;
     qint64 FSliceBytes;
     qint64 FWritten = 0;
-    // The slice whose write-back was started last and is not yet waited for.
-    qint64 FPendingStart = 0;
-    qint64 FPendingSize = 0;
+    // The bytes known to be on disk, and those the write-back sync under
+    // way will have put there.
+    qint64 FConfirmed = 0;
+    qint64 FWriteBackEnd = 0;
+    std::unique_ptr<TPendingSync> FWriteBack;
     bool FSynced = false;
     std::unique_ptr<TPendingSync> FSync;
     std::unique_ptr<TPendingSync> FFolderSync;

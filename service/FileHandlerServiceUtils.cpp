@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -297,7 +298,7 @@ constexpr int RowsPerClockCheck = 32;
 // saved all the same.
 constexpr int SlicedStagingStarts = 2;
 // How often a save that waits for a sync in the kernel looks whether it
-// has finished.
+// has finished, where the kernel gives no handle to wait on.
 constexpr int SyncPollMs = 1;
 
 } // namespace
@@ -314,6 +315,16 @@ void TFileHandlerService::StartSaveClasses()
         FSliceTimer->setInterval(0);
         QObject::connect(FSliceTimer.get(), &QTimer::timeout, FSliceTimer.get(), [this] { SaveSlice(); });
     }
+    const int completions = FileSystem::TPendingSync::CompletionHandle();
+    if (!FSyncNotifier && completions >= 0) {
+        FSyncNotifier = std::make_unique<QSocketNotifier>(completions, QSocketNotifier::Read);
+        FSyncNotifier->setEnabled(false);
+        QObject::connect(FSyncNotifier.get(), &QSocketNotifier::activated, FSyncNotifier.get(), [this] {
+            FSyncNotifier->setEnabled(false);
+            FileSystem::TPendingSync::ClearCompletions();
+            SaveSlice();
+        });
+    }
     FSlicedSave = std::make_unique<TSlicedSave>();
     FSliceTimer->start();
 }
@@ -322,9 +333,15 @@ void TFileHandlerService::SaveSlice()
 {
     const bool busy = SaveStep();
     // Armed after the step: whatever fell due meanwhile goes first. While the
-    // disk works, a look now and then is enough.
-    if (FSlicedSave)
-        FSliceTimer->start(busy ? 0 : SyncPollMs);
+    // disk works, the loop sleeps until a sync has finished.
+    if (!FSlicedSave)
+        return;
+    if (busy)
+        FSliceTimer->start(0);
+    else if (FSyncNotifier)
+        FSyncNotifier->setEnabled(true);
+    else
+        FSliceTimer->start(SyncPollMs);
 }
 
 bool TFileHandlerService::SaveStep()
@@ -345,9 +362,12 @@ bool TFileHandlerService::SaveStep()
         // The slices, then the sync and the replacement of the file, each in
         // a turn of its own; the syncs go on in the kernel meanwhile.
         bool written = true;
-        if (!save.File->AtEnd())
+        if (!save.File->AtEnd()) {
+            // Too much is not yet on disk: the kernel's sync of it goes first.
+            if (save.File->WriteBackWaits())
+                return false;
             written = save.File->WriteSlice();
-        else if (!save.File->IsSyncStarted() && !save.File->IsSynced())
+        } else if (!save.File->IsSyncStarted() && !save.File->IsSynced())
             written = save.File->StartSync();
         else if (!save.File->SyncFinished())
             return false;
@@ -507,6 +527,8 @@ void TFileHandlerService::FinishSlicedSave()
     FSlicedSave.reset();
     if (FSliceTimer)
         FSliceTimer->stop();
+    if (FSyncNotifier)
+        FSyncNotifier->setEnabled(false);
 }
 
 const TStreamableCollection* TFileHandlerService::SavingTable() const

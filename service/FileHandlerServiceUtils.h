@@ -22,6 +22,7 @@
 
 #include <memory>
 
+class QSocketNotifier;
 class QTimer;
 namespace FileSystem {
 class TSlicedFile;
@@ -131,6 +132,8 @@ private:
     struct TSlicedSave;
     std::unique_ptr<TSlicedSave> FSlicedSave;
     std::unique_ptr<QTimer> FSliceTimer;
+    // Wakes the save when a sync in the kernel has finished.
+    std::unique_ptr<QSocketNotifier> FSyncNotifier;
     qint64 FSaveSliceBytes;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace FileSystem;
@@ -131,9 +132,10 @@ TEST(FileSystem, ASlicedFileTakesItsPlaceWholeAndOnlyAtItsCommit)
     // polled, then the folder's sync polled; the sync started and the commit
     // waiting for it.
     enum class TWay { InOneGo, Polled, StartedThenCommitted };
-    // Empty, one short slice, whole slices, a short last slice.
+    // Empty, one short slice, whole slices, a short last slice; and enough
+    // slices that the kernel syncs what is written several times meanwhile.
     for (const TWay way : {TWay::InOneGo, TWay::Polled, TWay::StartedThenCommitted})
-        for (const TCase c : {TCase{0, 4}, TCase{3, 4}, TCase{12, 4}, TCase{1000, 7}}) {
+        for (const TCase c : {TCase{0, 4}, TCase{3, 4}, TCase{12, 4}, TCase{1000, 7}, TCase{100000, 512}}) {
             TTempFolder tree;
             tree.Write("t.bin", "old");
             QByteArray bytes(c.Size, '\0');
@@ -142,8 +144,13 @@ TEST(FileSystem, ASlicedFileTakesItsPlaceWholeAndOnlyAtItsCommit)
             TSlicedFile file(tree.Path("t.bin"), bytes, c.Slice);
             ASSERT_TRUE(file.Open());
             int slices = 0;
-            for (; !file.AtEnd(); ++slices)
+            for (; !file.AtEnd(); ++slices) {
+                // A caller that does not wait for the kernel's syncs itself
+                // has the slices wait for them; one that polls sees each end.
+                if (way == TWay::Polled)
+                    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !file.WriteBackWaits(); })) << slices;
                 ASSERT_TRUE(file.WriteSlice());
+            }
             EXPECT_EQ(slices, (c.Size + c.Slice - 1) / c.Slice) << c.Size;
             EXPECT_EQ(tree.Read("t.bin"), QByteArray("old")) << "not before the commit";
             EXPECT_EQ(tree.Entries().size(), 2);
@@ -222,6 +229,32 @@ TEST(FileSystem, PendingSyncsFinishEachWithItsOwnResult)
         TPendingSync().Start(::open(QFile::encodeName(tree.Path("a.bin")).constData(), O_RDWR));
 }
 
+// An event loop sleeps on the completion handle until a sync in the kernel
+// has finished; cleared, the handle stays quiet until the next one.
+TEST(FileSystem, APendingSyncWakesItsCompletionHandleWhenItFinishes)
+{
+    const int handle = TPendingSync::CompletionHandle();
+    if (handle < 0)
+        GTEST_SKIP() << "the kernel takes no asynchronous syncs here";
+    const auto readable = [handle](int timeoutMs) {
+        pollfd wanted{handle, POLLIN, 0};
+        return ::poll(&wanted, 1, timeoutMs) == 1 && (wanted.revents & POLLIN);
+    };
+    TTempFolder tree;
+    const QByteArray name = QFile::encodeName(tree.Write("a.bin", QByteArray(1 << 20, 'a')));
+    for (int round = 0; round < 2; ++round) {
+        TPendingSync::ClearCompletions();
+        EXPECT_FALSE(readable(0)) << round;
+        TPendingSync sync;
+        ASSERT_TRUE(sync.Start(::open(name.constData(), O_RDWR)));
+        ASSERT_TRUE(readable(TestSupport::PatientMs)) << round;
+        TPendingSync::ClearCompletions();
+        EXPECT_FALSE(readable(0)) << round;
+        EXPECT_TRUE(sync.Finished()) << "finished before the handle said so";
+        EXPECT_TRUE(sync.Succeeded()) << sync.ErrorText().toStdString();
+    }
+}
+
 // A file written over the target after Open() holds a later state of the
 // same data: the slices, staged before it, must not replace it.
 TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
@@ -259,6 +292,17 @@ TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
         EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << removed;
         EXPECT_EQ(tree.Read("t.bin"), QByteArray("staged"));
     }
+
+    // Given up halfway while the kernel syncs its slices: nothing is left
+    // behind and the target is untouched.
+    {
+        TSlicedFile file(tree.Path("t.bin"), QByteArray(100000, 'n'), 512);
+        ASSERT_TRUE(file.Open());
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(file.WriteSlice());
+    }
+    EXPECT_EQ(tree.Read("t.bin"), QByteArray("staged"));
+    EXPECT_EQ(tree.Entries(), QStringList{"t.bin"});
 
     // The space given back is only ever that of a file without a name: one
     // still reached by another name keeps its content.
