@@ -54,7 +54,8 @@ public:
     // failed save leaves the flag set for the next call. A save in slices
     // under way is finished first, so everything is on disk on return.
     void SaveClasses();
-    // The same save across turns of the event loop; returns at once. A call
+    // The same save across turns of the event loop, except for received
+    // tables that may wait for their journal to grow; returns at once. A call
     // while such a save is under way has another one follow it, so a table is
     // never staged twice at once and a change made meanwhile is not left for
     // a much later save.

@@ -667,8 +667,16 @@ TEST_F(ReceiveJournalGrowthTest, JournaledRowsWaitUntilTheJournalIsLargeAndAreTh
     EXPECT_FALSE(JournalExists());
     EXPECT_EQ(SavedJobs(), 5);
     EXPECT_FALSE(ReceiveJobs->Changed);
+
+    // A stop saves them whatever the journal's size.
+    Received("C");
+    ASSERT_TRUE(TimerSave());
+    ASSERT_TRUE(JournalExists());
+    FileHandlerService->SaveClasses();
+    EXPECT_FALSE(JournalExists());
+    EXPECT_EQ(SavedJobs(), 6);
     Restart();
-    EXPECT_EQ(ReceiveJobs->Count(), 5);
+    EXPECT_EQ(ReceiveJobs->Count(), 6);
 }
 
 // A replay puts back the journaled state of a row: a change the journal does
