@@ -89,7 +89,7 @@ int TStreamableCollectionItem::Index() const
 
 void TStreamableCollectionItem::Assign(const TPersistent* Source)
 {
-    PersistentChanges::Note();
+    NoteChange();
     BeginUpdate();
     StreamClasses::AssignStreamableClass(Source, this, false);
     EndUpdate();
@@ -97,7 +97,7 @@ void TStreamableCollectionItem::Assign(const TPersistent* Source)
 
 void TStreamableCollectionItem::AssignWithNewID(const TPersistent* Source)
 {
-    PersistentChanges::Note();
+    NoteChange();
     BeginUpdate();
     StreamClasses::AssignStreamableClass(Source, this, true);
     EndUpdate();
@@ -105,16 +105,23 @@ void TStreamableCollectionItem::AssignWithNewID(const TPersistent* Source)
 
 void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* Source, const QByteArray& IgnoreClassName)
 {
-    PersistentChanges::Note();
+    NoteChange();
     BeginUpdate();
     StreamClasses::AssignStreamableClass(Source, this, false, IgnoreClassName);
     EndUpdate();
 }
 
+void TStreamableCollectionItem::NoteChange()
+{
+    PersistentChanges::Note();
+    if (FCollection)
+        ++FCollection->FChangeCount;
+}
+
 void TStreamableCollectionItem::Change()
 {
     // Counted inside update brackets too: the bracket only defers the notice.
-    PersistentChanges::Note();
+    NoteChange();
     if (UpdateCount > 0)
         return;
     FChanged = true;
@@ -129,7 +136,7 @@ void TStreamableCollectionItem::OnChanged(TPersistent*)
 
 bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
 {
-    PersistentChanges::Note();
+    NoteChange();
     BeginUpdate();
     const TStreamableCollectionItem* previous = std::exchange(PreviousRowRead, nullptr);
     const bool intoNew = std::exchange(NewRowRead, nullptr) == this;
@@ -266,6 +273,7 @@ void TSortableCollection::Sort(const QByteArray& aPropName)
         return;
     PropName = aPropName;
     PersistentChanges::Note();
+    ++FChangeCount;
     TStreamableCollectionItem* first = FItems.front().get();
     if (!PropManager->PropertyExists(first, aPropName))
         return;
@@ -354,6 +362,7 @@ void TStreamableCollection::Clear()
     TRows rows;
     rows.swap(FItems);
     PersistentChanges::Note();
+    ++FChangeCount;
 }
 
 void TStreamableCollection::ClearAndChange()
@@ -399,6 +408,7 @@ void TStreamableCollection::AssignWithNewID(const TPersistent* Source)
 void TStreamableCollection::Change()
 {
     PersistentChanges::Note();
+    ++FChangeCount;
     if (UpdateCount > 0)
         return;
     Changed = true;
@@ -740,7 +750,7 @@ void TIDCollectionItem::Merge(const TIDCollectionItem* MergeIDCollectionItem)
 {
     if (!MergeIDCollectionItem)
         return;
-    PersistentChanges::Note();
+    NoteChange();
     FVersion = MergeIDCollectionItem->FVersion;
     FGUID = MergeIDCollectionItem->FGUID;
     FID = MergeIDCollectionItem->FID;

@@ -59,6 +59,11 @@ public:
     // Change handler for nested tables of a row.
     virtual void OnChanged(TPersistent* Sender);
 
+protected:
+    // Counts a change of the row, for the process and for its table.
+    void NoteChange();
+
+public:
     virtual bool LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass = {});
     virtual bool SaveToStream(QIODevice& F, QByteArrayView IgnoreClass = {}, QByteArrayView IgnoreProperty = {});
     bool LoadFromString(const QByteArray& Source, QByteArrayView IgnoreClass = {});
@@ -113,9 +118,19 @@ public:
     QByteArray PropName;
     TTypeKind SortTypeKind = tkUnknown;
 
+    // How often the rows, their order or one of the rows changed, inside
+    // update brackets too: equal counts mean the table holds what it held.
+    // A nested table's change within its own bracket is not seen here, as
+    // it is not seen by the row's Changed flag either.
+    quint64 ChangeCount() const { return FChangeCount; }
+
 protected:
     const TClassInfo& FItemClass;
     std::vector<std::unique_ptr<TStreamableCollectionItem>> FItems;
+    quint64 FChangeCount = 0;
+
+private:
+    friend class TStreamableCollectionItem;
 };
 
 // Owned rows with their collection form, change flag and copies.

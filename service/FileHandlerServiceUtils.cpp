@@ -103,17 +103,35 @@ bool Load(const TFileObject& Object, const QString& File)
     return std::visit([&File](auto* o) { return o && o->LoadFromFile(File); }, Object);
 }
 
-bool Save(const TFileObject& Object, const QString& File)
+TStreamableCollection* TableOf(const TFileObject& Object)
 {
-    return std::visit([&File](auto* o) { return o && o->SaveToFile(File); }, Object);
+    auto* const* table = std::get_if<TStreamableCollection*>(&Object);
+    return table ? *table : nullptr;
+}
+
+TStreamableClass* ObjectOf(const TFileObject& Object)
+{
+    auto* const* object = std::get_if<TStreamableClass*>(&Object);
+    return object ? *object : nullptr;
+}
+
+// The received tables in the order of TReceivedCounts.
+std::array<TStreamableCollection*, 3> ReceivedTables()
+{
+    return {ReceiverMandanten, ReceiverPatienten, ReceiveJobs};
+}
+
+int ReceivedIndex(const TStreamableCollection* Table)
+{
+    const auto tables = ReceivedTables();
+    const auto at = std::find(tables.begin(), tables.end(), Table);
+    return Table && at != tables.end() ? int(at - tables.begin()) : -1;
 }
 
 // The tables whose rows the receive journal holds.
 bool IsReceivedTable(const TTableFile& File)
 {
-    const QLatin1String name(File.Name);
-    return name == QLatin1String("ReceiverMandanten.bin") || name == QLatin1String("ReceiverPatienten.bin") ||
-           name == QLatin1String("ReceiveJobs.bin");
+    return ReceivedIndex(TableOf(File.Object)) >= 0;
 }
 
 // As the table's own save reports it.
@@ -151,6 +169,12 @@ void TFileHandlerService::LoadClasses()
         Report(ptError, LoadClassesText + name + QStringLiteral(" konnte nicht geladen werden!"));
     }
     ReplayReceiveJournal();
+    // The received tables now hold what their files hold, or are saved as
+    // usual; a journal that is still there goes with the next save.
+    const auto tables = ReceivedTables();
+    for (size_t i = 0; i < tables.size(); ++i)
+        FCoverage[i] = {tables[i] ? tables[i]->ChangeCount() : 0, tables[i] && !tables[i]->Changed};
+    FCompactDue = FReceiveJournal->Exists();
     ReportSetAsideFiles();
     // A damaged practice table gets no new practice: that row would be saved
     // in place of the practices the file held.
@@ -258,8 +282,22 @@ void TFileHandlerService::SaveClasses()
     FinishSlicedSave();
     for (const TTableFile& file : TableFiles())
         if (IsChanged(file.Object))
-            Save(file.Object, FileName(file.Name));
+            SaveInOneGo(TableOf(file.Object), ObjectOf(file.Object), FileName(file.Name));
     CompactReceiveJournal();
+}
+
+bool TFileHandlerService::SaveInOneGo(TStreamableCollection* Table, TStreamableClass* Object,
+                                      const QString& File)
+{
+    if (Object)
+        return Object->SaveToFile(File);
+    if (!Table)
+        return false;
+    NoteSnapshot(Table);
+    if (Table->SaveToFile(File))
+        return true;
+    NoteSaveFailed(Table);
+    return false;
 }
 
 struct TFileHandlerService::TSlicedSave
@@ -284,6 +322,8 @@ struct TFileHandlerService::TSlicedSave
     std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
+    // The received tables are saved too (see ReceivedTablesDue).
+    bool Received = true;
 };
 
 namespace {
@@ -326,6 +366,7 @@ void TFileHandlerService::StartSaveClasses()
         });
     }
     FSlicedSave = std::make_unique<TSlicedSave>();
+    FSlicedSave->Received = ReceivedTablesDue();
     FSliceTimer->start();
 }
 
@@ -386,7 +427,10 @@ bool TFileHandlerService::SaveStep()
         return true;
     }
     const std::vector<TTableFile> files = TableFiles();
-    while (save.Next < files.size() && !IsChanged(files[save.Next].Object))
+    const auto due = [&save](const TTableFile& File) {
+        return IsChanged(File.Object) && (save.Received || !IsReceivedTable(File));
+    };
+    while (save.Next < files.size() && !due(files[save.Next]))
         ++save.Next;
     if (save.Next == files.size()) {
         const bool again = save.Again;
@@ -402,7 +446,7 @@ bool TFileHandlerService::SaveStep()
     // The small objects, and a table whose file is encrypted as a whole, are
     // saved in one go.
     if (!table || (*table)->OnGetCryptKey) {
-        Save(file.Object, name);
+        SaveInOneGo(TableOf(file.Object), ObjectOf(file.Object), name);
         return true;
     }
     if (StreamClassesSupport::FileWriteRefused(name, (*table)->ClassName() + ".SaveToFile... "))
@@ -429,6 +473,7 @@ void TFileHandlerService::BeginStaging()
     // From here on a change of the table marks it changed again, and a save
     // of it elsewhere (which clears that mark) replaces its file.
     save.Replaces = FileSystem::FileIdentity(save.FileName);
+    NoteSnapshot(save.Table);
     save.Table->Changed = false;
     save.Rows = save.Table->Count();
     save.NextRow = 0;
@@ -483,6 +528,7 @@ void TFileHandlerService::AbandonTable()
     if (!save.Table)
         return;
     save.Table->Changed = true;
+    NoteSaveFailed(save.Table);
     save.Table = nullptr;
     save.File.reset();
     save.Staged.close();
@@ -497,6 +543,7 @@ void TFileHandlerService::CommitSlicedFile()
     // Held back like every save while the application's error flag is set.
     if (StreamClassesSupport::FileWriteRefused(file->Target(), table->ClassName() + ".SaveToFile... ")) {
         table->Changed = true;
+        NoteSaveFailed(table);
         return;
     }
     switch (file->CommitStartingFolderSync()) {
@@ -509,6 +556,7 @@ void TFileHandlerService::CommitSlicedFile()
     case FileSystem::TSlicedFile::TCommitResult::Failed:
         ReportSaveFailure(*table, file->ErrorText());
         table->Changed = true;
+        NoteSaveFailed(table);
         break;
     }
     save.Done = std::move(file);
@@ -637,7 +685,7 @@ void TFileHandlerService::ReplayReceiveJournal()
     // Into the table files at once: the journal then starts empty.
     for (const TTableFile& table : TableFiles())
         if (IsReceivedTable(table) && IsChanged(table.Object))
-            Save(table.Object, FileName(table.Name));
+            SaveInOneGo(TableOf(table.Object), nullptr, FileName(table.Name));
     CompactReceiveJournal();
 }
 
@@ -653,11 +701,83 @@ void TFileHandlerService::CompactReceiveJournal()
     };
     if (!saved(ReceiverMandanten) || !saved(ReceiverPatienten) || !saved(ReceiveJobs))
         return;
-    if (!FReceiveJournal->Exists())
+    if (!FReceiveJournal->Exists()) {
+        FCompactDue = false;
         return;
+    }
     QString error;
-    if (!FReceiveJournal->Remove(&error))
+    if (FReceiveJournal->Remove(&error))
+        FCompactDue = false;
+    else
         Report(ptWarning, JournalText + error);
+}
+
+TFileHandlerService::TReceivedCounts TFileHandlerService::ReceivedChangeCounts() const
+{
+    TReceivedCounts counts{};
+    const auto tables = ReceivedTables();
+    for (size_t i = 0; i < tables.size(); ++i)
+        counts[i] = tables[i] ? tables[i]->ChangeCount() : 0;
+    return counts;
+}
+
+void TFileHandlerService::ChangedForJournal(const TReceivedCounts& Before)
+{
+    const TReceivedCounts now = ReceivedChangeCounts();
+    for (size_t i = 0; i < FCoverage.size(); ++i) {
+        TJournalCoverage& coverage = FCoverage[i];
+        // A change between the last covered one and Before stays uncovered.
+        if (coverage.Covered && coverage.Count == Before[i])
+            coverage.Count = now[i];
+    }
+}
+
+void TFileHandlerService::ChangesNotJournaled()
+{
+    for (TJournalCoverage& coverage : FCoverage)
+        coverage.Covered = false;
+}
+
+bool TFileHandlerService::OnlyJournaled(size_t Index) const
+{
+    const TStreamableCollection* table = ReceivedTables()[Index];
+    const TJournalCoverage& coverage = FCoverage[Index];
+    return !table || !table->Changed || (coverage.Covered && coverage.Count == table->ChangeCount());
+}
+
+bool TFileHandlerService::ReceivedTablesDue() const
+{
+    if (FKeepReceiveJournal || FCompactDue || !FReceiveJournal)
+        return true;
+    for (size_t i = 0; i < FCoverage.size(); ++i)
+        if (!OnlyJournaled(i))
+            return true;
+    // The rewrite of the tables is paid for by a journal of a good part of
+    // their size: the cost per order then does not grow with the tables.
+    qint64 tableBytes = 0;
+    for (const char* name : {"ReceiverMandanten.bin", "ReceiverPatienten.bin", "ReceiveJobs.bin"})
+        tableBytes += QFileInfo(FileName(name)).size();
+    const qint64 journalBytes = QFileInfo(FReceiveJournal->FileName()).size();
+    return journalBytes >= std::max(FMinJournalBytes, tableBytes / 2);
+}
+
+void TFileHandlerService::NoteSnapshot(const TStreamableCollection* Table)
+{
+    const int index = ReceivedIndex(Table);
+    if (index < 0)
+        return;
+    // The file will hold changes that journaled rows from before may overwrite at a replay.
+    if (!OnlyJournaled(size_t(index)) &&
+        (FKeepReceiveJournal || (FReceiveJournal && FReceiveJournal->Exists())))
+        FCompactDue = true;
+    FCoverage[size_t(index)] = {Table->ChangeCount(), true};
+}
+
+void TFileHandlerService::NoteSaveFailed(const TStreamableCollection* Table)
+{
+    const int index = ReceivedIndex(Table);
+    if (index >= 0)
+        FCoverage[size_t(index)].Covered = false;
 }
 
 bool TFileHandlerService::IsClassesChanged() const

@@ -13,13 +13,20 @@
 // Received orders cannot wait for the next save: their rows are made durable
 // at once by an append to the receive journal beside the table files. The
 // journal is replayed at start-up and removed once the received tables are
-// saved, so each of its rows lands in its table exactly once.
+// saved, so each of its rows lands in its table exactly once. While the
+// received tables changed only by journaled rows, the save timer leaves them
+// and the journal grows: they are saved and the journal removed once it is
+// large against their files (so the rewrite costs each order the same at any
+// table size), at a stop and at the next start. Any other change of a
+// received table is saved as before, and the journal then removed as soon as
+// it can be, since a replay overwrites whole rows with their journaled state.
 #include "persistence/StreamClasses.h"
 #include "persistence/TableJournal.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 
 class QSocketNotifier;
@@ -48,7 +55,8 @@ public:
     // failed save leaves the flag set for the next call. A save in slices
     // under way is finished first, so everything is on disk on return.
     void SaveClasses();
-    // The same save across turns of the event loop; returns at once. A call
+    // The same save across turns of the event loop, except for received
+    // tables that may wait for their journal to grow; returns at once. A call
     // while such a save is under way has another one follow it, so a table is
     // never staged twice at once and a change made meanwhile is not left for
     // a much later save.
@@ -72,6 +80,23 @@ public:
     // one append; the tables in memory hold them already. False, reported,
     // when the append fails.
     bool JournalReceived(const TTableJournal::TParts& Rows);
+
+    // The change counts of the received tables (practices, patients, jobs).
+    using TReceivedCounts = std::array<quint64, 3>;
+    TReceivedCounts ReceivedChangeCounts() const;
+    // The received tables changed since Before (taken in the same turn of the
+    // event loop) only in rows that the next JournalReceived holds whole. A
+    // change made otherwise, before or after, is saved by the save timer as
+    // before.
+    void ChangedForJournal(const TReceivedCounts& Before);
+    // Those rows are not journaled after all: the received tables are saved
+    // by the save timer as before.
+    void ChangesNotJournaled();
+    // The journal size from which the save timer saves the received tables
+    // and removes the journal even when only journaled rows changed them; it
+    // waits longer while the tables' files are larger than twice that.
+    void SetMinJournalBytes(qint64 Bytes) { FMinJournalBytes = Bytes; }
+    static constexpr qint64 DefaultMinJournalBytes = qint64(8) * 1024 * 1024;
 
     // The files whose load failed at the last LoadClasses although they were there.
     const QStringList& DamagedFiles() const { return FDamagedFiles; }
@@ -101,6 +126,18 @@ private:
     void ReplayReceiveJournal();
     // Removes the journal once every received table is saved.
     void CompactReceiveJournal();
+    // The received table of that index holds nothing unsaved but journaled rows.
+    bool OnlyJournaled(size_t Index) const;
+    // The save timer saves the received tables now: not only journaled rows
+    // changed them, the journal is large, or it must go soon.
+    bool ReceivedTablesDue() const;
+    // Before and after a save of a table takes its content: what it means
+    // for the journal.
+    void NoteSnapshot(const TStreamableCollection* Table);
+    void NoteSaveFailed(const TStreamableCollection* Table);
+    // A save in one go of a table or of another object, with its
+    // bookkeeping for the journal.
+    bool SaveInOneGo(TStreamableCollection* Table, TStreamableClass* Object, const QString& File);
     // One turn of the save in slices: one step, then the next turn is due.
     void SaveSlice();
     // Rows staged, one small object saved, one slice written, one file's
@@ -128,6 +165,19 @@ private:
     std::unique_ptr<TTableJournal> FReceiveJournal;
     // A journal that could not be read is kept for the operator, never removed.
     bool FKeepReceiveJournal = false;
+    // Per received table: up to which change count every unsaved change of
+    // it is a journaled row; nothing when Covered is false.
+    struct TJournalCoverage
+    {
+        quint64 Count = 0;
+        bool Covered = false;
+    };
+    std::array<TJournalCoverage, 3> FCoverage;
+    // A received table went to its file with changes the journal does not
+    // hold while the journal had older rows, which a replay would put back:
+    // the journal must go with the next save.
+    bool FCompactDue = false;
+    qint64 FMinJournalBytes = DefaultMinJournalBytes;
 
     struct TSlicedSave;
     std::unique_ptr<TSlicedSave> FSlicedSave;

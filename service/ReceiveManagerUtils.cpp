@@ -55,6 +55,13 @@ bool SameSecret(const QByteArray& A, const QByteArray& B)
     return difference == 0;
 }
 
+// Taken around the changes of the received tables that a batch journals.
+TFileHandlerService::TReceivedCounts ReceivedChangeCounts()
+{
+    return FileHandlerService ? FileHandlerService->ReceivedChangeCounts()
+                              : TFileHandlerService::TReceivedCounts{};
+}
+
 bool SameID(const QByteArray& A, const QByteArray& B)
 {
     return A.compare(B, Qt::CaseInsensitive) == 0;
@@ -539,6 +546,7 @@ void TReceiveManager::KeepBatch()
         std::vector<QByteArray> added;
         TTableJournal::TParts rows;
         if (kept) {
+            const TFileHandlerService::TReceivedCounts before = ReceivedChangeCounts();
             for (const QByteArray& id : std::as_const(batch->Mandanten))
                 if (TMandant* row = TableUtils::RowOfID(*ReceiverMandanten, id))
                     rows.emplace_back(TFileHandlerService::JournalReceiverMandant, row->SaveToString());
@@ -555,9 +563,13 @@ void TReceiveManager::KeepBatch()
                 added.push_back(entry.ReceiveJobID);
                 rows.emplace_back(TFileHandlerService::JournalReceiveJob, row->SaveToString());
             }
+            if (FileHandlerService)
+                FileHandlerService->ChangedForJournal(before);
             kept = rows.empty() || (FileHandlerService && FileHandlerService->JournalReceived(rows));
         }
         if (!kept) {
+            if (FileHandlerService)
+                FileHandlerService->ChangesNotJournaled();
             // Not stored, not acknowledged: the sender delivers the orders
             // again, and they get the same jobs and files then.
             for (const QByteArray& id : added)
@@ -594,6 +606,8 @@ void TReceiveManager::KeepBatch()
                 entry.Client->SendString(std::move(entry.Ack));
         }
     } catch (const std::exception& e) {
+        if (FileHandlerService)
+            FileHandlerService->ChangesNotJournaled();
         Log(ptException, Receive + QString::fromUtf8(e.what()));
     }
 }
@@ -626,11 +640,13 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
             return;
         }
 
+        const TFileHandlerService::TReceivedCounts beforeSender = ReceivedChangeCounts();
         if (!TakeSender(order)) {
             Log(ptError, Receive + QStringLiteral("Auftrag ") + A(sendJob.ID()) +
                              QStringLiteral(": Mandant, Arzt oder Patient können nicht übernommen werden!"));
             return;
         }
+        const TFileHandlerService::TReceivedCounts afterSender = ReceivedChangeCounts();
         TBatch& batch = Batch();
         entry.NewJob = CreateReceiveJob(sendJob, batch);
         if (!entry.NewJob)
@@ -639,6 +655,10 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
         batch.Mandanten.insert(sendJob.MandantenID());
         batch.Patienten.insert(sendJob.PatientenID());
         batch.Take(std::move(entry));
+        // The sender's rows go into the journal with the batch; anything else
+        // that changed the received tables meanwhile is saved as usual.
+        if (FileHandlerService && ReceivedChangeCounts() == afterSender)
+            FileHandlerService->ChangedForJournal(beforeSender);
         if (int(batch.Entries.size()) >= MaxBatchOrders)
             KeepBatch();
     } catch (const std::exception& e) {

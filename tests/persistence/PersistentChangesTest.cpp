@@ -21,6 +21,10 @@ struct TChangeCase
 {
     const char* Name;
     std::function<void(TDemoPatients&)> Change;
+    // The table's own count moves too: the service leaves a table unsaved
+    // while its count shows nothing but journaled changes. A nested table's
+    // bracket holds the notice back from its row, as it does the row's flag.
+    bool TableCountMoves = true;
 };
 
 } // namespace
@@ -55,7 +59,8 @@ TEST(PersistentChanges, EveryChangeOfATablesBytesMovesTheCount)
          [](TDemoPatients& T) {
              T.GetItem(0)->VisitList->BeginUpdate();
              T.GetItem(0)->VisitList->GetItem(0)->SetMarked(true);
-         }},
+         },
+         false},
         {"a row added", [](TDemoPatients& T) { T.Add(); }},
         {"a row deleted", [](TDemoPatients& T) { T.Delete(0); }},
         {"the rows cleared quietly", [](TDemoPatients& T) { T.Clear(); }},
@@ -82,9 +87,12 @@ TEST(PersistentChanges, EveryChangeOfATablesBytesMovesTheCount)
         Fill(table);
         const QByteArray before = table.SaveToString();
         const quint64 count = PersistentChanges::Count();
+        const quint64 tableCount = table.ChangeCount();
         c.Change(table);
         ASSERT_NE(table.SaveToString(), before) << "the case changes nothing";
         EXPECT_GT(PersistentChanges::Count(), count);
+        if (c.TableCountMoves)
+            EXPECT_GT(table.ChangeCount(), tableCount);
     }
 }
 
@@ -93,10 +101,12 @@ TEST(PersistentChanges, ReadingATableLeavesTheCount)
     TDemoPatients table;
     Fill(table);
     const quint64 count = PersistentChanges::Count();
+    const quint64 tableCount = table.ChangeCount();
     const QByteArray bytes = table.SaveToString();
     EXPECT_GT(table.Size(), 0);
     EXPECT_EQ(table.IndexOfID(table.GetItem(1)->ID()), 1);
     EXPECT_EQ(table.GetItem(0)->Name(), "Huber");
     EXPECT_EQ(PersistentChanges::Count(), count);
+    EXPECT_EQ(table.ChangeCount(), tableCount);
     EXPECT_EQ(table.SaveToString(), bytes);
 }

@@ -1,5 +1,6 @@
 #include "service/FileHandlerServiceUtils.h"
 
+#include "messaging/TableUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 
 #include "tests/service/ServiceGlobalsSupport.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using ServiceTestSupport::Tables;
 
@@ -579,4 +581,180 @@ TEST_F(SlicedSaveTest, TheReceiveJournalStaysUntilASnapshotWithItsRowsIsOnDisk)
     ASSERT_TRUE(RunToItsEnd());
     EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
     EXPECT_EQ(SavedRows<TReceiveJobs>(QStringLiteral("ReceiveJobs.bin")), 101);
+}
+
+namespace {
+
+// The received tables left to the journal while only journaled rows changed
+// them, and what makes the save timer write them after all.
+class ReceiveJournalGrowthTest : public SlicedSaveTest
+{
+protected:
+    using Service = TFileHandlerService;
+
+    // A new job kept as the receive manager keeps it: added, then journaled.
+    static TReceiveJob* Received(const QByteArray& Auftragsnummer)
+    {
+        const Service::TReceivedCounts before = FileHandlerService->ReceivedChangeCounts();
+        TReceiveJob* row = ReceiveJobs->Add();
+        row->SetAuftragsnummer(Auftragsnummer);
+        FileHandlerService->ChangedForJournal(before);
+        EXPECT_TRUE(FileHandlerService->JournalReceived({{Service::JournalReceiveJob, row->SaveToString()}}));
+        return row;
+    }
+    static bool TimerSave()
+    {
+        FileHandlerService->StartSaveClasses();
+        return RunToItsEnd();
+    }
+    static bool JournalExists() { return QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()); }
+    static int Records()
+    {
+        std::vector<QByteArray> records;
+        TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
+        return journal.Read(records) ? int(records.size()) : -1;
+    }
+    static int SavedJobs() { return SavedRows<TReceiveJobs>(QStringLiteral("ReceiveJobs.bin")); }
+    static void Restart() { ServiceTestSupport::RestartFromFiles(); }
+    static auto WithNumber(const QByteArray& Auftragsnummer)
+    {
+        return [Auftragsnummer](const TReceiveJob& Job) { return Job.Auftragsnummer() == Auftragsnummer; };
+    }
+    static TReceiveJob* JobOf(const QByteArray& Auftragsnummer)
+    {
+        return TableUtils::FirstRow(*ReceiveJobs, WithNumber(Auftragsnummer));
+    }
+    static int CountOf(const QByteArray& Auftragsnummer)
+    {
+        return TableUtils::CountRows(*ReceiveJobs, WithNumber(Auftragsnummer));
+    }
+};
+
+} // namespace
+
+// Journaled rows are durable already: the timer leaves their tables (while it
+// saves the others) until the journal is large against their files, then
+// takes the journal into them once.
+TEST_F(ReceiveJournalGrowthTest, JournaledRowsWaitUntilTheJournalIsLargeAndAreThenSavedOnce)
+{
+    for (int i = 0; i < 3; ++i) {
+        Received("A" + QByteArray::number(i));
+        Patienten->Add();
+        ASSERT_TRUE(TimerSave());
+        EXPECT_EQ(SavedRows<TPatienten>(QStringLiteral("Patienten.bin")), i + 1) << "other tables as before";
+        EXPECT_EQ(SavedJobs(), -1) << i;
+        EXPECT_EQ(Records(), i + 1);
+        EXPECT_TRUE(ReceiveJobs->Changed);
+    }
+
+    // A crash now: the grown journal brings each row back once.
+    Restart();
+    ASSERT_EQ(ReceiveJobs->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(CountOf("A" + QByteArray::number(i)), 1) << i;
+    EXPECT_FALSE(JournalExists());
+    EXPECT_EQ(SavedJobs(), 3);
+
+    // Past the least size, half the tables' files: more than one row's
+    // record, less than two.
+    FileHandlerService->SetMinJournalBytes(1);
+    Received("B0");
+    ASSERT_TRUE(TimerSave());
+    EXPECT_TRUE(JournalExists());
+    EXPECT_EQ(SavedJobs(), 3);
+    Received("B1");
+    ASSERT_TRUE(TimerSave());
+    EXPECT_FALSE(JournalExists());
+    EXPECT_EQ(SavedJobs(), 5);
+    EXPECT_FALSE(ReceiveJobs->Changed);
+
+    // A stop saves them whatever the journal's size.
+    Received("C");
+    ASSERT_TRUE(TimerSave());
+    ASSERT_TRUE(JournalExists());
+    FileHandlerService->SaveClasses();
+    EXPECT_FALSE(JournalExists());
+    EXPECT_EQ(SavedJobs(), 6);
+    Restart();
+    EXPECT_EQ(ReceiveJobs->Count(), 6);
+}
+
+// A replay puts back the journaled state of a row: a change the journal does
+// not hold is saved by the timer as before, and the journal goes with it, so
+// that the change outlives a crash after that save.
+TEST_F(ReceiveJournalGrowthTest, AChangeTheJournalDoesNotHoldIsSavedAndOutlivesACrash)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Change;
+        // Whether the job "A" is there after the restart.
+        bool Kept;
+    };
+    const TCase cases[] = {
+        {"the journaled row edited", [] { JobOf("A")->SetBSNR("999999999"); }, true},
+        {"the journaled row deleted", [] { ReceiveJobs->DeleteItem(JobOf("A")->ID()); }, false},
+        {"a row added by hand", [] { ReceiveJobs->Add()->SetAuftragsnummer("Hand"); }, true},
+        {"the journaled row edited, then another row journaled",
+         [] {
+             JobOf("A")->SetBSNR("999999999");
+             Received("B");
+         },
+         true},
+        {"rows whose journaling failed",
+         [] {
+             const Service::TReceivedCounts before = FileHandlerService->ReceivedChangeCounts();
+             ReceiveJobs->Add()->SetAuftragsnummer("Hand");
+             FileHandlerService->ChangedForJournal(before);
+             FileHandlerService->ChangesNotJournaled();
+         },
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Received("A");
+        ASSERT_TRUE(TimerSave());
+        ASSERT_TRUE(JournalExists());
+        const QByteArray before = ReceiveJobs->SaveToString();
+        c.Change();
+        ASSERT_NE(ReceiveJobs->SaveToString(), before);
+        const QByteArray changed = ReceiveJobs->SaveToString();
+        ASSERT_TRUE(TimerSave());
+        EXPECT_FALSE(JournalExists());
+        EXPECT_FALSE(ReceiveJobs->Changed);
+
+        Restart();
+        EXPECT_EQ(ReceiveJobs->SaveToString(), changed);
+        EXPECT_EQ(JobOf("A") != nullptr, c.Kept);
+
+        ReceiveJobs->ClearAndChange();
+        FileHandlerService->SaveClasses();
+        ASSERT_FALSE(JournalExists());
+        Restart();
+    }
+}
+
+// Journaled while the table with a change the journal does not hold is
+// written, a row keeps the journal; the next save, though only journaled rows
+// changed since, still saves and removes it, as its older rows would put back
+// what that change replaced.
+TEST_F(ReceiveJournalGrowthTest, AJournalWithRowsOlderThanASavedChangeGoesWithTheNextSave)
+{
+    AddRows(ReceiveJobs, 100);
+    FileHandlerService->SaveClasses();
+    Received("A");
+    ASSERT_TRUE(TimerSave());
+    JobOf("A")->SetBSNR("999999999");
+    ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("ReceiveJobs.bin")));
+    Received("B");
+    ASSERT_TRUE(RunToItsEnd());
+    ASSERT_TRUE(JournalExists()) << "B is not in the file";
+
+    ASSERT_TRUE(TimerSave());
+    EXPECT_FALSE(JournalExists());
+    Restart();
+    ASSERT_NE(JobOf("A"), nullptr);
+    EXPECT_EQ(JobOf("A")->BSNR(), QByteArray("999999999"));
+    EXPECT_EQ(CountOf("B"), 1);
+    EXPECT_EQ(ReceiveJobs->Count(), 102);
 }

@@ -196,14 +196,7 @@ protected:
     static QString VonPraxis() { return TReceiveManager::VonPraxisFolder(); }
     static QString Journal() { return FileHandlerService->GetReceiveJournalFile(); }
 
-    // What a start after a crash has: the files, not the rows in memory.
-    static void Restart()
-    {
-        for (TStreamableCollection* table :
-             std::initializer_list<TStreamableCollection*>{ReceiveJobs, ReceiverMandanten, ReceiverPatienten})
-            table->Clear();
-        FileHandlerService->LoadClasses();
-    }
+    static void Restart() { ServiceTestSupport::RestartFromFiles(); }
 
     // The frame of a message as the partner's link writes it.
     static QByteArray Frame(TSocketMessage& Message)
@@ -762,6 +755,37 @@ TEST_F(ReceiveManagerTest, OrdersArrivingTogetherAreEachKeptOnceAndAcknowledged)
     EXPECT_EQ(ReceiverPatienten->Count(), 6);
     for (const auto& order : orders)
         EXPECT_NE(JobOfSendJob(order->Job->ID()), nullptr);
+}
+
+// Orders kept by the journal leave the received tables to it at the save
+// timer; an operator's change of a received row is saved as before, takes the
+// journal with it and outlives a crash.
+TEST_F(ReceiveManagerTest, OrdersStayInTheJournalUntilAChangeItDoesNotHoldIsSaved)
+{
+    Restart();
+    const auto timerSave = [] {
+        FileHandlerService->StartSaveClasses();
+        return WaitUntil([] { return !FileHandlerService->IsSaving(); });
+    };
+    auto partner = LoggedIn();
+    TSentOrder first;
+    TSentOrder second;
+    ASSERT_TRUE(Deliver(*partner, *first.Message(*partner)));
+    ASSERT_TRUE(timerSave());
+    ASSERT_TRUE(Deliver(*partner, *second.Message(*partner)));
+    ASSERT_TRUE(timerSave());
+    EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetReceiveJobsBinFile()));
+    EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetReceiverPatientenBinFile()));
+    ASSERT_TRUE(QFileInfo::exists(Journal()));
+
+    ReceiverPatienten->PatientOfID(first.Patient->ID())->SetNachname("Schulze");
+    ASSERT_TRUE(timerSave());
+    EXPECT_FALSE(QFileInfo::exists(Journal()));
+    Restart();
+    EXPECT_EQ(ReceiveJobs->Count(), 2);
+    ASSERT_NE(ReceiverPatienten->PatientOfID(first.Patient->ID()), nullptr);
+    EXPECT_EQ(ReceiverPatienten->PatientOfID(first.Patient->ID())->Nachname(), QByteArray("Schulze"));
+    EXPECT_NE(ReceiverPatienten->PatientOfID(second.Patient->ID()), nullptr);
 }
 
 // A crash in the middle of an append leaves a torn record at the end of the

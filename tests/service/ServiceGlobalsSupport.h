@@ -49,6 +49,15 @@ inline std::vector<std::pair<QString, TStreamableCollection*>> Tables()
     };
 }
 
+// What a start after a crash has: the files, not the received rows in memory.
+inline void RestartFromFiles()
+{
+    for (TStreamableCollection* table :
+         std::initializer_list<TStreamableCollection*>{ReceiveJobs, ReceiverMandanten, ReceiverPatienten})
+        table->Clear();
+    FileHandlerService->LoadClasses();
+}
+
 // The service's globals, made fresh, and a data folder of their own below the
 // test's private home; the machine's address is a fixed one.
 class TServiceGlobals
