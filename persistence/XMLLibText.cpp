@@ -7,6 +7,7 @@
 #include <QHash>
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <typeinfo>
 
@@ -225,6 +226,8 @@ constexpr int kNameSlots = 256;
 // Longer texts are kept only while their document is read.
 constexpr qsizetype kKeptNameSize = 64;
 thread_local std::array<QByteArray, kNameSlots> nameSlots;
+// The slots that hold a longer text, so that a document's end looks at those only.
+thread_local std::bitset<kNameSlots> longSlots;
 
 } // namespace
 
@@ -236,19 +239,24 @@ TNameCacheScope::TNameCacheScope() : fOuter(currentNameCache)
 TNameCacheScope::~TNameCacheScope()
 {
     currentNameCache = fOuter;
-    if (!fOuter)
-        for (QByteArray& slot : nameSlots)
-            if (slot.size() > kKeptNameSize)
-                slot = QByteArray();
+    if (fOuter || longSlots.none())
+        return;
+    for (std::size_t i = 0; i < longSlots.size(); ++i)
+        if (longSlots.test(i))
+            nameSlots[i] = QByteArray();
+    longSlots.reset();
 }
 
 QByteArray SharedName(QByteArrayView AName)
 {
     if (!currentNameCache || AName.isEmpty())
         return AName.toByteArray();
-    QByteArray& slot = nameSlots[qHash(AName) % kNameSlots];
-    if (slot != AName)
+    const std::size_t i = qHash(AName) % kNameSlots;
+    QByteArray& slot = nameSlots[i];
+    if (slot != AName) {
         slot = AName.toByteArray();
+        longSlots.set(i, slot.size() > kKeptNameSize);
+    }
     return slot;
 }
 
