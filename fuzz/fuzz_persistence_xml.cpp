@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (Size == 0)
         return 0;
     const uint8_t flags = Data[0];
-    const QByteArray input(reinterpret_cast<const char*>(Data + 1), qsizetype(Size - 1));
+    // Read where it lies, without a copy: a read past the end is caught as it is.
+    const QByteArray input =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(Data + 1), qsizetype(Size - 1));
     TXMLLib doc;
     TXMLLibConfig& options = *doc.Options();
     options.AllowUnknownProcessingInstructions = flags & 1;

@@ -177,7 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (Size == 0)
         return 0;
     // The first byte picks the reader: a record below the root or a table.
-    const QByteArray input(reinterpret_cast<const char*>(Data) + 1, qsizetype(Size - 1));
+    // The reader takes the input where it lies: it reads a range, as it does
+    // from a memory stream, and no copy hides a read past its end.
+    const QByteArray input =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(Data) + 1, qsizetype(Size - 1));
     if (Data[0] & 1)
         RoundTrip<TFuzzXmlRows>(input);
     else

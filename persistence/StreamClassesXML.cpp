@@ -11,8 +11,9 @@
 #include "platform/CodePage.h"
 #include "platform/NumberFormat.h"
 
-#include <QHash>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -122,13 +123,23 @@ double ReadFloat(const TXMLValue* Value)
     return *number;
 }
 
+// How many contained objects of each class an object's element has given out.
+// An object holds few of them: a short list in place, not a hash.
+using TOccurrences = QVarLengthArray<std::pair<QByteArray, int>, 4>;
+
 // The element of a contained object: the n-th child named by its class for the
 // n-th contained object of that class, as the writer put them in field order.
 TXMLNode* ContainedElement(const TXMLNode& ObjectElement, const QByteArray& ClassName,
-                           QHash<QByteArray, int>& Occurrences)
+                           TOccurrences& Occurrences)
 {
     const QByteArray name = ElementName(ClassName);
-    return ObjectElement.Nodes()->GetNode(name, Occurrences[name]++);
+    auto it =
+        std::find_if(Occurrences.begin(), Occurrences.end(), [&](const auto& o) { return o.first == name; });
+    if (it == Occurrences.end()) {
+        Occurrences.push_back({name, 0});
+        it = Occurrences.end() - 1;
+    }
+    return ObjectElement.Nodes()->GetNode(name, it->second++);
 }
 
 // Appends the field elements (and contained objects) of Instance below its
@@ -180,7 +191,7 @@ std::unique_ptr<TPendingRecord> ParseObject(TPersistent* Instance, TXMLLib* XMLL
                                             const TXMLNode& ObjectElement);
 
 void ParseField(TPersistent* Instance, const TFieldInfo& Field, TXMLLib* XMLLib,
-                const TXMLNode& ObjectElement, QHash<QByteArray, int>& Occurrences, TPendingRecord& Record)
+                const TXMLNode& ObjectElement, TOccurrences& Occurrences, TPendingRecord& Record)
 {
     const TXMLNode* fieldElement = ObjectElement.Nodes()->GetNode(ElementName(Field.Name));
     if (!fieldElement)
@@ -245,8 +256,10 @@ std::unique_ptr<TPendingRecord> ParseObject(TPersistent* Instance, TXMLLib* XMLL
 {
     auto record = std::make_unique<TPendingRecord>();
     record->Target = Instance;
-    QHash<QByteArray, int> occurrences;
-    for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
+    TOccurrences occurrences;
+    const std::vector<const TFieldInfo*>& fields = Instance->ClassInfo().PersistedFields();
+    record->Values.reserve(fields.size());
+    for (const TFieldInfo* field : fields) {
         const auto prefix = [&] {
             return "LoadStreamableClassFromXML... (ClassName = " + Instance->ClassName() +
                    ", Property = " + ElementName(field->Name) + ") ";

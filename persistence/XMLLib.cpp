@@ -11,8 +11,6 @@ using XMLLib::ByteText;
 using XMLLib::Text;
 
 TXMLLib::TXMLLib()
-    : fPI(std::make_unique<TXMLProcessingInstructions>(this)),
-      fDTD(std::make_unique<TXMLDocumentTypeDescription>(this))
 {
     // Documents are written on one line unless the caller switches line ends on.
     fOptions.WriteEOL = false;
@@ -26,7 +24,7 @@ TXMLLib::~TXMLLib()
 void TXMLLib::ForgetRoot()
 {
     fRoot = nullptr;
-    fPI->SetStringAdapter(nullptr);
+    fPI.SetStringAdapter(nullptr);
 }
 
 void TXMLLib::FreeRoot()
@@ -54,8 +52,8 @@ void TXMLLib::SetRoot(TXMLNode* V)
     }
     FreeRoot();
     if (!V) {
-        fPI->Clear();
-        fDTD->Clear();
+        fPI.Clear();
+        fDTD.Clear();
         return;
     }
     QString id = fEncodingIDPreselection;
@@ -66,9 +64,9 @@ void TXMLLib::SetRoot(TXMLNode* V)
     }
     fRoot = V;
     V->SetOptions(&fOptions);
-    V->fPI = fPI.get();
-    V->fDTD = fDTD.get();
-    fPI->SetStringAdapter(V->fStringAdapter);
+    V->fPI = &fPI;
+    V->fDTD = &fDTD;
+    fPI.SetStringAdapter(V->fStringAdapter);
     V->SetEncodingID(ByteText(id));
 }
 
@@ -251,14 +249,6 @@ bool TXMLLib::SaveToFile(const QString& AFileName)
     } catch (const std::exception&) {
         return false;
     }
-}
-
-void TXMLLib::SaveToString(QByteArray& AString)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    SaveToStream(buffer);
-    AString = buffer.data();
 }
 
 void TXMLLib::SaveToStringW(QString& AString)

@@ -49,8 +49,8 @@ public:
     // no registered adapter serves.
     void SetEncodingID(const QString& AValue);
     TXMLLibConfig* Options() const { return const_cast<TXMLLibConfig*>(&fOptions); }
-    TXMLProcessingInstructions* ProcessingInstructions() const { return fPI.get(); }
-    TXMLDocumentTypeDescription* DTD() const { return fDTD.get(); }
+    TXMLProcessingInstructions* ProcessingInstructions() const { return &fPI; }
+    TXMLDocumentTypeDescription* DTD() const { return &fDTD; }
 
     // Finds or creates the element at APath ("root/a/b[1]"); creates the root
     // when there is none. Raises EXMLInvalidNodePath when the first segment is
@@ -95,12 +95,15 @@ private:
     void FreeRoot();
     bool InOwnTree(const TXMLNode* ANode) const;
     bool ParseDocument(const char* ABegin, const char* AEnd);
+    // The whole document's text, as SaveToStream writes it.
+    void AppendDocument(QByteArray& AOut);
 
     // Held in place: a document is often made for one short read, and the
     // options are its largest part.
     TXMLLibConfig fOptions;
     TXMLNode* fRoot = nullptr; // owned
-    std::unique_ptr<TXMLProcessingInstructions> fPI;
-    std::unique_ptr<TXMLDocumentTypeDescription> fDTD;
+    // In place as well: every document has them.
+    mutable TXMLProcessingInstructions fPI{this};
+    mutable TXMLDocumentTypeDescription fDTD{this};
     QString fEncodingIDPreselection;
 };

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 using XMLLib::Text;
@@ -271,18 +272,27 @@ void TXMLAttributeList::AsValueList(TXMLNamedList<TXMLAttribute>* AList) const
 QByteArray TXMLAttributeList::GetAttributesAsString(const TStringAdapter* AStringAdapter) const
 {
     QByteArray out;
+    AppendAttributes(out, AStringAdapter);
+    return out;
+}
+
+void TXMLAttributeList::AppendAttributes(QByteArray& AOut, const TStringAdapter* AStringAdapter) const
+{
     qsizetype size = 0;
     for (const TXMLAttribute* a : fAttrList)
         size += a->Name().size() + a->Value()->AsString().size() + 4;
-    out.reserve(size); // exact unless entities lengthen a value
+    // Exact unless entities lengthen a value; a writer appending element
+    // after element keeps the growth it already has.
+    if (AOut.capacity() - AOut.size() < size)
+        AOut.reserve(std::max(AOut.size() + size, AOut.capacity() * 2));
     for (const TXMLAttribute* a : fAttrList) {
-        out += a->Name();
-        out += "=\"";
-        out += XMLLib::EncodeText(AStringAdapter, a->Value()->AsString(), sdtAttributeValue);
-        out += "\" ";
+        if (a != fAttrList.front())
+            AOut += ' ';
+        AOut += a->Name();
+        AOut += "=\"";
+        AOut += XMLLib::EncodeText(AStringAdapter, a->Value()->AsString(), sdtAttributeValue);
+        AOut += '"';
     }
-    out.chop(1); // the blank after the last value: the closing quote stays
-    return out;
 }
 
 void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString,
@@ -327,10 +337,11 @@ void TXMLAttributeList::SetAttributesAsString(const QByteArray& AttributesString
             return;
         const char quote = s[i++];
         const qsizetype valueStart = i;
-        while (i < n && s[i] != quote && s[i] != 0)
-            ++i;
-        if (i >= n || s[i] == 0)
+        // Values are the long part of a tag: memchr finds their end.
+        const auto* close = static_cast<const char*>(std::memchr(s + i, quote, std::size_t(n - i)));
+        if (!close || std::memchr(s + i, 0, std::size_t(close - (s + i))))
             return;
+        i = close - s;
         const QByteArrayView value(s + valueStart, i - valueStart);
         ++i;
 

@@ -118,6 +118,8 @@ private:
     friend class TXMLNode;
 
     bool SameName(const QByteArray& A, const QByteArray& B) const;
+    // GetAttributesAsString's text appended to AOut.
+    void AppendAttributes(QByteArray& AOut, const TStringAdapter* AStringAdapter) const;
     TXMLAttribute* Find(const QByteArray& AName) const;
     TXMLAttribute* AppendNew();
     void Extract(TXMLAttribute* AAttr);

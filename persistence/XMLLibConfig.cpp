@@ -1,6 +1,6 @@
 #include "persistence/XMLLibConfig.h"
 
-TXMLLibConfig::TXMLLibConfig() : fStringAdapter(std::make_unique<TStringAdapterOptions>())
+TXMLLibConfig::TXMLLibConfig()
 {
     ResetToDefaults();
 }

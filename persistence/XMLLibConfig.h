@@ -76,11 +76,11 @@ public:
     bool UseStrictFormatSettings = false;
 
     // Handed to the string adapters of the documents that use these options.
-    TStringAdapterOptions* StringAdapter() const { return fStringAdapter.get(); }
+    TStringAdapterOptions* StringAdapter() const { return &fStringAdapter; }
 
     // Options for objects that have none yet; never changed.
     static const TXMLLibConfig& Defaults();
 
 private:
-    std::unique_ptr<TStringAdapterOptions> fStringAdapter;
+    mutable TStringAdapterOptions fStringAdapter;
 };

@@ -437,8 +437,8 @@ bool TXMLNodeList::FindOrAddNodeAndAttribute(const QByteArray& aNodeName, const 
         XMLNode->SetName(aNodeName);
     }
     const int i = XMLNode->OwnAttributes()->IndexOf(aAttributeName);
-    XMLAttribute =
-        i >= 0 ? XMLNode->OwnAttributes()->GetAttributeByIndex(i) : XMLNode->OwnAttributes()->Add(aAttributeName);
+    XMLAttribute = i >= 0 ? XMLNode->OwnAttributes()->GetAttributeByIndex(i)
+                          : XMLNode->OwnAttributes()->Add(aAttributeName);
     return true;
 }
 
@@ -757,7 +757,11 @@ bool TXMLNode::IsAncestorOf(const TXMLNode* ANode) const
 
 char TXMLNode::Separator() const
 {
-    return fOptions ? XMLLib::ByteText(QString(fOptions->NodePathSeparator)).at(0) : '/';
+    if (!fOptions)
+        return '/';
+    // ASCII is the same in the code page: the usual separator needs no conversion.
+    const char16_t c = fOptions->NodePathSeparator.unicode();
+    return c < 128 ? char(c) : XMLLib::ByteText(QString(fOptions->NodePathSeparator)).at(0);
 }
 
 QByteArray TXMLNode::Path() const

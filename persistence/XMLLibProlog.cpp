@@ -399,11 +399,7 @@ QByteArray TXMLDocumentTypeDescription::GetText(const QByteArray& ARootName,
 
 // ----------------------------------------------------- TXMLProcessingInstructions
 
-TXMLProcessingInstructions::TXMLProcessingInstructions(TXMLLib* ALibrary)
-    : fLibrary(ALibrary), fStyleSheets(std::make_unique<TXMLStyleSheetList>()),
-      fUnknownPIList(std::make_unique<TXMLUnknownPIList>())
-{
-}
+TXMLProcessingInstructions::TXMLProcessingInstructions(TXMLLib* ALibrary) : fLibrary(ALibrary) {}
 
 TXMLProcessingInstructions::~TXMLProcessingInstructions() = default;
 
@@ -415,14 +411,14 @@ QByteArray TXMLProcessingInstructions::Encoding() const
 void TXMLProcessingInstructions::Clear()
 {
     fStandAlone = pisNotDefined;
-    fStyleSheets->Clear();
-    fVersion = "1.0";
-    fUnknownPIList->Clear();
+    fStyleSheets.Clear();
+    fVersion = QByteArrayLiteral("1.0");
+    fUnknownPIList.Clear();
 }
 
 void TXMLProcessingInstructions::SetStringAdapter(const TStringAdapter* AStringAdapter)
 {
-    fStyleSheets->SetStringAdapter(AStringAdapter);
+    fStyleSheets.SetStringAdapter(AStringAdapter);
 }
 
 void TXMLProcessingInstructions::AddFromText(const TXMLNode* ANode, const QByteArray& AText, bool APrefix)
@@ -440,8 +436,8 @@ void TXMLProcessingInstructions::AddFromText(const TXMLNode* ANode, const QByteA
         return;
     }
     if (StartsWithNoCase(p, end, "xml-stylesheet ")) {
-        fStyleSheets->SetStringAdapter(ANode ? ANode->StringAdapter() : nullptr);
-        fStyleSheets->AddFromText(text);
+        fStyleSheets.SetStringAdapter(ANode ? ANode->StringAdapter() : nullptr);
+        fStyleSheets.AddFromText(text);
         return;
     }
     const TXMLLibConfig* options = ANode ? ANode->Options() : nullptr;
@@ -452,7 +448,7 @@ void TXMLProcessingInstructions::AddFromText(const TXMLNode* ANode, const QByteA
         throw EXMLInvalidProcessingInstructions(
             QStringLiteral("unknown processing instruction \"%1\"").arg(Text(QByteArray(p, q - p))));
     }
-    fUnknownPIList->Add(
+    fUnknownPIList.Add(
         std::make_unique<TXMLUnknownPI>(text, APrefix, ANode ? ANode->StringAdapter() : nullptr));
 }
 
@@ -503,10 +499,17 @@ void TXMLProcessingInstructions::ParseHeader(const QByteArray& AText)
 
 QByteArray TXMLProcessingInstructions::GetHeaderText() const
 {
-    QByteArray out = "<?xml version=\"" + fVersion + "\" ";
     const QByteArray encoding = Encoding();
-    if (!encoding.isEmpty())
-        out += "encoding=\"" + encoding + "\" ";
+    QByteArray out;
+    out.reserve(48 + fVersion.size() + encoding.size());
+    out += "<?xml version=\"";
+    out += fVersion;
+    out += "\" ";
+    if (!encoding.isEmpty()) {
+        out += "encoding=\"";
+        out += encoding;
+        out += "\" ";
+    }
     if (fStandAlone == pisYes)
         out += "standalone=\"yes\" ";
     else if (fStandAlone == pisNo)

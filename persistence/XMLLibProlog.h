@@ -182,13 +182,13 @@ public:
     TXMLProcessingInstructions& operator=(const TXMLProcessingInstructions&) = delete;
 
     TXMLLib* Library() const { return fLibrary; }
-    TXMLStyleSheetList* StyleSheets() const { return fStyleSheets.get(); }
+    TXMLStyleSheetList* StyleSheets() const { return &fStyleSheets; }
     TXMLPIStandaloneInfo Standalone() const { return fStandAlone; }
     void SetStandalone(TXMLPIStandaloneInfo AValue) { fStandAlone = AValue; }
     const QByteArray& Version() const { return fVersion; }
     // The document's encoding id.
     QByteArray Encoding() const;
-    TXMLUnknownPIList* Unknown() const { return fUnknownPIList.get(); }
+    TXMLUnknownPIList* Unknown() const { return &fUnknownPIList; }
 
     void Clear();
     void SetStringAdapter(const TStringAdapter* AStringAdapter);
@@ -201,8 +201,9 @@ public:
 
 private:
     TXMLLib* fLibrary; // the owning document
-    std::unique_ptr<TXMLStyleSheetList> fStyleSheets;
+    // Held in place: every document has them, most of them empty.
+    mutable TXMLStyleSheetList fStyleSheets;
     TXMLPIStandaloneInfo fStandAlone = pisNotDefined;
-    QByteArray fVersion = "1.0";
-    std::unique_ptr<TXMLUnknownPIList> fUnknownPIList;
+    QByteArray fVersion = QByteArrayLiteral("1.0");
+    mutable TXMLUnknownPIList fUnknownPIList;
 };

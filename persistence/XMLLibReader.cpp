@@ -109,8 +109,8 @@ bool TXMLLib::ParseDocument(const char* ABegin, const char* AEnd)
     XMLLib::TNameCacheScope names;
     fEncodingIDPreselection.clear();
     SetRoot(new TXMLNode(nullptr));
-    fDTD->Clear();
-    fPI->Clear();
+    fDTD.Clear();
+    fPI.Clear();
     // A failed read leaves no root, but what the prolog objects took stays.
     try {
         const char* p = ABegin;
@@ -157,6 +157,10 @@ QByteArrayView TXMLNode::ParseProlog(const char*& APos, const char* AEnd, QByteA
         CountLines(text, p);
         if (p >= AEnd)
             return {};
+        // Comments, instructions and document types all start "<!" or "<?";
+        // a tag needs none of the checks below.
+        if (AEnd - p < 2 || (p[1] != '!' && p[1] != '?'))
+            break;
         if (StartsWithNoCase(p, AEnd, "<!--")) {
             const char* start = p + 4;
             const char* close = FindCounting(start, AEnd, "-->");
@@ -284,7 +288,8 @@ bool TXMLNode::ParseElement(QByteArrayView ATag, const char*& APos, const char* 
     if (tag.isEmpty())
         return false;
     XMLLib::CountParsedItem();
-    const QByteArrayView inner = XMLLib::TrimBlanks(tag.size() > 2 ? tag.sliced(1, tag.size() - 2) : QByteArrayView());
+    const QByteArrayView inner =
+        XMLLib::TrimBlanks(tag.size() > 2 ? tag.sliced(1, tag.size() - 2) : QByteArrayView());
     if (inner.endsWith('/')) {
         ParseTag(inner.chopped(1));
     } else {
@@ -304,7 +309,8 @@ bool TXMLNode::ParseElement(QByteArrayView ATag, const char*& APos, const char* 
             const char* remembered = APos;
             TXMLCommentList comments;
             bool markup = false;
-            const QByteArrayView next = XMLLib::TrimBlanks(ParseProlog(APos, AEnd, scratch, &comments, &markup));
+            const QByteArrayView next =
+                XMLLib::TrimBlanks(ParseProlog(APos, AEnd, scratch, &comments, &markup));
             if (IsClosingTag(next)) {
                 TXMLNode* last = fNodes.Last();
                 for (const auto& c : comments) {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <typeinfo>
 
@@ -136,13 +137,15 @@ QByteArray TrimBlanks(const QByteArray& AText)
 
 QByteArrayView TrimBlanks(QByteArrayView AText)
 {
-    qsizetype b = 0;
-    qsizetype e = AText.size();
-    while (b < e && IsBlank(AText[b]))
+    // Raw pointers: every tag and name passes through here, and the view's
+    // checked index costs more than the test of the byte.
+    const char* b = AText.data();
+    const char* e = b + AText.size();
+    while (b < e && IsBlank(*b))
         ++b;
-    while (e > b && IsBlank(AText[e - 1]))
+    while (e > b && IsBlank(e[-1]))
         --e;
-    return AText.sliced(b, e - b);
+    return QByteArrayView(b, e - b);
 }
 
 QByteArray TrimRightBlanks(const QByteArray& AText)
@@ -167,15 +170,29 @@ QByteArray RemoveChars(const QByteArray& AText, const char* AChars)
     return out;
 }
 
-qsizetype IndexOfNoCase(const QByteArray& AText, const QByteArray& AWhat, qsizetype AFrom)
+qsizetype IndexOfNoCase(const QByteArray& AText, QByteArrayView AWhat, qsizetype AFrom)
 {
     const qsizetype n = AText.size();
     const qsizetype m = AWhat.size();
     if (m == 0)
         return AFrom <= n ? AFrom : -1;
-    for (qsizetype i = AFrom; i + m <= n; ++i) {
+    const char* text = AText.constData();
+    const char* what = AWhat.data();
+    // A pattern whose first byte has no case (markup, a line break) finds its
+    // candidates with memchr: most texts hold none, and the byte loop is the
+    // slow part.
+    const char first = what[0];
+    const bool caseless = Lower(first) == first && !(first >= 'a' && first <= 'z');
+    for (qsizetype i = std::max<qsizetype>(AFrom, 0); i + m <= n; ++i) {
+        if (caseless) {
+            const auto* at =
+                static_cast<const char*>(std::memchr(text + i, first, std::size_t(n - m + 1 - i)));
+            if (!at)
+                return -1;
+            i = at - text;
+        }
         qsizetype k = 0;
-        while (k < m && Lower(AText[i + k]) == Lower(AWhat[k]))
+        while (k < m && Lower(text[i + k]) == Lower(what[k]))
             ++k;
         if (k == m)
             return i;
@@ -183,7 +200,7 @@ qsizetype IndexOfNoCase(const QByteArray& AText, const QByteArray& AWhat, qsizet
     return -1;
 }
 
-QByteArray ReplaceNoCase(const QByteArray& AText, const QByteArray& AWhat, const QByteArray& AWith)
+QByteArray ReplaceNoCase(const QByteArray& AText, QByteArrayView AWhat, QByteArrayView AWith)
 {
     qsizetype at = IndexOfNoCase(AText, AWhat);
     if (at < 0)
@@ -205,10 +222,12 @@ namespace {
 thread_local TNameCacheScope* currentNameCache = nullptr;
 
 // One slot per hash: a miss only replaces the slot, so the cache stays small.
-constexpr int kNameSlots = 64;
+constexpr int kNameSlots = 256;
 // Longer texts are kept only while their document is read.
 constexpr qsizetype kKeptNameSize = 64;
 thread_local std::array<QByteArray, kNameSlots> nameSlots;
+// The slots that hold a longer text, so that a document's end looks at those only.
+thread_local std::bitset<kNameSlots> longSlots;
 
 } // namespace
 
@@ -220,19 +239,24 @@ TNameCacheScope::TNameCacheScope() : fOuter(currentNameCache)
 TNameCacheScope::~TNameCacheScope()
 {
     currentNameCache = fOuter;
-    if (!fOuter)
-        for (QByteArray& slot : nameSlots)
-            if (slot.size() > kKeptNameSize)
-                slot = QByteArray();
+    if (fOuter || longSlots.none())
+        return;
+    for (std::size_t i = 0; i < longSlots.size(); ++i)
+        if (longSlots.test(i))
+            nameSlots[i] = QByteArray();
+    longSlots.reset();
 }
 
 QByteArray SharedName(QByteArrayView AName)
 {
     if (!currentNameCache || AName.isEmpty())
         return AName.toByteArray();
-    QByteArray& slot = nameSlots[qHash(AName) % kNameSlots];
-    if (slot != AName)
+    const std::size_t i = qHash(AName) % kNameSlots;
+    QByteArray& slot = nameSlots[i];
+    if (slot != AName) {
         slot = AName.toByteArray();
+        longSlots.set(i, slot.size() > kKeptNameSize);
+    }
     return slot;
 }
 

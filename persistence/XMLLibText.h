@@ -31,8 +31,8 @@ QByteArray TrimRightBlanks(const QByteArray& AText);
 // Every byte of AChars removed.
 QByteArray RemoveChars(const QByteArray& AText, const char* AChars);
 // Case-insensitive (ASCII) search.
-qsizetype IndexOfNoCase(const QByteArray& AText, const QByteArray& AWhat, qsizetype AFrom = 0);
-QByteArray ReplaceNoCase(const QByteArray& AText, const QByteArray& AWhat, const QByteArray& AWith);
+qsizetype IndexOfNoCase(const QByteArray& AText, QByteArrayView AWhat, qsizetype AFrom = 0);
+QByteArray ReplaceNoCase(const QByteArray& AText, QByteArrayView AWhat, QByteArrayView AWith);
 bool StartsWithNoCase(const char* APos, const char* AEnd, const char* AWhat);
 
 // While one exists on this thread (a document being read), names read again

@@ -45,6 +45,21 @@ QByteArray CommentText(const TXMLComment& AComment, const TStringAdapter* AAdapt
 
 void TXMLLib::SaveToStream(QIODevice& AStream)
 {
+    QByteArray out;
+    AppendDocument(out);
+    Write(AStream, out);
+}
+
+void TXMLLib::SaveToString(QByteArray& AString)
+{
+    // Put together in memory in one piece, as the stream gets it.
+    QByteArray out;
+    AppendDocument(out);
+    AString = std::move(out);
+}
+
+void TXMLLib::AppendDocument(QByteArray& AOut)
+{
     if (!fRoot)
         return;
     fRoot->PrepareForWrite();
@@ -52,26 +67,34 @@ void TXMLLib::SaveToStream(QIODevice& AStream)
     const TStringAdapter* adapter = fRoot->StringAdapter();
     const QByteArray eol = LineEnd(options);
     if (options.WriteUnicodeBOM)
-        Write(AStream, "\xEF\xBB\xBF");
-    if (options.WriteXMLHeader)
-        Write(AStream, fPI->GetHeaderText() + eol);
+        AOut += "\xEF\xBB\xBF";
+    if (options.WriteXMLHeader) {
+        AOut += fPI.GetHeaderText();
+        AOut += eol;
+    }
     if (options.WriteXMLStyleSheets)
-        for (int i = 0; i < fPI->StyleSheets()->Count(); ++i)
-            Write(AStream, fPI->StyleSheets()->GetItem(i)->GetText() + eol);
+        for (int i = 0; i < fPI.StyleSheets()->Count(); ++i) {
+            AOut += fPI.StyleSheets()->GetItem(i)->GetText();
+            AOut += eol;
+        }
     auto writeUnknown = [&](TXMLUnknownPIPosition APosition) {
         if (!options.AllowUnknownProcessingInstructions)
             return;
-        for (const auto& pi : *fPI->Unknown())
-            if (pi->Position() == APosition)
-                Write(AStream, pi->GetText(adapter) + eol);
+        for (const auto& pi : *fPI.Unknown())
+            if (pi->Position() == APosition) {
+                AOut += pi->GetText(adapter);
+                AOut += eol;
+            }
     };
     writeUnknown(uppPrefix);
     if (options.WriteDTD) {
-        const QByteArray dtd = fDTD->GetText(fRoot->Name(), adapter, eol);
-        if (!dtd.isEmpty())
-            Write(AStream, dtd + eol);
+        const QByteArray dtd = fDTD.GetText(fRoot->Name(), adapter, eol);
+        if (!dtd.isEmpty()) {
+            AOut += dtd;
+            AOut += eol;
+        }
     }
-    fRoot->WriteNode(AStream);
+    fRoot->AppendNode(AOut);
     writeUnknown(uppSuffix);
 }
 
@@ -139,7 +162,7 @@ void TXMLNode::AppendNode(QByteArray& AOut) const
     AOut += fName;
     if (HasAttributes()) {
         AOut += ' ';
-        AOut += fAttributes->GetAttributesAsString(fStringAdapter);
+        fAttributes->AppendAttributes(AOut, fStringAdapter);
     }
     auto closeTag = [&] {
         AOut += "</";

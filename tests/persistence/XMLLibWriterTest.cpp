@@ -197,7 +197,8 @@ TEST_F(XMLLibWriterLines, EntityOptionsApplyToAsciiText)
         QByteArray written;
     } cases[] = {
         {saecNamed, false, "plain text 1", "<r>  <a V=\"plain text 1\">plain text 1</a></r>"},
-        {saecNamed, false, "a<b & 'c'", "<r>  <a V=\"a&lt;b &amp; &apos;c&apos;\">a&lt;b &amp; &apos;c&apos;</a></r>"},
+        {saecNamed, false, "a<b & 'c'",
+         "<r>  <a V=\"a&lt;b &amp; &apos;c&apos;\">a&lt;b &amp; &apos;c&apos;</a></r>"},
         {saecNamed, true, "'q\"", "<r>  <a V=\"'q&quot;\">'q&quot;</a></r>"},
         {saecDecimal, false, "AB", "<r>  <a V=\"&#65;&#66;\">&#65;&#66;</a></r>"},
         {saecDisabled, false, "a<b", "<r>  <a V=\"a<b\">a<b</a></r>"},
@@ -310,4 +311,42 @@ TEST(XMLLibWriter, FilesAreReplacedWhole)
     (new TXMLNode(doc.Root(), "Pr\xE4ventiv"));
     doc.SaveToStringW(wide);
     EXPECT_TRUE(wide.endsWith(Q("<Präventiv /></r>")));
+}
+
+TEST(XMLLibWriter, StreamsGetTheWholeDocumentOrNothing)
+{
+    TXMLLib doc;
+    TXMLNode* root = nullptr;
+    doc.CreatePathAndNode(Q("r/a"), root);
+    doc.Options()->WriteEOL = true;
+    doc.Options()->AllowUnknownProcessingInstructions = true;
+    doc.ProcessingInstructions()->Unknown()->Add(std::make_unique<TXMLUnknownPI>("pre x=\"1\"", true));
+    doc.ProcessingInstructions()->Unknown()->Add(std::make_unique<TXMLUnknownPI>("post", false));
+    doc.DTD()->SetLocation(delSystem);
+    doc.DTD()->SetURI("r.dtd");
+    const QByteArray expected("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+                              "<?pre x='1'?>\r\n"
+                              "<!DOCTYPE r SYSTEM \"r.dtd\">\r\n"
+                              "<r>\r\n  <a />\r\n</r>\r\n"
+                              "<?post?>\r\n");
+    EXPECT_EQ(doc.ToString().toStdString(), expected.toStdString());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    doc.SaveToStream(buffer);
+    EXPECT_EQ(bytes.toStdString(), expected.toStdString());
+
+    // A stream that takes nothing is an error, not a short document.
+    QByteArray closed;
+    QBuffer readOnly(&closed);
+    readOnly.open(QIODevice::ReadOnly);
+    EXPECT_THROW(doc.SaveToStream(readOnly), EXMLInvalidOperation);
+
+    // An element that cannot be written leaves the stream without the prolog.
+    new TXMLNode(doc.Root());
+    QByteArray partial;
+    QBuffer failing(&partial);
+    failing.open(QIODevice::WriteOnly);
+    EXPECT_THROW(doc.SaveToStream(failing), EXMLNodeNameInvalid);
+    EXPECT_TRUE(partial.isEmpty());
 }
