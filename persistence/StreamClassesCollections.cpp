@@ -339,7 +339,6 @@ TStreamableCollectionItem* TStreamableCollection::Add()
     if (!item)
         qFatal("%s did not create a row", FItemClass.Name().constData());
     created.release();
-    PersistentChanges::Note();
     FItems.emplace_back(item);
     Adopt(item);
     Change();
@@ -351,7 +350,6 @@ void TStreamableCollection::Delete(int Index)
     if (Index < 0 || Index >= Count())
         return;
     FItems.erase(FItems.begin() + Index);
-    PersistentChanges::Note();
     Change();
 }
 
@@ -482,7 +480,6 @@ void TStreamableCollection::ReplaceRows(TRows Rows)
     for (auto& row : Rows)
         Adopt(row.get());
     FItems = std::move(Rows);
-    PersistentChanges::Note();
     Changed = false;
     EndUpdate();
 }
