@@ -49,6 +49,30 @@ inline std::vector<std::pair<QString, TStreamableCollection*>> Tables()
     };
 }
 
+// Rows kept as the receive manager keeps a new order's: added to their table,
+// then journaled; null when the journal refused them.
+inline TReceiveJob* JournaledJob(const QByteArray& Auftragsnummer)
+{
+    const TFileHandlerService::TReceivedCounts before = FileHandlerService->ReceivedChangeCounts();
+    TReceiveJob* row = ReceiveJobs->Add();
+    row->SetAuftragsnummer(Auftragsnummer);
+    FileHandlerService->ChangedForJournal(before);
+    return FileHandlerService->JournalReceived({{TFileHandlerService::JournalReceiveJob, row->SaveToString()}})
+               ? row
+               : nullptr;
+}
+
+inline TPatient* JournaledPatient(const QByteArray& Nachname)
+{
+    const TFileHandlerService::TReceivedCounts before = FileHandlerService->ReceivedChangeCounts();
+    TPatient* row = ReceiverPatienten->Add();
+    row->SetNachname(Nachname);
+    FileHandlerService->ChangedForJournal(before);
+    return FileHandlerService->JournalReceived({{TFileHandlerService::JournalReceiverPatient, row->SaveToString()}})
+               ? row
+               : nullptr;
+}
+
 // What a start after a crash has: the files, not the received rows in memory.
 inline void RestartFromFiles()
 {
