@@ -34,7 +34,8 @@ QByteArray TContentDigest::Result()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const bool ok = !FFailed && EVP_DigestFinal_ex(FContext->Context, digest, &length) == 1 && length == Bytes;
+    const bool ok =
+        !FFailed && EVP_DigestFinal_ex(FContext->Context, digest, &length) == 1 && length == Bytes;
     Reset();
     return ok ? QByteArray(reinterpret_cast<const char*>(digest), int(length)) : QByteArray();
 }

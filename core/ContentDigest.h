@@ -30,7 +30,8 @@ public:
     static QByteArray Of(QByteArrayView Data);
     // The digest and size of the file's bytes, read in pieces; false, with
     // the reason, when it cannot be read to its end.
-    static bool OfFile(const QString& FileName, QByteArray& Digest, qint64& Size, QString* ErrorText = nullptr);
+    static bool OfFile(const QString& FileName, QByteArray& Digest, qint64& Size,
+                       QString* ErrorText = nullptr);
 
 private:
     struct TContext;

@@ -131,7 +131,8 @@ constexpr std::array<const char*, 3> ReceivedFiles = {"ReceiverMandanten.bin", "
 quint8 JournalTag(size_t Index)
 {
     static_assert(TFileHandlerService::JournalReceiverMandant == 1 &&
-                  TFileHandlerService::JournalReceiverPatient == 2 && TFileHandlerService::JournalReceiveJob == 3);
+                  TFileHandlerService::JournalReceiverPatient == 2 &&
+                  TFileHandlerService::JournalReceiveJob == 3);
     return quint8(Index + 1);
 }
 
@@ -809,9 +810,10 @@ bool TFileHandlerService::NoteSavedFile(const TJournalPosition& At, qint64 Size,
     if (Digest.size() == TContentDigest::Bytes &&
         FReceiveJournal->Append(TTableJournal::PackSavedFile(note), &error))
         return true;
-    Report(ptError, JournalText + GetReceiveJournalFile() +
-                        QStringLiteral(" kann nicht geschrieben werden, die Tabelle wird später gespeichert: ") +
-                        error);
+    Report(ptError,
+           JournalText + GetReceiveJournalFile() +
+               QStringLiteral(" kann nicht geschrieben werden, die Tabelle wird später gespeichert: ") +
+               error);
     return false;
 }
 

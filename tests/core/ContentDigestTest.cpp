@@ -53,7 +53,8 @@ TEST(ContentDigest, OfAFileIsTheDigestOfItsBytesAndRefusesWhatIsNoFile)
         EXPECT_EQ(digest, TContentDigest::Of(f.Bytes));
     }
 
-    for (const QString& name : {tree.Path(QStringLiteral("missing")), tree.MakeFolder(QStringLiteral("folder"))}) {
+    for (const QString& name :
+         {tree.Path(QStringLiteral("missing")), tree.MakeFolder(QStringLiteral("folder"))}) {
         QByteArray digest("kept");
         qint64 size = 7;
         QString error;

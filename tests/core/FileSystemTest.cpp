@@ -335,7 +335,8 @@ TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
 // the old target and leaves nothing behind, whichever writer runs it.
 TEST(FileSystem, ACheckBeforeTheReplacementSeesTheNewFileAndCanHoldItBack)
 {
-    using TWriter = std::function<bool(const QString& target, const QByteArray& bytes, const TBeforeReplace&)>;
+    using TWriter =
+        std::function<bool(const QString& target, const QByteArray& bytes, const TBeforeReplace&)>;
     const struct
     {
         const char* Name;

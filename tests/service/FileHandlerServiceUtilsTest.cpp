@@ -875,13 +875,16 @@ TEST_F(ReceiveJournalGrowthTest, ANoteLeavesOutOnlyRowsItsFileOnDiskHolds)
         d.SetAuftragsnummer("D");
         {
             TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
-            ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, a.SaveToString()}})));
+            ASSERT_TRUE(
+                journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, a.SaveToString()}})));
             if (c.Change) {
                 c.Change(note);
                 ASSERT_TRUE(journal.Append(TTableJournal::PackSavedFile(note)));
-                ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, d.SaveToString()}})));
+                ASSERT_TRUE(
+                    journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, d.SaveToString()}})));
             } else {
-                ASSERT_TRUE(journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, d.SaveToString()}})));
+                ASSERT_TRUE(
+                    journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, d.SaveToString()}})));
                 note.Records = 2;
                 ASSERT_TRUE(journal.Append(TTableJournal::PackSavedFile(note)));
             }

@@ -57,7 +57,8 @@ inline TReceiveJob* JournaledJob(const QByteArray& Auftragsnummer)
     TReceiveJob* row = ReceiveJobs->Add();
     row->SetAuftragsnummer(Auftragsnummer);
     FileHandlerService->ChangedForJournal(before);
-    return FileHandlerService->JournalReceived({{TFileHandlerService::JournalReceiveJob, row->SaveToString()}})
+    return FileHandlerService->JournalReceived(
+               {{TFileHandlerService::JournalReceiveJob, row->SaveToString()}})
                ? row
                : nullptr;
 }
@@ -68,7 +69,8 @@ inline TPatient* JournaledPatient(const QByteArray& Nachname)
     TPatient* row = ReceiverPatienten->Add();
     row->SetNachname(Nachname);
     FileHandlerService->ChangedForJournal(before);
-    return FileHandlerService->JournalReceived({{TFileHandlerService::JournalReceiverPatient, row->SaveToString()}})
+    return FileHandlerService->JournalReceived(
+               {{TFileHandlerService::JournalReceiverPatient, row->SaveToString()}})
                ? row
                : nullptr;
 }

@@ -519,9 +519,8 @@ TEST(ServiceKill, DISABLED_JournalKeptAfterASave)
     ASSERT_TRUE(timerSave([] { return !FileHandlerService->IsSaving(); }));
 
     const auto job = [](const QByteArray& Auftragsnummer) {
-        return TableUtils::FirstRow(*ReceiveJobs, [&](const TReceiveJob& Row) {
-            return Row.Auftragsnummer() == Auftragsnummer;
-        });
+        return TableUtils::FirstRow(
+            *ReceiveJobs, [&](const TReceiveJob& Row) { return Row.Auftragsnummer() == Auftragsnummer; });
     };
     ReceiveJobs->DeleteItem(job("A")->ID());
     job("B")->SetBSNR("999999999");
