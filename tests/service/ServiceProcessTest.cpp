@@ -388,17 +388,31 @@ TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesThe
     Stop(second);
 }
 
+namespace {
+
+// The database folder a kill test's child is given, made the service's own
+// (with the globals the caller made) and loaded; empty when none was given.
+QString LoadGivenDatabase()
+{
+    const QString database = qEnvironmentVariable("QUORVEX_TEST_DATABASE");
+    if (database.isEmpty())
+        return {};
+    FolderDefs::DatabaseFolder = database;
+    FileHandlerService->LoadClasses();
+    return database;
+}
+
+} // namespace
+
 // The child of the SIGKILL test: loads the tables of the database folder it is
 // given, then adds rows to every table and saves them (in slices when
 // QUORVEX_TEST_SLICED is set), over and over, noting after each save how many
 // rows each table holds.
 TEST(ServiceKill, DISABLED_SaveLoop)
 {
-    const QString database = qEnvironmentVariable("QUORVEX_TEST_DATABASE");
-    ASSERT_FALSE(database.isEmpty());
     ServiceTestSupport::TServiceGlobals globals;
-    FolderDefs::DatabaseFolder = database;
-    FileHandlerService->LoadClasses();
+    const QString database = LoadGivenDatabase();
+    ASSERT_FALSE(database.isEmpty());
     ASSERT_TRUE(FileHandlerService->DamagedFiles().isEmpty());
     for (int round = 0; round < 1000; ++round) {
         QByteArray counts;
@@ -502,11 +516,9 @@ TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSavesInSlices)
 // in a file, then waits to be killed.
 TEST(ServiceKill, DISABLED_JournalKeptAfterASave)
 {
-    const QString database = qEnvironmentVariable("QUORVEX_TEST_DATABASE");
-    ASSERT_FALSE(database.isEmpty());
     ServiceTestSupport::TServiceGlobals globals;
-    FolderDefs::DatabaseFolder = database;
-    FileHandlerService->LoadClasses();
+    const QString database = LoadGivenDatabase();
+    ASSERT_FALSE(database.isEmpty());
     for (int i = 0; i < 100; ++i)
         ReceiveJobs->Add();
     FileHandlerService->SaveClasses();
