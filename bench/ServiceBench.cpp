@@ -183,7 +183,9 @@ BENCHMARK(BM_ServiceStartUp100kJobs)->Unit(benchmark::kMillisecond)->Iterations(
 // "tiny_file_ms" and "worst_tiny_file_ms" the same for the durable replacement
 // of a one-byte file between the runs, the least any one durable step costs.
 // Argument 1 is the timer's tick; 0 is the save in one go that the tick made
-// before, and that a stop or restart still makes.
+// before, and that a stop or restart still makes. Arguments 2 and 3 are the
+// same while the receive journal holds a row: the received jobs' file is then
+// noted in the journal, by a digest of its bytes, before it takes its name.
 void BM_SaveTimerStall100kJobs(benchmark::State& State)
 {
     TServiceBenchEnvironment::Get();
@@ -207,9 +209,14 @@ void BM_SaveTimerStall100kJobs(benchmark::State& State)
     double bestSave = std::numeric_limits<double>::max();
     double bestTiny = std::numeric_limits<double>::max();
     double worstTiny = 0;
+    const bool timer = State.range(0) % 2 == 1;
+    const bool journaled = State.range(0) >= 2;
     for (auto _ : State) {
         SendJobs->Change();
         ReceiveJobs->Change();
+        if (journaled)
+            FileHandlerService->JournalReceived(
+                {{TFileHandlerService::JournalReceiveJob, ReceiveJobs->GetItem(0)->SaveToString()}});
         double stall = 0;
         QEventLoop loop;
         QElapsedTimer save;
@@ -227,7 +234,7 @@ void BM_SaveTimerStall100kJobs(benchmark::State& State)
             save.start();
             since.start();
             beat.start();
-            if (State.range(0) == 1)
+            if (timer)
                 module.TimerSaveTimer();
             else
                 FileHandlerService->SaveClasses();
@@ -255,7 +262,11 @@ void BM_SaveTimerStall100kJobs(benchmark::State& State)
     FreeServiceManagers();
     FreePracticeDataGlobals();
 }
-BENCHMARK(BM_SaveTimerStall100kJobs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SaveTimerStall100kJobs)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 // The same bytes written as two whole files through the same durable path.
 void BM_SaveBaselinePlainFiles100kJobs(benchmark::State& State)

@@ -602,7 +602,8 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
     return result;
 }
 
-bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty)
+bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty,
+                                       const FileSystem::TBeforeReplace& BeforeReplace)
 {
     if (FileWriteRefused(FileName, ClassName() + ".SaveToFile... "))
         return false;
@@ -625,7 +626,7 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
                                             CodePage::UnicodeToAnsi(file.Device().errorString()));
                 return false;
             }
-            if (!file.Commit()) {
+            if (!file.Commit(BeforeReplace)) {
                 Report(ptException,
                        ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
                 return false;
@@ -641,7 +642,7 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
         if (crypt == TCryptOutcome::Cancelled || crypt == TCryptOutcome::Failed)
             return false;
         QString error;
-        if (!WriteFile(FileName, bytes, error)) {
+        if (!WriteFile(FileName, bytes, error, BeforeReplace)) {
             Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));
             return false;
         }

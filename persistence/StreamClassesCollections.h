@@ -16,6 +16,7 @@
 // macro arguments split at commas:
 //   using TPersonenBase = TTypedCollection<TPerson, TIDCollection>;
 #include "persistence/StreamClasses.h"
+#include "platform/FileSystem.h"
 
 #include <memory>
 #include <vector>
@@ -170,7 +171,9 @@ public:
     virtual bool LoadFromString(const QByteArray& Source);
     virtual QByteArray SaveToString();
     virtual bool LoadFromFile(const QString& FileName);
-    virtual bool SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty = {});
+    // BeforeReplace runs as FileSystem::TAtomicFile::Commit runs it.
+    virtual bool SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty = {},
+                            const FileSystem::TBeforeReplace& BeforeReplace = {});
     qint32 Size() const;
     // The XML form: below RootNode an element named by the class with the row
     // count in "count" and one element per row. Loading finds that element

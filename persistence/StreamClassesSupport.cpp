@@ -114,9 +114,10 @@ bool ReadFile(const QString& FileName, QByteArray& Bytes, QString& ErrorText)
     return FileSystem::ReadWholeFile(FileName, Bytes, &ErrorText);
 }
 
-bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText)
+bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText,
+               const FileSystem::TBeforeReplace& BeforeReplace)
 {
-    return FileSystem::WriteWholeFile(FileName, Bytes, &ErrorText);
+    return FileSystem::WriteWholeFile(FileName, Bytes, &ErrorText, BeforeReplace);
 }
 
 void KeepUnreadableFile(const QString& FileName, const QByteArray& Prefix)

@@ -57,7 +57,8 @@ QByteArray ExceptionText(const std::exception& E);
 // Whole-file helpers; false with ErrorText filled on failure.
 bool ReadFile(const QString& FileName, QByteArray& Bytes, QString& ErrorText);
 // Replaces the file only once the new content is complete and on disk.
-bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText);
+bool WriteFile(const QString& FileName, const QByteArray& Bytes, QString& ErrorText,
+               const FileSystem::TBeforeReplace& BeforeReplace = {});
 
 // A file that exists but could not be loaded is renamed in its folder to
 // "<name>.unreadable-yyyymmdd-hhnnss-zzz" (never over an earlier one), so that

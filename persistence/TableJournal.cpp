@@ -48,6 +48,7 @@ bool TTableJournal::Read(std::vector<QByteArray>& Records, QString* ErrorText)
     FFile.close();
     if (!Exists()) {
         FValidBytes = 0;
+        FValidRecords = 0;
         return true;
     }
     QByteArray bytes;
@@ -70,6 +71,7 @@ bool TTableJournal::Read(std::vector<QByteArray>& Records, QString* ErrorText)
         at += HeaderBytes + size;
     }
     FValidBytes = at;
+    FValidRecords = qint64(Records.size());
     FIgnoredBytes = bytes.size() - at;
     return true;
 }
@@ -137,13 +139,25 @@ bool TTableJournal::Append(const QByteArray& Record, QString* ErrorText)
         return false;
     }
     FValidBytes += frame.size();
+    ++FValidRecords;
     return true;
+}
+
+qint64 TTableJournal::RecordCount(QString* ErrorText)
+{
+    if (FValidBytes < 0) {
+        std::vector<QByteArray> records;
+        if (!Read(records, ErrorText))
+            return -1;
+    }
+    return FValidRecords;
 }
 
 bool TTableJournal::Remove(QString* ErrorText)
 {
     FFile.close();
     FValidBytes = 0;
+    FValidRecords = 0;
     FIgnoredBytes = 0;
     if (!Exists() || QFile::remove(FFileName))
         return true;
@@ -180,5 +194,40 @@ bool TTableJournal::Unpack(const QByteArray& Record, TParts& Parts)
         Parts.emplace_back(tag, Record.mid(at, size));
         at += size;
     }
+    return true;
+}
+
+namespace {
+
+// Table, record index, file size, digest.
+constexpr qint64 SavedFileBytes = 1 + 8 + 8 + 32;
+
+} // namespace
+
+QByteArray TTableJournal::PackSavedFile(const TSavedFile& Saved)
+{
+    QByteArray bytes(SavedFileBytes - 32, Qt::Uninitialized);
+    bytes[0] = char(Saved.Table);
+    qToLittleEndian<qint64>(Saved.Records, bytes.data() + 1);
+    qToLittleEndian<qint64>(Saved.Size, bytes.data() + 9);
+    bytes += Saved.Digest;
+    return Pack({{SavedFileTag, bytes}});
+}
+
+bool TTableJournal::UnpackSavedFile(const QByteArray& Record, TSavedFile& Saved)
+{
+    TParts parts;
+    if (!Unpack(Record, parts) || parts.size() != 1 || parts[0].first != SavedFileTag ||
+        parts[0].second.size() != SavedFileBytes)
+        return false;
+    const char* bytes = parts[0].second.constData();
+    TSavedFile saved;
+    saved.Table = quint8(bytes[0]);
+    saved.Records = qFromLittleEndian<qint64>(bytes + 1);
+    saved.Size = qFromLittleEndian<qint64>(bytes + 9);
+    saved.Digest = parts[0].second.mid(17);
+    if (saved.Table == SavedFileTag || saved.Records < 0 || saved.Size < 0)
+        return false;
+    Saved = saved;
     return true;
 }

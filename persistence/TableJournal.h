@@ -32,6 +32,9 @@ public:
     // Append. False only when the file is there but cannot be read.
     bool Read(std::vector<QByteArray>& Records, QString* ErrorText = nullptr);
     qint64 IgnoredBytes() const { return FIgnoredBytes; }
+    // How many complete records the file holds (reading it when that is not
+    // known); -1 when it cannot be read.
+    qint64 RecordCount(QString* ErrorText = nullptr);
 
     // Appends one record and makes it durable (the file's name too, when the
     // append created it). On failure nothing of the record counts: a partly
@@ -47,6 +50,25 @@ public:
     static QByteArray Pack(const TParts& Parts);
     static bool Unpack(const QByteArray& Record, TParts& Parts);
 
+    // A record that tells which table file took in the records before it:
+    // appended before that file takes its name, it names the file by size
+    // and digest, so a reader sees whether the file on disk is that one (the
+    // rename may not have happened). Its tag is never a table's.
+    static constexpr quint8 SavedFileTag = 0xFF;
+    struct TSavedFile
+    {
+        quint8 Table = 0;
+        // The file holds the rows of this table of the records before this
+        // index, or rows that replaced them.
+        qint64 Records = 0;
+        qint64 Size = 0;
+        QByteArray Digest;
+        bool operator==(const TSavedFile&) const = default;
+    };
+    static QByteArray PackSavedFile(const TSavedFile& Saved);
+    // False for a record that is not such a note or does not parse.
+    static bool UnpackSavedFile(const QByteArray& Record, TSavedFile& Saved);
+
 private:
     bool OpenForAppend(QString* ErrorText);
 
@@ -54,5 +76,6 @@ private:
     QFile FFile;
     // Where the last complete record ends; -1 until the file was read.
     qint64 FValidBytes = -1;
+    qint64 FValidRecords = 0;
     qint64 FIgnoredBytes = 0;
 };

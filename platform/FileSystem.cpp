@@ -235,7 +235,7 @@ bool TAtomicFile::Write(const char* data, qint64 size)
     return true;
 }
 
-bool TAtomicFile::Commit()
+bool TAtomicFile::Commit(const TBeforeReplace& beforeReplace)
 {
     if (!FFile.isOpen())
         return Fail(FErrorText.isEmpty()
@@ -244,17 +244,19 @@ bool TAtomicFile::Commit()
     QString error;
     if (!SyncFile(FFile, &error))
         return Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FTarget), error));
-    if (!CloseAndRename())
+    if (!CloseAndRename(beforeReplace))
         return false;
     SyncFolder(QFileInfo(FTarget).path());
     return true;
 }
 
-bool TAtomicFile::CloseAndRename()
+bool TAtomicFile::CloseAndRename(const TBeforeReplace& beforeReplace)
 {
     FFile.close();
     if (FFile.error() != QFileDevice::NoError)
         return Fail(QStringLiteral("Cannot write file %1: %2").arg(Quoted(FTarget), FFile.errorString()));
+    if (beforeReplace && !beforeReplace(FFile.fileName()))
+        return Fail(QStringLiteral("Cannot replace file %1: it was held back").arg(Quoted(FTarget)));
     QString error;
     if (RenameReplacing(FFile.fileName(), FTarget, &error) != TRenameResult::Renamed)
         return Fail(QStringLiteral("Cannot replace file %1: %2").arg(Quoted(FTarget), error));
@@ -792,17 +794,17 @@ bool TSlicedFile::SyncFinished()
     return true;
 }
 
-TSlicedFile::TCommitResult TSlicedFile::Commit()
+TSlicedFile::TCommitResult TSlicedFile::Commit(const TBeforeReplace& beforeReplace)
 {
-    const TCommitResult result = CommitStartingFolderSync();
+    const TCommitResult result = CommitStartingFolderSync(beforeReplace);
     if (FFolderSync)
         FFolderSync->Wait();
     return result;
 }
 
-TSlicedFile::TCommitResult TSlicedFile::CommitStartingFolderSync()
+TSlicedFile::TCommitResult TSlicedFile::CommitStartingFolderSync(const TBeforeReplace& beforeReplace)
 {
-    const TCommitResult result = Replace();
+    const TCommitResult result = Replace(beforeReplace);
     if (result == TCommitResult::Committed) {
         FFolderSync = std::make_unique<TPendingSync>();
         // A folder that cannot be opened for its sync: as for a whole file,
@@ -817,7 +819,7 @@ bool TSlicedFile::FolderSynced()
     return !FFolderSync || FFolderSync->Finished();
 }
 
-TSlicedFile::TCommitResult TSlicedFile::Replace()
+TSlicedFile::TCommitResult TSlicedFile::Replace(const TBeforeReplace& beforeReplace)
 {
     // The sync of the target's replacement finds nothing left to write.
     if (!FSynced && !Sync())
@@ -833,7 +835,7 @@ TSlicedFile::TCommitResult TSlicedFile::Replace()
         if (FReplaced < 0)
             FReplaced = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     }
-    if (FFile.CloseAndRename())
+    if (FFile.CloseAndRename(beforeReplace))
         return TCommitResult::Committed;
     // The old file is still the target.
     if (FReplaced >= 0)
@@ -842,10 +844,11 @@ TSlicedFile::TCommitResult TSlicedFile::Replace()
     return TCommitResult::Failed;
 }
 
-bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText)
+bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText,
+                    const TBeforeReplace& beforeReplace)
 {
     TAtomicFile file(target);
-    if (file.Open() && file.Write(bytes) && file.Commit())
+    if (file.Open() && file.Write(bytes) && file.Commit(beforeReplace))
         return true;
     SetError(errorText, file.ErrorText());
     return false;

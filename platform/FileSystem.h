@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 #include <vector>
@@ -47,6 +48,12 @@ bool ReadAll(QFileDevice& file, QByteArray& bytes, QString* errorText = nullptr,
 bool ReadWholeFile(const QString& name, QByteArray& bytes, QString* errorText = nullptr,
                    qint64 maxSize = MaxWholeFileSize);
 
+// Runs after a new file is durable and before it takes its target's name,
+// given the temporary file's name; false keeps the target as it was, so that
+// what must be on disk before the new file can be seen (a note that it is
+// coming) is written first.
+using TBeforeReplace = std::function<bool(const QString& written)>;
+
 // A file that replaces its target only when it is complete. Writes go to a new
 // temporary file beside the target; Commit() flushes and syncs it, renames it
 // over the target and syncs the folder. Until then, and whenever a step fails,
@@ -68,7 +75,7 @@ public:
     bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
     // The temporary file, open for writing after a successful Open().
     QFile& Device() { return FFile; }
-    bool Commit();
+    bool Commit(const TBeforeReplace& beforeReplace = {});
     void Discard();
 
     const QString& Target() const { return FTarget; }
@@ -79,7 +86,7 @@ private:
     friend class TSlicedFile;
     bool Fail(const QString& text);
     // Closes the synced temporary file and renames it over the target.
-    bool CloseAndRename();
+    bool CloseAndRename(const TBeforeReplace& beforeReplace = {});
 
     QString FTarget;
     QFile FFile;
@@ -235,11 +242,11 @@ public:
     // Syncs unless Sync() did, then replaces the target as
     // TAtomicFile::Commit() does; Superseded, and the target untouched, when
     // another file has taken its place since Open().
-    TCommitResult Commit();
+    TCommitResult Commit(const TBeforeReplace& beforeReplace = {});
     // The same, but only starts the sync of the target's folder: until
     // FolderSynced() is true the new name may still be lost by a crash, the
     // content never. The object waits for that sync when it goes.
-    TCommitResult CommitStartingFolderSync();
+    TCommitResult CommitStartingFolderSync(const TBeforeReplace& beforeReplace = {});
     bool FolderSynced();
     void Discard() { FFile.Discard(); }
 
@@ -254,7 +261,7 @@ public:
 
 private:
     // Everything of Commit() but the sync of the folder.
-    TCommitResult Replace();
+    TCommitResult Replace(const TBeforeReplace& beforeReplace);
     qint64 InFlightBytes() const;
     // Takes in the write-back sync once it has finished (waiting for it when
     // asked) and starts the next when enough is written; false, the file
@@ -280,7 +287,8 @@ private:
 };
 
 // Writes the bytes as the whole file through a TAtomicFile.
-bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText = nullptr);
+bool WriteWholeFile(const QString& target, const QByteArray& bytes, QString* errorText = nullptr,
+                    const TBeforeReplace& beforeReplace = {});
 
 // The name (without folder) of the file whose new content a temporary file of
 // a TAtomicFile with this name was for; empty when the name is not one of

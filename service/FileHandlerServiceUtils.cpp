@@ -1,5 +1,6 @@
 #include "service/FileHandlerServiceUtils.h"
 
+#include "core/ContentDigest.h"
 #include "core/FolderDefs.h"
 #include "core/GlobalDefines.h"
 #include "core/ProtocolUtils.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -41,6 +43,7 @@ QUORVEX_FIELDS(TFileHandlerService)
 namespace {
 
 const QString LoadClassesText = QStringLiteral("TFileHandlerService.LoadClasses... ");
+const QString JournalText = QStringLiteral("TFileHandlerService.ReceiveJournal... ");
 
 void Report(TProtocolType Type, const QString& Text)
 {
@@ -115,10 +118,22 @@ TStreamableClass* ObjectOf(const TFileObject& Object)
     return object ? *object : nullptr;
 }
 
-// The received tables in the order of TReceivedCounts.
+// The received tables in the order of TReceivedCounts, and their files.
 std::array<TStreamableCollection*, 3> ReceivedTables()
 {
     return {ReceiverMandanten, ReceiverPatienten, ReceiveJobs};
+}
+
+constexpr std::array<const char*, 3> ReceivedFiles = {"ReceiverMandanten.bin", "ReceiverPatienten.bin",
+                                                      "ReceiveJobs.bin"};
+
+// The journal's tag of the received table of that index.
+quint8 JournalTag(size_t Index)
+{
+    static_assert(TFileHandlerService::JournalReceiverMandant == 1 &&
+                  TFileHandlerService::JournalReceiverPatient == 2 &&
+                  TFileHandlerService::JournalReceiveJob == 3);
+    return quint8(Index + 1);
 }
 
 int ReceivedIndex(const TStreamableCollection* Table)
@@ -294,7 +309,19 @@ bool TFileHandlerService::SaveInOneGo(TStreamableCollection* Table, TStreamableC
     if (!Table)
         return false;
     NoteSnapshot(Table);
-    if (Table->SaveToFile(File))
+    const TJournalPosition at = JournalPosition(Table);
+    FileSystem::TBeforeReplace noteFirst;
+    if (at.Records > 0)
+        noteFirst = [this, at](const QString& Written) {
+            QByteArray digest;
+            qint64 size = 0;
+            QString error;
+            if (TContentDigest::OfFile(Written, digest, size, &error))
+                return NoteSavedFile(at, size, digest);
+            Report(ptError, JournalText + Written + QStringLiteral(" kann nicht gelesen werden: ") + error);
+            return false;
+        };
+    if (Table->SaveToFile(File, {}, noteFirst))
         return true;
     NoteSaveFailed(Table);
     return false;
@@ -316,6 +343,13 @@ struct TFileHandlerService::TSlicedSave
     int NextRow = 0;
     // How often the table changed while it was staged.
     int Restarts = 0;
+    // Where the receive journal stood at the snapshot, and the digest of the
+    // bytes staged so far (up to Digested) when the file is noted there.
+    TJournalPosition Journal;
+    TContentDigest Digest;
+    qint64 Digested = 0;
+    QByteArray FileDigest;
+    qint64 FileSize = 0;
     std::unique_ptr<FileSystem::TSlicedFile> File;
     // The file put in place last, whose bytes and the space of the file it
     // replaced are given back over the next turns.
@@ -474,6 +508,9 @@ void TFileHandlerService::BeginStaging()
     // of it elsewhere (which clears that mark) replaces its file.
     save.Replaces = FileSystem::FileIdentity(save.FileName);
     NoteSnapshot(save.Table);
+    save.Journal = JournalPosition(save.Table);
+    save.Digest.Reset();
+    save.Digested = 0;
     save.Table->Changed = false;
     save.Rows = save.Table->Count();
     save.NextRow = 0;
@@ -494,6 +531,14 @@ void TFileHandlerService::StageRows()
     const qint64 start = save.Staged.pos();
     QElapsedTimer clock;
     clock.start();
+    // The digest goes along with the staging, a turn's bytes at a time.
+    const auto digestStaged = [&save] {
+        if (save.Journal.Records <= 0)
+            return;
+        const QByteArray& staged = save.Staged.buffer();
+        save.Digest.Add(QByteArrayView(staged).sliced(save.Digested));
+        save.Digested = staged.size();
+    };
     try {
         while (save.NextRow < save.Rows) {
             if (!table.GetItem(save.NextRow)->SaveToStream(save.Staged)) {
@@ -504,14 +549,19 @@ void TFileHandlerService::StageRows()
             // A turn stages at most a slice's bytes or its time.
             if (!inOneTurn && save.NextRow < save.Rows &&
                 (save.Staged.pos() - start >= FSaveSliceBytes ||
-                 (save.NextRow % RowsPerClockCheck == 0 && clock.nsecsElapsed() > StagingNanoseconds)))
+                 (save.NextRow % RowsPerClockCheck == 0 && clock.nsecsElapsed() > StagingNanoseconds))) {
+                digestStaged();
                 return;
+            }
         }
     } catch (const std::exception& e) {
         ReportSaveFailure(table, QString::fromUtf8(e.what()));
         AbandonTable();
         return;
     }
+    digestStaged();
+    save.FileDigest = save.Journal.Records > 0 ? save.Digest.Result() : QByteArray();
+    save.FileSize = save.Staged.buffer().size();
     QByteArray bytes = std::move(save.Staged.buffer());
     save.Staged.close();
     save.Staged.setData(QByteArray());
@@ -546,7 +596,13 @@ void TFileHandlerService::CommitSlicedFile()
         NoteSaveFailed(table);
         return;
     }
-    switch (file->CommitStartingFolderSync()) {
+    const TJournalPosition at = save.Journal;
+    const qint64 size = save.FileSize;
+    const QByteArray digest = save.FileDigest;
+    FileSystem::TBeforeReplace noteFirst;
+    if (at.Records > 0)
+        noteFirst = [this, at, size, digest](const QString&) { return NoteSavedFile(at, size, digest); };
+    switch (file->CommitStartingFolderSync(noteFirst)) {
     case FileSystem::TSlicedFile::TCommitResult::Committed:
         // The table stays changed when it changed after the snapshot.
         break;
@@ -590,8 +646,6 @@ bool TFileHandlerService::IsInSlicedSave(const TStreamableCollection* Table) con
 }
 
 namespace {
-
-const QString JournalText = QStringLiteral("TFileHandlerService.ReceiveJournal... ");
 
 // A journaled row read back into a row of its own, so that a record is
 // checked whole before any of it is applied.
@@ -646,6 +700,7 @@ bool TFileHandlerService::JournalReceived(const TTableJournal::TParts& Rows)
 void TFileHandlerService::ReplayReceiveJournal()
 {
     FKeepReceiveJournal = false;
+    ++FJournalGeneration;
     FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
     if (!FReceiveJournal->Exists())
         return;
@@ -664,8 +719,13 @@ void TFileHandlerService::ReplayReceiveJournal()
                    QStringLiteral(": %1 Bytes am Ende sind unvollständig (abgebrochenes Schreiben) "
                                   "und werden ignoriert.")
                        .arg(FReceiveJournal->IgnoredBytes()));
+    const std::array<qint64, 3> inFiles = RecordsInFiles(records);
     int applied = 0;
-    for (const QByteArray& record : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const QByteArray& record = records[i];
+        TTableJournal::TSavedFile note;
+        if (TTableJournal::UnpackSavedFile(record, note))
+            continue;
         TTableJournal::TParts rows;
         const bool whole = TTableJournal::Unpack(record, rows) &&
                            std::all_of(rows.begin(), rows.end(),
@@ -675,9 +735,15 @@ void TFileHandlerService::ReplayReceiveJournal()
                                 QStringLiteral(": ein Eintrag ist nicht lesbar und wird übergangen!"));
             continue;
         }
-        for (const auto& [table, bytes] : rows)
+        bool merged = false;
+        for (const auto& [table, bytes] : rows) {
+            const size_t index = size_t(table) - 1;
+            if (index < inFiles.size() && qint64(i) < inFiles[index])
+                continue;
             Merge(table, bytes);
-        ++applied;
+            merged = true;
+        }
+        applied += merged;
     }
     if (applied > 0)
         Report(ptInfo, JournalText + QStringLiteral("%1 Einträge aus ").arg(applied) + file +
@@ -687,6 +753,68 @@ void TFileHandlerService::ReplayReceiveJournal()
         if (IsReceivedTable(table) && IsChanged(table.Object))
             SaveInOneGo(TableOf(table.Object), nullptr, FileName(table.Name));
     CompactReceiveJournal();
+}
+
+std::array<qint64, 3> TFileHandlerService::RecordsInFiles(const std::vector<QByteArray>& Records) const
+{
+    std::array<qint64, 3> inFiles{};
+    // Each file's size and digest, taken once and only for a table with notes.
+    std::array<std::optional<std::pair<qint64, QByteArray>>, 3> onDisk;
+    for (size_t i = 0; i < Records.size(); ++i) {
+        TTableJournal::TSavedFile note;
+        if (!TTableJournal::UnpackSavedFile(Records[i], note))
+            continue;
+        const size_t index = size_t(note.Table) - 1;
+        // A note tells only of records before it.
+        if (index >= inFiles.size() || note.Records > qint64(i))
+            continue;
+        if (!onDisk[index]) {
+            const QString file = FileName(ReceivedFiles[index]);
+            QByteArray digest;
+            qint64 size = -1;
+            // A file that did not load is not the one noted, whatever its bytes.
+            if (FDamagedFiles.contains(file) || !TContentDigest::OfFile(file, digest, size))
+                size = -1;
+            onDisk[index].emplace(size, digest);
+        }
+        if (onDisk[index]->first == note.Size && onDisk[index]->second == note.Digest)
+            inFiles[index] = std::max(inFiles[index], note.Records);
+    }
+    return inFiles;
+}
+
+TFileHandlerService::TJournalPosition TFileHandlerService::JournalPosition(const TStreamableCollection* Table)
+{
+    TJournalPosition at;
+    at.Table = ReceivedIndex(Table);
+    at.Generation = FJournalGeneration;
+    // A journal that could not be read takes no note: its rows were not
+    // taken in, and nothing is to be left out of them.
+    if (at.Table < 0 || FKeepReceiveJournal || !FReceiveJournal || !FReceiveJournal->Exists())
+        return at;
+    at.Records = std::max<qint64>(FReceiveJournal->RecordCount(), 0);
+    return at;
+}
+
+bool TFileHandlerService::NoteSavedFile(const TJournalPosition& At, qint64 Size, const QByteArray& Digest)
+{
+    // The journal of the snapshot is gone: every record now in it came later.
+    if (At.Records <= 0 || At.Generation != FJournalGeneration || !FReceiveJournal)
+        return true;
+    TTableJournal::TSavedFile note;
+    note.Table = JournalTag(size_t(At.Table));
+    note.Records = At.Records;
+    note.Size = Size;
+    note.Digest = Digest;
+    QString error;
+    if (Digest.size() == TContentDigest::Bytes &&
+        FReceiveJournal->Append(TTableJournal::PackSavedFile(note), &error))
+        return true;
+    Report(ptError,
+           JournalText + GetReceiveJournalFile() +
+               QStringLiteral(" kann nicht geschrieben werden, die Tabelle wird später gespeichert: ") +
+               error);
+    return false;
 }
 
 void TFileHandlerService::CompactReceiveJournal()
@@ -706,10 +834,12 @@ void TFileHandlerService::CompactReceiveJournal()
         return;
     }
     QString error;
-    if (FReceiveJournal->Remove(&error))
+    if (FReceiveJournal->Remove(&error)) {
+        ++FJournalGeneration;
         FCompactDue = false;
-    else
+    } else {
         Report(ptWarning, JournalText + error);
+    }
 }
 
 TFileHandlerService::TReceivedCounts TFileHandlerService::ReceivedChangeCounts() const
@@ -755,7 +885,7 @@ bool TFileHandlerService::ReceivedTablesDue() const
     // The rewrite of the tables is paid for by a journal of a good part of
     // their size: the cost per order then does not grow with the tables.
     qint64 tableBytes = 0;
-    for (const char* name : {"ReceiverMandanten.bin", "ReceiverPatienten.bin", "ReceiveJobs.bin"})
+    for (const char* name : ReceivedFiles)
         tableBytes += QFileInfo(FileName(name)).size();
     const qint64 journalBytes = QFileInfo(FReceiveJournal->FileName()).size();
     return journalBytes >= std::max(FMinJournalBytes, tableBytes / 2);

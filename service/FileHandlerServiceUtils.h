@@ -19,7 +19,12 @@
 // large against their files (so the rewrite costs each order the same at any
 // table size), at a stop and at the next start. Any other change of a
 // received table is saved as before, and the journal then removed as soon as
-// it can be, since a replay overwrites whole rows with their journaled state.
+// it can be. Until then a replay must not put a row's journaled state back
+// over a later one (a job deleted once handed over would come back): before
+// a received table's file takes its name, the journal gets a note naming
+// that file by size and digest and how many records its content has taken
+// in, and a replay leaves those out for that table while the file on disk
+// is the one noted.
 #include "persistence/StreamClasses.h"
 #include "persistence/TableJournal.h"
 
@@ -28,6 +33,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -122,8 +128,26 @@ public:
 private:
     void ReportSetAsideFiles() const;
     // Merges the journal's complete records into the received tables and
-    // saves them, then removes the journal.
+    // saves them, then removes the journal. A table's rows from before the
+    // last note of its file as it is on disk are in that file already, or
+    // were replaced or deleted there since, and are left out.
     void ReplayReceiveJournal();
+    // Per received table: the journal's records before this index are in
+    // its file as it is on disk now.
+    std::array<qint64, 3> RecordsInFiles(const std::vector<QByteArray>& Records) const;
+    // Where the journal stood when a received table's content was taken for
+    // its file: the rows of the records before Records are in that content.
+    struct TJournalPosition
+    {
+        int Table = -1;
+        qint64 Records = 0;
+        quint64 Generation = 0;
+    };
+    TJournalPosition JournalPosition(const TStreamableCollection* Table);
+    // Appends the note that the file of these bytes takes the table's name
+    // now, unless nothing before it need be left out; false, reported, when
+    // the note cannot be written, and the file must then not take its name.
+    bool NoteSavedFile(const TJournalPosition& At, qint64 Size, const QByteArray& Digest);
     // Removes the journal once every received table is saved.
     void CompactReceiveJournal();
     // The received table of that index holds nothing unsaved but journaled rows.
@@ -165,6 +189,9 @@ private:
     std::unique_ptr<TTableJournal> FReceiveJournal;
     // A journal that could not be read is kept for the operator, never removed.
     bool FKeepReceiveJournal = false;
+    // Counts the journals removed, so that a position in a journal since
+    // removed is not taken for one in the journal that followed it.
+    quint64 FJournalGeneration = 0;
     // Per received table: up to which change count every unsaved change of
     // it is a journaled row; nothing when Covered is false.
     struct TJournalCoverage

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -327,4 +328,66 @@ TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
     EXPECT_EQ(blocked.Commit(), TSlicedFile::TCommitResult::Failed);
     EXPECT_FALSE(blocked.ErrorText().isEmpty());
     EXPECT_TRUE(QFileInfo(tree.Path("sub")).isDir());
+}
+
+// The check before the replacement sees the new file complete under its
+// temporary name while the target is still the old one; a false result keeps
+// the old target and leaves nothing behind, whichever writer runs it.
+TEST(FileSystem, ACheckBeforeTheReplacementSeesTheNewFileAndCanHoldItBack)
+{
+    using TWriter =
+        std::function<bool(const QString& target, const QByteArray& bytes, const TBeforeReplace&)>;
+    const struct
+    {
+        const char* Name;
+        TWriter Write;
+    } writers[] = {
+        {"a whole file",
+         [](const QString& target, const QByteArray& bytes, const TBeforeReplace& check) {
+             return WriteWholeFile(target, bytes, nullptr, check);
+         }},
+        {"an atomic file",
+         [](const QString& target, const QByteArray& bytes, const TBeforeReplace& check) {
+             TAtomicFile file(target);
+             return file.Open() && file.Write(bytes) && file.Commit(check);
+         }},
+        {"a sliced file",
+         [](const QString& target, const QByteArray& bytes, const TBeforeReplace& check) {
+             TSlicedFile file(target, bytes, 3);
+             if (!file.Open())
+                 return false;
+             while (!file.AtEnd())
+                 if (!file.WriteSlice())
+                     return false;
+             return file.Commit(check) == TSlicedFile::TCommitResult::Committed;
+         }},
+        {"a sliced file whose folder's sync is started",
+         [](const QString& target, const QByteArray& bytes, const TBeforeReplace& check) {
+             TSlicedFile file(target, bytes, 3);
+             const bool committed =
+                 file.Open() && file.CommitStartingFolderSync(check) == TSlicedFile::TCommitResult::Committed;
+             return committed && TestSupport::WaitUntil([&] { return file.FolderSynced(); });
+         }},
+    };
+    for (const auto& w : writers)
+        for (const bool allowed : {true, false}) {
+            SCOPED_TRACE(std::string(w.Name) + (allowed ? ", allowed" : ", held back"));
+            TTempFolder tree;
+            tree.Write("t.bin", "old");
+            int calls = 0;
+            const auto check = [&](const QString& written) {
+                ++calls;
+                EXPECT_NE(written, tree.Path("t.bin"));
+                EXPECT_EQ(QFileInfo(written).path(), tree.Path()) << "beside its target";
+                QFile file(written);
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), QByteArray("the new content"));
+                EXPECT_EQ(tree.Read("t.bin"), QByteArray("old"));
+                return allowed;
+            };
+            EXPECT_EQ(w.Write(tree.Path("t.bin"), "the new content", check), allowed);
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(tree.Read("t.bin"), allowed ? QByteArray("the new content") : QByteArray("old"));
+            EXPECT_EQ(tree.Entries(), QStringList{"t.bin"}) << "nothing left behind";
+        }
 }

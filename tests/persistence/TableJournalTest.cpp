@@ -119,4 +119,87 @@ TEST_F(TableJournalTest, PartsPackAndOnlyWholeRecordsUnpack)
     EXPECT_TRUE(back.empty());
 }
 
+// Counted as Read finds them: appends, a torn tail, a new instance and a
+// removal agree with what a fresh read of the file says.
+TEST_F(TableJournalTest, TheRecordCountIsWhatAFreshReadFinds)
+{
+    TTableJournal journal(Name());
+    EXPECT_EQ(journal.RecordCount(), 0) << "no file yet";
+    ASSERT_TRUE(journal.Append("one"));
+    ASSERT_TRUE(journal.Append("two"));
+    EXPECT_EQ(journal.RecordCount(), 2);
+    AppendRaw("a torn tail");
+    TTableJournal again(Name());
+    EXPECT_EQ(again.RecordCount(), 2) << "a fresh instance reads the file";
+    ASSERT_TRUE(again.Append("three"));
+    EXPECT_EQ(again.RecordCount(), 3);
+    EXPECT_EQ(qint64(ReadBack().size()), again.RecordCount());
+    ASSERT_TRUE(again.Remove());
+    EXPECT_EQ(again.RecordCount(), 0);
+    ASSERT_TRUE(again.Append("anew"));
+    EXPECT_EQ(again.RecordCount(), 1);
+}
+
+// A note of a saved file survives the journal as written; nothing else reads
+// as one, and a torn one at the tail is not there at all.
+TEST_F(TableJournalTest, ANoteOfASavedFileComesBackAsWrittenAndNothingElseReadsAsOne)
+{
+    TTableJournal::TSavedFile saved;
+    saved.Table = 3;
+    saved.Records = 0x0102030405;
+    saved.Size = qint64(5) << 33;
+    saved.Digest = QByteArray(32, '\xA5');
+    const QByteArray note = TTableJournal::PackSavedFile(saved);
+    TTableJournal::TSavedFile back;
+    ASSERT_TRUE(TTableJournal::UnpackSavedFile(note, back));
+    EXPECT_EQ(back, saved);
+
+    // The same note as bytes, so that a journal written now reads the same later.
+    EXPECT_EQ(note.toHex(), QByteArray("ff31000000"
+                                       "03"
+                                       "0504030201000000"
+                                       "000000000a000000") +
+                                QByteArray(32, '\xA5').toHex());
+
+    const auto with = [&saved](auto Change) {
+        TTableJournal::TSavedFile other = saved;
+        Change(other);
+        return TTableJournal::PackSavedFile(other);
+    };
+    const struct
+    {
+        const char* What;
+        QByteArray Record;
+    } others[] = {
+        {"rows of a table", TTableJournal::Pack({{3, "row"}})},
+        {"a note and a row", note + TTableJournal::Pack({{3, "row"}})},
+        {"a note cut short", note.chopped(1)},
+        {"a digest too short", with([](auto& s) { s.Digest.chop(1); })},
+        {"a digest too long", with([](auto& s) { s.Digest += 'x'; })},
+        {"a note of no table", with([](auto& s) { s.Table = TTableJournal::SavedFileTag; })},
+        {"a negative record count", with([](auto& s) { s.Records = -1; })},
+        {"a negative size", with([](auto& s) { s.Size = -1; })},
+        {"nothing", QByteArray()},
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.What);
+        TTableJournal::TSavedFile unchanged = saved;
+        EXPECT_FALSE(TTableJournal::UnpackSavedFile(c.Record, unchanged));
+        EXPECT_EQ(unchanged, saved);
+    }
+
+    {
+        TTableJournal journal(Name());
+        ASSERT_TRUE(journal.Append(TTableJournal::Pack({{3, "row"}})));
+        ASSERT_TRUE(journal.Append(note));
+    }
+    QFile file(Name());
+    ASSERT_TRUE(file.resize(file.size() - 1));
+    qint64 ignored = 0;
+    const std::vector<QByteArray> records = ReadBack(&ignored);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(TTableJournal::UnpackSavedFile(records[0], back));
+    EXPECT_GT(ignored, 0);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "service/FileHandlerServiceUtils.h"
 
+#include "core/ContentDigest.h"
 #include "messaging/TableUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 
@@ -595,11 +596,8 @@ protected:
     // A new job kept as the receive manager keeps it: added, then journaled.
     static TReceiveJob* Received(const QByteArray& Auftragsnummer)
     {
-        const Service::TReceivedCounts before = FileHandlerService->ReceivedChangeCounts();
-        TReceiveJob* row = ReceiveJobs->Add();
-        row->SetAuftragsnummer(Auftragsnummer);
-        FileHandlerService->ChangedForJournal(before);
-        EXPECT_TRUE(FileHandlerService->JournalReceived({{Service::JournalReceiveJob, row->SaveToString()}}));
+        TReceiveJob* row = ServiceTestSupport::JournaledJob(Auftragsnummer);
+        EXPECT_NE(row, nullptr);
         return row;
     }
     static bool TimerSave()
@@ -627,6 +625,15 @@ protected:
     static int CountOf(const QByteArray& Auftragsnummer)
     {
         return TableUtils::CountRows(*ReceiveJobs, WithNumber(Auftragsnummer));
+    }
+    static void ReceivedPatient(const QByteArray& Nachname)
+    {
+        EXPECT_NE(ServiceTestSupport::JournaledPatient(Nachname), nullptr);
+    }
+    static int PatientsNamed(const QByteArray& Nachname)
+    {
+        return TableUtils::CountRows(*ReceiverPatienten,
+                                     [&Nachname](const TPatient& Row) { return Row.Nachname() == Nachname; });
     }
 };
 
@@ -757,4 +764,147 @@ TEST_F(ReceiveJournalGrowthTest, AJournalWithRowsOlderThanASavedChangeGoesWithTh
     EXPECT_EQ(JobOf("A")->BSNR(), QByteArray("999999999"));
     EXPECT_EQ(CountOf("B"), 1);
     EXPECT_EQ(ReceiveJobs->Count(), 102);
+}
+
+// A received table saved with a change the journal does not hold (a job
+// deleted, a job edited) while the journal still has the older rows: a crash
+// before the journal goes leaves the change as saved, and the rows the table
+// files do not hold yet (of a table not saved, or journaled after the
+// snapshot) come back from the journal all the same.
+TEST_F(ReceiveJournalGrowthTest, ACrashAfterASaveAndBeforeTheJournalGoesKeepsWhatWasSaved)
+{
+    const struct
+    {
+        const char* Name;
+        // Saves the jobs with the change; the journal must stay.
+        std::function<void()> Save;
+        // Journaled after the jobs' snapshot.
+        bool Later;
+    } cases[] = {
+        {"by the timer, in slices",
+         [] {
+             ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("ReceiveJobs.bin")));
+             ReceivedPatient("Neu");
+             Received("C");
+             ASSERT_TRUE(RunToItsEnd());
+         },
+         true},
+        {"in one go, with the patients' file blocked",
+         [] {
+             const QString blocked = File(QStringLiteral("ReceiverPatienten.bin"));
+             QFile::remove(blocked);
+             ASSERT_TRUE(QDir().mkpath(blocked));
+             FileHandlerService->SaveClasses();
+             ASSERT_TRUE(QDir(blocked).removeRecursively());
+             EXPECT_TRUE(ReceiverPatienten->Changed);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AddRows(ReceiveJobs, 100);
+        FileHandlerService->SaveClasses();
+        ASSERT_FALSE(JournalExists());
+        Received("A");
+        Received("B");
+        ReceivedPatient("Alt");
+        ASSERT_TRUE(TimerSave());
+        ASSERT_EQ(SavedJobs(), 100) << "journaled rows wait for the journal to grow";
+
+        ReceiveJobs->DeleteItem(JobOf("A")->ID());
+        JobOf("B")->SetBSNR("999999999");
+        c.Save();
+        ASSERT_TRUE(JournalExists());
+        ASSERT_EQ(SavedJobs(), 101);
+
+        Restart();
+        EXPECT_EQ(CountOf("A"), 0) << "a deleted job stays deleted";
+        ASSERT_EQ(CountOf("B"), 1);
+        EXPECT_EQ(JobOf("B")->BSNR(), QByteArray("999999999")) << "the newer row stays";
+        EXPECT_EQ(PatientsNamed("Alt"), 1);
+        EXPECT_EQ(PatientsNamed("Neu"), c.Later ? 1 : 0);
+        EXPECT_EQ(CountOf("C"), c.Later ? 1 : 0);
+        EXPECT_EQ(ReceiveJobs->Count(), c.Later ? 102 : 101);
+        EXPECT_FALSE(JournalExists()) << "taken in and saved at the start";
+
+        // Once more after that start: the same, from the files alone.
+        const QByteArray jobs = ReceiveJobs->SaveToString();
+        Restart();
+        EXPECT_EQ(ReceiveJobs->SaveToString(), jobs);
+
+        ReceiveJobs->ClearAndChange();
+        ReceiverPatienten->ClearAndChange();
+        FileHandlerService->SaveClasses();
+        Restart();
+    }
+}
+
+// Which journaled rows of a table a note of its file leaves out: only those
+// before a note that names the file on disk, byte for byte.
+TEST_F(ReceiveJournalGrowthTest, ANoteLeavesOutOnlyRowsItsFileOnDiskHolds)
+{
+    using TNote = TTableJournal::TSavedFile;
+    const struct
+    {
+        const char* Name;
+        std::function<void(TNote&)> Change;
+        // Whether the job "A" from before the note comes back.
+        bool Back;
+    } cases[] = {
+        {"the file noted", [](TNote&) {}, false},
+        {"another digest", [](TNote& n) { n.Digest[5] = char(n.Digest[5] ^ 1); }, true},
+        {"another size", [](TNote& n) { ++n.Size; }, true},
+        {"another table's file", [](TNote& n) { n.Table = Service::JournalReceiverPatient; }, true},
+        {"records it does not follow", [](TNote& n) { n.Records = 2; }, true},
+        {"the note torn at the end", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ReceiveJobs->Add()->SetAuftragsnummer("Z");
+        FileHandlerService->SaveClasses();
+        ASSERT_FALSE(JournalExists());
+        const QString jobsFile = File(QStringLiteral("ReceiveJobs.bin"));
+        TNote note;
+        note.Table = Service::JournalReceiveJob;
+        note.Records = 1;
+        ASSERT_TRUE(TContentDigest::OfFile(jobsFile, note.Digest, note.Size));
+
+        TReceiveJob a(nullptr);
+        a.SetAuftragsnummer("A");
+        TReceiveJob d(nullptr);
+        d.SetAuftragsnummer("D");
+        {
+            TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
+            ASSERT_TRUE(
+                journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, a.SaveToString()}})));
+            if (c.Change) {
+                c.Change(note);
+                ASSERT_TRUE(journal.Append(TTableJournal::PackSavedFile(note)));
+                ASSERT_TRUE(
+                    journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, d.SaveToString()}})));
+            } else {
+                ASSERT_TRUE(
+                    journal.Append(TTableJournal::Pack({{Service::JournalReceiveJob, d.SaveToString()}})));
+                note.Records = 2;
+                ASSERT_TRUE(journal.Append(TTableJournal::PackSavedFile(note)));
+            }
+        }
+        if (!c.Change) {
+            QFile journal(FileHandlerService->GetReceiveJournalFile());
+            ASSERT_TRUE(journal.resize(journal.size() - 1));
+        }
+
+        TProtocolCapture protocol;
+        Restart();
+        EXPECT_EQ(CountOf("A"), c.Back ? 1 : 0);
+        EXPECT_EQ(CountOf("D"), 1) << "rows after a note come back";
+        EXPECT_EQ(CountOf("Z"), 1);
+        EXPECT_TRUE(protocol.Texts(ptError).filter(QStringLiteral("nicht lesbar")).isEmpty())
+            << "a note is no damaged record";
+        EXPECT_FALSE(JournalExists());
+
+        ReceiveJobs->ClearAndChange();
+        FileHandlerService->SaveClasses();
+        Restart();
+    }
 }

@@ -49,6 +49,30 @@ inline std::vector<std::pair<QString, TStreamableCollection*>> Tables()
     };
 }
 
+// A row kept as the receive manager keeps a new order's: added to its
+// received table, filled, then journaled; null when the journal refused it.
+template <class Table, class Fill>
+auto Journaled(Table* Rows, TFileHandlerService::TJournalTable Tag, const Fill& Filled)
+{
+    const TFileHandlerService::TReceivedCounts before = FileHandlerService->ReceivedChangeCounts();
+    auto* row = Rows->Add();
+    Filled(*row);
+    FileHandlerService->ChangedForJournal(before);
+    return FileHandlerService->JournalReceived({{Tag, row->SaveToString()}}) ? row : nullptr;
+}
+
+inline TReceiveJob* JournaledJob(const QByteArray& Auftragsnummer)
+{
+    return Journaled(ReceiveJobs, TFileHandlerService::JournalReceiveJob,
+                     [&](TReceiveJob& Row) { Row.SetAuftragsnummer(Auftragsnummer); });
+}
+
+inline TPatient* JournaledPatient(const QByteArray& Nachname)
+{
+    return Journaled(ReceiverPatienten, TFileHandlerService::JournalReceiverPatient,
+                     [&](TPatient& Row) { Row.SetNachname(Nachname); });
+}
+
 // What a start after a crash has: the files, not the received rows in memory.
 inline void RestartFromFiles()
 {

@@ -6,6 +6,7 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "messaging/TableUtils.h"
 #include "platform/FileSystem.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
@@ -28,6 +29,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <unistd.h>
 
 using TestSupport::ReadFile;
 using TestSupport::WaitUntil;
@@ -385,17 +388,31 @@ TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesThe
     Stop(second);
 }
 
+namespace {
+
+// The database folder a kill test's child is given, made the service's own
+// (with the globals the caller made) and loaded; empty when none was given.
+QString LoadGivenDatabase()
+{
+    const QString database = qEnvironmentVariable("QUORVEX_TEST_DATABASE");
+    if (database.isEmpty())
+        return {};
+    FolderDefs::DatabaseFolder = database;
+    FileHandlerService->LoadClasses();
+    return database;
+}
+
+} // namespace
+
 // The child of the SIGKILL test: loads the tables of the database folder it is
 // given, then adds rows to every table and saves them (in slices when
 // QUORVEX_TEST_SLICED is set), over and over, noting after each save how many
 // rows each table holds.
 TEST(ServiceKill, DISABLED_SaveLoop)
 {
-    const QString database = qEnvironmentVariable("QUORVEX_TEST_DATABASE");
-    ASSERT_FALSE(database.isEmpty());
     ServiceTestSupport::TServiceGlobals globals;
-    FolderDefs::DatabaseFolder = database;
-    FileHandlerService->LoadClasses();
+    const QString database = LoadGivenDatabase();
+    ASSERT_FALSE(database.isEmpty());
     ASSERT_TRUE(FileHandlerService->DamagedFiles().isEmpty());
     for (int round = 0; round < 1000; ++round) {
         QByteArray counts;
@@ -491,4 +508,83 @@ TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSaves)
 TEST(ServiceKill, EveryTableFileLoadsAfterAKillInTheMiddleOfSavesInSlices)
 {
     KillDuringSaves(true);
+}
+
+// The child of the journal kill test: in the database folder it is given,
+// saves the received jobs with a job deleted and a job edited since they were
+// journaled, while a patient journaled meanwhile keeps the journal; says so
+// in a file, then waits to be killed.
+TEST(ServiceKill, DISABLED_JournalKeptAfterASave)
+{
+    ServiceTestSupport::TServiceGlobals globals;
+    const QString database = LoadGivenDatabase();
+    ASSERT_FALSE(database.isEmpty());
+    for (int i = 0; i < 100; ++i)
+        ReceiveJobs->Add();
+    FileHandlerService->SaveClasses();
+    ASSERT_TRUE(ServiceTestSupport::JournaledJob("A") && ServiceTestSupport::JournaledJob("B"));
+    ASSERT_TRUE(ServiceTestSupport::JournaledPatient("Alt"));
+    const auto timerSave = [](const std::function<bool()>& Until) {
+        FileHandlerService->StartSaveClasses();
+        return TestSupport::TurnUntil(Until);
+    };
+    ASSERT_TRUE(timerSave([] { return !FileHandlerService->IsSaving(); }));
+
+    const auto job = [](const QByteArray& Auftragsnummer) {
+        return TableUtils::FirstRow(
+            *ReceiveJobs, [&](const TReceiveJob& Row) { return Row.Auftragsnummer() == Auftragsnummer; });
+    };
+    ReceiveJobs->DeleteItem(job("A")->ID());
+    job("B")->SetBSNR("999999999");
+    FileHandlerService->SetSaveSliceBytes(64);
+    ASSERT_TRUE(timerSave([] { return FileHandlerService->SavingTable() == ReceiveJobs; }));
+    ASSERT_TRUE(ServiceTestSupport::JournaledPatient("Neu"));
+    ASSERT_TRUE(TestSupport::TurnUntil([] { return !FileHandlerService->IsSaving(); }));
+    ASSERT_TRUE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
+    ASSERT_TRUE(FileSystem::WriteWholeFile(database + QStringLiteral("/saved.txt"), "saved"));
+    for (;;)
+        ::pause();
+}
+
+// Killed after that save, before the journal went: the start after it keeps
+// what the save wrote and takes the journal's later rows.
+TEST(ServiceKill, ASaveBeforeTheJournalGoesOutlivesAKill)
+{
+    QTemporaryDir database;
+    QTemporaryDir temp;
+    ASSERT_TRUE(database.isValid() && temp.isValid());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVEX_TEST_DATABASE"), database.path());
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ServiceKill.DISABLED_JournalKeptAfterASave"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(TestSupport::PatientMs));
+    const QString saved = database.filePath(QStringLiteral("saved.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(saved) || child.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(QFileInfo::exists(saved)) << "the child failed before its save";
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(TestSupport::PatientMs));
+
+    ServiceTestSupport::TServiceGlobals globals;
+    FolderDefs::DatabaseFolder = database.path();
+    FileHandlerService->LoadClasses();
+    const auto jobs = [](const QByteArray& Auftragsnummer, const QByteArray& BSNR) {
+        return TableUtils::CountRows(*ReceiveJobs, [&](const TReceiveJob& Row) {
+            return Row.Auftragsnummer() == Auftragsnummer && (BSNR.isNull() || Row.BSNR() == BSNR);
+        });
+    };
+    EXPECT_EQ(jobs("A", {}), 0) << "a deleted job stays deleted";
+    EXPECT_EQ(jobs("B", {}), 1);
+    EXPECT_EQ(jobs("B", "999999999"), 1) << "the newer row stays";
+    EXPECT_EQ(ReceiveJobs->Count(), 101);
+    for (const QByteArray name : {"Alt", "Neu"})
+        EXPECT_EQ(TableUtils::CountRows(*ReceiverPatienten,
+                                        [&](const TPatient& Row) { return Row.Nachname() == name; }),
+                  1)
+            << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
 }
