@@ -17,6 +17,7 @@
 //   using TPersonenBase = TTypedCollection<TPerson, TIDCollection>;
 #include "persistence/StreamClasses.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -201,6 +202,8 @@ public:
     bool WriteRows(StreamClassesRecordIO::TRecordWriter& W, QByteArrayView IgnoreProperty);
 
 private:
+    // SaveToStream, calling OnPieceWritten after each piece that went to F.
+    bool WriteTo(QIODevice& F, QByteArrayView IgnoreProperty, std::function<void()> OnPieceWritten);
     // The collection form as bytes in one piece.
     bool Stage(QByteArrayView IgnoreProperty, QByteArray& Bytes);
     void Adopt(TStreamableCollectionItem* Item);
