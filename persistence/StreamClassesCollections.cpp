@@ -516,8 +516,15 @@ bool TStreamableCollection::WriteRows(TRecordWriter& W, QByteArrayView IgnorePro
 
 bool TStreamableCollection::SaveToStream(QIODevice& F, QByteArrayView IgnoreProperty)
 {
+    return WriteTo(F, IgnoreProperty, {});
+}
+
+bool TStreamableCollection::WriteTo(QIODevice& F, QByteArrayView IgnoreProperty,
+                                    std::function<void()> OnPieceWritten)
+{
     try {
         TRecordWriter w(F);
+        w.OnPieceWritten = std::move(OnPieceWritten);
         if (!WriteRows(w, IgnoreProperty))
             return false;
         w.Finish();
@@ -612,15 +619,16 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
             // A plain table goes into the new file in pieces of one reused
             // buffer, without seeking: staging a large table whole would take
             // fresh memory as large as the file at every save, which costs more
-            // than the disk. The old file stays until the new one is complete
-            // and on disk.
+            // than the disk. The disk takes what is written while the rest is
+            // staged, so the sync at the end has little left to wait for. The
+            // old file stays until the new one is complete and on disk.
             FileSystem::TAtomicFile file(FileName);
             if (!file.Open()) {
                 Report(ptException,
                        ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
                 return false;
             }
-            if (!SaveToStream(file.Device(), IgnoreProperty)) {
+            if (!WriteTo(file.Device(), IgnoreProperty, [&file] { file.WriteBack(); })) {
                 if (file.Device().error() != QFileDevice::NoError)
                     Report(ptException, ClassName() + ".SaveToFile... " +
                                             CodePage::UnicodeToAnsi(file.Device().errorString()));

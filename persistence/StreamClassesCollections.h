@@ -18,6 +18,7 @@
 #include "persistence/StreamClasses.h"
 #include "platform/FileSystem.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -204,6 +205,8 @@ public:
     bool WriteRows(StreamClassesRecordIO::TRecordWriter& W, QByteArrayView IgnoreProperty);
 
 private:
+    // SaveToStream, calling OnPieceWritten after each piece that went to F.
+    bool WriteTo(QIODevice& F, QByteArrayView IgnoreProperty, std::function<void()> OnPieceWritten);
     // The collection form as bytes in one piece.
     bool Stage(QByteArrayView IgnoreProperty, QByteArray& Bytes);
     void Adopt(TStreamableCollectionItem* Item);

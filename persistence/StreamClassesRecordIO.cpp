@@ -281,6 +281,8 @@ void TRecordWriter::Finish()
         RaiseWriteError(*FDevice);
     FStart += written;
     FUsed = 0;
+    if (OnPieceWritten)
+        OnPieceWritten();
 }
 
 QByteArray TRecordWriter::Take()

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 class QIODevice;
@@ -180,6 +181,10 @@ public:
     }
     // The staged bytes of a writer without a stream.
     QByteArray Take();
+
+    // Called after each piece has gone to the stream: a file's owner may
+    // start putting it on disk while the next piece is staged.
+    std::function<void()> OnPieceWritten;
 
 private:
     // The next Count bytes in the staging buffer. The buffer is kept at its

@@ -202,6 +202,7 @@ bool TAtomicFile::Open()
 {
     Discard();
     FErrorText.clear();
+    FWriteBackFrom = 0;
     if (FTarget.isEmpty())
         return Fail(QStringLiteral("Cannot create a file without a name"));
     if (QFileInfo(FTarget).isDir())
@@ -233,6 +234,31 @@ bool TAtomicFile::Write(const char* data, qint64 size)
         done += n;
     }
     return true;
+}
+
+void TAtomicFile::WriteBack()
+{
+    if (!FFile.isOpen() || FFile.pos() - FWriteBackFrom < WriteBackBytes || !FFile.flush())
+        return;
+    // One at a time: a disk slower than the writing is left its pace.
+    if (FWriteBack && !FWriteBack->Finished())
+        return;
+    const qint64 end = FFile.pos();
+    if (TPendingSync::Available()) {
+        // A handle of its own: a failure its sync reports is then reported
+        // again by the sync of Commit() on the file's own handle.
+        const int handle = ::open(QFile::encodeName(FFile.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+        if (handle < 0)
+            return;
+        if (!FWriteBack)
+            FWriteBack = std::make_unique<TPendingSync>();
+        FWriteBack->Start(handle);
+    } else {
+        // Starts the write-back without waiting for it, and without taking
+        // a failure that the sync of Commit() must see.
+        ::sync_file_range(FFile.handle(), FWriteBackFrom, end - FWriteBackFrom, SYNC_FILE_RANGE_WRITE);
+    }
+    FWriteBackFrom = end;
 }
 
 bool TAtomicFile::Commit(const TBeforeReplace& beforeReplace)

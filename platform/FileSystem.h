@@ -54,6 +54,8 @@ bool ReadWholeFile(const QString& name, QByteArray& bytes, QString* errorText = 
 // coming) is written first.
 using TBeforeReplace = std::function<bool(const QString& written)>;
 
+class TPendingSync;
+
 // A file that replaces its target only when it is complete. Writes go to a new
 // temporary file beside the target; Commit() flushes and syncs it, renames it
 // over the target and syncs the folder. Until then, and whenever a step fails,
@@ -75,6 +77,13 @@ public:
     bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
     // The temporary file, open for writing after a successful Open().
     QFile& Device() { return FFile; }
+    // For a large file written in pieces: once WriteBackBytes more have been
+    // written since the last request, asks the kernel to put what is written
+    // on disk while the writing goes on, so that the sync of Commit() has
+    // only the rest to wait for. Only a hint, which never waits: a failed
+    // write-back shows in Commit()'s sync.
+    void WriteBack();
+    static constexpr qint64 WriteBackBytes = qint64(8) * 1024 * 1024;
     bool Commit(const TBeforeReplace& beforeReplace = {});
     void Discard();
 
@@ -91,6 +100,10 @@ private:
     QString FTarget;
     QFile FFile;
     QString FErrorText;
+    // The write-back under way, on a handle of its own, and where the next
+    // one starts.
+    std::unique_ptr<TPendingSync> FWriteBack;
+    qint64 FWriteBackFrom = 0;
 };
 
 // Files that become durable together, for the price of a batch rather than of

@@ -13,7 +13,6 @@
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
-#include "persistence/PersistentChanges.h"
 #include "platform/CodePage.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/SendManagerUtils.h"
@@ -138,20 +137,7 @@ std::shared_ptr<const QByteArray> TMessageHandlerService::SharedTableData(const 
     TStreamableCollection* table = nullptr;
     if (!FindTable(TableName, name, table))
         return nullptr;
-    TTableBytes& held = FTableBytes[name];
-    std::shared_ptr<const QByteArray> same = held.Bytes.lock();
-    // Streaming a large table costs far more than sending it: clients that
-    // load at the same time share one streaming as long as nothing changed.
-    if (same && held.Table == table && held.Changes == PersistentChanges::Count())
-        return same;
-    QByteArray bytes = table ? table->SaveToString() : QByteArray();
-    held.Table = table;
-    held.Changes = PersistentChanges::Count();
-    if (same && *same == bytes)
-        return same;
-    auto fresh = std::make_shared<const QByteArray>(std::move(bytes));
-    held.Bytes = fresh;
-    return fresh;
+    return FTableBytes.Get(name, table);
 }
 
 template <class Table>

@@ -15,6 +15,7 @@
 //   delete MessageHandlerService;
 #include "service/SendJobRulesUtils.h"
 #include "service/ServerSocketUtils.h"
+#include "service/SharedTableBytes.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -125,17 +126,7 @@ private:
     void SaveChangesSoon();
     void SaveChanges();
 
-    // The streamed tables still being sent to some client, by table name,
-    // with the table they came from and the change count they were made at:
-    // while neither differs, the next client asking gets the same bytes
-    // without the table being streamed again.
-    struct TTableBytes
-    {
-        std::weak_ptr<const QByteArray> Bytes;
-        const TStreamableCollection* Table = nullptr;
-        quint64 Changes = 0;
-    };
-    QHash<QByteArray, TTableBytes> FTableBytes;
+    TSharedTableBytes FTableBytes;
     QTimer* FTimerSaveChanges = nullptr;
     TSendJobKeeper FSendJobKeeper;
 };

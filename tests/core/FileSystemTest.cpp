@@ -85,6 +85,51 @@ TEST(FileSystem, ABatchHoldsOneHandlePerFileSystemHoweverManyFilesWait)
     EXPECT_EQ(tree.Entries().size(), 301) << "no temporary file left";
 }
 
+// A large file written in pieces asks for write-backs on the way: the file
+// still takes its place whole and only at its commit, a discarded one leaves
+// the target as it was, and no handle outlives the file.
+TEST(FileSystem, AnAtomicFileWrittenBackOnTheWayStaysWholeAndLeavesNoHandle)
+{
+    const auto openHandles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size();
+    };
+    // Pieces of odd sizes, so write-backs start amid a piece's bytes.
+    constexpr qint64 Piece = 700001;
+    const qint64 pieces = 3 * TAtomicFile::WriteBackBytes / Piece + 1;
+    QByteArray expected;
+    for (qint64 i = 0; i < pieces; ++i)
+        expected += QByteArray(Piece, char('a' + i % 26));
+    // The process's one context of asynchronous syncs holds a handle of its own.
+    TPendingSync::Available();
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "discarded");
+        TTempFolder tree;
+        tree.Write("t.bin", "old");
+        const qsizetype before = openHandles();
+        {
+            TAtomicFile file(tree.Path("t.bin"));
+            ASSERT_TRUE(file.Open());
+            for (qint64 i = 0; i < pieces; ++i) {
+                ASSERT_TRUE(file.Write(expected.constData() + i * Piece, Piece));
+                file.WriteBack();
+                // A write-back moves nothing: the next piece goes on where this one ended.
+                ASSERT_EQ(file.Device().pos(), (i + 1) * Piece);
+            }
+            EXPECT_EQ(tree.Read("t.bin"), QByteArray("old"));
+            if (commit)
+                ASSERT_TRUE(file.Commit()) << file.ErrorText().toStdString();
+        }
+        EXPECT_EQ(openHandles(), before);
+        EXPECT_EQ(tree.Entries(), QStringList{"t.bin"});
+        EXPECT_EQ(tree.Read("t.bin"), commit ? expected : QByteArray("old"));
+    }
+    // Not open: nothing to write back, and nothing breaks.
+    TTempFolder tree;
+    TAtomicFile unopened(tree.Path("u.bin"));
+    unopened.WriteBack();
+    EXPECT_TRUE(tree.Entries().isEmpty());
+}
+
 TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeavesTheOthers)
 {
     TTempFolder tree;

@@ -1,4 +1,5 @@
 #include "core/StreamUtils.h"
+#include "platform/FileSystem.h"
 #include "tests/persistence/DemoClasses.h"
 #include "tests/persistence/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
@@ -702,33 +703,45 @@ TEST(StreamableCollections, NumberRunsStopAtTheRecordsEnd)
     }
 }
 
-// A table file larger than the pieces it is written in holds exactly the
-// table form, end positions of rows, nested records and nested tables
-// included, and loads back whole.
+// A table file larger than the pieces it is written in, and than what is
+// put on disk while the rest is written, holds exactly the table form, end
+// positions of rows, nested records and nested tables included, and loads
+// back whole.
 TEST(StreamableCollections, LargeTableFileHoldsTheTableForm)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Patienten.bin");
-    TDemoPatients table;
-    for (int i = 0; i < 3000; ++i) {
-        TDemoPatient* row = AddPatient(table, QByteArray::number(i));
-        for (int v = 0; v < i % 4; ++v)
-            row->VisitList->Add()->Reason = QByteArray(60, char('a' + v));
+    const struct
+    {
+        qint64 ReasonBytes;
+        qint64 AtLeast;
+    } sizes[] = {
+        {60, 1024 * 1024},
+        {3000, FileSystem::TAtomicFile::WriteBackBytes + 1024 * 1024},
+    };
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.AtLeast);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Patienten.bin");
+        TDemoPatients table;
+        for (int i = 0; i < 3000; ++i) {
+            TDemoPatient* row = AddPatient(table, QByteArray::number(i));
+            for (int v = 0; v < i % 4; ++v)
+                row->VisitList->Add()->Reason = QByteArray(size.ReasonBytes, char('a' + v));
+        }
+        ASSERT_TRUE(table.SaveToFile(path));
+        const QByteArray bytes = TestSupport::ReadFile(path);
+        EXPECT_GT(bytes.size(), size.AtLeast);
+        EXPECT_TRUE(bytes == table.SaveToString());
+        TDemoPatients loaded;
+        ASSERT_TRUE(loaded.LoadFromFile(path));
+        ASSERT_EQ(loaded.Count(), table.Count());
+        for (int i = 0; i < loaded.Count(); i += 999) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(loaded.GetItem(i)->ID(), table.GetItem(i)->ID());
+            EXPECT_EQ(loaded.GetItem(i)->Address->Street(), table.GetItem(i)->Address->Street());
+            EXPECT_EQ(loaded.GetItem(i)->VisitList->Count(), 1 + i % 4);
+        }
+        EXPECT_TRUE(loaded.SaveToString() == bytes);
     }
-    ASSERT_TRUE(table.SaveToFile(path));
-    const QByteArray bytes = TestSupport::ReadFile(path);
-    EXPECT_GT(bytes.size(), 1024 * 1024);
-    EXPECT_TRUE(bytes == table.SaveToString());
-    TDemoPatients loaded;
-    ASSERT_TRUE(loaded.LoadFromFile(path));
-    ASSERT_EQ(loaded.Count(), table.Count());
-    for (int i = 0; i < loaded.Count(); i += 999) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(loaded.GetItem(i)->ID(), table.GetItem(i)->ID());
-        EXPECT_EQ(loaded.GetItem(i)->Address->Street(), table.GetItem(i)->Address->Street());
-        EXPECT_EQ(loaded.GetItem(i)->VisitList->Count(), 1 + i % 4);
-    }
-    EXPECT_TRUE(loaded.SaveToString() == bytes);
 }
 
 TEST(StreamableCollections, TableAndRowFiles)
