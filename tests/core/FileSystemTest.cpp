@@ -68,6 +68,9 @@ TEST(FileSystem, ABatchHoldsOneHandlePerFileSystemHoweverManyFilesWait)
     const auto openHandles = [] {
         return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size();
     };
+    // The process's context of kernel sync requests, with its one handle, is
+    // made once, by the first batch that uses it.
+    TPendingSync::Available();
     TTempFolder tree;
     for (const int files : {1, 300}) {
         const qsizetype before = openHandles();
