@@ -38,6 +38,7 @@ using ServiceTestSupport::TPracticeAndLab;
 
 constexpr int OrdersPerRun = 1000;
 constexpr double GoalPerSecond = 1000;
+constexpr qint64 ListEveryNs = 5'000'000;
 
 class TOrderRoad : public TPracticeAndLab
 {
@@ -78,8 +79,15 @@ public:
         for (int i = 0; i < Orders; ++i)
             Order("R" + QByteArray::number(100000 + i));
         times.Marked = now();
+        // The folder is listed at most every few milliseconds: listing it
+        // at each message the clients get costs the run's own processes
+        // more of the machine than the bench should take.
+        QElapsedTimer listed;
         if (!TestSupport::WaitUntil(
                 [&] {
+                    if (listed.isValid() && listed.nsecsElapsed() < ListEveryNs)
+                        return false;
+                    listed.start();
                     const int count = filed() - before;
                     if (count > 0 && times.FirstFiled < 0)
                         times.FirstFiled = now();

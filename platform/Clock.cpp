@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <limits>
 
 namespace Clock {
 namespace {
@@ -20,13 +21,41 @@ TFixedTime& Fixed()
     return fixed;
 }
 
+// The local time's offset from UTC, looked up once per second of UTC: every
+// look-up has the C library check the zone settings on disk, which cost more
+// than the rest of a busy service's time stamps. Offsets change only at whole
+// seconds, so each second's offset is exact.
+struct TZoneOffset
+{
+    qint64 Second = std::numeric_limits<qint64>::min();
+    qint64 OffsetMs = 0;
+};
+
+qint64 LocalMSecs(qint64 utcMs)
+{
+    static TZoneOffset cached;
+    const qint64 second = utcMs >= 0 ? utcMs / 1000 : -((999 - utcMs) / 1000);
+    if (second != cached.Second) {
+        cached.OffsetMs =
+            qint64(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::LocalTime).offsetFromUtc()) * 1000;
+        cached.Second = second;
+    }
+    return utcMs + cached.OffsetMs;
+}
+
 } // namespace
 
 double Now()
 {
     if (Fixed().Active)
         return Fixed().Value;
-    return DateFormat::FromQDateTime(QDateTime::currentDateTime());
+    constexpr qint64 MsPerDay = 86400000;
+    constexpr qint64 JulianDayOfEpoch = 2440588; // 1 January 1970
+    const qint64 local = LocalMSecs(QDateTime::currentMSecsSinceEpoch());
+    const qint64 days = local >= 0 ? local / MsPerDay : -((MsPerDay - 1 - local) / MsPerDay);
+    return DateFormat::FromQDateTime(QDateTime(QDate::fromJulianDay(JulianDayOfEpoch + days),
+                                               QTime::fromMSecsSinceStartOfDay(int(local - days * MsPerDay)),
+                                               Qt::UTC));
 }
 
 double Today()

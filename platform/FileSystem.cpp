@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <linux/aio_abi.h>
 #include <map>
@@ -370,23 +371,58 @@ bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* faile
             failed->insert(entry.Target, text);
         entry.File->Fail(text);
     };
-    // All data first. Several files are synced with one sync of their file
-    // system: a sync per file costs a journal commit each, which made the
-    // batch as slow as writing the files one by one. Since Linux 5.8 the
-    // file system's sync reports a failed write-back as fsync would. A lone
-    // file's anchor is a handle of that file: fsync does.
-    std::vector<std::pair<dev_t, QString>> synced; // device, error
-    for (const TAnchor& anchor : FAnchors) {
-        const int result = FFiles.size() == 1 ? ::fsync(anchor.Handle) : ::syncfs(anchor.Handle);
-        synced.push_back({anchor.Device, result == 0 ? QString() : ErrorText(errno)});
-    }
-    CloseAnchors();
-    for (TEntry& entry : FFiles) {
-        const auto done = std::find_if(synced.begin(), synced.end(),
-                                       [&entry](const auto& Device) { return Device.first == entry.Device; });
-        const QString error = done == synced.end() ? QStringLiteral("not synced") : done->second;
-        if (!error.isEmpty())
-            fail(entry, QStringLiteral("Cannot write file %1: %2").arg(Quoted(entry.File->FTarget), error));
+    // All data first. Several files are synced each by a request of its own
+    // to the kernel, all under way together: the file system's journal takes
+    // them in few commits, where one sync after the other costs a commit
+    // each. A sync of the whole file system would also wait for everything
+    // other programs have written meanwhile, which on a busy machine took
+    // hundreds of milliseconds. Where the kernel takes no such requests, one
+    // sync of the file system does (since Linux 5.8 it reports a failed
+    // write-back as fsync would). A lone file's anchor is a handle of that
+    // file: fsync does.
+    if (FFiles.size() > 1 && TPendingSync::Available()) {
+        std::deque<std::pair<TEntry*, std::unique_ptr<TPendingSync>>> running;
+        const auto finishFirst = [&running, &fail] {
+            auto& [entry, sync] = running.front();
+            sync->Wait();
+            if (!sync->Succeeded())
+                fail(*entry, QStringLiteral("Cannot write file %1: %2")
+                                 .arg(Quoted(entry->File->FTarget), sync->ErrorText()));
+            running.pop_front();
+        };
+        for (TEntry& entry : FFiles) {
+            if (running.size() >= SyncsInFlight)
+                finishFirst();
+            const int handle =
+                ::open(QFile::encodeName(entry.File->FFile.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+            if (handle < 0) {
+                fail(entry, QStringLiteral("Cannot write file %1: %2")
+                                .arg(Quoted(entry.File->FTarget), ErrorText(errno)));
+                continue;
+            }
+            auto sync = std::make_unique<TPendingSync>();
+            sync->Start(handle);
+            running.emplace_back(&entry, std::move(sync));
+        }
+        while (!running.empty())
+            finishFirst();
+        CloseAnchors();
+    } else {
+        std::vector<std::pair<dev_t, QString>> synced; // device, error
+        for (const TAnchor& anchor : FAnchors) {
+            const int result = FFiles.size() == 1 ? ::fsync(anchor.Handle) : ::syncfs(anchor.Handle);
+            synced.push_back({anchor.Device, result == 0 ? QString() : ErrorText(errno)});
+        }
+        CloseAnchors();
+        for (TEntry& entry : FFiles) {
+            const auto done = std::find_if(synced.begin(), synced.end(), [&entry](const auto& Device) {
+                return Device.first == entry.Device;
+            });
+            const QString error = done == synced.end() ? QStringLiteral("not synced") : done->second;
+            if (!error.isEmpty())
+                fail(entry,
+                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(entry.File->FTarget), error));
+        }
     }
     // Folder -> the targets renamed into it.
     std::vector<std::pair<QString, QStringList>> folders;
@@ -408,11 +444,19 @@ bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* faile
             it = folders.insert(folders.end(), {folder, {}});
         it->second << entry.Target;
     }
-    for (const auto& [folder, targets] : folders) {
-        QString error;
-        if (SyncFolder(folder, &error))
+    // The folders' syncs under way together as well.
+    std::vector<std::unique_ptr<TPendingSync>> folderSyncs;
+    for (const auto& folder : folders) {
+        folderSyncs.push_back(std::make_unique<TPendingSync>());
+        folderSyncs.back()->StartFolder(folder.first);
+    }
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const auto& [folder, targets] = folders[i];
+        folderSyncs[i]->Wait();
+        if (folderSyncs[i]->Succeeded())
             continue;
-        const QString text = QStringLiteral("Cannot sync folder %1: %2").arg(Quoted(folder), error);
+        const QString text =
+            QStringLiteral("Cannot sync folder %1: %2").arg(Quoted(folder), folderSyncs[i]->ErrorText());
         if (first.isEmpty())
             first = text;
         if (failed)

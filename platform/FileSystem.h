@@ -108,13 +108,17 @@ private:
 
 // Files that become durable together, for the price of a batch rather than of
 // each file: Add() writes each to its temporary file at once and closes it;
-// Commit() syncs them all (several with one sync of their file system), renames
-// each over its target and syncs each folder once. Until then, and for every
+// Commit() syncs them all (their syncs under way together), renames each over
+// its target and syncs each folder once. Until then, and for every
 // file whose step fails, the target stays as it was. However many files wait,
 // the batch holds one open handle per file system, not one per file.
 class TAtomicFileBatch
 {
 public:
+    // The most file syncs under way at once, below what the kernel's request
+    // context of the process takes.
+    static constexpr size_t SyncsInFlight = 32;
+
     TAtomicFileBatch();
     ~TAtomicFileBatch();
     TAtomicFileBatch(const TAtomicFileBatch&) = delete;

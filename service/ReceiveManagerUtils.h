@@ -51,7 +51,7 @@ public:
     static constexpr int MaxAuftragsnummerBytes = FilesAndFoldersUtils::MaxFileNameBytes / 2;
     // The most orders kept in one durable step: a long stream of orders is
     // acknowledged in parts while it arrives.
-    static constexpr int MaxBatchOrders = 128;
+    static constexpr int MaxBatchOrders = 256;
     // A request is answered while less than this waits unsent for the
     // partner; the rest follows with its next request.
     static constexpr qint64 MaxQueuedBefundBytes = TSocketRW::DefaultQueueLimit / 2;

@@ -23,6 +23,7 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -214,6 +215,12 @@ bool TSendManager::LinkSend(TTeilnehmer& Teilnehmer, std::unique_ptr<TSocketMess
     return Teilnehmer.DoSendString(std::move(SocketMessage));
 }
 
+void TSendManager::LinkFlush(TTeilnehmer& Teilnehmer)
+{
+    if (QSslSocket* socket = Teilnehmer.WSocket())
+        socket->flush();
+}
+
 // ---------------------------------------------------------------------------
 // The send pass
 
@@ -271,12 +278,16 @@ void TSendManager::SendPass()
         }
         std::vector<TOutgoing> going;
         going.swap(outgoing);
+        QSet<TTeilnehmer*> links;
         for (TOutgoing& o : going) {
             // Every client sees the job go, so no editor holds it as marked.
             if (o.Deliberate && MessageHandlerService)
                 MessageHandlerService->SendToAllClientsSendJob(o.Job);
             Send(o);
+            links.insert(o.Teilnehmer);
         }
+        for (TTeilnehmer* teilnehmer : std::as_const(links))
+            LinkFlush(*teilnehmer);
         return saved;
     };
     const int count = SendJobs->Count();

@@ -118,6 +118,10 @@ protected:
     virtual bool LinkConnected(TTeilnehmer& Teilnehmer) const;
     virtual void LinkConnect(TTeilnehmer& Teilnehmer);
     virtual bool LinkSend(TTeilnehmer& Teilnehmer, std::unique_ptr<TSocketMessage> SocketMessage);
+    // Hands what was sent to the network at once, without waiting for the
+    // event loop: the partner takes the first orders of a long pass while the
+    // pass goes on with the rest.
+    virtual void LinkFlush(TTeilnehmer& Teilnehmer);
 
 private:
     struct TOutgoing;

@@ -242,6 +242,10 @@ void TServerSocketBase::ClientConnect(TTlsServerClient* Socket)
         ClientReadString(client, Payload);
     };
     connect(client, &QIODevice::readyRead, this, [this, client] { ClientDataAvailable(client); });
+    // The TLS layer takes in everything read from the network before it
+    // sends anything: without a bound, a peer that streams (a long queue of
+    // orders) would get no answer, no acknowledgement, until it pauses.
+    client->setReadBufferSize(ReadTurnBytes);
     // Lets the system notice peers that vanished without closing.
     client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     client->ConnectBeginn = Clock::Now();

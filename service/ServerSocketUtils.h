@@ -47,6 +47,10 @@ public:
     // pushes out the oldest of them, so that a peer about to log in is never
     // kept out by connections that only hold a place.
     static constexpr int MaxPendingConnections = 10;
+    // At most this much of a connection's stream is taken from the network
+    // per turn of the event loop, so that what the service sends on it goes
+    // out between the turns.
+    static constexpr qint64 ReadTurnBytes = 512 * 1024;
     // A wrong credential is answered only after a delay that doubles with
     // each failure from the same address, from LoginDelayBaseMs up to
     // LoginDelayMaxMs; until then no further login from that address is

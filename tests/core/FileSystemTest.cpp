@@ -69,6 +69,9 @@ TEST(FileSystem, ABatchHoldsOneHandlePerFileSystemHoweverManyFilesWait)
     const auto openHandles = [] {
         return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size();
     };
+    // The process's context of kernel sync requests, with its one handle, is
+    // made once, by the first batch that uses it.
+    TPendingSync::Available();
     TTempFolder tree;
     for (const int files : {1, 300}) {
         const qsizetype before = openHandles();
@@ -165,6 +168,33 @@ TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeaves
     EXPECT_EQ(tree.Read("sub/c.bin"), QByteArray("c"));
     EXPECT_EQ(tree.Entries(), (QStringList{"a.bin", "sub"}));
     EXPECT_EQ(tree.Entries("sub"), QStringList{"c.bin"});
+}
+
+// More files than have their syncs under way at once, one of which lost its
+// temporary file before the commit: only that one fails, by its name.
+TEST(FileSystem, ABatchLargerThanItsSyncsInFlightReportsOnlyTheFileThatFailed)
+{
+    TTempFolder tree;
+    const int files = int(TAtomicFileBatch::SyncsInFlight) * 2 + 5;
+    const int lost = int(TAtomicFileBatch::SyncsInFlight) + 3;
+    TAtomicFileBatch batch;
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(batch.Add(tree.Path(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i)));
+    const QStringList temporary =
+        QDir(tree.Path()).entryList({QStringLiteral(".f%1.bin.*").arg(lost)}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(temporary.size(), 1);
+    ASSERT_TRUE(QFile::remove(tree.Path(temporary.first())));
+
+    QString error;
+    QHash<QString, QString> failed;
+    EXPECT_FALSE(batch.Commit(&error, &failed));
+    const QString lostName = tree.Path(QStringLiteral("f%1.bin").arg(lost));
+    EXPECT_EQ(failed.keys(), QStringList{lostName});
+    EXPECT_TRUE(error.contains(QStringLiteral("f%1.bin").arg(lost))) << error.toStdString();
+    for (int i = 0; i < files; ++i)
+        if (i != lost)
+            ASSERT_EQ(tree.Read(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i)) << i;
+    EXPECT_EQ(tree.Entries().size(), files - 1) << "no temporary file left";
 }
 
 TEST(FileSystem, ASlicedFileTakesItsPlaceWholeAndOnlyAtItsCommit)

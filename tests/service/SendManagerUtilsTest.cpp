@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QSslSocket>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -353,6 +354,22 @@ TEST_F(SendManagerTest, AQueueLongerThanOneBatchGoesWithEveryCopyKeptAndABlocked
     EXPECT_EQ(left.size(), count - 2);
     for (const QString& name : left)
         EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+}
+
+// The orders of a pass are handed to the network as each part goes, not only
+// when the event loop next runs: on a long queue the partner takes the first
+// parts while the pass makes the next ones durable.
+TEST_F(SendManagerTest, TheOrdersOfAPassAreOnTheWireWhenThePassReturns)
+{
+    for (int i = 0; i < 3; ++i)
+        AddJob(T);
+    LogIn(T);
+    Pass();
+    QSslSocket* socket = T->WSocket();
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->bytesToWrite(), 0) << "nothing left unencrypted";
+    EXPECT_EQ(socket->encryptedBytesToWrite(), 0) << "nothing left for the event loop to write";
+    EXPECT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 3; }));
 }
 
 TEST_F(SendManagerTest, TheAcknowledgementMarksTheJobSentAndTellsTheClients)
