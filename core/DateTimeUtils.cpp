@@ -7,6 +7,8 @@
 #include "platform/NumberFormat.h"
 
 #include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 
 namespace DateTimeUtils {
@@ -25,6 +27,34 @@ bool IsTwoAsciiDigits(QStringView text)
 {
     return text.size() == 2 && text[0].isDigit() && text[1].isDigit() && text[0].unicode() < 0x80 &&
            text[1].unicode() < 0x80;
+}
+
+// Day, month and year, "." between them: then the short date form reads back
+// "dd.mm.yyyy" as the digits it was made of.
+bool ReadsDayMonthYearWithDots(const TFormatSettings& settings)
+{
+    if (settings.DateSeparator != u'.')
+        return false;
+    for (const QChar c : settings.ShortDateFormat) {
+        switch (c.unicode()) {
+        case u'd':
+        case u'D':
+            return true;
+        case u'm':
+        case u'M':
+        case u'y':
+        case u'Y':
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -97,6 +127,48 @@ double BDTDateToDateTime(const QString& text, int pivot, bool repair)
         }
     }
     return TextToDateDef(t);
+}
+
+double BDTDateToDateTime(QByteArrayView text, int pivot, bool repair)
+{
+    if (text.size() < 6)
+        return 0;
+    const auto asText = [&] {
+        return BDTDateToDateTime(CodePage::AnsiToUnicode(text.toByteArray()), pivot, repair);
+    };
+    if (!ReadsDayMonthYearWithDots(FormatSettings::Current()))
+        return asText();
+    // Without a dot only the first eight characters become "dd.mm.yyyy", with
+    // one the value is read as it stands. The short date form reads nothing
+    // but digits, blanks and dots: a value with anything else in those
+    // characters, as most damaged ones have, is no date.
+    const bool dotted = text.contains('.');
+    const qsizetype head = dotted ? text.size() : std::min<qsizetype>(text.size(), 8);
+    const auto first = text.begin();
+    if (!std::all_of(first, first + head,
+                     [dotted](char c) { return IsAsciiDigit(c) || c == ' ' || (dotted && c == '.'); }))
+        return 0;
+    if (dotted || !std::all_of(first, first + head, IsAsciiDigit))
+        return asText();
+    const auto number = [&](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    int day = number(0, 2);
+    int month = number(2, 2);
+    const qsizetype yearDigits = head - 4;
+    int year = number(4, yearDigits);
+    if (repair) {
+        if (text == "00000000")
+            day = 1, month = 1, year = 1901;
+        day = day == 0 ? 1 : day;
+        month = month == 0 ? 1 : month;
+    }
+    if (yearDigits == 2)
+        year += year > pivot ? 1900 : 2000;
+    return DateFormat::TryEncodeDate(year, month, day).value_or(0);
 }
 
 std::optional<double> BDTTimeToDateTime(const QString& text)

@@ -3,6 +3,7 @@
 // xDT files, and time spans. Values are day counts (day 0 is 30 December 1899,
 // the fraction is the time of day).
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -47,6 +48,10 @@ double TextToDateDef(const QString& text);
 // "00000000" is 1 January 1901 and a day or month "00" counts as "01". Texts
 // shorter than 6 characters and impossible dates give 0.
 double BDTDateToDateTime(const QString& text, int pivot, bool repair);
+// The same over the 8-bit text of an xDT value. A value that begins with eight
+// digits (or is six or seven digits) and holds no dot, nearly every date in a
+// file, is read without making a text for it.
+double BDTDateToDateTime(QByteArrayView text, int pivot, bool repair);
 
 // A time of day from an xDT time field: "hhnn" or "hhnnss", ":" "," and "."
 // ignored. Any other length gives 0; a part that is no number or out of range

@@ -7,7 +7,9 @@
 #   fuzz/campaign.sh SECONDS_PER_TARGET CORES [TARGET_PATTERN]
 #
 # QUORVEX_FUZZ_RUNS=N ends each target after N inputs instead, with the time
-# as its bound.
+# as its bound. QUORVEX_FUZZ_CORPORA names a folder of grown corpora, one
+# folder per target named as the target (a former campaign's folder will do):
+# each target then starts from its seeds and that corpus.
 #
 # It configures and builds its own fuzzing tree (build-fuzz/, the libraries
 # instrumented for coverage, ASan and UBSan) unless QUORVEX_FUZZ_BIN names a
@@ -62,14 +64,38 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_sup
 export QT_QPA_PLATFORM=offscreen
 max_len=${QUORVEX_FUZZ_MAX_LEN:-16384}
 runs=${QUORVEX_FUZZ_RUNS:--1}
+corpora=${QUORVEX_FUZZ_CORPORA:+$(realpath -m "$QUORVEX_FUZZ_CORPORA")}
+if [[ -n ${QUORVEX_FUZZ_CORPORA:-} && ! -d $corpora ]]; then
+  echo "QUORVEX_FUZZ_CORPORA: no folder $QUORVEX_FUZZ_CORPORA" >&2
+  exit 2
+fi
 
 run_one() {
   local target=$1 short=${1#fuzz_}
   local dir=$out/$target
+  # A grown corpus to start from: a campaign's folder holds it in corpus/.
+  local grown=
+  if [[ -n $corpora ]]; then
+    grown=$corpora/$target
+    [[ -d $grown/corpus ]] && grown=$grown/corpus
+    [[ -d $grown ]] || grown=
+  fi
+  # The folder about to be cleared may be the one it lies in: set it aside.
+  if [[ -n $grown && $(realpath "$grown")/ == "$(realpath -m "$dir")"/* ]]; then
+    local aside
+    aside=$(mktemp -d "$out/.$target.XXXXXX")
+    mv "$grown" "$aside/corpus"
+    grown=$aside/corpus
+  fi
   rm -rf "$dir"
   mkdir -p "$dir/corpus" "$dir/findings"
   if [[ -d $root/fuzz/corpus/$short ]]; then
     cp "$root/fuzz/corpus/$short"/* "$dir/corpus/" 2>/dev/null || true
+  fi
+  if [[ -n $grown ]]; then
+    # Files are named by their content: a seed in both is one file.
+    find "$grown" -maxdepth 1 -type f -exec cp -t "$dir/corpus/" {} +
+    [[ $grown != "$out"/.$target.* ]] || rm -rf "$(dirname "$grown")"
   fi
   local home=$dir/home
   mkdir -p "$home"
@@ -77,11 +103,11 @@ run_one() {
   # busy machine too.
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
     /usr/bin/time -f '%U %S' -o "$dir/cpu" "$bin/$target" "$dir/corpus" -max_total_time="$seconds" -runs="$runs" -max_len="$max_len" -timeout=10 \
-    -rss_limit_mb=4096 -malloc_limit_mb=2048 -purge_allocator_interval=-1 -print_final_stats=1 \
+    -rss_limit_mb=4096 -malloc_limit_mb=2048 -purge_allocator_interval=-1 -reload=0 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/" >"$dir/log" 2>&1 || echo "exit $?" >>"$dir/log"
 }
 export -f run_one
-export out bin seconds max_len runs root
+export out bin seconds max_len runs root corpora
 
 printf '%s\n' "${targets[@]}" | xargs -P "$cores" -I{} bash -c 'run_one {}'
 

@@ -44,6 +44,13 @@ void Report(TProtocolType Type, const QString& Text)
         ProtocolManager->SendToMainThread(Type, Text);
 }
 
+// Whether a report would reach anyone: damaged values and lines are common,
+// and their texts are not made for nobody.
+bool Reporting()
+{
+    return ProtocolManager != nullptr;
+}
+
 QString Ansi(const QByteArray& Bytes)
 {
     return CodePage::AnsiToUnicode(Bytes);
@@ -390,7 +397,7 @@ struct TBDTDatei::TLineReport
     void Bad(const TLineFault& Fault)
     {
         ++BadLines;
-        if (BadLines > TBDTDatei::MaxReportedLines)
+        if (BadLines > TBDTDatei::MaxReportedLines || !Reporting())
             return;
         TReportText text(std::move(Text), Method.size() + Source.size() + Fault.Text.size() + 80);
         text << Method << u"... Datei " << Source << u" Zeile " << LineNumber << u": ";
@@ -683,6 +690,8 @@ QByteArray TBDTFeld::ToString() const
 double TBDTFeld::GetAsDate() const
 {
     const auto fault = [this](const QString& Reason) {
+        if (!Reporting())
+            return 0.0;
         TReportText text(FKennung.size() + FWert.size() + Reason.size() + 32);
         text << u"TBDTFeld.GetAsDate... Feld ";
         text.Bytes(FKennung) << u" \"";
@@ -694,22 +703,29 @@ double TBDTFeld::GetAsDate() const
         const QByteArrayView wert(FWert);
         if (wert.trimmed().isEmpty())
             return 0;
-        QByteArray w = FWert;
+        QByteArrayView w = wert;
+        std::array<char, 8> swapped; // yyyymmdd turned into ddmmyyyy
         if (wert.size() >= 8) {
             const int day = ValueToInt(wert.sliced(0, 2)).value_or(0);
             const int month = ValueToInt(wert.sliced(2, 2)).value_or(0);
             const int year = ValueToInt(wert.sliced(4, 4)).value_or(0);
             // Read as ddmmyyyy a yyyymmdd value always has a year below 1900;
             // there is no upper bound, so dates of every later year stay dates.
-            if (year < 1900 || day > 31 || month < 1 || month > 12)
-                w = FWert.mid(6, 2) + FWert.mid(4, 2) + FWert.left(4);
+            if (year < 1900 || day > 31 || month < 1 || month > 12) {
+                std::copy_n(wert.data() + 6, 2, swapped.data());
+                std::copy_n(wert.data() + 4, 2, swapped.data() + 2);
+                std::copy_n(wert.data(), 4, swapped.data() + 4);
+                w = QByteArrayView(swapped.data(), qsizetype(swapped.size()));
+            }
         }
         // Blanks after the date (fixed-width exports pad with them) carry no time.
         const QByteArrayView hourText = Part(wert, 9, 2).trimmed();
         const QByteArrayView minuteText = Part(wert, 12, 2);
         // Fewer than six characters are no date; no text is made for them.
-        const double date = w.size() < 6 ? 0 : DateTimeUtils::BDTDateToDateTime(Ansi(w), 29, true);
+        const double date = w.size() < 6 ? 0 : DateTimeUtils::BDTDateToDateTime(w, 29, true);
         if (date == 0) {
+            if (!Reporting())
+                return 0;
             TReportText text(FKennung.size() + FWert.size() + 56);
             text << u"TBDTFeld.GetAsDate... Feld ";
             text.Bytes(FKennung) << u": kein gültiges Datum \"";
@@ -759,6 +775,8 @@ double TBDTFeld::GetAsTime() const
         return 0;
     const auto time = DateTimeUtils::BDTTimeToDateTime(Ansi(FWert));
     if (!time) {
+        if (!Reporting())
+            return 0;
         TReportText text(FKennung.size() + FWert.size() + 56);
         text << u"TBDTFeld.GetAsTime... Feld ";
         text.Bytes(FKennung) << u": keine gültige Uhrzeit \"";
@@ -779,14 +797,25 @@ void TBDTFeld::SetAsTime(double Value)
 
 QByteArray TBDTFeld::GetAsGeschlecht() const
 {
-    static const QByteArrayList female = {"2", "w", "W", "f", "F"};
-    static const QByteArrayList male = {"1", "m", "M"};
-    if (female.contains(FWert))
-        return QByteArrayLiteral("w");
-    if (male.contains(FWert))
-        return QByteArrayLiteral("m");
-    if (FWert == "d" || FWert == "D")
-        return QByteArrayLiteral("d");
+    if (FWert.size() == 1) {
+        switch (FWert[0]) {
+        case '2':
+        case 'w':
+        case 'W':
+        case 'f':
+        case 'F':
+            return QByteArrayLiteral("w");
+        case '1':
+        case 'm':
+        case 'M':
+            return QByteArrayLiteral("m");
+        case 'd':
+        case 'D':
+            return QByteArrayLiteral("d");
+        default:
+            break;
+        }
+    }
     return QByteArrayLiteral("u");
 }
 

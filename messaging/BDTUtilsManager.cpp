@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -114,6 +115,19 @@ const QHash<QByteArray, QByteArray>& SatzArtTexte()
     return names;
 }
 
+// The value type of an id from the ranges of the table, numbers before dates
+// before decimals.
+TBDTFeldTyp TypeInRanges(int Kennung)
+{
+    if (InRanges(Kennung, NumerischeFelder, NumerischeFelderCount))
+        return BDTFeldTypNumerisch;
+    if (InRanges(Kennung, DatumsFelder, DatumsFelderCount))
+        return BDTFeldTypDatum;
+    if (InRanges(Kennung, FliesskommaFelder, FliesskommaFelderCount))
+        return BDTFeldTypFliesskommazahl;
+    return BDTFeldTypAlphanumerisch;
+}
+
 bool HasDigit(const QByteArray& Text)
 {
     return std::any_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -147,13 +161,17 @@ TBDTFeldTyp TBDTManager::FeldKennungToFeldTyp(const QByteArray& FeldKennung) con
     const int kennung = KennungToInt(FeldKennung);
     if (kennung == 0)
         return BDTFeldTypAlphanumerisch;
-    if (InRanges(kennung, NumerischeFelder, NumerischeFelderCount))
-        return BDTFeldTypNumerisch;
-    if (InRanges(kennung, DatumsFelder, DatumsFelderCount))
-        return BDTFeldTypDatum;
-    if (InRanges(kennung, FliesskommaFelder, FliesskommaFelderCount))
-        return BDTFeldTypFliesskommazahl;
-    return BDTFeldTypAlphanumerisch;
+    // Every field shown asks for its type: the four-digit ids are looked up in
+    // a table made once from the ranges.
+    static const std::array<TBDTFeldTyp, 10000> types = [] {
+        std::array<TBDTFeldTyp, 10000> t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = TypeInRanges(int(i));
+        return t;
+    }();
+    if (kennung > 0 && kennung < int(types.size()))
+        return types[std::size_t(kennung)];
+    return TypeInRanges(kennung);
 }
 
 QByteArray TBDTManager::FeldTypToString(const QByteArray& FeldKennung) const

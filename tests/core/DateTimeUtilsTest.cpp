@@ -1,6 +1,8 @@
 #include "core/DateTimeUtils.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/DateFormat.h"
+#include "platform/FormatSettings.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +108,67 @@ TEST(DateTimeUtils, XdtDates)
         {"15.031985", 29, true, 0},
         {"", 29, true, 0},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(D::BDTDateToDateTime(QString::fromUtf8(c.text), c.pivot, c.repair), c.expected) << c.text;
+        EXPECT_EQ(D::BDTDateToDateTime(QByteArrayView(c.text), c.pivot, c.repair), c.expected) << c.text;
+    }
+}
+
+// The 8-bit reading takes short cuts for plain digits and for values that
+// cannot be dates; it must give what the text reading gives, under the
+// German settings and under others where the short cuts do not hold.
+TEST(DateTimeUtils, XdtDatesFromBytesReadAsFromText)
+{
+    const QByteArray texts[] = {
+        "15031985",
+        "150385",
+        "1503198",
+        "00000000",
+        "00000000 ",
+        "000000001",
+        "00001985",
+        "15001985",
+        "31021985",
+        "15031985 12:30",
+        "15031985abc",
+        "1503198x",
+        "x5031985",
+        "15 31985",
+        " 5031985",
+        "150319 5",
+        "15.03.85",
+        "15.03.1985",
+        "15. 3.1985",
+        "15.3.",
+        "15.03.85x",
+        "1.2.3.4",
+        "03/15/1985",
+        "03/15/85",
+        "031585",
+        "\xB9"
+        "15031985",
+        "15031985\xA0",
+        "15\xA0"
+        "03\xA0"
+        "1985",
+        "  15  03  ",
+        "150\x01"
+        "31985",
+    };
+    TFormatSettings us = FormatSettings::German();
+    us.DateSeparator = u'/';
+    us.ShortDateFormat = QStringLiteral("mm/dd/yyyy");
+    TFormatSettings yearFirst = FormatSettings::German();
+    yearFirst.ShortDateFormat = QStringLiteral("yyyy.mm.dd");
+    const TFormatSettings* const all[] = {&FormatSettings::German(), &us, &yearFirst};
+    for (const TFormatSettings* settings : all) {
+        TScopedFormatSettings scoped(*settings);
+        for (const QByteArray& text : texts)
+            for (const bool repair : {true, false})
+                EXPECT_EQ(D::BDTDateToDateTime(QByteArrayView(text), 29, repair),
+                          D::BDTDateToDateTime(CodePage::AnsiToUnicode(text), 29, repair))
+                    << text.toStdString() << " " << settings->ShortDateFormat.toStdString() << " " << repair;
+    }
 }
 
 TEST(DateTimeUtils, XdtTimes)
