@@ -2,6 +2,7 @@
 // Shared by the xDT fuzz targets: every field read is put through the value
 // conversions. The readers are fed through their in-memory entry points,
 // which read the bytes as the file readers do once a file is read.
+#include "core/ProtocolUtils.h"
 #include "messaging/BDTUtils.h"
 
 #include <cstddef>
@@ -11,6 +12,20 @@ namespace XdtFuzz {
 
 // Inputs above this size add nothing the smaller ones do not reach.
 constexpr std::size_t MaxInput = 64 * 1024;
+
+// One input in eight (the top three bits of its first byte set) is read with
+// a protocol that takes reports, so the texts made for damaged lines and
+// values are fuzzed too; the others skip making them, as a reader does that
+// has no protocol, which keeps the run fast.
+inline void ReportsFor(std::uint8_t first)
+{
+    static TProtocolManager manager;
+    static const bool dropping = [] {
+        manager.SetOnSendProtocol([](TProtocolManager*, std::unique_ptr<TProtocolClass>) {});
+        return true;
+    }();
+    ProtocolManager = dropping && (first & 0xE0) == 0xE0 ? &manager : nullptr;
+}
 
 inline QByteArray Bytes(const std::uint8_t* data, std::size_t size)
 {
