@@ -37,6 +37,9 @@ public:
     TRecordReader& operator=(const TRecordReader&) = delete;
 
     qint64 Pos() const { return FPos; }
+    // The stream is a memory stream whose bytes the reader reads in place:
+    // they stay where they are while the reader lives.
+    bool FromMemory() const { return FMemoryStream; }
     qint64 Size() const { return FSize; }
     void Seek(qint64 Position) { FPos = Position; }
 
