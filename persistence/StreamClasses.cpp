@@ -368,7 +368,7 @@ class TRowTexts
 public:
     // Only for a record read from memory that stays unchanged until the room
     // is filled.
-    TRowTexts() : FOuter(std::exchange(Current, this)), FFirst(Places.size()) {}
+    TRowTexts() : FOuter(std::exchange(Current, this)) {}
     ~TRowTexts()
     {
         Fill();
@@ -383,7 +383,12 @@ public:
     // Member is to hold the Count (> 0) bytes at Text.
     void Defer(QByteArray& Member, const char* Text, qint32 Count)
     {
-        Places.push_back({&Member, Text, Count});
+        // A row with more such texts than places takes the rest one by one.
+        if (FCount == MaxPlaces) {
+            Member = QByteArray(Text, Count);
+            return;
+        }
+        FPlaces[FCount++] = {&Member, Text, Count};
         FBytes += qsizetype(Count) + 1;
     }
 
@@ -397,38 +402,36 @@ private:
 
     void Fill()
     {
-        const size_t count = Places.size() - FFirst;
-        if (count == 1) {
-            const TPlace& place = Places[FFirst];
-            *place.Member = QByteArray(place.Text, place.Count);
-        } else if (count > 1) {
+        if (FCount == 1) {
+            *FPlaces[0].Member = QByteArray(FPlaces[0].Text, FPlaces[0].Count);
+        } else if (FCount > 1) {
             QByteArray room(FBytes, Qt::Uninitialized);
             QByteArray::DataPointer& shared = room.data_ptr();
             char* next = shared.data();
             // One reference per text at once; the room's own goes with it.
-            shared.d_ptr()->ref_.fetchAndAddRelaxed(int(count));
-            for (size_t i = FFirst; i < Places.size(); ++i) {
-                const TPlace& place = Places[i];
+            shared.d_ptr()->ref_.fetchAndAddRelaxed(FCount);
+            for (int i = 0; i < FCount; ++i) {
+                const TPlace& place = FPlaces[i];
                 std::memcpy(next, place.Text, size_t(place.Count));
                 next[place.Count] = '\0';
                 *place.Member = QByteArray(QByteArray::DataPointer(shared.d_ptr(), next, place.Count));
                 next += place.Count + 1;
             }
         }
-        Places.resize(FFirst);
+        FCount = 0;
     }
 
-    // The places of every room open on this thread, the innermost last.
-    static thread_local std::vector<TPlace> Places;
+    static constexpr int MaxPlaces = 64;
+    // Constant-initialized, so its use costs no initialization check.
     static thread_local TRowTexts* Current;
 
     TRowTexts* FOuter;
-    size_t FFirst;
+    int FCount = 0;
     qsizetype FBytes = 0;
+    TPlace FPlaces[MaxPlaces];
 };
 
-thread_local std::vector<TRowTexts::TPlace> TRowTexts::Places;
-thread_local TRowTexts* TRowTexts::Current = nullptr;
+thread_local constinit TRowTexts* TRowTexts::Current = nullptr;
 
 // How a field is read into a new object: straight into its data member, or
 // (None) through its accessor.
@@ -1011,7 +1014,17 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
 {
     if (!Instance)
         return false;
-    TRecordReader reader(F);
+    // A row of a table being read takes the table's reader, which leaves the
+    // stream's position to the table.
+    TRecordReader* shared = StreamClassesRecordIO::TTableReader::Of(F);
+    std::optional<TRecordReader> own;
+    if (!shared)
+        own.emplace(F);
+    TRecordReader& reader = shared ? *shared : *own;
+    const auto sync = [&] {
+        if (!shared)
+            reader.Sync();
+    };
     try {
         bool newer = false;
         if (IntoNew) {
@@ -1022,7 +1035,7 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
                     texts.emplace();
                 read = ParseRecord(Instance, reader, IgnoreClass, reader.Size(), nullptr, Model, newer);
             }
-            reader.Sync();
+            sync();
             if (!read)
                 return false;
             if (newer)
@@ -1031,7 +1044,7 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
             TPendingRecord record;
             const bool read =
                 ParseRecord(Instance, reader, IgnoreClass, reader.Size(), &record, Model, newer);
-            reader.Sync();
+            sync();
             if (!read)
                 return false;
             record.Newer = newer;
@@ -1041,9 +1054,9 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
             IsNewer = true;
         return true;
     } catch (const std::exception& e) {
-        reader.Sync();
+        sync();
         Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", , Position " +
-                                Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
+                                Decimal(qint32(reader.Pos())) + ") " + ExceptionText(e));
         return false;
     }
 }
