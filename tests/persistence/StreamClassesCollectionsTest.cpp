@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -619,6 +620,77 @@ TEST(StreamableCollections, DamagedNestedRecordKeepsTheTable)
         EXPECT_EQ(table.GetItem(1)->Address->Street(), "Weg zwei");
         EXPECT_EQ(table.GetItem(1)->VisitList->GetItem(0)->Reason, "Besuch zwei");
         EXPECT_EQ(table.GetItem(1)->Scan.data(), "Scan zwei");
+    }
+}
+
+// A table read from a stream leaves it just after the table, nested tables
+// of its rows included, whether it is read from memory or from a file, and
+// whether its rows are read or one of them is refused.
+TEST(StreamableCollections, TableLeavesTheStreamJustAfterItself)
+{
+    TDemoPatients written;
+    for (const char* name : {"eins", "zwei", "drei"})
+        AddPatient(written, name);
+    // End positions count from the stream's start: the table is written
+    // where it is read.
+    const QByteArray trailer = Hex("2a 00 00 00");
+    const auto framed = [&trailer](TDemoPatients& Table) {
+        QBuffer out;
+        out.open(QIODevice::ReadWrite);
+        out.write("vorn");
+        EXPECT_TRUE(Table.SaveToStream(out));
+        out.write(trailer);
+        return out.data();
+    };
+    const QByteArray whole = framed(written);
+    TDemoPatients none;
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        bool Loads;
+        qsizetype End; // where the stream is left
+    } cases[] = {
+        {"whole table", whole, true, whole.size() - 4},
+        {"no rows", framed(none), true, 4 + 4},
+        // The text of the third row's nested visit claims more bytes than there are.
+        {"refused nested row", WithInt32At(whole, "Besuch drei", -4, 0x7fffffff), false, -1},
+    };
+    for (const auto& c : cases) {
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (fromFile ? " from a file" : " from memory"));
+            QBuffer buffer;
+            QFile file(dir.filePath("tabelle.bin"));
+            QIODevice* stream = &buffer;
+            if (fromFile) {
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(c.Bytes);
+                file.close();
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                stream = &file;
+            } else {
+                buffer.setData(c.Bytes);
+                ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+            }
+            ASSERT_TRUE(stream->seek(4));
+            TDemoPatients loaded;
+            ProtocolCapture protocol;
+            ASSERT_EQ(loaded.LoadFromStream(*stream), c.Loads);
+            if (!c.Loads) {
+                EXPECT_EQ(loaded.Count(), 0);
+                continue;
+            }
+            EXPECT_EQ(stream->pos(), c.End);
+            EXPECT_EQ(stream->read(4), trailer);
+            ASSERT_EQ(loaded.Count(), c.End == 8 ? 0 : 3);
+            for (int i = 0; i < loaded.Count(); ++i) {
+                EXPECT_EQ(loaded.GetItem(i)->Name(), written.GetItem(i)->Name());
+                ASSERT_EQ(loaded.GetItem(i)->VisitList->Count(), 1);
+                EXPECT_EQ(loaded.GetItem(i)->VisitList->GetItem(0)->Reason,
+                          written.GetItem(i)->VisitList->GetItem(0)->Reason);
+            }
+        }
     }
 }
 
