@@ -17,7 +17,9 @@
 namespace {
 
 using namespace BenchRows;
+using BenchFloor::BestCpuSeconds;
 using BenchFloor::BestSeconds;
+using BenchFloor::CpuSeconds;
 using BenchFloor::Seconds;
 
 void EnsureProtocolManager()
@@ -55,20 +57,27 @@ template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fi
 {
     TJobFile file;
     WriteTableFile<Table>(file, int(State.range(0)), FillRow);
-    const double floor = BestSeconds([&] {
+    const auto readRaw = [&] {
         QByteArray read;
         if (!FileSystem::ReadWholeFile(file.Path, read))
             std::abort();
         benchmark::DoNotOptimize(read.constData());
-    });
+    };
+    const double floor = BestSeconds(readRaw);
+    const double floorCpu = BestCpuSeconds(readRaw);
     double best = std::numeric_limits<double>::max();
+    double bestCpu = std::numeric_limits<double>::max();
     for (auto _ : State) {
         auto table = std::make_unique<Table>();
+        double cpu = 0;
         const double took = Seconds([&] {
-            if (!table->LoadFromFile(file.Path))
-                State.SkipWithError("load failed");
+            cpu = CpuSeconds([&] {
+                if (!table->LoadFromFile(file.Path))
+                    State.SkipWithError("load failed");
+            });
         });
         best = std::min(best, took);
+        bestCpu = std::min(bestCpu, cpu);
         State.PauseTiming();
         if (table->Count() != State.range(0))
             State.SkipWithError("rows lost");
@@ -76,6 +85,8 @@ template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fi
         State.ResumeTiming();
     }
     Report(State, file, floor, best);
+    // The same in this thread's CPU time, which a busy machine does not stretch.
+    State.counters["cpu_of_floor"] = floorCpu / bestCpu;
 }
 
 template <class Table, class Fill> void SaveToFile(benchmark::State& State, Fill FillRow)

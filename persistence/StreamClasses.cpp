@@ -12,8 +12,12 @@
 #include <QtEndian>
 
 #include <array>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 using namespace StreamClassesSupport;
 using StreamClassesRecordIO::TRecordReader;
@@ -348,6 +352,87 @@ Q_ALWAYS_INLINE void ShareText(QByteArray& Value, const QByteArray& Shared, TSha
     Value = QByteArray(QByteArray::DataPointer(shared.d_ptr(), shared.data(), shared.size));
 }
 
+// The 8-bit texts of one row read into a new object that no earlier row
+// shares (identifiers, order numbers, names). Each is kept as its place in the
+// read bytes until the row's record is read, then all are copied into one
+// shared text: each becomes a QByteArray over its own part of it, ended by a
+// zero byte as every QByteArray is. A row's texts then cost one allocation
+// instead of one each; a text kept after its row keeps only that row's texts'
+// bytes. Changing a text copies it first, as for any shared text.
+//
+// A record's nested records give their texts to the same room; rows of a
+// table held by the row have rooms of their own (such a table may throw its
+// rows away before the row's room is filled).
+class TRowTexts
+{
+public:
+    // Only for a record read from memory that stays unchanged until the room
+    // is filled.
+    TRowTexts() : FOuter(std::exchange(Current, this)) {}
+    ~TRowTexts()
+    {
+        Fill();
+        Current = FOuter;
+    }
+    TRowTexts(const TRowTexts&) = delete;
+    TRowTexts& operator=(const TRowTexts&) = delete;
+
+    // The room of the row being read on this thread, if any.
+    static TRowTexts* Active() { return Current; }
+
+    // Member is to hold the Count (> 0) bytes at Text.
+    void Defer(QByteArray& Member, const char* Text, qint32 Count)
+    {
+        // A row with more such texts than places takes the rest one by one.
+        if (FCount == MaxPlaces) {
+            Member = QByteArray(Text, Count);
+            return;
+        }
+        FPlaces[FCount++] = {&Member, Text, Count};
+        FBytes += qsizetype(Count) + 1;
+    }
+
+private:
+    struct TPlace
+    {
+        QByteArray* Member;
+        const char* Text;
+        qint32 Count;
+    };
+
+    void Fill()
+    {
+        if (FCount == 1) {
+            *FPlaces[0].Member = QByteArray(FPlaces[0].Text, FPlaces[0].Count);
+        } else if (FCount > 1) {
+            QByteArray room(FBytes, Qt::Uninitialized);
+            QByteArray::DataPointer& shared = room.data_ptr();
+            char* next = shared.data();
+            // One reference per text at once; the room's own goes with it.
+            shared.d_ptr()->ref_.fetchAndAddRelaxed(FCount);
+            for (int i = 0; i < FCount; ++i) {
+                const TPlace& place = FPlaces[i];
+                std::memcpy(next, place.Text, size_t(place.Count));
+                next[place.Count] = '\0';
+                *place.Member = QByteArray(QByteArray::DataPointer(shared.d_ptr(), next, place.Count));
+                next += place.Count + 1;
+            }
+        }
+        FCount = 0;
+    }
+
+    static constexpr int MaxPlaces = 64;
+    // Constant-initialized, so its use costs no initialization check.
+    static thread_local TRowTexts* Current;
+
+    TRowTexts* FOuter;
+    int FCount = 0;
+    qsizetype FBytes = 0;
+    TPlace FPlaces[MaxPlaces];
+};
+
+thread_local constinit TRowTexts* TRowTexts::Current = nullptr;
+
 // How a field is read into a new object: straight into its data member, or
 // (None) through its accessor.
 struct TDirectField
@@ -360,7 +445,27 @@ struct TDirectField
     // flag to clear: a form's dozens of yes/no fields are read in one loop
     // instead of one dispatch each.
     qint32 Run = 0;
+    // How many of those lie one after the other in the object, as fields
+    // declared together do: their loop needs no offsets and is vectorized.
+    qint32 Packed = 0;
 };
+
+// The size of a number member of that type.
+constexpr std::ptrdiff_t StoredSize(TStoredType Type)
+{
+    switch (Type) {
+    case TStoredType::Bool:
+        return sizeof(bool);
+    case TStoredType::Int32:
+        return sizeof(qint32);
+    case TStoredType::Int64:
+        return sizeof(qint64);
+    case TStoredType::Double:
+        return sizeof(double);
+    default:
+        return 0;
+    }
+}
 
 // The direct reads of a class's persisted fields, in record order; null when
 // Instance is not of the very type the class's first object read had (a class
@@ -419,8 +524,12 @@ std::vector<TDirectField>* DirectFields(const TPersistent& Instance,
         if (!number || direct[i].Cleared >= 0)
             continue;
         direct[i].Run = 1;
-        if (i + 1 < direct.size() && direct[i + 1].Type == type && direct[i + 1].Run > 0)
+        direct[i].Packed = 1;
+        if (i + 1 < direct.size() && direct[i + 1].Type == type && direct[i + 1].Run > 0) {
             direct[i].Run += direct[i + 1].Run;
+            if (direct[i + 1].Offset == direct[i].Offset + StoredSize(type))
+                direct[i].Packed += direct[i + 1].Packed;
+        }
     }
     entries.push_back(std::move(entry));
     return &entries.back()->Fields;
@@ -436,120 +545,158 @@ template <class T> T& MemberAt(char* Base, const TDirectField& Direct)
     return MemberAt<T>(Base, Direct.Offset);
 }
 
-// Run numbers of the record type T from Direct on into members of type
-// Stored; false, reading nothing, when they are not all inside the record.
-// Any non-zero value is a yes, as for every yes/no field.
-template <class T, class Stored>
-bool ReadDirectRun(char* Base, const TDirectField* Direct, qint32 Run, TRecordReader& F, qint64 End,
-                   bool& Changed)
+// Whether the Count bytes at A and B are equal: inline for the short texts of
+// a row, which mostly differ in their first bytes when they differ at all.
+Q_ALWAYS_INLINE bool EqualBytes(const char* A, const char* B, size_t Count)
 {
-    const qint64 bytes = qint64(sizeof(T)) * Run;
-    if (End - F.Pos() < bytes)
-        return false;
-    const char* at = F.Peek(bytes);
-    if (!at)
-        return false;
-    bool changed = false;
-    for (qint32 k = 0; k < Run; ++k) {
-        const Stored value = Stored(StreamClassesRecordIO::FromLittleEndian<T>(at + k * sizeof(T)));
-        Stored& member = MemberAt<Stored>(Base, Direct[k]);
-        // By the bits, as the setters compare doubles.
-        changed |= std::memcmp(&member, &value, sizeof value) != 0;
-        member = value;
+    const auto word = [](const char* At) {
+        quint64 value;
+        std::memcpy(&value, At, sizeof value);
+        return value;
+    };
+    const auto half = [](const char* At) {
+        quint32 value;
+        std::memcpy(&value, At, sizeof value);
+        return value;
+    };
+    if (Count >= 8) {
+        if (word(A) != word(B))
+            return false;
+        if (Count <= 16)
+            return word(A + Count - 8) == word(B + Count - 8);
+        return std::memcmp(A + 8, B + 8, Count - 8) == 0;
     }
-    Changed |= changed;
-    F.SkipTo(at + bytes);
+    if (Count >= 4)
+        return half(A) == half(B) && half(A + Count - 4) == half(B + Count - 4);
+    for (size_t i = 0; i < Count; ++i)
+        if (A[i] != B[i])
+            return false;
     return true;
 }
 
-// Run numbers of Direct's type, which the fields from Direct on share.
-bool ReadDirectRun(char* Base, const TDirectField* Direct, qint32 Run, TRecordReader& F, qint64 End,
-                   bool& Changed)
-{
-    switch (Direct->Type) {
-    case TStoredType::Bool:
-        return ReadDirectRun<qint32, bool>(Base, Direct, Run, F, End, Changed);
-    case TStoredType::Int32:
-        return ReadDirectRun<qint32, qint32>(Base, Direct, Run, F, End, Changed);
-    case TStoredType::Int64:
-        return ReadDirectRun<qint64, qint64>(Base, Direct, Run, F, End, Changed);
-    case TStoredType::Double:
-        return ReadDirectRun<double, double>(Base, Direct, Run, F, End, Changed);
-    default:
-        return false;
-    }
-}
-
 // Whether Value holds exactly the Count bytes at Text; sizes are compared
-// first, inline, as most texts of a row differ from a new row's in size.
+// first, as most texts of a row differ from a new row's in size.
 Q_ALWAYS_INLINE bool SameBytes(const QByteArray& Value, const char* Text, qint32 Count)
 {
-    return Value.size() == Count && (Count == 0 || std::memcmp(Value.constData(), Text, size_t(Count)) == 0);
+    return Value.size() == Count && EqualBytes(Value.constData(), Text, size_t(Count));
 }
 
-// Reads one field straight into the member of a new object, as its plain
-// setter would store it; Changed is set when the stored value differs. False,
-// reading nothing, for anything but a well-formed value inside the record
-// (the caller then reads it the general way, which refuses it with its
-// reason). ModelBase: an object of the same type whose 8-bit text an equal
-// read text shares, or null.
-bool ReadDirect(char* Base, TDirectField& Direct, const char* ModelBase, TRecordReader& F, qint64 End,
-                bool& Changed)
+// Numbers of the record type T into members of type Stored, from Direct on:
+// its run (or the field alone), as far as whole fields lie before End. The
+// number of fields read; 0 when not even one fits. Any non-zero value is a
+// yes, as for every yes/no field.
+template <class T, class Stored>
+qint32 ReadNumbers(char* Base, const TDirectField* Direct, const char*& At, const char* End, bool& Changed)
 {
-    switch (Direct.Type) {
-    case TStoredType::Bool:
-        return ReadDirectRun<qint32, bool>(Base, &Direct, 1, F, End, Changed);
-    case TStoredType::Int32:
-        return ReadDirectRun<qint32, qint32>(Base, &Direct, 1, F, End, Changed);
-    case TStoredType::Int64:
-        return ReadDirectRun<qint64, qint64>(Base, &Direct, 1, F, End, Changed);
-    case TStoredType::Double:
-        return ReadDirectRun<double, double>(Base, &Direct, 1, F, End, Changed);
-    case TStoredType::Ansi: {
-        const char* at = F.Peek(4);
-        if (!at)
-            return false;
-        const qint32 count = StreamClassesRecordIO::FromLittleEndian<qint32>(at);
-        if (count < 0 || End - F.Pos() < 4 + qint64(count) || !(at = F.Peek(4 + qint64(count))))
-            return false;
-        const char* text = at + 4;
-        QByteArray& member = MemberAt<QByteArray>(Base, Direct);
-        if (!SameBytes(member, text, count)) {
-            Changed = true;
-            const QByteArray* model =
-                ModelBase ? &MemberAt<QByteArray>(const_cast<char*>(ModelBase), Direct) : nullptr;
-            if (count == 0)
-                member = QByteArray();
-            else if (model && SameBytes(*model, text, count))
-                ShareText(member, *model, Direct.Reserve);
-            else
-                member = QByteArray(text, count);
+    const qint32 run = qint32(std::min<qint64>(std::max(Direct->Run, 1), (End - At) / qint64(sizeof(T))));
+    // By the bits, as the setters compare doubles.
+    const auto store = [](Stored& Member, const char* From) {
+        const Stored value = Stored(StreamClassesRecordIO::FromLittleEndian<T>(From));
+        const bool differs = std::memcmp(&Member, &value, sizeof value) != 0;
+        Member = value;
+        return differs;
+    };
+    const char* at = At;
+    bool changed = false;
+    if (Direct->Packed >= run) {
+        Stored* member = &MemberAt<Stored>(Base, *Direct);
+        for (qint32 k = 0; k < run; ++k)
+            changed |= store(member[k], at + k * sizeof(T));
+    } else {
+        for (qint32 k = 0; k < run; ++k)
+            changed |= store(MemberAt<Stored>(Base, Direct[k]), at + k * sizeof(T));
+    }
+    Changed |= changed;
+    At = at + qint64(sizeof(T)) * run;
+    return run;
+}
+
+// Reads fields from Index on straight into the members of a new object, as
+// their plain setters would store them, from the record's bytes At up to End
+// (the record's end, all of it in memory); Changed is set when a stored value
+// differs. Stops at the end of the record and at the first field it cannot
+// take: one that is no member of its own, or not well-formed or not wholly
+// inside the record (the caller reads that one the general way, which refuses
+// it with its reason). Gives the index of the field it stopped at, At moved
+// past what was read. ModelBase: an object of the same type whose 8-bit text
+// an equal read text shares, or null.
+size_t ReadDirectFields(char* Base, std::vector<TDirectField>& Direct, size_t Index, const char* ModelBase,
+                        const char*& At, const char* End, bool& Changed)
+{
+    using StreamClassesRecordIO::FromLittleEndian;
+    TRowTexts* const room = TRowTexts::Active();
+    const char* at = At;
+    bool changed = false;
+    size_t i = Index;
+    while (i < Direct.size() && at < End) {
+        TDirectField& d = Direct[i];
+        qint32 read = 0;
+        switch (d.Type) {
+        case TStoredType::Bool:
+            read = ReadNumbers<qint32, bool>(Base, &d, at, End, changed);
+            break;
+        case TStoredType::Int32:
+            read = ReadNumbers<qint32, qint32>(Base, &d, at, End, changed);
+            break;
+        case TStoredType::Int64:
+            read = ReadNumbers<qint64, qint64>(Base, &d, at, End, changed);
+            break;
+        case TStoredType::Double:
+            read = ReadNumbers<double, double>(Base, &d, at, End, changed);
+            break;
+        case TStoredType::Ansi: {
+            if (End - at < 4)
+                break;
+            const qint32 count = FromLittleEndian<qint32>(at);
+            if (count < 0 || count > End - at - 4)
+                break;
+            const char* text = at + 4;
+            QByteArray& member = MemberAt<QByteArray>(Base, d);
+            if (!SameBytes(member, text, count)) {
+                changed = true;
+                const QByteArray* model =
+                    ModelBase ? &MemberAt<QByteArray>(const_cast<char*>(ModelBase), d) : nullptr;
+                if (count == 0)
+                    member = QByteArray();
+                else if (model && SameBytes(*model, text, count))
+                    ShareText(member, *model, d.Reserve);
+                else if (room)
+                    room->Defer(member, text, count);
+                else
+                    member = QByteArray(text, count);
+            }
+            at = text + count;
+            read = 1;
+            break;
         }
-        F.SkipTo(at + 4 + count);
-        return true;
-    }
-    case TStoredType::Text: {
-        const char* at = F.Peek(4);
-        if (!at)
-            return false;
-        const qint32 count = StreamClassesRecordIO::FromLittleEndian<qint32>(at);
-        if (count < 0 || End - F.Pos() < 4 + 2 * qint64(count) || !(at = F.Peek(4 + 2 * qint64(count))))
-            return false;
-        if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
-            return false;
-        const QStringView text(reinterpret_cast<const char16_t*>(at + 4), count);
-        QString& member = MemberAt<QString>(Base, Direct);
-        if (QStringView(member) != text) {
-            Changed = true;
-            member = count == 0 ? QString() : text.toString();
+        case TStoredType::Text: {
+            if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || End - at < 4)
+                break;
+            const qint32 count = FromLittleEndian<qint32>(at);
+            if (count < 0 || 2 * qint64(count) > End - at - 4)
+                break;
+            const QStringView text(reinterpret_cast<const char16_t*>(at + 4), count);
+            QString& member = MemberAt<QString>(Base, d);
+            if (QStringView(member) != text) {
+                changed = true;
+                member = count == 0 ? QString() : text.toString();
+            }
+            at += 4 + 2 * qint64(count);
+            read = 1;
+            break;
         }
-        F.SkipTo(at + 4 + 2 * qint64(count));
-        return true;
+        case TStoredType::None:
+            break;
+        }
+        if (read == 0)
+            break;
+        if (d.Cleared >= 0)
+            MemberAt<bool>(Base, d.Cleared) = false;
+        i += size_t(read);
     }
-    case TStoredType::None:
-        break;
-    }
-    return false;
+    At = at;
+    Changed |= changed;
+    return i;
 }
 
 // Limit: the end of the enclosing record (the stream's size at the top); a
@@ -601,24 +748,20 @@ bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
                                     : nullptr;
         bool changedDirectly = false;
         for (size_t i = 0; i < fields.size(); ++i) {
+            if (direct) {
+                const qint64 left = end - F.Pos();
+                if (const char* at = left > 0 ? F.Peek(left) : nullptr) {
+                    const char* next = at;
+                    i = ReadDirectFields(base, *direct, i, modelBase, next, at + left, changedDirectly);
+                    F.SkipTo(next);
+                    if (i >= fields.size())
+                        break;
+                }
+            }
             const TFieldInfo* field = fields[i];
             if (F.Pos() >= end)
                 break; // an older record: the remaining fields keep their values
             current = field;
-            if (TDirectField* d = direct ? &(*direct)[i] : nullptr) {
-                // A run that does not fit into the record is read field by
-                // field, to stop or be refused where the record ends.
-                if (d->Run > 1 && ReadDirectRun(base, d, d->Run, F, end, changedDirectly)) {
-                    i += size_t(d->Run) - 1;
-                    continue;
-                }
-                if (d->Type != TStoredType::None &&
-                    ReadDirect(base, *d, modelBase, F, end, changedDirectly)) {
-                    if (d->Cleared >= 0)
-                        MemberAt<bool>(base, d->Cleared) = false;
-                    continue;
-                }
-            }
             // A number read straight into a new object takes one call; one out
             // of range is read again below to be refused.
             if (!Record && IsNumberKind(field->Kind)) {
@@ -871,13 +1014,28 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
 {
     if (!Instance)
         return false;
-    TRecordReader reader(F);
+    // A row of a table being read takes the table's reader, which leaves the
+    // stream's position to the table.
+    TRecordReader* shared = StreamClassesRecordIO::TTableReader::Of(F);
+    std::optional<TRecordReader> own;
+    if (!shared)
+        own.emplace(F);
+    TRecordReader& reader = shared ? *shared : *own;
+    const auto sync = [&] {
+        if (!shared)
+            reader.Sync();
+    };
     try {
         bool newer = false;
         if (IntoNew) {
-            const bool read =
-                ParseRecord(Instance, reader, IgnoreClass, reader.Size(), nullptr, Model, newer);
-            reader.Sync();
+            bool read = false;
+            {
+                std::optional<TRowTexts> texts;
+                if (reader.FromMemory())
+                    texts.emplace();
+                read = ParseRecord(Instance, reader, IgnoreClass, reader.Size(), nullptr, Model, newer);
+            }
+            sync();
             if (!read)
                 return false;
             if (newer)
@@ -886,7 +1044,7 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
             TPendingRecord record;
             const bool read =
                 ParseRecord(Instance, reader, IgnoreClass, reader.Size(), &record, Model, newer);
-            reader.Sync();
+            sync();
             if (!read)
                 return false;
             record.Newer = newer;
@@ -896,9 +1054,9 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
             IsNewer = true;
         return true;
     } catch (const std::exception& e) {
-        reader.Sync();
+        sync();
         Report(ptException, "LoadStreamableClassFromStream... (" + Instance->ClassName() + ", , Position " +
-                                Decimal(qint32(F.pos())) + ") " + ExceptionText(e));
+                                Decimal(qint32(reader.Pos())) + ") " + ExceptionText(e));
         return false;
     }
 }

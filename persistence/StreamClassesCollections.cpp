@@ -432,6 +432,7 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
                                             std::to_string(StreamUtils::BytesLeft(F)) + " Bytes");
         rows.reserve(size_t(count));
         const TTableRead tableRead;
+        StreamClassesRecordIO::TTableReader tableReader(F);
         for (qint32 i = 0; i < count; ++i) {
             std::unique_ptr<TPersistent> created;
             {
@@ -445,6 +446,10 @@ TStreamableCollection::TRows TStreamableCollection::ReadRows(QIODevice& F, bool&
             // is needed per row.
             auto* row = static_cast<TStreamableCollectionItem*>(created.release());
             rows.emplace_back(row);
+            // Adopted now, while the row is fresh in the cache: a second pass
+            // over a large table's rows would fetch every one of them again.
+            // Its changes while it is read stay inside its update bracket.
+            Adopt(row);
             bool read = false;
             {
                 struct TReading
@@ -477,8 +482,6 @@ void TStreamableCollection::ReplaceRows(TRows Rows)
 {
     BeginUpdate();
     Clear();
-    for (auto& row : Rows)
-        Adopt(row.get());
     FItems = std::move(Rows);
     Changed = false;
     EndUpdate();

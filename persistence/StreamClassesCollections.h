@@ -194,7 +194,9 @@ public:
     int UpdateCount = 0;
 
     // For the record reader: rows read into new objects that are not yet part
-    // of the table, then put in place of the old rows in one step.
+    // of the table, then put in place of the old rows in one step. The
+    // readers adopt each row as they make it (its collection and change
+    // handler); ReplaceRows takes only rows made so.
     using TRows = std::vector<std::unique_ptr<TStreamableCollectionItem>>;
     TRows ReadRows(QIODevice& F, bool& Ok);
     // The same from a collection element of the XML form.

@@ -62,6 +62,32 @@ TRecordReader::TRecordReader(QIODevice& F) : FDevice(F), FSize(F.size()), FPos(F
     }
 }
 
+namespace {
+
+thread_local constinit TTableReader* CurrentTable = nullptr;
+
+} // namespace
+
+TTableReader::TTableReader(QIODevice& F) : FReader(F), FOuter(CurrentTable), FShared(FReader.FromMemory())
+{
+    if (FShared)
+        CurrentTable = this;
+}
+
+TTableReader::~TTableReader()
+{
+    if (!FShared)
+        return;
+    CurrentTable = FOuter;
+    FReader.Sync();
+}
+
+TRecordReader* TTableReader::Of(const QIODevice& F)
+{
+    TTableReader* table = CurrentTable;
+    return table && table->FReader.Reads(F) ? &table->FReader : nullptr;
+}
+
 QIODevice& TRecordReader::DeviceAtPos()
 {
     if (FDevice.pos() != FPos)

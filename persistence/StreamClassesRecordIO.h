@@ -37,7 +37,11 @@ public:
     TRecordReader(const TRecordReader&) = delete;
     TRecordReader& operator=(const TRecordReader&) = delete;
 
+    bool Reads(const QIODevice& F) const { return &FDevice == &F; }
     qint64 Pos() const { return FPos; }
+    // The stream is a memory stream whose bytes the reader reads in place:
+    // they stay where they are while the reader lives.
+    bool FromMemory() const { return FMemoryStream; }
     qint64 Size() const { return FSize; }
     void Seek(qint64 Position) { FPos = Position; }
 
@@ -119,6 +123,28 @@ private:
     qint64 FWindowEnd = 0;
     QByteArray FOwned;
     bool FMemoryStream = false; // FData is the whole of a QBuffer's bytes
+};
+
+// While one lives on this thread, the rows of a table read from a memory
+// stream read their records through its reader instead of one reader each,
+// and leave the stream's position to it: a reader made and a stream sought
+// per row cost more than a small row's fields. It leaves the stream at its
+// reader's position when it ends.
+class TTableReader
+{
+public:
+    explicit TTableReader(QIODevice& F);
+    ~TTableReader();
+    TTableReader(const TTableReader&) = delete;
+    TTableReader& operator=(const TTableReader&) = delete;
+
+    // The reader of the innermost table being read from F, if any.
+    static TRecordReader* Of(const QIODevice& F);
+
+private:
+    TRecordReader FReader;
+    TTableReader* FOuter;
+    bool FShared;
 };
 
 // Stages records, nested records and tables included, and writes them to the

@@ -425,6 +425,7 @@ TStreamableCollection::TRows TStreamableCollection::ReadRowsFromXML(TXMLLib* XML
                 throw std::runtime_error("keine Zeile erzeugt");
             created.release();
             rows.emplace_back(row);
+            Adopt(row);
             if (!row->LoadFromXML(XMLLib, rowElements[size_t(i)]))
                 return {}; // the row has reported its element
         }

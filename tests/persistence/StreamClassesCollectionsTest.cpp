@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +45,12 @@ QList<QByteArray> Reasons(const TDemoVisits& Table)
     for (int i = 0; i < Table.Count(); ++i)
         out << Table.GetItem(i)->Reason;
     return out;
+}
+
+// The shared data a text's bytes lie in.
+const QArrayData* RoomOf(const QByteArray& Text)
+{
+    return const_cast<QByteArray&>(Text).data_ptr().d_ptr();
 }
 
 // A row with a field made by QUORVEX_PROPERTY and one whose setter of its
@@ -123,10 +130,64 @@ TEST(StreamableCollections, LoadedRowsGoThroughSettersThatDoMore)
     EXPECT_EQ(table.GetItem(1)->Plain().constData(), table.GetItem(0)->Plain().constData());
     EXPECT_FALSE(table.Changed);
     EXPECT_EQ(counter.count, 0);
-    // Once the other row is gone, the text is held by one row alone: the load
-    // kept no reference of its own.
+    // Once the other row is gone, the text is held by the texts of its own
+    // row alone (a row's texts are read into one room): the load kept no
+    // reference of its own.
     table.Delete(1);
-    EXPECT_TRUE(table.GetItem(0)->Plain().isDetached());
+    const TTrackedRow* first = table.GetItem(0);
+    const QArrayData* room = RoomOf(first->Plain());
+    int holders = 0;
+    for (const QByteArray* text :
+         {&first->Version(), &first->GUID(), &first->ID(), &first->Plain(), &first->Tracked()})
+        holders += RoomOf(*text) == room;
+    EXPECT_EQ(room->ref_.loadRelaxed(), holders);
+}
+
+// The texts a row does not share with the row before it are read into one
+// room of their own: each is its own value, ended by a zero byte, and one
+// changed or kept after its row never reaches the others.
+TEST(StreamableCollections, TextsOfALoadedRowShareOneRoom)
+{
+    TTrackedRows written;
+    for (const char* plain : {"erster Text", "zweiter, etwas laengerer Text"})
+        written.Add()->SetPlain(plain);
+    TTrackedRows table;
+    ASSERT_TRUE(table.LoadFromString(written.SaveToString()));
+    ASSERT_EQ(table.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const TTrackedRow* row = table.GetItem(i);
+        const TTrackedRow* from = written.GetItem(i);
+        const QByteArray* texts[] = {&row->GUID(), &row->ID(), &row->Plain()};
+        const QByteArray expected[] = {from->GUID(), from->ID(), from->Plain()};
+        for (size_t k = 0; k < std::size(texts); ++k) {
+            EXPECT_EQ(*texts[k], expected[k]);
+            EXPECT_EQ(texts[k]->constData()[texts[k]->size()], '\0');
+            EXPECT_EQ(RoomOf(*texts[k]), RoomOf(row->Plain()));
+        }
+    }
+    EXPECT_NE(RoomOf(table.GetItem(0)->Plain()), RoomOf(table.GetItem(1)->Plain()));
+
+    // A copy changed in place leaves the row's other texts as they were.
+    TTrackedRow* row = table.GetItem(0);
+    QByteArray guid = row->GUID();
+    guid.append("-geaendert");
+    guid[0] = 'x';
+    EXPECT_EQ(row->GUID(), written.GetItem(0)->GUID());
+    EXPECT_EQ(row->ID(), written.GetItem(0)->ID());
+    EXPECT_EQ(row->Plain(), "erster Text");
+    row->SetPlain("neu");
+    EXPECT_EQ(row->ID(), written.GetItem(0)->ID());
+
+    // Texts kept after their rows are gone stay whole, and grow as any other.
+    QByteArray id = table.GetItem(1)->ID();
+    QByteArray plain = table.GetItem(1)->Plain();
+    table.Clear();
+    EXPECT_EQ(id, written.GetItem(1)->ID());
+    plain.append(QByteArray(100, '+'));
+    id.append("!");
+    EXPECT_EQ(plain, "zweiter, etwas laengerer Text" + QByteArray(100, '+'));
+    EXPECT_EQ(id, written.GetItem(1)->ID() + "!");
 }
 
 TEST(StreamableCollections, NewRowDefaults)
@@ -560,6 +621,77 @@ TEST(StreamableCollections, DamagedNestedRecordKeepsTheTable)
         EXPECT_EQ(table.GetItem(1)->Address->Street(), "Weg zwei");
         EXPECT_EQ(table.GetItem(1)->VisitList->GetItem(0)->Reason, "Besuch zwei");
         EXPECT_EQ(table.GetItem(1)->Scan.data(), "Scan zwei");
+    }
+}
+
+// A table read from a stream leaves it just after the table, nested tables
+// of its rows included, whether it is read from memory or from a file, and
+// whether its rows are read or one of them is refused.
+TEST(StreamableCollections, TableLeavesTheStreamJustAfterItself)
+{
+    TDemoPatients written;
+    for (const char* name : {"eins", "zwei", "drei"})
+        AddPatient(written, name);
+    // End positions count from the stream's start: the table is written
+    // where it is read.
+    const QByteArray trailer = Hex("2a 00 00 00");
+    const auto framed = [&trailer](TDemoPatients& Table) {
+        QBuffer out;
+        out.open(QIODevice::ReadWrite);
+        out.write("vorn");
+        EXPECT_TRUE(Table.SaveToStream(out));
+        out.write(trailer);
+        return out.data();
+    };
+    const QByteArray whole = framed(written);
+    TDemoPatients none;
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        bool Loads;
+        qsizetype End; // where the stream is left
+    } cases[] = {
+        {"whole table", whole, true, whole.size() - 4},
+        {"no rows", framed(none), true, 4 + 4},
+        // The text of the third row's nested visit claims more bytes than there are.
+        {"refused nested row", WithInt32At(whole, "Besuch drei", -4, 0x7fffffff), false, -1},
+    };
+    for (const auto& c : cases) {
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (fromFile ? " from a file" : " from memory"));
+            QBuffer buffer;
+            QFile file(dir.filePath("tabelle.bin"));
+            QIODevice* stream = &buffer;
+            if (fromFile) {
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(c.Bytes);
+                file.close();
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                stream = &file;
+            } else {
+                buffer.setData(c.Bytes);
+                ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+            }
+            ASSERT_TRUE(stream->seek(4));
+            TDemoPatients loaded;
+            ProtocolCapture protocol;
+            ASSERT_EQ(loaded.LoadFromStream(*stream), c.Loads);
+            if (!c.Loads) {
+                EXPECT_EQ(loaded.Count(), 0);
+                continue;
+            }
+            EXPECT_EQ(stream->pos(), c.End);
+            EXPECT_EQ(stream->read(4), trailer);
+            ASSERT_EQ(loaded.Count(), c.End == 8 ? 0 : 3);
+            for (int i = 0; i < loaded.Count(); ++i) {
+                EXPECT_EQ(loaded.GetItem(i)->Name(), written.GetItem(i)->Name());
+                ASSERT_EQ(loaded.GetItem(i)->VisitList->Count(), 1);
+                EXPECT_EQ(loaded.GetItem(i)->VisitList->GetItem(0)->Reason,
+                          written.GetItem(i)->VisitList->GetItem(0)->Reason);
+            }
+        }
     }
 }
 
