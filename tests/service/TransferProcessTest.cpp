@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using ServiceTestSupport::LongWait;
@@ -427,27 +428,28 @@ TEST_F(HostilePeerTest, FortyConnectionsThatHoldLockNeitherAClientNorAPartnerOut
             Introduce(*holder);
         holders.push_back(std::move(holder));
     }
-    TestSupport::ProcessEventsFor(200);
-
-    QElapsedTimer clock;
-    clock.start();
+    // Each holder has been introduced, or pushed out by a newer one.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            TScriptedClient client(Pki);
-            return client.Connect(Lab.ClientPort) &&
-                   client.LoginAndOk(OptionsDefaults::DefaultPasswordHash());
+            return std::all_of(holders.begin(), holders.end(), [](const auto& Holder) {
+                return Holder->CountOf(msAckMyProperties) == 1 || !Holder->IsConnected();
+            });
         },
         LongWait));
-    ASSERT_TRUE(WaitUntil([&] { return Partner("0A0B0C0D0E01")->Login(LabPassword); }, LongWait));
-    // A few seconds: the time the holders have to log in, and a margin for a
-    // loaded machine.
-    EXPECT_LT(clock.elapsed(), 30000);
+
+    // One attempt each, while the newest holders still have their login
+    // time: a service that kept them out until then would refuse it.
+    TScriptedClient client(Pki);
+    ASSERT_TRUE(client.Connect(Lab.ClientPort));
+    EXPECT_TRUE(client.LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+    EXPECT_TRUE(Partner("0A0B0C0D0E01")->Login(LabPassword));
     // The holders are gone once their login time is up.
     for (auto& holder : holders)
         EXPECT_TRUE(holder->WaitClosed(LongWait));
+    EXPECT_TRUE(client.IsConnected());
 }
 
-TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientsRepliesStayFast)
+TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientIsServedMeanwhile)
 {
     auto flooder = Partner("0A0B0C0D0E02");
     // It reads nothing from now on.
@@ -456,19 +458,42 @@ TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientsRepliesSta
     TPartnerMessage properties;
     properties.FillDefaults();
     auto message = flooder->Message(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+    // Each answer carries the request's view identifier back: large ones
+    // fill what the service lets wait for it after a few dozen answers.
+    message->ViewID = QByteArray(48 * 1024, 'v');
     const QByteArray frame = flooder->Send(*message);
-    for (int i = 0; i < 20000 && flooder->IsConnected(); ++i) {
-        flooder->SendRaw(frame);
-        if (i % 500 == 0)
-            TestSupport::ProcessEventsFor(1);
-    }
-    EXPECT_TRUE(flooder->WaitClosed(LongWait));
+    ASSERT_LT(frame.size(), qsizetype(TSocketRW::LoginFrameLimit));
 
-    QElapsedTimer clock;
-    clock.start();
+    // The client asks while the flood goes on.
     Lab.Client().Send(MessageTypeServiceCommand, msGetServiceValues);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!flooder->IsConnected())
+                return true;
+            if (flooder->Socket()->bytesToWrite() < 4 * frame.size())
+                flooder->SendRaw(frame);
+            return false;
+        },
+        LongWait));
     EXPECT_TRUE(Lab.Client().WaitFor(msTakeServiceValues, 1, LongWait));
-    EXPECT_LT(clock.elapsed(), 10000);
+
+    // The service closed it because it did not read, with at most its limit
+    // and one answer waiting.
+    const QByteArray notReading = "die Gegenstelle nimmt nichts ab (";
+    ASSERT_TRUE(WaitUntil([&] { return Lab.Installation.StandardOutput().contains(notReading); }, LongWait))
+        << Lab.Installation.StandardOutput().right(2000).toStdString();
+    const QByteArray out = Lab.Installation.StandardOutput();
+    const qsizetype at = out.indexOf(notReading) + notReading.size();
+    bool number = false;
+    const qint64 waiting = out.mid(at, out.indexOf(' ', at) - at).toLongLong(&number);
+    ASSERT_TRUE(number) << out.mid(at, 40).toStdString();
+    EXPECT_GT(waiting, TSocketRW::LoginQueueLimit);
+    EXPECT_LE(waiting, TSocketRW::LoginQueueLimit + 2 * frame.size());
+
+    // Served again, and a partner still gets in.
+    Lab.Client().Send(MessageTypeServiceCommand, msGetServiceValues);
+    EXPECT_TRUE(Lab.Client().WaitFor(msTakeServiceValues, 2, LongWait));
+    EXPECT_TRUE(Partner("0A0B0C0D0E05")->Login(LabPassword));
 }
 
 TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightOneWorksAtOnce)
@@ -476,7 +501,7 @@ TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightO
     QByteArray wrong;
     ASSERT_TRUE(CryptUtils::EncryptAES128String(TSecurityManager::CreateIndyHash("geraten"),
                                                 Defines::PasswordKey, wrong));
-    // The delays as the laboratory scales them: 500 ms doubling up to 8 s.
+    // The delays as the laboratory scales them: from 500 ms doubling up to 8 s.
     qint64 throttledMs = 0;
     QElapsedTimer clock;
     clock.start();
@@ -484,25 +509,33 @@ TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightO
         auto guess = Partner("0A0B0C0D0E03");
         ASSERT_FALSE(guess->Login(wrong)) << i;
         ASSERT_EQ(guess->CountOf(msBadPassword), 1) << i;
-        throttledMs += std::max(1, std::min(500 << std::min(i - 1, 5), 8000) / Divisor);
+        EXPECT_TRUE(guess->WaitClosed(LongWait)) << i;
+        throttledMs +=
+            std::min(std::max(1, 500 / Divisor) << std::min(i - 1, 10), std::max(1, 8000 / Divisor));
     }
+    // A lower bound only: the refusals cannot come sooner on any machine.
     EXPECT_GE(clock.elapsed(), throttledMs);
 
-    clock.restart();
-    EXPECT_TRUE(Partner("0A0B0C0D0E04")->Login(LabPassword));
-    EXPECT_LT(clock.elapsed(), 5000);
+    // With no refusal pending, the failures before it do not hold the right
+    // password up: it is accepted before the frame behind it is read.
+    EXPECT_TRUE(Partner("0A0B0C0D0E04")->LoginAtOnce(LabPassword));
 }
 
 TEST_F(HostilePeerTest, AThousandConnectAndCloseCyclesLeaveTheConnectionsTableAndTheClientsAlone)
 {
+    const QByteArray connected = "TReceiveManager.OnWSocketServerClientConnect... ";
+    const QByteArray disconnected = "TReceiveManager.OnWSocketServerClientDisconnect... ";
     const int before = Lab.Client().CountOf(msConnection);
+    const qsizetype earlier = Lab.Installation.StandardOutput().count(connected);
     for (int i = 0; i < 1000; ++i) {
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), Lab.PartnerPort);
-        ASSERT_TRUE(probe.waitForConnected(10000)) << i;
+        ASSERT_TRUE(probe.waitForConnected(LongWait)) << i;
         probe.abort();
     }
-    TestSupport::ProcessEventsFor(500);
+    // The service has seen every one of them, and the earlier ones, go.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Lab.Installation.StandardOutput().count(disconnected) >= earlier + 1000; }, LongWait));
     TConnections connections;
     ASSERT_TRUE(Lab.Load("Connections", connections));
     // Only the partner that logged in at the start.
@@ -542,9 +575,9 @@ TEST_F(TransferTest, AFakeLabGetsNoLoginAndPlantsNoResult)
         lab->SetSchlüssel(LabKey);
         Practice.Update(msTakeUpdateTeilnehmer, *lab);
         const QByteArray job = Order("F1", lab->ID());
-        // The practice tries again and again.
-        ASSERT_TRUE(WaitUntil([&] { return fake.Connections() >= 3; }, LongWait));
-        TestSupport::ProcessEventsFor(200);
+        // The practice tries again and again; it has given up three tries,
+        // so it has handled all that came on them.
+        ASSERT_TRUE(WaitUntil([&] { return fake.ClosedConnections() >= 3; }, LongWait));
         EXPECT_TRUE(fake.Messages(msLogin).empty());
         EXPECT_TRUE(fake.Messages(msLaborauftrag).empty());
         if (pki == &foreign)

@@ -103,6 +103,19 @@ bool TScriptedClient::Login(const QByteArray& PasswordHash)
     Send(MessageTypeHandshake, msHello);
     if (!answered(msAckHello))
         return false;
+    Send(*PropertiesMessage(PasswordHash));
+    if (!answered(msAckMyProperties))
+        return false;
+    Send(MessageTypeHandshake, msLogin, PasswordHash);
+    return TestSupport::WaitUntil([this] {
+               return CountOf(msAckLogin) + CountOf(msBadPassword) > 0 ||
+                      FSocket->state() == QAbstractSocket::UnconnectedState;
+           }) &&
+           CountOf(msAckLogin) > 0;
+}
+
+std::unique_ptr<TSocketMessage> TScriptedClient::PropertiesMessage(const QByteArray& PasswordHash) const
+{
     TPartnerMessage properties;
     properties.FillDefaults();
     properties.IdentityID = Properties.IdentityID;
@@ -113,15 +126,27 @@ bool TScriptedClient::Login(const QByteArray& PasswordHash)
     properties.IsViewer = Properties.IsViewer;
     properties.IsService = Properties.IsService;
     properties.Password = Properties.Password.isEmpty() ? PasswordHash : Properties.Password;
-    Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
-    if (!answered(msAckMyProperties))
+    return Message(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+}
+
+bool TScriptedClient::LoginAtOnce(const QByteArray& PasswordHash)
+{
+    if (FSocket->state() == QAbstractSocket::UnconnectedState)
         return false;
-    Send(MessageTypeHandshake, msLogin, PasswordHash);
-    return TestSupport::WaitUntil([this] {
-               return CountOf(msAckLogin) + CountOf(msBadPassword) > 0 ||
-                      FSocket->state() == QAbstractSocket::UnconnectedState;
-           }) &&
-           CountOf(msAckLogin) > 0;
+    QByteArray burst;
+    const auto frame = [&burst](TSocketMessage& Message) {
+        const QByteArray payload = Message.SaveToString();
+        burst += QByteArray::number(payload.size()) + ';' + payload;
+    };
+    frame(*Message(MessageTypeHandshake, msHello));
+    frame(*PropertiesMessage(PasswordHash));
+    frame(*Message(MessageTypeHandshake, msLogin, PasswordHash));
+    // Beyond what a connection may send before its login.
+    frame(*Message(MessageTypeHandshake, msHello, {}, QByteArray(int(TSocketRW::LoginFrameLimit) + 1, 'x')));
+    SendRaw(burst);
+    TestSupport::WaitUntil(
+        [this] { return CountOf(msAckHello) == 2 || FSocket->state() == QAbstractSocket::UnconnectedState; });
+    return CountOf(msAckLogin) == 1 && CountOf(msAckHello) == 2 && CountOf(msBadPassword) == 0;
 }
 
 bool TScriptedClient::LoginAndOk(const QByteArray& PasswordHash)

@@ -58,6 +58,12 @@ public:
 
     // Hello, properties and login (without msOk); true when msAckLogin came.
     bool Login(const QByteArray& PasswordHash);
+    // Hello, properties, login and a frame larger than a connection may send
+    // before its login, all in one write. The service takes that frame only
+    // if it accepted the login while reading it, without waiting first; else
+    // it closes the connection. True when the login was accepted and the
+    // large frame answered.
+    bool LoginAtOnce(const QByteArray& PasswordHash);
     // Login and msOk; true when the options arrived.
     bool LoginAndOk(const QByteArray& PasswordHash);
 
@@ -75,6 +81,9 @@ public:
     QSslSocket* Socket() const { return FSocket.get(); }
 
 private:
+    // msMyProperties with the properties above.
+    std::unique_ptr<TSocketMessage> PropertiesMessage(const QByteArray& PasswordHash) const;
+
     std::unique_ptr<QSslSocket> FSocket;
     std::unique_ptr<TSocketRW> FReader;
     std::vector<std::unique_ptr<TSocketMessage>> FReceived;
