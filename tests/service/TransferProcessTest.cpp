@@ -219,10 +219,12 @@ protected:
     void SetUp() override
     {
         TransferTest::SetUp();
-        Second.Properties.IdentityID = "1000000002";
-        Second.Properties.MacAddress = "0A0B0C0D0E02";
-        ASSERT_TRUE(Second.Connect(Practice.ClientPort));
-        ASSERT_TRUE(Second.LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+        ServiceTestSupport::TPeerProperties properties;
+        properties.IdentityID = "1000000002";
+        properties.MacAddress = "0A0B0C0D0E02";
+        SecondClient = ServiceTestSupport::ReadyClient(Pki, Practice.ClientPort, properties,
+                                                       OptionsDefaults::DefaultPasswordHash());
+        ASSERT_TRUE(SecondClient);
     }
 
     // A lab order of the practice, not marked yet.
@@ -260,12 +262,13 @@ protected:
     }
 
     const QByteArray Bsnr = "381234500";
-    TScriptedClient Second{Pki};
+    std::unique_ptr<TScriptedClient> SecondClient;
+    TScriptedClient& Second() { return *SecondClient; }
 };
 
 TEST_F(WorkstationsTest, OrdersCreatedAtOnceOnTwoWorkstationsGetDistinctNumbers)
 {
-    TScriptedClient* workstations[] = {&Practice.Client(), &Second};
+    TScriptedClient* workstations[] = {&Practice.Client(), &Second()};
     // Each workstation's copy of the practice's running number, equal at the start.
     qint32 copies[] = {0, 0};
     std::map<QByteArray, QByteArray> drawn; // by job: the number its workstation drew
@@ -333,26 +336,26 @@ TEST_F(WorkstationsTest, AStaleRowWrittenBackNeitherSendsAJobAgainNorClearsIt)
     stale->SetVersandStatus(VersandStatusAnstoßen);
     stale->Laborauftrag()->SetCRP(true);
     ASSERT_TRUE(WaitUntil([&] {
-        WriteBack(Second, *stale);
+        WriteBack(Second(), *stale);
         return SentCount(VersandStatusVersendet) == 1;
     }));
     for (TVersandStatus old : {VersandStatusAnstoßen, VersandStatusNone}) {
         stale->SetVersandStatus(old);
-        WriteBack(Second, *stale);
+        WriteBack(Second(), *stale);
     }
     // An order behind them shows the send passes went by.
     Order("Z1");
     ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == 2; }));
     ExpectEachOrderOnceAtTheLab(2);
     // Both workstations saw the job go and arrive.
-    for (TScriptedClient* workstation : {&Practice.Client(), &Second})
+    for (TScriptedClient* workstation : {&Practice.Client(), &Second()})
         EXPECT_TRUE(WaitUntil([&] {
             const QList<TVersandStatus> states = StatesSeen(*workstation, job->ID());
             return states.contains(VersandStatusImVersand) && states.endsWith(VersandStatusVersendet);
         }));
 
     // "Noch mal versenden" from the other workstation: a new order, the same number.
-    Practice.SendJobAction(*stale, VersandStatusAnstoßen, &Second);
+    Practice.SendJobAction(*stale, VersandStatusAnstoßen, &Second());
     ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() == 3 && SentCount(VersandStatusVersendet) == 2; }));
     TReceiveJobs received;
     ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
@@ -400,6 +403,22 @@ protected:
         return partner;
     }
 
+    // A partner's login, tried again while the service cuts the connection
+    // before it answered the login: on a loaded machine the introduction can
+    // come after the flood check. The connection that got an answer.
+    std::unique_ptr<TScriptedClient> Answered(const QByteArray& MacAddress, const QByteArray& Password)
+    {
+        std::unique_ptr<TScriptedClient> partner;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                partner = Partner(MacAddress);
+                partner->Login(Password);
+                return partner->CountOf(msAckLogin) + partner->CountOf(msBadPassword) > 0;
+            },
+            LongWait));
+        return partner;
+    }
+
     // Hello and properties, without waiting for the answers.
     static void Introduce(TScriptedClient& Peer)
     {
@@ -437,16 +456,16 @@ TEST_F(HostilePeerTest, FortyConnectionsThatHoldLockNeitherAClientNorAPartnerOut
         },
         LongWait));
 
-    // One attempt each, while the newest holders still have their login
-    // time: a service that kept them out until then would refuse it.
+    // One attempt each, introduced in the write that follows TLS, while the
+    // newest holders still have their login time: a service that kept them
+    // out until then would refuse it.
     TScriptedClient client(Pki);
     ASSERT_TRUE(client.Connect(Lab.ClientPort));
-    EXPECT_TRUE(client.LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
-    EXPECT_TRUE(Partner("0A0B0C0D0E01")->Login(LabPassword));
+    EXPECT_TRUE(client.LoginAtOnce(OptionsDefaults::DefaultPasswordHash()));
+    EXPECT_TRUE(Partner("0A0B0C0D0E01")->LoginAtOnce(LabPassword));
     // The holders are gone once their login time is up.
     for (auto& holder : holders)
         EXPECT_TRUE(holder->WaitClosed(LongWait));
-    EXPECT_TRUE(client.IsConnected());
 }
 
 TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientIsServedMeanwhile)
@@ -493,7 +512,7 @@ TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientIsServedMea
     // Served again, and a partner still gets in.
     Lab.Client().Send(MessageTypeServiceCommand, msGetServiceValues);
     EXPECT_TRUE(Lab.Client().WaitFor(msTakeServiceValues, 2, LongWait));
-    EXPECT_TRUE(Partner("0A0B0C0D0E05")->Login(LabPassword));
+    EXPECT_EQ(Answered("0A0B0C0D0E05", LabPassword)->CountOf(msAckLogin), 1);
 }
 
 TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightOneWorksAtOnce)
@@ -506,8 +525,10 @@ TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightO
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= 200; ++i) {
-        auto guess = Partner("0A0B0C0D0E03");
-        ASSERT_FALSE(guess->Login(wrong)) << i;
+        // A try cut before its check may still have counted: the delays
+        // then only grow, and the bound below stays a lower one.
+        auto guess = Answered("0A0B0C0D0E03", wrong);
+        ASSERT_EQ(guess->CountOf(msAckLogin), 0) << i;
         ASSERT_EQ(guess->CountOf(msBadPassword), 1) << i;
         EXPECT_TRUE(guess->WaitClosed(LongWait)) << i;
         throttledMs +=

@@ -184,4 +184,23 @@ TSocketMessage* TScriptedClient::Last(TMessageCommand Command) const
     return nullptr;
 }
 
+std::unique_ptr<TScriptedClient> ReadyClient(const TestSupport::TTestPki& Pki, quint16 Port,
+                                             const TPeerProperties& Properties,
+                                             const QByteArray& PasswordHash)
+{
+    std::unique_ptr<TScriptedClient> client;
+    bool ready = false;
+    TestSupport::WaitUntil([&] {
+        client = std::make_unique<TScriptedClient>(Pki);
+        client->Properties = Properties;
+        if (!client->Connect(Port))
+            return false;
+        ready = client->LoginAndOk(PasswordHash);
+        return ready || client->CountOf(msAckLogin) + client->CountOf(msBadPassword) > 0;
+    });
+    if (!ready)
+        client.reset();
+    return client;
+}
+
 } // namespace ServiceTestSupport

@@ -89,4 +89,13 @@ private:
     std::vector<std::unique_ptr<TSocketMessage>> FReceived;
 };
 
+// A client with these properties logged in and ready on Port. A connection
+// that is refused or cut before its login was answered is tried again: the
+// service may not listen yet, and on a loaded machine an introduction can
+// come after the service's flood check. Nullptr when a login was answered
+// but not accepted.
+std::unique_ptr<TScriptedClient> ReadyClient(const TestSupport::TTestPki& Pki, quint16 Port,
+                                             const TPeerProperties& Properties,
+                                             const QByteArray& PasswordHash);
+
 } // namespace ServiceTestSupport
