@@ -12,7 +12,8 @@
 // and messages only), against encrypting the same records.
 //
 // And, where the test certificates are at hand, twenty clients that load every
-// table at once from the client server over TLS on loopback.
+// table at once from the client server over TLS on loopback, and one client's
+// load while a peer that never reads floods the server, against its load alone.
 #include "bench/BenchFloor.h"
 #include "core/BaseManagers.h"
 #include "core/CryptUtils.h"
@@ -55,6 +56,7 @@
 
 #include <QSslSocket>
 
+#include <functional>
 #include <sys/resource.h>
 #include <vector>
 #endif
@@ -460,7 +462,9 @@ BENCHMARK(BM_SendPassBaselineEncryption)->Arg(1000)->Arg(10000)->Unit(benchmark:
 // Twenty clients at once load every table, with 100,000 rows in each job
 // table: the time until the last of them holds all ten, and the process's
 // peak memory (kilobytes, clients and service together).
-void BM_TwentyClientsLoadTables100kJobs(benchmark::State& State)
+// The certificate files of a test authority in the program folder, for the
+// client server's TLS.
+void WriteTlsFiles()
 {
     TServiceBenchEnvironment& environment = TServiceBenchEnvironment::Get();
     const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
@@ -469,6 +473,11 @@ void BM_TwentyClientsLoadTables100kJobs(benchmark::State& State)
     FileSystem::WriteWholeFile(program + QStringLiteral("01cert.pem"), pki.ServerCertificate.toPem(),
                                nullptr);
     FileSystem::WriteWholeFile(program + QStringLiteral("01key.pem"), pki.ServerKey.toPem(), nullptr);
+}
+
+void BM_TwentyClientsLoadTables100kJobs(benchmark::State& State)
+{
+    WriteTlsFiles();
     CreatePracticeDataGlobals(TProgramKind::Service);
     CreateServiceManagers();
     TServiceBenchEnvironment::FillJobs();
@@ -505,6 +514,105 @@ void BM_TwentyClientsLoadTables100kJobs(benchmark::State& State)
     FreePracticeDataGlobals();
 }
 BENCHMARK(BM_TwentyClientsLoadTables100kJobs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A connection that has not logged in and reads nothing, sending its
+// properties again and again; each answer carries back the request's large
+// view identifier, so that answers pile up for it quickly.
+class TNonReadingPeer
+{
+public:
+    explicit TNonReadingPeer(quint16 Port)
+    {
+        FSocket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        FSocket.setReadBufferSize(1);
+        TPartnerMessage properties;
+        properties.FillDefaults();
+        const std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+            MessageTypeHandshake, msMyProperties, {}, {}, {}, {}, properties.SaveToString());
+        message->ViewID = QByteArray(48 * 1024, 'v');
+        const QByteArray payload = message->SaveToString();
+        FFrame = QByteArray::number(payload.size()) + ';' + payload;
+        FSocket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
+    }
+
+    bool Encrypted() const { return FSocket.isEncrypted(); }
+    bool Closed() const { return FSocket.state() == QAbstractSocket::UnconnectedState; }
+    // Keeps a few frames on their way while the connection lasts.
+    void Feed()
+    {
+        if (FSocket.isEncrypted() && FSocket.bytesToWrite() < 4 * FFrame.size())
+            FSocket.write(FFrame);
+    }
+
+private:
+    QSslSocket FSocket;
+    QByteArray FFrame;
+};
+
+// One client loads the ten tables (one request after the other) while a peer
+// that never reads floods the client server until the server cuts it,
+// against the same load with no other connection, in the same run: of_floor
+// 1.0 means the peer cost the client nothing. cut_ms is the best time from
+// the peer's first frame until the server had cut it.
+void BM_ClientLoadBesideAPeerThatNeverReads(benchmark::State& State)
+{
+    WriteTlsFiles();
+    CreatePracticeDataGlobals(TProgramKind::Service);
+    CreateServiceManagers();
+    if (!MessageHandlerService->InitialisizeServerSocket() ||
+        !MessageHandlerService->ActivateSocketServer("127.0.0.1", 0)) {
+        State.SkipWithError("the client server does not listen");
+    } else {
+        const quint16 port = MessageHandlerService->ListenPort();
+        TLoadingClient client(0, port);
+        const auto load = [&client](const std::function<void()>& Meanwhile) {
+            client.LoadTables();
+            return TestSupport::WaitUntil(
+                [&] {
+                    Meanwhile();
+                    return client.TablesAreLoaded();
+                },
+                600000);
+        };
+        if (!TestSupport::WaitUntil([&] { return client.Ready(); }, 120000))
+            State.SkipWithError("the client did not log in");
+        for (auto _ : State) {
+            const double floor = BenchFloor::BestSeconds([&] { load([] {}); });
+            double beside = std::numeric_limits<double>::max();
+            double cut = std::numeric_limits<double>::max();
+            for (int run = 0; run < 5; ++run) {
+                TNonReadingPeer peer(port);
+                if (!TestSupport::WaitUntil([&] { return peer.Encrypted() || peer.Closed(); }, 120000) ||
+                    peer.Closed()) {
+                    State.SkipWithError("the peer did not get its connection");
+                    break;
+                }
+                QElapsedTimer flood;
+                flood.start();
+                peer.Feed();
+                beside = std::min(beside, BenchFloor::Seconds([&] { load([&] { peer.Feed(); }); }));
+                if (!TestSupport::WaitUntil(
+                        [&] {
+                            peer.Feed();
+                            return peer.Closed();
+                        },
+                        120000)) {
+                    State.SkipWithError("the peer that never reads was not cut");
+                    break;
+                }
+                cut = std::min(cut, flood.nsecsElapsed() / 1e6);
+            }
+            BenchFloor::SetCounters(State, floor, beside);
+            State.counters["cut_ms"] = cut;
+        }
+    }
+    FreeServiceManagers();
+    FreePracticeDataGlobals();
+}
+BENCHMARK(BM_ClientLoadBesideAPeerThatNeverReads)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 #endif
 
 } // namespace

@@ -61,12 +61,13 @@ protected:
     // A second workstation of the site, logged in.
     std::unique_ptr<ServiceTestSupport::TScriptedClient> OtherWorkstation()
     {
-        auto other = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
-        other->Properties.IdentityID = "1000000077";
-        other->Properties.MacAddress = "0A0B0C0D0E77";
-        other->Properties.ArbeitsplatzName = "Labor-Empfang";
-        EXPECT_TRUE(other->Connect(Site.ClientPort));
-        EXPECT_TRUE(other->LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+        ServiceTestSupport::TPeerProperties properties;
+        properties.IdentityID = "1000000077";
+        properties.MacAddress = "0A0B0C0D0E77";
+        properties.ArbeitsplatzName = "Labor-Empfang";
+        auto other = ServiceTestSupport::ReadyClient(Pki, Site.ClientPort, properties,
+                                                     OptionsDefaults::DefaultPasswordHash());
+        EXPECT_TRUE(other);
         return other;
     }
 
@@ -92,6 +93,7 @@ TEST_F(SettingsViewTest, APracticeAndADoctorAddedHereReachTheOtherWorkstations)
 {
     ASSERT_TRUE(Connect());
     auto other = OtherWorkstation();
+    ASSERT_TRUE(other);
     TSettingsView& view = MakeView();
     view.SetSectionExpanded(TSettingsView::SectionMandanten, true);
     // The service made a first practice of its own.

@@ -216,7 +216,8 @@ TEST_F(WatchManagerTest, NothingIsReadWhileTheProgramCloses)
     const QString file = Folder.Write("import/PATIENT.BDT", MusterFile);
     ASSERT_TRUE(WaitUntil([] { return WatchManager->TimerPollPatientenwechsel()->isActive(); }));
     ApplicationManager->IncludeApplicationState(asClosing);
-    ProcessEventsFor(600);
+    // The poll has come (its timer stops as it fires) while the program closes.
+    ASSERT_TRUE(WaitUntil([] { return !WatchManager->TimerPollPatientenwechsel()->isActive(); }));
     ApplicationManager->ExcludeApplicationState(asClosing);
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(NewPatientEvents, 0);

@@ -298,7 +298,7 @@ TEST_F(ReceiveManagerTest, ConnectionsWithoutLoginLeaveNoRowAndTellTheClientsNot
     for (int i = 0; i < 20; ++i) {
         QSslSocket raw;
         raw.connectToHost(QStringLiteral("127.0.0.1"), PartnerPort);
-        ASSERT_TRUE(raw.waitForConnected(10000));
+        ASSERT_TRUE(raw.waitForConnected(TestSupport::PatientMs));
         raw.abort();
     }
     auto garbage = Partner("0A0B0C0D0E05");
@@ -316,7 +316,8 @@ TEST_F(ReceiveManagerTest, ConnectionsWithoutLoginLeaveNoRowAndTellTheClientsNot
 
 TEST_F(ReceiveManagerTest, GarbageAndCommandsBeforeLoginGetTheQuickCheck)
 {
-    Manager().LoginTimeout = 60000;         // only the quick check closes here
+    // Only the quick check closes here: the login time outlasts every wait.
+    Manager().LoginTimeout = 2 * TestSupport::PatientMs;
     auto garbage = Partner("0A0B0C0D0E05"); // half a frame, never more
     garbage->SendRaw("999;abc");
     auto commanding = Partner("0A0B0C0D0E06");
@@ -325,9 +326,9 @@ TEST_F(ReceiveManagerTest, GarbageAndCommandsBeforeLoginGetTheQuickCheck)
     introduced->Send(MessageTypeHandshake, msHello);
     introduced->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
     ASSERT_TRUE(introduced->WaitFor(msAckMyProperties));
-    // A second after the last connection, well before the login time is up.
-    EXPECT_TRUE(garbage->WaitClosed(4000));
-    EXPECT_TRUE(commanding->WaitClosed(4000));
+    // A second after the last connection, long before the login time is up.
+    EXPECT_TRUE(garbage->WaitClosed());
+    EXPECT_TRUE(commanding->WaitClosed());
     EXPECT_TRUE(introduced->IsConnected());
     EXPECT_TRUE(introduced->Login(LoginCredential()));
 }

@@ -574,14 +574,21 @@ TEST_F(SendManagerTest, AnOrderThePartnerNeverAcknowledgesGoesAgainWithGrowingPa
     // The link ends without an acknowledgement (the partner closes it, or the
     // idle check does); the pass at that moment opens a new one, connecting
     // only for what is due.
+    const auto unconnected = [&] {
+        return !T->WSocket() || T->WSocket()->state() == QAbstractSocket::UnconnectedState;
+    };
     const auto dropAndPass = [&](double At) {
         Peer->Drop();
-        EXPECT_TRUE(WaitUntil([&] { return !T->Connected(); }));
+        EXPECT_TRUE(WaitUntil(unconnected));
         Clock::SetFixed(At);
         const int connections = Peer->Connections();
         Pass();
-        TestSupport::ProcessEventsFor(50);
-        return Peer->Connections() > connections;
+        // Whether the pass connects shows on the link at once; the partner
+        // sees the connection once it has arrived.
+        if (unconnected())
+            return false;
+        EXPECT_TRUE(WaitUntil([&] { return Peer->Connections() > connections; }));
+        return true;
     };
     const auto offered = [&](std::size_t Orders) {
         EXPECT_TRUE(WaitUntil([&] { return T->LoggedIn(); }));

@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -140,6 +141,8 @@ TEST_F(ClientServerTest, ARefusedLoginObeysNothingSentAfterIt)
 
 TEST_F(ClientServerTest, NothingButTheHandshakeReachesAConnectionBeforeItsLogin)
 {
+    // The stranger stays until the end, however slowly the test runs.
+    Server().LoginTimeout = 2 * TestSupport::PatientMs;
     auto stranger = Connected("1000000009", "0A0B0C0D0E09");
     stranger->Send(MessageTypeHandshake, msHello);
     ASSERT_TRUE(stranger->WaitFor(msAckHello));
@@ -160,9 +163,10 @@ TEST_F(ClientServerTest, NothingButTheHandshakeReachesAConnectionBeforeItsLogin)
     Server().SendClientsToAll();
     ASSERT_TRUE(member->WaitFor(msServiceShutDown));
     ASSERT_TRUE(member->WaitFor(msTakeClientList, 2));
-    TestSupport::ProcessEventsFor(50);
-    EXPECT_EQ(stranger->Received().size(), 1u);
-    EXPECT_EQ(stranger->CountOf(msAckHello), 1);
+    // An answer sent after all that comes behind anything sent with it.
+    stranger->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(stranger->WaitFor(msAckHello, 2));
+    EXPECT_EQ(stranger->Received().size(), 2u);
 
     // A service command after the accepted login but before msOk is obeyed.
     auto early = Connected("1000000003", "0A0B0C0D0E03");
@@ -191,6 +195,7 @@ TEST_F(ClientServerTest, FramesBeforeTheLoginAreCappedSmall)
 
 TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
 {
+    Server().LoginTimeout = 2 * TestSupport::PatientMs;
     auto first = Ready("1000000001", "0A0B0C0D0E01");
 
     // Quoting the address in the properties is not enough.
@@ -200,7 +205,8 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
     properties.MacAddress = "0A0B0C0D0E01";
     second->Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
     ASSERT_TRUE(second->WaitFor(msAckMyProperties));
-    TestSupport::ProcessEventsFor(50);
+    first->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    ASSERT_TRUE(first->WaitFor(msTakeTableData));
     EXPECT_TRUE(first->IsConnected());
     EXPECT_EQ(Server().ClientExistCount("0A0B0C0D0E01"), 2);
 
@@ -215,9 +221,11 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
     // Machines whose address is unknown are not one machine.
     auto noMac1 = Ready("1000000003", "");
     auto noMac2 = Ready("1000000004", "");
-    TestSupport::ProcessEventsFor(50);
-    EXPECT_TRUE(noMac1->IsConnected());
-    EXPECT_TRUE(noMac2->IsConnected());
+    for (auto* client : {noMac1.get(), noMac2.get()}) {
+        client->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+        EXPECT_TRUE(client->WaitFor(msTakeTableData));
+        EXPECT_TRUE(client->IsConnected());
+    }
 }
 
 TEST_F(ClientServerTest, AtMostTwentyClientsAreLoggedInAndAnotherLoginFindsNoPlace)
@@ -246,6 +254,9 @@ TEST_F(ClientServerTest, AtMostTwentyClientsAreLoggedInAndAnotherLoginFindsNoPla
 TEST_F(ClientServerTest, ConnectionsWithoutLoginHoldNoLoggedInPlaceAndTheOldestMakesWayForANewOne)
 {
     Server().TimerSendClientsToViewer()->setInterval(60000);
+    // Only newer connections close the waiting ones here, however slowly
+    // the machine lets them connect.
+    Server().LoginTimeout = 2 * TestSupport::PatientMs;
     auto member = Ready();
     // More than their places: each new one pushes out the oldest waiting one.
     std::vector<std::unique_ptr<TScriptedClient>> holders;
@@ -274,8 +285,10 @@ TEST_F(ClientServerTest, ConnectionsWithoutLoginHoldNoLoggedInPlaceAndTheOldestM
 
 TEST_F(ClientServerTest, AConnectionThatDoesNotLogInWithinItsTimeIsClosedByItsOwnTimer)
 {
-    Server().LoginTimeout = 1000;
+    // The member logs in with the usual time; only the connection after it
+    // gets the short one.
     auto member = Ready();
+    Server().LoginTimeout = 1000;
     auto lingering = Connected("1000000002", "0A0B0C0D0E02");
     lingering->Send(MessageTypeHandshake, msHello);
     lingering->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
@@ -323,12 +336,27 @@ TEST_F(ClientServerTest, WrongPasswordsFromOneAddressAreAnsweredMoreAndMoreSlowl
         EXPECT_TRUE(guess->WaitFor(msBadPassword));
     EXPECT_GE(clock.elapsed(), 3 * 160);
 
-    // The right password is not held up by the failures before it.
-    clock.restart();
+    // The right password is not held up by the failures before it: it is
+    // accepted before the frame behind it is read.
     auto right = Connected("1000000002", "0A0B0C0D0E02");
-    EXPECT_TRUE(right->Login(DefaultHash()));
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(right->CountOf(msBadPassword), 0);
+    EXPECT_TRUE(right->LoginAtOnce(DefaultHash()));
+
+    // While a refusal is pending, even the right one from that address waits
+    // for it. That refusal does not come during the test.
+    Server().LoginDelayBase = Server().LoginDelayMax = 2 * TestSupport::PatientMs;
+    auto pending = Connected("1000000003", "0A0B0C0D0E03");
+    pending->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        const QList<TTCPClientItemEx*> connections = Server().Clients();
+        return std::any_of(connections.begin(), connections.end(),
+                           [](const TTCPClientItemEx* Connection) { return Connection->LoginPending; });
+    }));
+    auto held = Connected("1000000004", "0A0B0C0D0E04");
+    EXPECT_FALSE(held->LoginAtOnce(DefaultHash()));
+    EXPECT_FALSE(held->IsConnected());
+    EXPECT_EQ(held->CountOf(msAckLogin), 0);
+    EXPECT_EQ(held->CountOf(msBadPassword), 0);
+    EXPECT_EQ(pending->CountOf(msBadPassword), 0);
 }
 
 TEST_F(ClientServerTest, ClosedConnectionsWithoutLoginAreLoggedOneLineEachAndSummedUpUnderAFlood)
@@ -438,14 +466,18 @@ TEST_F(ClientServerTest, ABrokenFrameClosesOnlyItsConnection)
 
 TEST_F(ClientServerTest, ConnectionsThatDoNotLogInAreClosedByTheDeadClientCheck)
 {
+    // Within its time however long the test takes, until the time is cut.
+    Server().LoginTimeout = 2 * TestSupport::PatientMs;
     auto member = Ready();
     auto lingering = Connected("1000000002", "0A0B0C0D0E02");
     lingering->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
     ASSERT_TRUE(lingering->WaitFor(msAckMyProperties));
 
     Server().CheckDeadClients();
-    TestSupport::ProcessEventsFor(30);
-    EXPECT_TRUE(lingering->IsConnected()) << "still within its time";
+    // Answered after the check: it was left open.
+    lingering->Send(MessageTypeHandshake, msHello);
+    EXPECT_TRUE(lingering->WaitFor(msAckHello)) << "still within its time";
+    EXPECT_TRUE(lingering->IsConnected());
 
     Server().LoginTimeout = 0;
     Server().CheckDeadClients();

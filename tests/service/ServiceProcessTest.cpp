@@ -57,23 +57,10 @@ protected:
     std::unique_ptr<ServiceTestSupport::TScriptedClient> LoggedIn(const QByteArray& IdentityID,
                                                                   const QByteArray& MacAddress)
     {
-        std::unique_ptr<ServiceTestSupport::TScriptedClient> client;
-        const bool connected =
-            WaitUntil([&] {
-                client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
-                client->Properties.IdentityID = IdentityID;
-                client->Properties.MacAddress = MacAddress;
-                QSslSocket* socket = client->Socket();
-                socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), Port);
-                return WaitUntil([socket] {
-                           return socket->isEncrypted() ||
-                                  socket->state() == QAbstractSocket::UnconnectedState;
-                       }) &&
-                       socket->isEncrypted();
-            });
-        if (!connected || !client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()))
-            return nullptr;
-        return client;
+        ServiceTestSupport::TPeerProperties properties;
+        properties.IdentityID = IdentityID;
+        properties.MacAddress = MacAddress;
+        return ServiceTestSupport::ReadyClient(Pki, Port, properties, OptionsDefaults::DefaultPasswordHash());
     }
 
     // Runs the service with an editing and a viewing workstation logged in,

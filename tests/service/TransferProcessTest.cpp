@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using ServiceTestSupport::LongWait;
@@ -218,10 +219,12 @@ protected:
     void SetUp() override
     {
         TransferTest::SetUp();
-        Second.Properties.IdentityID = "1000000002";
-        Second.Properties.MacAddress = "0A0B0C0D0E02";
-        ASSERT_TRUE(Second.Connect(Practice.ClientPort));
-        ASSERT_TRUE(Second.LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+        ServiceTestSupport::TPeerProperties properties;
+        properties.IdentityID = "1000000002";
+        properties.MacAddress = "0A0B0C0D0E02";
+        SecondClient = ServiceTestSupport::ReadyClient(Pki, Practice.ClientPort, properties,
+                                                       OptionsDefaults::DefaultPasswordHash());
+        ASSERT_TRUE(SecondClient);
     }
 
     // A lab order of the practice, not marked yet.
@@ -259,12 +262,13 @@ protected:
     }
 
     const QByteArray Bsnr = "381234500";
-    TScriptedClient Second{Pki};
+    std::unique_ptr<TScriptedClient> SecondClient;
+    TScriptedClient& Second() { return *SecondClient; }
 };
 
 TEST_F(WorkstationsTest, OrdersCreatedAtOnceOnTwoWorkstationsGetDistinctNumbers)
 {
-    TScriptedClient* workstations[] = {&Practice.Client(), &Second};
+    TScriptedClient* workstations[] = {&Practice.Client(), &Second()};
     // Each workstation's copy of the practice's running number, equal at the start.
     qint32 copies[] = {0, 0};
     std::map<QByteArray, QByteArray> drawn; // by job: the number its workstation drew
@@ -332,26 +336,26 @@ TEST_F(WorkstationsTest, AStaleRowWrittenBackNeitherSendsAJobAgainNorClearsIt)
     stale->SetVersandStatus(VersandStatusAnstoßen);
     stale->Laborauftrag()->SetCRP(true);
     ASSERT_TRUE(WaitUntil([&] {
-        WriteBack(Second, *stale);
+        WriteBack(Second(), *stale);
         return SentCount(VersandStatusVersendet) == 1;
     }));
     for (TVersandStatus old : {VersandStatusAnstoßen, VersandStatusNone}) {
         stale->SetVersandStatus(old);
-        WriteBack(Second, *stale);
+        WriteBack(Second(), *stale);
     }
     // An order behind them shows the send passes went by.
     Order("Z1");
     ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == 2; }));
     ExpectEachOrderOnceAtTheLab(2);
     // Both workstations saw the job go and arrive.
-    for (TScriptedClient* workstation : {&Practice.Client(), &Second})
+    for (TScriptedClient* workstation : {&Practice.Client(), &Second()})
         EXPECT_TRUE(WaitUntil([&] {
             const QList<TVersandStatus> states = StatesSeen(*workstation, job->ID());
             return states.contains(VersandStatusImVersand) && states.endsWith(VersandStatusVersendet);
         }));
 
     // "Noch mal versenden" from the other workstation: a new order, the same number.
-    Practice.SendJobAction(*stale, VersandStatusAnstoßen, &Second);
+    Practice.SendJobAction(*stale, VersandStatusAnstoßen, &Second());
     ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() == 3 && SentCount(VersandStatusVersendet) == 2; }));
     TReceiveJobs received;
     ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
@@ -399,6 +403,22 @@ protected:
         return partner;
     }
 
+    // A partner's login, tried again while the service cuts the connection
+    // before it answered the login: on a loaded machine the introduction can
+    // come after the flood check. The connection that got an answer.
+    std::unique_ptr<TScriptedClient> Answered(const QByteArray& MacAddress, const QByteArray& Password)
+    {
+        std::unique_ptr<TScriptedClient> partner;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                partner = Partner(MacAddress);
+                partner->Login(Password);
+                return partner->CountOf(msAckLogin) + partner->CountOf(msBadPassword) > 0;
+            },
+            LongWait));
+        return partner;
+    }
+
     // Hello and properties, without waiting for the answers.
     static void Introduce(TScriptedClient& Peer)
     {
@@ -427,27 +447,28 @@ TEST_F(HostilePeerTest, FortyConnectionsThatHoldLockNeitherAClientNorAPartnerOut
             Introduce(*holder);
         holders.push_back(std::move(holder));
     }
-    TestSupport::ProcessEventsFor(200);
-
-    QElapsedTimer clock;
-    clock.start();
+    // Each holder has been introduced, or pushed out by a newer one.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            TScriptedClient client(Pki);
-            return client.Connect(Lab.ClientPort) &&
-                   client.LoginAndOk(OptionsDefaults::DefaultPasswordHash());
+            return std::all_of(holders.begin(), holders.end(), [](const auto& Holder) {
+                return Holder->CountOf(msAckMyProperties) == 1 || !Holder->IsConnected();
+            });
         },
         LongWait));
-    ASSERT_TRUE(WaitUntil([&] { return Partner("0A0B0C0D0E01")->Login(LabPassword); }, LongWait));
-    // A few seconds: the time the holders have to log in, and a margin for a
-    // loaded machine.
-    EXPECT_LT(clock.elapsed(), 30000);
+
+    // One attempt each, introduced in the write that follows TLS, while the
+    // newest holders still have their login time: a service that kept them
+    // out until then would refuse it.
+    TScriptedClient client(Pki);
+    ASSERT_TRUE(client.Connect(Lab.ClientPort));
+    EXPECT_TRUE(client.LoginAtOnce(OptionsDefaults::DefaultPasswordHash()));
+    EXPECT_TRUE(Partner("0A0B0C0D0E01")->LoginAtOnce(LabPassword));
     // The holders are gone once their login time is up.
     for (auto& holder : holders)
         EXPECT_TRUE(holder->WaitClosed(LongWait));
 }
 
-TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientsRepliesStayFast)
+TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientIsServedMeanwhile)
 {
     auto flooder = Partner("0A0B0C0D0E02");
     // It reads nothing from now on.
@@ -456,19 +477,42 @@ TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientsRepliesSta
     TPartnerMessage properties;
     properties.FillDefaults();
     auto message = flooder->Message(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+    // Each answer carries the request's view identifier back: large ones
+    // fill what the service lets wait for it after a few dozen answers.
+    message->ViewID = QByteArray(48 * 1024, 'v');
     const QByteArray frame = flooder->Send(*message);
-    for (int i = 0; i < 20000 && flooder->IsConnected(); ++i) {
-        flooder->SendRaw(frame);
-        if (i % 500 == 0)
-            TestSupport::ProcessEventsFor(1);
-    }
-    EXPECT_TRUE(flooder->WaitClosed(LongWait));
+    ASSERT_LT(frame.size(), qsizetype(TSocketRW::LoginFrameLimit));
 
-    QElapsedTimer clock;
-    clock.start();
+    // The client asks while the flood goes on.
     Lab.Client().Send(MessageTypeServiceCommand, msGetServiceValues);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!flooder->IsConnected())
+                return true;
+            if (flooder->Socket()->bytesToWrite() < 4 * frame.size())
+                flooder->SendRaw(frame);
+            return false;
+        },
+        LongWait));
     EXPECT_TRUE(Lab.Client().WaitFor(msTakeServiceValues, 1, LongWait));
-    EXPECT_LT(clock.elapsed(), 10000);
+
+    // The service closed it because it did not read, with at most its limit
+    // and one answer waiting.
+    const QByteArray notReading = "die Gegenstelle nimmt nichts ab (";
+    ASSERT_TRUE(WaitUntil([&] { return Lab.Installation.StandardOutput().contains(notReading); }, LongWait))
+        << Lab.Installation.StandardOutput().right(2000).toStdString();
+    const QByteArray out = Lab.Installation.StandardOutput();
+    const qsizetype at = out.indexOf(notReading) + notReading.size();
+    bool number = false;
+    const qint64 waiting = out.mid(at, out.indexOf(' ', at) - at).toLongLong(&number);
+    ASSERT_TRUE(number) << out.mid(at, 40).toStdString();
+    EXPECT_GT(waiting, TSocketRW::LoginQueueLimit);
+    EXPECT_LE(waiting, TSocketRW::LoginQueueLimit + 2 * frame.size());
+
+    // Served again, and a partner still gets in.
+    Lab.Client().Send(MessageTypeServiceCommand, msGetServiceValues);
+    EXPECT_TRUE(Lab.Client().WaitFor(msTakeServiceValues, 2, LongWait));
+    EXPECT_EQ(Answered("0A0B0C0D0E05", LabPassword)->CountOf(msAckLogin), 1);
 }
 
 TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightOneWorksAtOnce)
@@ -476,33 +520,43 @@ TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightO
     QByteArray wrong;
     ASSERT_TRUE(CryptUtils::EncryptAES128String(TSecurityManager::CreateIndyHash("geraten"),
                                                 Defines::PasswordKey, wrong));
-    // The delays as the laboratory scales them: 500 ms doubling up to 8 s.
+    // The delays as the laboratory scales them: from 500 ms doubling up to 8 s.
     qint64 throttledMs = 0;
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= 200; ++i) {
-        auto guess = Partner("0A0B0C0D0E03");
-        ASSERT_FALSE(guess->Login(wrong)) << i;
+        // A try cut before its check may still have counted: the delays
+        // then only grow, and the bound below stays a lower one.
+        auto guess = Answered("0A0B0C0D0E03", wrong);
+        ASSERT_EQ(guess->CountOf(msAckLogin), 0) << i;
         ASSERT_EQ(guess->CountOf(msBadPassword), 1) << i;
-        throttledMs += std::max(1, std::min(500 << std::min(i - 1, 5), 8000) / Divisor);
+        EXPECT_TRUE(guess->WaitClosed(LongWait)) << i;
+        throttledMs +=
+            std::min(std::max(1, 500 / Divisor) << std::min(i - 1, 10), std::max(1, 8000 / Divisor));
     }
+    // A lower bound only: the refusals cannot come sooner on any machine.
     EXPECT_GE(clock.elapsed(), throttledMs);
 
-    clock.restart();
-    EXPECT_TRUE(Partner("0A0B0C0D0E04")->Login(LabPassword));
-    EXPECT_LT(clock.elapsed(), 5000);
+    // With no refusal pending, the failures before it do not hold the right
+    // password up: it is accepted before the frame behind it is read.
+    EXPECT_TRUE(Partner("0A0B0C0D0E04")->LoginAtOnce(LabPassword));
 }
 
 TEST_F(HostilePeerTest, AThousandConnectAndCloseCyclesLeaveTheConnectionsTableAndTheClientsAlone)
 {
+    const QByteArray connected = "TReceiveManager.OnWSocketServerClientConnect... ";
+    const QByteArray disconnected = "TReceiveManager.OnWSocketServerClientDisconnect... ";
     const int before = Lab.Client().CountOf(msConnection);
+    const qsizetype earlier = Lab.Installation.StandardOutput().count(connected);
     for (int i = 0; i < 1000; ++i) {
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), Lab.PartnerPort);
-        ASSERT_TRUE(probe.waitForConnected(10000)) << i;
+        ASSERT_TRUE(probe.waitForConnected(LongWait)) << i;
         probe.abort();
     }
-    TestSupport::ProcessEventsFor(500);
+    // The service has seen every one of them, and the earlier ones, go.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Lab.Installation.StandardOutput().count(disconnected) >= earlier + 1000; }, LongWait));
     TConnections connections;
     ASSERT_TRUE(Lab.Load("Connections", connections));
     // Only the partner that logged in at the start.
@@ -542,9 +596,9 @@ TEST_F(TransferTest, AFakeLabGetsNoLoginAndPlantsNoResult)
         lab->SetSchlüssel(LabKey);
         Practice.Update(msTakeUpdateTeilnehmer, *lab);
         const QByteArray job = Order("F1", lab->ID());
-        // The practice tries again and again.
-        ASSERT_TRUE(WaitUntil([&] { return fake.Connections() >= 3; }, LongWait));
-        TestSupport::ProcessEventsFor(200);
+        // The practice tries again and again; it has given up three tries,
+        // so it has handled all that came on them.
+        ASSERT_TRUE(WaitUntil([&] { return fake.ClosedConnections() >= 3; }, LongWait));
         EXPECT_TRUE(fake.Messages(msLogin).empty());
         EXPECT_TRUE(fake.Messages(msLaborauftrag).empty());
         if (pki == &foreign)

@@ -69,6 +69,12 @@ public:
                          {"XDG_RUNTIME_DIR", "/run"}};
         for (const auto& v : variables)
             environment.insert(QString::fromLatin1(v.Name), Home() + QLatin1String(v.Sub));
+        // A sanitizer build would list the leak suppressions it used after
+        // the service's own last words on standard error.
+        if (environment.contains(QStringLiteral("LSAN_OPTIONS")))
+            environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                               environment.value(QStringLiteral("LSAN_OPTIONS")) +
+                                   QStringLiteral(":print_suppressions=0"));
         return environment;
     }
 

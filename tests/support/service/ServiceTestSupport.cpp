@@ -103,6 +103,19 @@ bool TScriptedClient::Login(const QByteArray& PasswordHash)
     Send(MessageTypeHandshake, msHello);
     if (!answered(msAckHello))
         return false;
+    Send(*PropertiesMessage(PasswordHash));
+    if (!answered(msAckMyProperties))
+        return false;
+    Send(MessageTypeHandshake, msLogin, PasswordHash);
+    return TestSupport::WaitUntil([this] {
+               return CountOf(msAckLogin) + CountOf(msBadPassword) > 0 ||
+                      FSocket->state() == QAbstractSocket::UnconnectedState;
+           }) &&
+           CountOf(msAckLogin) > 0;
+}
+
+std::unique_ptr<TSocketMessage> TScriptedClient::PropertiesMessage(const QByteArray& PasswordHash) const
+{
     TPartnerMessage properties;
     properties.FillDefaults();
     properties.IdentityID = Properties.IdentityID;
@@ -113,15 +126,27 @@ bool TScriptedClient::Login(const QByteArray& PasswordHash)
     properties.IsViewer = Properties.IsViewer;
     properties.IsService = Properties.IsService;
     properties.Password = Properties.Password.isEmpty() ? PasswordHash : Properties.Password;
-    Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
-    if (!answered(msAckMyProperties))
+    return Message(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
+}
+
+bool TScriptedClient::LoginAtOnce(const QByteArray& PasswordHash)
+{
+    if (FSocket->state() == QAbstractSocket::UnconnectedState)
         return false;
-    Send(MessageTypeHandshake, msLogin, PasswordHash);
-    return TestSupport::WaitUntil([this] {
-               return CountOf(msAckLogin) + CountOf(msBadPassword) > 0 ||
-                      FSocket->state() == QAbstractSocket::UnconnectedState;
-           }) &&
-           CountOf(msAckLogin) > 0;
+    QByteArray burst;
+    const auto frame = [&burst](TSocketMessage& Message) {
+        const QByteArray payload = Message.SaveToString();
+        burst += QByteArray::number(payload.size()) + ';' + payload;
+    };
+    frame(*Message(MessageTypeHandshake, msHello));
+    frame(*PropertiesMessage(PasswordHash));
+    frame(*Message(MessageTypeHandshake, msLogin, PasswordHash));
+    // Beyond what a connection may send before its login.
+    frame(*Message(MessageTypeHandshake, msHello, {}, QByteArray(int(TSocketRW::LoginFrameLimit) + 1, 'x')));
+    SendRaw(burst);
+    TestSupport::WaitUntil(
+        [this] { return CountOf(msAckHello) == 2 || FSocket->state() == QAbstractSocket::UnconnectedState; });
+    return CountOf(msAckLogin) == 1 && CountOf(msAckHello) == 2 && CountOf(msBadPassword) == 0;
 }
 
 bool TScriptedClient::LoginAndOk(const QByteArray& PasswordHash)
@@ -157,6 +182,25 @@ TSocketMessage* TScriptedClient::Last(TMessageCommand Command) const
         if ((*it)->Command == Command)
             return it->get();
     return nullptr;
+}
+
+std::unique_ptr<TScriptedClient> ReadyClient(const TestSupport::TTestPki& Pki, quint16 Port,
+                                             const TPeerProperties& Properties,
+                                             const QByteArray& PasswordHash)
+{
+    std::unique_ptr<TScriptedClient> client;
+    bool ready = false;
+    TestSupport::WaitUntil([&] {
+        client = std::make_unique<TScriptedClient>(Pki);
+        client->Properties = Properties;
+        if (!client->Connect(Port))
+            return false;
+        ready = client->LoginAndOk(PasswordHash);
+        return ready || client->CountOf(msAckLogin) + client->CountOf(msBadPassword) > 0;
+    });
+    if (!ready)
+        client.reset();
+    return client;
 }
 
 } // namespace ServiceTestSupport

@@ -58,6 +58,12 @@ public:
 
     // Hello, properties and login (without msOk); true when msAckLogin came.
     bool Login(const QByteArray& PasswordHash);
+    // Hello, properties, login and a frame larger than a connection may send
+    // before its login, all in one write. The service takes that frame only
+    // if it accepted the login while reading it, without waiting first; else
+    // it closes the connection. True when the login was accepted and the
+    // large frame answered.
+    bool LoginAtOnce(const QByteArray& PasswordHash);
     // Login and msOk; true when the options arrived.
     bool LoginAndOk(const QByteArray& PasswordHash);
 
@@ -75,9 +81,21 @@ public:
     QSslSocket* Socket() const { return FSocket.get(); }
 
 private:
+    // msMyProperties with the properties above.
+    std::unique_ptr<TSocketMessage> PropertiesMessage(const QByteArray& PasswordHash) const;
+
     std::unique_ptr<QSslSocket> FSocket;
     std::unique_ptr<TSocketRW> FReader;
     std::vector<std::unique_ptr<TSocketMessage>> FReceived;
 };
+
+// A client with these properties logged in and ready on Port. A connection
+// that is refused or cut before its login was answered is tried again: the
+// service may not listen yet, and on a loaded machine an introduction can
+// come after the service's flood check. Nullptr when a login was answered
+// but not accepted.
+std::unique_ptr<TScriptedClient> ReadyClient(const TestSupport::TTestPki& Pki, quint16 Port,
+                                             const TPeerProperties& Properties,
+                                             const QByteArray& PasswordHash);
 
 } // namespace ServiceTestSupport
