@@ -122,11 +122,6 @@ void TSocketRW::ReadString()
     const std::shared_ptr<bool> alive = FAlive;
     // readyRead comes only for new data, so everything buffered is read now.
     while (*alive && !FProtocolViolated && FWSocket && FWSocket->bytesAvailable() > 0) {
-        if (ReadsPayloadInPlace()) {
-            if (ReadPayloadInPlace() == TFlow::Stop)
-                break;
-            continue;
-        }
         // No more than is there: the device would allocate the whole chunk
         // size for every read, however few bytes came.
         const QByteArray chunk = FWSocket->read(std::min(ReadChunkSize, FWSocket->bytesAvailable()));
@@ -163,40 +158,6 @@ void TSocketRW::ProcessChunk(const QByteArray& Chunk)
                                 QStringLiteral(" / ") + QString::fromUtf8(e.what()));
         if (*alive && !FProtocolViolated)
             GiveUp();
-    }
-}
-
-bool TSocketRW::ReadsPayloadInPlace() const
-{
-    // Whoever keeps the raw bytes needs them as chunks of their own.
-    return FSocketTransferMode == SocketTransferModeSizeable && FSocketReadState == SocketReadStateReading &&
-           FReadBytes < FExpectedBytes && !OnSaveRawBytes;
-}
-
-TSocketRW::TFlow TSocketRW::ReadPayloadInPlace()
-{
-    const std::shared_ptr<bool> alive = FAlive;
-    try {
-        // Only the current frame's bytes: the next length prefix stays in the
-        // device for the chunked path.
-        const qint64 want = std::min<qint64>(
-            {qint64(FExpectedBytes - FReadBytes), ReadChunkSize, FWSocket->bytesAvailable()});
-        const qsizetype held = FReadBuffer.size();
-        ReserveFor(held + want);
-        FReadBuffer.resize(held + want);
-        const qint64 got = FWSocket->read(FReadBuffer.data() + held, want);
-        FReadBuffer.resize(held + std::max<qint64>(got, 0));
-        if (got <= 0)
-            return TFlow::Stop; // nothing there after all, or a read error the device reports
-        FReadBytesTotal += got;
-        QByteArray none;
-        return PayloadArrived(qsizetype(got), none, false);
-    } catch (const std::exception& e) {
-        // As in ProcessChunk: the reader's own failure, such as memory running out.
-        Report(ptException, QStringLiteral("TSocketRW.ReadString: ") + QString::fromUtf8(e.what()));
-        if (*alive && !FProtocolViolated)
-            GiveUp();
-        return TFlow::Stop;
     }
 }
 

@@ -114,10 +114,6 @@ private:
     TFlow ProcessSizeable(const QByteArray& Chunk);
     TFlow ProcessLowerLayer(const QByteArray& Chunk);
     TFlow StartFrame(quint64 Length);
-    // The rest of a frame's payload is read from the device straight into its
-    // buffer rather than through a chunk of its own.
-    bool ReadsPayloadInPlace() const;
-    TFlow ReadPayloadInPlace();
     void ReserveFor(qsizetype Needed);
     // Count payload bytes of the current frame have been taken in; delivers it
     // when complete (Payload, or the collected buffer when Payload is null).
