@@ -122,7 +122,9 @@ void TSocketRW::ReadString()
     const std::shared_ptr<bool> alive = FAlive;
     // readyRead comes only for new data, so everything buffered is read now.
     while (*alive && !FProtocolViolated && FWSocket && FWSocket->bytesAvailable() > 0) {
-        const QByteArray chunk = FWSocket->read(ReadChunkSize);
+        // No more than is there: the device would allocate the whole chunk
+        // size for every read, however few bytes came.
+        const QByteArray chunk = FWSocket->read(std::min(ReadChunkSize, FWSocket->bytesAvailable()));
         if (chunk.isEmpty())
             break;
         ProcessChunk(chunk);
@@ -157,6 +159,32 @@ void TSocketRW::ProcessChunk(const QByteArray& Chunk)
         if (*alive && !FProtocolViolated)
             GiveUp();
     }
+}
+
+void TSocketRW::ReserveFor(qsizetype Needed)
+{
+    // Grown by doubling up to the announced size: a reserved QByteArray would
+    // otherwise grow only by what is appended, and copy the whole payload for
+    // every read.
+    if (Needed > FReadBuffer.capacity())
+        FReadBuffer.reserve(
+            std::min<qsizetype>(FExpectedBytes, std::max({Needed, 2 * FReadBuffer.capacity(), MinReserve})));
+}
+
+TSocketRW::TFlow TSocketRW::PayloadArrived(qsizetype Count, QByteArray& Payload, bool MoreFollows)
+{
+    if (Count > 0) {
+        FReadBytes += quint32(Count);
+        ++FReadBlocks;
+        ++FReadBlocksProMessage;
+    }
+    if (FReadBytes < FExpectedBytes) {
+        quint32 position = FReadBytes;
+        return Raise(OnReadBytesRead, QByteArray(), position);
+    }
+    if (Payload.isNull() && FExpectedBytes > 0)
+        Payload = std::exchange(FReadBuffer, QByteArray());
+    return Deliver(Payload, MoreFollows);
 }
 
 TSocketRW::TFlow TSocketRW::Violation(const QString& Text)
@@ -246,29 +274,12 @@ TSocketRW::TFlow TSocketRW::ProcessSizeable(const QByteArray& Chunk)
             if (FReadBuffer.isEmpty() && quint32(take) == FExpectedBytes) {
                 payload = Chunk.mid(pos, take); // the whole frame lies in this chunk
             } else {
-                // Grown by doubling up to the announced size: a reserved
-                // QByteArray would otherwise grow only by what is appended,
-                // and copy the whole payload for every read.
-                const qsizetype needed = FReadBuffer.size() + take;
-                if (needed > FReadBuffer.capacity())
-                    FReadBuffer.reserve(std::min<qsizetype>(
-                        FExpectedBytes, std::max({needed, 2 * FReadBuffer.capacity(), MinReserve})));
+                ReserveFor(FReadBuffer.size() + take);
                 FReadBuffer.append(data + pos, take);
             }
             pos += take;
-            FReadBytes += quint32(take);
-            ++FReadBlocks;
-            ++FReadBlocksProMessage;
         }
-        if (FReadBytes < FExpectedBytes) {
-            quint32 position = FReadBytes;
-            if (Raise(OnReadBytesRead, QByteArray(), position) == TFlow::Stop)
-                return TFlow::Stop;
-            continue; // pos == size: the next chunk goes on with this frame
-        }
-        if (payload.isNull() && FExpectedBytes > 0)
-            payload = std::exchange(FReadBuffer, QByteArray());
-        if (Deliver(payload, pos < size) == TFlow::Stop)
+        if (PayloadArrived(take, payload, pos < size) == TFlow::Stop)
             return TFlow::Stop;
     }
     return TFlow::Go;

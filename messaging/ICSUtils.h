@@ -114,6 +114,10 @@ private:
     TFlow ProcessSizeable(const QByteArray& Chunk);
     TFlow ProcessLowerLayer(const QByteArray& Chunk);
     TFlow StartFrame(quint64 Length);
+    void ReserveFor(qsizetype Needed);
+    // Count payload bytes of the current frame have been taken in; delivers it
+    // when complete (Payload, or the collected buffer when Payload is null).
+    TFlow PayloadArrived(qsizetype Count, QByteArray& Payload, bool MoreFollows);
     TFlow Deliver(QByteArray& Payload, bool MoreFollows);
     TFlow Violation(const QString& Text);
     // Drops what was collected and aborts the connection; nothing more is read.

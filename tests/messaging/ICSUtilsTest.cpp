@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -94,9 +96,112 @@ QList<QByteArray> ManyPayloads()
     return payloads;
 }
 
+// A connection whose bytes arrive as the test puts them in, and are handed out
+// at most MaxRead at a time, as a socket's reads may be shorter than what it
+// announced.
+class TDripDevice : public QIODevice
+{
+public:
+    explicit TDripDevice(qint64 aMaxRead) : MaxRead(aMaxRead) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return Pending.size() + QIODevice::bytesAvailable(); }
+    void Put(const QByteArray& Bytes) { Pending += Bytes; }
+
+protected:
+    qint64 readData(char* Data, qint64 Size) override
+    {
+        const qint64 n = std::min({Size, MaxRead, qint64(Pending.size())});
+        if (n > 0)
+            std::memcpy(Data, Pending.constData(), size_t(n));
+        Pending.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 MaxRead;
+    QByteArray Pending;
+};
+
+// The payloads a reader delivers when Stream arrives in the given pieces, each
+// read from the device as a socket's readyRead would.
+QList<QByteArray> PayloadsFromDevice(const QByteArray& Stream, const QList<qsizetype>& Cuts, qint64 MaxRead,
+                                     qint64* Total = nullptr)
+{
+    TDripDevice device(MaxRead);
+    TSocketRW reader(&device, nullptr);
+    reader.SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+    QList<QByteArray> payloads;
+    reader.OnReadSocketReady = [&](TSocketRW*, QByteArray& S) { payloads.append(S); };
+    qsizetype from = 0;
+    for (qsizetype cut : Cuts + QList<qsizetype>{Stream.size()}) {
+        device.Put(Stream.mid(from, cut - from));
+        from = cut;
+        reader.ReadString();
+    }
+    if (Total)
+        *Total = reader.ReadBytesTotal();
+    return payloads;
+}
+
 } // namespace
 
 using TestSupport::WaitUntil;
+
+TEST(SocketRW, ReadsFromTheDeviceHoweverItIsCut)
+{
+    // Beyond one read chunk, so that its payload is read in several pieces.
+    const QByteArray big = RandomBytes(TSocketRW::ReadChunkSize * 2 + 17, 5);
+    const struct
+    {
+        const char* Name;
+        QByteArray Stream;
+        QList<QByteArray> Expected;
+    } cases[] = {
+        {"one frame", "5;hello", {"hello"}},
+        {"empty payloads", "0;0;3;abc0;", {"", "", "abc", ""}},
+        {"ten-digit length", "0000000012;abcdefghijkl1;d", {"abcdefghijkl", "d"}},
+        {"many frames", Framed(ManyPayloads()), ManyPayloads()},
+        {"large frame between small ones", Framed({"a", big, "bc"}), {"a", big, "bc"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const qsizetype size = c.Stream.size();
+        // Cuts at every offset of a small stream; around each frame's edges
+        // and the read chunk's size in the large one.
+        QList<qsizetype> offsets;
+        if (size < 2000) {
+            for (qsizetype offset = 1; offset < size; ++offset)
+                offsets.append(offset);
+        } else {
+            for (qsizetype at : {qsizetype(0), qsizetype(2 + 1 + 1), qsizetype(size - 4),
+                                 TSocketRW::ReadChunkSize, size / 2})
+                for (qsizetype offset = std::max<qsizetype>(1, at - 3); offset <= at + 3 && offset < size;
+                     ++offset)
+                    offsets.append(offset);
+        }
+        for (qint64 maxRead : {qint64(1) << 40, qint64(7), qint64(65536)}) {
+            if (maxRead < 100 && size > 2000)
+                continue; // byte-sized reads of megabytes say nothing more
+            SCOPED_TRACE(maxRead);
+            qint64 total = 0;
+            ASSERT_EQ(PayloadsFromDevice(c.Stream, {}, maxRead, &total), c.Expected);
+            EXPECT_EQ(total, size);
+            for (qsizetype offset : offsets)
+                ASSERT_EQ(PayloadsFromDevice(c.Stream, {offset}, maxRead), c.Expected)
+                    << "split at " << offset;
+            // Equal pieces of every small size, the length prefixes included.
+            for (qsizetype piece = 1; piece <= 5; ++piece) {
+                QList<qsizetype> cuts;
+                for (qsizetype cut = piece; cut < size && cuts.size() < 5000; cut += piece)
+                    cuts.append(cut);
+                if (cuts.size() < 5000)
+                    ASSERT_EQ(PayloadsFromDevice(c.Stream, cuts, maxRead), c.Expected)
+                        << "pieces of " << piece;
+            }
+        }
+    }
+}
 
 TEST(SocketRW, ReassemblesHoweverTheStreamIsCut)
 {
