@@ -486,13 +486,20 @@ void BM_TwentyClientsLoadTables100kJobs(benchmark::State& State)
         State.SkipWithError("the client server does not listen");
     } else {
         std::vector<std::unique_ptr<TLoadingClient>> clients;
-        for (int i = 0; i < TMessageHandlerService::MaxClientConnections; ++i)
-            clients.push_back(std::make_unique<TLoadingClient>(i, MessageHandlerService->ListenPort()));
         const auto all = [&clients](bool (TLoadingClient::*Done)() const) {
             return std::all_of(clients.begin(), clients.end(),
                                [Done](const auto& c) { return (*c.*Done)(); });
         };
-        if (!TestSupport::WaitUntil([&] { return all(&TLoadingClient::Ready); }, 120000))
+        // The server lets only so many connections wait for their login and
+        // pushes the oldest out beyond that, so the clients come in groups.
+        bool loggedIn = true;
+        for (int i = 0; i < TMessageHandlerService::MaxClientConnections && loggedIn; ++i) {
+            clients.push_back(std::make_unique<TLoadingClient>(i, MessageHandlerService->ListenPort()));
+            if (clients.size() % TServerSocketBase::MaxPendingConnections == 0 ||
+                i + 1 == TMessageHandlerService::MaxClientConnections)
+                loggedIn = TestSupport::WaitUntil([&] { return all(&TLoadingClient::Ready); }, 120000);
+        }
+        if (!loggedIn)
             State.SkipWithError("not every client logged in");
         qint64 bytes = 0;
         for (auto _ : State) {
