@@ -118,21 +118,21 @@ TStreamableClass* ObjectOf(const TFileObject& Object)
     return object ? *object : nullptr;
 }
 
-// The received tables in the order of TReceivedCounts, and their files.
-std::array<TStreamableCollection*, 3> ReceivedTables()
+// The journaled tables in the order of TReceivedCounts, and their files.
+std::array<TStreamableCollection*, 4> ReceivedTables()
 {
-    return {ReceiverMandanten, ReceiverPatienten, ReceiveJobs};
+    return {ReceiverMandanten, ReceiverPatienten, ReceiveJobs, SendJobs};
 }
 
-constexpr std::array<const char*, 3> ReceivedFiles = {"ReceiverMandanten.bin", "ReceiverPatienten.bin",
-                                                      "ReceiveJobs.bin"};
+constexpr std::array<const char*, 4> ReceivedFiles = {"ReceiverMandanten.bin", "ReceiverPatienten.bin",
+                                                      "ReceiveJobs.bin", "SendJobs.bin"};
 
 // The journal's tag of the received table of that index.
 quint8 JournalTag(size_t Index)
 {
     static_assert(TFileHandlerService::JournalReceiverMandant == 1 &&
                   TFileHandlerService::JournalReceiverPatient == 2 &&
-                  TFileHandlerService::JournalReceiveJob == 3);
+                  TFileHandlerService::JournalReceiveJob == 3 && TFileHandlerService::JournalSendJob == 4);
     return quint8(Index + 1);
 }
 
@@ -356,7 +356,8 @@ struct TFileHandlerService::TSlicedSave
     std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
-    // The received tables are saved too (see ReceivedTablesDue).
+    // The journaled tables changed only by journaled rows are saved too
+    // (see ReceivedTablesDue).
     bool Received = true;
 };
 
@@ -461,8 +462,9 @@ bool TFileHandlerService::SaveStep()
         return true;
     }
     const std::vector<TTableFile> files = TableFiles();
-    const auto due = [&save](const TTableFile& File) {
-        return IsChanged(File.Object) && (save.Received || !IsReceivedTable(File));
+    const auto due = [this, &save](const TTableFile& File) {
+        const int index = ReceivedIndex(TableOf(File.Object));
+        return IsChanged(File.Object) && (save.Received || index < 0 || !OnlyJournaled(size_t(index)));
     };
     while (save.Next < files.size() && !due(files[save.Next]))
         ++save.Next;
@@ -659,6 +661,8 @@ bool Readable(quint8 Table, const QByteArray& Bytes)
         return TPatient(nullptr).LoadFromString(Bytes);
     case TFileHandlerService::JournalReceiveJob:
         return TReceiveJob(nullptr).LoadFromString(Bytes);
+    case TFileHandlerService::JournalSendJob:
+        return TSendJob(nullptr).LoadFromString(Bytes);
     default:
         return false;
     }
@@ -674,6 +678,8 @@ bool Merge(quint8 Table, const QByteArray& Bytes)
         return ReceiverPatienten && ReceiverPatienten->MergeBytes(Bytes, added);
     case TFileHandlerService::JournalReceiveJob:
         return ReceiveJobs && ReceiveJobs->MergeBytes(Bytes, added);
+    case TFileHandlerService::JournalSendJob:
+        return SendJobs && SendJobs->MergeBytes(Bytes, added);
     default:
         return false;
     }
@@ -719,7 +725,7 @@ void TFileHandlerService::ReplayReceiveJournal()
                    QStringLiteral(": %1 Bytes am Ende sind unvollständig (abgebrochenes Schreiben) "
                                   "und werden ignoriert.")
                        .arg(FReceiveJournal->IgnoredBytes()));
-    const std::array<qint64, 3> inFiles = RecordsInFiles(records);
+    const std::array<qint64, 4> inFiles = RecordsInFiles(records);
     int applied = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const QByteArray& record = records[i];
@@ -755,11 +761,11 @@ void TFileHandlerService::ReplayReceiveJournal()
     CompactReceiveJournal();
 }
 
-std::array<qint64, 3> TFileHandlerService::RecordsInFiles(const std::vector<QByteArray>& Records) const
+std::array<qint64, 4> TFileHandlerService::RecordsInFiles(const std::vector<QByteArray>& Records) const
 {
-    std::array<qint64, 3> inFiles{};
+    std::array<qint64, 4> inFiles{};
     // Each file's size and digest, taken once and only for a table with notes.
-    std::array<std::optional<std::pair<qint64, QByteArray>>, 3> onDisk;
+    std::array<std::optional<std::pair<qint64, QByteArray>>, 4> onDisk;
     for (size_t i = 0; i < Records.size(); ++i) {
         TTableJournal::TSavedFile note;
         if (!TTableJournal::UnpackSavedFile(Records[i], note))
@@ -827,7 +833,8 @@ void TFileHandlerService::CompactReceiveJournal()
     const auto saved = [this](const TStreamableCollection* Table) {
         return !Table || (!Table->Changed && !IsInSlicedSave(Table));
     };
-    if (!saved(ReceiverMandanten) || !saved(ReceiverPatienten) || !saved(ReceiveJobs))
+    const auto tables = ReceivedTables();
+    if (!std::all_of(tables.begin(), tables.end(), saved))
         return;
     if (!FReceiveJournal->Exists()) {
         FCompactDue = false;
@@ -879,9 +886,8 @@ bool TFileHandlerService::ReceivedTablesDue() const
 {
     if (FKeepReceiveJournal || FCompactDue || !FReceiveJournal)
         return true;
-    for (size_t i = 0; i < FCoverage.size(); ++i)
-        if (!OnlyJournaled(i))
-            return true;
+    // A table changed otherwise than by journaled rows is due on its own
+    // (see SaveStep); its file gets a note, the others wait.
     // The rewrite of the tables is paid for by a journal of a good part of
     // their size: the cost per order then does not grow with the tables.
     qint64 tableBytes = 0;
