@@ -194,10 +194,11 @@ TEST_F(TransferTest, OrdersSentTogetherArriveOnceAlthoughThePracticeDiesWhileSen
 }
 
 // The practice keeps the sending state of the orders of a part in its
-// journal, not in its table file; it dies as soon as the first part is
-// journaled, while the orders go: after its restart the journal brings the
-// state back, and each order arrives once.
-TEST_F(TransferTest, OrdersJournaledAtThePracticeArriveOnceAlthoughItDiesRightAfterTheAppend)
+// journal, not in its table file; it dies as soon as the laboratory has the
+// first of them: after its restart the journal (or the table file, when the
+// save timer was quicker) brings the state back, the orders go again as the
+// same orders, and each arrives once.
+TEST_F(TransferTest, OrdersJournaledAtThePracticeArriveOnceAlthoughItDiesAsTheFirstArrive)
 {
     constexpr int Orders = 80;
     const QString journal = Practice.Installation.Database(QStringLiteral("ReceiveJobs.journal"));
@@ -214,7 +215,7 @@ TEST_F(TransferTest, OrdersJournaledAtThePracticeArriveOnceAlthoughItDiesRightAf
         LongWait));
     ASSERT_FALSE(QFileInfo::exists(journal));
     ASSERT_TRUE(Lab.Start());
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(journal); }, LongWait));
+    ASSERT_TRUE(WaitUntil([&] { return !XmlOrders().isEmpty(); }, LongWait));
     Practice.Kill();
     ASSERT_TRUE(Practice.Start());
     ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }, LongWait));
