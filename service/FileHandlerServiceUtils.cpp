@@ -127,6 +127,10 @@ std::array<TStreamableCollection*, 4> ReceivedTables()
 constexpr std::array<const char*, 4> ReceivedFiles = {"ReceiverMandanten.bin", "ReceiverPatienten.bin",
                                                       "ReceiveJobs.bin", "SendJobs.bin"};
 
+// The index of the send jobs among the journaled tables; the received
+// tables come before.
+constexpr size_t SendJobsIndex = 3;
+
 // The journal's tag of the received table of that index.
 quint8 JournalTag(size_t Index)
 {
@@ -356,9 +360,10 @@ struct TFileHandlerService::TSlicedSave
     std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
-    // The journaled tables changed only by journaled rows are saved too
-    // (see ReceivedTablesDue).
+    // The received tables, and the send jobs, are saved also when only
+    // journaled rows changed them (see ReceivedTablesDue).
     bool Received = true;
+    bool SendJobs = true;
 };
 
 namespace {
@@ -401,7 +406,11 @@ void TFileHandlerService::StartSaveClasses()
         });
     }
     FSlicedSave = std::make_unique<TSlicedSave>();
-    FSlicedSave->Received = ReceivedTablesDue();
+    // Decided now: a table's snapshot counts its changes as saved, which
+    // must not let the rest of its group off.
+    const bool all = ReceivedTablesDue();
+    FSlicedSave->Received = all || !GroupOnlyJournaled(0);
+    FSlicedSave->SendJobs = all || !GroupOnlyJournaled(SendJobsIndex);
     FSliceTimer->start();
 }
 
@@ -462,9 +471,10 @@ bool TFileHandlerService::SaveStep()
         return true;
     }
     const std::vector<TTableFile> files = TableFiles();
-    const auto due = [this, &save](const TTableFile& File) {
+    const auto due = [&save](const TTableFile& File) {
         const int index = ReceivedIndex(TableOf(File.Object));
-        return IsChanged(File.Object) && (save.Received || index < 0 || !OnlyJournaled(size_t(index)));
+        return IsChanged(File.Object) &&
+               (index < 0 || (size_t(index) == SendJobsIndex ? save.SendJobs : save.Received));
     };
     while (save.Next < files.size() && !due(files[save.Next]))
         ++save.Next;
@@ -882,12 +892,26 @@ bool TFileHandlerService::OnlyJournaled(size_t Index) const
     return !table || !table->Changed || (coverage.Covered && coverage.Count == table->ChangeCount());
 }
 
+bool TFileHandlerService::GroupOnlyJournaled(size_t Index) const
+{
+    // The received tables go together, as they did before the send jobs
+    // were journaled; the send jobs go on their own, so that a site that is
+    // practice and laboratory in one does not rewrite the received tables for
+    // a marked order, nor the send jobs for a received one.
+    if (Index == SendJobsIndex)
+        return OnlyJournaled(Index);
+    for (size_t i = 0; i < SendJobsIndex; ++i)
+        if (!OnlyJournaled(i))
+            return false;
+    return true;
+}
+
 bool TFileHandlerService::ReceivedTablesDue() const
 {
     if (FKeepReceiveJournal || FCompactDue || !FReceiveJournal)
         return true;
-    // A table changed otherwise than by journaled rows is due on its own
-    // (see SaveStep); its file gets a note, the others wait.
+    // A group changed otherwise than by journaled rows is due on its own
+    // (see StartSaveClasses); its files get a note, the other group waits.
     // The rewrite of the tables is paid for by a journal of a good part of
     // their size: the cost per order then does not grow with the tables.
     qint64 tableBytes = 0;

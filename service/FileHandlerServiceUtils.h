@@ -28,9 +28,9 @@
 //
 // The send jobs take the same road: the send pass journals the rows it marks
 // as being sent, so that making them durable costs each order the same
-// whatever number of jobs the practice keeps. Whichever journaled tables
-// changed otherwise are saved by the save timer; the others wait with their
-// journal.
+// whatever number of jobs the practice keeps. The save timer saves the send
+// jobs when a change the journal does not hold is among them, and the
+// received tables when one is among theirs; the other group waits.
 #include "persistence/StreamClasses.h"
 #include "persistence/TableJournal.h"
 
@@ -160,6 +160,8 @@ private:
     void CompactReceiveJournal();
     // The received table of that index holds nothing unsaved but journaled rows.
     bool OnlyJournaled(size_t Index) const;
+    // So does every table of its group: the received tables, or the send jobs.
+    bool GroupOnlyJournaled(size_t Index) const;
     // The save timer saves every journaled table now, also those changed only
     // by journaled rows: the journal is large, or it must go soon.
     bool ReceivedTablesDue() const;

@@ -687,10 +687,10 @@ TEST_F(ReceiveJournalGrowthTest, JournaledRowsWaitUntilTheJournalIsLargeAndAreTh
 }
 
 // The send pass journals the send jobs it marks as the receive manager
-// journals received rows: each journaled table that changed otherwise is
-// saved by the timer on its own, while the others wait with the journal, and
-// a crash brings back the rows of every table the journal holds.
-TEST_F(ReceiveJournalGrowthTest, EachJournaledTableChangedOtherwiseIsSavedAndTheOthersWait)
+// journals received rows: the send jobs changed otherwise are saved by the
+// timer on their own, while the received rows wait with the journal, and a
+// crash brings back the rows of every table the journal holds.
+TEST_F(ReceiveJournalGrowthTest, SendJobsChangedOtherwiseAreSavedWhileJournaledReceivedRowsWait)
 {
     const auto sendJobs = [] { return SavedRows<TSendJobs>(QStringLiteral("SendJobs.bin")); };
     const auto sending = [](const QByteArray& Auftragsnummer) {
