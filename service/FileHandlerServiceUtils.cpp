@@ -118,21 +118,25 @@ TStreamableClass* ObjectOf(const TFileObject& Object)
     return object ? *object : nullptr;
 }
 
-// The received tables in the order of TReceivedCounts, and their files.
-std::array<TStreamableCollection*, 3> ReceivedTables()
+// The journaled tables in the order of TReceivedCounts, and their files.
+std::array<TStreamableCollection*, 4> ReceivedTables()
 {
-    return {ReceiverMandanten, ReceiverPatienten, ReceiveJobs};
+    return {ReceiverMandanten, ReceiverPatienten, ReceiveJobs, SendJobs};
 }
 
-constexpr std::array<const char*, 3> ReceivedFiles = {"ReceiverMandanten.bin", "ReceiverPatienten.bin",
-                                                      "ReceiveJobs.bin"};
+constexpr std::array<const char*, 4> ReceivedFiles = {"ReceiverMandanten.bin", "ReceiverPatienten.bin",
+                                                      "ReceiveJobs.bin", "SendJobs.bin"};
+
+// The index of the send jobs among the journaled tables; the received
+// tables come before.
+constexpr size_t SendJobsIndex = 3;
 
 // The journal's tag of the received table of that index.
 quint8 JournalTag(size_t Index)
 {
     static_assert(TFileHandlerService::JournalReceiverMandant == 1 &&
                   TFileHandlerService::JournalReceiverPatient == 2 &&
-                  TFileHandlerService::JournalReceiveJob == 3);
+                  TFileHandlerService::JournalReceiveJob == 3 && TFileHandlerService::JournalSendJob == 4);
     return quint8(Index + 1);
 }
 
@@ -356,8 +360,10 @@ struct TFileHandlerService::TSlicedSave
     std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
-    // The received tables are saved too (see ReceivedTablesDue).
+    // The received tables, and the send jobs, are saved also when only
+    // journaled rows changed them (see ReceivedTablesDue).
     bool Received = true;
+    bool SendJobs = true;
 };
 
 namespace {
@@ -400,7 +406,11 @@ void TFileHandlerService::StartSaveClasses()
         });
     }
     FSlicedSave = std::make_unique<TSlicedSave>();
-    FSlicedSave->Received = ReceivedTablesDue();
+    // Decided now: a table's snapshot counts its changes as saved, which
+    // must not let the rest of its group off.
+    const bool all = ReceivedTablesDue();
+    FSlicedSave->Received = all || !GroupOnlyJournaled(0);
+    FSlicedSave->SendJobs = all || !GroupOnlyJournaled(SendJobsIndex);
     FSliceTimer->start();
 }
 
@@ -462,7 +472,9 @@ bool TFileHandlerService::SaveStep()
     }
     const std::vector<TTableFile> files = TableFiles();
     const auto due = [&save](const TTableFile& File) {
-        return IsChanged(File.Object) && (save.Received || !IsReceivedTable(File));
+        const int index = ReceivedIndex(TableOf(File.Object));
+        return IsChanged(File.Object) &&
+               (index < 0 || (size_t(index) == SendJobsIndex ? save.SendJobs : save.Received));
     };
     while (save.Next < files.size() && !due(files[save.Next]))
         ++save.Next;
@@ -659,6 +671,8 @@ bool Readable(quint8 Table, const QByteArray& Bytes)
         return TPatient(nullptr).LoadFromString(Bytes);
     case TFileHandlerService::JournalReceiveJob:
         return TReceiveJob(nullptr).LoadFromString(Bytes);
+    case TFileHandlerService::JournalSendJob:
+        return TSendJob(nullptr).LoadFromString(Bytes);
     default:
         return false;
     }
@@ -674,6 +688,8 @@ bool Merge(quint8 Table, const QByteArray& Bytes)
         return ReceiverPatienten && ReceiverPatienten->MergeBytes(Bytes, added);
     case TFileHandlerService::JournalReceiveJob:
         return ReceiveJobs && ReceiveJobs->MergeBytes(Bytes, added);
+    case TFileHandlerService::JournalSendJob:
+        return SendJobs && SendJobs->MergeBytes(Bytes, added);
     default:
         return false;
     }
@@ -719,7 +735,7 @@ void TFileHandlerService::ReplayReceiveJournal()
                    QStringLiteral(": %1 Bytes am Ende sind unvollständig (abgebrochenes Schreiben) "
                                   "und werden ignoriert.")
                        .arg(FReceiveJournal->IgnoredBytes()));
-    const std::array<qint64, 3> inFiles = RecordsInFiles(records);
+    const std::array<qint64, 4> inFiles = RecordsInFiles(records);
     int applied = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const QByteArray& record = records[i];
@@ -755,11 +771,11 @@ void TFileHandlerService::ReplayReceiveJournal()
     CompactReceiveJournal();
 }
 
-std::array<qint64, 3> TFileHandlerService::RecordsInFiles(const std::vector<QByteArray>& Records) const
+std::array<qint64, 4> TFileHandlerService::RecordsInFiles(const std::vector<QByteArray>& Records) const
 {
-    std::array<qint64, 3> inFiles{};
+    std::array<qint64, 4> inFiles{};
     // Each file's size and digest, taken once and only for a table with notes.
-    std::array<std::optional<std::pair<qint64, QByteArray>>, 3> onDisk;
+    std::array<std::optional<std::pair<qint64, QByteArray>>, 4> onDisk;
     for (size_t i = 0; i < Records.size(); ++i) {
         TTableJournal::TSavedFile note;
         if (!TTableJournal::UnpackSavedFile(Records[i], note))
@@ -827,7 +843,8 @@ void TFileHandlerService::CompactReceiveJournal()
     const auto saved = [this](const TStreamableCollection* Table) {
         return !Table || (!Table->Changed && !IsInSlicedSave(Table));
     };
-    if (!saved(ReceiverMandanten) || !saved(ReceiverPatienten) || !saved(ReceiveJobs))
+    const auto tables = ReceivedTables();
+    if (!std::all_of(tables.begin(), tables.end(), saved))
         return;
     if (!FReceiveJournal->Exists()) {
         FCompactDue = false;
@@ -875,13 +892,26 @@ bool TFileHandlerService::OnlyJournaled(size_t Index) const
     return !table || !table->Changed || (coverage.Covered && coverage.Count == table->ChangeCount());
 }
 
+bool TFileHandlerService::GroupOnlyJournaled(size_t Index) const
+{
+    // The received tables go together, as they did before the send jobs
+    // were journaled; the send jobs go on their own, so that a site that is
+    // practice and laboratory in one does not rewrite the received tables for
+    // a marked order, nor the send jobs for a received one.
+    if (Index == SendJobsIndex)
+        return OnlyJournaled(Index);
+    for (size_t i = 0; i < SendJobsIndex; ++i)
+        if (!OnlyJournaled(i))
+            return false;
+    return true;
+}
+
 bool TFileHandlerService::ReceivedTablesDue() const
 {
     if (FKeepReceiveJournal || FCompactDue || !FReceiveJournal)
         return true;
-    for (size_t i = 0; i < FCoverage.size(); ++i)
-        if (!OnlyJournaled(i))
-            return true;
+    // A group changed otherwise than by journaled rows is due on its own
+    // (see StartSaveClasses); its files get a note, the other group waits.
     // The rewrite of the tables is paid for by a journal of a good part of
     // their size: the cost per order then does not grow with the tables.
     qint64 tableBytes = 0;

@@ -25,6 +25,12 @@
 // that file by size and digest and how many records its content has taken
 // in, and a replay leaves those out for that table while the file on disk
 // is the one noted.
+//
+// The send jobs take the same road: the send pass journals the rows it marks
+// as being sent, so that making them durable costs each order the same
+// whatever number of jobs the practice keeps. The save timer saves the send
+// jobs when a change the journal does not hold is among them, and the
+// received tables when one is among theirs; the other group waits.
 #include "persistence/StreamClasses.h"
 #include "persistence/TableJournal.h"
 
@@ -80,15 +86,17 @@ public:
     enum TJournalTable : quint8 {
         JournalReceiverMandant = 1,
         JournalReceiverPatient = 2,
-        JournalReceiveJob = 3
+        JournalReceiveJob = 3,
+        JournalSendJob = 4
     };
     // Makes the rows (streamed records, tagged with their table) durable in
     // one append; the tables in memory hold them already. False, reported,
     // when the append fails.
     bool JournalReceived(const TTableJournal::TParts& Rows);
 
-    // The change counts of the received tables (practices, patients, jobs).
-    using TReceivedCounts = std::array<quint64, 3>;
+    // The change counts of the journaled tables (received practices,
+    // patients and jobs, send jobs).
+    using TReceivedCounts = std::array<quint64, 4>;
     TReceivedCounts ReceivedChangeCounts() const;
     // The received tables changed since Before (taken in the same turn of the
     // event loop) only in rows that the next JournalReceived holds whole. A
@@ -134,7 +142,7 @@ private:
     void ReplayReceiveJournal();
     // Per received table: the journal's records before this index are in
     // its file as it is on disk now.
-    std::array<qint64, 3> RecordsInFiles(const std::vector<QByteArray>& Records) const;
+    std::array<qint64, 4> RecordsInFiles(const std::vector<QByteArray>& Records) const;
     // Where the journal stood when a received table's content was taken for
     // its file: the rows of the records before Records are in that content.
     struct TJournalPosition
@@ -152,8 +160,10 @@ private:
     void CompactReceiveJournal();
     // The received table of that index holds nothing unsaved but journaled rows.
     bool OnlyJournaled(size_t Index) const;
-    // The save timer saves the received tables now: not only journaled rows
-    // changed them, the journal is large, or it must go soon.
+    // So does every table of its group: the received tables, or the send jobs.
+    bool GroupOnlyJournaled(size_t Index) const;
+    // The save timer saves every journaled table now, also those changed only
+    // by journaled rows: the journal is large, or it must go soon.
     bool ReceivedTablesDue() const;
     // Before and after a save of a table takes its content: what it means
     // for the journal.
@@ -199,7 +209,7 @@ private:
         quint64 Count = 0;
         bool Covered = false;
     };
-    std::array<TJournalCoverage, 3> FCoverage;
+    std::array<TJournalCoverage, 4> FCoverage;
     // A received table went to its file with changes the journal does not
     // hold while the journal had older rows, which a replay would put back:
     // the journal must go with the next save.

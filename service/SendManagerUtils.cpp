@@ -259,16 +259,44 @@ void TSendManager::SendPass()
     // No job stays marked as sent that is not saved so, also when the pass
     // ends in an exception.
     auto unsaved = qScopeGuard(unmark);
-    // The jobs so far go out once their copies and the table are on disk, so
+    // The jobs this part of the pass changed, and the change counts before
+    // them: the journal holds these rows, so it covers those changes.
+    std::vector<TSendJob*> changed;
+    TFileHandlerService::TReceivedCounts partStart{};
+    const auto startPart = [&] {
+        changed.clear();
+        if (FileHandlerService)
+            partStart = FileHandlerService->ReceivedChangeCounts();
+    };
+    startPart();
+    // The first part also keeps every job still marked for sending, as they
+    // are: one that a client marked just now is on disk before any order
+    // goes, and is delivered after a crash between two parts.
+    bool marksKept = false;
+    // The first part is small and each next one twice as large: the partner
+    // has the first orders of a long queue at once, and the later parts go
+    // while it files those.
+    int partSize = std::min(FirstStagedCopies, MaxStagedCopies);
+    // The jobs so far go out once their copies and their rows are on disk, so
     // that the partner has the first orders of a long queue while the pass
-    // goes on with the rest. False when the table could not be saved.
+    // goes on with the rest. False when the rows could not be kept.
     const auto dispatch = [&] {
         KeepCopies(copies, outgoing);
         bool saved = true;
         if (std::any_of(outgoing.begin(), outgoing.end(), isDeliberate)) {
             // The sending state must be on disk before the order leaves: after a
             // crash the job is then delivered again, never forgotten.
-            saved = FileHandlerService && SendJobs->SaveToFile(FileHandlerService->GetSendJobsBinFile());
+            std::vector<TSendJob*> rows = changed;
+            if (!marksKept) {
+                const QSet<TSendJob*> inPart(changed.begin(), changed.end());
+                for (int i = 0; i < SendJobs->Count(); ++i) {
+                    TSendJob* job = SendJobs->GetItem(i);
+                    if (job->VersandStatus() == VersandStatusAnstoßen && !inPart.contains(job))
+                        rows.push_back(job);
+                }
+            }
+            saved = JournalChanged(rows, partStart);
+            marksKept = marksKept || saved;
             if (!saved) {
                 Report(ptError,
                        PassText + QStringLiteral("die Sendeaufträge konnten nicht gespeichert werden, "
@@ -288,6 +316,8 @@ void TSendManager::SendPass()
         }
         for (TTeilnehmer* teilnehmer : std::as_const(links))
             LinkFlush(*teilnehmer);
+        startPart();
+        partSize = std::min(partSize * 2, MaxStagedCopies);
         return saved;
     };
     const int count = SendJobs->Count();
@@ -304,6 +334,7 @@ void TSendManager::SendPass()
         // reported, and counted, once per back-off step until it can.
         const QString reason = WhyNotSendable(*job, teilnehmer, patient, mandant, user);
         if (!reason.isEmpty()) {
+            changed.push_back(job);
             HoldBack(*job, reason, now);
             continue;
         }
@@ -318,6 +349,7 @@ void TSendManager::SendPass()
             if (waiting.contains(teilnehmer))
                 continue;
             waiting.insert(teilnehmer);
+            changed.push_back(job);
             job->SetSendAttempts(job->SendAttempts() + 1);
             if (!LinkConnected(*teilnehmer))
                 LinkConnect(*teilnehmer);
@@ -325,6 +357,7 @@ void TSendManager::SendPass()
         }
         if (!deliberate && SentOnCurrentLink(*teilnehmer, *job))
             continue;
+        changed.push_back(job);
         job->SetSendAttempts(job->SendAttempts() + 1);
         teilnehmer->LastConnect = now;
         TOutgoing out{job, teilnehmer, patient, mandant, user, deliberate, VersandStatusNone, 0, {}};
@@ -333,11 +366,35 @@ void TSendManager::SendPass()
         outgoing.push_back(std::move(out));
         // A long queue goes in parts: no sync carries an unbounded amount of
         // written data, and the first orders need not wait for the last.
-        if (copies.Count() >= MaxStagedCopies && !dispatch())
+        if (copies.Count() >= partSize && !dispatch())
             break;
     }
     dispatch();
     unsaved.dismiss();
+}
+
+bool TSendManager::JournalChanged(const std::vector<TSendJob*>& Changed,
+                                  const TFileHandlerService::TReceivedCounts& Before)
+{
+    if (!FileHandlerService)
+        return false;
+    TTableJournal::TParts rows;
+    rows.reserve(Changed.size());
+    bool whole = true;
+    for (TSendJob* job : Changed) {
+        QByteArray record = job->SaveToString();
+        // A row that cannot be written stays to the save timer, and so do the
+        // other changes of the part.
+        if (record.isEmpty())
+            whole = false;
+        else
+            rows.emplace_back(TFileHandlerService::JournalSendJob, std::move(record));
+    }
+    if (!FileHandlerService->JournalReceived(rows))
+        return false;
+    if (whole)
+        FileHandlerService->ChangedForJournal(Before);
+    return true;
 }
 
 void TSendManager::ForgetClosedLinks()

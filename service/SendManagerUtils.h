@@ -19,6 +19,7 @@
 // The operator's "send again" marks the job for sending once more, and so
 // delivers a new order under a new MessageID.
 #include "core/GlobalDefines.h"
+#include "service/FileHandlerServiceUtils.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -56,8 +57,10 @@ public:
     // The most results of one order number filed beside each other.
     static constexpr int MaxNumberedBefund = 9999;
     // The most copies of marked jobs made durable together; their orders
-    // leave before the pass goes on.
+    // leave before the pass goes on. A pass starts with a part of
+    // FirstStagedCopies, each next part twice as large up to the most.
     static constexpr int MaxStagedCopies = 256;
+    static constexpr int FirstStagedCopies = 16;
 
     TSendManager();
     virtual ~TSendManager();
@@ -167,6 +170,10 @@ private:
     // Makes the copies written so far durable together; the jobs whose copy
     // failed are reported, go back to their mark and leave Outgoing.
     static void KeepCopies(FileSystem::TAtomicFileBatch& Copies, std::vector<TOutgoing>& Outgoing);
+    // Makes the rows the pass changed durable in one journal append, each
+    // whole as it is now; false (reported) when the append fails.
+    static bool JournalChanged(const std::vector<TSendJob*>& Changed,
+                               const TFileHandlerService::TReceivedCounts& Before);
     static void CopyFailed(const TOutgoing& Outgoing, const QString& Error);
     void Send(TOutgoing& Outgoing);
     // The result job of the message merged into ReceiverBefundJobs by its

@@ -686,6 +686,45 @@ TEST_F(ReceiveJournalGrowthTest, JournaledRowsWaitUntilTheJournalIsLargeAndAreTh
     EXPECT_EQ(ReceiveJobs->Count(), 6);
 }
 
+// The send pass journals the send jobs it marks as the receive manager
+// journals received rows: the send jobs changed otherwise are saved by the
+// timer on their own, while the received rows wait with the journal, and a
+// crash brings back the rows of every table the journal holds.
+TEST_F(ReceiveJournalGrowthTest, SendJobsChangedOtherwiseAreSavedWhileJournaledReceivedRowsWait)
+{
+    const auto sendJobs = [] { return SavedRows<TSendJobs>(QStringLiteral("SendJobs.bin")); };
+    const auto sending = [](const QByteArray& Auftragsnummer) {
+        return ServiceTestSupport::Journaled(SendJobs, Service::JournalSendJob, [&](TSendJob& Row) {
+            Row.SetAuftragsnummer(Auftragsnummer);
+            Row.SetVersandStatus(VersandStatusImVersand);
+        });
+    };
+    Received("A");
+    ASSERT_NE(sending("S"), nullptr);
+    ASSERT_TRUE(TimerSave());
+    EXPECT_EQ(SavedJobs(), -1);
+    EXPECT_EQ(sendJobs(), -1);
+
+    Restart();
+    EXPECT_EQ(CountOf("A"), 1);
+    ASSERT_EQ(SendJobs->Count(), 1);
+    EXPECT_EQ(SendJobs->GetItem(0)->Auftragsnummer(), QByteArray("S"));
+    EXPECT_EQ(SendJobs->GetItem(0)->VersandStatus(), VersandStatusImVersand);
+    EXPECT_FALSE(JournalExists());
+
+    // A job a client added is saved; the received job journaled meanwhile
+    // waits, and is not lost.
+    Received("B");
+    SendJobs->Add()->SetAuftragsnummer("T");
+    ASSERT_TRUE(TimerSave());
+    EXPECT_EQ(sendJobs(), 2);
+    EXPECT_EQ(SavedJobs(), 1);
+    EXPECT_TRUE(JournalExists());
+    Restart();
+    EXPECT_EQ(CountOf("B"), 1);
+    EXPECT_EQ(SendJobs->Count(), 2);
+}
+
 // A replay puts back the journaled state of a row: a change the journal does
 // not hold is saved by the timer as before, and the journal goes with it, so
 // that the change outlives a crash after that save.

@@ -260,18 +260,20 @@ TEST_F(SendManagerTest, AnOrderGoesOutEncryptedOnlyAfterThePartnerAcceptedTheLog
     EXPECT_TRUE(Logged(
         QStringLiteral("TSendManager.TimerSendAufträgeOnTimer... send Job to Labor Ost / Muster, Erika")));
 
-    // Kept before it went: the copy and the table file hold the sent state.
+    // Kept before it went: the copy holds the sent state, and so does the
+    // job a start after a crash finds.
     EXPECT_EQ(TestSupport::ReadFile(TSendManager::VonPraxisFileName(job->ID())), sentJob);
-    TSendJobs saved;
-    ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetSendJobsBinFile()));
-    ASSERT_NE(saved.SendJobOfID(job->ID()), nullptr);
-    EXPECT_EQ(saved.SendJobOfID(job->ID())->VersandStatus(), VersandStatusImVersand);
-    EXPECT_EQ(saved.SendJobOfID(job->ID())->MessageID(), job->MessageID());
+    const QByteArray id = job->ID();
+    ServiceTestSupport::RestartFromFiles();
+    TSendJob* kept = SendJobs->SendJobOfID(id);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(kept->SaveToString(), sentJob);
 }
 
 TEST_F(SendManagerTest, NothingGoesOutWhoseSendingStateCannotBeKept)
 {
-    // A folder where the table file or the copies' folder would have to be.
+    // A folder where the journal or the copies' folder would have to be.
     const QString copies = FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis");
     const struct
     {
@@ -279,7 +281,7 @@ TEST_F(SendManagerTest, NothingGoesOutWhoseSendingStateCannotBeKept)
         bool AsFolder;
         const char* Entry;
     } cases[] = {
-        {FileHandlerService->GetSendJobsBinFile(), true,
+        {FileHandlerService->GetReceiveJournalFile(), true,
          "TSendManager.TimerSendAufträgeOnTimer... die Sendeaufträge konnten nicht gespeichert werden"},
         {copies, false, "TSendManager.TimerSendAufträgeOnTimer... die Kopie "},
     };
@@ -309,8 +311,8 @@ TEST_F(SendManagerTest, NothingGoesOutWhoseSendingStateCannotBeKept)
 
 TEST_F(SendManagerTest, AQueueLongerThanOneBatchGoesWithEveryCopyKeptAndABlockedCopyHoldsOnlyItsJob)
 {
-    // More marked jobs than are made durable together, one of them in each
-    // part with a folder in the way of its copy.
+    // More marked jobs than are made durable together, one of them in the
+    // first part and one in a later one with a folder in the way of its copy.
     const int count = TSendManager::MaxStagedCopies + 3;
     const int blocked[] = {1, TSendManager::MaxStagedCopies + 1};
     std::vector<TSendJob*> jobs;
@@ -325,15 +327,18 @@ TEST_F(SendManagerTest, AQueueLongerThanOneBatchGoesWithEveryCopyKeptAndABlocked
     ASSERT_EQ(PassAndCountOrders(count - 2), std::size_t(count - 2));
 
     EXPECT_EQ(Entries(ptError, PassText() + QStringLiteral("die Kopie ")), 2);
+    // The jobs as they are now, against those a start after a crash finds.
     TSendJobs saved;
-    ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetSendJobsBinFile()));
+    for (TSendJob* job : jobs)
+        saved.Add()->Assign(job);
+    ServiceTestSupport::RestartFromFiles();
     QSet<QByteArray> ordered;
     for (const auto& order : Peer->Messages(msLaborauftrag))
         ordered.insert(order->Parameter5);
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
-        TSendJob* job = jobs[i];
-        const TSendJob* kept = saved.SendJobOfID(job->ID());
+        TSendJob* job = saved.GetItem(i);
+        const TSendJob* kept = SendJobs->SendJobOfID(job->ID());
         ASSERT_NE(kept, nullptr);
         const int at = int(std::find(std::begin(blocked), std::end(blocked), i) - std::begin(blocked));
         if (at < int(std::size(blocked))) {
@@ -354,6 +359,57 @@ TEST_F(SendManagerTest, AQueueLongerThanOneBatchGoesWithEveryCopyKeptAndABlocked
     EXPECT_EQ(left.size(), count - 2);
     for (const QString& name : left)
         EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+}
+
+// A long queue goes in parts: the first is small, so that its orders leave
+// at once, and each next one twice as large. A part makes only its own rows
+// durable, whatever number of jobs the table holds.
+TEST_F(SendManagerTest, ALongQueueGoesInGrowingPartsThatKeepOnlyTheirOwnRows)
+{
+    class TCountingCopies : public TSendManager
+    {
+    public:
+        // The copies on disk as each order went.
+        std::vector<int> CopiesAtSend;
+
+    protected:
+        bool LinkSend(TTeilnehmer& Teilnehmer, std::unique_ptr<TSocketMessage> SocketMessage) override
+        {
+            CopiesAtSend.push_back(int(QDir(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis"))
+                                           .entryList(QDir::Files)
+                                           .size()));
+            return TSendManager::LinkSend(Teilnehmer, std::move(SocketMessage));
+        }
+    };
+    for (int i = 0; i < 500; ++i)
+        AddJob(T, VersandStatusVersendet);
+    FileHandlerService->SaveClasses();
+    const QByteArray table = TestSupport::ReadFile(FileHandlerService->GetSendJobsBinFile());
+    ASSERT_FALSE(table.isEmpty());
+    constexpr int Orders = 100;
+    static_assert(TSendManager::FirstStagedCopies == 16 && TSendManager::MaxStagedCopies >= 64);
+    for (int i = 0; i < Orders; ++i)
+        AddJob(T);
+    LogIn(T);
+
+    TCountingCopies counting;
+    counting.TimerSendAufträgeOnTimer();
+    // Parts of 16, 32 and the 52 left (of at most 64).
+    std::vector<int> expected;
+    for (int i = 0; i < Orders; ++i)
+        expected.push_back(i < 16 ? 16 : i < 48 ? 48 : Orders);
+    EXPECT_EQ(counting.CopiesAtSend, expected);
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == std::size_t(Orders); }));
+
+    // The table's file was not written again; a start after a crash finds
+    // every order in its sending state all the same.
+    EXPECT_EQ(TestSupport::ReadFile(FileHandlerService->GetSendJobsBinFile()), table);
+    ServiceTestSupport::RestartFromFiles();
+    ASSERT_EQ(SendJobs->Count(), 500 + Orders);
+    int sending = 0;
+    for (int i = 0; i < SendJobs->Count(); ++i)
+        sending += SendJobs->GetItem(i)->VersandStatus() == VersandStatusImVersand ? 1 : 0;
+    EXPECT_EQ(sending, Orders);
 }
 
 // The orders of a pass are handed to the network as each part goes, not only

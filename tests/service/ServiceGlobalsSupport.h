@@ -73,11 +73,11 @@ inline TPatient* JournaledPatient(const QByteArray& Nachname)
                      [&](TPatient& Row) { Row.SetNachname(Nachname); });
 }
 
-// What a start after a crash has: the files, not the received rows in memory.
+// What a start after a crash has: the files, not the journaled rows in memory.
 inline void RestartFromFiles()
 {
-    for (TStreamableCollection* table :
-         std::initializer_list<TStreamableCollection*>{ReceiveJobs, ReceiverMandanten, ReceiverPatienten})
+    for (TStreamableCollection* table : std::initializer_list<TStreamableCollection*>{
+             ReceiveJobs, ReceiverMandanten, ReceiverPatienten, SendJobs})
         table->Clear();
     FileHandlerService->LoadClasses();
 }

@@ -193,6 +193,39 @@ TEST_F(TransferTest, OrdersSentTogetherArriveOnceAlthoughThePracticeDiesWhileSen
     Lab.Stop();
 }
 
+// The practice keeps the sending state of the orders of a part in its
+// journal, not in its table file; it dies as soon as the laboratory has the
+// first of them: after its restart the journal (or the table file, when the
+// save timer was quicker) brings the state back, the orders go again as the
+// same orders, and each arrives once.
+TEST_F(TransferTest, OrdersJournaledAtThePracticeArriveOnceAlthoughItDiesAsTheFirstArrive)
+{
+    constexpr int Orders = 80;
+    const QString journal = Practice.Installation.Database(QStringLiteral("ReceiveJobs.journal"));
+    const QString table = Practice.Installation.Database(QStringLiteral("SendJobs.bin"));
+    // Marked while the laboratory is away, and on disk before it comes back.
+    Lab.Stop();
+    for (int i = 0; i < Orders; ++i)
+        Order("J" + QByteArray::number(1000 + i));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TSendJobs saved;
+            return saved.LoadFromFile(table) && saved.Count() == Orders;
+        },
+        LongWait));
+    ASSERT_FALSE(QFileInfo::exists(journal));
+    ASSERT_TRUE(Lab.Start());
+    ASSERT_TRUE(WaitUntil([&] { return !XmlOrders().isEmpty(); }, LongWait));
+    Practice.Kill();
+    ASSERT_TRUE(Practice.Start());
+    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == Orders; }, LongWait));
+    ExpectEachOrderOnceAtTheLab(Orders);
+    // A clean stop leaves the rows in the table file, not in a journal.
+    Practice.Stop();
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    Lab.Stop();
+}
+
 TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
 {
     TTeilnehmers teilnehmers;
