@@ -322,6 +322,47 @@ void GiveBack(TShareReserve& Reserve)
     Reserve.Left = 0;
 }
 
+// The block the rows of a table read copy their texts into, so that a row's
+// texts cost no allocation of their own; Left bytes of it are free from Next
+// on. The read holds one reference to it until the block is used up or the
+// read ends.
+struct TTextBlock
+{
+    QArrayData* Data = nullptr;
+    char* Next = nullptr;
+    qsizetype Left = 0;
+};
+
+thread_local constinit TTextBlock TextBlock;
+
+// A kept text keeps its whole block, so blocks stay small.
+constexpr qsizetype TextBlockSize = 16 * 1024 - 64;
+
+// Drops the read's reference to the block, freeing it when no text holds it.
+void LeaveTextBlock()
+{
+    if (TextBlock.Data)
+        QByteArray last{
+            QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(TextBlock.Data), nullptr, 0)};
+    TextBlock = {};
+}
+
+// Count bytes of the block for a row's texts, a new block when they do not fit.
+char* TakeFromTextBlock(qsizetype Count)
+{
+    if (TextBlock.Left < Count) {
+        LeaveTextBlock();
+        QByteArray block(TextBlockSize, Qt::Uninitialized);
+        QByteArray::DataPointer& held = block.data_ptr();
+        held.d_ptr()->ref_.ref();
+        TextBlock = {held.d_ptr(), held.data(), TextBlockSize};
+    }
+    char* taken = TextBlock.Next;
+    TextBlock.Next += Count;
+    TextBlock.Left -= Count;
+    return taken;
+}
+
 // Fills Reserve with references to Data, giving back what it held.
 void RefillReserve(TShareReserve& Reserve, QArrayData* Data)
 {
@@ -338,11 +379,12 @@ void RefillReserve(TShareReserve& Reserve, QArrayData* Data)
 
 // Value := Shared, taking the reference from Reserve during a table read.
 // Inline: a column repeating one text takes this path for nearly every row.
-Q_ALWAYS_INLINE void ShareText(QByteArray& Value, const QByteArray& Shared, TShareReserve& Reserve)
+Q_ALWAYS_INLINE void ShareText(QByteArray& Value, const QByteArray& Shared, TShareReserve& Reserve,
+                               bool InTableRead)
 {
     QByteArray::DataPointer& shared = const_cast<QByteArray&>(Shared).data_ptr();
     QArrayData* data = shared.d_ptr();
-    if (!data || TableReads == 0) {
+    if (!data || !InTableRead) {
         Value = Shared;
         return;
     }
@@ -402,23 +444,38 @@ private:
 
     void Fill()
     {
-        if (FCount == 1) {
+        if (FCount == 0)
+            return;
+        // Inside a table read the texts go into the read's current block;
+        // a row of large texts, or a record read alone, takes a room of its
+        // own.
+        if (TableReads > 0 && FBytes <= TextBlockSize / 8) {
+            char* next = TakeFromTextBlock(FBytes);
+            Place(TextBlock.Data, next);
+        } else if (FCount == 1) {
             *FPlaces[0].Member = QByteArray(FPlaces[0].Text, FPlaces[0].Count);
-        } else if (FCount > 1) {
+        } else {
             QByteArray room(FBytes, Qt::Uninitialized);
             QByteArray::DataPointer& shared = room.data_ptr();
-            char* next = shared.data();
-            // One reference per text at once; the room's own goes with it.
-            shared.d_ptr()->ref_.fetchAndAddRelaxed(FCount);
-            for (int i = 0; i < FCount; ++i) {
-                const TPlace& place = FPlaces[i];
-                std::memcpy(next, place.Text, size_t(place.Count));
-                next[place.Count] = '\0';
-                *place.Member = QByteArray(QByteArray::DataPointer(shared.d_ptr(), next, place.Count));
-                next += place.Count + 1;
-            }
+            // The room's own reference goes with it.
+            Place(shared.d_ptr(), shared.data());
         }
         FCount = 0;
+    }
+
+    // Copies the texts to Next on in Data and makes each member a text over
+    // its copy, taking one reference per text at once.
+    void Place(QArrayData* Data, char* Next)
+    {
+        Data->ref_.fetchAndAddRelaxed(FCount);
+        auto* typed = static_cast<QTypedArrayData<char>*>(Data);
+        for (int i = 0; i < FCount; ++i) {
+            const TPlace& place = FPlaces[i];
+            std::memcpy(Next, place.Text, size_t(place.Count));
+            Next[place.Count] = '\0';
+            *place.Member = QByteArray(QByteArray::DataPointer(typed, Next, place.Count));
+            Next += place.Count + 1;
+        }
     }
 
     static constexpr int MaxPlaces = 64;
@@ -586,7 +643,8 @@ Q_ALWAYS_INLINE bool SameBytes(const QByteArray& Value, const char* Text, qint32
 // number of fields read; 0 when not even one fits. Any non-zero value is a
 // yes, as for every yes/no field.
 template <class T, class Stored>
-qint32 ReadNumbers(char* Base, const TDirectField* Direct, const char*& At, const char* End, bool& Changed)
+Q_ALWAYS_INLINE qint32 ReadNumbers(char* Base, const TDirectField* Direct, const char*& At, const char* End,
+                                   bool& Changed)
 {
     const qint32 run = qint32(std::min<qint64>(std::max(Direct->Run, 1), (End - At) / qint64(sizeof(T))));
     // By the bits, as the setters compare doubles.
@@ -625,41 +683,36 @@ size_t ReadDirectFields(char* Base, std::vector<TDirectField>& Direct, size_t In
 {
     using StreamClassesRecordIO::FromLittleEndian;
     TRowTexts* const room = TRowTexts::Active();
+    // Shared references come in bulk only inside a table read; asked once
+    // here rather than once per shared text.
+    const bool reserves = TableReads > 0;
+    // Walked by pointer and kept in registers: the stores into the object
+    // go through char pointers, after which a vector's size would be
+    // fetched again for every field.
+    TDirectField* const first = Direct.data();
+    TDirectField* const last = first + Direct.size();
+    TDirectField* d = first + Index;
     const char* at = At;
     bool changed = false;
-    size_t i = Index;
-    while (i < Direct.size() && at < End) {
-        TDirectField& d = Direct[i];
+    while (d < last && at < End) {
         qint32 read = 0;
-        switch (d.Type) {
-        case TStoredType::Bool:
-            read = ReadNumbers<qint32, bool>(Base, &d, at, End, changed);
-            break;
-        case TStoredType::Int32:
-            read = ReadNumbers<qint32, qint32>(Base, &d, at, End, changed);
-            break;
-        case TStoredType::Int64:
-            read = ReadNumbers<qint64, qint64>(Base, &d, at, End, changed);
-            break;
-        case TStoredType::Double:
-            read = ReadNumbers<double, double>(Base, &d, at, End, changed);
-            break;
-        case TStoredType::Ansi: {
+        // Texts are most fields of a row: they are asked for first.
+        if (d->Type == TStoredType::Ansi) [[likely]] {
             if (End - at < 4)
                 break;
             const qint32 count = FromLittleEndian<qint32>(at);
             if (count < 0 || count > End - at - 4)
                 break;
             const char* text = at + 4;
-            QByteArray& member = MemberAt<QByteArray>(Base, d);
+            QByteArray& member = MemberAt<QByteArray>(Base, *d);
             if (!SameBytes(member, text, count)) {
                 changed = true;
                 const QByteArray* model =
-                    ModelBase ? &MemberAt<QByteArray>(const_cast<char*>(ModelBase), d) : nullptr;
+                    ModelBase ? &MemberAt<QByteArray>(const_cast<char*>(ModelBase), *d) : nullptr;
                 if (count == 0)
                     member = QByteArray();
                 else if (model && SameBytes(*model, text, count))
-                    ShareText(member, *model, d.Reserve);
+                    ShareText(member, *model, d->Reserve, reserves);
                 else if (room)
                     room->Defer(member, text, count);
                 else
@@ -667,36 +720,50 @@ size_t ReadDirectFields(char* Base, std::vector<TDirectField>& Direct, size_t In
             }
             at = text + count;
             read = 1;
-            break;
-        }
-        case TStoredType::Text: {
-            if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || End - at < 4)
+        } else {
+            switch (d->Type) {
+            case TStoredType::Bool:
+                read = ReadNumbers<qint32, bool>(Base, d, at, End, changed);
                 break;
-            const qint32 count = FromLittleEndian<qint32>(at);
-            if (count < 0 || 2 * qint64(count) > End - at - 4)
+            case TStoredType::Int32:
+                read = ReadNumbers<qint32, qint32>(Base, d, at, End, changed);
                 break;
-            const QStringView text(reinterpret_cast<const char16_t*>(at + 4), count);
-            QString& member = MemberAt<QString>(Base, d);
-            if (QStringView(member) != text) {
-                changed = true;
-                member = count == 0 ? QString() : text.toString();
+            case TStoredType::Int64:
+                read = ReadNumbers<qint64, qint64>(Base, d, at, End, changed);
+                break;
+            case TStoredType::Double:
+                read = ReadNumbers<double, double>(Base, d, at, End, changed);
+                break;
+            case TStoredType::Text: {
+                if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || End - at < 4)
+                    break;
+                const qint32 count = FromLittleEndian<qint32>(at);
+                if (count < 0 || 2 * qint64(count) > End - at - 4)
+                    break;
+                const QStringView text(reinterpret_cast<const char16_t*>(at + 4), count);
+                QString& member = MemberAt<QString>(Base, *d);
+                if (QStringView(member) != text) {
+                    changed = true;
+                    member = count == 0 ? QString() : text.toString();
+                }
+                at += 4 + 2 * qint64(count);
+                read = 1;
+                break;
             }
-            at += 4 + 2 * qint64(count);
-            read = 1;
-            break;
+            case TStoredType::Ansi:
+            case TStoredType::None:
+                break;
+            }
+            if (read == 0)
+                break;
         }
-        case TStoredType::None:
-            break;
-        }
-        if (read == 0)
-            break;
-        if (d.Cleared >= 0)
-            MemberAt<bool>(Base, d.Cleared) = false;
-        i += size_t(read);
+        if (d->Cleared >= 0)
+            MemberAt<bool>(Base, d->Cleared) = false;
+        d += read;
     }
     At = at;
     Changed |= changed;
-    return i;
+    return size_t(d - first);
 }
 
 // Limit: the end of the enclosing record (the stream's size at the top); a
@@ -891,6 +958,7 @@ TTableRead::~TTableRead()
 {
     if (--TableReads > 0)
         return;
+    LeaveTextBlock();
     for (TShareReserve* reserve : HeldReserves) {
         GiveBack(*reserve);
         reserve->Listed = false;

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <vector>
 
 using namespace RecordTestSupport;
 
@@ -46,6 +48,54 @@ const TTableFileCase TableFileCases[] = {
     {"Patienten.bin", FilledTable<TPatienten>, [] { return std::make_unique<TPatienten>(); }},
 };
 
+// The values one row gets: every 8-bit text the same, numbers at one end of
+// their range, dates at one end of the calendar.
+struct TRowValues
+{
+    QByteArray Text;
+    qint64 Number;
+    double Float;
+};
+
+// Sets every persisted field of Object, nested records and tables included,
+// from Values; Unicode texts get the 8-bit text read as Latin-1.
+void FillFrom(TPersistent& Object, const TRowValues& Values)
+{
+    for (const TFieldInfo* field : Object.ClassInfo().PersistedFields()) {
+        const TFieldAccessor& access = field->Accessor();
+        switch (field->Kind) {
+        case tkInteger:
+            access.SetOrd(Object, qint32(Values.Number));
+            break;
+        case tkInt64:
+            access.SetOrd(Object, Values.Number);
+            break;
+        case tkEnumeration:
+            access.SetOrd(Object, Values.Number < 0 ? 0 : field->Enum->Count() - 1);
+            break;
+        case tkFloat:
+            access.SetFloat(Object, Values.Float);
+            break;
+        case tkUString:
+            access.SetText(Object, QString::fromLatin1(Values.Text));
+            break;
+        case tkClass: {
+            const TObjectRef ref = access.GetObject(Object);
+            if (auto* table = dynamic_cast<TStreamableCollection*>(ref.Object)) {
+                table->Clear();
+                FillFrom(*table->Add(), Values);
+            } else if (ref.Object) {
+                FillFrom(*ref.Object, Values);
+            }
+            break;
+        }
+        default:
+            if (IsAnsiTextKind(field->Kind))
+                access.SetAnsi(Object, Values.Text);
+            break;
+        }
+    }
+}
 } // namespace
 
 TEST(JobTableFiles, SavedBytesAndLoadedRowsMatchTheKeptFiles)
@@ -78,5 +128,57 @@ TEST(JobTableFiles, SavedBytesAndLoadedRowsMatchTheKeptFiles)
         }
         // Read and written again, the file comes back unchanged.
         EXPECT_EQ(loaded->SaveToString().toHex(), kept.toHex()) << "reloaded";
+    }
+}
+
+// A load shares a text with the row before when its bytes are equal, and
+// compares short texts by words: texts one byte apart at either end or in the
+// middle, of the lengths around the word sizes, must load as they were saved,
+// next to empty texts, 8-bit letters and numbers at the ends of their ranges.
+TEST(JobTableFiles, RowsOfVariedValuesLoadAsSaved)
+{
+    TScopedPracticeData data;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray umlauts = Ansi("Müller-Lüdenscheidt Straße 5 €");
+    const qint64 min32 = std::numeric_limits<qint32>::min();
+    const qint64 max32 = std::numeric_limits<qint32>::max();
+    std::vector<TRowValues> rows = {
+        {"", 0, 0.0},
+        {"A", -1, -1.5},
+        {"A", max32, 2958465.99999},
+        {"", min32, -693593.0},
+        {umlauts, std::numeric_limits<qint64>::max(), 1e300},
+        {umlauts, std::numeric_limits<qint64>::min(), std::numeric_limits<double>::denorm_min()},
+        {"\x80\x9f\xff", 1, 45000.5},
+    };
+    // Each length twice: equal to the row before, then one byte apart at its
+    // start, middle or end.
+    for (int length : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64}) {
+        const QByteArray text(length, 'x');
+        for (int at : {0, length / 2, length - 1}) {
+            QByteArray apart = text;
+            apart[at] = 'y';
+            rows.push_back({text, length, double(length)});
+            rows.push_back({text, length, double(length)});
+            rows.push_back({apart, -length, -double(length)});
+        }
+    }
+    for (const TTableFileCase& c : TableFileCases) {
+        SCOPED_TRACE(c.File);
+        const auto saved = c.Empty();
+        for (const TRowValues& values : rows)
+            FillFrom(*saved->Add(), values);
+        const QString file = dir.filePath(QString::fromLatin1(c.File));
+        ASSERT_TRUE(saved->SaveToFile(file));
+
+        const auto loaded = c.Empty();
+        ASSERT_TRUE(loaded->LoadFromFile(file));
+        ASSERT_EQ(loaded->Count(), saved->Count());
+        for (int i = 0; i < loaded->Count(); ++i) {
+            SCOPED_TRACE(i);
+            ExpectSameFields(*loaded->GetItem(i), *saved->GetItem(i));
+            EXPECT_FALSE(loaded->GetItem(i)->Changed());
+        }
     }
 }

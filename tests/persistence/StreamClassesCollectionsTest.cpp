@@ -144,8 +144,9 @@ TEST(StreamableCollections, LoadedRowsGoThroughSettersThatDoMore)
 }
 
 // The texts a row does not share with the row before it are read into one
-// room of their own: each is its own value, ended by a zero byte, and one
-// changed or kept after its row never reaches the others.
+// room, a small block the rows of a load fill one after the other: each is its
+// own value, ended by a zero byte, and one changed or kept after its row never
+// reaches the others.
 TEST(StreamableCollections, TextsOfALoadedRowShareOneRoom)
 {
     TTrackedRows written;
@@ -166,7 +167,9 @@ TEST(StreamableCollections, TextsOfALoadedRowShareOneRoom)
             EXPECT_EQ(RoomOf(*texts[k]), RoomOf(row->Plain()));
         }
     }
-    EXPECT_NE(RoomOf(table.GetItem(0)->Plain()), RoomOf(table.GetItem(1)->Plain()));
+    // A text kept after its row keeps no more than one small block.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LE(RoomOf(table.GetItem(i)->Plain())->alloc, 16 * 1024);
 
     // A copy changed in place leaves the row's other texts as they were.
     TTrackedRow* row = table.GetItem(0);
