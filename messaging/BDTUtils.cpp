@@ -229,10 +229,9 @@ const QByteArray& SharedShortText(QByteArrayView Text, QByteArray& Other)
 class TRecordNotice
 {
 public:
-    // Satz is the record just added: the one before it is complete.
+    // Satz is the record just added; the one before was told before it.
     void Opened(TBDTSaetze& Saetze, TBDTSatz& Satz)
     {
-        Tell();
         FSaetze = &Saetze;
         FSatz = &Satz;
         FFields = false;
@@ -1295,6 +1294,7 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
                     reported = open;
                     OnNewBDTSatz(this, open);
                 }
+                notice.Tell();
                 open = FBDTSaetze->AddRead(KennungSatz, wert);
                 notice.Opened(*FBDTSaetze, *open);
                 const TRecordExtent extent = ExtentOf(T.cbegin() + i + 1, T.cend(), 7, true);
