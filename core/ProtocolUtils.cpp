@@ -16,6 +16,18 @@
 TProtocolManager* ProtocolManager = nullptr;
 
 namespace {
+// Whether every character has a byte of its own in the system code page.
+bool HeldByCodePage(const QString& Text)
+{
+    if (QtPrivate::isAscii(QStringView(Text)))
+        return true;
+    const auto* c = reinterpret_cast<const char16_t*>(Text.constData());
+    for (qsizetype i = 0, n = Text.size(); i < n; ++i)
+        if (c[i] >= 0x80 && !CodePage::IsAnsiChar(QChar(c[i])))
+            return false;
+    return true;
+}
+
 std::unique_ptr<TProtocolClass> MakeEntry(TProtocolType ProtocolType, const QString& text, double timeStamp,
                                           int ProtocolClassID, void* aOwner)
 {
@@ -94,7 +106,15 @@ TPostMessageItem* TPostMessageItems::Add(quint32 aMessage, int wParam, qintptr l
 
 // ---- TProtocolManager --------------------------------------------------------
 
-void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QByteArray& aMessage, bool,
+void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QByteArray& aMessage, bool WriteToLogger,
+                                        bool EgalObShutDown, int ProtocolClassID, void* aOwner, bool DBError,
+                                        double OwnTimeStamp)
+{
+    SendToMainThread(ProtocolType, CodePage::AnsiToUnicode(aMessage), WriteToLogger, EgalObShutDown,
+                     ProtocolClassID, aOwner, DBError, OwnTimeStamp);
+}
+
+void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QString& aMessage, bool,
                                         bool EgalObShutDown, int ProtocolClassID, void* aOwner, bool DBError,
                                         double OwnTimeStamp)
 {
@@ -104,7 +124,11 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QByteA
     // entry would carry a date no one can show, so it gets the current time.
     const double timeStamp =
         std::isfinite(OwnTimeStamp) && OwnTimeStamp > OwnTimeStampThreshold ? OwnTimeStamp : Clock::Now();
-    const QString text = CodePage::AnsiToUnicode(aMessage);
+    // Every entry is a text of the system code page. One the code page holds
+    // as it is comes back unchanged, so only the others go through it; most
+    // reports quote damaged values and would otherwise be copied twice.
+    const QString text =
+        HeldByCodePage(aMessage) ? aMessage : CodePage::AnsiToUnicode(CodePage::UnicodeToAnsi(aMessage));
 
     if (Logger) {
         if (ProtocolType == ptException)
@@ -114,15 +138,7 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QByteA
     }
     Deliver(ProtocolType, text, timeStamp, ProtocolClassID, aOwner);
     if (DBError)
-        WriteDBErrorFile(aMessage);
-}
-
-void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QString& aMessage, bool WriteToLogger,
-                                        bool EgalObShutDown, int ProtocolClassID, void* aOwner, bool DBError,
-                                        double OwnTimeStamp)
-{
-    SendToMainThread(ProtocolType, CodePage::UnicodeToAnsi(aMessage), WriteToLogger, EgalObShutDown,
-                     ProtocolClassID, aOwner, DBError, OwnTimeStamp);
+        WriteDBErrorFile(CodePage::UnicodeToAnsi(text));
 }
 
 void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const char* aMessage, bool WriteToLogger,

@@ -27,9 +27,11 @@ inline void ReportsFor(std::uint8_t first)
     ProtocolManager = dropping && (first & 0xE0) == 0xE0 ? &manager : nullptr;
 }
 
+// The input where libFuzzer put it, without a copy: it outlives the reading,
+// and the readers keep nothing of it but copies of lines and values.
 inline QByteArray Bytes(const std::uint8_t* data, std::size_t size)
 {
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
 inline void UseValues(const TBDTSatz& satz)

@@ -83,8 +83,9 @@ public:
     // Bytes of the system code page.
     TReportText& Bytes(QByteArrayView Part)
     {
-        for (char c : Part)
-            FText += CodePage::AnsiToChar(uchar(c));
+        // Converted in one piece: reports quote whole values, and a value
+        // may be thousands of characters long.
+        FText += CodePage::AnsiToUnicode(QByteArray::fromRawData(Part.data(), Part.size()));
         return *this;
     }
     QString Take() { return std::move(FText); }
@@ -220,20 +221,41 @@ const QByteArray& SharedShortText(QByteArrayView Text, QByteArray& Other)
     return Other;
 }
 
-// The records and fields the readers build are made as rows read from a
-// file: a line of an xDT file has no identifiers, so making two random ones
-// for every line would be the largest part of reading it.
-TBDTSatz* AddRecord(TBDTSaetze& Saetze, const QByteArray& Wert)
+// The change a reader makes to its records, told once per record when the
+// record is complete instead of once for every field (each notice climbs
+// from the fields through the record to the file). Nothing the reader calls
+// between two notices looks at the records, so no one sees a record half
+// read; a reader tells the last record's notice before it returns.
+class TRecordNotice
 {
-    TRowForReading forReading;
-    return Saetze.AddEx(KennungSatz, Wert);
-}
+public:
+    // Satz is the record just added; the one before was told before it.
+    void Opened(TBDTSaetze& Saetze, TBDTSatz& Satz)
+    {
+        FSaetze = &Saetze;
+        FSatz = &Satz;
+        FFields = false;
+    }
+    void FieldAdded() { FFields = true; }
+    void Tell()
+    {
+        TBDTSaetze* saetze = std::exchange(FSaetze, nullptr);
+        if (!saetze)
+            return;
+        // A field's notice reaches the record and the list, the list's
+        // only the list: the record is marked changed as when each field
+        // had told its own.
+        if (FFields)
+            FSatz->BDTFelder()->Change();
+        else
+            saetze->Change();
+    }
 
-void AddField(TBDTSatz& Satz, const QByteArray& Kennung, const QByteArray& Wert)
-{
-    TRowForReading forReading;
-    Satz.BDTFelder()->AddEx(Kennung, Wert);
-}
+private:
+    TBDTSaetze* FSaetze = nullptr;
+    TBDTSatz* FSatz = nullptr;
+    bool FFields = false;
+};
 
 // Lines as views into the text they were split from, which must outlive them:
 // a copy of every line would cost as much as the rest of the parse.
@@ -246,25 +268,58 @@ struct TSplitLines
     bool Complete = true;
 };
 
+// Finds the line ends of a text with memchr, which scans far faster than a
+// loop of our own over every byte. The next CR and the next LF are kept, so a
+// text with one kind of line end is not scanned for the other at every line.
+class TLineEnds
+{
+public:
+    explicit TLineEnds(const char* Last) : FLast(Last) {}
+    // The first CR or LF at or after From, Last when there is none.
+    const char* From(const char* Pos)
+    {
+        FCR = Seek(FCR, Pos, '\r');
+        FLF = Seek(FLF, Pos, '\n');
+        return std::min(FCR, FLF);
+    }
+
+private:
+    const char* Seek(const char* Known, const char* Pos, char End) const
+    {
+        if (Known && Known >= Pos)
+            return Known;
+        const void* found = std::memchr(Pos, End, std::size_t(FLast - Pos));
+        return found ? static_cast<const char*>(found) : FLast;
+    }
+
+    const char* FLast;
+    const char* FCR = nullptr;
+    const char* FLF = nullptr;
+};
+
 // Lines end at CR LF, at LF or at CR; a line end at the very end opens no
 // further line. At most MaxLines lines are split off.
 TSplitLines SplitLines(const QByteArray& Text, int MaxLines)
 {
     TSplitLines split;
-    // Every line but the last ends at a CR or an LF: room for all, made once.
-    const auto ends =
-        std::count_if(Text.cbegin(), Text.cend(), [](char c) { return c == '\r' || c == '\n'; });
-    split.Lines.reserve(std::size_t(std::min<qsizetype>(ends + 1, qsizetype(MaxLines) + 1)));
     const char* p = Text.constData();
     const char* const end = p + Text.size();
+    // Every line but the last ends at a CR or an LF: room for all, made once.
+    qsizetype ends = 0;
+    {
+        TLineEnds counter(end);
+        for (const char* at = counter.From(p); at != end; at = counter.From(at + 1))
+            ++ends;
+    }
+    split.Lines.reserve(std::size_t(std::min<qsizetype>(ends + 1, qsizetype(MaxLines) + 1)));
+    TLineEnds lineEnds(end);
     while (p < end) {
         if (split.Lines.size() >= size_t(MaxLines)) {
             split.Complete = false;
             break;
         }
         const char* start = p;
-        while (p < end && *p != '\r' && *p != '\n')
-            ++p;
+        p = lineEnds.From(p);
         split.Lines.emplace_back(start, p - start);
         if (p < end && *p == '\r')
             ++p;
@@ -768,10 +823,12 @@ QString TBDTFeld::GetAsFormatDate() const
 double TBDTFeld::GetAsTime() const
 {
     // Only four or six characters besides the separators ":,." make a time;
-    // other values are 0 without a text made for them.
-    const auto separators =
-        std::count_if(FWert.cbegin(), FWert.cend(), [](char c) { return c == ':' || c == ',' || c == '.'; });
-    if (const qsizetype rest = FWert.size() - separators; rest != 4 && rest != 6)
+    // other values are 0 without a text made for them. Counting stops at the
+    // seventh: long values are common and none of them is a time.
+    qsizetype rest = 0;
+    for (const char* c = FWert.cbegin(); c != FWert.cend() && rest <= 6; ++c)
+        rest += *c != ':' && *c != ',' && *c != '.';
+    if (rest != 4 && rest != 6)
         return 0;
     const auto time = DateTimeUtils::BDTTimeToDateTime(Ansi(FWert));
     if (!time) {
@@ -849,6 +906,19 @@ TBDTFeld* TBDTFelder::AddEx(const QByteArray& aKennung, const QByteArray& aValue
     feld->SetWert(aValue);
     feld->EndUpdate();
     return feld;
+}
+
+TBDTFeld* TBDTFelder::AddRead(const QByteArray& aKennung, const QByteArray& aValue)
+{
+    std::unique_ptr<TBDTFeld> feld;
+    {
+        TRowForReading forReading; // an xDT line has no identifiers to make
+        feld = std::make_unique<TBDTFeld>(this);
+    }
+    feld->OnChange = [this](TPersistent* Sender) { ItemChanged(Sender); };
+    feld->FKennung = aKennung;
+    feld->FWert = aValue;
+    return static_cast<TBDTFeld*>(FItems.emplace_back(std::move(feld)).get());
 }
 
 const TBDTFeld* TBDTFelder::FirstOfKennung(const QByteArray& aKennung) const
@@ -972,6 +1042,19 @@ TBDTSatz* TBDTSaetze::AddEx(const QByteArray& aKennung, const QByteArray& aWert)
     return satz;
 }
 
+TBDTSatz* TBDTSaetze::AddRead(const QByteArray& aKennung, const QByteArray& aWert)
+{
+    std::unique_ptr<TBDTSatz> satz;
+    {
+        TRowForReading forReading;
+        satz = std::make_unique<TBDTSatz>(this);
+    }
+    satz->OnChange = [this](TPersistent* Sender) { ItemChanged(Sender); };
+    satz->FKennung = aKennung;
+    satz->FWert = aWert;
+    return static_cast<TBDTSatz*>(FItems.emplace_back(std::move(satz)).get());
+}
+
 int TBDTSaetze::IndexOfKennungAndWert(const QByteArray& aKennung, const QByteArray& aWert) const
 {
     for (int i = 0; i < Count(); ++i)
@@ -1032,6 +1115,7 @@ struct TBDTDatei::TTextFile
         Buffer.resize(old + qsizetype(want));
         const qint64 n = Device->read(Buffer.data() + old, want);
         Buffer.resize(old + qsizetype(std::max<qint64>(n, 0)));
+        Ends = TLineEnds(Buffer.constData() + Buffer.size());
         if (n <= 0) {
             AtEnd = true;
             if (n < 0)
@@ -1066,7 +1150,7 @@ struct TBDTDatei::TTextFile
             started = true;
             const char* const begin = Buffer.constData() + Pos;
             const char* const end = Buffer.constData() + Buffer.size();
-            const char* const stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
+            const char* const stop = Ends.From(begin);
             const qsizetype n = stop - begin;
             length += n;
             Pos += n;
@@ -1093,6 +1177,8 @@ struct TBDTDatei::TTextFile
 
 private:
     QByteArray Long;
+    // Line ends within Buffer, found anew after each Fill.
+    TLineEnds Ends{nullptr};
 };
 
 QUORVEX_FIELDS(TBDTDatei)
@@ -1168,6 +1254,7 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
     bool result = false;
     TBDTSatz* open = nullptr;
     TBDTSatz* reported = nullptr;
+    TRecordNotice notice;
     try {
         QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
@@ -1191,35 +1278,44 @@ bool TBDTDatei::ParseLines(const std::vector<QByteArrayView>& T, bool OnlyHeader
                 ProgressManager->Change(this, 0, count, i, Source);
             if (HasNowSätze) {
                 if (!open) {
-                    open = AddRecord(*FBDTSaetze, QByteArrayLiteral("6100"));
+                    open = FBDTSaetze->AddRead(KennungSatz, QByteArrayLiteral("6100"));
+                    notice.Opened(*FBDTSaetze, *open);
                     open->BDTFelder()->Reserve(loose.Fields);
                 }
-                AddField(*open, kennung, wert);
+                open->BDTFelder()->AddRead(kennung, wert);
+                notice.FieldAdded();
                 continue;
             }
             if (kennung == KennungSatz) {
                 if (OnlyHeader && StartsBody(kennung, wert))
                     break;
                 if (open && OnNewBDTSatz) {
+                    notice.Tell();
                     reported = open;
                     OnNewBDTSatz(this, open);
                 }
-                open = AddRecord(*FBDTSaetze, wert);
+                notice.Tell();
+                open = FBDTSaetze->AddRead(KennungSatz, wert);
+                notice.Opened(*FBDTSaetze, *open);
                 const TRecordExtent extent = ExtentOf(T.cbegin() + i + 1, T.cend(), 7, true);
                 open->BDTFelder()->Reserve(extent.Fields);
                 values.Open(extent.ValueBytes);
             } else if (open) {
-                AddField(*open, kennung, wert);
+                open->BDTFelder()->AddRead(kennung, wert);
+                notice.FieldAdded();
             }
         }
         blocks.Close();
         recordBlocks.Close();
+        notice.Tell();
         if (OnNewBDTSatz && open && open != reported)
             OnNewBDTSatz(this, open);
         result = true;
     } catch (const std::exception& e) {
         Report(ptException, QStringLiteral("TBDTDatei.Parse... ") + QString::fromUtf8(e.what()));
     }
+    // The records read before a failure stay, and so does their notice.
+    notice.Tell();
     report.Finish();
     if (ProgressManager)
         ProgressManager->Stop(this);
@@ -1336,6 +1432,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatz()
     if (!Lines)
         return nullptr;
     TBDTSatz* satz = nullptr;
+    TRecordNotice notice;
     try {
         QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
@@ -1349,20 +1446,24 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatz()
             ++LinesCounter;
             const QByteArray& kennung = ReadLine(line, false, *FReport, kennungRoom, wert, -1, &values);
             if (kennung == KennungSatz) {
-                satz = AddRecord(*FBDTSaetze, wert);
+                satz = FBDTSaetze->AddRead(KennungSatz, wert);
+                notice.Opened(*FBDTSaetze, *satz);
                 const TRecordExtent extent = ExtentOf(Lines->cbegin() + LinesCounter, Lines->cend(), 7, true);
                 satz->BDTFelder()->Reserve(extent.Fields);
                 blocks.Open(extent.Fields);
                 values.Open(extent.ValueBytes);
             } else if (satz) {
-                AddField(*satz, kennung, wert);
+                satz->BDTFelder()->AddRead(kennung, wert);
+                notice.FieldAdded();
             }
         }
+        notice.Tell();
         if (LinesCounter >= Lines->size())
             FReport->Finish();
     } catch (const std::exception& e) {
         Report(ptException, QStringLiteral("TBDTDatei.ParseNextBDTSatz... ") + QString::fromUtf8(e.what()));
     }
+    notice.Tell();
     return satz;
 }
 
@@ -1407,6 +1508,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
         return nullptr;
     TBDTSatz* satz = nullptr;
     int dropped = 0;
+    TRecordNotice notice;
     try {
         QByteArray kennungRoom; // an id that is not shared
         QByteArray wert;
@@ -1433,9 +1535,11 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
             wert.replace('\'', '\xB4');
             if (kennung == KennungSatz) {
                 FBDTSaetze->Clear();
-                satz = AddRecord(*FBDTSaetze, wert);
+                satz = FBDTSaetze->AddRead(KennungSatz, wert);
+                notice.Opened(*FBDTSaetze, *satz);
             } else if (satz && satz->BDTFelder()->Count() < MaxLines) {
-                AddField(*satz, kennung, wert);
+                satz->BDTFelder()->AddRead(kennung, wert);
+                notice.FieldAdded();
             } else if (satz && dropped++ == 0) {
                 TReportText text(FFileName.size() + satz->Wert().size() + 96);
                 text << u"TBDTDatei.ParseNextBDTSatzDOS... Datei " << FFileName << u": Satz ";
@@ -1448,6 +1552,7 @@ TBDTSatz* TBDTDatei::ParseNextBDTSatzDOS()
         Report(ptException,
                QStringLiteral("TBDTDatei.ParseNextBDTSatzDOS... ") + QString::fromUtf8(e.what()));
     }
+    notice.Tell();
     return satz;
 }
 

@@ -88,6 +88,7 @@ public:
     QString DisplayHint() const;
 
 private:
+    friend class TBDTFelder;
     QByteArray FKennung;
     QByteArray FWert;
 };
@@ -113,6 +114,9 @@ private:
     friend class TBDTDatei;
     // Room for Count fields: the readers know how many a record gets.
     void Reserve(qsizetype Count) { FItems.reserve(std::size_t(std::max<qsizetype>(Count, 0))); }
+    // A field as a reader makes it: the row of AddEx, but without the notices
+    // of its change; the reader tells the change once its record is complete.
+    TBDTFeld* AddRead(const QByteArray& aKennung, const QByteArray& aValue);
     const TBDTFeld* FirstOfKennung(const QByteArray& aKennung) const;
 };
 
@@ -156,6 +160,7 @@ private:
     // Part of the record, as a list owned through a pointer would be: a
     // const record hands it out too. Held in place, a record costs one
     // allocation less.
+    friend class TBDTSaetze;
     mutable TBDTFelder FBDTFelder;
     QByteArray FKennung;
     QByteArray FWert;
@@ -180,6 +185,9 @@ public:
 private:
     friend class TBDTDatei;
     void Reserve(qsizetype Count) { FItems.reserve(std::size_t(std::max<qsizetype>(Count, 0))); }
+    // A record as a reader makes it, as AddEx does but without notices (see
+    // TBDTFelder::AddRead).
+    TBDTSatz* AddRead(const QByteArray& aKennung, const QByteArray& aWert);
 };
 
 // Told of each record of a whole-file read once the record is complete.

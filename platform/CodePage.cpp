@@ -49,26 +49,46 @@ char CharToAnsi(QChar c)
     return i >= 0 ? char(0x80 + i) : '?';
 }
 
+// Every report text and every value shown passes through these conversions.
+// They run over the raw characters, the common ASCII text through Qt's own
+// scans, so that no comparison is made per character that need not be.
 QString AnsiToUnicode(const QByteArray& bytes)
 {
+    static const std::array<char16_t, 256> chars = [] {
+        std::array<char16_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[std::size_t(b)] = AnsiToChar(static_cast<unsigned char>(b)).unicode();
+        return t;
+    }();
     QString out(bytes.size(), Qt::Uninitialized);
-    QChar* d = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        d[i] = AnsiToChar(static_cast<unsigned char>(bytes[i]));
+    auto* d = reinterpret_cast<char16_t*>(out.data());
+    const char* const last = bytes.constData() + bytes.size();
+    for (const char* s = bytes.constData(); s != last; ++s)
+        *d++ = chars[static_cast<unsigned char>(*s)];
     return out;
 }
 
 QByteArray UnicodeToAnsi(const QString& text)
 {
+    if (!text.isEmpty() && QtPrivate::isAscii(QStringView(text)))
+        return text.toLatin1();
     // A surrogate pair is one character: it becomes one '?', as the system API would.
     QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+    const qsizetype n = text.size();
+    out.reserve(n);
+    if (n == 0)
+        return out;
+    out.resize(n); // within the room reserved: no copy
+    char* const first = out.data();
+    char* d = first;
+    const auto* s = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i];
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]))
             ++i;
-        out.append(CharToAnsi(c));
+        *d++ = CharToAnsi(QChar(u));
     }
+    out.truncate(d - first);
     return out;
 }
 

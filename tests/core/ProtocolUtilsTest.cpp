@@ -156,6 +156,32 @@ TEST_F(ProtocolTest, TextOverloadsEndInTheSystemCodePage)
     EXPECT_EQ(Filed(), QStringList({QStringLiteral("Grüße"), QStringLiteral("€ und ?"), QStringLiteral("ä literal")}));
 }
 
+// Entries without a database error file take the same way through the code
+// page: what it cannot hold becomes '?', what it holds stays as it is.
+TEST_F(ProtocolTest, EntriesHoldOnlyWhatTheCodePageHolds)
+{
+    const struct
+    {
+        QString Sent;
+        QString Filed;
+    } cases[] = {
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+        {QStringLiteral("Grüße € \u0160"), QStringLiteral("Grüße € \u0160")},
+        // The code page's undefined bytes stand for the C1 controls of their number.
+        {QStringLiteral("c") + QChar(0x81), QStringLiteral("c") + QChar(0x81)},
+        {QStringLiteral("\u03A9 und \u0416"), QStringLiteral("? und ?")},
+        // A pair of surrogates is one character, a lone one a character too.
+        {QString::fromUtf8("a\xF0\x9F\x98\x80z"), QStringLiteral("a?z")},
+        {QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y"), QStringLiteral("x?y")},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        manager.SendToMainThread(ptError, c.Sent);
+        expected << c.Filed;
+    }
+    EXPECT_EQ(Filed(), expected);
+}
+
 TEST_F(ProtocolTest, DatabaseErrorFileWhateverTheType)
 {
     manager.SendToMainThread(ptDebug, "erste", true, false, 0, nullptr, true);

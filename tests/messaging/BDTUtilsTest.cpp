@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 using TestSupport::DateTime;
@@ -426,6 +427,74 @@ TEST(BDTUtils, LoadingAppendsAndLeavesTheFileUnchanged)
     // A change deep down reaches the file.
     datei.BDTSaetze()->GetItem(0)->BDTFelder()->GetItem(0)->SetWert("3");
     EXPECT_TRUE(datei.Changed);
+}
+
+// Every reader tells the file of a record once the record is complete, so an
+// observer never sees one half read; the marks of change are those a notice
+// per field would leave: a record with fields is changed, its fields are not.
+TEST(BDTUtils, ReadersTellEachRecordOnceItIsComplete)
+{
+    const QByteArray bytes = Lines({{"8000", "0020"},
+                                    {"8000", "6100"},
+                                    {"3101", "Muster"},
+                                    {"3102", "Erika"},
+                                    {"8000", "6200"},
+                                    {"6220", "Befund"}});
+    using TSeen = std::vector<std::pair<int, int>>; // records held, fields of the last one
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(TBDTDatei&)> Read;
+        TSeen Expected;
+    };
+    const TCase cases[] = {
+        {"whole file",
+         [&](TBDTDatei& d) { ASSERT_TRUE(d.LoadBDTBytes(bytes, false, ccAutoDetect)); },
+         {{1, 0}, {2, 2}, {3, 1}}},
+        {"loose lines",
+         [&](TBDTDatei& d) { ASSERT_TRUE(d.LoadBDTBytesOhneSätze(bytes, ccAutoDetect)); },
+         {{1, 6}}},
+        {"record by record",
+         [&](TBDTDatei& d) {
+             ASSERT_TRUE(d.LoadBDTBytesEx(bytes, ccAutoDetect));
+             while (d.GetBDTSatz()) {
+             }
+         },
+         {{1, 0}, {2, 2}, {3, 1}}},
+        {"line by line",
+         [&](TBDTDatei& d) {
+             ASSERT_TRUE(d.OpenBDTBytesDOS(bytes, ccAutoDetect));
+             while (d.GetBDTSatzDOS()) {
+             }
+         },
+         {{1, 0}, {1, 2}, {1, 1}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBDTDatei datei;
+        TSeen seen;
+        datei.OnChange = [&](TPersistent*) {
+            const TBDTSaetze* saetze = datei.BDTSaetze();
+            const int count = saetze->Count();
+            seen.emplace_back(count, count > 0 ? saetze->GetItem(count - 1)->BDTFelder()->Count() : -1);
+        };
+        c.Read(datei);
+        EXPECT_EQ(seen, c.Expected);
+        for (int s = 0; s < datei.BDTSaetze()->Count(); ++s) {
+            const TBDTSatz* satz = datei.BDTSaetze()->GetItem(s);
+            EXPECT_EQ(satz->Changed(), satz->BDTFelder()->Count() > 0) << s;
+            for (int f = 0; f < satz->BDTFelder()->Count(); ++f)
+                EXPECT_FALSE(satz->BDTFelder()->GetItem(f)->Changed());
+        }
+        EXPECT_TRUE(datei.BDTSaetze()->Changed);
+        // A field changed after the reading still tells the file.
+        datei.Changed = false;
+        seen.clear();
+        TBDTSatz* last = datei.BDTSaetze()->GetItem(datei.BDTSaetze()->Count() - 1);
+        last->BDTFelder()->GetItem(0)->SetWert("neu");
+        EXPECT_TRUE(datei.Changed);
+        EXPECT_EQ(seen.size(), 1u);
+    }
 }
 
 TEST(BDTUtils, RecordsAndFieldsReadTogetherLiveAndDieOneByOne)
