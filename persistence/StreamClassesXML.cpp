@@ -123,6 +123,17 @@ double ReadFloat(const TXMLValue* Value)
     return *number;
 }
 
+// The n-th child element named Name. Declared names hold neither blanks nor a
+// "[n]", so the path rules of the node list's look-up are not needed.
+TXMLNode* ChildNamed(const TXMLNode& Element, const QByteArray& Name, int Occurrence = 0)
+{
+    const TXMLNodeList* children = Element.Nodes();
+    for (TXMLNode* child : *children)
+        if (child && XMLLib::SameNodeName(children->Options(), child->Name(), Name) && Occurrence-- == 0)
+            return child;
+    return nullptr;
+}
+
 // How many contained objects of each class an object's element has given out.
 // An object holds few of them: a short list in place, not a hash.
 using TOccurrences = QVarLengthArray<std::pair<QByteArray, int>, 4>;
@@ -139,7 +150,7 @@ TXMLNode* ContainedElement(const TXMLNode& ObjectElement, const QByteArray& Clas
         Occurrences.push_back({name, 0});
         it = Occurrences.end() - 1;
     }
-    return ObjectElement.Nodes()->GetNode(name, it->second++);
+    return ChildNamed(ObjectElement, name, it->second++);
 }
 
 // Appends the field elements (and contained objects) of Instance below its
@@ -193,7 +204,7 @@ std::unique_ptr<TPendingRecord> ParseObject(TPersistent* Instance, TXMLLib* XMLL
 void ParseField(TPersistent* Instance, const TFieldInfo& Field, TXMLLib* XMLLib,
                 const TXMLNode& ObjectElement, TOccurrences& Occurrences, TPendingRecord& Record)
 {
-    const TXMLNode* fieldElement = ObjectElement.Nodes()->GetNode(ElementName(Field.Name));
+    const TXMLNode* fieldElement = ChildNamed(ObjectElement, ElementName(Field.Name));
     if (!fieldElement)
         return; // not in the document: the field keeps its value
     TPendingValue value;
@@ -445,7 +456,7 @@ bool TStreamableCollection::LoadFromXML(TXMLLib* XMLLib, TXMLNode* RootNode)
         return false;
     try {
         const QByteArray name = ElementName(ClassName());
-        TXMLNode* element = RootNode->Nodes()->GetNode(name);
+        TXMLNode* element = ChildNamed(*RootNode, name);
         if (!element) {
             // A document without the table does not empty it.
             Report(ptError, ClassName() + ".LoadFromXML... kein Element " + name);

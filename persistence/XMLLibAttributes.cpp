@@ -20,6 +20,9 @@ bool IsAttrBlank(char c)
 
 } // namespace
 
+QUORVEX_XML_RECYCLED_IMPL(TXMLAttribute)
+QUORVEX_XML_RECYCLED_IMPL(TXMLAttributeList)
+
 // ---------------------------------------------------------------- TXMLAttribute
 
 TXMLAttribute::TXMLAttribute(TXMLAttributeList* AttrList, const QByteArray& Data)

@@ -2,6 +2,7 @@
 // The attributes of an element: a name with a value, kept in an owning list.
 // The same list holds the pseudo-attributes of an unknown processing
 // instruction; it then belongs to no element.
+#include "persistence/XMLLibBlocks.h"
 #include "persistence/XMLLibValue.h"
 
 #include <QByteArray>
@@ -20,6 +21,8 @@ template <class T> using TXMLNamedList = QList<std::pair<QByteArray, T*>>;
 
 class TXMLAttribute
 {
+    QUORVEX_XML_RECYCLED
+
 public:
     // Parses "name" or name="value" from Data. Not appended to the list.
     explicit TXMLAttribute(TXMLAttributeList* AttrList, const QByteArray& Data = QByteArray());
@@ -58,6 +61,8 @@ private:
 
 class TXMLAttributeList
 {
+    QUORVEX_XML_RECYCLED
+
 public:
     explicit TXMLAttributeList(TXMLNode* ANode = nullptr);
     virtual ~TXMLAttributeList();

@@ -69,6 +69,8 @@ QByteArray StripPathIndex(const QByteArray& ASegment)
 
 } // namespace XMLLib
 
+QUORVEX_XML_RECYCLED_IMPL(TXMLNode)
+
 // ------------------------------------------------------------------ TXMLNodeList
 
 TXMLNodeList::TXMLNodeList() = default;
@@ -98,7 +100,7 @@ void TXMLNodeList::SetCount(int AValue)
         fNodes.pop_back();
         FreeEntry(n);
     }
-    fNodes.resize(std::size_t(AValue), nullptr);
+    fNodes.resize(AValue, nullptr);
 }
 
 void TXMLNodeList::SetOptions(TXMLLibConfig* AOptions)
@@ -115,7 +117,7 @@ TXMLNode* TXMLNodeList::GetXMLNode(int Index) const
 {
     if (Index < 0 || Index >= Count())
         throw std::out_of_range("TXMLNodeList.GetXMLNode(): Index out of range");
-    return fNodes[std::size_t(Index)];
+    return fNodes[qsizetype(Index)];
 }
 
 void TXMLNodeList::AttachChild(TXMLNode* ANode)
@@ -144,8 +146,6 @@ void TXMLNodeList::Insert(int AIndex, TXMLNode* ANode)
         throw std::out_of_range("TXMLNodeList.Insert(): Index out of range");
     if (!ANode)
         return;
-    if (fNodes.capacity() == 0)
-        fNodes.reserve(4); // growing one by one would cost an allocation per child
     if (fParent) {
         AttachChild(ANode);
         fNodes.insert(fNodes.begin() + AIndex, ANode);
@@ -167,7 +167,7 @@ void TXMLNodeList::SetXMLNode(int Index, TXMLNode* Value)
         if (fParent)
             AttachChild(Value);
     }
-    fNodes[std::size_t(Index)] = Value;
+    fNodes[qsizetype(Index)] = Value;
     if (Value) {
         if (fParent) {
             Value->AttachTo(fParent);
@@ -249,7 +249,7 @@ int TXMLNodeList::IndexOf(const QByteArray& ANodeName, int ASubIndex) const
             name = XMLLib::StripPathIndex(name);
         }
     }
-    for (std::size_t i = 0; i < fNodes.size(); ++i) {
+    for (qsizetype i = 0; i < fNodes.size(); ++i) {
         const TXMLNode* n = fNodes[i];
         if (!n || !SameName(n->Name(), name))
             continue;
@@ -268,7 +268,7 @@ TXMLNode* TXMLNodeList::FindNode(const QByteArray& ANodeName, int ASubIndex) con
 TXMLNode* TXMLNodeList::GetNode(const QByteArray& ANodeName, int ASubIndex) const
 {
     const int i = IndexOf(ANodeName, ASubIndex);
-    return i >= 0 ? fNodes[std::size_t(i)] : nullptr;
+    return i >= 0 ? fNodes[qsizetype(i)] : nullptr;
 }
 
 int TXMLNodeList::SubNodeCount(const QByteArray& ANodeName) const
@@ -322,8 +322,9 @@ void TXMLNodeList::GetFilteredList(TXMLNodeList* AList, const QByteArray& AFilte
 
 void TXMLNodeList::Clear()
 {
-    std::vector<TXMLNode*> victims;
-    victims.swap(fNodes);
+    // The list is empty before the first node goes.
+    const QVarLengthArray<TXMLNode*, 4> victims = std::move(fNodes);
+    fNodes.clear();
     for (TXMLNode* n : victims)
         FreeEntry(n);
 }
@@ -372,7 +373,7 @@ void TXMLNodeList::GetNodesByAttributeValue(TXMLNodeList* AResultList, const QBy
 {
     if (!AResultList || AResultList == this)
         return;
-    for (std::size_t i = 0; i < fNodes.size(); ++i)
+    for (qsizetype i = 0; i < fNodes.size(); ++i)
         if (HasAttributeValue(fNodes[i], AAttributeName, AAttributeValue, AValueCaseInsensitive))
             AResultList->Add(fNodes[i]);
 }
@@ -383,7 +384,7 @@ void TXMLNodeList::GetNodesByAttributeValue(TXMLNodeList* AResultList, const QBy
 {
     if (!AResultList || AResultList == this)
         return;
-    for (std::size_t i = 0; i < fNodes.size(); ++i) {
+    for (qsizetype i = 0; i < fNodes.size(); ++i) {
         TXMLNode* n = fNodes[i];
         if (n && SameName(n->Name(), ANodeName) &&
             HasAttributeValue(n, AAttributeName, AAttributeValue, AValueCaseInsensitive))
@@ -468,7 +469,7 @@ void TXMLNodeList::Sort(TNodeListCompareFunc ASortFunc, std::int32_t AData)
 void TXMLNodeList::PrepareForWrite()
 {
     for (int i = Count() - 1; i >= 0; --i) {
-        TXMLNode* n = fNodes[std::size_t(i)];
+        TXMLNode* n = fNodes[qsizetype(i)];
         if (!n)
             continue;
         n->PrepareForWrite();
@@ -653,6 +654,20 @@ TXMLNode::TXMLNode(TXMLNode* AParent) : fNodes(this)
         TStringAdapter::IsCodingAvailable(QStringLiteral("UTF-8")) ? QStringLiteral("UTF-8") : QString(),
         nullptr);
     fStringAdapter = fOwnStringAdapter.get();
+}
+
+TXMLNode::TXMLNode(TXMLNode* AParent, TReadChild)
+    : fLevel(AParent->fLevel + 1), fStringAdapter(AParent->fStringAdapter), fParent(AParent), fNodes(this)
+{
+    // What AttachTo and SetOptions would give a node that has no children yet.
+    if (AParent->fOptions)
+        fOptions = AParent->fOptions;
+    if (TXMLLibConfig* options = AParent->fNodes.fOptions) {
+        fOptions = options;
+        fValue.SetOptions(options);
+        fNodes.fOptions = options;
+    }
+    AParent->fNodes.fNodes.push_back(this);
 }
 
 TXMLNode::TXMLNode(TXMLNode* ANewParent, const TXMLNode& AOriginalNode)

@@ -8,10 +8,12 @@
 // with the parent; deleting a node takes it out of its parent's children.
 // Free lists never free the nodes they show and must not outlive them.
 #include "persistence/XMLLibAttributes.h"
+#include "persistence/XMLLibBlocks.h"
 #include "persistence/XMLLibComments.h"
 #include "persistence/XMLLibValue.h"
 
 #include <QByteArray>
+#include <QVarLengthArray>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -144,12 +146,15 @@ private:
     void FreeEntry(TXMLNode* ANode);
 
     TXMLLibConfig* fOptions = nullptr;
-    std::vector<TXMLNode*> fNodes;
+    // Most elements have a few children or none: those sit in the list itself.
+    QVarLengthArray<TXMLNode*, 4> fNodes;
     TXMLNode* fParent = nullptr; // not owned; set for a child list, which owns its nodes
 };
 
 class TXMLNode
 {
+    QUORVEX_XML_RECYCLED
+
 public:
     // A node without name; with a parent it is appended to the parent's children.
     explicit TXMLNode(TXMLNode* AParent = nullptr);
@@ -228,6 +233,13 @@ private:
     friend class TXMLNodeList;
     friend class TXMLAttributeList;
     friend class TXMLLib;
+
+    // A child the reader appends to AParent: the state Nodes()->Add() gives a
+    // new node, without the checks a node from elsewhere needs.
+    struct TReadChild
+    {
+    };
+    TXMLNode(TXMLNode* AParent, TReadChild);
 
     // The reader's steps. Tags and values are views into the document, or
     // into AScratch where line breaks had to be taken out. AMarkup tells that

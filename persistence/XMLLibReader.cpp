@@ -323,7 +323,7 @@ bool TXMLNode::ParseElement(QByteArrayView ATag, const char*& APos, const char* 
                 break;
             }
             // It takes this element's options as it joins its children.
-            auto* child = new TXMLNode(this);
+            auto* child = new TXMLNode(this, TReadChild{});
             bool parsed = false;
             if (markup) {
                 // The root took a processing instruction or document type that
