@@ -803,7 +803,8 @@ bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
 
 // Numbers of the members of type Stored as the record type T, from Direct on:
 // its run, or the field alone. The number of fields written.
-template <class T, class Stored> qint32 WriteNumbers(const char* Base, const TDirectField* Direct, TRecordWriter& W)
+template <class T, class Stored>
+qint32 WriteNumbers(const char* Base, const TDirectField* Direct, TRecordWriter& W)
 {
     const qint32 run = std::max(Direct->Run, 1);
     char* out = W.Ensure(size_t(run) * sizeof(T));
