@@ -95,19 +95,29 @@ template <class Table, class Fill> void SaveToFile(benchmark::State& State, Fill
     WriteTableFile<Table>(file, int(State.range(0)), FillRow);
     auto table = MakeTable<Table>(int(State.range(0)), FillRow);
     const QString raw = file.Dir.filePath("Raw.bin");
-    const double floor = BestSeconds([&] {
+    const auto writeRaw = [&] {
         if (!FileSystem::WriteWholeFile(raw, file.Bytes))
             std::abort();
-    });
+    };
+    const double floor = BestSeconds(writeRaw);
+    const double floorCpu = BestCpuSeconds(writeRaw);
     double best = std::numeric_limits<double>::max();
+    double bestCpu = std::numeric_limits<double>::max();
     for (auto _ : State) {
+        double cpu = 0;
         const double took = Seconds([&] {
-            if (!table->SaveToFile(file.Path))
-                State.SkipWithError("save failed");
+            cpu = CpuSeconds([&] {
+                if (!table->SaveToFile(file.Path))
+                    State.SkipWithError("save failed");
+            });
         });
         best = std::min(best, took);
+        bestCpu = std::min(bestCpu, cpu);
     }
     Report(State, file, floor, best);
+    // The CPU part alone, in this thread's CPU time, which a busy machine
+    // does not stretch as it stretches the wait for the disk.
+    State.counters["cpu_of_floor"] = floorCpu / bestCpu;
 }
 
 void BM_SendJobsLoadFromFile(benchmark::State& State)

@@ -868,6 +868,108 @@ bool ParseRecord(TPersistent* Instance, TRecordReader& F, QByteArrayView IgnoreC
 // Writing: stored texts are written and measured in place; a copy is made only
 // for a value that a getter makes on request.
 
+// Numbers of the members of type Stored as the record type T, from Direct on:
+// its run, or the field alone. The number of fields written.
+template <class T, class Stored>
+qint32 WriteNumbers(const char* Base, const TDirectField* Direct, TRecordWriter& W)
+{
+    const qint32 run = std::max(Direct->Run, 1);
+    char* out = W.Ensure(size_t(run) * sizeof(T));
+    const auto put = [](const Stored& Member, char* To) {
+        if constexpr (std::is_floating_point_v<T>) {
+            quint64 bits;
+            std::memcpy(&bits, &Member, sizeof bits);
+            qToLittleEndian<quint64>(bits, To);
+        } else {
+            qToLittleEndian<T>(T(Member), To);
+        }
+    };
+    if (Direct->Packed >= run) {
+        const Stored* member = &MemberAt<Stored>(const_cast<char*>(Base), *Direct);
+        for (qint32 k = 0; k < run; ++k)
+            put(member[k], out + k * sizeof(T));
+    } else {
+        for (qint32 k = 0; k < run; ++k)
+            put(MemberAt<Stored>(const_cast<char*>(Base), Direct[k]), out + k * sizeof(T));
+    }
+    W.Advance(out + run * sizeof(T));
+    return run;
+}
+
+// The texts' bytes lie apart from the object: their cache misses are taken
+// together before the record is written instead of one after the other in
+// the copies.
+void PrefetchTexts(const char* Base, const std::vector<TDirectField>& Direct)
+{
+    for (const TDirectField& d : Direct) {
+        if (d.Type == TStoredType::Ansi)
+            __builtin_prefetch(MemberAt<QByteArray>(const_cast<char*>(Base), d).constData());
+        else if (d.Type == TStoredType::Text)
+            __builtin_prefetch(MemberAt<QString>(const_cast<char*>(Base), d).constData());
+    }
+}
+
+// Writes fields from Index on straight from the data members of Base (what
+// their getters give), with one bounds check per text or run of numbers
+// instead of a call per field; stops at the first field that is no member of
+// its own, or a text too long for a record (the caller writes that one the
+// general way, which refuses it). Gives the index of the field it stopped at.
+size_t WriteDirectFields(const char* Base, const std::vector<TDirectField>& Direct, size_t Index,
+                         TRecordWriter& W)
+{
+    size_t i = Index;
+    while (i < Direct.size()) {
+        const TDirectField& d = Direct[i];
+        qint32 written = 0;
+        switch (d.Type) {
+        case TStoredType::Bool:
+            written = WriteNumbers<qint32, bool>(Base, &d, W);
+            break;
+        case TStoredType::Int32:
+            written = WriteNumbers<qint32, qint32>(Base, &d, W);
+            break;
+        case TStoredType::Int64:
+            written = WriteNumbers<qint64, qint64>(Base, &d, W);
+            break;
+        case TStoredType::Double:
+            written = WriteNumbers<double, double>(Base, &d, W);
+            break;
+        case TStoredType::Ansi: {
+            const QByteArray& text = MemberAt<QByteArray>(const_cast<char*>(Base), d);
+            const size_t count = size_t(text.size());
+            if (count > size_t(std::numeric_limits<qint32>::max()))
+                break;
+            char* out = W.Ensure(4 + count);
+            qToLittleEndian<qint32>(qint32(count), out);
+            if (count > 0)
+                std::memcpy(out + 4, text.constData(), count);
+            W.Advance(out + 4 + count);
+            written = 1;
+            break;
+        }
+        case TStoredType::Text: {
+            const QString& text = MemberAt<QString>(const_cast<char*>(Base), d);
+            const size_t count = size_t(text.size());
+            if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || count > size_t(std::numeric_limits<qint32>::max() / 2))
+                break;
+            char* out = W.Ensure(4 + 2 * count);
+            qToLittleEndian<qint32>(qint32(count), out);
+            if (count > 0)
+                std::memcpy(out + 4, text.utf16(), 2 * count);
+            W.Advance(out + 4 + 2 * count);
+            written = 1;
+            break;
+        }
+        case TStoredType::None:
+            break;
+        }
+        if (written == 0)
+            break;
+        i += size_t(written);
+    }
+    return i;
+}
+
 bool WriteAnsi(TRecordWriter& W, const TFieldAccessor& Access, const TPersistent& Instance)
 {
     if (const QByteArray* stored = Access.AnsiRef(Instance))
@@ -977,7 +1079,20 @@ bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreC
         auto fail = [&w] {
             throw EStreamError("Stream-Schreibfehler an Position " + std::to_string(qint32(w.Pos())));
         };
-        for (const TFieldInfo* field : Instance->ClassInfo().PersistedFields()) {
+        const std::vector<const TFieldInfo*>& fields = Instance->ClassInfo().PersistedFields();
+        // A field left out by name is written the general way.
+        const std::vector<TDirectField>* direct =
+            IgnoreProperty.isEmpty() ? DirectFields(*Instance, fields) : nullptr;
+        const char* base = reinterpret_cast<const char*>(Instance);
+        if (direct)
+            PrefetchTexts(base, *direct);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (direct) {
+                i = WriteDirectFields(base, *direct, i, w);
+                if (i >= fields.size())
+                    break;
+            }
+            const TFieldInfo* field = fields[i];
             const TFieldAccessor& access = field->Accessor();
             // Numbers take one call each, and cannot fail.
             if (IsNumberKind(field->Kind)) {

@@ -1,5 +1,6 @@
 #include "persistence/StreamClassesCollections.h"
 
+#include "core/ContentDigest.h"
 #include "core/SortUtils.h"
 #include "core/StreamUtils.h"
 #include "persistence/PersistentChanges.h"
@@ -523,7 +524,7 @@ bool TStreamableCollection::SaveToStream(QIODevice& F, QByteArrayView IgnoreProp
 }
 
 bool TStreamableCollection::WriteTo(QIODevice& F, QByteArrayView IgnoreProperty,
-                                    std::function<void()> OnPieceWritten)
+                                    std::function<void(QByteArrayView)> OnPieceWritten)
 {
     try {
         TRecordWriter w(F);
@@ -613,8 +614,11 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
 }
 
 bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty,
-                                       const FileSystem::TBeforeReplace& BeforeReplace)
+                                       const FileSystem::TBeforeReplace& BeforeReplace,
+                                       TContentDigest* Written)
 {
+    if (Written)
+        Written->Reset();
     if (FileWriteRefused(FileName, ClassName() + ".SaveToFile... "))
         return false;
     try {
@@ -631,7 +635,12 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
                        ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
                 return false;
             }
-            if (!WriteTo(file.Device(), IgnoreProperty, [&file] { file.WriteBack(); })) {
+            const auto pieceWritten = [&file, Written](QByteArrayView Piece) {
+                if (Written)
+                    Written->Add(Piece);
+                file.WriteBack();
+            };
+            if (!WriteTo(file.Device(), IgnoreProperty, pieceWritten)) {
                 if (file.Device().error() != QFileDevice::NoError)
                     Report(ptException, ClassName() + ".SaveToFile... " +
                                             CodePage::UnicodeToAnsi(file.Device().errorString()));
@@ -652,6 +661,8 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
         const TCryptOutcome crypt = RunCryptHook(OnGetCryptKey, this, bytes, true, method);
         if (crypt == TCryptOutcome::Cancelled || crypt == TCryptOutcome::Failed)
             return false;
+        if (Written)
+            Written->Add(bytes);
         QString error;
         if (!WriteFile(FileName, bytes, error, BeforeReplace)) {
             Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+class TContentDigest;
 class TStreamableCollection;
 class TIDCollection;
 
@@ -172,9 +173,12 @@ public:
     virtual bool LoadFromString(const QByteArray& Source);
     virtual QByteArray SaveToString();
     virtual bool LoadFromFile(const QString& FileName);
-    // BeforeReplace runs as FileSystem::TAtomicFile::Commit runs it.
+    // BeforeReplace runs as FileSystem::TAtomicFile::Commit runs it. Written,
+    // when given, takes in every byte of the new file as it is written, so
+    // that BeforeReplace can name the file by its digest without reading it.
     virtual bool SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty = {},
-                            const FileSystem::TBeforeReplace& BeforeReplace = {});
+                            const FileSystem::TBeforeReplace& BeforeReplace = {},
+                            TContentDigest* Written = nullptr);
     qint32 Size() const;
     // The XML form: below RootNode an element named by the class with the row
     // count in "count" and one element per row. Loading finds that element
@@ -207,8 +211,9 @@ public:
     bool WriteRows(StreamClassesRecordIO::TRecordWriter& W, QByteArrayView IgnoreProperty);
 
 private:
-    // SaveToStream, calling OnPieceWritten after each piece that went to F.
-    bool WriteTo(QIODevice& F, QByteArrayView IgnoreProperty, std::function<void()> OnPieceWritten);
+    // SaveToStream, calling OnPieceWritten with each piece that went to F.
+    bool WriteTo(QIODevice& F, QByteArrayView IgnoreProperty,
+                 std::function<void(QByteArrayView)> OnPieceWritten);
     // The collection form as bytes in one piece.
     bool Stage(QByteArrayView IgnoreProperty, QByteArray& Bytes);
     void Adopt(TStreamableCollectionItem* Item);

@@ -308,7 +308,7 @@ void TRecordWriter::Finish()
     FStart += written;
     FUsed = 0;
     if (OnPieceWritten)
-        OnPieceWritten();
+        OnPieceWritten(QByteArrayView(FData, written));
 }
 
 QByteArray TRecordWriter::Take()

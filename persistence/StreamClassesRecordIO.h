@@ -208,9 +208,10 @@ public:
     // The staged bytes of a writer without a stream.
     QByteArray Take();
 
-    // Called after each piece has gone to the stream: a file's owner may
-    // start putting it on disk while the next piece is staged.
-    std::function<void()> OnPieceWritten;
+    // Called with each piece once it has gone to the stream: a file's owner
+    // may start putting it on disk while the next piece is staged, or take
+    // in its bytes.
+    std::function<void(QByteArrayView Piece)> OnPieceWritten;
 
 private:
     // The next Count bytes in the staging buffer. The buffer is kept at its

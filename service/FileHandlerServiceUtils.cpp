@@ -140,6 +140,13 @@ quint8 JournalTag(size_t Index)
     return quint8(Index + 1);
 }
 
+// The index of the received table of that journal tag; past the tables for a
+// tag that is none of theirs (0 included).
+size_t JournalIndex(quint8 Tag)
+{
+    return size_t(Tag) - 1;
+}
+
 int ReceivedIndex(const TStreamableCollection* Table)
 {
     const auto tables = ReceivedTables();
@@ -315,17 +322,15 @@ bool TFileHandlerService::SaveInOneGo(TStreamableCollection* Table, TStreamableC
     NoteSnapshot(Table);
     const TJournalPosition at = JournalPosition(Table);
     FileSystem::TBeforeReplace noteFirst;
+    // The bytes are hashed as they are written: the file need not be read
+    // back to be named in the note.
+    TContentDigest written;
     if (at.Records > 0)
-        noteFirst = [this, at](const QString& Written) {
-            QByteArray digest;
-            qint64 size = 0;
-            QString error;
-            if (TContentDigest::OfFile(Written, digest, size, &error))
-                return NoteSavedFile(at, size, digest);
-            Report(ptError, JournalText + Written + QStringLiteral(" kann nicht gelesen werden: ") + error);
-            return false;
+        noteFirst = [this, at, &written](const QString&) {
+            const qint64 size = written.Size();
+            return NoteSavedFile(at, size, written.Result());
         };
-    if (Table->SaveToFile(File, {}, noteFirst))
+    if (Table->SaveToFile(File, {}, noteFirst, at.Records > 0 ? &written : nullptr))
         return true;
     NoteSaveFailed(Table);
     return false;
@@ -753,7 +758,7 @@ void TFileHandlerService::ReplayReceiveJournal()
         }
         bool merged = false;
         for (const auto& [table, bytes] : rows) {
-            const size_t index = size_t(table) - 1;
+            const size_t index = JournalIndex(table);
             if (index < inFiles.size() && qint64(i) < inFiles[index])
                 continue;
             Merge(table, bytes);
@@ -780,7 +785,7 @@ std::array<qint64, 4> TFileHandlerService::RecordsInFiles(const std::vector<QByt
         TTableJournal::TSavedFile note;
         if (!TTableJournal::UnpackSavedFile(Records[i], note))
             continue;
-        const size_t index = size_t(note.Table) - 1;
+        const size_t index = JournalIndex(note.Table);
         // A note tells only of records before it.
         if (index >= inFiles.size() || note.Records > qint64(i))
             continue;

@@ -1,3 +1,4 @@
+#include "core/ContentDigest.h"
 #include "core/StreamUtils.h"
 #include "platform/FileSystem.h"
 #include "tests/persistence/DemoClasses.h"
@@ -13,6 +14,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 
@@ -876,6 +878,103 @@ TEST(StreamableCollections, LargeTableFileHoldsTheTableForm)
             EXPECT_EQ(loaded.GetItem(i)->VisitList->Count(), 1 + i % 4);
         }
         EXPECT_TRUE(loaded.SaveToString() == bytes);
+    }
+}
+
+// A table save writes the fields kept in members straight from them; a save
+// that leaves a field out by name writes every field through its accessor.
+// Both give the same bytes for every kind and for values at their edges.
+TEST(StreamableCollections, MembersWrittenDirectlyGiveTheAccessorsBytes)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void(TDemoPatient&)> Fill;
+    } cases[] = {
+        {"a new row", [](TDemoPatient&) {}},
+        {"every kind",
+         [](TDemoPatient& Row) {
+             Row.SetName("M\xFCller \x80");
+             Row.Note = QString::fromUtf8("Ж 😀 ß");
+             Row.Born = 45658.5;
+             Row.Visits = -3;
+             Row.State = DemoStateÜbermittelt;
+             Row.Insured = true;
+             Row.Seen = {DemoStateSent, DemoStateÜbermittelt};
+             Row.Counter = 1099511627776LL;
+             Row.Lines = {"eins"};
+             Row.Address->SetStreet(QStringLiteral("Weg 1"));
+             Row.VisitList->Add()->Reason = "Kontrolle";
+         }},
+        {"edges",
+         [](TDemoPatient& Row) {
+             Row.SetName(QByteArray(70000, 'x'));
+             Row.Note = QString(40000, QChar(0x20AC));
+             Row.Born = -0.0;
+             Row.Visits = std::numeric_limits<qint32>::min();
+             Row.Counter = std::numeric_limits<qint64>::min();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDemoPatients table;
+        for (int i = 0; i < 3; ++i)
+            c.Fill(*table.Add());
+        QBuffer general;
+        ASSERT_TRUE(general.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(table.SaveToStream(general, "KeinFeld"));
+        EXPECT_EQ(ToHex(table.SaveToString()), ToHex(general.data()));
+    }
+}
+
+// What a save hands to its caller as the bytes written is the new file byte
+// for byte, whether the table goes out in one piece, in many, or encrypted,
+// and is complete when the file is about to take its name.
+TEST(StreamableCollections, TheBytesTakenInAsWrittenAreTheFile)
+{
+    const struct
+    {
+        const char* Name;
+        int Rows;
+        QByteArray Key;
+    } cases[] = {
+        {"no rows", 0, {}},
+        {"one piece", 3, {}},
+        {"many pieces", 10000, {}},
+        {"encrypted", 300, "geheim"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Patienten.bin");
+        TDemoPatients table;
+        for (int i = 0; i < c.Rows; ++i)
+            AddPatient(table, QByteArray::number(i))->VisitList->Add()->Reason = "Kontrolle";
+        if (!c.Key.isEmpty())
+            table.OnGetCryptKey = [&c](TPersistent*, QByteArray& Key, TCryptMethode&, bool&) { Key = c.Key; };
+        // A digest taken before: the save starts it over.
+        TContentDigest written;
+        written.Add("vorher");
+        qint64 writtenSize = -1;
+        QByteArray writtenDigest;
+        qint64 fileSize = -2;
+        QByteArray fileDigest;
+        const auto beforeReplace = [&](const QString& Temporary) {
+            writtenSize = written.Size();
+            writtenDigest = written.Result();
+            return TContentDigest::OfFile(Temporary, fileDigest, fileSize);
+        };
+        ASSERT_TRUE(table.SaveToFile(path, {}, beforeReplace, &written));
+        EXPECT_EQ(writtenSize, fileSize);
+        EXPECT_EQ(ToHex(writtenDigest), ToHex(fileDigest));
+        const QByteArray bytes = TestSupport::ReadFile(path);
+        EXPECT_EQ(ToHex(fileDigest), ToHex(TContentDigest::Of(bytes)));
+        if (c.Rows > 1000)
+            EXPECT_GT(bytes.size(), 1024 * 1024) << "written in many pieces";
+        if (c.Key.isEmpty())
+            EXPECT_TRUE(bytes == table.SaveToString());
+        else
+            EXPECT_FALSE(bytes == table.SaveToString()) << "the file is the encrypted form";
     }
 }
 
