@@ -113,9 +113,14 @@ bool TTableJournal::OpenForAppend(QString* ErrorText)
 
 bool TTableJournal::Append(const QByteArray& Record, QString* ErrorText)
 {
-    if (!StartAppend(Record, ErrorText))
-        return false;
-    return *AppendDone(true, ErrorText);
+    // The result of an append started before stays for its caller.
+    Settle(true);
+    const std::optional<bool> started = FAppendResult;
+    const QString startedError = FAppendError;
+    const bool appended = StartAppend(Record, ErrorText) && *AppendDone(true, ErrorText);
+    FAppendResult = started;
+    FAppendError = startedError;
+    return appended;
 }
 
 bool TTableJournal::StartAppend(const QByteArray& Record, QString* ErrorText)

@@ -50,7 +50,7 @@ public:
     // set going; AppendDone() tells, once the sync is through, whether the
     // record is durable (waiting for it when asked). Anything else done with
     // the journal meanwhile waits for that sync first; the result is kept
-    // for AppendDone() all the same.
+    // for AppendDone() all the same, until the next StartAppend().
     bool StartAppend(const QByteArray& Record, QString* ErrorText = nullptr);
     std::optional<bool> AppendDone(bool Wait, QString* ErrorText = nullptr);
 

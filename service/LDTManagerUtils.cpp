@@ -396,9 +396,14 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
     }
     if (Batch) {
         QString error;
-        if (Batch->Add(target, text, &error) ||
-            (!FilesAndFoldersUtils::FolderExists(folder) && folderMade() && Batch->Add(target, text, &error)))
+        if (Batch->Add(target, text, &error))
             return TKISOrderResult::Written;
+        if (!FilesAndFoldersUtils::FolderExists(folder)) {
+            if (!folderMade())
+                return TKISOrderResult::Failed;
+            if (Batch->Add(target, text, &error))
+                return TKISOrderResult::Written;
+        }
         Report(ptError, method + target + QStringLiteral(": ") + error);
         return TKISOrderResult::Failed;
     }

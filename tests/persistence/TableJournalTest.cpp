@@ -149,7 +149,7 @@ TEST_F(TableJournalTest, TheRecordCountIsWhatAFreshReadFinds)
 // caller.
 TEST_F(TableJournalTest, AnAppendSyncedMeanwhileComesBeforeWhateverFollowsIt)
 {
-    const auto started = [this](TTableJournal& Journal, const QByteArray& Record) {
+    const auto started = [](TTableJournal& Journal, const QByteArray& Record) {
         EXPECT_TRUE(Journal.StartAppend(Record));
     };
     const auto result = [](TTableJournal& Journal) {
@@ -164,14 +164,13 @@ TEST_F(TableJournalTest, AnAppendSyncedMeanwhileComesBeforeWhateverFollowsIt)
         const char* Then;
         std::function<void(TTableJournal&)> Step;
         std::vector<QByteArray> Records; // afterwards, as a fresh read finds them
-        // Another append took the place of the first one's result.
+        // An append started since took the place of the first one's result.
         bool Replaced = false;
     };
     const TCase cases[] = {
         {"an append in one go",
          [](TTableJournal& J) { EXPECT_TRUE(J.Append("next")); },
-         {"one", "two", "next"},
-         true},
+         {"one", "two", "next"}},
         {"another one synced meanwhile",
          [&](TTableJournal& J) {
              EXPECT_TRUE(J.StartAppend("next"));
