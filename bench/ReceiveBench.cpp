@@ -168,6 +168,15 @@ void FillReceiveJobs(int Count)
     }
 }
 
+// The durable step of the orders read, to their acknowledgements: the loop
+// runs until the kernel's syncs are through.
+void KeepOrdersRead()
+{
+    QCoreApplication::processEvents();
+    while (ReceiveManager->IsKeeping())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Orders arrive in batches of range(1) (as a sender's pass delivers them
 // back to back); each batch is kept in one durable step once the messages at
 // hand are read, and then every order is acknowledged.
@@ -181,7 +190,7 @@ void BM_ReceiveOrder(benchmark::State& State)
     // One order first, untimed: the first one looks at every stored job once
     // (those whose identifier does not come from their sending).
     ReceiveManager->ReceiveLaborauftrag(site.Client.get(), *orders.Next());
-    QCoreApplication::processEvents();
+    KeepOrdersRead();
     const int before = ReceiveJobs->Count();
     std::vector<std::unique_ptr<TSocketMessage>> messages;
     for (auto _ : State) {
@@ -193,7 +202,7 @@ void BM_ReceiveOrder(benchmark::State& State)
         for (const auto& message : messages)
             ReceiveManager->ReceiveLaborauftrag(site.Client.get(), *message);
         // The durable step runs once the messages at hand are through.
-        QCoreApplication::processEvents();
+        KeepOrdersRead();
     }
     if (ReceiveJobs->Count() - before != State.iterations() * batch)
         State.SkipWithError("not every order was filed");

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <zlib.h>
 
 namespace {
@@ -34,7 +35,10 @@ void SetError(QString* ErrorText, const QString& Text)
 
 TTableJournal::TTableJournal(const QString& FileName) : FFileName(FileName) {}
 
-TTableJournal::~TTableJournal() = default;
+TTableJournal::~TTableJournal()
+{
+    Settle(true);
+}
 
 bool TTableJournal::Exists() const
 {
@@ -43,6 +47,7 @@ bool TTableJournal::Exists() const
 
 bool TTableJournal::Read(std::vector<QByteArray>& Records, QString* ErrorText)
 {
+    Settle(true);
     Records.clear();
     FIgnoredBytes = 0;
     FFile.close();
@@ -108,43 +113,107 @@ bool TTableJournal::OpenForAppend(QString* ErrorText)
 
 bool TTableJournal::Append(const QByteArray& Record, QString* ErrorText)
 {
-    if (Record.size() > MaxRecordBytes) {
-        SetError(ErrorText, QStringLiteral("record of %1 bytes is too large").arg(Record.size()));
+    // The result of an append started before stays for its caller.
+    Settle(true);
+    const std::optional<bool> started = FAppendResult;
+    const QString startedError = FAppendError;
+    const bool appended = StartAppend(Record, ErrorText) && *AppendDone(true, ErrorText);
+    FAppendResult = started;
+    FAppendError = startedError;
+    return appended;
+}
+
+bool TTableJournal::StartAppend(const QByteArray& Record, QString* ErrorText)
+{
+    Settle(true);
+    FAppendResult = false;
+    FAppendError.clear();
+    const auto fail = [&](const QString& Text) {
+        FAppendError = Text;
+        SetError(ErrorText, Text);
+        return false;
+    };
+    if (Record.size() > MaxRecordBytes)
+        return fail(QStringLiteral("record of %1 bytes is too large").arg(Record.size()));
+    if (!OpenForAppend(&FAppendError)) {
+        SetError(ErrorText, FAppendError);
         return false;
     }
-    if (!OpenForAppend(ErrorText))
-        return false;
     QByteArray frame(HeaderBytes, Qt::Uninitialized);
     memcpy(frame.data(), Magic, sizeof Magic);
     qToLittleEndian<quint32>(quint32(Record.size()), frame.data() + 4);
     qToLittleEndian<quint32>(Checksum(Record.constData(), Record.size()), frame.data() + 8);
     frame += Record;
-    QString error;
     bool ok = FFile.seek(FValidBytes);
     for (qint64 done = 0; ok && done < frame.size();) {
         const qint64 n = FFile.write(frame.constData() + done, frame.size() - done);
         ok = n > 0;
         done += std::max<qint64>(n, 0);
     }
-    if (!ok)
-        error = FFile.errorString();
-    if (ok && !FileSystem::SyncFile(FFile, &error))
-        ok = false;
+    ok = ok && FFile.flush();
     if (!ok) {
-        SetError(ErrorText, error);
-        // Whatever reached the file is cut off again; the next append
-        // starts at the last complete record in any case.
-        FFile.close();
-        FValidBytes = -1;
-        return false;
+        const QString error = FFile.errorString();
+        Failed();
+        return fail(error);
     }
-    FValidBytes += frame.size();
+    // The sync goes to the kernel on a handle of its own, which the request
+    // takes over; without one, the record is synced at once.
+    FSyncedFrame = frame.size();
+    const int handle = ::fcntl(FFile.handle(), F_DUPFD_CLOEXEC, 0);
+    QString error;
+    if (handle < 0 && !FileSystem::SyncFile(FFile, &error)) {
+        Failed();
+        return fail(error);
+    }
+    FSync = std::make_unique<FileSystem::TPendingSync>();
+    if (handle >= 0 && !FSync->Start(handle)) {
+        error = FSync->ErrorText();
+        FSync.reset();
+        Failed();
+        return fail(error);
+    }
+    FAppendResult.reset();
+    return true;
+}
+
+std::optional<bool> TTableJournal::AppendDone(bool Wait, QString* ErrorText)
+{
+    if (!Settle(Wait))
+        return std::nullopt;
+    if (FAppendResult && !*FAppendResult)
+        SetError(ErrorText, FAppendError);
+    return FAppendResult.value_or(false);
+}
+
+bool TTableJournal::Settle(bool Wait)
+{
+    if (!FSync)
+        return true;
+    if (!Wait && !FSync->Finished())
+        return false;
+    FSync->Wait();
+    const bool ok = FSync->Succeeded();
+    FAppendError = FSync->ErrorText();
+    FSync.reset();
+    FAppendResult = ok;
+    if (!ok) {
+        Failed();
+        return true;
+    }
+    FValidBytes += FSyncedFrame;
     ++FValidRecords;
     return true;
 }
 
+void TTableJournal::Failed()
+{
+    FFile.close();
+    FValidBytes = -1;
+}
+
 qint64 TTableJournal::RecordCount(QString* ErrorText)
 {
+    Settle(true);
     if (FValidBytes < 0) {
         std::vector<QByteArray> records;
         if (!Read(records, ErrorText))
@@ -155,6 +224,7 @@ qint64 TTableJournal::RecordCount(QString* ErrorText)
 
 bool TTableJournal::Remove(QString* ErrorText)
 {
+    Settle(true);
     FFile.close();
     FValidBytes = 0;
     FValidRecords = 0;

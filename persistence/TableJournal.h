@@ -9,8 +9,14 @@
 #include <QFile>
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
+
+namespace FileSystem {
+class TPendingSync;
+}
 
 class TTableJournal
 {
@@ -40,6 +46,13 @@ public:
     // append created it). On failure nothing of the record counts: a partly
     // written frame is cut off again or fails its checksum at the next read.
     bool Append(const QByteArray& Record, QString* ErrorText = nullptr);
+    // Append() for an event loop: the record is written at once and its sync
+    // set going; AppendDone() tells, once the sync is through, whether the
+    // record is durable (waiting for it when asked). Anything else done with
+    // the journal meanwhile waits for that sync first; the result is kept
+    // for AppendDone() all the same, until the next StartAppend().
+    bool StartAppend(const QByteArray& Record, QString* ErrorText = nullptr);
+    std::optional<bool> AppendDone(bool Wait, QString* ErrorText = nullptr);
 
     // Removes the file once its records are in the table files.
     bool Remove(QString* ErrorText = nullptr);
@@ -71,6 +84,12 @@ public:
 
 private:
     bool OpenForAppend(QString* ErrorText);
+    // Takes in the sync of the record under way, waiting for it when asked;
+    // false while it runs.
+    bool Settle(bool Wait);
+    // After a failed write or sync: whatever reached the file is cut off
+    // again; the next append starts at the last complete record in any case.
+    void Failed();
 
     QString FFileName;
     QFile FFile;
@@ -78,4 +97,10 @@ private:
     qint64 FValidBytes = -1;
     qint64 FValidRecords = 0;
     qint64 FIgnoredBytes = 0;
+    // The sync of the last record written, its frame's size, and how the
+    // last append that was started ended.
+    std::unique_ptr<FileSystem::TPendingSync> FSync;
+    qint64 FSyncedFrame = 0;
+    std::optional<bool> FAppendResult;
+    QString FAppendError;
 };

@@ -206,7 +206,13 @@ bool TAtomicFile::Open()
     FWriteBackFrom = 0;
     if (FTarget.isEmpty())
         return Fail(QStringLiteral("Cannot create a file without a name"));
-    if (QFileInfo(FTarget).isDir())
+    // One look at the target tells all: whether a folder is in the way, and
+    // the permissions a replaced file keeps.
+    struct stat target
+    {
+    };
+    const bool exists = ::stat(QFile::encodeName(FTarget).constData(), &target) == 0;
+    if (exists && S_ISDIR(target.st_mode))
         return Fail(QStringLiteral("Cannot create file %1: a folder of that name is in the way")
                         .arg(Quoted(FTarget)));
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -219,8 +225,8 @@ bool TAtomicFile::Open()
     }
     if (!FFile.isOpen())
         return Fail(QStringLiteral("Cannot create file %1: no free temporary name").arg(Quoted(FTarget)));
-    if (QFileInfo::exists(FTarget))
-        FFile.setPermissions(QFile::permissions(FTarget));
+    if (exists)
+        ::fchmod(FFile.handle(), target.st_mode & 0777);
     return true;
 }
 
@@ -311,6 +317,8 @@ TAtomicFileBatch::TAtomicFileBatch() = default;
 
 TAtomicFileBatch::~TAtomicFileBatch()
 {
+    if (FCommit)
+        Step(true);
     CloseAnchors();
 }
 
@@ -323,6 +331,11 @@ void TAtomicFileBatch::CloseAnchors()
 
 bool TAtomicFileBatch::Add(const QString& target, const QByteArray& bytes, QString* errorText)
 {
+    if (FCommit) {
+        SetError(errorText,
+                 QStringLiteral("Cannot write file %1: its batch is being committed").arg(Quoted(target)));
+        return false;
+    }
     auto file = std::make_unique<TAtomicFile>(target);
     if (!file->Open() || !file->Write(bytes) || !file->FFile.flush()) {
         SetError(errorText, file->ErrorText().isEmpty() ? file->FFile.errorString() : file->ErrorText());
@@ -361,16 +374,57 @@ bool TAtomicFileBatch::Add(const QString& target, const QByteArray& bytes, QStri
     return true;
 }
 
+struct TAtomicFileBatch::TCommit
+{
+    bool Stepping = false;
+    // The files whose sync is not started yet begin here.
+    size_t Next = 0;
+    std::deque<std::pair<TEntry*, std::unique_ptr<TPendingSync>>> Running;
+    bool Renamed = false;
+    // Folder -> the targets renamed into it, and the folders' syncs.
+    std::vector<std::pair<QString, QStringList>> Folders;
+    std::vector<std::unique_ptr<TPendingSync>> FolderSyncs;
+    QString First;
+    QHash<QString, QString> Failed;
+
+    void Fail(TEntry& entry, const QString& text)
+    {
+        if (First.isEmpty())
+            First = text;
+        Failed.insert(entry.Target, text);
+        entry.File->Fail(text);
+    }
+};
+
 bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* failed)
 {
-    QString first;
-    const auto fail = [&first, failed](TEntry& entry, const QString& text) {
-        if (first.isEmpty())
-            first = text;
-        if (failed)
-            failed->insert(entry.Target, text);
-        entry.File->Fail(text);
-    };
+    Start(false);
+    Step(true);
+    return Finish(errorText, failed);
+}
+
+void TAtomicFileBatch::StartCommit()
+{
+    Start(true);
+}
+
+std::optional<bool> TAtomicFileBatch::CommitStep(bool wait, QString* errorText,
+                                                 QHash<QString, QString>* failed)
+{
+    if (!FCommit)
+        Start(true);
+    if (!Step(wait))
+        return std::nullopt;
+    return Finish(errorText, failed);
+}
+
+void TAtomicFileBatch::Start(bool stepping)
+{
+    if (FCommit)
+        Step(true);
+    FCommit = std::make_unique<TCommit>();
+    TCommit& commit = *FCommit;
+    commit.Stepping = stepping;
     // All data first. Several files are synced each by a request of its own
     // to the kernel, all under way together: the file system's journal takes
     // them in few commits, where one sync after the other costs a commit
@@ -379,53 +433,72 @@ bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* faile
     // hundreds of milliseconds. Where the kernel takes no such requests, one
     // sync of the file system does (since Linux 5.8 it reports a failed
     // write-back as fsync would). A lone file's anchor is a handle of that
-    // file: fsync does.
-    if (FFiles.size() > 1 && TPendingSync::Available()) {
-        std::deque<std::pair<TEntry*, std::unique_ptr<TPendingSync>>> running;
-        const auto finishFirst = [&running, &fail] {
-            auto& [entry, sync] = running.front();
+    // file: fsync does, unless the caller must not wait for it.
+    if ((FFiles.size() > 1 || stepping) && TPendingSync::Available())
+        return;
+    std::vector<std::pair<dev_t, QString>> synced; // device, error
+    for (const TAnchor& anchor : FAnchors) {
+        const int result = FFiles.size() == 1 ? ::fsync(anchor.Handle) : ::syncfs(anchor.Handle);
+        synced.push_back({anchor.Device, result == 0 ? QString() : ErrorText(errno)});
+    }
+    CloseAnchors();
+    for (TEntry& entry : FFiles) {
+        const auto done = std::find_if(synced.begin(), synced.end(),
+                                       [&entry](const auto& Device) { return Device.first == entry.Device; });
+        const QString error = done == synced.end() ? QStringLiteral("not synced") : done->second;
+        if (!error.isEmpty())
+            commit.Fail(entry,
+                        QStringLiteral("Cannot write file %1: %2").arg(Quoted(entry.File->FTarget), error));
+    }
+    commit.Next = FFiles.size();
+}
+
+bool TAtomicFileBatch::Step(bool wait)
+{
+    TCommit& commit = *FCommit;
+    if (!commit.Renamed) {
+        for (;;) {
+            // The files' syncs, at most SyncsInFlight under way.
+            while (commit.Next < FFiles.size() && commit.Running.size() < SyncsInFlight) {
+                TEntry& entry = FFiles[commit.Next++];
+                const int handle =
+                    ::open(QFile::encodeName(entry.File->FFile.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+                if (handle < 0) {
+                    commit.Fail(entry, QStringLiteral("Cannot write file %1: %2")
+                                           .arg(Quoted(entry.File->FTarget), ErrorText(errno)));
+                    continue;
+                }
+                auto sync = std::make_unique<TPendingSync>();
+                sync->Start(handle);
+                commit.Running.emplace_back(&entry, std::move(sync));
+            }
+            if (commit.Running.empty())
+                break;
+            auto& [entry, sync] = commit.Running.front();
+            if (!wait && !sync->Finished())
+                return false;
             sync->Wait();
             if (!sync->Succeeded())
-                fail(*entry, QStringLiteral("Cannot write file %1: %2")
-                                 .arg(Quoted(entry->File->FTarget), sync->ErrorText()));
-            running.pop_front();
-        };
-        for (TEntry& entry : FFiles) {
-            if (running.size() >= SyncsInFlight)
-                finishFirst();
-            const int handle =
-                ::open(QFile::encodeName(entry.File->FFile.fileName()).constData(), O_RDONLY | O_CLOEXEC);
-            if (handle < 0) {
-                fail(entry, QStringLiteral("Cannot write file %1: %2")
-                                .arg(Quoted(entry.File->FTarget), ErrorText(errno)));
-                continue;
-            }
-            auto sync = std::make_unique<TPendingSync>();
-            sync->Start(handle);
-            running.emplace_back(&entry, std::move(sync));
+                commit.Fail(*entry, QStringLiteral("Cannot write file %1: %2")
+                                        .arg(Quoted(entry->File->FTarget), sync->ErrorText()));
+            commit.Running.pop_front();
         }
-        while (!running.empty())
-            finishFirst();
-        CloseAnchors();
-    } else {
-        std::vector<std::pair<dev_t, QString>> synced; // device, error
-        for (const TAnchor& anchor : FAnchors) {
-            const int result = FFiles.size() == 1 ? ::fsync(anchor.Handle) : ::syncfs(anchor.Handle);
-            synced.push_back({anchor.Device, result == 0 ? QString() : ErrorText(errno)});
-        }
-        CloseAnchors();
-        for (TEntry& entry : FFiles) {
-            const auto done = std::find_if(synced.begin(), synced.end(), [&entry](const auto& Device) {
-                return Device.first == entry.Device;
-            });
-            const QString error = done == synced.end() ? QStringLiteral("not synced") : done->second;
-            if (!error.isEmpty())
-                fail(entry,
-                     QStringLiteral("Cannot write file %1: %2").arg(Quoted(entry.File->FTarget), error));
-        }
+        SyncsDone();
     }
-    // Folder -> the targets renamed into it.
-    std::vector<std::pair<QString, QStringList>> folders;
+    for (size_t i = 0; i < commit.Folders.size(); ++i) {
+        TPendingSync& sync = *commit.FolderSyncs[i];
+        if (!wait && !sync.Finished())
+            return false;
+        sync.Wait();
+    }
+    return true;
+}
+
+void TAtomicFileBatch::SyncsDone()
+{
+    TCommit& commit = *FCommit;
+    commit.Renamed = true;
+    CloseAnchors();
     for (TEntry& entry : FFiles) {
         TAtomicFile& file = *entry.File;
         // Failed already: discarded.
@@ -433,45 +506,54 @@ bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* faile
             continue;
         QString error;
         if (RenameReplacing(file.FFile.fileName(), file.FTarget, &error) != TRenameResult::Renamed) {
-            fail(entry, QStringLiteral("Cannot replace file %1: %2").arg(Quoted(file.FTarget), error));
+            commit.Fail(entry, QStringLiteral("Cannot replace file %1: %2").arg(Quoted(file.FTarget), error));
             continue;
         }
         file.FFile.setFileName(QString());
         const QString folder = QFileInfo(file.FTarget).path();
-        auto it = std::find_if(folders.begin(), folders.end(),
+        auto it = std::find_if(commit.Folders.begin(), commit.Folders.end(),
                                [&folder](const auto& Folder) { return Folder.first == folder; });
-        if (it == folders.end())
-            it = folders.insert(folders.end(), {folder, {}});
+        if (it == commit.Folders.end())
+            it = commit.Folders.insert(commit.Folders.end(), {folder, {}});
         it->second << entry.Target;
     }
     // The folders' syncs under way together as well.
-    std::vector<std::unique_ptr<TPendingSync>> folderSyncs;
-    for (const auto& folder : folders) {
-        folderSyncs.push_back(std::make_unique<TPendingSync>());
-        folderSyncs.back()->StartFolder(folder.first);
+    for (const auto& folder : commit.Folders) {
+        commit.FolderSyncs.push_back(std::make_unique<TPendingSync>());
+        commit.FolderSyncs.back()->StartFolder(folder.first);
     }
-    for (size_t i = 0; i < folders.size(); ++i) {
-        const auto& [folder, targets] = folders[i];
-        folderSyncs[i]->Wait();
-        if (folderSyncs[i]->Succeeded())
+}
+
+bool TAtomicFileBatch::Finish(QString* errorText, QHash<QString, QString>* failed)
+{
+    std::unique_ptr<TCommit> commit = std::move(FCommit);
+    for (size_t i = 0; i < commit->Folders.size(); ++i) {
+        const auto& [folder, targets] = commit->Folders[i];
+        if (commit->FolderSyncs[i]->Succeeded())
             continue;
-        const QString text =
-            QStringLiteral("Cannot sync folder %1: %2").arg(Quoted(folder), folderSyncs[i]->ErrorText());
-        if (first.isEmpty())
-            first = text;
-        if (failed)
-            for (const QString& target : targets)
-                failed->insert(target, text);
+        const QString text = QStringLiteral("Cannot sync folder %1: %2")
+                                 .arg(Quoted(folder), commit->FolderSyncs[i]->ErrorText());
+        if (commit->First.isEmpty())
+            commit->First = text;
+        for (const QString& target : targets)
+            commit->Failed.insert(target, text);
     }
     FFiles.clear();
-    if (first.isEmpty())
+    if (failed)
+        failed->insert(commit->Failed);
+    if (commit->First.isEmpty())
         return true;
-    SetError(errorText, first);
+    SetError(errorText, commit->First);
     return false;
 }
 
 void TAtomicFileBatch::Discard()
 {
+    // The syncs under way refer to the files.
+    if (FCommit) {
+        Step(true);
+        FCommit.reset();
+    }
     FFiles.clear();
     CloseAnchors();
 }

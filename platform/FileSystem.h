@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -130,6 +131,16 @@ public:
     // target (as passed to Add) that is not known to be durable, with its
     // reason: its own step failed, or the sync of its folder did.
     bool Commit(QString* errorText = nullptr, QHash<QString, QString>* failed = nullptr);
+    // Commit() for an event loop, in steps that do not wait unless asked:
+    // StartCommit() sets the syncs going; each CommitStep() takes in what the
+    // kernel has finished and goes on (the renames once every file is synced,
+    // then the folders' syncs). It gives nothing while the commit is under
+    // way, then the result Commit() would have given. Add() is refused until
+    // then. A commit under way is finished, waiting, when the batch goes.
+    void StartCommit();
+    std::optional<bool> CommitStep(bool wait = false, QString* errorText = nullptr,
+                                   QHash<QString, QString>* failed = nullptr);
+    bool IsCommitting() const { return bool(FCommit); }
     void Discard();
     bool IsEmpty() const { return FFiles.empty(); }
     int Count() const { return int(FFiles.size()); }
@@ -150,8 +161,16 @@ private:
         int Handle;
     };
     void CloseAnchors();
+    struct TCommit;
+    void Start(bool stepping);
+    // One step of the commit under way, waiting for the kernel when asked;
+    // true once it is through.
+    bool Step(bool wait);
+    bool Finish(QString* errorText, QHash<QString, QString>* failed);
+    void SyncsDone();
     std::vector<TEntry> FFiles;
     std::vector<TAnchor> FAnchors;
+    std::unique_ptr<TCommit> FCommit;
 };
 
 // What tells a regular file from another one that has taken its name since.

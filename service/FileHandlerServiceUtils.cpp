@@ -704,6 +704,11 @@ bool Merge(quint8 Table, const QByteArray& Bytes)
 
 bool TFileHandlerService::JournalReceived(const TTableJournal::TParts& Rows)
 {
+    return StartJournalReceived(Rows) && *ReceivedJournaled(true);
+}
+
+bool TFileHandlerService::StartJournalReceived(const TTableJournal::TParts& Rows)
+{
     if (!FReceiveJournal)
         FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
     // Held back like every save while the application's error flag is set.
@@ -711,11 +716,23 @@ bool TFileHandlerService::JournalReceived(const TTableJournal::TParts& Rows)
                                                "TFileHandlerService.ReceiveJournal... "))
         return false;
     QString error;
-    if (FReceiveJournal->Append(TTableJournal::Pack(Rows), &error))
+    if (FReceiveJournal->StartAppend(TTableJournal::Pack(Rows), &error))
         return true;
     Report(ptError, JournalText + GetReceiveJournalFile() +
                         QStringLiteral(" kann nicht geschrieben werden: ") + error);
     return false;
+}
+
+std::optional<bool> TFileHandlerService::ReceivedJournaled(bool Wait)
+{
+    if (!FReceiveJournal)
+        return false;
+    QString error;
+    const std::optional<bool> done = FReceiveJournal->AppendDone(Wait, &error);
+    if (done && !*done)
+        Report(ptError, JournalText + GetReceiveJournalFile() +
+                            QStringLiteral(" kann nicht geschrieben werden: ") + error);
+    return done;
 }
 
 void TFileHandlerService::ReplayReceiveJournal()

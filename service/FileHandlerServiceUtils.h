@@ -39,6 +39,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -93,6 +94,12 @@ public:
     // one append; the tables in memory hold them already. False, reported,
     // when the append fails.
     bool JournalReceived(const TTableJournal::TParts& Rows);
+    // The same for an event loop: the rows are written at once and their
+    // sync set going; ReceivedJournaled() tells, once it is through, whether
+    // they are durable (false reported), and nothing while it runs, unless
+    // asked to wait.
+    bool StartJournalReceived(const TTableJournal::TParts& Rows);
+    std::optional<bool> ReceivedJournaled(bool Wait = false);
 
     // The change counts of the journaled tables (received practices,
     // patients and jobs, send jobs).

@@ -344,11 +344,12 @@ TKISOrderResult TLDTManager::PublishLaborauftragFile(const QByteArray& ReceiveJo
     if (folder.isEmpty() || !WMisc::IsGUIDText(ReceiveJobID))
         return TKISOrderResult::NoFolder;
     const QString staged = StagedFileName(folder, ReceiveJobID);
-    if (!QFileInfo::exists(staged))
-        return TKISOrderResult::NoFolder;
     const QString target = LaborauftragFileName(folder, ReceiveJobID);
     QString error;
     if (FileSystem::RenameReplacing(staged, target, &error) != FileSystem::TRenameResult::Renamed) {
+        // Nothing staged: handed over already.
+        if (!QFileInfo::exists(staged))
+            return TKISOrderResult::NoFolder;
         Report(ptError, QStringLiteral("TLDTManager.PublishLaborauftragFile... ") + target +
                             QStringLiteral(": ") + error);
         return TKISOrderResult::Failed;
@@ -376,11 +377,17 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
         Staged ? StagedFileName(folder, ReceiveJob.ID()) : LaborauftragFileName(folder, ReceiveJob.ID());
     if (FileName)
         *FileName = target;
-    if (!FilesAndFoldersUtils::ForceFolder(folder)) {
+    const auto folderMade = [&] {
+        if (FilesAndFoldersUtils::ForceFolder(folder))
+            return true;
         Report(ptError, method + QStringLiteral("Ordner ") + folder +
                             QStringLiteral(" fehlt, Auftrag wird nicht übergeben!"));
+        return false;
+    };
+    // Into a batch, the folder is looked at only when the file cannot be
+    // made: one look less for each order.
+    if (!Batch && !folderMade())
         return TKISOrderResult::Failed;
-    }
     const QByteArray text = GenerateLaborauftrag(ReceiveJob);
     if (text.isEmpty()) {
         Report(ptError, method + QStringLiteral("Auftrag ") + target +
@@ -391,6 +398,12 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
         QString error;
         if (Batch->Add(target, text, &error))
             return TKISOrderResult::Written;
+        if (!FilesAndFoldersUtils::FolderExists(folder)) {
+            if (!folderMade())
+                return TKISOrderResult::Failed;
+            if (Batch->Add(target, text, &error))
+                return TKISOrderResult::Written;
+        }
         Report(ptError, method + target + QStringLiteral(": ") + error);
         return TKISOrderResult::Failed;
     }

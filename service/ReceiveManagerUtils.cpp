@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +44,9 @@ QString A(const QByteArray& Bytes)
 const QString Interpret = QStringLiteral("TReceiveManager.InterpretMessage... ");
 const QString Receive = QStringLiteral("TReceiveManager.ReceiveLaborauftrag... ");
 const QString Anfragen = QStringLiteral("TReceiveManager.BefundeAnfragen... ");
+
+// How often a batch's syncs are looked at where their end wakes no one.
+constexpr int SyncPollMs = 1;
 
 // Equal texts, in a time that does not tell how much of a guess was right.
 bool SameSecret(const QByteArray& A, const QByteArray& B)
@@ -119,6 +123,14 @@ struct TReceiveManager::TBatch
     std::vector<TEntry> Entries;
     // The copies and staged XML orders of the new jobs.
     FileSystem::TAtomicFileBatch Files;
+    // Where its durable step stands: the files synced and renamed, the
+    // journal append synced, the information system's folder synced.
+    enum class TStep { Files, Journal, Folder };
+    TStep Step = TStep::Files;
+    // The jobs this batch put into the table.
+    std::vector<QByteArray> Added;
+    std::vector<bool> Published;
+    FileSystem::TPendingSync FolderSync;
     // The received rows the new jobs refer to, journaled with them.
     QSet<QByteArray> Mandanten;
     QSet<QByteArray> Patienten;
@@ -136,11 +148,25 @@ struct TReceiveManager::TBatch
 };
 
 TReceiveManager::TReceiveManager(QObject* Parent)
-    : TServerSocketBase(Parent), FTimerFloodCheck(new QTimer(this)), FTimerKeepBatch(new QTimer(this))
+    : TServerSocketBase(Parent), FTimerFloodCheck(new QTimer(this)), FTimerKeepBatch(new QTimer(this)),
+      FTimerSyncPoll(new QTimer(this))
 {
     FTimerKeepBatch->setSingleShot(true);
     FTimerKeepBatch->setInterval(0);
     connect(FTimerKeepBatch, &QTimer::timeout, this, [this] { KeepBatch(); });
+    FTimerSyncPoll->setSingleShot(true);
+    FTimerSyncPoll->setInterval(SyncPollMs);
+    connect(FTimerSyncPoll, &QTimer::timeout, this, [this] { AdvanceKeeping(false); });
+    const int completions = FileSystem::TPendingSync::CompletionHandle();
+    if (completions >= 0) {
+        FSyncNotifier = std::make_unique<QSocketNotifier>(completions, QSocketNotifier::Read);
+        FSyncNotifier->setEnabled(false);
+        connect(FSyncNotifier.get(), &QSocketNotifier::activated, this, [this] {
+            FSyncNotifier->setEnabled(false);
+            FileSystem::TPendingSync::ClearCompletions();
+            AdvanceKeeping(false);
+        });
+    }
     // The module's flood check looks at the client server only; partner
     // connections get the same check here.
     FTimerFloodCheck->setSingleShot(true);
@@ -153,7 +179,13 @@ TReceiveManager::TReceiveManager(QObject* Parent)
     };
 }
 
-TReceiveManager::~TReceiveManager() = default;
+TReceiveManager::~TReceiveManager()
+{
+    // The batch under way is finished: its orders are acknowledged if the
+    // partners are still there, or else delivered again.
+    FBatch.reset();
+    AdvanceKeeping(true);
+}
 
 QString TReceiveManager::ClassName() const
 {
@@ -427,6 +459,8 @@ const TReceiveJob* TReceiveManager::DeliveredBefore(const TSendJob& SendJob)
         ReceiveJobIDOf(SendJob.TeilnehmerID(), SendJob.MandantenID(), SendJob.ID(), SendJob.MessageID());
     if (const TReceiveJob* job = FBatch ? FBatch->NewJob(id) : nullptr; same(job))
         return job;
+    if (const TReceiveJob* job = FKeeping ? FKeeping->NewJob(id) : nullptr; same(job))
+        return job;
     // Also jobs whose identifier does not come from their sending (stored by
     // earlier versions).
     for (const QByteArray& stored : JobIndex().BySendJob.value(SendJob.ID().toUpper()))
@@ -479,11 +513,10 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
     job->SetSendJobID(SendJob.ID());
     job->Laborauftrag()->Assign(SendJob.Laborauftrag());
 
-    QString copy;
-    if (FilesAndFoldersUtils::ForceFolder(VonPraxisFolder())) {
-        copy = VonPraxisFolder() + QLatin1Char('/') + A(job->ID()) + QStringLiteral(".bin");
-        job->SetFileName(copy);
-    }
+    // The folder is looked at only when the copy cannot be made in it: one
+    // look less for each order.
+    const QString copy = VonPraxisFolder() + QLatin1Char('/') + A(job->ID()) + QStringLiteral(".bin");
+    job->SetFileName(copy);
 
     const bool toKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
     if (toKIS) {
@@ -500,7 +533,10 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
     }
 
     QString error;
-    if (!copy.isEmpty() && !Batch.Files.Add(copy, job->SaveToString(), &error)) {
+    const QByteArray bytes = job->SaveToString();
+    if (!Batch.Files.Add(copy, bytes, &error) &&
+        (FilesAndFoldersUtils::FolderExists(VonPraxisFolder()) ||
+         !FilesAndFoldersUtils::ForceFolder(VonPraxisFolder()) || !Batch.Files.Add(copy, bytes, &error))) {
         // The copy is for looking up; the job itself is in its table.
         Log(ptError, Receive + QStringLiteral("die Kopie ") + copy +
                          QStringLiteral(" kann nicht geschrieben werden! ") + error);
@@ -533,83 +569,167 @@ bool TReceiveManager::PublishOrder(const QByteArray& ReceiveJobID, const QByteAr
 
 void TReceiveManager::KeepBatch()
 {
-    std::unique_ptr<TBatch> batch = std::move(FBatch);
-    if (!batch || !ReceiveJobs || !ReceiverMandanten || !ReceiverPatienten)
+    if (FKeeping) {
+        AdvanceKeeping(false);
+        if (FKeeping && FBatch && int(FBatch->Entries.size()) >= MaxBatchOrders)
+            AdvanceKeeping(true);
         return;
-    try {
+    }
+    FKeeping = std::move(FBatch);
+    if (!FKeeping)
+        return;
+    FKeeping->Files.StartCommit();
+    AdvanceKeeping(false);
+}
+
+void TReceiveManager::AdvanceKeeping(bool Wait)
+{
+    while (FKeeping) {
+        bool through = true;
+        try {
+            through = !ReceiveJobs || !ReceiverMandanten || !ReceiverPatienten || KeepStep(*FKeeping, Wait);
+        } catch (const std::exception& e) {
+            if (FileHandlerService)
+                FileHandlerService->ChangesNotJournaled();
+            Log(ptException, Receive + QString::fromUtf8(e.what()));
+        }
+        if (!through) {
+            if (FSyncNotifier)
+                FSyncNotifier->setEnabled(true);
+            else
+                FTimerSyncPoll->start();
+            return;
+        }
+        FKeeping.reset();
+        // Only the batch under way was waited for; what was read meanwhile
+        // goes next, and is waited for no longer.
+        Wait = false;
+        if (FBatch && FBatch->Entries.empty())
+            FBatch.reset();
+        if (FBatch) {
+            FKeeping = std::move(FBatch);
+            FKeeping->Files.StartCommit();
+        }
+    }
+    if (FSyncNotifier)
+        FSyncNotifier->setEnabled(false);
+}
+
+bool TReceiveManager::KeepStep(TBatch& Batch, bool Wait)
+{
+    using TStep = TBatch::TStep;
+    if (Batch.Step == TStep::Files) {
         // The files first: a job is stored only with its copy and its staged
         // order in place.
         QString error;
-        bool kept = batch->Files.Commit(&error);
-        if (!kept)
+        const std::optional<bool> files = Batch.Files.CommitStep(Wait, &error);
+        if (!files)
+            return false;
+        if (!*files) {
             Log(ptError, Receive + error);
-        std::vector<QByteArray> added;
+            DropBatch(Batch);
+            return true;
+        }
         TTableJournal::TParts rows;
-        if (kept) {
-            const TFileHandlerService::TReceivedCounts before = ReceivedChangeCounts();
-            for (const QByteArray& id : std::as_const(batch->Mandanten))
-                if (TMandant* row = TableUtils::RowOfID(*ReceiverMandanten, id))
-                    rows.emplace_back(TFileHandlerService::JournalReceiverMandant, row->SaveToString());
-            for (const QByteArray& id : std::as_const(batch->Patienten))
-                if (TPatient* row = TableUtils::RowOfID(*ReceiverPatienten, id))
-                    rows.emplace_back(TFileHandlerService::JournalReceiverPatient, row->SaveToString());
-            for (TBatch::TEntry& entry : batch->Entries) {
-                // The index is made current first, so that it can follow the addition.
-                if (!entry.NewJob || Stored(entry.ReceiveJobID, entry.SendJobID))
-                    continue;
-                TReceiveJob* row = ReceiveJobs->Add();
-                row->Assign(entry.NewJob.get());
-                Indexed(*row);
-                added.push_back(entry.ReceiveJobID);
-                rows.emplace_back(TFileHandlerService::JournalReceiveJob, row->SaveToString());
-            }
-            if (FileHandlerService)
-                FileHandlerService->ChangedForJournal(before);
-            kept = rows.empty() || (FileHandlerService && FileHandlerService->JournalReceived(rows));
+        const TFileHandlerService::TReceivedCounts before = ReceivedChangeCounts();
+        for (const QByteArray& id : std::as_const(Batch.Mandanten))
+            if (TMandant* row = TableUtils::RowOfID(*ReceiverMandanten, id))
+                rows.emplace_back(TFileHandlerService::JournalReceiverMandant, row->SaveToString());
+        for (const QByteArray& id : std::as_const(Batch.Patienten))
+            if (TPatient* row = TableUtils::RowOfID(*ReceiverPatienten, id))
+                rows.emplace_back(TFileHandlerService::JournalReceiverPatient, row->SaveToString());
+        for (TBatch::TEntry& entry : Batch.Entries) {
+            // The index is made current first, so that it can follow the addition.
+            if (!entry.NewJob || Stored(entry.ReceiveJobID, entry.SendJobID))
+                continue;
+            TReceiveJob* row = ReceiveJobs->Add();
+            row->Assign(entry.NewJob.get());
+            Indexed(*row);
+            Batch.Added.push_back(entry.ReceiveJobID);
+            rows.emplace_back(TFileHandlerService::JournalReceiveJob, row->SaveToString());
         }
-        if (!kept) {
-            if (FileHandlerService)
-                FileHandlerService->ChangesNotJournaled();
-            // Not stored, not acknowledged: the sender delivers the orders
-            // again, and they get the same jobs and files then.
-            for (const QByteArray& id : added)
-                ReceiveJobs->DeleteItem(id);
-            for (const TBatch::TEntry& entry : batch->Entries)
-                if (entry.NewJob && !entry.NewJob->FileName().isEmpty())
-                    QFile::remove(entry.NewJob->FileName());
-            Log(ptError,
-                Receive + QStringLiteral("%1 Aufträge können nicht gespeichert werden und werden nicht "
-                                         "bestätigt!")
-                              .arg(batch->Entries.size()));
-            return;
-        }
-        if (MessageHandlerService)
-            for (const QByteArray& id : added)
-                if (TReceiveJob* row = TableUtils::RowOfID(*ReceiveJobs, id))
-                    MessageHandlerService->SendToAllClientsNewReceiveJob(row);
-
-        std::vector<bool> published;
-        bool anyPublished = false;
-        for (const TBatch::TEntry& entry : batch->Entries)
-            published.push_back(PublishOrder(entry.ReceiveJobID, entry.SendJobID, anyPublished));
-        const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
-        if (anyPublished && !kis.isEmpty() && !FileSystem::SyncFolder(kis, &error)) {
-            Log(ptError,
-                Receive + QStringLiteral("der Ordner ") + kis +
-                    QStringLiteral(" kann nicht gesichert werden, die Aufträge werden nicht bestätigt: ") +
-                    error);
-            return;
-        }
-        for (size_t i = 0; i < batch->Entries.size(); ++i) {
-            TBatch::TEntry& entry = batch->Entries[i];
-            if (published[i] && entry.Client && !entry.Client->IsClosing())
-                entry.Client->SendString(std::move(entry.Ack));
-        }
-    } catch (const std::exception& e) {
         if (FileHandlerService)
-            FileHandlerService->ChangesNotJournaled();
-        Log(ptException, Receive + QString::fromUtf8(e.what()));
+            FileHandlerService->ChangedForJournal(before);
+        if (rows.empty()) {
+            PublishBatch(Batch);
+        } else {
+            if (!FileHandlerService || !FileHandlerService->StartJournalReceived(rows)) {
+                DropBatch(Batch);
+                return true;
+            }
+            Batch.Step = TStep::Journal;
+        }
     }
+    if (Batch.Step == TStep::Journal) {
+        const std::optional<bool> journaled =
+            FileHandlerService ? FileHandlerService->ReceivedJournaled(Wait) : std::optional<bool>(false);
+        if (!journaled)
+            return false;
+        if (!*journaled) {
+            DropBatch(Batch);
+            return true;
+        }
+        PublishBatch(Batch);
+    }
+    if (!Wait && !Batch.FolderSync.Finished())
+        return false;
+    Batch.FolderSync.Wait();
+    if (!Batch.FolderSync.Succeeded()) {
+        Log(ptError,
+            Receive + QStringLiteral("der Ordner ") +
+                (ServiceOptions ? ServiceOptions->PfadZumKIS() : QString()) +
+                QStringLiteral(" kann nicht gesichert werden, die Aufträge werden nicht bestätigt: ") +
+                Batch.FolderSync.ErrorText());
+        return true;
+    }
+    for (size_t i = 0; i < Batch.Entries.size(); ++i) {
+        TBatch::TEntry& entry = Batch.Entries[i];
+        if (Batch.Published[i] && entry.Client && !entry.Client->IsClosing())
+            entry.Client->SendString(std::move(entry.Ack));
+    }
+    return true;
+}
+
+void TReceiveManager::PublishBatch(TBatch& Batch)
+{
+    Batch.Step = TBatch::TStep::Folder;
+    if (MessageHandlerService)
+        for (const QByteArray& id : Batch.Added)
+            if (TReceiveJob* row = TableUtils::RowOfID(*ReceiveJobs, id))
+                MessageHandlerService->SendToAllClientsNewReceiveJob(row);
+    bool anyPublished = false;
+    for (const TBatch::TEntry& entry : Batch.Entries)
+        Batch.Published.push_back(PublishOrder(entry.ReceiveJobID, entry.SendJobID, anyPublished));
+    const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
+    // A folder that cannot be opened leaves the sync failed, and nothing is acknowledged.
+    if (anyPublished && !kis.isEmpty())
+        Batch.FolderSync.StartFolder(kis);
+}
+
+void TReceiveManager::DropBatch(TBatch& Batch)
+{
+    if (FileHandlerService)
+        FileHandlerService->ChangesNotJournaled();
+    // Not stored, not acknowledged: the sender delivers the orders again, and
+    // they get the same jobs and files then.
+    for (const QByteArray& id : Batch.Added)
+        ReceiveJobs->DeleteItem(id);
+    for (const TBatch::TEntry& entry : Batch.Entries)
+        if (entry.NewJob && !entry.NewJob->FileName().isEmpty())
+            QFile::remove(entry.NewJob->FileName());
+    // A repeated delivery read meanwhile must not be acknowledged for a job
+    // that is not stored after all.
+    if (FBatch) {
+        auto& next = FBatch->Entries;
+        next.erase(std::remove_if(next.begin(), next.end(),
+                                  [&Batch](const TBatch::TEntry& Entry) {
+                                      return !Entry.NewJob && Batch.NewJob(Entry.ReceiveJobID);
+                                  }),
+                   next.end());
+    }
+    Log(ptError, Receive + QStringLiteral("%1 Aufträge können nicht gespeichert werden und werden nicht "
+                                          "bestätigt!")
+                               .arg(Batch.Entries.size()));
 }
 
 void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)

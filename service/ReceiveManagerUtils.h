@@ -18,7 +18,9 @@
 // Orders that arrive together are kept together: each is read and checked at
 // once, and when the messages at hand are through, the whole batch is made
 // durable in one step (its files synced together, one journal append) and
-// then each order is acknowledged.
+// then each order is acknowledged. While the kernel syncs a batch, the orders
+// that follow are read into the next one, which is kept once the first is
+// through: acknowledgements keep the order of the orders.
 #include "core/FilesAndFoldersUtils.h"
 #include "service/ServerSocketUtils.h"
 
@@ -29,6 +31,7 @@
 
 #include <memory>
 
+class QSocketNotifier;
 class QTimer;
 class TBefundJob;
 class TReceiveJob;
@@ -73,6 +76,9 @@ public:
     // and the reason; the reply to Request when one is given.
     void SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const QString& ErrorText,
                            const TSocketMessage* Request = nullptr);
+
+    // Whether orders read wait for their durable step or are in it.
+    bool IsKeeping() const { return FBatch || FKeeping; }
 
     // msServiceShutDown to every logged-in partner.
     void SendShutDownToAnyClients();
@@ -124,8 +130,22 @@ private:
     // into the batch; nullptr, reported, when the XML order fails.
     std::unique_ptr<TReceiveJob> CreateReceiveJob(const TSendJob& SendJob, TBatch& Batch);
     TBatch& Batch();
-    // The durable step of the batch, then the acknowledgements.
+    // Starts the durable step of the batch read so far unless one is under
+    // way; a full batch waits for that one first, so that what is read
+    // meanwhile stays bounded.
     void KeepBatch();
+    // Takes the batch being kept on as far as the kernel's syncs allow
+    // (waiting for them when asked), then the next one without waiting; the
+    // loop is woken when a sync finishes.
+    void AdvanceKeeping(bool Wait);
+    // One step of the batch being kept; true once it is through: durable and
+    // acknowledged, or given up.
+    bool KeepStep(TBatch& Batch, bool Wait);
+    // The batch's jobs, rows and files given up, unacknowledged.
+    void DropBatch(TBatch& Batch);
+    // After the syncs: the order documents put in place, their folder's sync
+    // started.
+    void PublishBatch(TBatch& Batch);
     // Puts the job's staged order document in place for the information
     // system, without syncing its folder; false, reported, when that fails
     // (the order is then not acknowledged, and a repeated delivery tries again).
@@ -139,7 +159,11 @@ private:
 
     QTimer* FTimerFloodCheck; // a child
     QTimer* FTimerKeepBatch;  // a child, zero delay: runs once the messages at hand are read
+    QTimer* FTimerSyncPoll;   // a child: where no sync wakes the loop
+    std::unique_ptr<QSocketNotifier> FSyncNotifier;
     std::unique_ptr<TBatch> FBatch;
+    // The batch whose durable step is under way.
+    std::unique_ptr<TBatch> FKeeping;
     // The stored receive jobs of lab orders by their send job, so that a new
     // order is told from a repeated one without a look at every job; made
     // anew when the table changed otherwise than by the orders kept here.

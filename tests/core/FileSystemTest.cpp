@@ -133,7 +133,31 @@ TEST(FileSystem, AnAtomicFileWrittenBackOnTheWayStaysWholeAndLeavesNoHandle)
     EXPECT_TRUE(tree.Entries().isEmpty());
 }
 
-TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeavesTheOthers)
+// A batch's commit in one go, or in steps that never wait, polled as an event
+// loop would until it answers: both give the same.
+enum class TCommitWay { InOneGo, InSteps };
+
+bool CommitBatch(TAtomicFileBatch& Batch, TCommitWay Way, QString* Error = nullptr,
+                 QHash<QString, QString>* Failed = nullptr)
+{
+    if (Way == TCommitWay::InOneGo)
+        return Batch.Commit(Error, Failed);
+    Batch.StartCommit();
+    for (;;)
+        if (const std::optional<bool> done = Batch.CommitStep(false, Error, Failed))
+            return *done;
+}
+
+class FileBatchCommit : public ::testing::TestWithParam<TCommitWay>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(FileSystem, FileBatchCommit,
+                         ::testing::Values(TCommitWay::InOneGo, TCommitWay::InSteps), [](const auto& Info) {
+                             return std::string(Info.param == TCommitWay::InOneGo ? "InOneGo" : "InSteps");
+                         });
+
+TEST_P(FileBatchCommit, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeavesTheOthers)
 {
     TTempFolder tree;
     tree.Write("a.bin", "old a");
@@ -158,7 +182,7 @@ TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeaves
     ASSERT_TRUE(QDir(tree.Path("gone")).removeRecursively());
     QString error;
     QHash<QString, QString> failed;
-    EXPECT_FALSE(batch.Commit(&error, &failed));
+    EXPECT_FALSE(CommitBatch(batch, GetParam(), &error, &failed));
     EXPECT_TRUE(error.contains("b.bin")) << error.toStdString();
     EXPECT_EQ(failed.keys(), QStringList{tree.Path("gone/b.bin")})
         << "only the failed one, by its name as added";
@@ -172,7 +196,7 @@ TEST(FileSystem, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOneLeaves
 
 // More files than have their syncs under way at once, one of which lost its
 // temporary file before the commit: only that one fails, by its name.
-TEST(FileSystem, ABatchLargerThanItsSyncsInFlightReportsOnlyTheFileThatFailed)
+TEST_P(FileBatchCommit, ABatchLargerThanItsSyncsInFlightReportsOnlyTheFileThatFailed)
 {
     TTempFolder tree;
     const int files = int(TAtomicFileBatch::SyncsInFlight) * 2 + 5;
@@ -187,7 +211,7 @@ TEST(FileSystem, ABatchLargerThanItsSyncsInFlightReportsOnlyTheFileThatFailed)
 
     QString error;
     QHash<QString, QString> failed;
-    EXPECT_FALSE(batch.Commit(&error, &failed));
+    EXPECT_FALSE(CommitBatch(batch, GetParam(), &error, &failed));
     const QString lostName = tree.Path(QStringLiteral("f%1.bin").arg(lost));
     EXPECT_EQ(failed.keys(), QStringList{lostName});
     EXPECT_TRUE(error.contains(QStringLiteral("f%1.bin").arg(lost))) << error.toStdString();
@@ -195,6 +219,38 @@ TEST(FileSystem, ABatchLargerThanItsSyncsInFlightReportsOnlyTheFileThatFailed)
         if (i != lost)
             ASSERT_EQ(tree.Read(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i)) << i;
     EXPECT_EQ(tree.Entries().size(), files - 1) << "no temporary file left";
+}
+
+// While its files are synced in steps, a batch takes no more; one that goes
+// in the middle of its commit finishes it first, and one that commits a
+// single file or none answers all the same.
+TEST(FileSystem, ABatchCommittedInStepsTakesNoMoreFilesAndIsFinishedWhenItGoes)
+{
+    for (const int files : {0, 1, int(TAtomicFileBatch::SyncsInFlight) + 1}) {
+        SCOPED_TRACE(files);
+        TTempFolder tree;
+        {
+            TAtomicFileBatch batch;
+            for (int i = 0; i < files; ++i)
+                ASSERT_TRUE(batch.Add(tree.Path(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i)));
+            batch.StartCommit();
+            EXPECT_TRUE(batch.IsCommitting());
+            QString error;
+            EXPECT_FALSE(batch.Add(tree.Path("late.bin"), "late", &error));
+            EXPECT_TRUE(error.contains("late.bin")) << error.toStdString();
+        }
+        EXPECT_EQ(tree.Entries().size(), files) << "every file in place, no temporary one left";
+        for (int i = 0; i < files; ++i)
+            EXPECT_EQ(tree.Read(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i));
+        // Committed to the end, the batch takes files again.
+        TAtomicFileBatch batch;
+        ASSERT_TRUE(batch.Add(tree.Path("a.bin"), "a"));
+        EXPECT_TRUE(CommitBatch(batch, TCommitWay::InSteps));
+        EXPECT_FALSE(batch.IsCommitting());
+        ASSERT_TRUE(batch.Add(tree.Path("b.bin"), "b"));
+        EXPECT_TRUE(CommitBatch(batch, TCommitWay::InSteps));
+        EXPECT_EQ(tree.Read("b.bin"), QByteArray("b"));
+    }
 }
 
 TEST(FileSystem, ASlicedFileTakesItsPlaceWholeAndOnlyAtItsCommit)

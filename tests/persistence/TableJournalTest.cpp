@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+
 #include <QTemporaryDir>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -138,6 +141,78 @@ TEST_F(TableJournalTest, TheRecordCountIsWhatAFreshReadFinds)
     EXPECT_EQ(again.RecordCount(), 0);
     ASSERT_TRUE(again.Append("anew"));
     EXPECT_EQ(again.RecordCount(), 1);
+}
+
+// An append whose sync runs while the caller goes on: whatever is asked of the
+// journal before its end (another append, the count, a read, the removal)
+// comes after it, and never writes over it; its own result stays for the
+// caller.
+TEST_F(TableJournalTest, AnAppendSyncedMeanwhileComesBeforeWhateverFollowsIt)
+{
+    const auto started = [](TTableJournal& Journal, const QByteArray& Record) {
+        EXPECT_TRUE(Journal.StartAppend(Record));
+    };
+    const auto result = [](TTableJournal& Journal) {
+        // Polled as an event loop would, until the kernel is through.
+        std::optional<bool> done;
+        while (!(done = Journal.AppendDone(false)))
+            ;
+        return *done;
+    };
+    struct TCase
+    {
+        const char* Then;
+        std::function<void(TTableJournal&)> Step;
+        std::vector<QByteArray> Records; // afterwards, as a fresh read finds them
+        // An append started since took the place of the first one's result.
+        bool Replaced = false;
+    };
+    const TCase cases[] = {
+        {"an append in one go",
+         [](TTableJournal& J) { EXPECT_TRUE(J.Append("next")); },
+         {"one", "two", "next"}},
+        {"another one synced meanwhile",
+         [&](TTableJournal& J) {
+             EXPECT_TRUE(J.StartAppend("next"));
+             EXPECT_TRUE(*J.AppendDone(true));
+         },
+         {"one", "two", "next"},
+         true},
+        {"the count", [](TTableJournal& J) { EXPECT_EQ(J.RecordCount(), 2); }, {"one", "two"}},
+        {"a read",
+         [](TTableJournal& J) {
+             std::vector<QByteArray> records;
+             EXPECT_TRUE(J.Read(records));
+             EXPECT_EQ(records, (std::vector<QByteArray>{"one", "two"}));
+         },
+         {"one", "two"}},
+        {"the removal", [](TTableJournal& J) { EXPECT_TRUE(J.Remove()); }, {}},
+        {"nothing", [](TTableJournal&) {}, {"one", "two"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Then);
+        QFile::remove(Name());
+        {
+            TTableJournal journal(Name());
+            ASSERT_TRUE(journal.Append("one"));
+            started(journal, "two");
+            c.Step(journal);
+            if (!c.Replaced)
+                EXPECT_TRUE(result(journal)) << "the first append's own result";
+        }
+        EXPECT_EQ(ReadBack(), c.Records);
+    }
+    // Left unasked, the sync is waited for when the journal goes.
+    QFile::remove(Name());
+    {
+        TTableJournal journal(Name());
+        started(journal, "alone");
+    }
+    EXPECT_EQ(ReadBack(), std::vector<QByteArray>{"alone"});
+    // A record too large is refused at once, and the result says so.
+    TTableJournal journal(Name());
+    EXPECT_FALSE(journal.StartAppend(QByteArray(TTableJournal::MaxRecordBytes + 1, 'x')));
+    EXPECT_EQ(journal.AppendDone(false), std::optional<bool>(false));
 }
 
 // A note of a saved file survives the journal as written; nothing else reads

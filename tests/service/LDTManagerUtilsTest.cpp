@@ -2,6 +2,7 @@
 
 #include "messaging/ServiceOptionsUtils.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 
 #include "tests/service/ServiceTablesSupport.h"
 #include "tests/support/FileTestSupport.h"
@@ -437,4 +438,48 @@ TEST_F(LDTManagerTest, FailuresAreNotReportedAsWritten)
     ServiceOptions->SetPfadZumKIS(kis);
     EXPECT_EQ(Manager.WriteLaborauftragFile(*Job), TKISOrderResult::Failed);
     EXPECT_EQ(folder.Entries(QStringLiteral("kis")), QStringList{QString::fromLatin1(Job->ID()) + ".xml"});
+}
+
+// Into a batch the folder is looked at only when the staged order cannot be
+// made: a missing folder is made then, one that cannot be made fails the
+// order, reported; once the batch is committed the order is put in place,
+// and asked again there is nothing left to put in place.
+TEST_F(LDTManagerTest, AnOrderStagedIntoABatchMakesItsFolderOnlyWhenItIsMissing)
+{
+    struct TCase
+    {
+        const char* What;
+        const char* Folder; // below the temporary folder
+        TKISOrderResult Result;
+    };
+    const TCase cases[] = {
+        {"folder there", "kis", TKISOrderResult::Written},
+        {"folder missing", "new/kis", TKISOrderResult::Written},
+        {"a file in the way", "blocked/kis", TKISOrderResult::Failed},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TScopedFixedClock clock(DateTime(2024, 3, 6, 14, 15, 16, 789));
+        TTempFolder folder;
+        folder.MakeFolder(QStringLiteral("kis"));
+        folder.Write(QStringLiteral("blocked"), "x");
+        const QString kis = folder.Path(QString::fromLatin1(c.Folder));
+        ServiceOptions->SetPfadZumKIS(kis);
+        FileSystem::TAtomicFileBatch batch;
+        TProtocolCapture protocol;
+        ASSERT_EQ(Manager.WriteLaborauftragFile(*Job, nullptr, true, &batch), c.Result);
+        EXPECT_EQ(protocol.Texts(ptError).size(), c.Result == TKISOrderResult::Failed ? 1 : 0);
+        if (c.Result == TKISOrderResult::Failed) {
+            EXPECT_TRUE(batch.IsEmpty());
+            continue;
+        }
+        ASSERT_TRUE(batch.Commit());
+        EXPECT_EQ(Manager.PublishLaborauftragFile(Job->ID()), TKISOrderResult::Written);
+        EXPECT_EQ(TestSupport::ReadFile(kis + QLatin1Char('/') + QString::fromLatin1(Job->ID()) + ".xml"),
+                  Manager.GenerateLaborauftrag(*Job));
+        EXPECT_EQ(Manager.PublishLaborauftragFile(Job->ID()), TKISOrderResult::NoFolder);
+        EXPECT_EQ(protocol.Texts(ptError).size(), 0) << "nothing left to put in place is no failure";
+        EXPECT_EQ(folder.Entries(QString::fromLatin1(c.Folder)),
+                  QStringList{QString::fromLatin1(Job->ID()) + ".xml"});
+    }
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using ServiceTestSupport::LongWait;
@@ -52,16 +53,30 @@ protected:
         EXPECT_EQ(XmlOrders().size(), Orders);
     }
 
+    // The orders the laboratory has read and staged for its information
+    // system but not acknowledged yet.
+    QStringList StagedOrders() const
+    {
+        return QDir(ZumKIS()).entryList({"*.part"}, QDir::Files | QDir::Hidden);
+    }
+
     // Marks Orders orders, kills the site Kills times, each as soon as more of
-    // them have reached the information system, starts it again and expects
-    // each order once at the laboratory and marked sent at the practice.
-    void KillWhileOrdersArrive(TSite& Site, const QByteArray& Prefix, int Orders, int Kills)
+    // them have reached the information system (and Also holds, when given),
+    // starts it again and expects each order once at the laboratory and
+    // marked sent at the practice.
+    void KillWhileOrdersArrive(TSite& Site, const QByteArray& Prefix, int Orders, int Kills,
+                               const std::function<bool()>& Also = {})
     {
         for (int i = 0; i < Orders; ++i)
             Order(Prefix + QByteArray::number(1000 + i));
         for (int kill = 0; kill < Kills; ++kill) {
             const int before = XmlOrders().size();
-            ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() > before || before == Orders; }, LongWait));
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    const int filed = XmlOrders().size();
+                    return (filed > before && (!Also || Also())) || filed == Orders;
+                },
+                LongWait));
             Site.Kill();
             ASSERT_TRUE(Site.Start());
         }
@@ -149,7 +164,8 @@ TEST_F(TransferTest, TwoResultsUnderOneFileNameEachKeepTheirOwnBytesAtTheLabAndA
         names << QFileInfo(ldt).completeBaseName();
         EXPECT_EQ(QFileInfo(ldt).path(), LDTFolder());
         EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->PDFDateiname())),
-                  TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + QFileInfo(ldt).completeBaseName() + ".pdf"));
+                  TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + QFileInfo(ldt).completeBaseName() +
+                                        ".pdf"));
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("B2000"), QStringLiteral("B2000 (2)")}));
@@ -182,6 +198,17 @@ TEST_F(TransferTest, OrdersKeptInBatchesArriveOnceAlthoughTheLabDiesWhileKeeping
     ASSERT_TRUE(stored.LoadFromFile(Lab.Installation.Database(QStringLiteral("ReceiveJobs.bin"))));
     EXPECT_EQ(stored.Count(), Orders);
     Practice.Stop();
+}
+
+// The laboratory reads the next orders while the kernel syncs a batch: it
+// dies while orders of one batch are filed and those of a later one are
+// staged, and still keeps each order once, each acknowledged only once kept.
+TEST_F(TransferTest, OrdersReadWhileABatchIsSyncedArriveOnceAlthoughTheLabDiesThen)
+{
+    constexpr int Orders = 400;
+    KillWhileOrdersArrive(Lab, "S", Orders, 3, [this] { return !StagedOrders().isEmpty(); });
+    Practice.Stop();
+    Lab.Stop();
 }
 
 // The practice dies while its send passes keep and send orders marked
