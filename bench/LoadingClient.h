@@ -67,10 +67,10 @@ private:
         FReader->SendString(message->SaveToString());
     }
 
-    void Received(const QByteArray& Payload)
+    void Received(QByteArray& Payload)
     {
         TSocketMessage message;
-        if (!message.LoadFromString(Payload))
+        if (!message.LoadFromPayload(Payload))
             return;
         if (message.Command == msTakeServiceOptions)
             FReady = true;

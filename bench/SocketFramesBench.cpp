@@ -1,5 +1,6 @@
 // Reassembly of framed payloads: one 20 MB payload in socket-sized reads, and
-// 100 000 small frames (20-80 bytes) in one buffer and in socket-sized reads.
+// 100 000 small frames (20-80 bytes) in one buffer and in socket-sized reads;
+// and a table's 50 MB message arriving in reads, read as a message.
 // The large payload is set against copying the same bytes once, the least any
 // reader must do; the small frames against handing each payload over as a byte
 // array of its own (an allocation and a copy per frame), the least a reader that
@@ -8,6 +9,7 @@
 // the floor's time over the reader's.
 #include "bench/BenchFloor.h"
 #include "messaging/ICSUtils.h"
+#include "messaging/SocketMessagesUtils.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -96,7 +98,8 @@ void Reassemble(benchmark::State& State, const QList<QByteArray>& Chunks, qint64
 }
 
 // Small frames against handing each payload over, best of both in one run.
-void SmallFramesAgainstFloor(benchmark::State& State, const QByteArray& Stream, const QList<QByteArray>& Chunks)
+void SmallFramesAgainstFloor(benchmark::State& State, const QByteArray& Stream,
+                             const QList<QByteArray>& Chunks)
 {
     QBuffer device;
     device.open(QIODevice::ReadWrite);
@@ -104,7 +107,8 @@ void SmallFramesAgainstFloor(benchmark::State& State, const QByteArray& Stream, 
     double best = std::numeric_limits<double>::max();
     for (auto _ : State) {
         bool complete = true;
-        best = std::min(best, BenchFloor::Seconds([&] { complete = ReassembleOnce(device, Chunks, kSmallFrames); }));
+        best = std::min(
+            best, BenchFloor::Seconds([&] { complete = ReassembleOnce(device, Chunks, kSmallFrames); }));
         if (!complete)
             State.SkipWithError("frames lost");
     }
@@ -154,8 +158,57 @@ void BM_SmallFramesInReads(benchmark::State& State)
     SmallFramesAgainstFloor(State, stream, chunks);
 }
 
+// A table's message of 50 MB arriving in socket-sized reads and read as the
+// message it is: with its frame handed over (LoadFromPayload) and read from a
+// copy of the frame (LoadFromString), the best of each in one run, against
+// the floor of copying the bytes once. handed_of_floor and copied_of_floor
+// are the floor's CPU time over each's.
+void BM_TableMessageInReads(benchmark::State& State)
+{
+    auto message = CreateSocketMessage(MessageTypeServiceCommand, msTakeTableData, "SendJobs", {}, {}, {},
+                                       QByteArray(50 * 1024 * 1024, 'r'));
+    const QByteArray stream = SocketEnums::AddLength(message->SaveToString());
+    const QList<QByteArray> chunks = Chunks(stream);
+    message.reset();
+    QBuffer device;
+    device.open(QIODevice::ReadWrite);
+    const auto arrive = [&](bool Handed) {
+        TSocketRW reader(&device, nullptr);
+        reader.SetMaxFrameBytes(TSocketRW::DefaultFrameLimit);
+        TSocketMessage read;
+        bool ok = false;
+        reader.OnReadSocketReady = [&](TSocketRW*, QByteArray& S) {
+            ok = Handed ? read.LoadFromPayload(S) : read.LoadFromString(S);
+        };
+        for (const QByteArray& chunk : chunks)
+            reader.ProcessChunk(chunk);
+        benchmark::DoNotOptimize(read.Data.data());
+        return ok;
+    };
+    const double floor = BenchFloor::BestCpuSeconds([&] {
+        QByteArray copy;
+        copy.reserve(stream.size());
+        for (const QByteArray& chunk : chunks)
+            copy.append(chunk);
+        benchmark::DoNotOptimize(copy.data());
+    });
+    double handed = std::numeric_limits<double>::max();
+    double copied = std::numeric_limits<double>::max();
+    for (auto _ : State) {
+        bool ok = true;
+        handed = std::min(handed, BenchFloor::CpuSeconds([&] { ok = arrive(true) && ok; }));
+        copied = std::min(copied, BenchFloor::CpuSeconds([&] { ok = arrive(false) && ok; }));
+        if (!ok)
+            State.SkipWithError("the message was not read");
+    }
+    State.counters["floor_ms"] = floor * 1000;
+    State.counters["handed_of_floor"] = floor / handed;
+    State.counters["copied_of_floor"] = floor / copied;
+}
+
 } // namespace
 
+BENCHMARK(BM_TableMessageInReads)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LargePayloadInReads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargePayloadCopyOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallFramesInOneBuffer)->Unit(benchmark::kMillisecond);

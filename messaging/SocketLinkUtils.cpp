@@ -392,7 +392,7 @@ void TSocketLink::OnPayload(QByteArray& Payload)
         return;
     TBusy busy(*this);
     auto message = std::make_unique<TSocketMessage>();
-    if (!message->LoadFromString(Payload)) {
+    if (!message->LoadFromPayload(Payload)) {
         Report(ptError, Where("OnReadSocketReady") + QStringLiteral("... Nachricht nicht lesbar (") +
                             QString::number(Payload.size()) + QStringLiteral(" Bytes)"));
         return;

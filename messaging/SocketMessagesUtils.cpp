@@ -50,7 +50,66 @@ QByteArray WithData(const QByteArray& Bare, qsizetype DataAt, qint32 Count, char
     return record;
 }
 
+// Where Data's length stands in a streamed message and how many bytes
+// follow it, found by walking the fields before it; false when the record is
+// not whole up to the end of Data (the ordinary load reports that).
+bool FindData(const QByteArray& Record, qsizetype& DataAt, qint32& Count, qint32& End)
+{
+    if (Record.size() < 4)
+        return false;
+    End = qFromLittleEndian<qint32>(Record.constData());
+    if (End < 4 || End > Record.size())
+        return false;
+    const char* const bytes = Record.constData();
+    qsizetype at = 4;
+    const auto skip = [&](qsizetype Bytes) { return Bytes <= End - at && (at += Bytes, true); };
+    const auto skipText = [&] {
+        if (4 > End - at)
+            return false;
+        const qint32 count = qFromLittleEndian<qint32>(bytes + at);
+        return count >= 0 && skip(4) && skip(count);
+    };
+    // The base class's Integer1, Counter, DateTime, MessageType; MessageID,
+    // MacAdress, IdentityID; Command; Parameter1 to Parameter5.
+    if (!skip(4 + 4 + 8 + 4) || !skipText() || !skipText() || !skipText() || !skip(4))
+        return false;
+    for (int i = 0; i < 5; ++i)
+        if (!skipText())
+            return false;
+    if (4 > End - at)
+        return false;
+    Count = qFromLittleEndian<qint32>(bytes + at);
+    DataAt = at;
+    return Count >= 0 && Count <= End - at - 4;
+}
+
 } // namespace
+
+bool TSocketMessage::LoadFromPayload(QByteArray& Payload)
+{
+    qsizetype dataAt = 0;
+    qint32 count = 0;
+    qint32 end = 0;
+    if (!FindData(Payload, dataAt, count, end) || count < TakenDataSize)
+        return LoadFromString(Payload);
+    // The record without Data's bytes reads as before, with all its checks.
+    const qsizetype after = dataAt + 4 + count;
+    QByteArray bare;
+    bare.reserve(Payload.size() - count);
+    bare.append(Payload.constData(), dataAt);
+    bare.append(4, '\0');
+    bare.append(Payload.constData() + after, Payload.size() - after);
+    qToLittleEndian<qint32>(end - count, bare.data());
+    if (!LoadFromString(bare))
+        return false;
+    // Removing at the front moves the start of a QByteArray that is not
+    // shared instead of its bytes.
+    QByteArray data = std::exchange(Payload, QByteArray());
+    data.remove(0, dataAt + 4);
+    data.truncate(count);
+    Data = std::move(data);
+    return true;
+}
 
 bool TSocketMessage::SaveAroundData(qint64 DataSize, QByteArray& Head, QByteArray& Tail)
 {

@@ -75,6 +75,16 @@ public:
     // message cannot be streamed so.
     bool SaveAroundData(qint64 DataSize, QByteArray& Head, QByteArray& Tail);
 
+    // LoadFromString for a received frame that the caller hands over: a
+    // large Data takes Payload's own bytes instead of a copy of them (a table
+    // of 100,000 rows would otherwise be copied once more and its pages
+    // touched anew). Payload is left empty when its bytes were taken and as
+    // it was otherwise, also when the message cannot be read.
+    bool LoadFromPayload(QByteArray& Payload);
+
+    // Data of at least this many bytes is taken from the payload.
+    static constexpr qint32 TakenDataSize = 64 * 1024;
+
     // The fields in record order.
     qint32 Counter = 0;  // stamped by the sending side, first message 1
     double DateTime = 0; // creation time on the sender's clock

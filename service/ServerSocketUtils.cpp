@@ -365,7 +365,7 @@ void TServerSocketBase::ClientReadString(TTCPClientItemEx* Client, QByteArray& P
         return;
     Client->InputBytes += Client->SocketRW->ReadBytes();
     TSocketMessage message;
-    if (!message.LoadFromString(Payload)) {
+    if (!message.LoadFromPayload(Payload)) {
         Log(ptError, ClassName() + QStringLiteral(".ClientReadString... ") + A(Client->DisplayString()) +
                          QStringLiteral(" sendet eine unlesbare Nachricht, die Verbindung wird getrennt!"));
         Client->Drop();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 using TestSupport::Hex;
 using TestSupport::ToHex;
 
@@ -302,5 +304,68 @@ TEST(SocketMessage, PiecesAroundDataAreTheWholeRecordWithTheDataBetweenThem)
         ASSERT_TRUE(read.LoadFromString(head + c.Data + tail));
         EXPECT_EQ(read.Data, c.Data);
         EXPECT_EQ(read.ViewID, c.ViewID);
+    }
+}
+
+// A received frame handed over reads as the same message as its copy read the
+// ordinary way, whatever its shape; a large Data takes the frame's bytes.
+TEST(SocketMessage, AHandedOverFrameReadsAsItsCopy)
+{
+    const QByteArray large(TSocketMessage::TakenDataSize + 1000, 'd');
+    const auto frame = [](const QByteArray& Data, const QByteArray& ViewID) {
+        auto message = CreateSocketMessage(MessageTypeServiceCommand, msTakeTableData, "SendJobs", "p2", {},
+                                           QByteArray(70000, '4'), Data);
+        message->ViewID = ViewID;
+        message->Error = "E";
+        message->OriginalMessageCommand = msGetTableData;
+        return message->SaveToString();
+    };
+    const QByteArray whole = frame(large, "view");
+    // Offsets into `whole`: its record end, Data's length and its first byte.
+    const qsizetype dataAt = whole.indexOf(large) - 4;
+    ASSERT_GT(dataAt, 0);
+    const auto withInt = [](QByteArray Bytes, qsizetype At, qint32 Value) {
+        qToLittleEndian<qint32>(Value, Bytes.data() + At);
+        return Bytes;
+    };
+    const struct
+    {
+        const char* Name;
+        QByteArray Payload;
+        bool Reads;
+        bool Taken;
+    } cases[] = {
+        {"large Data", whole, true, true},
+        {"large Data and a large ViewID after it", frame(large, QByteArray(100000, 'v')), true, true},
+        {"Data just below the size taken", frame(large.first(TSocketMessage::TakenDataSize - 1), "v"), true,
+         false},
+        {"no Data", frame({}, "v"), true, false},
+        {"bytes after the record are not the message's", whole + "trailing", true, true},
+        {"a record that ends before Data", withInt(whole, 0, qint32(dataAt)), true, false},
+        {"cut inside Data", whole.first(dataAt + 100), false, false},
+        {"record end beyond the bytes", withInt(whole, 0, qint32(whole.size() + 1)), false, false},
+        {"Data's length beyond the record", withInt(whole, dataAt, qint32(whole.size())), false, false},
+        {"Data's length negative", withInt(whole, dataAt, -1), false, false},
+        {"a field after Data out of range", withInt(whole, whole.size() - 4, 1000), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSocketMessage copied;
+        TSocketMessage handed;
+        handed.MessageID = copied.MessageID;
+        handed.DateTime = copied.DateTime;
+        const bool copiedReads = copied.LoadFromString(c.Payload);
+        QByteArray payload = c.Payload;
+        payload.detach();
+        const char* const bytes = payload.constData();
+        ASSERT_EQ(copiedReads, c.Reads);
+        ASSERT_EQ(handed.LoadFromPayload(payload), c.Reads);
+        if (!c.Reads) {
+            EXPECT_EQ(payload, c.Payload);
+            continue;
+        }
+        EXPECT_EQ(ToHex(handed.SaveToString()), ToHex(copied.SaveToString()));
+        EXPECT_EQ(handed.Data.constData() == bytes + dataAt + 4, c.Taken);
+        EXPECT_EQ(payload.isEmpty(), c.Taken);
     }
 }
