@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > XdtFuzz::MaxInput)
         return 0;
-    XdtFuzz::ReportsFor(data[0]);
+    XdtFuzz::StartInput(data[0]);
     const QByteArray bytes = XdtFuzz::Bytes(data + 1, size - 1);
     const auto code = TCharCode(data[0] % 4);
     TBDTDatei stepwise;

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > XdtFuzz::MaxInput)
         return 0;
-    XdtFuzz::ReportsFor(data[0]);
+    XdtFuzz::StartInput(data[0]);
     const bool onlyHeader = data[0] & 1;
     const auto code = TCharCode((data[0] >> 1) % 4);
     TBDTDatei datei;
