@@ -17,7 +17,7 @@ constexpr std::size_t MaxInput = 64 * 1024;
 // field's identifier and value alone, so a field further on reaches nothing
 // that the mutations cannot put into one of the first ones; without a bound a
 // long input spent most of its run converting the same few values again.
-constexpr int ConvertedFields = 48;
+constexpr int ConvertedFields = 16;
 
 // The conversions still to be run for the current input.
 inline int& ConversionsLeft()
