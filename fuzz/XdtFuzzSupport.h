@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the xDT fuzz targets: every field read is put through the value
+// Shared by the xDT fuzz targets: the fields read are put through the value
 // conversions. The readers are fed through their in-memory entry points,
 // which read the bytes as the file readers do once a file is read.
 #include "core/ProtocolUtils.h"
@@ -13,12 +13,26 @@ namespace XdtFuzz {
 // Inputs above this size add nothing the smaller ones do not reach.
 constexpr std::size_t MaxInput = 64 * 1024;
 
-// One input in eight (the top three bits of its first byte set) is read with
-// a protocol that takes reports, so the texts made for damaged lines and
-// values are fuzzed too; the others skip making them, as a reader does that
-// has no protocol, which keeps the run fast.
-inline void ReportsFor(std::uint8_t first)
+// Fields put through the value conversions per input. The conversions take a
+// field's identifier and value alone, so a field further on reaches nothing
+// that the mutations cannot put into one of the first ones; without a bound a
+// long input spent most of its run converting the same few values again.
+constexpr int ConvertedFields = 16;
+
+// The conversions still to be run for the current input.
+inline int& ConversionsLeft()
 {
+    static int left = 0;
+    return left;
+}
+
+// Called first for every input. One input in eight (the top three bits of its
+// first byte set) is read with a protocol that takes reports, so the texts
+// made for damaged lines and values are fuzzed too; the others skip making
+// them, as a reader does that has no protocol, which keeps the run fast.
+inline void StartInput(std::uint8_t first)
+{
+    ConversionsLeft() = ConvertedFields;
     static TProtocolManager manager;
     static const bool dropping = [] {
         manager.SetOnSendProtocol([](TProtocolManager*, std::unique_ptr<TProtocolClass>) {});
@@ -39,6 +53,12 @@ inline void UseValues(const TBDTSatz& satz)
     const TBDTFelder* felder = satz.BDTFelder();
     for (int f = 0; f < felder->Count(); ++f) {
         const TBDTFeld* feld = felder->GetItem(f);
+        // Every value is checked against the reader's bound.
+        if (feld->Wert().size() > TBDTDatei::MaxValueLength)
+            __builtin_trap();
+        if (ConversionsLeft() <= 0)
+            continue;
+        --ConversionsLeft();
         feld->GetAsDate();
         feld->GetAsTime();
         feld->GetAsGeschlecht();
@@ -47,9 +67,10 @@ inline void UseValues(const TBDTSatz& satz)
         QByteArray plz, ort;
         BDTManager->SplitPLZOrt(feld->Wert(), plz, ort);
         BDTManager->BDTQuartalToDate(feld->Wert());
-        if (feld->Wert().size() > TBDTDatei::MaxValueLength)
-            __builtin_trap();
     }
+    if (ConversionsLeft() <= 0)
+        return;
+    --ConversionsLeft();
     felder->DateFromKennungEx("3103");
     BDTManager->SatzArtToString(satz.Wert());
 }

@@ -58,7 +58,7 @@ mkdir -p "$out"
 # deeper stack taken in it is garbage that differs on every call, and ASan's
 # store of stacks grows by a gigabyte in a few million inputs while each
 # lookup in it slows. A finding is replayed with full stacks.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=1:detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=1:max_malloc_fill_size=0:detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export QT_QPA_PLATFORM=offscreen

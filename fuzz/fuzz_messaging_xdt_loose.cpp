@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > XdtFuzz::MaxInput)
         return 0;
-    XdtFuzz::ReportsFor(data[0]);
+    XdtFuzz::StartInput(data[0]);
     TBDTDatei datei;
     if (!datei.LoadBDTBytesOhneSätze(XdtFuzz::Bytes(data + 1, size - 1), TCharCode(data[0] % 4)))
         __builtin_trap();

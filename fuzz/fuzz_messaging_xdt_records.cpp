@@ -1,12 +1,15 @@
 // The record-by-record reader over arbitrary bytes: every call gives one record
-// or none, and the records it gives are those of the whole-file reader.
+// or none, and the records it gives are those of the whole-file reader. That
+// comparison reads the input twice, so it is made for the inputs whose first
+// byte has bits 2 and 3 set (one in four; the mutations reach it for any
+// input); the whole-file reader has a target of its own.
 #include "XdtFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > XdtFuzz::MaxInput)
         return 0;
-    XdtFuzz::ReportsFor(data[0]);
+    XdtFuzz::StartInput(data[0]);
     const QByteArray bytes = XdtFuzz::Bytes(data + 1, size - 1);
     const auto code = TCharCode(data[0] % 4);
     TBDTDatei stepwise;
@@ -18,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (++calls > stepwise.Lines->size())
             __builtin_trap();
     }
+    if ((data[0] & 0x0C) != 0x0C)
+        return 0;
     TBDTDatei whole;
     if (!whole.LoadBDTBytes(bytes, false, code) || whole.BDTSaetze()->Count() != stepwise.BDTSaetze()->Count())
         __builtin_trap();

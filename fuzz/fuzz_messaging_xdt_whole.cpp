@@ -1,13 +1,14 @@
 // The whole-file reader over arbitrary bytes (first byte: header only or not,
-// and the character set to start with). Reading never crashes; what the
-// writer accepts reads back to the same records.
+// the character set to start with, and whether to write and read back).
+// Reading never crashes; what the writer accepts reads back to the same
+// records.
 #include "XdtFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > XdtFuzz::MaxInput)
         return 0;
-    XdtFuzz::ReportsFor(data[0]);
+    XdtFuzz::StartInput(data[0]);
     const bool onlyHeader = data[0] & 1;
     const auto code = TCharCode((data[0] >> 1) % 4);
     TBDTDatei datei;
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int mehrfache = 0;
     datei.AnzahlPatienten(mehrfache);
 
+    // The round trip reads the input's records a second time: made for half
+    // of the inputs, which the mutations reach from any other.
+    if (!(data[0] & 0x08))
+        return 0;
     const QByteArray written = datei.SaveBDTToString(ccAutoDetect);
     if (written.isEmpty() || switchesSet)
         return 0;
