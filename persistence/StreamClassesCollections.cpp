@@ -595,6 +595,8 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
                 if (crypt != TCryptOutcome::Failed) {
                     QBuffer buffer;
                     StreamUtils::StringToMemoryStream(bytes, buffer, false);
+                    // Only the load reads these bytes: rows keep their texts in them.
+                    const TOwnedBytes owned(buffer.data());
                     result = LoadFromStream(buffer);
                 }
                 if (result)
