@@ -404,6 +404,8 @@ struct TOwnedSpan
 };
 
 thread_local constinit TOwnedSpan OwnedSpan;
+// References to OwnedSpan's data for the rows of a table read.
+thread_local constinit TShareReserve OwnedReserve;
 
 // The 8-bit texts of one row read into a new object that no earlier row
 // shares (identifiers, order numbers, names). Each is kept as its place in the
@@ -497,7 +499,15 @@ private:
         }
         if (kept == 0)
             return;
-        OwnedSpan.Data->ref_.fetchAndAddRelaxed(kept);
+        if (TableReads > 0) {
+            // Taken from references in bulk, as shared texts are: one atomic
+            // add per row adds up over a table.
+            if (OwnedReserve.Data != OwnedSpan.Data || OwnedReserve.Left < kept)
+                RefillReserve(OwnedReserve, OwnedSpan.Data);
+            OwnedReserve.Left -= kept;
+        } else {
+            OwnedSpan.Data->ref_.fetchAndAddRelaxed(kept);
+        }
         auto* typed = static_cast<QTypedArrayData<char>*>(OwnedSpan.Data);
         int left = 0;
         for (int i = 0; i < FCount; ++i) {
@@ -590,11 +600,20 @@ std::vector<TDirectField>* DirectFields(const TPersistent& Instance,
         std::vector<TDirectField> Fields;
     };
     thread_local std::vector<std::unique_ptr<TEntry>> entries;
+    // A table load asks for one class row after row.
+    thread_local TEntry* last = nullptr;
     const TClassInfo* cls = &Instance.ClassInfo();
     const std::type_info& type = typeid(Instance);
-    for (const auto& entry : entries)
-        if (entry->Class == cls)
-            return (entry->Type == &type || *entry->Type == type) ? &entry->Fields : nullptr;
+    if (last && last->Class == cls && last->Type == &type)
+        return &last->Fields;
+    for (const auto& entry : entries) {
+        if (entry->Class != cls)
+            continue;
+        if (entry->Type != &type && *entry->Type != type)
+            return nullptr;
+        last = entry.get();
+        return &entry->Fields;
+    }
     auto entry = std::make_unique<TEntry>(TEntry{cls, &type, {}});
     entry->Fields.reserve(Fields.size());
     for (const TFieldInfo* field : Fields) {
