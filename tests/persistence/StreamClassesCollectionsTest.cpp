@@ -1015,9 +1015,9 @@ TEST(StreamableCollections, TextsLoadedFromAFileStayWholeAndEnded)
             SCOPED_TRACE(i);
             const TDemoPatient* row = loaded->GetItem(i);
             const TDemoPatient* saved = table.GetItem(i);
-            for (const auto& [text, expected] : {std::pair{row->Name(), saved->Name()},
-                                                  std::pair{row->ID(), saved->ID()},
-                                                  std::pair{row->GUID(), saved->GUID()}}) {
+            for (const auto& [text, expected] :
+                 {std::pair{row->Name(), saved->Name()}, std::pair{row->ID(), saved->ID()},
+                  std::pair{row->GUID(), saved->GUID()}}) {
                 EXPECT_EQ(text, expected);
                 EXPECT_TRUE(ended(text)) << text.constData();
             }
