@@ -9,6 +9,9 @@
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "persistence/StreamClassesSupport.h"
+
+#include <QBuffer>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +30,18 @@ template <class Table> void Merge(const QByteArray& Bytes)
         return;
     }
     const QByteArray saved = table.SaveToString();
+    // Read as a file load reads it: the rows keep their texts in a copy of
+    // the bytes of their own.
+    QBuffer buffer;
+    buffer.setData(QByteArray(saved.constData(), saved.size()));
+    buffer.open(QIODevice::ReadOnly);
     Table again;
-    if (!again.LoadFromString(saved) || again.SaveToString() != saved || again.Count() != 1 + int(added))
+    bool loaded = false;
+    {
+        const StreamClassesSupport::TOwnedBytes owned(buffer.data());
+        loaded = again.LoadFromStream(buffer);
+    }
+    if (!loaded || again.SaveToString() != saved || again.Count() != 1 + int(added))
         std::abort();
 }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -394,6 +395,18 @@ Q_ALWAYS_INLINE void ShareText(QByteArray& Value, const QByteArray& Shared, TSha
     Value = QByteArray(QByteArray::DataPointer(shared.d_ptr(), shared.data(), shared.size));
 }
 
+// The bytes a file load owns (see TOwnedBytes); Data is null when none.
+struct TOwnedSpan
+{
+    QArrayData* Data = nullptr;
+    const char* Begin = nullptr;
+    const char* End = nullptr;
+};
+
+thread_local constinit TOwnedSpan OwnedSpan;
+// References to OwnedSpan's data for the rows of a table read.
+thread_local constinit TShareReserve OwnedReserve;
+
 // The 8-bit texts of one row read into a new object that no earlier row
 // shares (identifiers, order numbers, names). Each is kept as its place in the
 // read bytes until the row's record is read, then all are copied into one
@@ -422,6 +435,10 @@ public:
     // The room of the row being read on this thread, if any.
     static TRowTexts* Active() { return Current; }
 
+    // The record has been read up to (not including) ReadUpTo: the bytes
+    // before it are not read again.
+    void ReadUpTo(const char* At) { FReadUpTo = At; }
+
     // Member is to hold the Count (> 0) bytes at Text.
     void Defer(QByteArray& Member, const char* Text, qint32 Count)
     {
@@ -446,6 +463,10 @@ private:
     {
         if (FCount == 0)
             return;
+        if (OwnedSpan.Data && FReadUpTo)
+            KeepInPlace();
+        if (FCount == 0)
+            return;
         // Inside a table read the texts go into the read's current block;
         // a row of large texts, or a record read alone, takes a room of its
         // own.
@@ -461,6 +482,46 @@ private:
             Place(shared.d_ptr(), shared.data());
         }
         FCount = 0;
+    }
+
+    // Makes each text that lies in the load's own bytes, and whose following
+    // byte has been read, a text over those bytes ended by a zero byte over
+    // that following one; the others stay for a copy. A text ending at the
+    // record's end is followed by a byte not read yet (the next record's).
+    void KeepInPlace()
+    {
+        const char* const begin = OwnedSpan.Begin;
+        const char* const passed = std::min(FReadUpTo, OwnedSpan.End);
+        int kept = 0;
+        for (int i = 0; i < FCount; ++i) {
+            const TPlace& place = FPlaces[i];
+            kept += place.Text >= begin && place.Text < passed && place.Count < passed - place.Text;
+        }
+        if (kept == 0)
+            return;
+        if (TableReads > 0) {
+            // Taken from references in bulk, as shared texts are: one atomic
+            // add per row adds up over a table.
+            if (OwnedReserve.Data != OwnedSpan.Data || OwnedReserve.Left < kept)
+                RefillReserve(OwnedReserve, OwnedSpan.Data);
+            OwnedReserve.Left -= kept;
+        } else {
+            OwnedSpan.Data->ref_.fetchAndAddRelaxed(kept);
+        }
+        auto* typed = static_cast<QTypedArrayData<char>*>(OwnedSpan.Data);
+        int left = 0;
+        for (int i = 0; i < FCount; ++i) {
+            const TPlace& place = FPlaces[i];
+            if (place.Text >= begin && place.Text < passed && place.Count < passed - place.Text) {
+                char* text = const_cast<char*>(place.Text);
+                text[place.Count] = '\0';
+                *place.Member = QByteArray(QByteArray::DataPointer(typed, text, place.Count));
+                FBytes -= qsizetype(place.Count) + 1;
+            } else {
+                FPlaces[left++] = place;
+            }
+        }
+        FCount = left;
     }
 
     // Copies the texts to Next on in Data and makes each member a text over
@@ -483,6 +544,7 @@ private:
     static thread_local TRowTexts* Current;
 
     TRowTexts* FOuter;
+    const char* FReadUpTo = nullptr;
     int FCount = 0;
     qsizetype FBytes = 0;
     TPlace FPlaces[MaxPlaces];
@@ -538,11 +600,20 @@ std::vector<TDirectField>* DirectFields(const TPersistent& Instance,
         std::vector<TDirectField> Fields;
     };
     thread_local std::vector<std::unique_ptr<TEntry>> entries;
+    // A table load asks for one class row after row.
+    thread_local TEntry* last = nullptr;
     const TClassInfo* cls = &Instance.ClassInfo();
     const std::type_info& type = typeid(Instance);
-    for (const auto& entry : entries)
-        if (entry->Class == cls)
-            return (entry->Type == &type || *entry->Type == type) ? &entry->Fields : nullptr;
+    if (last && last->Class == cls && last->Type == &type)
+        return &last->Fields;
+    for (const auto& entry : entries) {
+        if (entry->Class != cls)
+            continue;
+        if (entry->Type != &type && *entry->Type != type)
+            return nullptr;
+        last = entry.get();
+        return &entry->Fields;
+    }
     auto entry = std::make_unique<TEntry>(TEntry{cls, &type, {}});
     entry->Fields.reserve(Fields.size());
     for (const TFieldInfo* field : Fields) {
@@ -1068,6 +1139,20 @@ TTableRead::~TTableRead()
     HeldReserves.clear();
 }
 
+TOwnedBytes::TOwnedBytes(const QByteArray& Bytes)
+    : FOuterData(OwnedSpan.Data), FOuterBegin(OwnedSpan.Begin), FOuterEnd(OwnedSpan.End)
+{
+    // Not data_ptr() of a const array: that one would be a copy's.
+    QByteArray::DataPointer& held = const_cast<QByteArray&>(Bytes).data_ptr();
+    // Raw data (no QArrayData) cannot be shared by reference.
+    OwnedSpan = held.d_ptr() ? TOwnedSpan{held.d_ptr(), held.data(), held.data() + held.size} : TOwnedSpan{};
+}
+
+TOwnedBytes::~TOwnedBytes()
+{
+    OwnedSpan = {FOuterData, FOuterBegin, FOuterEnd};
+}
+
 bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreClass,
                  QByteArrayView IgnoreProperty)
 {
@@ -1217,6 +1302,8 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
                 if (reader.FromMemory())
                     texts.emplace();
                 read = ParseRecord(Instance, reader, IgnoreClass, reader.Size(), nullptr, Model, newer);
+                if (read && texts)
+                    texts->ReadUpTo(reader.Peek(0));
             }
             sync();
             if (!read)

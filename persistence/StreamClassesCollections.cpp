@@ -595,6 +595,8 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
                 if (crypt != TCryptOutcome::Failed) {
                     QBuffer buffer;
                     StreamUtils::StringToMemoryStream(bytes, buffer, false);
+                    // Only the load reads these bytes: rows keep their texts in them.
+                    const TOwnedBytes owned(buffer.data());
                     result = LoadFromStream(buffer);
                 }
                 if (result)
@@ -713,7 +715,8 @@ int TStreamableCollection::CompareItems(TStreamableCollectionItem* Item1, TStrea
 QUORVEX_FIELDS(TIDCollectionItem)
 {
     return {
-        Field("Version", &TIDCollectionItem::FVersion),
+        Field("Version", &TIDCollectionItem::FVersion, &TIDCollectionItem::SetVersion, true,
+              &TIDCollectionItem::FVersionPending),
         Field("GUID", &TIDCollectionItem::FGUID, &TIDCollectionItem::SetGUID, true,
               &TIDCollectionItem::FGUIDPending),
         Field("ID", &TIDCollectionItem::FID, &TIDCollectionItem::SetID, true, &TIDCollectionItem::FIDPending),
@@ -721,17 +724,23 @@ QUORVEX_FIELDS(TIDCollectionItem)
     };
 }
 
+// One shared text for every new row.
+const QByteArray& TIDCollectionItem::FirstVersion()
+{
+    static const QByteArray first("1");
+    return first;
+}
+
 TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStreamableCollectionItem(Collection)
 {
     // Taken here, before a derived constructor could make rows of its own.
     FMadeForReading = std::exchange(RowMadeForReading, false);
-    // One shared text for every row; a loaded record's "1" keeps sharing it.
-    static const QByteArray firstVersion("1");
-    FVersion = firstVersion;
     if (FMadeForReading) {
+        FVersionPending = true;
         FGUIDPending = true;
         FIDPending = true;
     } else {
+        FVersion = FirstVersion();
         FGUID = NewIdentifier();
         FID = NewIdentifier();
     }
@@ -751,10 +760,13 @@ bool TIDCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass)
 void TIDCollectionItem::FillUnread()
 {
     // A record that ends before its identifiers leaves them as a new row has them.
+    if (FVersionPending)
+        FVersion = FirstVersion();
     if (FGUIDPending)
         FGUID = NewIdentifier();
     if (FIDPending)
         FID = NewIdentifier();
+    FVersionPending = false;
     FGUIDPending = false;
     FIDPending = false;
 }

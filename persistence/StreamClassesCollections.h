@@ -259,7 +259,11 @@ public:
     void Merge(const TIDCollectionItem* MergeIDCollectionItem);
 
     const QByteArray& Version() const { return FVersion; }
-    void SetVersion(const QByteArray& Value) { SetField(FVersion, Value); }
+    void SetVersion(const QByteArray& Value)
+    {
+        FVersionPending = false;
+        SetField(FVersion, Value);
+    }
     const QByteArray& GUID() const { return FGUID; }
     void SetGUID(const QByteArray& Value)
     {
@@ -286,12 +290,16 @@ protected:
     virtual void FillUnread();
 
 private:
+    static const QByteArray& FirstVersion();
+
     QByteArray FVersion;
     QByteArray FGUID;
     QByteArray FID;
     qint32 FIntegerB = 0;
     bool FMadeForReading = false;
-    // Made for a read and not yet given by the record.
+    // Made for a read and not yet given by the record: a table load
+    // would only overwrite what a new row has.
+    bool FVersionPending = false;
     bool FGUIDPending = false;
     bool FIDPending = false;
 };

@@ -978,6 +978,81 @@ TEST(StreamableCollections, TheBytesTakenInAsWrittenAreTheFile)
     }
 }
 
+// Texts loaded from a table file keep their bytes in the load's copy of the
+// file, each ended by a zero byte written over the byte after it: every text
+// reads back whole and ended, the bytes after it still load (the table saves
+// back as the file was), a text kept after its table stays valid, and a text
+// changed after the load leaves its neighbours alone.
+TEST(StreamableCollections, TextsLoadedFromAFileStayWholeAndEnded)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Reason; // ends each visit row's record
+    } cases[] = {
+        {"one byte", "x"},
+        {"longer", "Kontrolle nach drei Monaten"},
+        {"empty", ""},
+    };
+    const auto ended = [](const QByteArray& Text) { return Text.constData()[Text.size()] == '\0'; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Patienten.bin");
+        TDemoPatients table;
+        for (int i = 0; i < 5; ++i) {
+            TDemoPatient* row = AddPatient(table, "P" + QByteArray::number(i));
+            for (int v = 0; v < i % 3; ++v)
+                AddVisit(*row->VisitList, c.Reason + QByteArray::number(v));
+        }
+        ASSERT_TRUE(table.SaveToFile(path));
+        const QByteArray bytes = TestSupport::ReadFile(path);
+
+        auto loaded = std::make_unique<TDemoPatients>();
+        ASSERT_TRUE(loaded->LoadFromFile(path));
+        ASSERT_EQ(loaded->Count(), table.Count());
+        for (int i = 0; i < loaded->Count(); ++i) {
+            SCOPED_TRACE(i);
+            const TDemoPatient* row = loaded->GetItem(i);
+            const TDemoPatient* saved = table.GetItem(i);
+            for (const auto& [text, expected] :
+                 {std::pair{row->Name(), saved->Name()}, std::pair{row->ID(), saved->ID()},
+                  std::pair{row->GUID(), saved->GUID()}}) {
+                EXPECT_EQ(text, expected);
+                EXPECT_TRUE(ended(text)) << text.constData();
+            }
+            ASSERT_EQ(row->VisitList->Count(), 1 + i % 3);
+            for (int v = 0; v < row->VisitList->Count(); ++v) {
+                const TDemoVisit* visit = row->VisitList->GetItem(v);
+                EXPECT_EQ(visit->Reason, saved->VisitList->GetItem(v)->Reason);
+                EXPECT_TRUE(ended(visit->Reason));
+                EXPECT_EQ(visit->ID(), saved->VisitList->GetItem(v)->ID());
+                EXPECT_TRUE(ended(visit->ID()));
+            }
+        }
+        EXPECT_EQ(ToHex(loaded->SaveToString()), ToHex(bytes));
+
+        // Changing a text copies it first; the texts beside it keep theirs.
+        TDemoPatient* first = loaded->GetItem(0);
+        const QByteArray id = first->ID();
+        first->SetName(first->Name() + "-geaendert");
+        EXPECT_EQ(first->Name(), "P0-geaendert");
+        EXPECT_EQ(first->ID(), id);
+        EXPECT_EQ(loaded->GetItem(1)->Name(), "P1");
+
+        // Kept after the table: the last reference to the load's bytes.
+        const QByteArray kept = loaded->GetItem(4)->GUID();
+        const QByteArray keptReason = loaded->GetItem(2)->VisitList->GetItem(2)->Reason;
+        loaded.reset();
+        EXPECT_EQ(kept, table.GetItem(4)->GUID());
+        EXPECT_TRUE(ended(kept));
+        EXPECT_EQ(keptReason, c.Reason + "1");
+        QByteArray grown = kept;
+        grown.append("+");
+        EXPECT_EQ(grown, table.GetItem(4)->GUID() + "+");
+    }
+}
+
 TEST(StreamableCollections, TableAndRowFiles)
 {
     QTemporaryDir dir;
