@@ -6,16 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+namespace {
+
+void Configure(TXMLLibConfig& options, uint8_t flags)
 {
-    if (Size == 0)
-        return 0;
-    const uint8_t flags = Data[0];
-    // Read where it lies, without a copy: a read past the end is caught as it is.
-    const QByteArray input =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(Data + 1), qsizetype(Size - 1));
-    TXMLLib doc;
-    TXMLLibConfig& options = *doc.Options();
     options.AllowUnknownProcessingInstructions = flags & 1;
     options.KeepCRLFInNodeValues = flags & 2;
     options.NodeNameCaseInsensitive = flags & 4;
@@ -28,6 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         options.ParserIllegalCharCounter = -1;
         options.AttributeQuoteChars.set('\'');
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size == 0)
+        return 0;
+    const uint8_t flags = Data[0];
+    // Read where it lies, without a copy: a read past the end is caught as it is.
+    const QByteArray input =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(Data + 1), qsizetype(Size - 1));
+    TXMLLib doc;
+    Configure(*doc.Options(), flags);
     bool read = false;
     try {
         read = doc.LoadFromString(input);
@@ -41,10 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         std::abort();
     if (!read)
         return 0;
+    QByteArray written;
     try {
-        const QByteArray written = doc.ToString();
+        written = doc.ToString();
+    } catch (const std::exception&) {
+        return 0; // a tree the writer refuses (an empty name) is reported, not written
+    }
+    // The written text is read again under the same options. Its success is
+    // not yet required: the tolerant reader still takes some trees whose
+    // written form it refuses (an element name left starting with "?", "!"
+    // or "/" once leading control bytes are trimmed, bytes above 127 in a
+    // value, a document at the depth limit).
+    try {
         TXMLLib again;
+        Configure(*again.Options(), flags);
         again.LoadFromString(written);
+    } catch (const std::exception&) {
+    }
+    try {
         doc.GetNodeFromPath(QString::fromLatin1(input.left(32)));
         TXMLNode* found = nullptr;
         doc.CreatePathAndNode(doc.Root()->Name() + "/x[1]/y", found);
