@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the XML reader, under option sets picked by the
 // first byte: no input may crash it, read past its end or take unbounded
-// memory; whatever it reads must be writable (or refused with an error).
+// memory; whatever it reads must be writable (or refused with an error), and
+// what it writes must read back.
 #include "persistence/XMLLib.h"
+#include "persistence/XMLLibText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,18 @@ void Configure(TXMLLibConfig& options, uint8_t flags)
         options.ParserIllegalCharCounter = -1;
         options.AttributeQuoteChars.set('\'');
     }
+}
+
+// An element whose name starts with "!": the reader makes one of a CDATA
+// section that follows text, and writes it back as a CDATA section.
+bool HoldsMarkupName(const TXMLNode* ANode)
+{
+    if (ANode->Name().startsWith('!'))
+        return true;
+    for (const TXMLNode* child : *ANode->Nodes())
+        if (child && HoldsMarkupName(child))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -55,17 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     } catch (const std::exception&) {
         return 0; // a tree the writer refuses (an empty name) is reported, not written
     }
-    // The written text is read again under the same options. Its success is
-    // not yet required: the tolerant reader still takes some trees whose
-    // written form it refuses (an element name left starting with "?", "!"
-    // or "/" once leading control bytes are trimmed, bytes above 127 in a
-    // value, a document at the depth limit).
+    // What was written must read back under the same options. Two exceptions
+    // are left: a header version with bytes above 127 (written as it was
+    // read, but read back under the rule of the encoding the header names),
+    // and an element named as a CDATA section.
+    bool back = false;
     try {
         TXMLLib again;
         Configure(*again.Options(), flags);
-        again.LoadFromString(written);
+        back = again.LoadFromString(written);
     } catch (const std::exception&) {
     }
+    if (!back && XMLLib::IsAscii(doc.ProcessingInstructions()->Version()) && !HoldsMarkupName(doc.Root()))
+        std::abort();
     try {
         doc.GetNodeFromPath(QString::fromLatin1(input.left(32)));
         TXMLNode* found = nullptr;

@@ -205,8 +205,15 @@ QByteArrayView TXMLNode::ParseProlog(const char*& APos, const char* AEnd, QByteA
 void TXMLNode::ParseTag(QByteArrayView ATag)
 {
     const qsizetype blank = ATag.indexOf(' ');
-    const QByteArrayView name = blank < 0 ? ATag : ATag.first(blank);
-    if (!IsValidNodeName(Borrowed(name)))
+    // Other blanks (control bytes) before the first space do not belong to the
+    // name either, as they do not at the end of a tag without attributes:
+    // written back, the name would not match its closing tag.
+    const QByteArrayView name = XMLLib::TrimBlanks(blank < 0 ? ATag : ATag.first(blank));
+    // Blanks after "<" can leave a name that starts as markup does: written
+    // back, it would read as an instruction or a comment, so it is refused
+    // under either name rule.
+    const bool markup = name.startsWith('?') || name.startsWith("!--");
+    if (markup || !IsValidNodeName(Borrowed(name)))
         throw EXMLNodeNameInvalid(
             QStringLiteral("node name \"%1\" is invalid!").arg(XMLLib::Text(name.toByteArray())));
     fName = XMLLib::SharedName(name);
