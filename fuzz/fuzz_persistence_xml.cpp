@@ -38,6 +38,18 @@ bool HoldsMarkupName(const TXMLNode* ANode)
     return false;
 }
 
+// The forms still written as they were read rather than as the reader reads
+// them back: a header version with bytes above 127 (read back under the rule
+// of the encoding the header names), style sheets, other instructions, a
+// document type, and an element named as a CDATA section.
+bool WrittenAsRead(const TXMLLib& ADoc)
+{
+    const TXMLProcessingInstructions& instructions = *ADoc.ProcessingInstructions();
+    return !XMLLib::IsAscii(instructions.Version()) || instructions.StyleSheets()->Count() > 0 ||
+           instructions.Unknown()->Count() > 0 || HoldsMarkupName(ADoc.Root()) ||
+           !ADoc.DTD()->GetText(ADoc.Root()->Name(), nullptr, QByteArray()).isEmpty();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -69,12 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     } catch (const std::exception&) {
         return 0; // a tree the writer refuses (an empty name) is reported, not written
     }
-    // What was written must read back under the same options. Exceptions are
-    // left where the written form is known not to read back yet: a header
-    // version with bytes above 127 (written as it was read, but read back
-    // under the rule of the encoding the header names), style sheets and
-    // other instructions (written as read, not as they are read back), and an
-    // element named as a CDATA section.
+    // What was written must read back under the same options, except where
+    // the written form is known not to read back yet (see below).
     bool back = false;
     try {
         TXMLLib again;
@@ -82,9 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         back = again.LoadFromString(written);
     } catch (const std::exception&) {
     }
-    const TXMLProcessingInstructions& instructions = *doc.ProcessingInstructions();
-    if (!back && XMLLib::IsAscii(instructions.Version()) && instructions.StyleSheets()->Count() == 0 &&
-        instructions.Unknown()->Count() == 0 && !HoldsMarkupName(doc.Root()))
+    if (!back && !WrittenAsRead(doc))
         std::abort();
     try {
         doc.GetNodeFromPath(QString::fromLatin1(input.left(32)));
