@@ -5,7 +5,9 @@
 #include "persistence/XMLLib.h"
 #include "persistence/XMLLibText.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 
 namespace {
@@ -38,14 +40,25 @@ bool HoldsMarkupName(const TXMLNode* ANode)
     return false;
 }
 
+// Letters, digits and ".-_:" only, as a header's version and encoding are.
+bool Plain(const QByteArray& AText)
+{
+    for (char c : AText)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(".-_:", c))
+            return false;
+    return true;
+}
+
 // The forms still written as they were read rather than as the reader reads
-// them back: a header version with bytes above 127 (read back under the rule
-// of the encoding the header names), style sheets, other instructions, a
-// document type, and an element named as a CDATA section.
+// them back: a header version or encoding that is no plain name (quotes, or
+// bytes above 127 read back under the rule of the encoding the header names),
+// style sheets, other instructions, a document type, and an element named as
+// a CDATA section.
 bool WrittenAsRead(const TXMLLib& ADoc)
 {
     const TXMLProcessingInstructions& instructions = *ADoc.ProcessingInstructions();
-    return !XMLLib::IsAscii(instructions.Version()) || instructions.StyleSheets()->Count() > 0 ||
+    return !Plain(instructions.Version()) || !Plain(instructions.Encoding()) ||
+           instructions.StyleSheets()->Count() > 0 ||
            instructions.Unknown()->Count() > 0 || HoldsMarkupName(ADoc.Root()) ||
            !ADoc.DTD()->GetText(ADoc.Root()->Name(), nullptr, QByteArray()).isEmpty();
 }
