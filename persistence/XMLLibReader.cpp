@@ -17,22 +17,6 @@ namespace {
 // Deeper documents are refused rather than read on the stack.
 constexpr int kMaxDepth = 512;
 
-// The next significant byte, or 0 at the end.
-char ReadChar(const char*& p, const char* end, bool keepBlank, bool keepControl)
-{
-    while (p < end) {
-        auto c = static_cast<unsigned char>(*p++);
-        if (c == '\n')
-            XMLLib::CountLine();
-        const bool control = c == '\t' || c == '\n' || c == '\r';
-        if (control && !keepControl)
-            c = ' ';
-        if (c > 32 || (c == ' ' && keepBlank) || (control && keepControl))
-            return char(c);
-    }
-    return 0;
-}
-
 // The position of AWhat from APos on, counting the line feeds passed; the end
 // when it is missing.
 const char* FindCounting(const char* p, const char* end, const char* what)
@@ -221,8 +205,15 @@ QByteArrayView TXMLNode::ParseProlog(const char*& APos, const char* AEnd, QByteA
 void TXMLNode::ParseTag(QByteArrayView ATag)
 {
     const qsizetype blank = ATag.indexOf(' ');
-    const QByteArrayView name = blank < 0 ? ATag : ATag.first(blank);
-    if (!IsValidNodeName(Borrowed(name)))
+    // Other blanks (control bytes) before the first space do not belong to the
+    // name either, as they do not at the end of a tag without attributes:
+    // written back, the name would not match its closing tag.
+    const QByteArrayView name = XMLLib::TrimBlanks(blank < 0 ? ATag : ATag.first(blank));
+    // Blanks after "<" can leave a name that starts as markup does: written
+    // back, it would read as an instruction or a comment, so it is refused
+    // under either name rule.
+    const bool markup = name.startsWith('?') || name.startsWith("!--");
+    if (markup || !IsValidNodeName(Borrowed(name)))
         throw EXMLNodeNameInvalid(
             QStringLiteral("node name \"%1\" is invalid!").arg(XMLLib::Text(name.toByteArray())));
     fName = XMLLib::SharedName(name);
@@ -237,9 +228,10 @@ QByteArrayView TXMLNode::ReadValue(const char*& APos, const char* AEnd, bool& AC
 {
     const char* start = APos;
     ACDATA = false;
-    const char c = ReadChar(APos, AEnd, false, false);
-    if (c != 0)
-        --APos;
+    // The first byte that is no blank, counting the lines passed.
+    APos = XMLLib::SkipBlanks(start, AEnd);
+    CountLines(start, APos);
+    const char c = APos < AEnd ? *APos : 0;
     if (c == '<' && StartsWithNoCase(APos, AEnd, "<![CDATA[")) {
         const char* from = APos + 9;
         const char* close = Find(from, AEnd, ']');

@@ -135,16 +135,51 @@ QByteArray TrimBlanks(const QByteArray& AText)
     return AText.mid(trimmed.data() - AText.constData(), trimmed.size());
 }
 
+namespace {
+
+// Whether all eight bytes of AWord are blanks: no high bit, and none above 32
+// (adding 95 sets the high bit of exactly those).
+bool AllBlank(quint64 AWord)
+{
+    constexpr quint64 high = 0x8080808080808080ull;
+    constexpr quint64 over = 0x5F5F5F5F5F5F5F5Full;
+    return ((AWord | (AWord + over)) & high) == 0;
+}
+
+} // namespace
+
+// Eight bytes at a time: indentation runs long in written documents, and a
+// test per byte is the slow part.
+const char* SkipBlanks(const char* ABegin, const char* AEnd)
+{
+    const char* p = ABegin;
+    for (quint64 word; AEnd - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (!AllBlank(word))
+            break;
+    }
+    while (p < AEnd && IsBlank(*p))
+        ++p;
+    return p;
+}
+
+const char* SkipBlanksBack(const char* ABegin, const char* AEnd)
+{
+    const char* e = AEnd;
+    for (quint64 word; e - ABegin >= 8; e -= 8) {
+        std::memcpy(&word, e - 8, 8);
+        if (!AllBlank(word))
+            break;
+    }
+    while (e > ABegin && IsBlank(e[-1]))
+        --e;
+    return e;
+}
+
 QByteArrayView TrimBlanks(QByteArrayView AText)
 {
-    // Raw pointers: every tag and name passes through here, and the view's
-    // checked index costs more than the test of the byte.
-    const char* b = AText.data();
-    const char* e = b + AText.size();
-    while (b < e && IsBlank(*b))
-        ++b;
-    while (e > b && IsBlank(e[-1]))
-        --e;
+    const char* b = SkipBlanks(AText.data(), AText.data() + AText.size());
+    const char* e = SkipBlanksBack(b, AText.data() + AText.size());
     return QByteArrayView(b, e - b);
 }
 
@@ -265,10 +300,10 @@ bool StartsWithNoCase(const char* APos, const char* AEnd, const char* AWhat)
     const std::size_t m = std::strlen(AWhat);
     if (std::size_t(AEnd - APos) < m)
         return false;
-    for (std::size_t k = 0; k < m; ++k)
-        if (Lower(APos[k]) != Lower(AWhat[k]))
-            return false;
-    return true;
+    // Qt folds Latin-1 letters too, but none of them to ASCII, and AWhat is
+    // ASCII: the result is the same as folding ASCII alone, in one call.
+    return QByteArrayView(APos, qsizetype(m)).compare(QByteArrayView(AWhat, qsizetype(m)), Qt::CaseInsensitive) ==
+           0;
 }
 
 } // namespace XMLLib

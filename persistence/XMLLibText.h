@@ -26,6 +26,10 @@ QByteArray EncodeText(const TStringAdapter* AAdapter, const QByteArray& AByteTex
 
 // Bytes up to 32 count as blanks.
 QByteArray TrimBlanks(const QByteArray& AText);
+// The first byte from ABegin on that is no blank (AEnd if none), and the end of
+// [ABegin, AEnd) without its trailing blanks.
+const char* SkipBlanks(const char* ABegin, const char* AEnd);
+const char* SkipBlanksBack(const char* ABegin, const char* AEnd);
 QByteArrayView TrimBlanks(QByteArrayView AText);
 QByteArray TrimRightBlanks(const QByteArray& AText);
 // Every byte of AChars removed.

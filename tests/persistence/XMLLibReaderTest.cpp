@@ -16,6 +16,12 @@ QString Q(const char* text)
     return QString::fromUtf8(text);
 }
 
+// A literal with the NUL bytes it holds.
+template <std::size_t N> QByteArray Bytes(const char (&text)[N])
+{
+    return QByteArray(text, qsizetype(N - 1));
+}
+
 const QByteArray kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
 
 // The message of the exception a read raises, or "" when it raises none.
@@ -303,6 +309,40 @@ TEST(XMLLibReader, UnmatchedClosingTagOpensAChild)
     // The end of the input closes what is open.
     ASSERT_TRUE(doc.LoadFromString("<r><a><b>text"));
     EXPECT_EQ(doc.GetNodeValue(Q("r/a/b")), Q("text"));
+}
+
+// Control bytes next to a name are no part of it, and a name left starting
+// as an instruction or a comment does is refused: otherwise the tree reads,
+// but its written form reads back as something else or not at all.
+TEST(XMLLibReader, NamesReadAsTheirWrittenFormReadsBack)
+{
+    struct
+    {
+        QByteArray input;
+        const char* written; // nullptr: refused
+    } cases[] = {
+        {Bytes("<r><a\0\0 b=\"1\">x</a></r>"), "<r>  <a b=\"1\">x</a></r>"},
+        {Bytes("<\x01\0?/><?"), nullptr},
+        {Bytes("<r>B<\0?r>></r>"), nullptr},
+        {Bytes("<r><\x01!--x></r>"), nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string hex = TestSupport::ToHex(c.input).toStdString();
+        TXMLLib doc;
+        bool read = false;
+        try {
+            read = doc.LoadFromString(c.input);
+        } catch (const EXMLNodeNameInvalid&) {
+        }
+        ASSERT_EQ(read, c.written != nullptr) << hex;
+        if (!read)
+            continue;
+        const QByteArray written = doc.ToString();
+        EXPECT_EQ(written.toStdString(), (kHeader + c.written).toStdString()) << hex;
+        TXMLLib back;
+        ASSERT_TRUE(back.LoadFromString(written)) << hex;
+        EXPECT_EQ(back.ToString().toStdString(), written.toStdString()) << hex;
+    }
 }
 
 // An element name closes its element by the options' rule, for names in
