@@ -37,7 +37,7 @@ if [[ -z $bin ]]; then
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DCMAKE_CXX_COMPILER=clang++ \
     $(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$root/fuzz/coverage-ignore.txt" \
     -DQUORVEX_SANITIZE=ON -DQUORVEX_TESTS=OFF -DQUORVEX_BENCH=OFF -DQUORVEX_FUZZ=ON >/dev/null
   mapfile -t targets < <(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//' | grep -E -- "$pattern")
   cmake --build "$build" -j "${QUORVEX_JOBS:-$cores}" --target "${targets[@]}"
@@ -100,10 +100,14 @@ run_one() {
   local home=$dir/home
   mkdir -p "$home"
   # The processor time it used, so that its speed per core can be told on a
-  # busy machine too.
+  # busy machine too. A feature counts as rare below 16 hits instead of 256:
+  # libFuzzer searches its list of rare features for every feature of every
+  # input, and with the default that list held most of a grown corpus's
+  # features (half the XML target's time).
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
     /usr/bin/time -f '%U %S' -o "$dir/cpu" "$bin/$target" "$dir/corpus" -max_total_time="$seconds" -runs="$runs" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=4096 -malloc_limit_mb=2048 -purge_allocator_interval=-1 -reload=0 -print_final_stats=1 \
+    -entropic_feature_frequency_threshold=16 \
     -artifact_prefix="$dir/findings/" >"$dir/log" 2>&1 || echo "exit $?" >>"$dir/log"
 }
 export -f run_one

@@ -1,7 +1,7 @@
 // The record-by-record reader over arbitrary bytes: every call gives one record
 // or none, and the records it gives are those of the whole-file reader. That
 // comparison reads the input twice, so it is made for the inputs whose first
-// byte has bits 2 and 3 set (one in four; the mutations reach it for any
+// byte has bits 2 to 4 set (one in eight; the mutations reach it for any
 // input); the whole-file reader has a target of its own.
 #include "XdtFuzzSupport.h"
 
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (++calls > stepwise.Lines->size())
             __builtin_trap();
     }
-    if ((data[0] & 0x0C) != 0x0C)
+    if ((data[0] & 0x1C) != 0x1C)
         return 0;
     TBDTDatei whole;
     if (!whole.LoadBDTBytes(bytes, false, code) || whole.BDTSaetze()->Count() != stepwise.BDTSaetze()->Count())

@@ -4,6 +4,7 @@
 // what it writes must read back.
 #include "persistence/XMLLib.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -37,6 +38,19 @@ bool HoldsMarkupName(const TXMLNode* ANode)
     return false;
 }
 
+// The deepest level of an element in the tree.
+int Deepest(const TXMLNode* ANode)
+{
+    int deepest = ANode->Level();
+    for (const TXMLNode* child : *ANode->Nodes())
+        if (child)
+            deepest = std::max(deepest, Deepest(child));
+    return deepest;
+}
+
+// Documents nested deeper than this are written without indentation.
+constexpr int IndentedLevels = 32;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -62,6 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         std::abort();
     if (!read)
         return 0;
+    // The writer indents every element by its depth, so a document nested
+    // hundreds of levels deep (the mutations favour them: each new depth is
+    // new coverage) wrote and read back blanks in the square of its depth,
+    // up to a megabyte for a few kilobytes of input. Such a document is
+    // written without indentation; the shallower ones keep it.
+    if (Deepest(doc.Root()) > IndentedLevels)
+        doc.Options()->OutputLevelCharIndent = 0;
     QByteArray written;
     try {
         written = doc.ToString();
