@@ -62,23 +62,30 @@ bool TTableJournal::Read(std::vector<QByteArray>& Records, QString* ErrorText)
         SetError(ErrorText, error);
         return false;
     }
-    qint64 at = 0;
-    while (bytes.size() - at >= HeaderBytes) {
-        const char* header = bytes.constData() + at;
-        if (memcmp(header, Magic, sizeof Magic) != 0)
-            break;
-        const qint64 size = qFromLittleEndian<quint32>(header + 4);
-        if (size > MaxRecordBytes || size > bytes.size() - at - HeaderBytes)
-            break;
-        if (Checksum(header + HeaderBytes, size) != qFromLittleEndian<quint32>(header + 8))
-            break;
-        Records.push_back(bytes.mid(at + HeaderBytes, size));
-        at += HeaderBytes + size;
-    }
+    const qint64 at = ReadRecords(bytes, Records);
     FValidBytes = at;
     FValidRecords = qint64(Records.size());
     FIgnoredBytes = bytes.size() - at;
     return true;
+}
+
+qint64 TTableJournal::ReadRecords(const QByteArray& Bytes, std::vector<QByteArray>& Records)
+{
+    Records.clear();
+    qint64 at = 0;
+    while (Bytes.size() - at >= HeaderBytes) {
+        const char* header = Bytes.constData() + at;
+        if (memcmp(header, Magic, sizeof Magic) != 0)
+            break;
+        const qint64 size = qFromLittleEndian<quint32>(header + 4);
+        if (size > MaxRecordBytes || size > Bytes.size() - at - HeaderBytes)
+            break;
+        if (Checksum(header + HeaderBytes, size) != qFromLittleEndian<quint32>(header + 8))
+            break;
+        Records.push_back(Bytes.mid(at + HeaderBytes, size));
+        at += HeaderBytes + size;
+    }
+    return at;
 }
 
 bool TTableJournal::OpenForAppend(QString* ErrorText)

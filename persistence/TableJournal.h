@@ -38,6 +38,10 @@ public:
     // Append. False only when the file is there but cannot be read.
     bool Read(std::vector<QByteArray>& Records, QString* ErrorText = nullptr);
     qint64 IgnoredBytes() const { return FIgnoredBytes; }
+    // The complete records at the start of a journal's bytes, as Read takes
+    // them from its file; gives how many bytes they take, the rest being a
+    // torn or damaged tail.
+    static qint64 ReadRecords(const QByteArray& Bytes, std::vector<QByteArray>& Records);
     // How many complete records the file holds (reading it when that is not
     // known); -1 when it cannot be read.
     qint64 RecordCount(QString* ErrorText = nullptr);

@@ -99,6 +99,11 @@ TEST_F(TableJournalTest, ATornOrDamagedTailIsIgnoredAndCutOffByTheNextAppend)
         qint64 ignored = 0;
         EXPECT_EQ(ReadBack(&ignored), (std::vector<QByteArray>{"one", "two"}));
         EXPECT_EQ(ignored, c.Tail.size());
+        // The file's bytes read from memory give the same records and tail.
+        const QByteArray bytes = TestSupport::ReadFile(Name());
+        std::vector<QByteArray> fromMemory{"stale"};
+        EXPECT_EQ(TTableJournal::ReadRecords(bytes, fromMemory), bytes.size() - c.Tail.size());
+        EXPECT_EQ(fromMemory, (std::vector<QByteArray>{"one", "two"}));
 
         TTableJournal journal(Name());
         ASSERT_TRUE(journal.Append("three"));
