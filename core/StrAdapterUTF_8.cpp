@@ -35,8 +35,8 @@ QString TUTF_8Adapter::Decode(const QByteArray& ACodedString) const
         // off by the end of the data: never read past the end. An overlong
         // form is no character either: it would decode to NUL or to markup
         // characters that the bytes do not show.
-        const bool overlong =
-            (length == 2 && lead < 0xC2) || (length == 3 && length <= n - i && lead == 0xE0 && p[i + 1] < 0xA0);
+        const bool overlong = (length == 2 && lead < 0xC2) ||
+                              (length == 3 && length <= n - i && lead == 0xE0 && p[i + 1] < 0xA0);
         if (length == 0 || length > n - i || overlong) {
             if (!ignoreIllegal)
                 RaiseIllegal(lead);

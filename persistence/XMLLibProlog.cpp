@@ -66,8 +66,8 @@ const QByteArray& PlainHeaderValue(const QByteArray& AValue, const char* AWhat)
 {
     for (const char c : AValue)
         if (c < 32 || c > 126 || c == '"' || c == '\'' || c == '&' || c == '<' || c == '>')
-            throw EXMLInvalidProcessingInstructions(
-                QStringLiteral("xml header: invalid %1 value \"%2\"").arg(QLatin1String(AWhat), Text(AValue)));
+            throw EXMLInvalidProcessingInstructions(QStringLiteral("xml header: invalid %1 value \"%2\"")
+                                                        .arg(QLatin1String(AWhat), Text(AValue)));
     return AValue;
 }
 
@@ -496,7 +496,8 @@ void TXMLProcessingInstructions::ParseHeader(const QByteArray& AText)
             p += 8;
             if (!XMLLib::ReadQuotedValue(p, end, value, true, true))
                 throw EXMLInvalidProcessingInstructions(QStringLiteral("xml header: invalid encoding tag"));
-            const QByteArray encoding = PlainHeaderValue(XMLLib::DecodeText(adapter, value, sdtPIValues), "encoding");
+            const QByteArray encoding =
+                PlainHeaderValue(XMLLib::DecodeText(adapter, value, sdtPIValues), "encoding");
             if (fLibrary)
                 fLibrary->SetEncodingID(Text(encoding));
         } else if (StartsWithNoCase(p, end, "standalone")) {

@@ -116,9 +116,8 @@ bool TXMLLib::ParseDocument(const char* ABegin, const char* AEnd)
         // takes a name up to "[" or NUL: such a root would not read back.
         if (result && fDTD.Location() != delNoDTD &&
             (fRoot->Name().contains('[') || fRoot->Name().contains('\0')))
-            throw EXMLInvalidDTD(
-                QStringLiteral("document type for a root named \"%1\" is not supported")
-                    .arg(XMLLib::Text(fRoot->Name())));
+            throw EXMLInvalidDTD(QStringLiteral("document type for a root named \"%1\" is not supported")
+                                     .arg(XMLLib::Text(fRoot->Name())));
         if (!result)
             FreeRoot();
         return result;
@@ -275,7 +274,8 @@ namespace {
 // ("<" and, unless the input ended first, ">"), a final "/" and attributes.
 QByteArrayView TagName(QByteArrayView ATag)
 {
-    QByteArrayView inner = XMLLib::TrimBlanks(ATag.size() > 2 ? ATag.sliced(1, ATag.size() - 2) : QByteArrayView());
+    QByteArrayView inner =
+        XMLLib::TrimBlanks(ATag.size() > 2 ? ATag.sliced(1, ATag.size() - 2) : QByteArrayView());
     if (inner.endsWith('/'))
         inner.chop(1);
     const qsizetype blank = inner.indexOf(' ');
