@@ -287,14 +287,16 @@ QByteArrayView TagName(QByteArrayView ATag)
 bool TXMLNode::IsClosingTag(QByteArrayView ATag) const
 {
     // "</" and ">" are the same under either name rule.
-    if (!ATag.startsWith("</"))
-        return false;
-    if (ATag.size() == fName.size() + 3 && ATag.endsWith('>') &&
+    if (ATag.size() == fName.size() + 3 && ATag.startsWith("</") && ATag.endsWith('>') &&
         XMLLib::SameNodeName(fOptions, ATag.sliced(2, fName.size()), fName))
         return true;
     // Any tag that would read as an element named "/" and this name closes
-    // it too ("</a >", "</a\0>", a tag cut off by the end): as a child, it
+    // it too ("</a >", "<\x01/a>", a tag cut off by the end): as a child, it
     // would be written as this element's closing tag and read back otherwise.
+    const char* end = ATag.data() + ATag.size();
+    const char* slash = ATag.size() > 1 ? XMLLib::SkipBlanks(ATag.data() + 1, end) : end;
+    if (slash == end || *slash != '/')
+        return false;
     const QByteArrayView name = TagName(ATag);
     return name.size() == fName.size() + 1 && XMLLib::SameNodeName(fOptions, name.sliced(1), fName);
 }

@@ -566,6 +566,7 @@ TEST(XMLLibReader, WrittenFormReadsBackAsTheSameTree)
         {"<r><a>x</a ></r>", "<r><a>x</></>", "<a>x</a>"},
         {Bytes("<a></a\0>-"), "<a></>", "<a />"},
         {"<r><a/></r\xD9", "<r><a></></>", "<r>  <a /></r>"},
+        {"<a><\x0E/a>", "<a></>", "<a />"},
         // Control bytes end a name.
         {"<r><a\x01\x02 b=\"2\"/></r>", "<r><a b=2></></>", "<a b=\"2\" />"},
         // A header that names the code page keeps its values.
