@@ -226,7 +226,9 @@ void TXMLUnknownPI::ParseRawData(const QByteArray& AText, const TStringAdapter* 
     const char* start = p;
     while (p < end && *p != ' ' && *p != 0)
         ++p;
-    fIdentifier = QByteArray(start, p - start);
+    // Decoded as the writer encodes it, so that a name holding "&" or "<"
+    // does not gain a level of entities with every save.
+    fIdentifier = XMLLib::DecodeText(AStringAdapter, QByteArray(start, p - start), sdtPIValues);
     while (p < end && *p == ' ')
         ++p;
     fRawValue = XMLLib::DecodeText(AStringAdapter, QByteArray(p, end - p), sdtPIValues);
@@ -237,7 +239,7 @@ void TXMLUnknownPI::ParseRawData(const QByteArray& AText, const TStringAdapter* 
         start = p;
         while (p < end && *p != 0 && !IsBlank(*p) && *p != '=')
             ++p;
-        const QByteArray name(start, p - start);
+        const QByteArray name = XMLLib::DecodeText(AStringAdapter, QByteArray(start, p - start), sdtPIValues);
         QByteArray value;
         if (!XMLLib::ReadQuotedValue(p, end, value, true, true)) {
             fValueType = uvtRawValue;

@@ -629,3 +629,21 @@ TEST(XMLLibReader, WhatCannotBeWrittenBackIsRefused)
         EXPECT_EQ(doc.Root(), nullptr) << hex;
     }
 }
+
+// Names in an unknown instruction are read as the writer writes them: saved
+// again and again, a name holding markup characters stays as it was.
+TEST(XMLLibReader, InstructionNamesStayAcrossSaves)
+{
+    TXMLLib doc;
+    doc.Options()->AllowUnknownProcessingInstructions = true;
+    ASSERT_TRUE(doc.LoadFromString("<?a&amp;b c&lt;d='1'?><?e&gt; raw 'text?><r/>"));
+    const TXMLUnknownPIList* unknown = doc.ProcessingInstructions()->Unknown();
+    ASSERT_EQ(unknown->Count(), 2);
+    EXPECT_EQ(unknown->GetItem(0)->Identifier(), "a&b");
+    EXPECT_EQ(unknown->GetItem(0)->Values()->GetAsString("c<d"), "1");
+    EXPECT_EQ(unknown->GetItem(1)->Identifier(), "e>");
+    const QByteArray written = doc.ToString();
+    EXPECT_EQ(written, kHeader + "<?a&amp;b c&lt;d='1'?><?e&gt; raw &apos;text?><r />");
+    ASSERT_TRUE(doc.LoadFromString(written));
+    EXPECT_EQ(doc.ToString(), written);
+}
