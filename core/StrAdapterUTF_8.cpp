@@ -32,8 +32,12 @@ QString TUTF_8Adapter::Decode(const QByteArray& ACodedString) const
         else if ((lead & 0xF8) == 0xF0)
             length = 4;
         // A continuation byte where a lead belongs, 0xF8..0xFF, or a sequence cut
-        // off by the end of the data: never read past the end.
-        if (length == 0 || length > n - i) {
+        // off by the end of the data: never read past the end. An overlong
+        // form is no character either: it would decode to NUL or to markup
+        // characters that the bytes do not show.
+        const bool overlong = (length == 2 && lead < 0xC2) ||
+                              (length == 3 && length <= n - i && lead == 0xE0 && p[i + 1] < 0xA0);
+        if (length == 0 || length > n - i || overlong) {
             if (!ignoreIllegal)
                 RaiseIllegal(lead);
             out.append(CodePage::AnsiToChar(lead));

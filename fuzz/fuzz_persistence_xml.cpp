@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the XML reader, under option sets picked by the
 // first byte: no input may crash it, read past its end or take unbounded
 // memory; whatever it reads must be writable (or refused with an error), and
-// what it writes must read back.
+// what it writes must read back to the same tree.
 #include "persistence/XMLLib.h"
+#include "persistence/XMLLibText.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace {
 
@@ -26,16 +29,88 @@ void Configure(TXMLLibConfig& options, uint8_t flags)
     }
 }
 
-// An element whose name starts with "!": the reader makes one of a CDATA
-// section that follows text, and writes it back as a CDATA section.
-bool HoldsMarkupName(const TXMLNode* ANode)
+// A leaf's value as a read of its written form gives it back: line breaks
+// outside CDATA are dropped or turned into the written line end by the
+// options, and a value of blanks alone is no value.
+QByteArray Comparable(const TXMLNode* ANode)
 {
-    if (ANode->Name().startsWith('!'))
-        return true;
+    QByteArray value = ANode->Value()->AsString();
+    value.replace('\r', QByteArray()).replace('\n', QByteArray());
+    return XMLLib::TrimBlanks(QByteArrayView(value)).isEmpty() ? QByteArray() : value;
+}
+
+// The same element names, attributes with their values, leaf values and
+// nesting. Comments, instructions, the document type and the header are no
+// part of the tree, but a written form of theirs that fails to read back
+// fails the read.
+bool SameTree(const TXMLNode* A, const TXMLNode* B)
+{
+    if (A->Name() != B->Name() || A->HasAttributes() != B->HasAttributes() ||
+        A->Nodes()->Count() != B->Nodes()->Count())
+        return false;
+    if (A->HasAttributes()) {
+        const TXMLAttributeList* a = A->Attributes();
+        const TXMLAttributeList* b = B->Attributes();
+        if (a->Count() != b->Count())
+            return false;
+        for (int i = 0; i < a->Count(); ++i) {
+            const TXMLAttribute* x = a->GetAttributeByIndex(i);
+            const TXMLAttribute* y = b->GetAttributeByIndex(i);
+            if (x->Name() != y->Name() || x->Value()->AsString() != y->Value()->AsString())
+                return false;
+        }
+    }
+    if (!A->HasChildren())
+        return Comparable(A) == Comparable(B);
+    for (int i = 0; i < A->Nodes()->Count(); ++i) {
+        const TXMLNode* x = A->Nodes()->GetXMLNode(i);
+        const TXMLNode* y = B->Nodes()->GetXMLNode(i);
+        if (!x || !y ? x != y : !SameTree(x, y))
+            return false;
+    }
+    return true;
+}
+
+// Printable bytes as they are, the others as \xNN, so that a finding's
+// report shows the markup.
+QByteArray Shown(const QByteArray& AText)
+{
+    QByteArray shown;
+    for (const char c : AText) {
+        if (c >= 32 && c < 127 && c != '\\')
+            shown += c;
+        else
+            shown += "\\x" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+    }
+    return shown;
+}
+
+void Dump(const TXMLNode* ANode, int ALevel)
+{
+    QByteArray line(ALevel * 2, ' ');
+    line += "[" + Shown(ANode->Name()) + "]";
+    if (ANode->HasAttributes())
+        for (const TXMLAttribute* a : *ANode->Attributes())
+            line += " " + Shown(a->Name()) + "=[" + Shown(a->Value()->AsString()) + "]";
+    if (!ANode->HasChildren())
+        line += " value [" + Shown(ANode->Value()->AsString()) + "]";
+    std::fprintf(stderr, "%s\n", line.constData());
     for (const TXMLNode* child : *ANode->Nodes())
-        if (child && HoldsMarkupName(child))
-            return true;
-    return false;
+        if (child)
+            Dump(child, ALevel + 1);
+}
+
+[[noreturn]] void Fail(const char* AWhat, const QByteArray& AWritten, const TXMLNode* ARead = nullptr,
+                       const TXMLNode* AReadBack = nullptr)
+{
+    std::fprintf(stderr, "written form %s:\n%s\n", AWhat, Shown(AWritten).constData());
+    if (ARead && AReadBack) {
+        std::fprintf(stderr, "read:\n");
+        Dump(ARead, 0);
+        std::fprintf(stderr, "read back:\n");
+        Dump(AReadBack, 0);
+    }
+    std::abort();
 }
 
 // The deepest level of an element in the tree.
@@ -89,30 +164,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     } catch (const std::exception&) {
         return 0; // a tree the writer refuses (an empty name) is reported, not written
     }
-    // What was written must read back under the same options, and its
-    // element names and attributes must be taken. Comments, instructions, the
-    // document type, header values and an element named as a CDATA section
-    // are still written as they were read, not as the reader reads them back;
-    // text the header's encoding cannot hold is refused, and some trees of
-    // names that hold "<" and NUL bytes read back nested deeper than the
-    // limit: those refusals are not yet held against it.
-    const auto known = [&] {
-        return !doc.DTD()->GetText(doc.Root()->Name(), nullptr, QByteArray()).isEmpty() ||
-               HoldsMarkupName(doc.Root());
-    };
-    try {
+    // What was written must read back under the same options, to the tree
+    // the writer wrote (its preparation may have dropped empty branches).
+    {
         TXMLLib again;
         Configure(*again.Options(), flags);
-        if (!again.LoadFromString(written) && !known())
-            std::abort();
-    } catch (const EXMLInvalidComment&) {
-    } catch (const EXMLInvalidProcessingInstructions&) {
-    } catch (const EXMLInvalidDTD&) {
-    } catch (const EStringAdapterException&) {
-    } catch (const EXMLInvalidFile&) {
-    } catch (const std::exception&) {
-        if (!known())
-            std::abort();
+        try {
+            if (!again.LoadFromString(written))
+                Fail("reads no element", written);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            Fail("is refused", written);
+        }
+        if (!SameTree(doc.Root(), again.Root()))
+            Fail("reads back as another tree", written, doc.Root(), again.Root());
     }
     try {
         doc.GetNodeFromPath(QString::fromLatin1(input.left(32)));

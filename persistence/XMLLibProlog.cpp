@@ -59,6 +59,18 @@ void CheckIndex(int AIndex, int ACount, const char* AWhere)
         throw std::out_of_range(std::string(AWhere) + ": Index out of range");
 }
 
+// A header value is written as it is, between double quotes and before the
+// encoding is known: only printable ASCII without quotes and markup reads
+// back as the same value.
+const QByteArray& PlainHeaderValue(const QByteArray& AValue, const char* AWhat)
+{
+    for (const char c : AValue)
+        if (c < 32 || c > 126 || c == '"' || c == '\'' || c == '&' || c == '<' || c == '>')
+            throw EXMLInvalidProcessingInstructions(QStringLiteral("xml header: invalid %1 value \"%2\"")
+                                                        .arg(QLatin1String(AWhat), Text(AValue)));
+    return AValue;
+}
+
 } // namespace
 
 // --------------------------------------------------------------- TXMLStyleSheet
@@ -214,7 +226,9 @@ void TXMLUnknownPI::ParseRawData(const QByteArray& AText, const TStringAdapter* 
     const char* start = p;
     while (p < end && *p != ' ' && *p != 0)
         ++p;
-    fIdentifier = QByteArray(start, p - start);
+    // Decoded as the writer encodes it, so that a name holding "&" or "<"
+    // does not gain a level of entities with every save.
+    fIdentifier = XMLLib::DecodeText(AStringAdapter, QByteArray(start, p - start), sdtPIValues);
     while (p < end && *p == ' ')
         ++p;
     fRawValue = XMLLib::DecodeText(AStringAdapter, QByteArray(p, end - p), sdtPIValues);
@@ -225,7 +239,7 @@ void TXMLUnknownPI::ParseRawData(const QByteArray& AText, const TStringAdapter* 
         start = p;
         while (p < end && *p != 0 && !IsBlank(*p) && *p != '=')
             ++p;
-        const QByteArray name(start, p - start);
+        const QByteArray name = XMLLib::DecodeText(AStringAdapter, QByteArray(start, p - start), sdtPIValues);
         QByteArray value;
         if (!XMLLib::ReadQuotedValue(p, end, value, true, true)) {
             fValueType = uvtRawValue;
@@ -352,7 +366,11 @@ void TXMLDocumentTypeDescription::Parse(const TXMLNode* ANode, const char*& APos
         }
         if (p < AEnd && *p == 0 && depth > 0)
             return;
-        const char* close = depth == 0 ? p - 1 : p;
+        // Kept, it would be written before the root and take the root along
+        // when read again.
+        if (depth > 0)
+            throw EXMLInvalidDTD(QStringLiteral("DOCTYPE: internal subset not closed"));
+        const char* close = p - 1;
         fContent = XMLLib::TrimBlanks(QByteArray(open + 1, close - open - 1));
     } else if (StartsWithNoCase(p, AEnd, "PUBLIC")) {
         fLocation = delPublic;
@@ -448,8 +466,14 @@ void TXMLProcessingInstructions::AddFromText(const TXMLNode* ANode, const QByteA
         throw EXMLInvalidProcessingInstructions(
             QStringLiteral("unknown processing instruction \"%1\"").arg(Text(QByteArray(p, q - p))));
     }
-    fUnknownPIList.Add(
-        std::make_unique<TXMLUnknownPI>(text, APrefix, ANode ? ANode->StringAdapter() : nullptr));
+    auto pi = std::make_unique<TXMLUnknownPI>(text, APrefix, ANode ? ANode->StringAdapter() : nullptr);
+    // Written back, "<?xml ..." or "<?xml-stylesheet ..." would read as the
+    // header or a style sheet.
+    if (XMLLib::SameText(pi->Identifier(), "xml") || XMLLib::SameText(pi->Identifier(), "xml-stylesheet"))
+        throw EXMLInvalidProcessingInstructions(
+            QStringLiteral("processing instruction \"%1\" is neither a header nor a style sheet")
+                .arg(Text(pi->Identifier())));
+    fUnknownPIList.Add(std::move(pi));
 }
 
 void TXMLProcessingInstructions::ParseHeader(const QByteArray& AText)
@@ -469,13 +493,15 @@ void TXMLProcessingInstructions::ParseHeader(const QByteArray& AText)
             p += 7;
             if (!XMLLib::ReadQuotedValue(p, end, value, true, true))
                 throw EXMLInvalidProcessingInstructions(QStringLiteral("xml header: invalid version tag"));
-            fVersion = XMLLib::DecodeText(adapter, value, sdtPIValues);
+            fVersion = PlainHeaderValue(XMLLib::DecodeText(adapter, value, sdtPIValues), "version");
         } else if (StartsWithNoCase(p, end, "encoding")) {
             p += 8;
             if (!XMLLib::ReadQuotedValue(p, end, value, true, true))
                 throw EXMLInvalidProcessingInstructions(QStringLiteral("xml header: invalid encoding tag"));
+            const QByteArray encoding =
+                PlainHeaderValue(XMLLib::DecodeText(adapter, value, sdtPIValues), "encoding");
             if (fLibrary)
-                fLibrary->SetEncodingID(Text(XMLLib::DecodeText(adapter, value, sdtPIValues)));
+                fLibrary->SetEncodingID(Text(encoding));
         } else if (StartsWithNoCase(p, end, "standalone")) {
             p += 10;
             if (!XMLLib::ReadQuotedValue(p, end, value, true, true))

@@ -112,6 +112,12 @@ bool TXMLLib::ParseDocument(const char* ABegin, const char* AEnd)
             }
             result = fRoot->ParseNode(p, AEnd);
         }
+        // The document type is written with the root's name, and its reader
+        // takes a name up to "[" or NUL: such a root would not read back.
+        if (result && fDTD.Location() != delNoDTD &&
+            (fRoot->Name().contains('[') || fRoot->Name().contains('\0')))
+            throw EXMLInvalidDTD(QStringLiteral("document type for a root named \"%1\" is not supported")
+                                     .arg(XMLLib::Text(fRoot->Name())));
         if (!result)
             FreeRoot();
         return result;
@@ -209,10 +215,15 @@ void TXMLNode::ParseTag(QByteArrayView ATag)
     // name either, as they do not at the end of a tag without attributes:
     // written back, the name would not match its closing tag.
     const QByteArrayView name = XMLLib::TrimBlanks(blank < 0 ? ATag : ATag.first(blank));
-    // Blanks after "<" can leave a name that starts as markup does: written
-    // back, it would read as an instruction or a comment, so it is refused
-    // under either name rule.
-    const bool markup = name.startsWith('?') || name.startsWith("!--");
+    // A name that starts as markup does (after blanks that follow "<", or a
+    // CDATA section read as a tag after text) would be written back as an
+    // instruction, a comment, a CDATA section or a document type, and one
+    // that ends in "/" (attributes followed) as an empty element: it is
+    // refused under either name rule.
+    if (name.startsWith("![CDATA["))
+        throw EXMLNodeNameInvalid(
+            XMLLib::WithLine(QStringLiteral("a CDATA section after text or an element is not supported")));
+    const bool markup = name.startsWith('?') || name.startsWith('!') || name.endsWith('/');
     if (markup || !IsValidNodeName(Borrowed(name)))
         throw EXMLNodeNameInvalid(
             QStringLiteral("node name \"%1\" is invalid!").arg(XMLLib::Text(name.toByteArray())));
@@ -257,11 +268,37 @@ void TXMLNode::CheckDepth() const
             QStringLiteral("invalid file! (elements nested deeper than %1 levels)").arg(kMaxDepth));
 }
 
+namespace {
+
+// The name ParseElement reads from a tag: without its first and last byte
+// ("<" and, unless the input ended first, ">"), a final "/" and attributes.
+QByteArrayView TagName(QByteArrayView ATag)
+{
+    QByteArrayView inner =
+        XMLLib::TrimBlanks(ATag.size() > 2 ? ATag.sliced(1, ATag.size() - 2) : QByteArrayView());
+    if (inner.endsWith('/'))
+        inner.chop(1);
+    const qsizetype blank = inner.indexOf(' ');
+    return XMLLib::TrimBlanks(blank < 0 ? inner : inner.first(blank));
+}
+
+} // namespace
+
 bool TXMLNode::IsClosingTag(QByteArrayView ATag) const
 {
     // "</" and ">" are the same under either name rule.
-    return ATag.size() == fName.size() + 3 && ATag.startsWith("</") && ATag.endsWith('>') &&
-           XMLLib::SameNodeName(fOptions, ATag.sliced(2, fName.size()), fName);
+    if (ATag.size() == fName.size() + 3 && ATag.startsWith("</") && ATag.endsWith('>') &&
+        XMLLib::SameNodeName(fOptions, ATag.sliced(2, fName.size()), fName))
+        return true;
+    // Any tag that would read as an element named "/" and this name closes
+    // it too ("</a >", "<\x01/a>", a tag cut off by the end): as a child, it
+    // would be written as this element's closing tag and read back otherwise.
+    const char* end = ATag.data() + ATag.size();
+    const char* slash = ATag.size() > 1 ? XMLLib::SkipBlanks(ATag.data() + 1, end) : end;
+    if (slash == end || *slash != '/')
+        return false;
+    const QByteArrayView name = TagName(ATag);
+    return name.size() == fName.size() + 1 && XMLLib::SameNodeName(fOptions, name.sliced(1), fName);
 }
 
 bool TXMLNode::ParseNode(const char*& APos, const char* AEnd)

@@ -38,7 +38,15 @@ QByteArray CommentText(const TXMLComment& AComment, const TStringAdapter* AAdapt
         text.chop(2);
     if (ALineEnd != "\r\n")
         text.replace(QStringLiteral("\r\n"), QString::fromLatin1(ALineEnd));
-    return AAdapter->StringEncode(text, sdtComment);
+    QByteArray out = AAdapter->StringEncode(text, sdtComment);
+    // Lines joined without a line end can meet as "--", and a last line can
+    // end in "-" once its line end is dropped: a blank between keeps the
+    // comment readable, as a reader refuses both.
+    for (qsizetype at = out.indexOf("--"); at >= 0; at = out.indexOf("--", at + 2))
+        out.insert(at + 1, ' ');
+    if (out.endsWith('-'))
+        out += ' ';
+    return out;
 }
 
 } // namespace

@@ -171,6 +171,10 @@ TEST(StrAdapter, IllegalOrCutOffUtf8IsRefused)
         {"41 c3", U("A\xC3\x83")},
         {"e2 82", U("\xC3\xA2\xE2\x80\x9A")},
         {"f0 9f 98", U("\xC3\xB0\xC5\xB8\xCB\x9C")},
+        // Overlong forms: a NUL that an XML reader would cut a value at, and a "<".
+        {"c0 80", U("\xC3\x80\xE2\x82\xAC")},
+        {"e0 80 80", U("\xC3\xA0\xE2\x82\xAC\xE2\x82\xAC")},
+        {"c1 bc", U("\xC3\x81\xC2\xBC")},
     };
     for (const Case& c : cases) {
         TStringAdapterOptions options;

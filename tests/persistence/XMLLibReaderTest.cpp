@@ -91,8 +91,6 @@ TEST(XMLLibReader, ElementValues)
         {"<r><a><![cdata[x]]></a></r>", "x", true},
         {"<r><a><![CDATA[x]]&gt;y]]></a></r>", "x]]>y", true},
         {"<r><a>]]&gt;</a></r>", "]]>", false},
-        // A CDATA section after text is read as a tag.
-        {"<r><a>t<![CDATA[x]]></a></r>", "t", false},
         {"<r><a><![CDATA[open</a></r>", "", false},
     };
     for (const Case& c : cases) {
@@ -429,7 +427,7 @@ TEST(XMLLibReader, MalformedInputIsAClearErrorNeverACrash)
         {"<r><?", "invalid processing instructions position"},
         {"<r><![CDATA[", nullptr},
         {"<r a=\"", nullptr},
-        {"<!DOCTYPE r [", nullptr},
+        {"<!DOCTYPE r [", "DOCTYPE: internal subset not closed"},
         {"<!DOCTYPE", nullptr},
         {"<r>\0<a\0/>\0</r>", nullptr},
     };
@@ -527,4 +525,125 @@ TEST(XMLLibReader, WhatTheWriterWritesReadsBack)
         EXPECT_EQ(back.GetNodeValue(Q("Quorvex/Plain")), Q(" lead & trail "));
         EXPECT_EQ(back.Root()->Comments()->GetComment(0)->Lines, QStringList{Q("über")});
     }
+}
+
+namespace {
+
+// The tree as text: names, attributes and values of the leaves, nested.
+QByteArray Described(const TXMLNode* ANode)
+{
+    QByteArray out = "<" + ANode->Name();
+    if (ANode->HasAttributes())
+        for (const TXMLAttribute* a : *ANode->Attributes())
+            out += " " + a->Name() + "=" + a->Value()->AsString();
+    out += ">";
+    if (!ANode->HasChildren())
+        out += ANode->Value()->AsString();
+    for (const TXMLNode* child : *ANode->Nodes())
+        out += Described(child);
+    return out + "</>";
+}
+
+} // namespace
+
+// A document that reads is written in a form that reads back to the same
+// tree: a load and save must not damage a stored file.
+TEST(XMLLibReader, WrittenFormReadsBackAsTheSameTree)
+{
+    struct
+    {
+        QByteArray input;
+        QByteArray tree;    // as Described gives it
+        QByteArray written; // a part of the written form
+    } cases[] = {
+        // A comment's last line ending in "-", and lines that meet as "--"
+        // once joined without line ends.
+        {"<!--a-\r\n--><r/>", "<r></>", "<!--a- -->"},
+        {"<r><!--a-\n-b-\n--><c/></r>", "<r><c></></>", "<!--a- -b- -->"},
+        // A closing tag with blanks or control bytes before ">", or cut off
+        // by the end, closes its element rather than opening a child that
+        // would be written as that closing tag.
+        {"<r><a>x</a ></r>", "<r><a>x</></>", "<a>x</a>"},
+        {Bytes("<a></a\0>-"), "<a></>", "<a />"},
+        {"<r><a/></r\xD9", "<r><a></></>", "<r>  <a /></r>"},
+        {"<a><\x0E/a>", "<a></>", "<a />"},
+        // Control bytes end a name.
+        {"<r><a\x01\x02 b=\"2\"/></r>", "<r><a b=2></></>", "<a b=\"2\" />"},
+        // A header that names the code page keeps its values.
+        {"<?xml version=\"1.0\" encoding=\" \"?><r>\xE4</r>", "<r>\xE4</>", "encoding=\" \""},
+    };
+    for (const auto& c : cases) {
+        const std::string hex = TestSupport::ToHex(c.input).toStdString();
+        TXMLLib doc;
+        ASSERT_TRUE(doc.LoadFromString(c.input)) << hex;
+        EXPECT_EQ(Described(doc.Root()).toStdString(), c.tree.toStdString()) << hex;
+        const QByteArray written = doc.ToString();
+        EXPECT_TRUE(written.contains(c.written)) << hex << "\n" << written.toStdString();
+        TXMLLib back;
+        ASSERT_TRUE(back.LoadFromString(written)) << hex << "\n" << written.toStdString();
+        EXPECT_EQ(Described(back.Root()).toStdString(), c.tree.toStdString()) << hex;
+    }
+}
+
+// What the writer could not write so that it reads back is refused when it
+// is read, with a message that names it.
+TEST(XMLLibReader, WhatCannotBeWrittenBackIsRefused)
+{
+    struct
+    {
+        QByteArray input;
+        const char* message;
+    } cases[] = {
+        // Element names the writer would turn into markup.
+        {"<r>t<![CDATA[x]]></r>", "a CDATA section after text or an element is not supported (Line: 1)"},
+        {"<r><a/>\n<![CDATA[x]]></r>", "a CDATA section after text or an element is not supported (Line: 2)"},
+        {"<r>< !x>y</!x></r>", "node name \"!x\" is invalid!"},
+        {"<r><a/ =>v</a/></r>", "node name \"a/\" is invalid!"},
+        // A document type is written with the root's name, which it reads up to "[".
+        {"<!DOCTYPE r SYSTEM \"r.dtd\"><r[1]/>", "document type for a root named \"r[1]\" is not supported"},
+        {"<r/><!DOCTYPE r [ <!ELEMENT r ANY>", "DOCTYPE: internal subset not closed"},
+        // Header values are written as they are, before the encoding is known.
+        {"<?xml version='\"1'?><r/>", "xml header: invalid version value \"\"1\""},
+        {"<?xml version=\"1&#46;0&#233;\"?><r/>", "xml header: invalid version value \"1.0\xC3\xA9\""},
+        {"<?xml encoding=\"\xC2\xA0\"?><r/>", "xml header: invalid encoding value \"\xC2\xA0\""},
+        // Written back, these would read as the header or a style sheet.
+        {Bytes("<?xml\0 a?><r/>"), "processing instruction \"xml\" is neither a header nor a style sheet"},
+        {Bytes("<?XML-Stylesheet\0?><r/>"),
+         "processing instruction \"XML-Stylesheet\" is neither a header nor a style sheet"},
+        // An overlong UTF-8 form of NUL, which would end the attribute when read again.
+        {"<r><a v=\"x\xC0\x80\"/></r>", "illegal character \"\xC3\x80\" found!"},
+    };
+    for (const auto& c : cases) {
+        const std::string hex = TestSupport::ToHex(c.input).toStdString();
+        TXMLLib doc;
+        doc.Options()->AllowUnknownProcessingInstructions = true;
+        QString message;
+        try {
+            doc.LoadFromString(c.input);
+        } catch (const EXMLLibException& e) {
+            message = e.Message();
+        } catch (const EStringAdapterException& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, Q(c.message)) << hex;
+        EXPECT_EQ(doc.Root(), nullptr) << hex;
+    }
+}
+
+// Names in an unknown instruction are read as the writer writes them: saved
+// again and again, a name holding markup characters stays as it was.
+TEST(XMLLibReader, InstructionNamesStayAcrossSaves)
+{
+    TXMLLib doc;
+    doc.Options()->AllowUnknownProcessingInstructions = true;
+    ASSERT_TRUE(doc.LoadFromString("<?a&amp;b c&lt;d='1'?><?e&gt; raw 'text?><r/>"));
+    const TXMLUnknownPIList* unknown = doc.ProcessingInstructions()->Unknown();
+    ASSERT_EQ(unknown->Count(), 2);
+    EXPECT_EQ(unknown->GetItem(0)->Identifier(), "a&b");
+    EXPECT_EQ(unknown->GetItem(0)->Values()->GetAsString("c<d"), "1");
+    EXPECT_EQ(unknown->GetItem(1)->Identifier(), "e>");
+    const QByteArray written = doc.ToString();
+    EXPECT_EQ(written, kHeader + "<?a&amp;b c&lt;d='1'?><?e&gt; raw &apos;text?><r />");
+    ASSERT_TRUE(doc.LoadFromString(written));
+    EXPECT_EQ(doc.ToString(), written);
 }
