@@ -492,11 +492,10 @@ private:
     {
         const char* const begin = OwnedSpan.Begin;
         const char* const passed = std::min(FReadUpTo, OwnedSpan.End);
-        int kept = 0;
-        for (int i = 0; i < FCount; ++i) {
-            const TPlace& place = FPlaces[i];
-            kept += place.Text >= begin && place.Text < passed && place.Count < passed - place.Text;
-        }
+        const auto inPlace = [&](const TPlace& Place) {
+            return Place.Text >= begin && Place.Text < passed && Place.Count < passed - Place.Text;
+        };
+        const int kept = int(std::count_if(FPlaces, FPlaces + FCount, inPlace));
         if (kept == 0)
             return;
         if (TableReads > 0) {
@@ -512,7 +511,7 @@ private:
         int left = 0;
         for (int i = 0; i < FCount; ++i) {
             const TPlace& place = FPlaces[i];
-            if (place.Text >= begin && place.Text < passed && place.Count < passed - place.Text) {
+            if (inPlace(place)) {
                 char* text = const_cast<char*>(place.Text);
                 text[place.Count] = '\0';
                 *place.Member = QByteArray(QByteArray::DataPointer(typed, text, place.Count));
