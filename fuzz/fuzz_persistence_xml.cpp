@@ -29,13 +29,11 @@ void Configure(TXMLLibConfig& options, uint8_t flags)
     }
 }
 
-// A leaf's value as a read of its written form gives it back: line breaks
-// outside CDATA are dropped or turned into the written line end by the
-// options, and a value of blanks alone is no value.
+// A leaf's value as a read of its written form gives it back: a value of
+// blanks alone is no value.
 QByteArray Comparable(const TXMLNode* ANode)
 {
-    QByteArray value = ANode->Value()->AsString();
-    value.replace('\r', QByteArray()).replace('\n', QByteArray());
+    const QByteArray value = ANode->Value()->AsString();
     return XMLLib::TrimBlanks(QByteArrayView(value)).isEmpty() ? QByteArray() : value;
 }
 

@@ -149,7 +149,7 @@ const TXMLLibConfig& TXMLValue::EffectiveOptions() const
 
 bool TXMLValue::NeedsCDATA() const
 {
-    return fValue.contains('\t') || fValue.contains("\n\r") || fValue.contains("\r\n");
+    return fValue.contains('\t') || fValue.contains('\n') || fValue.contains('\r');
 }
 
 void TXMLValue::Assign(const TXMLValue* AValue)

@@ -17,7 +17,8 @@ public:
     TXMLValue(const TXMLValue&) = delete;
     TXMLValue& operator=(const TXMLValue&) = delete;
 
-    // A tab or a CR LF pair (either order) cannot survive as plain element text.
+    // A tab or a line break cannot survive as plain element text: a reader
+    // drops line breaks there, and without line ends the writer does too.
     virtual bool NeedsCDATA() const;
     // Text, flag and binary mode; without source the value is cleared.
     virtual void Assign(const TXMLValue* AValue);

@@ -508,6 +508,7 @@ TEST(XMLLibReader, WhatTheWriterWritesReadsBack)
     new TXMLNode(root, "Pr\xE4ventiv", true);
     (new TXMLNode(root, "Text"))->Value()->SetAsString("a<b>&\tc\r\nd]]>e");
     (new TXMLNode(root, "Plain"))->Value()->SetAsString(" lead & trail ");
+    (new TXMLNode(root, "Lines"))->Value()->SetAsString("a\nb\rc");
     TXMLNode* deep = nullptr;
     doc.CreatePathAndNode(Q("Quorvex/A/B/C"), deep);
     deep->Comments()->Add(Q("two\r\nlines & more"));
@@ -523,6 +524,7 @@ TEST(XMLLibReader, WhatTheWriterWritesReadsBack)
         EXPECT_EQ(back.GetAttributeValue("Quorvex/Pr\xE4ventiv", "V"), "1");
         EXPECT_EQ(back.GetNodeValue(Q("Quorvex/Text")), Q("a<b>&\tc\r\nd]]>e"));
         EXPECT_EQ(back.GetNodeValue(Q("Quorvex/Plain")), Q(" lead & trail "));
+        EXPECT_EQ(back.GetNodeValue(Q("Quorvex/Lines")), Q("a\nb\rc"));
         EXPECT_EQ(back.Root()->Comments()->GetComment(0)->Lines, QStringList{Q("über")});
     }
 }

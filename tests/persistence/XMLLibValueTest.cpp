@@ -195,15 +195,15 @@ TEST_F(XMLLibValue, DateTimesRead)
     EXPECT_THROW(Value("2012-02-31").AsDateTime(), std::invalid_argument);
 }
 
-TEST_F(XMLLibValue, CDATAIsNeededForTabsAndLineBreakPairs)
+TEST_F(XMLLibValue, CDATAIsNeededForTabsAndLineBreaks)
 {
     struct Case
     {
         QByteArray text;
         bool needs;
     };
-    const Case cases[] = {{"a\tb", true},  {"a\r\nb", true}, {"a\n\rb", true},
-                          {"a\nb", false}, {"a\rb", false},  {"", false}};
+    const Case cases[] = {{"a\tb", true}, {"a\r\nb", true}, {"a\n\rb", true}, {"a\nb", true},
+                          {"a\rb", true}, {"a b", false},   {"", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(Value(c.text).NeedsCDATA(), c.needs) << c.text.toStdString();
         EXPECT_EQ(value.UseCDATA(), c.needs);

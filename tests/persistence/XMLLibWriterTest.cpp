@@ -104,7 +104,10 @@ TEST_F(XMLLibWriterLines, ValuesAndTheirLineBreaks)
         {"x\r\ny]]>", true, false, true, "<a><![CDATA[x\r\ny]]&gt;]]></a>"},
         {"x\r\ny", false, false, true, "<a>x\r\ny</a>"},
         {"x\r\ny", false, false, false, "<a>xy</a>"},
-        {"x\ny", true, false, true, "<a>x\r\ny</a>"},
+        // A lone line break is kept as a pair is, with or without line ends.
+        {"x\ny", true, false, true, "<a><![CDATA[x\ny]]></a>"},
+        {"x\ny\rz", true, false, false, "<a><![CDATA[x\ny\rz]]></a>"},
+        {"x\ny", false, false, true, "<a>x\r\ny</a>"},
         {"x\ny<", true, true, true, "<a>x<br />\r\ny&lt;</a>"},
         // With break tags a CDATA value is not wrapped, so it keeps its entities.
         {"x\r\ny<", true, true, true, "<a>x<br />\r\ny&lt;</a>"},
