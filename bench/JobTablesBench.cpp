@@ -2,14 +2,19 @@
 // order form, patients) loaded from and saved to their files, each against its
 // floor measured in the same benchmark (see BenchFloor.h): a plain whole-file
 // read of the same file for a load, a durable whole-file write of the same
-// bytes (temporary file, fsync, rename) for a save.
+// bytes (temporary file, fsync, rename) for a save. A load is also timed with
+// the file read from the disk, as at the service's start after a reboot.
 #include "bench/BenchFloor.h"
 #include "bench/BenchRows.h"
 #include "core/ProtocolUtils.h"
 #include "platform/FileSystem.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -52,6 +57,29 @@ void Report(benchmark::State& State, const TJobFile& File, double Floor, double 
     BenchFloor::SetCounters(State, Floor, Best);
 }
 
+// Drops the file's pages from the page cache, so that the next read comes
+// from the disk. The file was written durably, so no page of it is dirty.
+void Evict(const QString& Path)
+{
+    const int handle = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0 || ::posix_fadvise(handle, 0, 0, POSIX_FADV_DONTNEED) != 0)
+        std::abort();
+    ::close(handle);
+}
+
+// The best of a few runs of the work, each prepared and with the file
+// evicted before it is timed.
+template <class Prepare, class Work> double BestColdSeconds(const QString& Path, Prepare Ready, Work Do)
+{
+    double best = std::numeric_limits<double>::max();
+    for (int i = 0; i < 3; ++i) {
+        Ready();
+        Evict(Path);
+        best = std::min(best, Seconds(Do));
+    }
+    return best;
+}
+
 // Loads into a new table, as at the service's start; freeing it is not timed.
 template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fill FillRow)
 {
@@ -87,6 +115,18 @@ template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fi
     Report(State, file, floor, best);
     // The same in this thread's CPU time, which a busy machine does not stretch.
     State.counters["cpu_of_floor"] = floorCpu / bestCpu;
+    // Both again with the file read from the disk instead of the page cache.
+    const double coldFloor = BestColdSeconds(
+        file.Path, [] {}, readRaw);
+    std::unique_ptr<Table> table;
+    const double cold = BestColdSeconds(
+        file.Path, [&] { table = std::make_unique<Table>(); },
+        [&] {
+            if (!table->LoadFromFile(file.Path))
+                State.SkipWithError("load failed");
+        });
+    State.counters["cold_floor_ms"] = coldFloor * 1000;
+    State.counters["cold_of_floor"] = coldFloor / cold;
 }
 
 template <class Table, class Fill> void SaveToFile(benchmark::State& State, Fill FillRow)
