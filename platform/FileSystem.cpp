@@ -165,13 +165,22 @@ bool ReadAll(QFileDevice& file, QByteArray& bytes, QString* errorText, qint64 ma
                                 .arg(maxSize));
         return false;
     };
-    if (file.size() - file.pos() > maxSize)
+    const qint64 expected = std::max<qint64>(file.size() - file.pos(), 0);
+    if (expected > maxSize)
         return tooLarge();
-    QByteArray content;
-    content.reserve(std::max<qint64>(file.size() - file.pos(), 0));
-    char chunk[65536];
+    // Read straight into the result, sized as the file says; a file that
+    // grows meanwhile, or one whose size says nothing (as in /proc), gets
+    // more room as it goes, up to one byte past the limit to notice it.
+    constexpr qint64 Step = 65536;
+    QByteArray content(qsizetype(std::min(expected + 1, maxSize + 1)), Qt::Uninitialized);
+    qint64 have = 0;
     for (;;) {
-        const qint64 n = file.read(chunk, sizeof(chunk));
+        if (have == content.size()) {
+            if (have > maxSize)
+                return tooLarge();
+            content.resize(qsizetype(std::min(std::max(have * 2, have + Step), maxSize + 1)));
+        }
+        const qint64 n = file.read(content.data() + have, content.size() - have);
         if (n < 0) {
             SetError(errorText,
                      QStringLiteral("Cannot read file %1: %2").arg(Quoted(name), file.errorString()));
@@ -179,11 +188,13 @@ bool ReadAll(QFileDevice& file, QByteArray& bytes, QString* errorText, qint64 ma
         }
         if (n == 0)
             break;
-        if (content.size() + n > maxSize)
-            return tooLarge();
-        content.append(chunk, n);
+        have += n;
     }
-    bytes = content;
+    content.truncate(qsizetype(have));
+    // A file that shrank, or grew in steps, leaves no large unused room.
+    if (content.capacity() - have > Step)
+        content.squeeze();
+    bytes = std::move(content);
     return true;
 }
 

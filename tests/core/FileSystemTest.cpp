@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,30 @@ TEST(FileSystem, ReadWholeFileRefusesOversizedFiles)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(ReadWholeFile(file, bytes, &error, 100));
     EXPECT_EQ(bytes.size(), 100);
+}
+
+// The size a file gives is not trusted: a file of the kernel's says 0 and
+// holds more, and the limit holds for it all the same.
+TEST(FileSystem, ReadWholeFileReadsPastASizeThatSaysNothing)
+{
+    const QString status = QStringLiteral("/proc/self/status");
+    ASSERT_EQ(QFileInfo(status).size(), 0);
+    QByteArray bytes;
+    QString error;
+    ASSERT_TRUE(ReadWholeFile(status, bytes, &error)) << error.toStdString();
+    EXPECT_TRUE(bytes.startsWith("Name:"));
+    EXPECT_TRUE(bytes.endsWith('\n'));
+    EXPECT_GT(bytes.size(), 100);
+    EXPECT_FALSE(ReadWholeFile(status, bytes, &error, 100));
+    EXPECT_TRUE(bytes.isEmpty());
+
+    // Read from the current position of an open file, as far as it goes.
+    TTempFolder tree;
+    QFile file(tree.Write("part.bin", QByteArray("0123456789")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.seek(4));
+    ASSERT_TRUE(ReadAll(file, bytes, &error, 6));
+    EXPECT_EQ(bytes, QByteArray("456789"));
 }
 
 TEST(FileSystem, TheTemporaryFileOfAnUnfinishedWriteNamesItsTarget)
