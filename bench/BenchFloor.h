@@ -5,6 +5,10 @@
 // fast as its floor.
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -49,6 +53,21 @@ template <class Work> double BestCpuSeconds(Work Do, int Runs = 5)
     for (int i = 0; i < Runs; ++i)
         best = std::min(best, CpuSeconds(Do));
     return best;
+}
+
+// A floor reads into memory it already has: fresh pages cost more than the
+// copy on a machine with slow page faults, and a floor must stay a lower
+// bound. Buffer keeps its room from one call to the next; false when the
+// file cannot be read whole.
+inline bool ReadInto(const QString& Path, QByteArray& Buffer)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (Buffer.size() != size)
+        Buffer.resize(size);
+    return file.read(Buffer.data(), size) == size;
 }
 
 inline void SetCounters(benchmark::State& State, double Floor, double Best)

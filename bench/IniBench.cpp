@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 QString OneSection(int keys)
@@ -18,10 +20,16 @@ QString OneSection(int keys)
 void BM_IniSetTextOneSection(benchmark::State& state)
 {
     const QString text = OneSection(int(state.range(0)));
+    // The reading before stays until this one is made, as in a process whose
+    // heap is never empty: freeing every reading whole would let the
+    // allocator hand its pages back to the system each time, and the next
+    // reading would time the faults that bring them back.
+    std::unique_ptr<TMemIniFile> previous;
     for (auto _ : state) {
-        TMemIniFile ini{QString()};
-        ini.SetText(text);
-        benchmark::DoNotOptimize(ini.ValueExists(QStringLiteral("section"), QStringLiteral("key0")));
+        auto ini = std::make_unique<TMemIniFile>(QString());
+        ini->SetText(text);
+        benchmark::DoNotOptimize(ini->ValueExists(QStringLiteral("section"), QStringLiteral("key0")));
+        previous = std::move(ini);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetComplexityN(state.range(0));

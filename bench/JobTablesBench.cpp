@@ -85,9 +85,9 @@ template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fi
 {
     TJobFile file;
     WriteTableFile<Table>(file, int(State.range(0)), FillRow);
+    QByteArray read;
     const auto readRaw = [&] {
-        QByteArray read;
-        if (!FileSystem::ReadWholeFile(file.Path, read))
+        if (!BenchFloor::ReadInto(file.Path, read))
             std::abort();
         benchmark::DoNotOptimize(read.constData());
     };

@@ -119,7 +119,8 @@ void EnsureManagers()
 
 void Fill(TBenchJobs& Table, int Rows)
 {
-    static const char* const last[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner"};
+    static const char* const last[] = {"Müller", "Schmidt", "Schneider", "Fischer",
+                                       "Weber",  "Meyer",   "Wagner"};
     static const char* const first[] = {"Anna", "Lukas", "Marie", "Jonas", "Sophie", "Maximilian"};
     static const char* const cities[] = {"Köln", "München", "Frankfurt am Main", "Düsseldorf", "Leipzig"};
     Table.BeginUpdate();
@@ -293,9 +294,9 @@ void BM_TableLoadFromFile(benchmark::State& State)
     const QByteArray& bytes = TableBytes(int(State.range(0)));
     const QString path = dir.filePath("Jobs.bin");
     FileSystem::WriteWholeFile(path, bytes);
+    QByteArray read;
     const double floor = BenchFloor::BestSeconds([&] {
-        QByteArray read;
-        if (!FileSystem::ReadWholeFile(path, read))
+        if (!BenchFloor::ReadInto(path, read))
             std::abort();
         benchmark::DoNotOptimize(read.constData());
     });

@@ -236,6 +236,9 @@ BENCHMARK(BM_ReceiveOrderBaselineTableSave)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The sender of the archived result: only it may fetch the result.
+const QByteArray Sender = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+
 // A result with its archived files: an LDT of 20 KB and a PDF of 20 MB.
 TBefundJob* ArchiveBefund(QString& LDT, QString& PDF)
 {
@@ -248,6 +251,7 @@ TBefundJob* ArchiveBefund(QString& LDT, QString& PDF)
     TBefundJob* job = BefundJobs->Add();
     job->SetBSNR(BSNR);
     job->SetAuftragsnummer("4711");
+    job->SetMandantenID(Sender);
     job->SetLDTDateiname(LDT.toLocal8Bit());
     job->SetPDFDateiname(PDF.toLocal8Bit());
     return job;
@@ -264,11 +268,20 @@ void BM_AnswerResult20MBPdf(benchmark::State& State)
         State.SkipWithError("no loopback connection");
         return;
     }
+    // Asked for by the practice that ordered it, so the answer carries both
+    // files (a request the service refuses costs next to nothing).
     std::unique_ptr<TSocketMessage> request =
-        CreateSocketMessage(MessageTypeServiceCommand, msBefundeAnfragen, {}, BSNR, "4711");
-    for (auto _ : State)
+        CreateSocketMessage(MessageTypeServiceCommand, msBefundeAnfragen, Sender, BSNR, "4711");
+    constexpr qint64 files = 20 * 1024 + 20 * 1024 * 1024;
+    for (auto _ : State) {
+        const qint64 before = site.Client->OutputBytes;
         ReceiveManager->BefundeAnfragen(site.Client.get(), *request);
-    State.SetBytesProcessed(State.iterations() * (20 * 1024 + 20 * 1024 * 1024));
+        if (site.Client->OutputBytes - before < files) {
+            State.SkipWithError("the result was not streamed");
+            return;
+        }
+    }
+    State.SetBytesProcessed(State.iterations() * files);
     State.counters["ProcessPeakMiB"] = PeakMiB();
 }
 BENCHMARK(BM_AnswerResult20MBPdf)->Unit(benchmark::kMillisecond);

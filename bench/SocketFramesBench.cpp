@@ -118,16 +118,24 @@ void SmallFramesAgainstFloor(benchmark::State& State, const QByteArray& Stream,
     BenchFloor::SetCounters(State, floor, best);
 }
 
+// Every byte of the chunks copied once, into memory the floor already has
+// (fresh pages would make the floor slower than what it bounds).
+void CopyInto(const QList<QByteArray>& Chunks, QByteArray& Copy)
+{
+    char* at = Copy.data();
+    for (const QByteArray& chunk : Chunks) {
+        std::memcpy(at, chunk.constData(), size_t(chunk.size()));
+        at += chunk.size();
+    }
+    benchmark::DoNotOptimize(Copy.data());
+}
+
 // The floor: every byte copied once into a buffer of its own.
 void CopyOnce(benchmark::State& State, const QList<QByteArray>& Chunks, qint64 Bytes)
 {
-    for (auto _ : State) {
-        QByteArray copy;
-        copy.reserve(Bytes);
-        for (const QByteArray& chunk : Chunks)
-            copy.append(chunk);
-        benchmark::DoNotOptimize(copy.data());
-    }
+    QByteArray copy(Bytes, '\0');
+    for (auto _ : State)
+        CopyInto(Chunks, copy);
     State.SetBytesProcessed(State.iterations() * Bytes);
 }
 
@@ -185,13 +193,8 @@ void BM_TableMessageInReads(benchmark::State& State)
         benchmark::DoNotOptimize(read.Data.data());
         return ok;
     };
-    const double floor = BenchFloor::BestCpuSeconds([&] {
-        QByteArray copy;
-        copy.reserve(stream.size());
-        for (const QByteArray& chunk : chunks)
-            copy.append(chunk);
-        benchmark::DoNotOptimize(copy.data());
-    });
+    QByteArray copy(stream.size(), '\0');
+    const double floor = BenchFloor::BestCpuSeconds([&] { CopyInto(chunks, copy); });
     double handed = std::numeric_limits<double>::max();
     double copied = std::numeric_limits<double>::max();
     for (auto _ : State) {

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -50,21 +52,44 @@ const QString& BenchFile()
     return name;
 }
 
-bool PlainLineSplit(const QString& File)
+// The file's bytes split into lines, each a byte array of its own, in memory
+// kept from the last call: the file's buffer and each line's array keep
+// their room (see BenchFloor::ReadInto).
+class TPlainLineSplit
 {
-    QFile f(File);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    benchmark::DoNotOptimize(lines.size());
-    return true;
-}
+public:
+    bool operator()(const QString& File)
+    {
+        if (!BenchFloor::ReadInto(File, FBytes))
+            return false;
+        size_t count = 0;
+        const QByteArrayView all(FBytes);
+        for (qsizetype at = 0; at <= all.size(); ++count) {
+            qsizetype end = all.indexOf('\n', at);
+            if (end < 0)
+                end = all.size();
+            if (count == FLines.size())
+                FLines.emplace_back();
+            QByteArray& line = FLines[count];
+            line.resize(end - at);
+            std::memcpy(line.data(), all.data() + at, size_t(end - at));
+            at = end + 1;
+        }
+        benchmark::DoNotOptimize(FLines.data());
+        return count > 0;
+    }
+
+private:
+    QByteArray FBytes;
+    std::vector<QByteArray> FLines;
+};
 
 void BM_XdtLoadBDTFile(benchmark::State& state)
 {
     const QString& file = BenchFile();
-    const double floor = BenchFloor::BestSeconds([&] { PlainLineSplit(file); });
-    const double floorCpu = BenchFloor::BestCpuSeconds([&] { PlainLineSplit(file); });
+    TPlainLineSplit split;
+    const double floor = BenchFloor::BestSeconds([&] { split(file); });
+    const double floorCpu = BenchFloor::BestCpuSeconds([&] { split(file); });
     const auto load = [&] {
         // Freed within the time, as the split's lines are.
         TBDTDatei datei;
@@ -87,8 +112,9 @@ BENCHMARK(BM_XdtLoadBDTFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_XdtPlainLineSplitBaseline(benchmark::State& state)
 {
     const QString& file = BenchFile();
+    TPlainLineSplit split;
     for (auto _ : state)
-        if (!PlainLineSplit(file))
+        if (!split(file))
             state.SkipWithError("open failed");
     state.SetItemsProcessed(state.iterations() * LineCount);
 }

@@ -30,61 +30,136 @@ QString Decode(const QByteArray& Bytes)
     return utf8.hasError() ? CodePage::AnsiToUnicode(bytes) : text;
 }
 
-// The key two names share exactly when they compare equal ignoring case:
-// every UTF-16 unit folded as the comparison folds it (a low surrogate after a
-// high one as the whole code point, any other unit alone).
-std::u32string Folded(const QString& Name)
+// Two names are one exactly when their folded units are equal: every UTF-16
+// unit folded as the comparison folds it (a low surrogate after a high one as
+// the whole code point, any other unit alone).
+char32_t FoldedAt(QStringView Name, qsizetype At)
 {
-    std::u32string key;
-    key.reserve(size_t(Name.size()));
-    char16_t last = 0;
-    for (const QChar c : Name) {
-        const char16_t unit = c.unicode();
-        char32_t code = unit;
-        if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last))
-            code = QChar::surrogateToUcs4(last, unit);
-        last = unit;
-        key.push_back(code < 0x80 ? (code >= 'A' && code <= 'Z' ? code + 32 : code) : QChar::toCaseFolded(code));
-    }
-    return key;
+    const char16_t unit = Name[At].unicode();
+    char32_t code = unit;
+    if (QChar::isLowSurrogate(unit) && At > 0 && QChar::isHighSurrogate(Name[At - 1].unicode()))
+        code = QChar::surrogateToUcs4(Name[At - 1].unicode(), unit);
+    return code < 0x80 ? (code >= 'A' && code <= 'Z' ? code + 32 : code) : QChar::toCaseFolded(code);
 }
 
-template <class T> void Reindex(std::unordered_map<std::u32string, size_t>& Index, const std::vector<T>& Items,
-                                QString T::*Name)
+bool SameName(QStringView A, QStringView B)
 {
-    Index.clear();
-    for (size_t i = 0; i < Items.size(); ++i)
-        Index.emplace(Folded(Items[i].*Name), i);
+    if (A.size() != B.size())
+        return false;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        if (A[i] != B[i] && FoldedAt(A, i) != FoldedAt(B, i))
+            return false;
+    return true;
 }
 
 } // namespace
 
+quint64 TMemIniFile::TIndex::Hash(QStringView Name)
+{
+    // FNV-1a over the folded units, mixed at the end so that the low bits
+    // that pick a slot depend on every unit.
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+        hash ^= FoldedAt(Name, i);
+        hash *= 0x100000001b3ULL;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+template <class NameAt>
+qsizetype TMemIniFile::TIndex::Find(QStringView Name, quint64 NameHash, NameAt&& ItemName) const
+{
+    if (FSlots.empty())
+        return -1;
+    // A slot holds the hash's high half beside the position, so that a
+    // probe reads the names of true candidates only.
+    const quint64 high = NameHash & ~quint64(0xffffffff);
+    const size_t mask = FSlots.size() - 1;
+    for (size_t slot = size_t(NameHash) & mask;; slot = (slot + 1) & mask) {
+        const quint64 entry = FSlots[slot];
+        if (entry == 0)
+            return -1;
+        if ((entry & ~quint64(0xffffffff)) != high)
+            continue;
+        const qsizetype position = qsizetype(entry & 0xffffffff) - 1;
+        if (SameName(ItemName(position), Name))
+            return position;
+    }
+}
+
+template <class NameAt> qsizetype TMemIniFile::TIndex::Find(QStringView Name, NameAt&& ItemName) const
+{
+    return Find(Name, Hash(Name), ItemName);
+}
+
+void TMemIniFile::TIndex::Add(quint64 NameHash)
+{
+    FHashes.push_back(NameHash);
+    // At most half the slots in use keeps the runs short.
+    if (FHashes.size() * 2 > FSlots.size()) {
+        FSlots.assign(std::max<size_t>(16, FSlots.size() * 2), 0);
+        for (size_t i = 0; i < FHashes.size(); ++i)
+            Place(quint32(i));
+    } else {
+        Place(quint32(FHashes.size() - 1));
+    }
+}
+
+void TMemIniFile::TIndex::Place(quint32 Position)
+{
+    const quint64 hash = FHashes[Position];
+    const size_t mask = FSlots.size() - 1;
+    size_t slot = size_t(hash) & mask;
+    while (FSlots[slot] != 0)
+        slot = (slot + 1) & mask;
+    FSlots[slot] = (hash & ~quint64(0xffffffff)) | (quint64(Position) + 1);
+}
+
+template <class T> void TMemIniFile::TIndex::Rebuild(const std::vector<T>& Items, QString T::*Name)
+{
+    Clear();
+    for (const T& item : Items)
+        Add(Hash(item.*Name));
+}
+
+void TMemIniFile::TIndex::Clear()
+{
+    FHashes.clear();
+    FSlots.clear();
+}
+
 TMemIniFile::TEntry* TMemIniFile::TSection::Find(const QString& Key)
 {
-    const auto it = Index.find(Folded(Key));
-    return it == Index.end() ? nullptr : &Entries[it->second];
+    const qsizetype at = Index.Find(Key, [this](qsizetype i) { return QStringView(Entries[size_t(i)].Key); });
+    return at < 0 ? nullptr : &Entries[size_t(at)];
 }
 
 void TMemIniFile::TSection::Add(const QString& Key, const QString& Value)
 {
-    Index.emplace(Folded(Key), Entries.size());
+    Index.Add(TIndex::Hash(Key));
     Entries.push_back({Key, Value});
 }
 
-void TMemIniFile::TSection::AddIfNew(const QString& Key, QStringView Value)
+void TMemIniFile::TSection::AddIfNew(QStringView Key, QStringView Value)
 {
-    // One folded key for the look-up and the index.
-    if (Index.try_emplace(Folded(Key), Entries.size()).second)
-        Entries.push_back({Key, Value.toString()});
+    // One hash for the look-up and the index.
+    const quint64 hash = TIndex::Hash(Key);
+    if (Index.Find(Key, hash, [this](qsizetype i) { return QStringView(Entries[size_t(i)].Key); }) >= 0)
+        return;
+    Index.Add(hash);
+    Entries.push_back({Key.toString(), Value.toString()});
 }
 
 void TMemIniFile::TSection::Remove(const QString& Key)
 {
-    const auto it = Index.find(Folded(Key));
-    if (it == Index.end())
+    const qsizetype at = Index.Find(Key, [this](qsizetype i) { return QStringView(Entries[size_t(i)].Key); });
+    if (at < 0)
         return;
-    Entries.erase(Entries.begin() + qsizetype(it->second));
-    Reindex(Index, Entries, &TEntry::Key);
+    Entries.erase(Entries.begin() + at);
+    Index.Rebuild(Entries, &TEntry::Key);
 }
 
 TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
@@ -102,13 +177,14 @@ TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
 
 TMemIniFile::TSection* TMemIniFile::FindSection(const QString& Section)
 {
-    const auto it = FSectionIndex.find(Folded(Section));
-    return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
+    const qsizetype at =
+        FSectionIndex.Find(Section, [this](qsizetype i) { return QStringView(FSections[size_t(i)].Name); });
+    return at < 0 ? nullptr : &FSections[size_t(at)];
 }
 
 TMemIniFile::TSection& TMemIniFile::AddSection(const QString& Section)
 {
-    FSectionIndex.emplace(Folded(Section), FSections.size());
+    FSectionIndex.Add(TIndex::Hash(Section));
     FSections.push_back({Section, {}, {}});
     return FSections.back();
 }
@@ -169,11 +245,12 @@ QStringList TMemIniFile::Keys(const QString& Section) const
 
 void TMemIniFile::EraseSection(const QString& Section)
 {
-    const auto it = FSectionIndex.find(Folded(Section));
-    if (it == FSectionIndex.end())
+    const qsizetype at =
+        FSectionIndex.Find(Section, [this](qsizetype i) { return QStringView(FSections[size_t(i)].Name); });
+    if (at < 0)
         return;
-    FSections.erase(FSections.begin() + qsizetype(it->second));
-    Reindex(FSectionIndex, FSections, &TSection::Name);
+    FSections.erase(FSections.begin() + at);
+    FSectionIndex.Rebuild(FSections, &TSection::Name);
 }
 
 void TMemIniFile::DeleteKey(const QString& Section, const QString& Key)
@@ -185,7 +262,7 @@ void TMemIniFile::DeleteKey(const QString& Section, const QString& Key)
 void TMemIniFile::Clear()
 {
     FSections.clear();
-    FSectionIndex.clear();
+    FSectionIndex.Clear();
 }
 
 QString TMemIniFile::Text() const
@@ -249,7 +326,7 @@ void TMemIniFile::SetText(const QString& Text)
         if (!current || equals <= 0)
             continue;
         // The first of two equal keys counts, as a read would find it.
-        current->AddIfNew(line.first(equals).trimmed().toString(), line.sliced(equals + 1));
+        current->AddIfNew(line.first(equals).trimmed(), line.sliced(equals + 1));
     }
 }
 

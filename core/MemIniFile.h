@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <string>
-#include <unordered_map>
+#include <QStringView>
+
 #include <vector>
 
 class TMemIniFile
@@ -51,9 +51,31 @@ private:
         QString Key;
         QString Value;
     };
-    // Names are looked up by their case-folded form, so that reading a file
-    // takes time in proportion to its size, not to the square of its keys.
-    using TIndex = std::unordered_map<std::u32string, size_t>;
+    // Names are looked up by a hash of their case-folded form in one flat
+    // table, checked against the name itself: reading a file takes time in
+    // proportion to its size and makes no allocation per name.
+    class TIndex
+    {
+    public:
+        // The position of the name among the indexed items, -1 when none;
+        // NameAt(position) gives an item's name.
+        template <class NameAt> qsizetype Find(QStringView Name, NameAt&& ItemName) const;
+        // The same, with the name's hash known (see Hash).
+        template <class NameAt> qsizetype Find(QStringView Name, quint64 NameHash, NameAt&& ItemName) const;
+        // Indexes the next item (at position Count()) under its name's hash.
+        void Add(quint64 NameHash);
+        // Indexes Items anew, after one was taken out.
+        template <class T> void Rebuild(const std::vector<T>& Items, QString T::*Name);
+        void Clear();
+        qsizetype Count() const { return qsizetype(FHashes.size()); }
+        static quint64 Hash(QStringView Name);
+
+    private:
+        void Place(quint32 Position);
+
+        std::vector<quint64> FHashes; // per position
+        std::vector<quint64> FSlots;  // hash's high half | position + 1; 0 when free
+    };
     struct TSection
     {
         QString Name;
@@ -64,7 +86,7 @@ private:
         const TEntry* Find(const QString& Key) const { return const_cast<TSection*>(this)->Find(Key); }
         void Add(const QString& Key, const QString& Value);
         // Nothing when the section holds the key already.
-        void AddIfNew(const QString& Key, QStringView Value);
+        void AddIfNew(QStringView Key, QStringView Value);
         void Remove(const QString& Key);
     };
     TSection* FindSection(const QString& Section);

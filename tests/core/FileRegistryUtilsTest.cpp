@@ -76,7 +76,8 @@ protected:
 TEST_F(FileRegistryTest, WhereTheFilesLie)
 {
     TFakeWindow main, patient(QStringLiteral("frmEditPatient"));
-    const struct {
+    const struct
+    {
         TWindowPlacement* form;
         bool local;
         QString file;
@@ -87,9 +88,11 @@ TEST_F(FileRegistryTest, WhereTheFilesLie)
         {&patient, true, QString(), true, folder.Path(Local(QStringLiteral("frmEditPatient.Ini")))},
         {&main, false, QString(), true, folder.Path(QStringLiteral("Registry/Global/frmMain.Ini"))},
         {nullptr, false, QString(), true, folder.Path(QStringLiteral("Registry/Global/frmMain.Ini"))},
-        {&main, false, QStringLiteral("Ansicht"), true, folder.Path(QStringLiteral("Registry/Global/Ansicht.Ini"))},
+        {&main, false, QStringLiteral("Ansicht"), true,
+         folder.Path(QStringLiteral("Registry/Global/Ansicht.Ini"))},
         {nullptr, true, QStringLiteral("liste.cfg"), true, folder.Path(Local(QStringLiteral("liste.cfg")))},
-        {nullptr, true, folder.Path(QStringLiteral("own/x.ini")), false, folder.Path(QStringLiteral("own/x.ini"))},
+        {nullptr, true, folder.Path(QStringLiteral("own/x.ini")), false,
+         folder.Path(QStringLiteral("own/x.ini"))},
     };
     for (const auto& c : cases) {
         TFileRegistry store(c.form, c.local, false, c.file, -1, false, c.withPath);
@@ -113,13 +116,14 @@ TEST_F(FileRegistryTest, TypedValuesComeBackAfterARestart)
         store.WriteBool(QStringLiteral("WasRunning"), true);
         store.WriteFloat(QStringLiteral("Faktor"), 2.5);
         store.WriteDate(QStringLiteral("Tag"), TestSupport::DateTime(2024, 3, 14));
-        store.WriteTime(QStringLiteral("Uhr"), TestSupport::DateTime(1899, 12, 30, 9, 5, 7) );
+        store.WriteTime(QStringLiteral("Uhr"), TestSupport::DateTime(1899, 12, 30, 9, 5, 7));
         store.WriteDateTime(QStringLiteral("Zeitpunkt"), TestSupport::DateTime(2024, 3, 14, 9, 5, 7));
         store.WriteString(QStringLiteral("Mehrzeilig"), QStringLiteral("a\r\nb\nc"));
         ASSERT_TRUE(TFileRegistry::SaveRegistriesList());
     }
     const QByteArray file = folder.Read(Local(QStringLiteral("frmMain.Ini")));
-    EXPECT_TRUE(file.startsWith("[Default]\nText= Gr\xc3\xbc\xc3\x9f" "e, auch ; und = \nZahl=-42\nWasRunning=1\n"
+    EXPECT_TRUE(file.startsWith("[Default]\nText= Gr\xc3\xbc\xc3\x9f"
+                                "e, auch ; und = \nZahl=-42\nWasRunning=1\n"
                                 "Faktor=2,5\nTag=14.03.2024\nUhr=09:05:07\nZeitpunkt=14.03.2024 09:05:07\n"))
         << file.toStdString();
     // A line break inside a value cannot start a key of its own.
@@ -133,23 +137,25 @@ TEST_F(FileRegistryTest, TypedValuesComeBackAfterARestart)
     EXPECT_EQ(store.ReadFloat(QStringLiteral("Faktor"), 0), 2.5);
     EXPECT_EQ(store.ReadDate(QStringLiteral("Tag"), 0), TestSupport::DateTime(2024, 3, 14));
     EXPECT_NEAR(store.ReadTime(QStringLiteral("Uhr"), 0), TestSupport::DateTime(1899, 12, 30, 9, 5, 7), 1e-9);
-    EXPECT_NEAR(store.ReadDateTime(QStringLiteral("Zeitpunkt"), 0), TestSupport::DateTime(2024, 3, 14, 9, 5, 7),
-                1e-9);
+    EXPECT_NEAR(store.ReadDateTime(QStringLiteral("Zeitpunkt"), 0),
+                TestSupport::DateTime(2024, 3, 14, 9, 5, 7), 1e-9);
     EXPECT_FALSE(store.ReadBool(QStringLiteral("Mehrzeilig"), false));
 }
 
 TEST_F(FileRegistryTest, UnreadableValuesGiveTheDefault)
 {
-    folder.Write(Local(QStringLiteral("frmMain.Ini")),
-                 "; a comment\r\n[default]\r\nB2=2\r\nBm=-1\r\nB0=0\r\nBx=ja\r\nBe=\r\nF=1.5.5\r\nD=32.13.2024\r\n"
-                 "I= 7 \r\nB2=0\r\n");
+    folder.Write(
+        Local(QStringLiteral("frmMain.Ini")),
+        "; a comment\r\n[default]\r\nB2=2\r\nBm=-1\r\nB0=0\r\nBx=ja\r\nBe=\r\nF=1.5.5\r\nD=32.13.2024\r\n"
+        "I= 7 \r\nB2=0\r\n");
     TFileRegistry store(nullptr, true, false);
-    const struct {
+    const struct
+    {
         const char* key;
         bool fallback;
         bool value;
-    } bools[] = {{"B2", false, true}, {"Bm", false, true}, {"B0", true, false}, {"Bx", true, true},
-                 {"Bx", false, false}, {"Be", true, true}, {"Missing", true, true}};
+    } bools[] = {{"B2", false, true},  {"Bm", false, true}, {"B0", true, false},    {"Bx", true, true},
+                 {"Bx", false, false}, {"Be", true, true},  {"Missing", true, true}};
     for (const auto& c : bools)
         EXPECT_EQ(store.ReadBool(QLatin1String(c.key), c.fallback), c.value) << c.key;
     EXPECT_EQ(store.ReadFloat(QStringLiteral("F"), 9.5), 9.5);
@@ -161,23 +167,23 @@ TEST_F(FileRegistryTest, UnreadableValuesGiveTheDefault)
 TEST_F(FileRegistryTest, QuotedValuesAndStringLists)
 {
     TFileRegistry store(nullptr, false, false);
-    const struct {
+    const struct
+    {
         const char* stored;
         QChar delimiter;
         const char* read;
     } strings[] = {
-        {"'abc'", u'\'', "abc"},
-        {"'a'b'", u'\'', "a'b'"}, // a third delimiter keeps the closing one
-        {"abc'", u'\'', "abc"},
-        {"'abc", u'\'', "abc"},
-        {"'abc'", QChar(), "'abc'"},
+        {"'abc'", u'\'', "abc"}, {"'a'b'", u'\'', "a'b'"}, // a third delimiter keeps the closing one
+        {"abc'", u'\'', "abc"},  {"'abc", u'\'', "abc"},   {"'abc'", QChar(), "'abc'"},
     };
     for (const auto& c : strings) {
         store.WriteString(QStringLiteral("S"), QLatin1String(c.stored));
-        EXPECT_EQ(store.ReadString(QStringLiteral("S"), QString(), c.delimiter), QLatin1String(c.read)) << c.stored;
+        EXPECT_EQ(store.ReadString(QStringLiteral("S"), QString(), c.delimiter), QLatin1String(c.read))
+            << c.stored;
     }
 
-    const struct {
+    const struct
+    {
         QStringList items;
         const char* text;
     } lists[] = {
@@ -233,7 +239,8 @@ TEST_F(FileRegistryTest, SavingWritesOnlyChangedFiles)
     TProtocolCapture protocol;
     EXPECT_FALSE(TFileRegistry::SaveRegistriesList());
     ASSERT_EQ(protocol.Entries().size(), 1u);
-    EXPECT_TRUE(protocol.Entries()[0].Text.startsWith(QStringLiteral("TFileRegistry.SaveRegistriesList... ")));
+    EXPECT_TRUE(
+        protocol.Entries()[0].Text.startsWith(QStringLiteral("TFileRegistry.SaveRegistriesList... ")));
     EXPECT_EQ(a.IniFile()->ChangeCount(), 0);
     EXPECT_GT(b.IniFile()->ChangeCount(), 0); // kept for the next pass
     EXPECT_EQ(c.IniFile()->ChangeCount(), 0);
@@ -304,7 +311,8 @@ TEST_F(FileRegistryTest, WindowPlacement)
 
 TEST_F(FileRegistryTest, WindowsArePulledBackOntoTheDesktop)
 {
-    const struct {
+    const struct
+    {
         const char* stored;
         QRect expected;
     } cases[] = {
@@ -326,7 +334,8 @@ TEST_F(FileRegistryTest, WindowsArePulledBackOntoTheDesktop)
 
     // A state that cannot be applied beeps; loading goes on.
     Restart();
-    folder.Write(Local(QStringLiteral("frmMain.Ini")), "[WindowPos]\nWindowPosExist=1\nWindowState=7\nLeft=5\n");
+    folder.Write(Local(QStringLiteral("frmMain.Ini")),
+                 "[WindowPos]\nWindowPosExist=1\nWindowState=7\nLeft=5\n");
     int beeps = 0;
     StringsAndCharsUtils::SetBeepHandler([&] { ++beeps; });
     TFakeWindow window;
@@ -507,12 +516,14 @@ TEST(MemIniFile, ReadsWhatOthersWrote)
     // The system code page, CR LF, blanks, comments, a key before any section
     // and a repeated key (the first counts).
     const QString path = folder.Write(QStringLiteral("x.Ini"), "orphan=1\r\n  [ Eins ]  \r\n; note\r\n"
-                                                             "  Name = Gr\xfc\xdf" "e  \r\nname=zwei\r\n\r\n[ZWEI]\r\nk=v\r\n"
-                                                             "kein Wert\r\n");
+                                                               "  Name = Gr\xfc\xdf"
+                                                               "e  \r\nname=zwei\r\n\r\n[ZWEI]\r\nk=v\r\n"
+                                                               "kein Wert\r\n");
     TMemIniFile ini(path);
     EXPECT_TRUE(ini.ReadError().isEmpty());
     EXPECT_EQ(ini.Sections(), QStringList({QStringLiteral("Eins"), QStringLiteral("ZWEI")}));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("eins"), QStringLiteral("NAME"), QString()), QStringLiteral(" Grüße  "));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("eins"), QStringLiteral("NAME"), QString()),
+              QStringLiteral(" Grüße  "));
     EXPECT_EQ(ini.ReadString(QStringLiteral("zwei"), QStringLiteral("K"), QString()), QStringLiteral("v"));
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("Eins"), QStringLiteral("orphan")));
     EXPECT_EQ(ini.Keys(QStringLiteral("Zwei")), QStringList{QStringLiteral("k")});
@@ -544,8 +555,8 @@ TEST(MemIniFile, NamesMatchAsTheyCompareIgnoringCase)
         {QStringLiteral("Name"), QStringLiteral("nAME")},
         {QStringLiteral("Gr\u00FC\u00DFe"), QStringLiteral("GR\u00DC\u00DFE")},
         {QStringLiteral("stra\u00DFe"), QStringLiteral("STRASSE")},
-        {QStringLiteral("k"), QStringLiteral("\u212A")},             // Kelvin sign
-        {QStringLiteral("s"), QStringLiteral("\u017F")},             // long s
+        {QStringLiteral("k"), QStringLiteral("\u212A")},              // Kelvin sign
+        {QStringLiteral("s"), QStringLiteral("\u017F")},              // long s
         {QStringLiteral("\U00010400"), QStringLiteral("\U00010428")}, // a letter outside the BMP
         {QStringLiteral("\U00010400"), QStringLiteral("\U00010401")},
     };
@@ -557,7 +568,8 @@ TEST(MemIniFile, NamesMatchAsTheyCompareIgnoringCase)
         EXPECT_EQ(ini.ValueExists(written, asked), same) << asked.toStdString();
         ini.WriteString(asked, asked, QStringLiteral("2"));
         EXPECT_EQ(ini.Sections().size(), same ? 1 : 2) << asked.toStdString();
-        EXPECT_EQ(ini.ReadString(written, written, QString()), same ? QStringLiteral("2") : QStringLiteral("1"));
+        EXPECT_EQ(ini.ReadString(written, written, QString()),
+                  same ? QStringLiteral("2") : QStringLiteral("1"));
     }
 
     TMemIniFile ini{QString()};
@@ -574,6 +586,27 @@ TEST(MemIniFile, NamesMatchAsTheyCompareIgnoringCase)
     EXPECT_EQ(ini.Text(), QStringLiteral("[A]\nk2=2\nk3=4\nk1=7\n\n[C]\ny=6\n\n[B]\nx=8\n"));
     ini.Clear();
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("A")));
+}
+
+// The index grows in steps and is rebuilt when a name goes: every name is
+// found in any case at any size, and a deleted one is no longer found.
+TEST(MemIniFile, ManyNamesStayFoundAsTheIndexGrowsAndShrinks)
+{
+    QString text = QStringLiteral("[S]\n");
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("Key%1=%1\n").arg(i);
+    TMemIniFile ini{QString()};
+    ini.SetText(text);
+    for (int i = 0; i < 3000; i += 7)
+        ini.DeleteKey(QStringLiteral("s"), QStringLiteral("KEY%1").arg(i));
+    for (int i = 0; i < 3000; ++i) {
+        const QString value =
+            ini.ReadString(QStringLiteral("S"), QStringLiteral("kEy%1").arg(i), QStringLiteral("-"));
+        ASSERT_EQ(value, i % 7 == 0 ? QStringLiteral("-") : QString::number(i)) << i;
+    }
+    EXPECT_EQ(ini.Keys(QStringLiteral("S")).size(), 3000 - 429);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("key0"), QStringLiteral("new"));
+    EXPECT_EQ(ini.Keys(QStringLiteral("S")).last(), QStringLiteral("key0"));
 }
 
 // Each of CR LF, CR and LF ends a line, a last line needs no end, and a
