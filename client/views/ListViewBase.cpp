@@ -55,7 +55,7 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
     connect(FList, &TMultiList::RowDoubleClicked, this, &TListViewBase::ShowRow);
     connect(FList, &TMultiList::ShowRequested, this, &TListViewBase::ShowRow);
     connect(FList, &TMultiList::DeleteRequested, this, &TListViewBase::DeleteAllSelectedItems);
-    connect(FList, &TMultiList::SortChanged, this, [this] { EnableToolButtons(); });
+    connect(FList, &TMultiList::SortChanged, this, [this] { ApplyToolButtons(); });
     connect(FList, &TMultiList::RowMouseDown, this,
             [this](int Row, Qt::MouseButton Button, Qt::KeyboardModifiers) {
                 if (Button == Qt::RightButton)
@@ -75,7 +75,7 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
 
     FGate = new TServiceGate(Parts, this);
     FGate->CreateNote(this, ListLeft, height() - ListBottom + 6, 900, 36);
-    connect(FGate, &TServiceGate::Changed, this, [this] { EnableToolButtons(); });
+    connect(FGate, &TServiceGate::Changed, this, [this] { ApplyToolButtons(); });
 }
 
 QLabel* TListViewBase::NotConnectedNote() const
@@ -132,7 +132,7 @@ void TListViewBase::CreateToolButtons(int StartX, const QList<TToolButtonDef>& B
     // Sorts by the member's default and fills the list.
     FList->SetSort(FModel->SortColumn(), FModel->SortDirection());
     FToolBar->OnResize(width() - 94 - 40);
-    EnableToolButtons();
+    ApplyToolButtons();
 }
 
 QList<TListViewBase::TToolButtonDef> TListViewBase::DeleteAndPrintButtons()
@@ -179,7 +179,7 @@ TVisibleCollectionItem* TListViewBase::ActiveRow() const
 void TListViewBase::SetActiveID(const QByteArray& ID)
 {
     FActiveID = ID;
-    EnableToolButtons();
+    ApplyToolButtons();
 }
 
 void TListViewBase::Later(int Ms, std::function<void()> Callback)
@@ -198,6 +198,11 @@ void TListViewBase::EnableToolButtons()
     for (const QString& caption : {QStringLiteral("Bearbeiten"), QStringLiteral("Löschen")})
         if (TButtonControl* button = ToolButton(caption))
             button->setEnabled(active);
+}
+
+void TListViewBase::ApplyToolButtons()
+{
+    EnableToolButtons();
     if (!FGate->Open())
         for (TButtonControl* button : std::as_const(FServiceButtons))
             button->setEnabled(false);
@@ -234,7 +239,7 @@ void TListViewBase::UpdateView()
         FList->selectionModel()->setCurrentIndex(FModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
     }
     FList->verticalScrollBar()->setValue(scroll);
-    EnableToolButtons();
+    ApplyToolButtons();
 }
 
 void TListViewBase::SetSearchText(const QString& Text)

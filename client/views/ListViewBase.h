@@ -143,8 +143,8 @@ protected:
     static QIcon Icon(const QString& Name);
 
     // The member's enabled states; the default enables "Bearbeiten" and
-    // "Löschen" while there is an active row, the service's buttons only
-    // while logged in, and leaves the rest enabled.
+    // "Löschen" while there is an active row and leaves the rest enabled.
+    // The service's buttons are disabled after it while not logged in.
     virtual void EnableToolButtons();
     // Double click or Enter with the active row (nullptr when its table row is gone).
     virtual void ShowItem(TVisibleCollectionItem* Row) { (void)Row; }
@@ -163,6 +163,7 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
 
 private:
+    void ApplyToolButtons();
     void DeleteIDs(const QByteArrayList& IDs);
     QByteArrayList SelectedIDs() const;
 

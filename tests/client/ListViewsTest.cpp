@@ -505,8 +505,9 @@ TEST_F(ListViewsTest, WhileTheServiceIsAwayEveryListRefusesNewRowsAndDeletes)
          {"Löschen"},
          {"Drucken"}},
     };
-    QSignalSpy updates(Parts().Hubs, &THubSignals::PatientUpdated);
-    QSignalSpy teilnehmer(Parts().Hubs, &THubSignals::TeilnehmerUpdated);
+    int raised = 0;
+    QObject::connect(Parts().Hubs, &THubSignals::PatientUpdated, Parts().Hubs, [&] { ++raised; });
+    QObject::connect(Parts().Hubs, &THubSignals::TeilnehmerUpdated, Parts().Hubs, [&] { ++raised; });
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         auto view = c.Make();
@@ -546,8 +547,7 @@ TEST_F(ListViewsTest, WhileTheServiceIsAwayEveryListRefusesNewRowsAndDeletes)
         EXPECT_EQ(c.Table->Count(), rows);
         EXPECT_EQ(view->Model()->rowCount(), rows);
     }
-    EXPECT_EQ(updates.count(), 0);
-    EXPECT_EQ(teilnehmer.count(), 0);
+    EXPECT_EQ(raised, 0);
 }
 
 TEST_F(ListViewsLoggedInTest, NewParticipantReachesTheHubBeforeItsEditorOpens)

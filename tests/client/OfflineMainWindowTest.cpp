@@ -14,6 +14,7 @@
 #include "client/model/SendJobOrderUtils.h"
 #include "client/ui/ComboPanelUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/ListPanelUtils.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/views/BefundListView.h"
