@@ -13,6 +13,7 @@
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
 #include "client/ui/WidgetPlacement.h"
+#include "client/views/ServiceGate.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
@@ -135,6 +136,8 @@ void TfrmEditPatient::CreateView()
     const TImageList* images = MyControlsUtils::ImageList();
     FToolBar->Add(QStringLiteral("Schließen"), images ? images->Icon(QStringLiteral("exit")) : QIcon(), true);
     FToolBar->OnResize(width() - 94);
+    FGate = new TServiceGate(FParts, this);
+    FGate->CreateNote(toolBarFrame, 20, 14, 560, 44);
 
     auto* scroll = new QScrollArea(this);
     FScroll = scroll;
@@ -169,6 +172,8 @@ void TfrmEditPatient::CreateView()
             [this](TComboPanel*, QListWidgetItem* Item) { MandantChosen(Item); });
     connect(FComboUser, &TComboPanel::ItemClicked, this,
             [this](TComboPanel*, QListWidgetItem* Item) { UserChosen(Item); });
+    FGate->Add(FComboMandant);
+    FGate->Add(FComboUser);
 
     for (const TFieldDef& def : FieldDefs) {
         int x = def.X;
@@ -192,11 +197,18 @@ void TfrmEditPatient::CreateView()
         field.Edit = MyControlsUtils::CreateCaptionEdit(
             fields, x, def.Y, def.Width, QString::fromUtf8(def.Caption), {}, labelColor, Qt::AlignLeft, false,
             nullptr, changed, changed, QString::fromUtf8(def.Property));
+        FGate->Add(field.Edit);
         FFields.append(field);
     }
     FSliderPrivat = CreateCaptionSwitch(
         fields, QStringLiteral("Privat"), 670, 210, labelColor, false,
         [this](TSwitch* Sender) { PrivatChanged(Sender->IsOn()); }, FMXDefines::SwitchScale);
+    FGate->Add(FSliderPrivat);
+}
+
+QLabel* TfrmEditPatient::NotConnectedNote() const
+{
+    return FGate->Note();
 }
 
 void TfrmEditPatient::showEvent(QShowEvent* Event)
@@ -269,6 +281,10 @@ void TfrmEditPatient::UpdateView()
 
 TPatient* TfrmEditPatient::PatientForChange()
 {
+    // The controls are read-only then; what still arrives (the edit that
+    // lost the focus as it became read-only) was sent as it was typed.
+    if (!FGate->Open())
+        return nullptr;
     TPatient* patient = Patient();
     if (!patient)
         CloseGone();

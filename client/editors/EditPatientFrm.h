@@ -6,7 +6,9 @@
 //
 // The window keeps the patient's identifier and looks the row up on every
 // use: after a table reload (a reconnect, a service restart) it works on the
-// reloaded row; when the row is gone it says so and closes.
+// reloaded row; when the row is gone it says so and closes. While the client
+// is not logged in to its service the fields are read-only and a note says
+// why: typing the service cannot hear would be gone at the next reload.
 #include "client/model/ClientStartUp.h"
 
 #include <QByteArray>
@@ -20,6 +22,7 @@ class QListWidgetItem;
 class TComboPanel;
 class TEditorPlacement;
 class TPatient;
+class TServiceGate;
 class TSwitch;
 class TToolBarEx;
 
@@ -50,6 +53,8 @@ public:
     TComboPanel* ComboMandant() const { return FComboMandant; }
     TComboPanel* ComboUser() const { return FComboUser; }
     TSwitch* SliderPrivat() const { return FSliderPrivat; }
+    // Says when the fields are read-only.
+    QLabel* NotConnectedNote() const;
 
     // A choice in the practice or doctor list, as the operator's click.
     void MandantChosen(QListWidgetItem* Item);
@@ -91,5 +96,6 @@ private:
     TComboPanel* FComboUser = nullptr;
     TSwitch* FSliderPrivat = nullptr;
     QList<TField> FFields;
+    TServiceGate* FGate = nullptr;
     bool FClosing = false;
 };

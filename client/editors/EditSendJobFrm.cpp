@@ -13,6 +13,7 @@
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
 #include "client/ui/WidgetPlacement.h"
+#include "client/views/ServiceGate.h"
 #include "core/DateTimeUtils.h"
 #include "core/FileRegistryUtils.h"
 #include "messaging/Defines.h"
@@ -217,6 +218,12 @@ TfrmEditSendJob::TfrmEditSendJob(const TClientParts& Parts, const QByteArray& Ro
     });
     FButtonVersenden = FToolBar->Add(QStringLiteral("Versenden"), IconOf("mail"), false);
     FButtonClose = FToolBar->Add(QStringLiteral("Schließen"), IconOf("exit"), true);
+    FGate = new TServiceGate(FParts, this);
+    FGate->CreateNote(FToolBarRectangle, 120, 14, 560, 44);
+    connect(FGate, &TServiceGate::Changed, this, [this] {
+        if (const TSendJob* job = Job())
+            ApplyEditable(*job);
+    });
 
     FScrollBox = new QScrollArea(this);
     FScrollBox->setFrameShape(QFrame::NoFrame);
@@ -235,6 +242,16 @@ TfrmEditSendJob::TfrmEditSendJob(const TClientParts& Parts, const QByteArray& Ro
 }
 
 TfrmEditSendJob::~TfrmEditSendJob() = default;
+
+QLabel* TfrmEditSendJob::NotConnectedNote() const
+{
+    return FGate->Note();
+}
+
+bool TfrmEditSendJob::Editable(const TSendJob& Job) const
+{
+    return CanEdit(Job) && FGate->Open();
+}
 
 TSendJob* TfrmEditSendJob::Job() const
 {
@@ -441,8 +458,9 @@ TEditEx* TfrmEditSendJob::EditOf(const QByteArray& Property) const
 
 void TfrmEditSendJob::ApplyEditable(const TSendJob& Job)
 {
-    // A job on its way belongs to the service until it is sent.
-    const bool editable = CanEdit(Job);
+    // A job on its way belongs to the service until it is sent; without the
+    // service no change would reach it.
+    const bool editable = Editable(Job);
     for (TComboPanel* combo :
          {FComboMandant, FComboUser, FComboPatient, FComboTeilnehmer, FComboSendJobType, FComboFormularTyp})
         if (combo)
@@ -498,7 +516,7 @@ void TfrmEditSendJob::ComboChosen(TComboPanel* Combo)
 {
     Combo->SetExpanded(false);
     TSendJob* job = Job();
-    if (!job || !CanEdit(*job) || !Combo->Selected())
+    if (!job || !Editable(*job) || !Combo->Selected())
         return;
     const QByteArray id = Combo->GetID();
     if (Combo == FComboMandant) {
@@ -537,7 +555,7 @@ void TfrmEditSendJob::ComboChosen(TComboPanel* Combo)
 void TfrmEditSendJob::FlagChanged(QCheckBox* Box)
 {
     TSendJob* job = Job();
-    if (!job || !CanEdit(*job))
+    if (!job || !Editable(*job))
         return;
     if (const TFieldInfo* field = FlagField(Box->property("Flag").toByteArray()))
         field->Accessor().SetOrd(*job->Laborauftrag(), Box->isChecked() ? 1 : 0);
@@ -547,7 +565,7 @@ void TfrmEditSendJob::FlagChanged(QCheckBox* Box)
 void TfrmEditSendJob::EditChanged(TEditEx* Edit)
 {
     TSendJob* job = Job();
-    if (!job || !CanEdit(*job))
+    if (!job || !Editable(*job))
         return;
     TLaborauftrag& a = *job->Laborauftrag();
     const QByteArray property = Edit->TagString.toUtf8();

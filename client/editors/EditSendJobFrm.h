@@ -8,7 +8,8 @@
 // on every use, shows the row's current values after every pushed change or
 // reload (the service owns the send state and may correct the order number),
 // closes with a message when the row is gone, and is read-only while the
-// job is being sent.
+// job is being sent and while the client is not logged in to its service
+// (then a note says why).
 #include "client/model/ClientStartUp.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@ class TComboPanel;
 class TEditorPlacement;
 class TLaborauftrag;
 class TSendJob;
+class TServiceGate;
 class TToolBarEx;
 
 namespace MyControlsUtils {
@@ -64,6 +66,8 @@ public:
     MyControlsUtils::TEditEx* EditOf(const QByteArray& Property) const;
     TButtonControl* ButtonVersenden() const { return FButtonVersenden; }
     QWidget* Content() const { return FContent; }
+    // Says when the job is read-only for want of the service.
+    QLabel* NotConnectedNote() const;
 
     // The window's size when no position was stored.
     static constexpr int DefaultWidth = 1126;
@@ -88,6 +92,8 @@ private:
     void CopyStammdatenToLaborauftrag(TSendJob& Job);
     void UpdateCaption();
     void ApplyEditable(const TSendJob& Job);
+    // The job may be changed now: it is not on its way and the service hears of it.
+    bool Editable(const TSendJob& Job) const;
     void Message(const QString& Text);
 
     TClientParts FParts;
@@ -98,6 +104,7 @@ private:
     std::unique_ptr<TToolBarEx> FToolBar;
     TButtonControl* FButtonVersenden = nullptr;
     TButtonControl* FButtonClose = nullptr;
+    TServiceGate* FGate = nullptr;
     QScrollArea* FScrollBox = nullptr;
     QPointer<QWidget> FContent;
     QPointer<QWidget> FAuftragRectangle;

@@ -10,6 +10,7 @@
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
 #include "client/ui/WidgetPlacement.h"
+#include "client/views/ServiceGate.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -109,12 +110,8 @@ TfrmEditTeilnehmer::TfrmEditTeilnehmer(const TClientParts& Parts, const QByteArr
     FToolBar = std::make_unique<TToolBarEx>(bar, [this](TButtonControl*) { close(); });
     FToolBar->Add(QStringLiteral("Schließen"), QIcon(), true)->setObjectName(QStringLiteral("ButtonClose"));
     FToolBar->OnResize(DefaultWidth - 10 - FToolBar->ButtonWidth);
-    FNote = MyControlsUtils::CreateLabel(
-        bar,
-        QStringLiteral("Keine Verbindung zum Dienst: Änderungen sind erst möglich, "
-                       "wenn der Dienst verbunden ist."),
-        20, 14, 560, Verdana, 13, 0xFFC00000, false, Qt::AlignLeft, true, 44);
-    FNote->setObjectName(QStringLiteral("NotConnectedNote"));
+    FGate = new TServiceGate(FParts, this);
+    FGate->CreateNote(bar, 20, 14, 560, 44);
     layout->addWidget(bar);
     auto* margins = new QVBoxLayout;
     margins->setContentsMargins(10, 20, 10, 30);
@@ -131,8 +128,6 @@ TfrmEditTeilnehmer::TfrmEditTeilnehmer(const TClientParts& Parts, const QByteArr
 
     if (THubSignals* hubs = FParts.Hubs) {
         connect(hubs, &THubSignals::TablesLoaded, this, &TfrmEditTeilnehmer::UpdateView);
-        connect(hubs, &THubSignals::ServiceConnectionStateChanged, this,
-                &TfrmEditTeilnehmer::UpdateServiceConnected);
         // Deleted here by a view: the row goes right after the hub heard of it.
         connect(hubs, &THubSignals::TeilnehmerUpdated, this, [this](void*, TTeilnehmer* T, bool Delete) {
             if (Delete && T && T->ID() == FRowID)
@@ -169,11 +164,6 @@ TTeilnehmer* TfrmEditTeilnehmer::Teilnehmer() const
     return FParts.Teilnehmers ? FParts.Teilnehmers->TeilnehmerOfID(FRowID) : nullptr;
 }
 
-bool TfrmEditTeilnehmer::Connected() const
-{
-    return FParts.Connector && FParts.Connector->LoggedIn();
-}
-
 void TfrmEditTeilnehmer::RowGone()
 {
     if (FClosing)
@@ -205,7 +195,7 @@ void TfrmEditTeilnehmer::UpdateView()
         old->hide();
         old->deleteLater();
     }
-    FServiceOwned.clear();
+    FGate->Clear();
     setWindowTitle(QStringLiteral("Teilnehmer ") + A(t->Institution()));
 
     FContent = new QWidget;
@@ -229,7 +219,7 @@ void TfrmEditTeilnehmer::UpdateView()
                 setWindowTitle(QStringLiteral("Teilnehmer ") + E->text());
             Changed(row);
         };
-        FServiceOwned << edit;
+        FGate->Add(edit);
     }
 
     TSwitch* befunde = CreateCaptionSwitch(
@@ -245,9 +235,9 @@ void TfrmEditTeilnehmer::UpdateView()
         },
         1.8f);
     befunde->setObjectName(QStringLiteral("SliderBefundeAnfragen"));
-    FServiceOwned << befunde;
-    FServiceOwned << Button(page, 219, 394, 190, QStringLiteral("Befunde manuell abfragen"),
-                            QStringLiteral("ButtonBefundeAbfragen"), [this] { BefundeAbfragen(); });
+    FGate->Add(befunde);
+    FGate->Add(Button(page, 219, 394, 190, QStringLiteral("Befunde manuell abfragen"),
+                      QStringLiteral("ButtonBefundeAbfragen"), [this] { BefundeAbfragen(); }));
 
     QLabel* plus = MyControlsUtils::CreateClickLabel(
         page, QStringLiteral("+"), 27, 440, 40, Verdana, 16, 0xFF808080, FMXDefines::AccentColor,
@@ -256,7 +246,7 @@ void TfrmEditTeilnehmer::UpdateView()
     QFont bold = plus->font();
     bold.setBold(true);
     plus->setFont(bold);
-    FServiceOwned << plus;
+    FGate->Add(plus);
 
     int y = FirstPersonY;
     for (int i = 0; i < t->Personen()->Count(); ++i) {
@@ -282,13 +272,13 @@ void TfrmEditTeilnehmer::UpdateView()
                     MyEventHandler->UpdatePerson(this, row, p, false);
                 Changed(row);
             };
-            FServiceOwned << edit;
+            FGate->Add(edit);
         }
         TImageEx* remove = CreateDeleteImage(
             page, 0, y + 25, [this, personID](TImageEx*) { DeletePerson(personID); },
             QStringLiteral("Person löschen"), QString::fromLatin1(personID));
         remove->setObjectName(QStringLiteral("DeletePerson:") + QString::fromLatin1(personID));
-        FServiceOwned << remove;
+        FGate->Add(remove);
         y += PersonRowHeight;
     }
 
@@ -328,26 +318,18 @@ void TfrmEditTeilnehmer::UpdateView()
     FPassword->setEchoMode(QLineEdit::Password);
     FPassword->OnChangeTracking = [this](TEditEx*) { FPasswordPending = true; };
     FPassword->OnChange = [this](TEditEx*) { CommitPassword(); };
-    FServiceOwned << ip << port << FPassword.data();
+    FGate->Add(ip);
+    FGate->Add(port);
+    FGate->Add(FPassword.data());
     // The test runs from this client, not through the service.
     Button(frame, 20, 214, 160, QStringLiteral("Verbindungstest"), QStringLiteral("ButtonVerbindungstest"),
            [this] { Verbindungstest(); });
 
     page->resize(750, std::max(y, FirstPersonY) + 40);
     FScrollArea->setWidget(page);
-    UpdateServiceConnected();
+    FGate->Apply();
     if (auto* institution = page->findChild<TEditEx*>(QStringLiteral("EditInstitution")))
         institution->setFocus();
-}
-
-void TfrmEditTeilnehmer::UpdateServiceConnected()
-{
-    const bool connected = Connected();
-    for (const QPointer<QWidget>& control : std::as_const(FServiceOwned))
-        if (control)
-            control->setEnabled(connected);
-    if (FNote)
-        FNote->setVisible(!connected);
 }
 
 void TfrmEditTeilnehmer::CommitPassword()

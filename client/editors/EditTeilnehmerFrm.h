@@ -24,6 +24,7 @@ class QScrollArea;
 class QTimer;
 class TButtonControl;
 class TPerson;
+class TServiceGate;
 class TSwitch;
 class TTeilnehmer;
 class TToolBarEx;
@@ -57,7 +58,6 @@ protected:
 
 private:
     TTeilnehmer* Teilnehmer() const;
-    bool Connected() const;
     // The row is gone: says so and closes.
     void RowGone();
     void Changed(TTeilnehmer* Teilnehmer);
@@ -69,7 +69,6 @@ private:
     void BefundeAbfragen();
     void AddPerson();
     void DeletePerson(const QByteArray& PersonID);
-    void UpdateServiceConnected();
 
     TClientParts FParts;
     QByteArray FRowID;
@@ -77,10 +76,9 @@ private:
     std::unique_ptr<TEditorPlacement> FPlacement;
     QScrollArea* FScrollArea;
     QPointer<QWidget> FContent;
-    QLabel* FNote = nullptr;
     QPointer<MyControlsUtils::TEditEx> FPassword;
     bool FPasswordPending = false;
-    QList<QPointer<QWidget>> FServiceOwned;
+    TServiceGate* FGate = nullptr;
     QTimer* FRebuildTimer;
     bool FClosing = false;
 };

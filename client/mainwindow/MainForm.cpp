@@ -399,12 +399,19 @@ void TMainForm::UpdateServiceConnected(bool Connected)
     FServiceLight->show();
     if (Connected) {
         SetLight(FServiceLight, QStringLiteral("bullet_ball_green"), QStringLiteral("mit Service verbunden"));
+        // The service tells the partner server's state right after the login.
+        if (!FPartnerConnected)
+            UpdateEingehendeVerbindungenConnected(false);
         return;
     }
-    SetLight(FServiceLight, QStringLiteral("bullet_ball_red"),
-             FParts.Connector && FParts.Connector->PasswordRefused()
-                 ? QStringLiteral("Das Service-Passwort ist falsch!")
-                 : QStringLiteral("keine Verbindung zum Service"));
+    const QString hint = FParts.Connector && FParts.Connector->PasswordRefused()
+                             ? QStringLiteral("Das Service-Passwort ist falsch!")
+                             : QStringLiteral("keine Verbindung zum Service");
+    SetLight(FServiceLight, QStringLiteral("bullet_ball_red"), hint);
+    // Whether the service's partner server still listens is not known
+    // without the service: the last word it said is no longer true.
+    FPartnerConnected = false;
+    SetLight(FPartnerLight, QStringLiteral("bullet_ball_grey"), hint);
     const QByteArray shown = FActiveViewID;
     for (const char* stays : {"\xc3\x9c"
                               "bersicht",

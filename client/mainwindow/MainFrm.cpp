@@ -5,6 +5,7 @@
 #include "client/editors/EditTeilnehmerFrm.h"
 #include "client/mainwindow/DrawnIcons.h"
 #include "client/mainwindow/MainForm.h"
+#include "client/model/AccessDataUtils.h"
 #include "client/model/AutostartEntry.h"
 #include "client/model/ClientSwitchboard.h"
 #include "client/model/HubSignals.h"
@@ -123,14 +124,14 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
     if (ProtocolManager)
         ProtocolManager->SetMainFormWindow(this);
     WireHubs();
-    // Views refuse what needs the service while it is away; what fails although
-    // the client is logged in must still reach the operator, once at a time.
+    // Views and editors refuse what needs the service while it is away, so a
+    // change that still could not be sent is news the operator must get. It
+    // is shown once its sender has returned (a page that goes, a socket
+    // handler), each text once, one message at a time.
     connect(FSwitchboard.get(), &TClientSwitchboard::NotSent, this, [this](const QString& Text) {
-        if (FShowingNotSent || !FParts.Connector || !FParts.Connector->LoggedIn())
-            return;
-        FShowingNotSent = true;
-        FMainForm->ShowMessageEx(Text);
-        FShowingNotSent = false;
+        if (!FNotSentTexts.contains(Text))
+            FNotSentTexts << Text;
+        QTimer::singleShot(0, this, &TfrmMain::ShowNotSent);
     });
 
     FTimerIniApplication->setSingleShot(true);
@@ -170,6 +171,20 @@ TfrmMain::~TfrmMain()
         if (editor)
             QObject::disconnect(editor, nullptr, this, nullptr);
     FEditors.clear();
+}
+
+void TfrmMain::ShowNotSent()
+{
+    // An open message shows what came meanwhile once the operator closed it.
+    if (FShowingNotSent)
+        return;
+    FShowingNotSent = true;
+    while (!FNotSentTexts.isEmpty()) {
+        const QString text = FNotSentTexts.join(QLatin1Char('\n'));
+        FNotSentTexts.clear();
+        FMainForm->ShowMessageEx(text);
+    }
+    FShowingNotSent = false;
 }
 
 void TfrmMain::WireHubs()
@@ -214,9 +229,42 @@ void TfrmMain::WireHubs()
         FMainForm->ShowMessageEx(Ok ? QStringLiteral("Der Verbindungstest war erfolgreich")
                                     : QStringLiteral("Der Verbindungstest ist fehlgeschlagen"));
     });
+    // Asked once the page that raised it has returned.
+    connect(hubs, &THubSignals::ServicePasswordChangeRequested, this, &TfrmMain::ChangeServicePassword,
+            Qt::QueuedConnection);
+    connect(hubs, &THubSignals::ServiceConnectionStateChanged, this, &TfrmMain::ServiceConnectionChanged);
     connect(hubs, &THubSignals::WartenShown, FMainForm, &TMainForm::ShowWarten);
     connect(hubs, &THubSignals::MessageShown, this,
             [this](const QByteArray& Info) { FMainForm->ShowMessageEx(CodePage::AnsiToUnicode(Info)); });
+}
+
+void TfrmMain::ChangeServicePassword(const QByteArray& Hash)
+{
+    if (!FParts.Questions ||
+        FParts.Questions->ShowYesNo(this, AccessDataUtils::ServicePasswordQuestion) != TModalQuestions::Yes)
+        return;
+    // Looked at after the answer: the service may have gone meanwhile.
+    if (!FSwitchboard->ChangeServicePassword(Hash))
+        FMainForm->ShowMessageEx(AccessDataUtils::ServicePasswordNotChanged);
+}
+
+void TfrmMain::ServiceConnectionChanged()
+{
+    TServiceConnector* connector = FParts.Connector;
+    if (!connector || !FParts.Options)
+        return;
+    if (connector->LoggedIn()) {
+        FRefusedPasswordShown.clear();
+        return;
+    }
+    // Said once per refused password; it comes from the socket's handler,
+    // so the message waits until that has returned.
+    const QByteArray refused = FParts.Options->ServicePasswort();
+    if (!connector->PasswordRefused() || refused == FRefusedPasswordShown)
+        return;
+    FRefusedPasswordShown = refused;
+    QTimer::singleShot(0, this,
+                       [this] { FMainForm->ShowMessageEx(AccessDataUtils::ServicePasswordRefused); });
 }
 
 void TfrmMain::showEvent(QShowEvent* Event)

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -94,6 +95,11 @@ private:
     void CreateTray();
     void WireHubs();
     void SaveTimerTick();
+    void ShowNotSent();
+    // The operator's new service password: asked, then the site's.
+    void ChangeServicePassword(const QByteArray& Hash);
+    // Tells the operator where to type the site's password when the service refused this one.
+    void ServiceConnectionChanged();
     void UpdateTrayActions();
     void StopAllTimers();
     bool CloseForGood();
@@ -115,6 +121,8 @@ private:
     bool FWantShutDown = false;
     bool FFinished = false;
     bool FShowingNotSent = false;
+    QStringList FNotSentTexts;
+    QByteArray FRefusedPasswordShown;
     int FFormShowCounter = 0;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FTrayMenu = nullptr;

@@ -7,6 +7,25 @@
 
 namespace AccessDataUtils {
 
+// The service logs every workstation of the site in with one password. A
+// new one typed while logged in becomes the site's only after this question.
+inline const QString ServicePasswordQuestion = QStringLiteral(
+    "Das Passwort für die Dienstanmeldung gilt für alle Arbeitsplätze dieses Standorts.\r\n"
+    "Wird es geändert, weist der Dienst jeden anderen Arbeitsplatz bei seiner nächsten Anmeldung ab, "
+    "bis dort unter „Einstellungen“, „Praxis-Dienst (Quorvex)“, „Passwort für Dienstanmeldung“ das neue "
+    "Passwort eingegeben ist.\r\n"
+    "Passwort für alle Arbeitsplätze ändern?");
+// The change could not reach the service; nothing was changed.
+inline const QString ServicePasswordNotChanged =
+    QStringLiteral("Keine Verbindung zum Dienst: das Passwort für die Dienstanmeldung wurde nicht geändert!");
+// The service refused this workstation's password: the site's was changed
+// (a new installation holds the service's first one).
+inline const QString ServicePasswordRefused = QStringLiteral(
+    "Der Dienst hat die Anmeldung dieses Arbeitsplatzes abgewiesen: das Passwort für die Dienstanmeldung "
+    "wurde geändert.\r\n"
+    "Bitte geben Sie das neue Passwort unter „Einstellungen“, Abschnitt „Praxis-Dienst (Quorvex)“, Feld "
+    "„Passwort für Dienstanmeldung“ ein.");
+
 // What a password field shows of a stored password that is kept encrypted
 // under the shared key: its plain text, or empty when the stored value is no
 // cipher text of that key (a plain default, a damaged value). A value that

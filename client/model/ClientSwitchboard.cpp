@@ -5,10 +5,12 @@
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/MandantenTblUtils.h"
+#include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
 #include "messaging/SocketMessagesUtils.h"
 #include "messaging/TCPClientUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -93,6 +95,22 @@ void TClientSwitchboard::Sent(bool Ok, const char* What)
     if (ProtocolManager)
         ProtocolManager->SendToMainThread(ptError, text);
     emit NotSent(text);
+}
+
+bool TClientSwitchboard::ChangeServicePassword(const QByteArray& Hash)
+{
+    TServiceConnector* connector = FParts.Connector;
+    if (Hash.isEmpty() || !connector || !connector->LoggedIn() || !FParts.ServiceOptions || !FParts.Options)
+        return false;
+    const QByteArray before = FParts.ServiceOptions->ServicePasswort();
+    FParts.ServiceOptions->SetServicePasswort(Hash);
+    if (!connector->TakeServiceOptions()) {
+        // The service keeps its password: so does this workstation.
+        FParts.ServiceOptions->SetServicePasswort(before);
+        return false;
+    }
+    FParts.Options->SetServicePasswort(Hash);
+    return true;
 }
 
 void TClientSwitchboard::AckLaborauftrag(TSocketMessage* SocketMessage)

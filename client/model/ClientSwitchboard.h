@@ -20,6 +20,12 @@ public:
     // kept locally, but the service did not hear of it. Counts since start.
     int NotSentCount() const { return FNotSent; }
 
+    // Makes Hash the login password of every workstation of the site: the
+    // service's options go to the service with it, and this workstation logs
+    // in with it from now on. False, nothing changed, when the client is not
+    // logged in or the options could not be sent.
+    bool ChangeServicePassword(const QByteArray& Hash);
+
 signals:
     // A change could not be handed to the service (not connected, or the
     // connector refused it); Text says what, for the operator.

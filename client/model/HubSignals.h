@@ -78,6 +78,9 @@ signals:
     void InfoRestartAppRequested(void* Sender);
     void ShutDownRequested(void* Sender);
     void ShellExecuteRequested(const QString& FileName, const QString& Parameter);
+    // The operator typed a new service password (its hash) while logged in:
+    // the site's password, changed only once the operator agreed.
+    void ServicePasswordChangeRequested(const QByteArray& Hash);
 
     // What the service connector reports.
     void TablesLoaded();

@@ -10,6 +10,7 @@
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
+#include "client/views/ServiceGate.h"
 #include "core/DateTimeUtils.h"
 #include "core/ProtocolUtils.h"
 #include "core/StringsAndCharsUtils.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -168,8 +170,16 @@ void TBefundListView::CreateView()
             [this](TPopupHelper*, QAction* Entry) { PopupClicked(Entry); });
 }
 
+QLabel* TBefundListView::NotConnectedNote() const
+{
+    return FGate ? FGate->Note() : nullptr;
+}
+
 void TBefundListView::CreateToolButtons()
 {
+    FGate = new TServiceGate(FParts, this);
+    FGate->CreateNote(this, 50, height() - 44, 900, 36);
+    connect(FGate, &TServiceGate::Changed, this, [this] { EnableToolButtons(); });
     FToolBar = new TToolBarEx(this, [this](TButtonControl* Button) {
         if (Button == FButtonLoeschen)
             DeleteAllSelectedItems();
@@ -189,6 +199,8 @@ void TBefundListView::resizeEvent(QResizeEvent* Event)
         FList->setGeometry(50, 70, std::max(width() - 100, 100), std::max(height() - 120, 100));
     if (FToolBar)
         FToolBar->OnResize(width() - 94 - 40);
+    if (QLabel* note = NotConnectedNote())
+        note->setGeometry(50, height() - 44, std::max(width() - 100, 100), 40);
 }
 
 TBefundJob* TBefundListView::ActiveBefundJob() const
@@ -199,7 +211,7 @@ TBefundJob* TBefundListView::ActiveBefundJob() const
 void TBefundListView::EnableToolButtons()
 {
     if (FButtonLoeschen)
-        FButtonLoeschen->setEnabled(ActiveBefundJob() != nullptr);
+        FButtonLoeschen->setEnabled(ActiveBefundJob() != nullptr && FGate && FGate->Open());
 }
 
 void TBefundListView::UpdateView()
@@ -258,7 +270,12 @@ void TBefundListView::DeleteImageClicked(const QByteArray& ID)
         return;
     FList->ClearSelections();
     FList->SetCurrentRow(FModel->RowOfID(ID));
+    if (!FGate->Check())
+        return;
     if (FParts.Questions->ShowYesNo(this, QStringLiteral("Befund wirklich löschen?")) != TModalQuestions::Yes)
+        return;
+    // The service may have gone while the question was open.
+    if (!FGate->Check())
         return;
     // Looked up again: the question ran the event loop, a reload may have come.
     TBefundJob* job = FTable->BefundJobOfID(ID);
@@ -305,11 +322,14 @@ void TBefundListView::ShowPopup(int Row, const QPoint& GlobalPos)
         SelectRow(Row);
     FPopup->CreatePopupForm();
     if (FKind == Befunde && selected.size() == 1 && job->IsAbgerufen()) {
-        FPopup->CreateMenuItem(QStringLiteral("Erneut abrufen lassen"), job->ID(), ErneutAbrufenLassenID,
-                               ImageListIcon("pci_card"));
+        FPopup
+            ->CreateMenuItem(QStringLiteral("Erneut abrufen lassen"), job->ID(), ErneutAbrufenLassenID,
+                             ImageListIcon("pci_card"))
+            ->setEnabled(FGate->Open());
         FPopup->CreateMenuItem(QStringLiteral("-"), job->ID(), "0");
     }
-    FPopup->CreateMenuItem(QStringLiteral("Löschen"), job->ID(), "Löschen", ImageListIcon("DeleteMini"));
+    FPopup->CreateMenuItem(QStringLiteral("Löschen"), job->ID(), "Löschen", ImageListIcon("DeleteMini"))
+        ->setEnabled(FGate->Open());
     FPopup->CreateMenuItem(QStringLiteral("Drucken"), job->ID(), "Drucken", ImageListIcon("printer"));
     FPopup->Show(GlobalPos);
 }
@@ -325,7 +345,7 @@ void TBefundListView::PopupClicked(QAction* Entry)
 void TBefundListView::ErneutAbrufenLassen()
 {
     TBefundJob* job = ActiveBefundJob();
-    if (!job)
+    if (!job || !FGate->Check())
         return;
     // The service hands a result whose fetch time is reset to its practice's
     // next request.
@@ -349,12 +369,12 @@ void TBefundListView::DeleteAllSelectedItems()
     QList<QByteArray> ids;
     for (int row : FList->SelectedRows())
         ids << FModel->IDOfRow(row);
-    if (ids.isEmpty() || !FParts.Questions)
+    if (!FGate->Check() || ids.isEmpty() || !FParts.Questions)
         return;
     const QString question = StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Befund"),
                                                                  QStringLiteral("Befunde")) +
                              QStringLiteral(" wirklich löschen?");
-    if (FParts.Questions->ShowYesNo(this, question) != TModalQuestions::Yes)
+    if (FParts.Questions->ShowYesNo(this, question) != TModalQuestions::Yes || !FGate->Check())
         return;
     // The service hears of each deletion first; the LDT and PDF files stay.
     for (const QByteArray& id : ids) {

@@ -5,7 +5,9 @@
 // file names in its second line; a double click on the row's right half opens
 // the PDF, on its left half (or exactly in the middle) the LDT, with the
 // desktop's program for the file. Deleting a result removes the row at the
-// service and never touches the files.
+// service and never touches the files. While the client is not logged in to
+// its service, deleting and fetching again are refused (a note says why);
+// opening the files stays possible.
 #include "client/model/ClientStartUp.h"
 #include "client/ui/RectangleControlsUtils.h"
 
@@ -15,11 +17,13 @@
 #include <QWidget>
 
 class QAction;
+class QLabel;
 class TBefundJob;
 class TBefundJobs;
 class TImageEx;
 class TMultiList;
 class TPopupHelper;
+class TServiceGate;
 class TTableListModel;
 namespace MyControlsUtils {
 class TSearchEdit;
@@ -59,6 +63,8 @@ public:
     int MemX() const { return FMemX; }
     // The delete icon shown on the row under the mouse.
     TImageEx* DeleteImage() const;
+    // Says when the results are read-only.
+    QLabel* NotConnectedNote() const;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -93,4 +99,5 @@ private:
     QPointer<TButtonControl> FButtonDrucken;
     QByteArray FActiveID;
     int FMemX = 0;
+    TServiceGate* FGate = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
+#include "client/views/ServiceGate.h"
 #include "core/DateTimeUtils.h"
 #include "core/StringsAndCharsUtils.h"
 #include "persistence/StreamClassesCollections.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -53,7 +55,7 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
     connect(FList, &TMultiList::RowDoubleClicked, this, &TListViewBase::ShowRow);
     connect(FList, &TMultiList::ShowRequested, this, &TListViewBase::ShowRow);
     connect(FList, &TMultiList::DeleteRequested, this, &TListViewBase::DeleteAllSelectedItems);
-    connect(FList, &TMultiList::SortChanged, this, [this] { EnableToolButtons(); });
+    connect(FList, &TMultiList::SortChanged, this, [this] { ApplyToolButtons(); });
     connect(FList, &TMultiList::RowMouseDown, this,
             [this](int Row, Qt::MouseButton Button, Qt::KeyboardModifiers) {
                 if (Button == Qt::RightButton)
@@ -70,6 +72,20 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
     FPopup = new TPopupHelper(this, 210);
     connect(FPopup, &TPopupHelper::Clicked, this,
             [this](TPopupHelper*, QAction* Entry) { PopupClicked(TPopupHelper::MenuID(Entry)); });
+
+    FGate = new TServiceGate(Parts, this);
+    FGate->CreateNote(this, ListLeft, height() - ListBottom + 6, 900, 36);
+    connect(FGate, &TServiceGate::Changed, this, [this] { ApplyToolButtons(); });
+}
+
+QLabel* TListViewBase::NotConnectedNote() const
+{
+    return FGate->Note();
+}
+
+bool TListViewBase::CheckConnected()
+{
+    return FGate->Check();
 }
 
 TListViewBase::~TListViewBase() = default;
@@ -110,16 +126,18 @@ void TListViewBase::CreateToolButtons(int StartX, const QList<TToolButtonDef>& B
             FToolBar->Add(def.Caption, IconOfName(def.IconName), def.RightAlign, {}, def.Width);
         button->setProperty("caption", def.Caption);
         FButtons.append(button);
+        if (def.ServiceOwned)
+            FServiceButtons.append(button);
     }
     // Sorts by the member's default and fills the list.
     FList->SetSort(FModel->SortColumn(), FModel->SortDirection());
     FToolBar->OnResize(width() - 94 - 40);
-    EnableToolButtons();
+    ApplyToolButtons();
 }
 
 QList<TListViewBase::TToolButtonDef> TListViewBase::DeleteAndPrintButtons()
 {
-    return {{QStringLiteral("Löschen"), QStringLiteral("DeleteMini")},
+    return {{QStringLiteral("Löschen"), QStringLiteral("DeleteMini"), 0, false, true},
             {QStringLiteral("Drucken"), QStringLiteral("printer"), 0, true}};
 }
 
@@ -143,6 +161,9 @@ void TListViewBase::resizeEvent(QResizeEvent* Event)
                        std::max(height() - ListTop - ListBottom, 60));
     if (FToolBar)
         FToolBar->OnResize(width() - 94 - 40);
+    if (QLabel* note = FGate ? FGate->Note() : nullptr)
+        note->setGeometry(ListLeft, height() - ListBottom + 6, std::max(width() - ListLeft - ListRight, 100),
+                          ListBottom - 10);
 }
 
 TVisibleCollectionItem* TListViewBase::RowOfID(const QByteArray& ID) const
@@ -158,7 +179,7 @@ TVisibleCollectionItem* TListViewBase::ActiveRow() const
 void TListViewBase::SetActiveID(const QByteArray& ID)
 {
     FActiveID = ID;
-    EnableToolButtons();
+    ApplyToolButtons();
 }
 
 void TListViewBase::Later(int Ms, std::function<void()> Callback)
@@ -177,6 +198,14 @@ void TListViewBase::EnableToolButtons()
     for (const QString& caption : {QStringLiteral("Bearbeiten"), QStringLiteral("Löschen")})
         if (TButtonControl* button = ToolButton(caption))
             button->setEnabled(active);
+}
+
+void TListViewBase::ApplyToolButtons()
+{
+    EnableToolButtons();
+    if (!FGate->Open())
+        for (TButtonControl* button : std::as_const(FServiceButtons))
+            button->setEnabled(false);
 }
 
 QByteArrayList TListViewBase::SelectedIDs() const
@@ -210,7 +239,7 @@ void TListViewBase::UpdateView()
         FList->selectionModel()->setCurrentIndex(FModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
     }
     FList->verticalScrollBar()->setValue(scroll);
-    EnableToolButtons();
+    ApplyToolButtons();
 }
 
 void TListViewBase::SetSearchText(const QString& Text)
@@ -256,8 +285,8 @@ bool TListViewBase::OpenPopup(int Row, const QPoint& GlobalPos)
     if (single) {
         AddSingleRowEntries(row);
     }
-    FPopup->CreateMenuItem(QStringLiteral("Löschen"), id, "Löschen",
-                           IconOfName(QStringLiteral("DeleteMini")));
+    FPopup->CreateMenuItem(QStringLiteral("Löschen"), id, "Löschen", IconOfName(QStringLiteral("DeleteMini")))
+        ->setEnabled(FGate->Open());
     FPopup->CreateMenuItem(QStringLiteral("Drucken"), id, "Drucken", IconOfName(QStringLiteral("printer")));
     if (!GlobalPos.isNull())
         FPopup->Show(GlobalPos);
@@ -285,6 +314,8 @@ void TListViewBase::DeleteRowAsked(int Row)
         return;
     FList->ClearSelections();
     FList->SetCurrentRow(Row);
+    if (!CheckConnected())
+        return;
     if (!FParts.Questions || FParts.Questions->ShowYesNo(this, FDeleteTexts.Question) != TModalQuestions::Yes)
         return;
     DeleteIDs({id});
@@ -293,6 +324,8 @@ void TListViewBase::DeleteRowAsked(int Row)
 void TListViewBase::DeleteAllSelectedItems()
 {
     const QByteArrayList ids = SelectedIDs();
+    if (!CheckConnected())
+        return;
     const QString question =
         StringsAndCharsUtils::CountWithNoun(int(ids.size()), FDeleteTexts.Singular, FDeleteTexts.Plural) +
         QStringLiteral(" wirklich löschen?");
@@ -303,6 +336,10 @@ void TListViewBase::DeleteAllSelectedItems()
 
 void TListViewBase::DeleteIDs(const QByteArrayList& IDs)
 {
+    // The question ran the event loop: the service may have gone meanwhile,
+    // and a row deleted only here would come back with the next load.
+    if (!CheckConnected())
+        return;
     for (const QByteArray& id : IDs) {
         // Looked up again: the question ran the event loop, a reload may have come.
         TVisibleCollectionItem* row = RowOfID(id);

@@ -10,6 +10,11 @@
 // it with a freed row. A deletion raises the member's delete event on the hub
 // (which sends it to the service) before the row leaves the local table.
 // Delayed refreshes are timers owned by the view: they die with it.
+//
+// While the client is not logged in to its service, what changes the
+// service's rows (new rows, deleting) is refused: its buttons are disabled,
+// a note below the list says why, and a delete asked another way (a key, the
+// menu, the row's icon) is answered with a message.
 #include "client/model/ClientStartUp.h"
 #include "client/model/TableListModel.h"
 #include "core/ColorUtilsFMX.h"
@@ -26,10 +31,12 @@
 
 class QAction;
 class QIcon;
+class QLabel;
 class TButtonControl;
 class TImageEx;
 class TMultiList;
 class TPopupHelper;
+class TServiceGate;
 class TToolBarEx;
 class TVisibleCollection;
 class TVisibleCollectionItem;
@@ -88,6 +95,8 @@ public:
     // The list's hover delete icon.
     TImageEx* DeleteIcon() const;
     const TClientParts& Parts() const { return FParts; }
+    // Says when the service's rows are read-only.
+    QLabel* NotConnectedNote() const;
 
 protected:
     struct TToolButtonDef
@@ -96,6 +105,8 @@ protected:
         QString IconName; // in the image list ("user_add"); empty: none
         int Width = 0;    // 0: the tool bar's default
         bool RightAlign = false;
+        // Changes the service's rows: enabled only while logged in.
+        bool ServiceOwned = false;
     };
     struct TDeleteTexts
     {
@@ -122,6 +133,9 @@ protected:
     void SetActiveID(const QByteArray& ID);
     // The table row with this identifier, nullptr when it is gone.
     TVisibleCollectionItem* RowOfID(const QByteArray& ID) const;
+    // True while the service hears of changes; otherwise the operator is
+    // told that the action was refused.
+    bool CheckConnected();
     // Runs Callback after Ms unless the view is gone by then.
     void Later(int Ms, std::function<void()> Callback);
 
@@ -130,6 +144,7 @@ protected:
 
     // The member's enabled states; the default enables "Bearbeiten" and
     // "Löschen" while there is an active row and leaves the rest enabled.
+    // The service's buttons are disabled after it while not logged in.
     virtual void EnableToolButtons();
     // Double click or Enter with the active row (nullptr when its table row is gone).
     virtual void ShowItem(TVisibleCollectionItem* Row) { (void)Row; }
@@ -148,6 +163,7 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
 
 private:
+    void ApplyToolButtons();
     void DeleteIDs(const QByteArrayList& IDs);
     QByteArrayList SelectedIDs() const;
 
@@ -161,4 +177,6 @@ private:
     TPopupHelper* FPopup;
     QByteArray FActiveID;
     TDeleteTexts FDeleteTexts;
+    TServiceGate* FGate = nullptr;
+    QList<TButtonControl*> FServiceButtons;
 };

@@ -33,9 +33,9 @@ TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
     });
     SetDeleteTexts({QStringLiteral("Patient wirklich löschen?"), QStringLiteral("Patient"),
                     QStringLiteral("Patienten")});
-    CreateToolButtons(280, {{QStringLiteral("Neu"), QStringLiteral("user_add"), 110},
+    CreateToolButtons(280, {{QStringLiteral("Neu"), QStringLiteral("user_add"), 110, false, true},
                             {QStringLiteral("Bearbeiten"), QStringLiteral("user")},
-                            {QStringLiteral("Löschen"), QStringLiteral("DeleteMini")},
+                            {QStringLiteral("Löschen"), QStringLiteral("DeleteMini"), 0, false, true},
                             {QStringLiteral("Drucken"), QStringLiteral("printer"), 0, true}});
 }
 

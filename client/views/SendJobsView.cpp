@@ -14,6 +14,7 @@
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
+#include "client/views/ServiceGate.h"
 #include "core/DateTimeUtils.h"
 #include "core/StringsAndCharsUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -182,8 +183,16 @@ void TSendJobsView::CreateView()
     CreateToolButtons();
 }
 
+QLabel* TSendJobsView::NotConnectedNote() const
+{
+    return FGate ? FGate->Note() : nullptr;
+}
+
 void TSendJobsView::CreateToolButtons()
 {
+    FGate = new TServiceGate(FParts, this);
+    FGate->CreateNote(this, 50, height() - 44, 900, 36);
+    connect(FGate, &TServiceGate::Changed, this, [this] { EnableToolButtons(); });
     FToolBar = std::make_unique<TToolBarEx>(this, [this](TButtonControl* Button) { ToolBarClick(Button); });
     FToolBar->RunX = 700;
     FToolBar->Y = 6;
@@ -202,6 +211,8 @@ void TSendJobsView::resizeEvent(QResizeEvent* Event)
         FList->setGeometry(50, 70, std::max(200, width() - 100), std::max(100, height() - 120));
     if (FToolBar)
         FToolBar->OnResize(width() - 94 - 40);
+    if (QLabel* note = NotConnectedNote())
+        note->setGeometry(50, height() - 44, std::max(200, width() - 100), 40);
 }
 
 void TSendJobsView::ScheduleUpdate()
@@ -255,9 +266,10 @@ void TSendJobsView::EnableToolButtons()
     if (!FButtonNeu)
         return;
     const int selected = FList ? int(FList->SelectedRows().size()) : 0;
-    FButtonNeu->setEnabled(true);
+    const bool open = FGate->Open();
+    FButtonNeu->setEnabled(open);
     FButtonBearbeiten->setEnabled(selected == 1);
-    FButtonLoeschen->setEnabled(selected > 0);
+    FButtonLoeschen->setEnabled(open && selected > 0);
     FButtonDrucken->setEnabled(selected > 0);
 }
 

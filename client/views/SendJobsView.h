@@ -4,6 +4,9 @@
 // (new order with the practice software's patient, edit, send, stop, send
 // again, fetch results, delete). Rows are held by identifier and looked up on
 // every use, so a reload of the tables never leaves the view with a freed job.
+// While the client is not logged in to its service, "Neu" and "Löschen" are
+// disabled, a note says why, and every action that would change a job is
+// answered with the failure instead.
 #include "client/model/ClientStartUp.h"
 
 #include <QByteArray>
@@ -20,6 +23,7 @@ class TImageEx;
 class TMultiList;
 class TPopupHelper;
 class TSendJob;
+class TServiceGate;
 class TTableListModel;
 class TToolBarEx;
 
@@ -67,6 +71,8 @@ public:
     TButtonControl* ButtonBearbeiten() const { return FButtonBearbeiten; }
     TButtonControl* ButtonLoeschen() const { return FButtonLoeschen; }
     TButtonControl* ButtonDrucken() const { return FButtonDrucken; }
+    // Says when the jobs are read-only.
+    QLabel* NotConnectedNote() const;
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -98,4 +104,5 @@ private:
     TButtonControl* FButtonLoeschen = nullptr;
     TButtonControl* FButtonDrucken = nullptr;
     bool FUpdatePending = false;
+    TServiceGate* FGate = nullptr;
 };

@@ -626,15 +626,20 @@ int TSettingsView::BuildPraxisServer(QWidget* Panel)
     password->setPlaceholderText(QStringLiteral("unverändert"));
     CommitOnFinish(password, [this](const QString& Text) {
         const QByteArray hash = AccessDataUtils::ServicePasswordHash(Text);
-        if (hash.isEmpty() || !FParts.Options)
+        if (hash.isEmpty() || !FParts.Options || hash == FParts.Options->ServicePasswort())
             return;
-        FParts.Options->SetServicePasswort(hash);
-        // The service logs its clients in with its own copy: while connected it
-        // takes the new password too, so the next login works with it.
-        if (Connected() && FParts.ServiceOptions) {
-            FParts.ServiceOptions->SetServicePasswort(hash);
-            SendServiceOptions();
+        // The service logs every workstation of the site in with its one
+        // password: while logged in a new one is the site's, and changes only
+        // once the operator agreed (the main window asks, after this page
+        // has finished whatever it was doing).
+        if (Connected()) {
+            if (FParts.Hubs)
+                emit FParts.Hubs->ServicePasswordChangeRequested(hash);
+            return;
         }
+        // Not logged in: the password this workstation logs in with, such as
+        // the one the site was given at another workstation.
+        FParts.Options->SetServicePasswort(hash);
     });
     return 46;
 }

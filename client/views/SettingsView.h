@@ -10,6 +10,10 @@
 // While the client is not logged in to its service, everything the service
 // owns (practices, doctors, the service's options) is read-only and a note at
 // the top says why: a change the service cannot hear is refused, not kept.
+// The service password typed while logged in is every workstation's: the
+// page hands it on (ServicePasswordChangeRequested) for the operator to be
+// asked before it changes; typed while not logged in it is this
+// workstation's own at once, as after a change made at another one.
 #include "client/model/ClientStartUp.h"
 
 #include <QHash>

@@ -26,15 +26,17 @@ TTeilnehmerView::TTeilnehmerView(const TClientParts& Parts, QWidget* Parent)
     });
     SetDeleteTexts({QStringLiteral("Teilnehmer wirklich löschen?"), QStringLiteral("Teilnehmer"),
                     QStringLiteral("Teilnehmer")});
-    CreateToolButtons(320, {{QStringLiteral("Neuer Teilnehmer"), QStringLiteral("user_add"), 110},
-                            {QStringLiteral("Bearbeiten"), QStringLiteral("user")},
-                            {QStringLiteral("Löschen"), QStringLiteral("DeleteMini")},
-                            {QStringLiteral("Drucken"), QStringLiteral("printer"), 0, true}});
+    CreateToolButtons(320,
+                      {{QStringLiteral("Neuer Teilnehmer"), QStringLiteral("user_add"), 110, false, true},
+                       {QStringLiteral("Bearbeiten"), QStringLiteral("user")},
+                       {QStringLiteral("Löschen"), QStringLiteral("DeleteMini"), 0, false, true},
+                       {QStringLiteral("Drucken"), QStringLiteral("printer"), 0, true}});
 }
 
 void TTeilnehmerView::NewTeilnehmer()
 {
-    if (!Parts().Teilnehmers)
+    // A participant the service never heard of would be gone at the next reload.
+    if (!Parts().Teilnehmers || !CheckConnected())
         return;
     TTeilnehmer* teilnehmer = Parts().Teilnehmers->Add();
     teilnehmer->SetInstitution("Neuer Teilnehmer");

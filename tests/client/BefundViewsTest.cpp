@@ -10,10 +10,13 @@
 #include "client/ui/PopupHelperUtils.h"
 #include "client/views/BefundeView.h"
 #include "client/views/EingehendeBefundeView.h"
+#include "client/views/ServiceGate.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
 #include "platform/CodePage.h"
+#include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
 #include "tests/support/FileTestSupport.h"
@@ -38,8 +41,13 @@ class BefundViewsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Client.SetQuestions(&Questions);
-        const TClientParts& parts = Client.Parts();
+        Client->SetQuestions(&Questions);
+        AddRows();
+    }
+
+    void AddRows()
+    {
+        const TClientParts& parts = Client->Parts();
         // Own patients and practices name the fetched results, the senders'
         // ones the filed results.
         qRegisterMetaType<TBefundJob*>();
@@ -75,7 +83,7 @@ protected:
         job->SetAbruf(Abruf);
         job->SetEingang(Abruf > 0 ? Abruf : 46001.25);
         const QString stem =
-            Files.Path(QString::fromLatin1(Raw) + (Table == Client.Parts().BefundJobs ? "-lab" : ""));
+            Files.Path(QString::fromLatin1(Raw) + (Table == Client->Parts().BefundJobs ? "-lab" : ""));
         if (Ldt)
             job->SetLDTDateiname(
                 CodePage::UnicodeToAnsi(Files.Write(QFileInfo(stem).fileName() + ".ldt", "01380008220\r\n")));
@@ -87,7 +95,7 @@ protected:
 
     template <class View> std::unique_ptr<View> Show()
     {
-        auto view = std::make_unique<View>(Client.Parts());
+        auto view = std::make_unique<View>(Client->Parts());
         view->resize(1300, 500);
         view->show();
         QApplication::processEvents();
@@ -138,10 +146,39 @@ protected:
     }
 
     TTempFolder Files;
-    TClientStartUp Client;
     TScriptedQuestions Questions;
+    std::unique_ptr<TClientStartUp> Client = std::make_unique<TClientStartUp>();
     const QByteArray PatientenID = "P-4711";
     const QByteArray MandantenID = "M-0815";
+};
+
+// The same rows, held by a client logged in to a real service: deleting and
+// fetching again are the service's and allowed only then (the rows stay
+// local; the test looks at what the views raise).
+class BefundViewsLoggedInTest : public BefundViewsTest
+{
+protected:
+    void SetUp() override
+    {
+        Client.reset();
+        Client = Service.Client(Questions);
+        const TClientParts& parts = Client->Parts();
+        for (TPatienten* table : {parts.Patienten, parts.ReceiverPatienten})
+            table->Clear();
+        for (TMandanten* table : {parts.Mandanten, parts.ReceiverMandanten})
+            table->Clear();
+        for (TBefundJobs* table : {parts.BefundJobs, parts.ReceiverBefundJobs})
+            table->Clear();
+        AddRows();
+    }
+
+    void TearDown() override
+    {
+        Client->Parts().Connector->StopConnectTimer();
+        Client.reset();
+    }
+
+    TLoggedInService Service;
 };
 
 TEST_F(BefundViewsTest, RowsShowTheirColumnsAndFileNamesAndTheSearchFindsThemByPatientPracticeAndRawNumber)
@@ -207,8 +244,8 @@ TEST_F(BefundViewsTest, RowsShowTheirColumnsAndFileNamesAndTheSearchFindsThemByP
 TEST_F(BefundViewsTest, ADoubleClickOpensTheLdtOnTheLeftHalfAndThePdfOnTheRightAndNamesAMissingFile)
 {
     auto view = Show<TEingehendeBefundeView>();
-    QSignalSpy opened(Client.Parts().Hubs, &THubSignals::ShellExecuteRequested);
-    const TBefundJobs& table = *Client.Parts().ReceiverBefundJobs;
+    QSignalSpy opened(Client->Parts().Hubs, &THubSignals::ShellExecuteRequested);
+    const TBefundJobs& table = *Client->Parts().ReceiverBefundJobs;
     const int width = view->MultiList()->viewport()->width();
     const TBefundJob* a = table.GetItem(0);
     const TBefundJob* b = table.GetItem(1);
@@ -255,10 +292,10 @@ TEST_F(BefundViewsTest, ADoubleClickOpensTheLdtOnTheLeftHalfAndThePdfOnTheRightA
     EXPECT_EQ(table.Count(), 3) << "the row stays";
 }
 
-TEST_F(BefundViewsTest, AFetchedResultAloneCanBeLetFetchedAgain)
+TEST_F(BefundViewsLoggedInTest, AFetchedResultAloneCanBeLetFetchedAgain)
 {
     auto view = Show<TBefundeView>();
-    QSignalSpy updated(Client.Parts().Hubs, &THubSignals::BefundJobUpdated);
+    QSignalSpy updated(Client->Parts().Hubs, &THubSignals::BefundJobUpdated);
     const QStringList always{QStringLiteral("Löschen"), QStringLiteral("Drucken")};
     EXPECT_EQ(MenuOf(*view, RowOf(*view, "A1001_2")), always) << "not fetched yet";
     EXPECT_EQ(MenuOf(*view, RowOf(*view, "Z9999")), always);
@@ -276,7 +313,7 @@ TEST_F(BefundViewsTest, AFetchedResultAloneCanBeLetFetchedAgain)
     QAction* again = Entry(*view, QStringLiteral("Erneut abrufen lassen"));
     ASSERT_NE(again, nullptr);
     again->trigger();
-    const TBefundJob* job = Client.Parts().BefundJobs->BefundJobOfID(view->Model()->IDOfRow(a));
+    const TBefundJob* job = Client->Parts().BefundJobs->BefundJobOfID(view->Model()->IDOfRow(a));
     ASSERT_NE(job, nullptr);
     EXPECT_FALSE(job->IsAbgerufen());
     EXPECT_TRUE(view->Model()->index(a, 6).data().toString().isEmpty());
@@ -290,13 +327,13 @@ TEST_F(BefundViewsTest, AFetchedResultAloneCanBeLetFetchedAgain)
     EXPECT_EQ(MenuOf(*incoming, RowOf(*incoming, "A1000")), always);
 }
 
-TEST_F(BefundViewsTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFiles)
+TEST_F(BefundViewsLoggedInTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFiles)
 {
     const struct
     {
         bool Own;
         TBefundJobs* Table;
-    } lists[] = {{true, Client.Parts().BefundJobs}, {false, Client.Parts().ReceiverBefundJobs}};
+    } lists[] = {{true, Client->Parts().BefundJobs}, {false, Client->Parts().ReceiverBefundJobs}};
     for (const auto& l : lists) {
         SCOPED_TRACE(l.Own ? "Befunde" : "EingehendeBefunde");
         std::unique_ptr<TBefundListView> view;
@@ -304,7 +341,7 @@ TEST_F(BefundViewsTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFiles)
             view = Show<TBefundeView>();
         else
             view = Show<TEingehendeBefundeView>();
-        QSignalSpy updated(Client.Parts().Hubs,
+        QSignalSpy updated(Client->Parts().Hubs,
                            l.Own ? &THubSignals::BefundJobUpdated : &THubSignals::ReceiverBefundJobUpdated);
         const TBefundJob* job = l.Table->GetItem(0);
         const QString ldt = CodePage::AnsiToUnicode(job->LDTDateiname());
@@ -349,10 +386,43 @@ TEST_F(BefundViewsTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFiles)
     }
 }
 
+// Without the service a deleted result would come back with the next load
+// and a fetch again would never reach the service: both are refused, with
+// the note below the list; opening the files still works.
+TEST_F(BefundViewsTest, WhileTheServiceIsAwayDeletingAndFetchingAgainAreRefused)
+{
+    auto view = Show<TBefundeView>();
+    QSignalSpy updated(Client->Parts().Hubs, &THubSignals::BefundJobUpdated);
+    ASSERT_NE(view->NotConnectedNote(), nullptr);
+    EXPECT_TRUE(view->NotConnectedNote()->isVisible());
+    const int a = RowOf(*view, "A1000");
+    QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier, At(*view, a, 40));
+    ASSERT_NE(view->ActiveBefundJob(), nullptr);
+    EXPECT_FALSE(view->ButtonLoeschen()->isEnabled());
+    view->MultiList()->ClearSelections();
+    EXPECT_EQ(MenuOf(*view, a), (QStringList{"Erneut abrufen lassen", "-", "Löschen", "Drucken"}));
+    EXPECT_FALSE(Entry(*view, QStringLiteral("Erneut abrufen lassen"))->isEnabled());
+    EXPECT_FALSE(Entry(*view, QStringLiteral("Löschen"))->isEnabled());
+    Entry(*view, QStringLiteral("Erneut abrufen lassen"))->trigger();
+
+    Questions.YesNo = {TModalQuestions::Yes, TModalQuestions::Yes};
+    QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier, At(*view, a, 40));
+    view->MultiList()->setFocus();
+    QTest::keyClick(view->MultiList(), Qt::Key_Delete);
+    EXPECT_TRUE(Questions.Asked.isEmpty());
+    EXPECT_FALSE(Questions.Messages.isEmpty());
+    for (const QString& message : std::as_const(Questions.Messages))
+        EXPECT_EQ(message, TServiceGate::RefusedText);
+    EXPECT_EQ(Client->Parts().BefundJobs->Count(), 3);
+    EXPECT_TRUE(Client->Parts().BefundJobs->BefundJobOfID(view->Model()->IDOfRow(a))->IsAbgerufen());
+    EXPECT_EQ(updated.count(), 0);
+    ClientShots::Save(*view, QStringLiteral("befunde-not-connected"));
+}
+
 TEST_F(BefundViewsTest, AReloadedTableKeepsTheSelectedRow)
 {
     auto view = Show<TEingehendeBefundeView>();
-    TBefundJobs* table = Client.Parts().ReceiverBefundJobs;
+    TBefundJobs* table = Client->Parts().ReceiverBefundJobs;
     const QByteArray id = table->GetItem(1)->ID();
     QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       At(*view, view->Model()->RowOfID(id), 40));

@@ -73,3 +73,24 @@ protected:
     std::unique_ptr<TClientStartUp> Client;
     int TablesLoaded = 0;
 };
+
+// A service of a test's own for fixtures that keep their rows locally but
+// need the client logged in: what changes the service's rows is refused
+// otherwise.
+struct TLoggedInService
+{
+    // A client of this service, logged in with every table loaded (and
+    // replaced by the service's).
+    std::unique_ptr<TClientStartUp> Client(TScriptedQuestions& Questions)
+    {
+        EXPECT_TRUE(Site.Start());
+        auto client = ClientServiceTest::StartClient(Pki, Site.ClientPort, Questions, TablesLoaded);
+        client->Parts().Connector->StartConnectTimer(0, 200);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return TablesLoaded > 0; }, ServiceTestSupport::LongWait));
+        return client;
+    }
+
+    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
+    ServiceTestSupport::TSite Site{Pki};
+    int TablesLoaded = 0;
+};

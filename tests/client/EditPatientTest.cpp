@@ -1,6 +1,7 @@
-// The patient editor without a service: what it shows, what typing and
-// choosing write into the patient and raise on the hub, and how it follows
-// its row through a reload and a delete elsewhere.
+// The patient editor of a client logged in to a service: what it shows,
+// what typing and choosing write into the patient and raise on the hub (the
+// rows stay local), how it follows its row through a reload and a delete
+// elsewhere, and that it is read-only while the service is away.
 #include "client/editors/EditPatientFrm.h"
 #include "client/model/HubSignals.h"
 #include "client/ui/ComboPanelUtils.h"
@@ -12,6 +13,7 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "platform/CodePage.h"
+#include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
 #include "tests/client/TypeKeys.h"
@@ -26,12 +28,15 @@ namespace {
 
 using TypeKeys::Type;
 
-class EditPatientTest : public ::testing::Test
+class EditPatientTest : public ClientServiceTest
 {
 protected:
     void SetUp() override
     {
-        Client.SetQuestions(&Questions);
+        ClientServiceTest::SetUp();
+        ASSERT_TRUE(Connect());
+        Parts().Mandanten->Clear();
+        Parts().Patienten->Clear();
         const auto addMandant = [&](const char* Name, const char* BSNR) {
             TMandant* m = Parts().Mandanten->Add();
             m->SetInstitutionsname(Name);
@@ -64,8 +69,6 @@ protected:
 
     TfrmEditPatient* Open() { return new TfrmEditPatient(Parts(), Row->ID()); }
 
-    const TClientParts& Parts() const { return Client.Parts(); }
-
     static QListWidgetItem* ItemOfText(TComboPanel* Combo, const QString& Text)
     {
         for (int i = 0; i < Combo->ListPanel()->count(); ++i)
@@ -74,8 +77,6 @@ protected:
         return nullptr;
     }
 
-    TScriptedQuestions Questions;
-    TClientStartUp Client;
     QObject Context;
     TMandant* Nord = nullptr;
     TMandant* Sued = nullptr;

@@ -1,6 +1,7 @@
 // The list pages: what the search and the caption clicks show, the second
 // lines, "Neu", and deleting (asked, raised on the hub before the row leaves
-// the table) on every member of the family, without a service.
+// the table) on every member of the family, logged in to a service; and
+// without one, every list refusing what the service would not hear of.
 #include "client/model/ClientStartUp.h"
 #include "client/model/HubSignals.h"
 #include "client/model/PatientEditUtils.h"
@@ -12,6 +13,7 @@
 #include "client/views/ReceiveJobsView.h"
 #include "client/views/ReceiverMandantenView.h"
 #include "client/views/ReceiverPatientenView.h"
+#include "client/views/ServiceGate.h"
 #include "client/views/TeilnehmerView.h"
 #include "core/DateTimeUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -22,14 +24,16 @@
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
 
-#include <QTest>
 #include <QAction>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -46,9 +50,9 @@ double Date(int Year, int Month, int Day)
 class ListViewsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { Client.SetQuestions(&Questions); }
+    void SetUp() override { Client->SetQuestions(&Questions); }
 
-    const TClientParts& Parts() const { return Client.Parts(); }
+    const TClientParts& Parts() const { return Client->Parts(); }
 
     // The texts of one column, top to bottom.
     static QStringList Column(const TListViewBase& View, int C)
@@ -82,7 +86,34 @@ protected:
     }
 
     TScriptedQuestions Questions;
-    TClientStartUp Client;
+    std::unique_ptr<TClientStartUp> Client = std::make_unique<TClientStartUp>();
+};
+
+// The same, logged in to a real service: what changes the service's rows is
+// allowed only then (the rows themselves stay local; the test looks at what
+// the views raise).
+class ListViewsLoggedInTest : public ListViewsTest
+{
+protected:
+    void SetUp() override
+    {
+        Client.reset();
+        Client = Service.Client(Questions);
+        Parts().Patienten->Clear();
+        Parts().Teilnehmers->Clear();
+        Parts().ReceiveJobs->Clear();
+        Parts().ReceiverMandanten->Clear();
+        Parts().ReceiverPatienten->Clear();
+        Parts().Connections->Clear();
+    }
+
+    void TearDown() override
+    {
+        Parts().Connector->StopConnectTimer();
+        Client.reset();
+    }
+
+    TLoggedInService Service;
 };
 
 struct TSearchSortCase
@@ -295,7 +326,7 @@ TEST_F(ListViewsTest, ReceivedOrdersAndConnectionsShowDatesInTheFixedFormatSorte
 
 // Deleting in every list: the question, nothing on "no", and on "yes" the
 // hub's delete event while the row is still in the table, then the row gone.
-TEST_F(ListViewsTest, EveryListAsksThenRaisesItsDeleteBeforeTheRowLeavesTheTable)
+TEST_F(ListViewsLoggedInTest, EveryListAsksThenRaisesItsDeleteBeforeTheRowLeavesTheTable)
 {
     struct TCase
     {
@@ -422,7 +453,104 @@ TEST_F(ListViewsTest, NewPatientIsRefusedWhileTheServiceIsAway)
     EXPECT_EQ(edited.count(), 0);
 }
 
-TEST_F(ListViewsTest, NewParticipantReachesTheHubBeforeItsEditorOpens)
+// Without the service a new or deleted row would be undone by the next
+// reload: every list disables what changes the service's rows, says why
+// below the list, and refuses a delete asked another way (the row's icon,
+// the Delete key, the menu) before any question; the rows stay.
+TEST_F(ListViewsTest, WhileTheServiceIsAwayEveryListRefusesNewRowsAndDeletes)
+{
+    AddSamplePatients(Parts().Patienten);
+    Parts().Teilnehmers->Add()->SetInstitution("Labor Nord");
+    Parts().ReceiveJobs->Add();
+    Parts().ReceiverMandanten->Add();
+    AddPatient(Parts().ReceiverPatienten, "Eva", "Kr\xE4mer", 0);
+    Parts().Connections->Add();
+    struct TCase
+    {
+        const char* Name;
+        std::function<std::unique_ptr<TListViewBase>()> Make;
+        TVisibleCollection* Table;
+        QStringList Disabled;
+        QStringList Enabled;
+    };
+    const TCase cases[] = {
+        {"Patienten",
+         [&] { return std::make_unique<TPatientenView>(Parts()); },
+         Parts().Patienten,
+         {"Neu", "Löschen"},
+         {"Bearbeiten", "Drucken"}},
+        {"Teilnehmer",
+         [&] { return std::make_unique<TTeilnehmerView>(Parts()); },
+         Parts().Teilnehmers,
+         {"Neuer Teilnehmer", "Löschen"},
+         {"Bearbeiten", "Drucken"}},
+        {"Aufträge",
+         [&] { return std::make_unique<TReceiveJobsView>(Parts()); },
+         Parts().ReceiveJobs,
+         {"Löschen"},
+         {"Drucken"}},
+        {"Einsender",
+         [&] { return std::make_unique<TReceiverMandantenView>(Parts()); },
+         Parts().ReceiverMandanten,
+         {"Löschen"},
+         {"Drucken"}},
+        {"Patienten der Einsender",
+         [&] { return std::make_unique<TReceiverPatientenView>(Parts()); },
+         Parts().ReceiverPatienten,
+         {"Löschen"},
+         {"Drucken"}},
+        {"Verbindungen",
+         [&] { return std::make_unique<TConnectionsView>(Parts()); },
+         Parts().Connections,
+         {"Löschen"},
+         {"Drucken"}},
+    };
+    int raised = 0;
+    QObject::connect(Parts().Hubs, &THubSignals::PatientUpdated, Parts().Hubs, [&] { ++raised; });
+    QObject::connect(Parts().Hubs, &THubSignals::TeilnehmerUpdated, Parts().Hubs, [&] { ++raised; });
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto view = c.Make();
+        view->resize(1000, 400);
+        view->List()->SetCurrentRow(0);
+        view->SelectRow(0);
+        ASSERT_NE(view->ActiveRow(), nullptr);
+        ASSERT_NE(view->NotConnectedNote(), nullptr);
+        EXPECT_TRUE(view->NotConnectedNote()->isVisibleTo(view.get()));
+        EXPECT_EQ(view->NotConnectedNote()->text(), TServiceGate::NoteText);
+        for (const QString& caption : c.Disabled)
+            EXPECT_FALSE(view->ToolButton(caption)->isEnabled()) << caption.toStdString();
+        for (const QString& caption : c.Enabled)
+            EXPECT_TRUE(view->ToolButton(caption)->isEnabled()) << caption.toStdString();
+        ASSERT_TRUE(view->OpenPopup(0));
+        for (QAction* entry : view->PopupHelper()->Menu()->actions())
+            if (entry->text() == QStringLiteral("Löschen"))
+                EXPECT_FALSE(entry->isEnabled());
+
+        const int rows = c.Table->Count();
+        Questions.Asked.clear();
+        Questions.Messages.clear();
+        Questions.YesNo = {TModalQuestions::Yes, TModalQuestions::Yes, TModalQuestions::Yes};
+        view->DeleteRowAsked(0);
+        view->List()->setFocus();
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->List(), &del);
+        view->PopupClicked("Löschen");
+        for (const QString& caption : c.Disabled)
+            view->ToolButtonClicked(caption);
+        EXPECT_TRUE(Questions.Asked.isEmpty());
+        EXPECT_GE(Questions.Messages.size(), 2 + c.Disabled.size());
+        for (const QString& message : std::as_const(Questions.Messages))
+            EXPECT_TRUE(message == TServiceGate::RefusedText ||
+                        message == PatientEditUtils::NeuNichtVerbunden)
+                << message.toStdString();
+        EXPECT_EQ(c.Table->Count(), rows);
+        EXPECT_EQ(view->Model()->rowCount(), rows);
+    }
+    EXPECT_EQ(raised, 0);
+}
+
+TEST_F(ListViewsLoggedInTest, NewParticipantReachesTheHubBeforeItsEditorOpens)
 {
     TTeilnehmerView view(Parts());
     QStringList order;
@@ -439,7 +567,7 @@ TEST_F(ListViewsTest, NewParticipantReachesTheHubBeforeItsEditorOpens)
 
 // The menu and the tool buttons follow the active row and the selection;
 // a row whose table row is gone gets no menu and opens nothing.
-TEST_F(ListViewsTest, MenuAndButtonsFollowTheActiveRowAndIgnoreRowsThatAreGone)
+TEST_F(ListViewsLoggedInTest, MenuAndButtonsFollowTheActiveRowAndIgnoreRowsThatAreGone)
 {
     TPatientenView empty(Parts());
     EXPECT_TRUE(empty.ToolButton(QStringLiteral("Neu"))->isEnabled());
@@ -582,7 +710,7 @@ TEST_F(ListViewsTest, ScreensOfEveryListWithSampleRows)
 // The delete icon shows on the right end of the row under the mouse and
 // deletes that row after the single question; Enter opens the current row,
 // the Delete key asks about the selection.
-TEST_F(ListViewsTest, TheHoverIconAndTheKeysActOnTheRowTheyAreAt)
+TEST_F(ListViewsLoggedInTest, TheHoverIconAndTheKeysActOnTheRowTheyAreAt)
 {
     AddSamplePatients(Parts().Patienten);
     TPatientenView view(Parts());

@@ -8,11 +8,13 @@
 #include "client/model/ClientSwitchboard.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/views/PatientenView.h"
+#include "client/views/ServiceGate.h"
 #include "client/views/TeilnehmerView.h"
 #include "core/DateTimeUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 
+#include <QLabel>
 #include <QPointer>
 
 namespace {
@@ -172,7 +174,8 @@ TEST_F(ListsServiceTest, NewPatientTakesTheOnlyPracticeAndDoctorAndIsSentBeforeI
 }
 
 // The editor holds its patient's identifier: a service restart reloads every
-// table, and typing afterwards changes the reloaded row and reaches the service.
+// table, and typing afterwards changes the reloaded row and reaches the
+// service. While the service is away the editor and the list refuse changes.
 TEST_F(ListsServiceTest, TypingAfterAServiceRestartUpdatesTheReloadedRow)
 {
     ASSERT_TRUE(Connect());
@@ -191,21 +194,35 @@ TEST_F(ListsServiceTest, TypingAfterAServiceRestartUpdatesTheReloadedRow)
     const int loaded = TablesLoaded;
     Site.Stop();
     ASSERT_TRUE(WaitUntil([&] { return !Parts().Connector->LoggedIn(); }, ServiceTestSupport::LongWait));
-    // Typing while the service is away is not sent, and the operator hears so.
-    QStringList notSent;
-    QObject::connect(&board, &TClientSwitchboard::NotSent, [&](const QString& Text) { notSent << Text; });
-    Retype(editor->Edit("Nachname"), QStringLiteral("Offline"));
-    EXPECT_FALSE(notSent.isEmpty());
-    EXPECT_TRUE(notSent.value(0).startsWith(QStringLiteral("Patient:")));
+    // While the service is away the editor is read-only and says why: typing
+    // it could not hear used to be taken, dropped at the next reload.
+    MyControlsUtils::TEditEx* nachname = editor->Edit("Nachname");
+    EXPECT_FALSE(nachname->isEnabled());
+    ASSERT_NE(editor->NotConnectedNote(), nullptr);
+    EXPECT_TRUE(editor->NotConnectedNote()->isVisibleTo(editor));
+    Type(nachname, QStringLiteral("Offline"));
+    EXPECT_EQ(nachname->text(), QStringLiteral("Vorher"));
+    EXPECT_EQ(Parts().Patienten->PatientOfID(id)->Nachname(), QByteArray("Vorher"));
+    // A delete in the list is refused with a message; the row stays, it
+    // used to leave and come back with the next load.
+    view.UpdateView();
+    Questions.YesNo = {TModalQuestions::Yes};
+    view.DeleteRowAsked(view.Model()->RowOfID(id));
+    EXPECT_EQ(Questions.Messages, QStringList{TServiceGate::RefusedText});
+    EXPECT_TRUE(Questions.Asked.filter(QStringLiteral("löschen")).isEmpty()) << "refused before asking";
+    EXPECT_NE(Parts().Patienten->PatientOfID(id), nullptr);
+    EXPECT_EQ(board.NotSentCount(), 0);
+
     ASSERT_TRUE(Site.Start());
     ASSERT_TRUE(WaitUntil([&] { return TablesLoaded > loaded && Parts().Connector->LoggedIn(); },
                           ServiceTestSupport::LongWait));
     TPatient* reloaded = Parts().Patienten->PatientOfID(id);
     ASSERT_NE(reloaded, nullptr);
     ASSERT_FALSE(editor.isNull());
-    // The reloaded row is the service's: the unsent typing is gone from it and from the field.
     EXPECT_EQ(reloaded->Nachname(), QByteArray("Vorher"));
     EXPECT_EQ(editor->Edit("Nachname")->text(), QStringLiteral("Vorher"));
+    EXPECT_TRUE(editor->Edit("Nachname")->isEnabled());
+    EXPECT_FALSE(editor->NotConnectedNote()->isVisibleTo(editor));
 
     Retype(editor->Edit("Nachname"), QStringLiteral("Nachher"));
     EXPECT_EQ(Parts().Patienten->PatientOfID(id)->Nachname(), QByteArray("Nachher"));

@@ -1,6 +1,7 @@
 // The overview of the practice's own lab orders and the send-job editor, on
-// the client's own tables without a service: rows, filters, the operator's
-// actions and what they refuse while the service cannot hear of them.
+// the client's own tables: rows, filters, the operator's actions and what
+// they refuse while the service cannot hear of them (the changes themselves
+// are tried logged in to a service, the rows staying local).
 #include "client/views/SendJobsView.h"
 #include "client/editors/EditSendJobFrm.h"
 #include "client/model/ClientStartUp.h"
@@ -319,10 +320,7 @@ protected:
     void SetUp() override
     {
         Client.reset();
-        ASSERT_TRUE(Site.Start());
-        Client = ClientServiceTest::StartClient(Pki, Site.ClientPort, Questions, TablesLoaded);
-        Parts().Connector->StartConnectTimer(0, 200);
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return TablesLoaded > 0; }, ServiceTestSupport::LongWait));
+        Client = Service.Client(Questions);
         Parts().Mandanten->Clear();
         Parts().Teilnehmers->Clear();
         Parts().Patienten->Clear();
@@ -335,9 +333,7 @@ protected:
         Client.reset();
     }
 
-    TestSupport::TTestPki Pki = TestSupport::MakeTestPki();
-    ServiceTestSupport::TSite Site{Pki};
-    int TablesLoaded = 0;
+    TLoggedInService Service;
 };
 
 TEST_F(SendJobsViewLoggedInTest, NeuDrawsTheNumberTakesThePatientOverAndOpensTheEditor)
@@ -372,12 +368,13 @@ TEST_F(SendJobsViewLoggedInTest, NeuDrawsTheNumberTakesThePatientOverAndOpensThe
     EXPECT_EQ(Parts().SendJobs->SendJobOfID(second)->Auftragsnummer(), "381234500102");
 }
 
-class EditSendJobTest : public SendJobsViewTest
+// The editor of a client logged in to a service: only then may a job change.
+class EditSendJobTest : public SendJobsViewLoggedInTest
 {
 protected:
     void SetUp() override
     {
-        SendJobsViewTest::SetUp();
+        SendJobsViewLoggedInTest::SetUp();
         Other = Parts().Mandanten->Add();
         Other->SetBSNR("999888700");
         Other->SetInstitutionsname("Praxis am Markt");
@@ -388,7 +385,11 @@ protected:
         Job->SetCreateMode(CreateModeManuel);
         Editor = new TfrmEditSendJob(Parts(), Job->ID());
     }
-    void TearDown() override { delete Editor.data(); }
+    void TearDown() override
+    {
+        delete Editor.data();
+        SendJobsViewLoggedInTest::TearDown();
+    }
 
     // The operator picks the row with that identifier from the combo's list.
     static void Choose(TComboPanel* Combo, const QByteArray& ID)
@@ -486,6 +487,9 @@ TEST_F(EditSendJobTest, VersendenChecksRecipientPatientConnectionAndTheEarlierSe
     EXPECT_TRUE(Actions.isEmpty());
 
     // Yes, but no service: the failure, no success, the window stays.
+    Service.Site.Stop();
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return !Parts().Connector->LoggedIn(); }, ServiceTestSupport::LongWait));
     Questions.YesNo = {TModalQuestions::Yes};
     Editor->Versenden();
     EXPECT_EQ(Questions.Messages.last(), NichtVerbunden);

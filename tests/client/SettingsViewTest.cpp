@@ -8,6 +8,7 @@
 #include "core/SecurityUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/SwitchboardFixture.h"
 #include "tests/client/TypingSupport.h"
@@ -236,33 +237,48 @@ TEST_F(SettingsViewTest, TheServicesOptionsGoWholeWhenAFieldIsFinished)
     EXPECT_TRUE(NotSent.isEmpty());
 }
 
-TEST_F(SettingsViewTest, TheServicePasswordIsTheHashOfWhatWasTypedAndTheClientLogsInWithItAfterARestart)
+// Typed while logged in, the password is the whole site's: the page asks for
+// the change (the main window puts the question) and changes nothing itself;
+// it used to change the service's password at once, locking every other
+// workstation out at its next login.
+TEST_F(SettingsViewTest, TheServicePasswordIsTheHashOfWhatWasTypedAndTheSitesOnlyWhenAgreed)
 {
     ASSERT_TRUE(Connect());
     TSettingsView& view = MakeView();
     view.SetSectionExpanded(TSettingsView::SectionPraxisServer, true);
     const QByteArray before = Parts().Options->ServicePasswort();
+    QSignalSpy requested(Parts().Hubs, &THubSignals::ServicePasswordChangeRequested);
 
     TEditEx* password = Find(QStringLiteral("EditServicePasswort"));
     EXPECT_TRUE(password->text().isEmpty()) << "the stored hash is never shown";
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     Type(password, QStringLiteral("Neues-Geheimnis"), false);
-    EXPECT_EQ(Parts().Options->ServicePasswort(), before) << "nothing stored while typing";
+    EXPECT_EQ(requested.count(), 0) << "nothing while typing";
     QTest::keyClick(password, Qt::Key_Return);
     const QByteArray hash = TSecurityManager::CreateIndyHash("Neues-Geheimnis");
-    EXPECT_EQ(Parts().Options->ServicePasswort(), hash);
-    // Finishing again without typing changes nothing.
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.at(0).at(0).toByteArray(), hash);
+    EXPECT_EQ(Parts().Options->ServicePasswort(), before);
+    // Finishing again without typing asks nothing.
     QTest::keyClick(password, Qt::Key_Return);
-    EXPECT_EQ(Parts().Options->ServicePasswort(), hash);
+    EXPECT_EQ(requested.count(), 1);
 
+    // Agreed: the service and this workstation take it; after a restart the
+    // client logs in with it.
+    ASSERT_TRUE(Board->ChangeServicePassword(hash));
+    EXPECT_EQ(Parts().Options->ServicePasswort(), hash);
     TServiceOptions service;
     ASSERT_TRUE(WaitUntil([&] { return Site.LoadOptions(service) && service.ServicePasswort() == hash; },
                           ServiceTestSupport::LongWait));
     View.reset();
     Site.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !Parts().Connector->LoggedIn(); }, ServiceTestSupport::LongWait));
+    EXPECT_FALSE(Board->ChangeServicePassword(before)) << "not without the service";
+    EXPECT_EQ(Parts().Options->ServicePasswort(), hash);
     ASSERT_TRUE(Site.Start(hash));
     ASSERT_TRUE(Connect());
     EXPECT_TRUE(Parts().Connector->LoggedIn());
+    EXPECT_TRUE(NotSent.isEmpty());
 }
 
 TEST_F(SettingsViewTest, WhileNotConnectedWhatTheServiceOwnsIsRefusedVisibly)
