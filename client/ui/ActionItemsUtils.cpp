@@ -174,9 +174,16 @@ bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutI
 bool TActionItems::SaveToFile(const QString& FileName, QString* Error) const
 {
     QList<QStringList> lines;
-    for (const TActionItem& item : Items)
+    for (const TActionItem& item : Items) {
+        const QString key = ShortCutToText(item.ShortCut());
+        // An empty text would read back as no key at all.
+        if (key.isEmpty() && item.ShortCut() != 0)
+            return FailFile(QStringLiteral("TActionItems.SaveToFile"), FileName,
+                            QStringLiteral("Aktion ") + item.GUID +
+                                QStringLiteral(": Taste ohne Namen, nicht speicherbar"),
+                            Error);
         lines.append({item.GUID, item.Caption(), item.Hint(), item.Description, item.Methode,
-                      QString::number(item.ImageIndex()), item.ShortCutGUID,
-                      ShortCutToText(item.ShortCut())});
+                      QString::number(item.ImageIndex()), item.ShortCutGUID, key});
+    }
     return SaveItemFile(QStringLiteral("TActionItems.SaveToFile"), FileName, lines, Error);
 }

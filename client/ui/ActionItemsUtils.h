@@ -90,5 +90,7 @@ public:
     // adds nothing: false, Error says why, and a protocol entry.
     bool AddNewItemsFromFile(const QString& FileName, const TShortCutItems& ShortCuts,
                              QString* Error = nullptr);
+    // Writes an action file; refuses (false, Error, protocol entry) a key
+    // that has no text to read back from, leaving the file as it was.
     bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
 };

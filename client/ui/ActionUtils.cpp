@@ -1,8 +1,12 @@
 #include "client/ui/ActionUtils.h"
 
+#include "client/ui/ButtonsEx.h"
+#include "client/ui/MenuManagerUtils.h"
 #include "client/ui/ShortCutUtils.h"
 
+#include <QAbstractButton>
 #include <QStyle>
+#include <QToolButton>
 #include <QWidget>
 
 #include <array>
@@ -59,13 +63,38 @@ constexpr std::array ReadyActions{
     TReadyActionInfo{"actPrintReport", "Umsch+Strg+D", true, false},
     TReadyActionInfo{"actMarked", "F6", true, false},
     TReadyActionInfo{"actColor", "Umsch+Strg+F", true, false},
+    TReadyActionInfo{"", "", false, false},
+    TReadyActionInfo{"", "", false, false},
+    TReadyActionInfo{"", "", false, false},
+    TReadyActionInfo{"", "", false, false},
+    TReadyActionInfo{"", "Strg+Alt+U", false, false},
+    TReadyActionInfo{"", "", false, false},
+    TReadyActionInfo{"", "", false, false},
+    TReadyActionInfo{"actQuickHelp", "", false, false},
+    TReadyActionInfo{"", "Umsch+Strg+P", false, false},
+    TReadyActionInfo{"", "", false, false},
 };
+static_assert(ReadyActions.size() == size_t(TReadyAction::TVBackground) + 1);
+
+// The property of a button that holds the action it runs.
+constexpr const char* ButtonActionProperty = "ButtonAction";
+
+template <typename TButton>
+TButton* ButtonOf(const QWidget* Owner, const std::function<bool(const QAction*)>& Match)
+{
+    if (!Owner)
+        return nullptr;
+    for (TButton* button : Owner->findChildren<TButton*>())
+        if (const QAction* action = ButtonAction(button); action && Match(action))
+            return button;
+    return nullptr;
+}
 
 } // namespace
 
 TActionEx* CreateAction(QWidget* Owner, const QString& Caption, const QString& Hint, const QString& ShortCut,
                         const QIcon& Icon, TExecute Execute, const QString& ActionName,
-                        bool CanShowInBottomBar, bool DefaultShowInBottomBar)
+                        bool CanShowInBottomBar, bool DefaultShowInBottomBar, QWidget* MainMenu)
 {
     auto* action = new TActionEx(Owner);
     if (!ActionName.isEmpty())
@@ -84,6 +113,7 @@ TActionEx* CreateAction(QWidget* Owner, const QString& Caption, const QString& H
         Owner->addAction(action);
     if (Execute)
         QObject::connect(action, &QAction::triggered, action, [action, Execute] { Execute(action); });
+    SetMenuAction(MainMenu, Caption, action);
     return action;
 }
 
@@ -96,6 +126,14 @@ TActionEx* CreateReadyAction(TReadyAction Kind, QWidget* Owner, TExecute Execute
                              const QString& Hint, bool DefaultShowInBottomBar, const QIcon& Icon)
 {
     const TReadyActionInfo& info = ReadyActionInfo(Kind);
+    if (Kind == TReadyAction::QuickHelp) {
+        TActionEx* help = CreateQuickHelpAction(Owner, std::move(Execute));
+        if (help && !Caption.isEmpty())
+            help->setText(Caption);
+        if (help && !Hint.isEmpty())
+            help->setToolTip(Hint);
+        return help;
+    }
     const QString caption =
         Kind == TReadyAction::Ansicht && Caption.isEmpty() ? QStringLiteral("Ansicht") : Caption;
     const bool defaultShow = info.CallerDefault ? DefaultShowInBottomBar : info.CanShowInBottomBar;
@@ -124,6 +162,23 @@ TActionEx* CreateQuickHelpAction(QWidget* Owner, TExecute Execute)
     return action;
 }
 
+TActionEx* CreateToggleWindowFormStyleActions(QWidget* Owner, TActionEx*& Action, const QIcon& Icon,
+                                              TExecute Execute)
+{
+    Action = CreateReadyAction(TReadyAction::ToggleWindowFormStyle, Owner, std::move(Execute), {}, {}, false,
+                               Icon);
+    return Action;
+}
+
+TActionEx* CreateTVBackgroundAction(QWidget* Owner, TExecute Execute, TActionEx*& Action, QObject* Tree,
+                                    bool Enabled, const QIcon& Icon)
+{
+    Action = CreateReadyAction(TReadyAction::TVBackground, Owner, std::move(Execute), {}, {}, false, Icon);
+    Action->Reference = Tree;
+    Action->setEnabled(Enabled);
+    return Action;
+}
+
 void RefreshAction(QAction* Action, bool Enabled)
 {
     if (Action)
@@ -136,6 +191,84 @@ void RefreshActionEx(QAction* Action, bool Enabled, bool Checked)
         return;
     Action->setEnabled(Enabled);
     Action->setChecked(Checked);
+}
+
+void SetActionChecked(QAction* Action, bool Value)
+{
+    if (!Action)
+        return;
+    // Qt keeps the checked state of checkable actions only.
+    if (Value)
+        Action->setCheckable(true);
+    Action->setChecked(Value);
+}
+
+void FreeAndNilAction(TActionEx*& Action)
+{
+    delete Action;
+    Action = nullptr;
+}
+
+void SetMenuAction(QWidget* MainMenu, const QString& Caption, QAction* Action)
+{
+    if (!MainMenu || !Action)
+        return;
+    QWidget* container = nullptr;
+    QAction* entry = MenuManagerUtils::FindMenuItem(MainMenu, Caption, &container);
+    if (!entry || entry == Action)
+        return;
+    // The entry stays with its menu (callers may hold it) but leaves its
+    // place to the action.
+    container->insertAction(entry, Action);
+    container->removeAction(entry);
+}
+
+QAction* ButtonAction(const QAbstractButton* Button)
+{
+    if (!Button)
+        return nullptr;
+    if (const auto* tool = qobject_cast<const QToolButton*>(Button); tool && tool->defaultAction())
+        return tool->defaultAction();
+    return qobject_cast<QAction*>(Button->property(ButtonActionProperty).value<QObject*>());
+}
+
+void SetButtonAction(QAbstractButton* Button, QAction* Action)
+{
+    if (!Button)
+        return;
+    Button->setProperty(ButtonActionProperty, QVariant::fromValue<QObject*>(Action));
+    if (Action)
+        QObject::connect(Action, &QObject::destroyed, Button, [Button, Action] {
+            if (Button->property(ButtonActionProperty).value<QObject*>() == Action)
+                Button->setProperty(ButtonActionProperty, QVariant());
+        });
+}
+
+QAbstractButton* ActionButtonOverCaption(const QWidget* Owner, const QString& Caption)
+{
+    const QString caption = MenuManagerUtils::DeleteHotkey(Caption);
+    return ButtonOf<QAbstractButton>(Owner, [&](const QAction* Action) {
+        return MenuManagerUtils::DeleteHotkey(Action->text()).compare(caption, Qt::CaseInsensitive) == 0;
+    });
+}
+
+QAbstractButton* ActionButtonOverAction(const QWidget* Owner, const QAction* Action)
+{
+    if (!Action)
+        return nullptr;
+    return ButtonOf<QAbstractButton>(Owner, [Action](const QAction* Other) { return Other == Action; });
+}
+
+QAbstractButton* GetActionButtonOverAction(const QWidget* Owner, const QAction* Action)
+{
+    return ActionButtonOverAction(Owner, Action);
+}
+
+TBitBtnEx* GetActionBitBtnOverAction(const QWidget* Owner, const QAction* Action)
+{
+    if (!Action)
+        return nullptr;
+    return ButtonOf<TBitBtnEx>(Owner, [Action](const QAction* Other) { return Other == Action; });
 }
 
 } // namespace ActionUtils

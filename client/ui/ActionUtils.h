@@ -13,7 +13,9 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
+class TBitBtnEx;
 
 class TActionEx : public QAction
 {
@@ -48,9 +50,11 @@ using TExecute = std::function<void(TActionEx*)>;
 // addAction, so its key works anywhere in Owner's window). An empty or
 // unknown shortcut text gives no key; so does a key another action of the
 // window holds already.
+// With MainMenu (a menu bar or menu), its entry of that caption becomes the
+// action (SetMenuAction).
 TActionEx* CreateAction(QWidget* Owner, const QString& Caption, const QString& Hint, const QString& ShortCut,
                         const QIcon& Icon, TExecute Execute, const QString& ActionName,
-                        bool CanShowInBottomBar, bool DefaultShowInBottomBar);
+                        bool CanShowInBottomBar, bool DefaultShowInBottomBar, QWidget* MainMenu = nullptr);
 
 // The ready-made actions, by their fixed names and keys.
 enum class TReadyAction {
@@ -74,6 +78,17 @@ enum class TReadyAction {
     PrintReport, // "actPrintReport", "Umsch+Strg+D"
     Marked,      // "actMarked", "F6"
     Color,       // "actColor", "Umsch+Strg+F"
+    // The view actions below are unnamed and never in a bottom bar.
+    Background,
+    FontTv,
+    SwitchRowColor,
+    FixedColumn,
+    UserFields, // "Strg+Alt+U"
+    ShowIcons,
+    ShowDocuments,
+    QuickHelp,             // "actQuickHelp", as CreateQuickHelpAction
+    ToggleWindowFormStyle, // "Umsch+Strg+P"
+    TVBackground,
 };
 
 struct TReadyActionInfo
@@ -100,8 +115,40 @@ TActionEx* CreateCloseAction(QWidget* Owner, TExecute Execute);
 // one: asked again, the window's existing action is returned.
 TActionEx* CreateQuickHelpAction(QWidget* Owner, TExecute Execute);
 
+// Umsch+Strg+P with the given icon, also stored in Action.
+TActionEx* CreateToggleWindowFormStyleActions(QWidget* Owner, TActionEx*& Action, const QIcon& Icon,
+                                              TExecute Execute);
+// The background action of a tree: the tree in Reference, enabled as given,
+// also stored in Action.
+TActionEx* CreateTVBackgroundAction(QWidget* Owner, TExecute Execute, TActionEx*& Action, QObject* Tree,
+                                    bool Enabled, const QIcon& Icon);
+
 // Enabled (and Checked) of an action that may be absent.
 void RefreshAction(QAction* Action, bool Enabled);
 void RefreshActionEx(QAction* Action, bool Enabled, bool Checked);
+// Checked of an action that may be absent; checking makes it checkable.
+void SetActionChecked(QAction* Action, bool Value);
+// Deletes the action and clears the variable.
+void FreeAndNilAction(TActionEx*& Action);
+
+// The entry of MainMenu (a menu bar or menu, searched as FindMenuItem does)
+// with that caption becomes the action, which then gives it caption, icon,
+// key and state. Nothing without menu, entry or action.
+void SetMenuAction(QWidget* MainMenu, const QString& Caption, QAction* Action);
+
+// The action a button runs: a tool button's default action, or the one
+// given with SetButtonAction; nullptr for none.
+QAction* ButtonAction(const QAbstractButton* Button);
+// Remembers the action a button runs (the bottom bar's buttons), until the
+// action goes.
+void SetButtonAction(QAbstractButton* Button, QAction* Action);
+// The first button of Owner whose action has that caption (hotkey markers
+// and case aside); nullptr for none.
+QAbstractButton* ActionButtonOverCaption(const QWidget* Owner, const QString& Caption);
+// The first button (push button of the bottom bar) of Owner that runs the
+// action; nullptr for none and for a missing owner or action.
+QAbstractButton* ActionButtonOverAction(const QWidget* Owner, const QAction* Action);
+QAbstractButton* GetActionButtonOverAction(const QWidget* Owner, const QAction* Action);
+TBitBtnEx* GetActionBitBtnOverAction(const QWidget* Owner, const QAction* Action);
 
 } // namespace ActionUtils

@@ -110,13 +110,18 @@ QByteArray TComboPanel::GetID() const
     return FList->GetID();
 }
 
-void TComboPanel::SetID(const QByteArray& ID, bool Enabled)
+void TComboPanel::SetID(const QByteArray& ID)
 {
     QListWidgetItem* found = nullptr;
     for (int i = 0; i < FList->count() && !found; ++i)
         if (!ID.isEmpty() && FList->item(i)->data(TListPanel::IDRole).toByteArray() == ID)
             found = FList->item(i);
     SetSelected(found);
+}
+
+void TComboPanel::SetID(const QByteArray& ID, bool Enabled)
+{
+    SetID(ID);
     setEnabled(Enabled);
 }
 

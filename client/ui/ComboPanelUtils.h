@@ -41,8 +41,10 @@ public:
     QByteArray GetID() const;
     // Selects the row whose identifier equals ID exactly and shows its
     // caption; with no such row nothing is selected and the edit is emptied.
-    // Then enables or disables the combo.
-    void SetID(const QByteArray& ID, bool Enabled = true);
+    // The enabled state stays as the caller set it (a refill must not
+    // enable a combo its form disabled); the second form also sets it.
+    void SetID(const QByteArray& ID);
+    void SetID(const QByteArray& ID, bool Enabled);
     QListWidgetItem* Selected() const;
     // Selects the row (nullptr: none) and shows its caption.
     void SetSelected(QListWidgetItem* Item);

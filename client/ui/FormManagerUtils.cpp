@@ -163,6 +163,7 @@ TBitBtnEx* CreateBarButton(QWidget* Bar, TActionEx* Action)
 {
     auto* button = new TBitBtnEx(Bar);
     button->setObjectName(QStringLiteral("btn") + Action->objectName());
+    ActionUtils::SetButtonAction(button, Action);
     auto follow = [button, Action] {
         button->setText(Action->text());
         button->setIcon(Action->icon());

@@ -171,10 +171,10 @@ bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionI
             continue;
         TMainMenuItem* menu = MainMenuItemOfGUID(f[1]);
         if (!menu) {
-            // The new menu keeps the line's GUID, so that the file's further
-            // entries of that menu land in it instead of in menus of their own.
+            // A menu is only ever named by its own GUID, made here: a further
+            // line naming the same unknown menu makes a menu of its own too.
             auto made = std::make_unique<TMainMenuItem>();
-            made->GUID = f[1].trimmed().isEmpty() ? QString::fromLatin1(WMisc::NewGUIDText()) : f[1];
+            made->GUID = QString::fromLatin1(WMisc::NewGUIDText());
             made->Caption = f[2];
             menu = made.get();
             Items.push_back(std::move(made));

@@ -83,14 +83,15 @@ public:
     // Adds from a menu file. Two kinds of line, told apart by the first field:
     //   true  | position | Caption | Description | ImageIndex   (a new menu)
     //   false | menu GUID | menu caption | entry GUID | action GUID   (an entry)
-    // An entry goes into the menu of that GUID, which is made (with that GUID
-    // and caption) when there is none; an entry GUID already in the tree is
-    // skipped. The action's caption, hint, image and shortcut come from Actions.
-    // The file is read only. A malformed file adds nothing: false, Error says
+    // An entry goes into the menu of that GUID; when there is none, into a
+    // new menu with that caption and a fresh GUID (so each such line makes a
+    // menu of its own). An entry GUID already in the tree is skipped. The action's caption, hint, image and
+    // shortcut come from Actions. The file is read only. A malformed file adds nothing: false, Error says
     // why, and a protocol entry.
     bool AddNewItemsFromFile(const QString& FileName, const TActionItems& Actions, QString* Error = nullptr);
     // Writes every menu that has entries as its entry lines (the top level
     // only: the format has no place for sub-entries), an empty menu as a menu
-    // line.
+    // line. Entry lines name their menu by GUID, so they land in it when the
+    // reading model holds that menu already.
     bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
 };

@@ -1,13 +1,16 @@
 #include "client/ui/MenuManagerUtils.h"
 
+#include "client/ui/ActionUtils.h"
 #include "client/ui/ShortCutUtils.h"
 
+#include "core/WStrings.h"
 #include "messaging/WSAManagerUtils.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -236,6 +239,70 @@ TPopupMenuEx* CreateSubMenuItem(QMenu* Menu, QMenu* Parent, const QString& Capti
     return sub;
 }
 
+QAction* CreateMenuItem(QMenu* Parent, QAction* Action, const QString& Caption)
+{
+    if (!Parent)
+        return nullptr;
+    if (Action) {
+        Parent->addAction(Action);
+        return Action;
+    }
+    QAction* entry = Parent->addAction(Caption);
+    entry->setEnabled(false);
+    return entry;
+}
+
+QMenu* CreateMainMenuItem(QMenuBar* MainMenu, const QString& Caption)
+{
+    return MainMenu ? MainMenu->addMenu(Caption) : nullptr;
+}
+
+QAction* CreateManualMenuItem(QMenu* Menu, QObject* Owner)
+{
+    if (!Owner)
+        Owner = Menu;
+    auto* entry = new QAction(Owner);
+    if (Menu)
+        Menu->addAction(entry);
+    return entry;
+}
+
+QAction* CreateManualMenuItemEx(QMenu* Menu, QObject* Owner)
+{
+    return CreateManualMenuItem(Menu, Owner);
+}
+
+TPopupMenuEx* CreateExtraPopupMenuItems(QMenu* Menu, const QIcon& Icon, QAction* ShowHelpWindow,
+                                        QAction* Background, QAction* ClipBoard, QAction* FontTV,
+                                        QAction* SwitchRowColor, QAction* FixedColumn, const QString& Caption)
+{
+    TPopupMenuEx* extras = CreateSubMenuItem(Menu, nullptr, Caption);
+    if (!extras)
+        return nullptr;
+    extras->setIcon(Icon);
+    for (QAction* action : {ShowHelpWindow, Background, ClipBoard, FontTV, SwitchRowColor, FixedColumn})
+        if (action)
+            CreatePopupMenuItem(Menu, extras, action, {});
+    return extras;
+}
+
+TPopupMenuEx* CreateSymbolePopupMenuItems(QMenu* Menu, QMenu* Parent, QAction* ChangeSymbol,
+                                          QAction* DeleteSymbol, QAction* ShowIcons, QAction* ExportIcons,
+                                          const QString& Caption)
+{
+    TPopupMenuEx* symbols = CreateSubMenuItem(Menu, Parent, Caption);
+    if (!symbols)
+        return nullptr;
+    for (QAction* action : {ChangeSymbol, DeleteSymbol, ExportIcons, ShowIcons})
+        if (action)
+            CreatePopupMenuItem(Menu, symbols, action, {});
+    if (ShowIcons && !ShowIcons->isChecked())
+        for (QAction* action : {ChangeSymbol, DeleteSymbol})
+            if (action)
+                action->setEnabled(false);
+    return symbols;
+}
+
 void FillPopupMenu(QMenu* Menu, const QList<TMenuEntry>& Entries)
 {
     if (!Menu)
@@ -355,17 +422,32 @@ void CreateIPAdressenPopupMenuItems(QMenu* Menu, QMenu* Parent, std::function<vo
 {
     if (!Menu)
         return;
+    CreateIPAdressenPopupMenuItems(Menu, Parent, QString::fromLatin1(TWSAManager().GetLocalIps()),
+                                   std::move(OnExecute));
+}
+
+void CreateIPAdressenPopupMenuItems(QMenu* Menu, QMenu* Parent, const QString& Addresses,
+                                    std::function<void(QAction*)> OnExecute)
+{
+    if (!Menu)
+        return;
     QMenu* target = Parent ? Parent : Menu;
-    QByteArrayList addresses{"127.0.0.1"};
-    addresses += WSAManagerUtils::LocalIPv4Addresses();
-    for (const QByteArray& address : addresses) {
-        if (address.isEmpty())
-            continue;
-        QAction* entry = target->addAction(QString::fromLatin1(address));
+    TTokenizer tokens(Addresses, 1, QStringLiteral(";"));
+    for (int i = tokens.TokenCount(); i > 0; --i) {
+        const QString address = tokens.TokenNext();
+        QAction* entry = target->addAction(address);
         if (OnExecute)
             QObject::connect(entry, &QAction::triggered, entry, [entry, OnExecute] { OnExecute(entry); });
+        if (!address.isEmpty())
+            target->addSeparator();
     }
-    target->addSeparator();
+}
+
+void FreeAndNilPopupMenu(QMenu*& Menu)
+{
+    ClearPopupMenuItems(Menu, false);
+    delete Menu;
+    Menu = nullptr;
 }
 
 QString DeleteHotkey(const QString& Caption)
@@ -383,18 +465,64 @@ QString DeleteHotkey(const QString& Caption)
     return result;
 }
 
-QAction* FindMenuItem(const QMenu* Menu, const QString& Caption)
+namespace {
+
+bool CaptionIs(const QAction* Action, const QString& Caption)
+{
+    return !Action->isSeparator() && DeleteHotkey(Action->text()).compare(Caption, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QAction* FindMenuItem(const QWidget* Menu, const QString& Caption, QWidget** Container)
 {
     if (!Menu)
         return nullptr;
+    const QString caption = DeleteHotkey(Caption);
+    // The entries of a menu bar are its menus: searched, not found.
+    const bool bar = qobject_cast<const QMenuBar*>(Menu);
     for (QAction* action : Menu->actions()) {
-        if (!action->isSeparator() &&
-            DeleteHotkey(action->text()).compare(DeleteHotkey(Caption), Qt::CaseInsensitive) == 0)
+        if (!bar && CaptionIs(action, caption)) {
+            if (Container)
+                *Container = const_cast<QWidget*>(Menu);
             return action;
-        if (QAction* found = FindMenuItem(action->menu(), Caption))
+        }
+        if (QAction* found = FindMenuItem(action->menu(), Caption, Container))
             return found;
     }
     return nullptr;
+}
+
+QAction* FindPopUpMenuItem(const QWidget* PopupMenu, const QString& Caption)
+{
+    if (!PopupMenu)
+        return nullptr;
+    const QString caption = DeleteHotkey(Caption);
+    for (QAction* action : PopupMenu->actions())
+        if (CaptionIs(action, caption))
+            return action;
+    return nullptr;
+}
+
+QAction* FindMainMenuItem(const QWidget* MainMenu, const QString& Caption)
+{
+    if (!MainMenu)
+        return nullptr;
+    for (QAction* action : MainMenu->actions())
+        if (!action->isSeparator() && DeleteHotkey(action->text()) == Caption)
+            return action;
+    return nullptr;
+}
+
+void EnableMenu(const QWidget* MainMenu, const QString& Caption, bool Value)
+{
+    if (QAction* entry = FindMenuItem(MainMenu, Caption))
+        entry->setEnabled(Value);
+}
+
+void SetPopupMenuChecked(const QWidget* PopupMenu, const QString& Caption, bool Checked)
+{
+    ActionUtils::SetActionChecked(FindPopUpMenuItem(PopupMenu, Caption), Checked);
 }
 
 } // namespace MenuManagerUtils

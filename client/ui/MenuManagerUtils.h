@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QMenuBar;
 class QPainter;
 class QStyle;
 class QStyleOptionMenuItem;
@@ -74,6 +75,29 @@ QAction* CreateDefaultPopupMenuItem(QMenu* Menu, QMenu* Parent, const QString& C
                                     bool Checked, const QIcon& Icon = {});
 // A sub-menu entry under Parent, else in Menu.
 TPopupMenuEx* CreateSubMenuItem(QMenu* Menu, QMenu* Parent, const QString& Caption);
+// An entry for the action under Parent, enabled as the action is; without
+// action a disabled entry with the caption. nullptr without Parent.
+QAction* CreateMenuItem(QMenu* Parent, QAction* Action, const QString& Caption);
+// A top-level menu of the menu bar, drawn as Qt draws it; nullptr without bar.
+QMenu* CreateMainMenuItem(QMenuBar* MainMenu, const QString& Caption);
+// An empty entry owned by Owner (else by the menu), for the caller to fill;
+// added to Menu when one is given. Both are the same here: an entry is an
+// action, whatever menu shows it.
+QAction* CreateManualMenuItem(QMenu* Menu, QObject* Owner);
+QAction* CreateManualMenuItemEx(QMenu* Menu, QObject* Owner);
+// The extra menu of a view: a sub-menu with caption and icon holding each
+// given action in this order. nullptr without Menu.
+TPopupMenuEx* CreateExtraPopupMenuItems(QMenu* Menu, const QIcon& Icon, QAction* ShowHelpWindow,
+                                        QAction* Background, QAction* ClipBoard, QAction* FontTV,
+                                        QAction* SwitchRowColor, QAction* FixedColumn,
+                                        const QString& Caption = QStringLiteral("Extras"));
+// The symbol menu of a view under Parent, else in Menu: change, delete,
+// export and show, each when given. While the icons are hidden (ShowIcons
+// given and unchecked) changing and deleting are disabled. nullptr without
+// Menu and Parent.
+TPopupMenuEx* CreateSymbolePopupMenuItems(QMenu* Menu, QMenu* Parent, QAction* ChangeSymbol,
+                                          QAction* DeleteSymbol, QAction* ShowIcons, QAction* ExportIcons,
+                                          const QString& Caption = QStringLiteral("Symbole"));
 // Empties the menu and fills it from the table, in order (the tray menu).
 void FillPopupMenu(QMenu* Menu, const QList<TMenuEntry>& Entries);
 
@@ -86,14 +110,31 @@ bool CreateDefaultEditMenuItems(QMenu* Menu, QWidget* Control);
 // Empties the menu; with WantCutCopyPasteMenu then adds the edit entries of
 // the control that has the focus, when it is one.
 void ClearPopupMenuItems(QMenu* Menu, bool WantCutCopyPasteMenu);
-// One entry per IPv4 address of this machine ("127.0.0.1" first) under
-// Parent, else in Menu, each calling OnExecute; a separator after them.
+// Empties and deletes the menu and clears the variable.
+void FreeAndNilPopupMenu(QMenu*& Menu);
+// One entry per IPv4 address of this machine ("127.0.0.1" first), each
+// followed by a separator, under Parent, else in Menu, each calling
+// OnExecute. Nothing without Menu.
 void CreateIPAdressenPopupMenuItems(QMenu* Menu, QMenu* Parent, std::function<void(QAction*)> OnExecute);
+// The same for the addresses of a ";"-separated list.
+void CreateIPAdressenPopupMenuItems(QMenu* Menu, QMenu* Parent, const QString& Addresses,
+                                    std::function<void(QAction*)> OnExecute);
 
 // The caption without its hotkey marker ("&Beenden" -> "Beenden").
 QString DeleteHotkey(const QString& Caption);
-// The first entry, depth first, whose caption without hotkey marker equals
-// Caption ignoring case; nullptr when there is none.
-QAction* FindMenuItem(const QMenu* Menu, const QString& Caption);
+// The first entry of a menu or menu bar, depth first, whose caption without
+// hotkey marker equals Caption ignoring case; nullptr when there is none. The
+// menus of a bar are searched, their titles not matched. Container, when
+// given, gets the menu that holds the entry.
+QAction* FindMenuItem(const QWidget* Menu, const QString& Caption, QWidget** Container = nullptr);
+// The same among the top entries only.
+QAction* FindPopUpMenuItem(const QWidget* PopupMenu, const QString& Caption);
+// The first top entry whose caption without hotkey marker is Caption, case
+// counting.
+QAction* FindMainMenuItem(const QWidget* MainMenu, const QString& Caption);
+// Enables the entry FindMenuItem finds; checks the top entry
+// FindPopUpMenuItem finds (making it checkable). Nothing when none is found.
+void EnableMenu(const QWidget* MainMenu, const QString& Caption, bool Value);
+void SetPopupMenuChecked(const QWidget* PopupMenu, const QString& Caption, bool Checked);
 
 } // namespace MenuManagerUtils

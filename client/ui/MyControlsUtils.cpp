@@ -5,9 +5,12 @@
 #include "client/ui/ModalQuestions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -225,14 +228,37 @@ TEditEx::TEditEx(QWidget* Parent) : QLineEdit(Parent)
         if (OnChangeTracking)
             OnChangeTracking(this);
     });
-    connect(this, &QLineEdit::editingFinished, this, [this] {
-        if (!FEdited)
-            return;
-        FEdited = false;
-        if (OnChange)
-            OnChange(this);
-    });
+    connect(this, &QLineEdit::editingFinished, this, &TEditEx::FinishEdit);
     ApplyLook();
+}
+
+void TEditEx::FinishEdit()
+{
+    if (!FEdited)
+        return;
+    FEdited = false;
+    if (OnChange)
+        OnChange(this);
+}
+
+// Qt finishes an edit only when its validator accepts the text; a rule's
+// validator (ValidationUtils::AttachRule) does not while the text breaks the
+// rule. The operator's text still counts: it is reported, and the rule marks
+// the field.
+void TEditEx::focusOutEvent(QFocusEvent* Event)
+{
+    QLineEdit::focusOutEvent(Event);
+    // Focus that goes to the edit's own drop-down does not end the edit.
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (Event->reason() != Qt::PopupFocusReason || !popup || popup->parentWidget() != this)
+        FinishEdit();
+}
+
+void TEditEx::keyPressEvent(QKeyEvent* Event)
+{
+    QLineEdit::keyPressEvent(Event);
+    if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter)
+        FinishEdit();
 }
 
 void TEditEx::SetColor(TAlphaColor Value)

@@ -63,7 +63,8 @@ using TEditHandler = std::function<void(class TEditEx* Sender)>;
 
 // The client's edit: optionally in a white rounded frame, with tag fields.
 // OnChangeTracking follows every keystroke of the operator; OnChange comes
-// once the operator leaves the edit or presses Enter after changing it.
+// once the operator leaves the edit or presses Enter after changing it, also
+// when a validator finds the text incomplete.
 class TEditEx : public QLineEdit
 {
     Q_OBJECT
@@ -93,8 +94,14 @@ public:
     QString TagString2;
     int Tag = 0;
 
+protected:
+    void focusOutEvent(QFocusEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
 private:
     void ApplyLook();
+    // OnChange once after the operator changed the text.
+    void FinishEdit();
     TAlphaColor FColor = 0xFFFFFFFF;
     bool FRounded = false;
     TAlphaColor FStrokeColor = 0;

@@ -13,10 +13,15 @@ const QStringList& DefaultShortCuts();
 
 // The key of a German shortcut text; an empty sequence for a text that is no
 // shortcut (unknown key or modifier names, or nothing after the last "+").
+// Keys are named in German ("Entf", "Pos1", "Druck"), character keys by their
+// character ("Strg++", "Strg+-", "Alt+Ä"), keys of the number pad with "Num "
+// before them ("Num 5", "Num Enter"), the rest by Qt's name ("Volume Up").
 QKeySequence TextToShortCut(const QString& Text);
 
 // The German text of the first key of a sequence, modifiers in the order
-// "Umsch", "Strg", "Alt"; empty for an empty sequence.
+// "Umsch", "Strg", "Alt", "Win"; empty for an empty sequence and for a key
+// without name (a modifier key alone, F25 and above). Every other key reads
+// back as itself.
 QString ShortCutToText(const QKeySequence& ShortCut);
 
 } // namespace ShortCutUtils

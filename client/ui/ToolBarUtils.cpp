@@ -51,7 +51,6 @@ void TToolBarEx::OnResize(int RightBegin)
         it->Button->move(left, it->Button->y());
         last = false;
     }
-    RunX = left;
 }
 
 void TToolBarEx::Reset()

@@ -28,6 +28,7 @@ public:
                         int ExtraWidth = 0);
     // Lines the right-aligned buttons up: the last one added starts at
     // RightBegin, each earlier one ends Gap before the next one starts.
+    // RunX stays: a left-aligned button added later joins the left run.
     void OnResize(int RightBegin);
     void Reset();
 

@@ -1,12 +1,22 @@
 // Shortcut texts in German, the action factory with one key per window, and
 // popup menus built from tables.
 #include "client/ui/ActionUtils.h"
+#include "client/ui/ButtonsEx.h"
+#include "client/ui/FormManagerUtils.h"
+#include "client/ui/KeyboardUtils.h"
 #include "client/ui/MenuManagerUtils.h"
 #include "client/ui/ShortCutUtils.h"
 #include "tests/client/ClientShots.h"
 
+#include <QCursor>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
 #include <QStyleOptionMenuItem>
 #include <QTest>
+#include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +108,15 @@ TEST_F(ActionsTest, ReadyActionsHaveTheirNamesKeysAndBarFlags)
         {TReadyAction::Open, "", "Strg+O", false, false},
         {TReadyAction::Export, "actExport", "Umsch+Strg+E", true, true},
         {TReadyAction::Color, "actColor", "Umsch+Strg+F", true, true},
+        {TReadyAction::Background, "", "", false, false},
+        {TReadyAction::FontTv, "", "", false, false},
+        {TReadyAction::SwitchRowColor, "", "", false, false},
+        {TReadyAction::FixedColumn, "", "", false, false},
+        {TReadyAction::UserFields, "", "Strg+Alt+U", false, false},
+        {TReadyAction::ShowIcons, "", "", false, false},
+        {TReadyAction::ShowDocuments, "", "", false, false},
+        {TReadyAction::ToggleWindowFormStyle, "", "Umsch+Strg+P", false, false},
+        {TReadyAction::TVBackground, "", "", false, false},
     };
     for (const TCase& c : cases) {
         QWidget window;
@@ -113,6 +132,117 @@ TEST_F(ActionsTest, ReadyActionsHaveTheirNamesKeysAndBarFlags)
     QWidget window;
     EXPECT_EQ(ActionUtils::CreateReadyAction(TReadyAction::Ansicht, &window, {})->text(),
               QStringLiteral("Ansicht"));
+}
+
+TEST_F(ActionsTest, TheViewActionsKeepWhatTheyAreGiven)
+{
+    QWidget tree;
+    TActionEx* style = nullptr;
+    TActionEx* background = nullptr;
+    int runs = 0;
+    EXPECT_EQ(ActionUtils::CreateToggleWindowFormStyleActions(
+                  &Window, style, Window.style()->standardIcon(QStyle::SP_TitleBarMaxButton),
+                  [&](TActionEx*) { ++runs; }),
+              style);
+    ASSERT_NE(style, nullptr);
+    EXPECT_FALSE(style->icon().isNull());
+    QTest::keyClick(&Window, Qt::Key_P, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(runs, 1);
+    for (bool enabled : {false, true}) {
+        QWidget window;
+        EXPECT_EQ(ActionUtils::CreateTVBackgroundAction(&window, {}, background, &tree, enabled, {}),
+                  background);
+        ASSERT_NE(background, nullptr);
+        EXPECT_EQ(background->Reference, &tree);
+        EXPECT_EQ(background->isEnabled(), enabled);
+        EXPECT_FALSE(background->CanShowInBottomBar);
+    }
+    EXPECT_EQ(ActionUtils::CreateReadyAction(TReadyAction::QuickHelp, &Window, {}),
+              ActionUtils::CreateQuickHelpAction(&Window, {}))
+        << "one quick help per window, however asked";
+
+    TActionEx* gone = ActionUtils::CreateReadyAction(TReadyAction::Marked, &Window, {});
+    ActionUtils::FreeAndNilAction(gone);
+    EXPECT_EQ(gone, nullptr);
+    EXPECT_EQ(Window.findChild<TActionEx*>(QStringLiteral("actMarked")), nullptr);
+    ActionUtils::FreeAndNilAction(gone);
+
+    // Checking an action that was not checkable keeps the mark.
+    QAction plain;
+    ActionUtils::SetActionChecked(&plain, true);
+    EXPECT_TRUE(plain.isChecked());
+    ActionUtils::SetActionChecked(&plain, false);
+    EXPECT_FALSE(plain.isChecked());
+    ActionUtils::SetActionChecked(nullptr, true);
+}
+
+// A window's menu bar: an action made for an entry's caption takes its place.
+TEST_F(ActionsTest, AnActionTakesTheMenuEntryOfItsCaption)
+{
+    QMenuBar bar(&Window);
+    QMenu* file = MenuManagerUtils::CreateMainMenuItem(&bar, QStringLiteral("&Datei"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(MenuManagerUtils::CreateMainMenuItem(nullptr, QStringLiteral("Datei")), nullptr);
+    QAction* open = file->addAction(QStringLiteral("Ö&ffnen"));
+    QAction* save = file->addAction(QStringLiteral("&Speichern"));
+    QAction* quit = file->addAction(QStringLiteral("Beenden"));
+    int saved = 0;
+    TActionEx* action = ActionUtils::CreateAction(
+        &Window, QStringLiteral("speichern"), {}, QStringLiteral("Strg+S"), {}, [&](TActionEx*) { ++saved; },
+        QStringLiteral("actSave"), true, true, &bar);
+    const QList<QAction*> entries = file->actions();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0], open);
+    EXPECT_EQ(entries[1], action) << "in the place of the entry";
+    EXPECT_EQ(entries[2], quit);
+    EXPECT_FALSE(entries.contains(save));
+    entries[1]->trigger();
+    EXPECT_EQ(saved, 1);
+
+    // No entry of that caption, no menu or no action: nothing changes.
+    ActionUtils::SetMenuAction(&bar, QStringLiteral("Drucken"), action);
+    ActionUtils::SetMenuAction(&bar, QStringLiteral("Datei"), action); // a menu, not an entry
+    ActionUtils::SetMenuAction(nullptr, QStringLiteral("Beenden"), action);
+    ActionUtils::SetMenuAction(&bar, QStringLiteral("Beenden"), nullptr);
+    EXPECT_EQ(file->actions(), entries);
+}
+
+// The bottom bar's buttons are found by their action or its caption.
+TEST_F(ActionsTest, BarButtonsAreFoundByTheirActions)
+{
+    QWidget form;
+    form.resize(500, 300);
+    TActionEx* neu =
+        ActionUtils::CreateReadyAction(TReadyAction::New, &form, {}, QStringLiteral("&Neu"), {}, true);
+    TActionEx* save =
+        ActionUtils::CreateReadyAction(TReadyAction::Save, &form, {}, QStringLiteral("Speichern"), {}, true);
+    TActionEx* hidden =
+        ActionUtils::CreateReadyAction(TReadyAction::Delete, &form, {}, QStringLiteral("Löschen"), {}, false);
+    FormManagerUtils::CreateFormControlCenterGroupBox(&form, {neu, save, hidden}, nullptr, nullptr, {}, true);
+    TBitBtnEx* neuButton = ActionUtils::GetActionBitBtnOverAction(&form, neu);
+    ASSERT_NE(neuButton, nullptr);
+    EXPECT_EQ(ActionUtils::ButtonAction(neuButton), neu);
+    EXPECT_EQ(ActionUtils::ActionButtonOverAction(&form, neu), neuButton);
+    EXPECT_EQ(ActionUtils::GetActionButtonOverAction(&form, neu), neuButton);
+    EXPECT_EQ(ActionUtils::ActionButtonOverCaption(&form, QStringLiteral("NEU")), neuButton);
+    EXPECT_EQ(ActionUtils::ActionButtonOverCaption(&form, QStringLiteral("speicher&n")),
+              ActionUtils::GetActionBitBtnOverAction(&form, save));
+    EXPECT_EQ(ActionUtils::GetActionBitBtnOverAction(&form, hidden), nullptr) << "no button in the bar";
+    EXPECT_EQ(ActionUtils::GetActionButtonOverAction(nullptr, neu), nullptr);
+    EXPECT_EQ(ActionUtils::GetActionButtonOverAction(&form, nullptr), nullptr);
+
+    // A tool button runs its default action; a plain button none.
+    auto* tool = new QToolButton(&Window);
+    tool->setDefaultAction(hidden);
+    new QPushButton(QStringLiteral("Löschen"), &Window);
+    EXPECT_EQ(ActionUtils::ActionButtonOverCaption(&Window, QStringLiteral("löschen")), tool);
+    EXPECT_EQ(ActionUtils::GetActionBitBtnOverAction(&Window, hidden), nullptr)
+        << "a tool button is no bar button";
+
+    // A button outlives its action without pointing at it.
+    delete save;
+    EXPECT_EQ(ActionUtils::ActionButtonOverCaption(&form, QStringLiteral("Speichern")), nullptr);
+    EXPECT_EQ(ActionUtils::ActionButtonOverCaption(&form, QStringLiteral("Neu")), neuButton);
 }
 
 TEST_F(ActionsTest, AWindowHasOneQuickHelpAction)
@@ -242,6 +372,189 @@ TEST_F(ActionsTest, MenusFromTablesShowTheirKeysInGermanAndSeparatorsAsLines)
     menu.popup(Window.mapToGlobal(QPoint(10, 10)));
     ClientShots::Save(menu, QStringLiteral("tray-menu"));
     menu.close();
+}
+
+TEST_F(ActionsTest, TheExtraAndSymbolMenusHoldTheGivenActionsInTheirOrder)
+{
+    const auto captions = [](const QMenu* Menu) {
+        QStringList texts;
+        for (const QAction* action : Menu->actions())
+            texts << action->text();
+        return texts;
+    };
+    const auto make = [this](const char* Caption) {
+        return ActionUtils::CreateAction(&Window, QString::fromUtf8(Caption), {}, {}, {}, {}, {}, false,
+                                         false);
+    };
+    TActionEx* help = make("Hilfe");
+    TActionEx* background = make("Hintergrund");
+    TActionEx* font = make("Schrift");
+    TActionEx* fixed = make("Feste Spalte");
+    TPopupMenuEx menu;
+    EXPECT_EQ(MenuManagerUtils::CreateExtraPopupMenuItems(nullptr, {}, help, nullptr, nullptr, nullptr,
+                                                          nullptr, nullptr),
+              nullptr);
+    TPopupMenuEx* extras =
+        MenuManagerUtils::CreateExtraPopupMenuItems(&menu, Window.style()->standardIcon(QStyle::SP_FileIcon),
+                                                    help, background, nullptr, font, nullptr, fixed);
+    ASSERT_NE(extras, nullptr);
+    EXPECT_EQ(menu.actions(), QList<QAction*>{extras->menuAction()});
+    EXPECT_EQ(extras->title(), QStringLiteral("Extras"));
+    EXPECT_FALSE(extras->icon().isNull());
+    EXPECT_EQ(captions(extras), (QStringList{"Hilfe", "Hintergrund", "Schrift", "Feste Spalte"}));
+
+    struct TCase
+    {
+        const char* Name;
+        bool WithShowIcons;
+        bool IconsShown;
+        QStringList Entries;
+        bool ChangeEnabled;
+    };
+    const TCase cases[] = {
+        {"icons shown", true, true, {"Ändern", "Entfernen", "Exportieren", "Symbole zeigen"}, true},
+        {"icons hidden", true, false, {"Ändern", "Entfernen", "Exportieren", "Symbole zeigen"}, false},
+        {"without show action", false, false, {"Ändern", "Entfernen", "Exportieren"}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TActionEx* change = make("Ändern");
+        TActionEx* remove = make("Entfernen");
+        TActionEx* show = c.WithShowIcons ? make("Symbole zeigen") : nullptr;
+        if (show) {
+            show->setCheckable(true);
+            show->setChecked(c.IconsShown);
+        }
+        TPopupMenuEx popup;
+        QMenu* parent = popup.addMenu(QStringLiteral("Ansicht"));
+        TPopupMenuEx* symbols = MenuManagerUtils::CreateSymbolePopupMenuItems(&popup, parent, change, remove,
+                                                                              show, make("Exportieren"));
+        ASSERT_NE(symbols, nullptr);
+        EXPECT_EQ(parent->actions(), QList<QAction*>{symbols->menuAction()}) << "under the parent entry";
+        EXPECT_EQ(captions(symbols), c.Entries);
+        EXPECT_EQ(change->isEnabled(), c.ChangeEnabled);
+        EXPECT_EQ(remove->isEnabled(), c.ChangeEnabled);
+    }
+    EXPECT_EQ(MenuManagerUtils::CreateSymbolePopupMenuItems(nullptr, nullptr, help, help, help, help),
+              nullptr);
+}
+
+TEST_F(ActionsTest, EntriesAreFoundEnabledAndCheckedByCaption)
+{
+    TPopupMenuEx menu;
+    TActionEx* action =
+        ActionUtils::CreateAction(&Window, QStringLiteral("Anzeigen"), {}, {}, {}, {}, {}, false, false);
+    EXPECT_EQ(MenuManagerUtils::CreateMenuItem(&menu, action, QStringLiteral("egal")), action);
+    QAction* none = MenuManagerUtils::CreateMenuItem(&menu, nullptr, QStringLiteral("&Ohne Aktion"));
+    EXPECT_FALSE(none->isEnabled()) << "an entry without action does nothing";
+    EXPECT_EQ(MenuManagerUtils::CreateMenuItem(nullptr, action, QStringLiteral("x")), nullptr);
+    TPopupMenuEx* sub = MenuManagerUtils::CreateSubMenuItem(&menu, nullptr, QStringLiteral("&Mehr"));
+    QAction* deep =
+        MenuManagerUtils::CreateDefaultPopupMenuItem(&menu, sub, QStringLiteral("Tief"), {}, 0, true, false);
+    QAction* manual = MenuManagerUtils::CreateManualMenuItem(&menu, nullptr);
+    EXPECT_EQ(manual->parent(), &menu);
+    EXPECT_TRUE(manual->text().isEmpty());
+    QAction* loose = MenuManagerUtils::CreateManualMenuItemEx(nullptr, &Window);
+    EXPECT_EQ(loose->parent(), &Window);
+    EXPECT_EQ(menu.actions().size(), 4);
+
+    struct TCase
+    {
+        const char* Caption;
+        QAction* Deep;
+        QAction* Top;
+        QAction* Main;
+    };
+    const TCase cases[] = {
+        {"Anzeigen", action, action, action},
+        {"anzeigen", action, action, nullptr}, // the main-menu search minds case
+        {"Ohne Aktion", none, none, none},
+        {"Tief", deep, nullptr, nullptr}, // top entries only
+        {"Mehr", sub->menuAction(), sub->menuAction(), sub->menuAction()},
+        {"Fehlt", nullptr, nullptr, nullptr},
+    };
+    for (const TCase& c : cases) {
+        const QString caption = QString::fromUtf8(c.Caption);
+        EXPECT_EQ(MenuManagerUtils::FindMenuItem(&menu, caption), c.Deep) << c.Caption;
+        EXPECT_EQ(MenuManagerUtils::FindPopUpMenuItem(&menu, caption), c.Top) << c.Caption;
+        EXPECT_EQ(MenuManagerUtils::FindMainMenuItem(&menu, caption), c.Main) << c.Caption;
+    }
+
+    MenuManagerUtils::EnableMenu(&menu, QStringLiteral("tief"), false);
+    EXPECT_FALSE(deep->isEnabled());
+    MenuManagerUtils::EnableMenu(&menu, QStringLiteral("Fehlt"), false);
+    MenuManagerUtils::SetPopupMenuChecked(&menu, QStringLiteral("Anzeigen"), true);
+    EXPECT_TRUE(action->isChecked());
+    MenuManagerUtils::SetPopupMenuChecked(&menu, QStringLiteral("Tief"), true);
+    EXPECT_FALSE(deep->isChecked()) << "checks among the top entries only";
+
+    QMenu* owned = new TPopupMenuEx;
+    QPointer<QAction> ownedEntry = owned->addAction(QStringLiteral("weg"));
+    MenuManagerUtils::FreeAndNilPopupMenu(owned);
+    EXPECT_EQ(owned, nullptr);
+    EXPECT_TRUE(ownedEntry.isNull());
+    MenuManagerUtils::FreeAndNilPopupMenu(owned);
+}
+
+TEST_F(ActionsTest, TheAddressMenuHasAnEntryAndASeparatorPerAddress)
+{
+    const auto layout = [](const QMenu* Menu) {
+        QStringList entries;
+        for (const QAction* action : Menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return entries;
+    };
+    struct TCase
+    {
+        const char* Addresses;
+        QStringList Entries;
+    };
+    const TCase cases[] = {
+        {"127.0.0.1;192.168.1.20;", {"127.0.0.1", "-", "192.168.1.20", "-"}},
+        {"127.0.0.1;", {"127.0.0.1", "-"}},
+        {"127.0.0.1;;10.0.0.1", {"127.0.0.1", "-", "", "10.0.0.1", "-"}},
+        {"", {}},
+    };
+    for (const TCase& c : cases) {
+        TPopupMenuEx menu;
+        QStringList chosen;
+        MenuManagerUtils::CreateIPAdressenPopupMenuItems(&menu, nullptr, QString::fromUtf8(c.Addresses),
+                                                         [&](QAction* Entry) { chosen << Entry->text(); });
+        EXPECT_EQ(layout(&menu), c.Entries) << c.Addresses;
+        if (!menu.actions().isEmpty()) {
+            menu.actions().constFirst()->trigger();
+            EXPECT_EQ(chosen, QStringList{QStringLiteral("127.0.0.1")});
+        }
+    }
+
+    MenuManagerUtils::CreateIPAdressenPopupMenuItems(nullptr, nullptr, QStringLiteral("127.0.0.1;"), {});
+}
+
+TEST_F(ActionsTest, TheKeyboardToldByItsModifiersAndThePointerMoved)
+{
+    QWindow* window = Window.windowHandle();
+    ASSERT_NE(window, nullptr);
+    struct TCase
+    {
+        Qt::Key Key;
+        Qt::KeyboardModifier Modifier;
+    };
+    const TCase cases[] = {{Qt::Key_Shift, Qt::ShiftModifier},
+                           {Qt::Key_Control, Qt::ControlModifier},
+                           {Qt::Key_Alt, Qt::AltModifier}};
+    for (const TCase& c : cases) {
+        QTest::keyPress(window, c.Key, c.Modifier);
+        EXPECT_TRUE(KeyboardUtils::IsKeyDown(c.Key)) << c.Key;
+        EXPECT_FALSE(KeyboardUtils::IsKeyDown(c.Key == Qt::Key_Shift ? Qt::Key_Control : Qt::Key_Shift));
+        QTest::keyRelease(window, c.Key, Qt::NoModifier);
+        EXPECT_FALSE(KeyboardUtils::IsKeyDown(c.Key)) << c.Key;
+    }
+    EXPECT_FALSE(KeyboardUtils::IsKeyDown(Qt::Key_A)) << "Qt tells modifiers only";
+
+    for (const QPoint at : {QPoint(40, 30), QPoint(120, 80)}) {
+        KeyboardUtils::MoveMouseTo(at.x(), at.y());
+        EXPECT_EQ(QCursor::pos(), at);
+    }
 }
 
 } // namespace

@@ -178,6 +178,40 @@ TEST(ToolBarTest, ButtonsLineUpFromTheLeftAndRightAlignedOnesByWidth)
     EXPECT_EQ(first->x(), 406);
 }
 
+// A view that adds a button after it was first sized: the button joins the
+// left-hand run, not the right edge where the right-aligned ones sit.
+TEST(ToolBarTest, AButtonAddedAfterAResizeJoinsTheLeftRun)
+{
+    struct TCase
+    {
+        const char* Name;
+        int RightAligned;
+    };
+    const TCase cases[] = {{"without right-aligned buttons", 0}, {"with two right-aligned buttons", 2}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget form;
+        form.resize(700, 72);
+        TToolBarEx bar(&form, {});
+        TButtonControl* neu = bar.Add(QStringLiteral("Neu"), {}, false);
+        QList<TButtonControl*> right;
+        for (int i = 0; i < c.RightAligned; ++i)
+            right << bar.Add(QStringLiteral("Rechts"), {}, true);
+        const int run = bar.RunX;
+        bar.OnResize(580);
+        EXPECT_EQ(bar.RunX, run);
+        TButtonControl* later = bar.Add(QStringLiteral("Später"), {}, false);
+        EXPECT_EQ(neu->x(), 10);
+        EXPECT_EQ(later->x(), run);
+        for (TButtonControl* r : right)
+            EXPECT_FALSE(later->geometry().intersects(r->geometry()));
+        bar.OnResize(620);
+        EXPECT_EQ(later->x(), run) << "a left-aligned button stays where it was added";
+        if (!right.isEmpty())
+            EXPECT_EQ(right.last()->x(), 620);
+    }
+}
+
 // A disabled tool button is faded, and its caption stays readable against
 // its fill: the operator still sees what the button would do.
 TEST(ToolBarTest, ADisabledButtonShowsItsCaptionGreyedButReadable)

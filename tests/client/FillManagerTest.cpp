@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,6 +130,41 @@ TEST_F(FillManagerTest, UsersComeFromTheirPracticeAndNoPracticeEmptiesTheCombo)
     EXPECT_EQ(Combo->Count(), 0);
     EXPECT_EQ(Combo->Text(), QString());
     EXPECT_EQ(Combo->ListHeight(), 60);
+}
+
+// A form disables a combo it does not let the operator change; refilling it
+// with the tables' news must not hand it back.
+TEST_F(FillManagerTest, AFillLeavesTheEnabledStateAlone)
+{
+    TMandanten mandanten;
+    TMandant* mandant = mandanten.Add();
+    mandant->SetID("M1");
+    TPatienten patienten;
+    TTeilnehmers teilnehmers;
+    const std::pair<const char*, std::function<void()>> fills[] = {
+        {"period", [&] { UpdateZeitraumFilterInComboPanel(Combo, "Heute"); }},
+        {"period, first row", [&] { UpdateZeitraumFilterInComboPanel(Combo, {}); }},
+        {"practices", [&] { UpdateMandantenInCombo(Combo, mandanten, "M1"); }},
+        {"users", [&] { UpdateUserInCombo(Combo, mandant, {}); }},
+        {"patients", [&] { UpdatePatientenInCombo(Combo, patienten, {}); }},
+        {"participants", [&] { UpdateTeilnehmerInCombo(Combo, teilnehmers, {}); }},
+        {"send job types", [&] { UpdateSendJobTypesInCombo(Combo, SendJobTypeBefund); }},
+        {"forms", [&] { UpdateLaborFormulareInCombo(Combo, "10A"); }},
+    };
+    for (const auto& [name, fill] : fills) {
+        for (bool enabled : {false, true}) {
+            Combo->setEnabled(enabled);
+            fill();
+            EXPECT_EQ(Combo->isEnabled(), enabled) << name;
+        }
+    }
+    // Selecting with a state sets it.
+    UpdateMandantenInCombo(Combo, mandanten, {});
+    Combo->SetID("M1", false);
+    EXPECT_EQ(Combo->GetID(), QByteArray("M1"));
+    EXPECT_FALSE(Combo->isEnabled());
+    Combo->SetID("M1", true);
+    EXPECT_TRUE(Combo->isEnabled());
 }
 
 TEST_F(FillManagerTest, SendJobTypesAndFormsAreFixedLists)

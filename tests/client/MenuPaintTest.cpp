@@ -86,10 +86,10 @@ TEST(AddressMenuTest, OneEntryPerAddressThenASeparator)
     QMenu* sub = menu.addMenu(QStringLiteral("Adressen"));
     QStringList chosen;
     MenuManagerUtils::CreateIPAdressenPopupMenuItems(&menu, sub, [&](QAction* A) { chosen << A->text(); });
-    QStringList expected{QStringLiteral("127.0.0.1")};
+    // Each address, the loopback first, is followed by a separator.
+    QStringList expected{QStringLiteral("127.0.0.1"), QStringLiteral("-")};
     for (const QByteArray& a : WSAManagerUtils::LocalIPv4Addresses())
-        expected << QString::fromLatin1(a);
-    expected << QStringLiteral("-");
+        expected << QString::fromLatin1(a) << QStringLiteral("-");
     EXPECT_EQ(Captions(*sub), expected);
     sub->actions().at(0)->trigger();
     EXPECT_EQ(chosen, QStringList{QStringLiteral("127.0.0.1")});

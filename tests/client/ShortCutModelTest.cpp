@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
+#include <QKeySequence>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,9 +67,147 @@ TEST_F(ShortCutModelTest, KeyTextsConvertBothWays)
     EXPECT_EQ(ShortCutToText(0), QString());
     EXPECT_EQ(TextToShortCut(QStringLiteral("strg+s")), (Qt::CTRL | Qt::Key_S).toCombined());
     // Modifiers are read in any order and written in the menus' order.
-    EXPECT_EQ(ShortCutToText(*TextToShortCut(QStringLiteral("Strg+Umsch+S"))), QStringLiteral("Umsch+Strg+S"));
+    EXPECT_EQ(ShortCutToText(*TextToShortCut(QStringLiteral("Strg+Umsch+S"))),
+              QStringLiteral("Umsch+Strg+S"));
     for (const char* bad : {"Strg+Quatsch", "Strg+S, Strg+T", "Hyper+S"})
         EXPECT_FALSE(TextToShortCut(QString::fromUtf8(bad))) << bad;
+}
+
+// Every key a German keyboard gives, as Qt codes it: the keys Qt names and
+// reads back by that name (characters and special keys), without the keys
+// that only modify others, F25 and above (no keyboard has them) and Enter
+// without the number-pad flag (the pad's Enter always has it; the other one
+// is Return); then the number pad with its flag.
+QList<QKeyCombination> GermanKeyboardKeys()
+{
+    QList<int> keys;
+    const auto namedByQt = [](int Key) {
+        const QString name = QKeySequence(Key).toString(QKeySequence::PortableText);
+        const QKeySequence back = QKeySequence::fromString(name, QKeySequence::PortableText);
+        return !name.isEmpty() && back.count() == 1 && back[0].toCombined() == Key;
+    };
+    for (int key = 0x20; key <= 0xFF; ++key)
+        if ((key < 0x7F || key >= 0xA0) && namedByQt(key)) // no control characters
+            keys << key;
+    keys << Qt::Key_mu << 0x20AC; // µ and € (AltGr+M, AltGr+E)
+    for (int key = Qt::Key_Escape; key < 0x01000130; ++key) {
+        const bool modifier = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta ||
+                              key == Qt::Key_Alt || key == Qt::Key_AltGr || key == Qt::Key_Super_L ||
+                              key == Qt::Key_Super_R || key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R;
+        if (namedByQt(key) && !modifier && !(key >= Qt::Key_F25 && key <= Qt::Key_F35) &&
+            key != Qt::Key_Enter)
+            keys << key;
+    }
+    QList<QKeyCombination> result;
+    for (int key : keys)
+        result << QKeyCombination::fromCombined(key);
+    for (int key : {Qt::Key_0, Qt::Key_1, Qt::Key_5, Qt::Key_9, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Asterisk,
+                    Qt::Key_Slash, Qt::Key_Comma, Qt::Key_Enter, Qt::Key_Home, Qt::Key_PageDown,
+                    Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Clear})
+        result << QKeyCombination(Qt::KeypadModifier, Qt::Key(key));
+    return result;
+}
+
+TEST_F(ShortCutModelTest, EveryKeyOfAGermanKeyboardReadsBackAsItself)
+{
+    const QList<QKeyCombination> keys = GermanKeyboardKeys();
+    ASSERT_GT(keys.size(), 200);
+    int checked = 0;
+    for (const QKeyCombination key : keys)
+        for (int m = 0; m < 16; ++m) {
+            Qt::KeyboardModifiers modifiers = key.keyboardModifiers();
+            if (m & 1)
+                modifiers |= Qt::ShiftModifier;
+            if (m & 2)
+                modifiers |= Qt::ControlModifier;
+            if (m & 4)
+                modifiers |= Qt::AltModifier;
+            if (m & 8)
+                modifiers |= Qt::MetaModifier;
+            const int code = QKeyCombination(modifiers, key.key()).toCombined();
+            const QString text = ShortCutToText(code);
+            ASSERT_FALSE(text.isEmpty()) << std::hex << code;
+            ASSERT_EQ(TextToShortCut(text), code) << text.toStdString();
+            ++checked;
+        }
+    EXPECT_EQ(checked, keys.size() * 16);
+
+    // The keys that once went missing, and the texts they are written as.
+    const struct
+    {
+        QKeyCombination Key;
+        const char* Text;
+    } named[] = {
+        {QKeyCombination(Qt::Key_Plus), "+"},
+        {Qt::CTRL | Qt::Key_Plus, "Strg++"},
+        {Qt::CTRL | Qt::Key_Minus, "Strg+-"},
+        {Qt::ALT | Qt::Key_Pause, "Alt+Pause"},
+        {Qt::SHIFT | Qt::Key_Print, "Umsch+Druck"},
+        {Qt::CTRL | Qt::Key_NumberSign, "Strg+#"},
+        {Qt::CTRL | Qt::Key_ssharp, "Strg+ß"},
+        {Qt::ALT | Qt::Key_Bar, "Alt+Senkrechter Strich"}, // "|" separates the fields of the files
+        {QKeyCombination(Qt::KeypadModifier | Qt::ControlModifier, Qt::Key_Enter), "Strg+Num Enter"},
+        {QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus), "Num +"},
+        {Qt::META | Qt::Key_E, "Win+E"},
+        {QKeyCombination(Qt::Key_VolumeUp), "Volume Up"},
+    };
+    for (const auto& c : named) {
+        EXPECT_EQ(ShortCutToText(c.Key.toCombined()), QString::fromUtf8(c.Text));
+        EXPECT_EQ(TextToShortCut(QString::fromUtf8(c.Text)), c.Key.toCombined()) << c.Text;
+    }
+    // A key with German name is read by that name only.
+    for (const char* other : {"Strg+Del", "Home", "Print", "Num+5", "Strg+F25", "Umsch"})
+        EXPECT_FALSE(TextToShortCut(QString::fromUtf8(other))) << other;
+    EXPECT_EQ(ShortCutToText(Qt::Key_Shift), QString()) << "a modifier alone is no shortcut";
+}
+
+TEST_F(ShortCutModelTest, EveryKeyComesBackFromTheFiles)
+{
+    // One action per key, plain and with two sets of modifiers.
+    TActionItems actions;
+    for (const QKeyCombination key : GermanKeyboardKeys())
+        for (Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier),
+              Qt::ShiftModifier | Qt::AltModifier}) {
+            TActionItem action;
+            action.GUID = QString::number(actions.Items.size());
+            action.SetShortCut(QKeyCombination(key.keyboardModifiers() | modifiers, key.key()).toCombined());
+            actions.Items.push_back(action);
+        }
+    const QString actionFile = Dir.filePath(QStringLiteral("a.txt"));
+    ASSERT_TRUE(actions.SaveToFile(actionFile));
+    TActionItems read;
+    ASSERT_TRUE(read.AddNewItemsFromFile(actionFile, TShortCutItems()));
+    ASSERT_EQ(read.Items.size(), actions.Items.size());
+    for (size_t i = 0; i < read.Items.size(); ++i)
+        ASSERT_EQ(read.Items[i].ShortCut(), actions.Items[i].ShortCut())
+            << ShortCutToText(actions.Items[i].ShortCut()).toStdString();
+
+    // The shortcut list keeps its texts: "+" and friends are read, not refused.
+    TShortCutItems shortCuts;
+    for (const char* text : {"+", "Strg+-", "Alt+Pause", "Umsch+Strg++", "Num ,"})
+        shortCuts.Items.push_back({QString::fromUtf8(text), QString::fromUtf8(text), {}});
+    const QString shortCutFile = Dir.filePath(QStringLiteral("s.txt"));
+    ASSERT_TRUE(shortCuts.SaveToFile(shortCutFile));
+    TShortCutItems readShortCuts;
+    QString error;
+    ASSERT_TRUE(readShortCuts.AddNewItemsFromFile(shortCutFile, &error)) << error.toStdString();
+    ASSERT_EQ(readShortCuts.Items.size(), shortCuts.Items.size());
+    EXPECT_EQ(readShortCuts.FindShortCutOverGUID(QStringLiteral("+")), int(Qt::Key_Plus));
+    EXPECT_EQ(readShortCuts.FindShortCutOverGUID(QStringLiteral("Strg+-")),
+              (Qt::CTRL | Qt::Key_Minus).toCombined());
+
+    // A key without a text is refused, not written as no key.
+    TActionItems unnamed;
+    unnamed.Items.resize(1);
+    unnamed.Items[0].GUID = QStringLiteral("F25");
+    unnamed.Items[0].SetShortCut(Qt::Key_F25);
+    const QByteArray before = Read(actionFile);
+    TProtocolCapture capture;
+    EXPECT_FALSE(unnamed.SaveToFile(actionFile, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Taste ohne Namen"))) << error.toStdString();
+    EXPECT_EQ(Read(actionFile), before);
+    EXPECT_EQ(capture.Texts(ptError).size(), 1);
 }
 
 TEST_F(ShortCutModelTest, ShortCutFileAddsOnceAndStays)
@@ -154,7 +293,12 @@ TEST_F(ShortCutModelTest, FilesRoundTripWithUmlauts)
     menus.Items.push_back(std::move(empty));
     const QString menuFile = Dir.filePath(QStringLiteral("m.txt"));
     ASSERT_TRUE(menus.SaveToFile(menuFile));
+    // Entry lines name their menu by GUID: they land in it where the reading
+    // model has it (the program makes its menus before reading the user's).
     TMainMenuItems readMenus;
+    readMenus.Items.push_back(std::make_unique<TMainMenuItem>());
+    readMenus.Items[0]->GUID = QStringLiteral("M1");
+    readMenus.Items[0]->Caption = QStringLiteral("Befunde");
     ASSERT_TRUE(readMenus.AddNewItemsFromFile(menuFile, readActions));
     ASSERT_EQ(readMenus.Items.size(), 2u);
     const TMainMenuItem* befunde = readMenus.MainMenuItemOfGUID(QStringLiteral("M1"));
@@ -265,11 +409,27 @@ TEST_F(ShortCutModelTest, MenuEntriesFollowTheirActions)
                                         "0|M9|Neu erstellt|E1|A1\r\n");
     TMainMenuItems menus;
     ASSERT_TRUE(menus.AddNewItemsFromFile(file, actions));
-    // The two entries of M9 share one new menu; E1 is not added twice.
-    ASSERT_EQ(menus.Items.size(), 2u);
+    // M9 is no menu: each of its entry lines makes a new menu of that caption
+    // with a fresh GUID, so the second finds no M9 either; E1 is not added
+    // twice.
+    ASSERT_EQ(menus.Items.size(), 3u);
     EXPECT_EQ(menus.Items[0]->Caption, QStringLiteral("Datei"));
     EXPECT_EQ(menus.Items[0]->ImageIndex, 2);
-    ASSERT_EQ(menus.Items[1]->SubMenuItems.size(), 2u);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(menus.Items[i]->Caption, QStringLiteral("Neu erstellt"));
+        EXPECT_EQ(menus.Items[i]->ImageIndex, -1);
+        EXPECT_EQ(menus.Items[i]->SubMenuItems.size(), 1u);
+        EXPECT_FALSE(menus.Items[i]->GUID.isEmpty());
+        EXPECT_NE(menus.Items[i]->GUID.compare(QStringLiteral("M9"), Qt::CaseInsensitive), 0);
+    }
+    EXPECT_NE(menus.Items[1]->GUID, menus.Items[2]->GUID);
+    EXPECT_EQ(menus.Items[2]->SubMenuItems[0]->GUID, QStringLiteral("E2"));
+    // A line naming a menu the model has puts its entry there.
+    const QString more =
+        Write("more.txt", ("0|" + menus.Items[2]->GUID.toLower() + "|egal|E3|A1\r\n").toUtf8());
+    ASSERT_TRUE(menus.AddNewItemsFromFile(more, actions));
+    ASSERT_EQ(menus.Items.size(), 3u);
+    EXPECT_EQ(menus.Items[2]->SubMenuItems.size(), 2u);
     TSubMenuItem* entry = menus.FindSubMenuItemOverActionGUID(QStringLiteral("A1"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->Caption, QStringLiteral("Öffnen"));

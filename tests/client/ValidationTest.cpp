@@ -1,5 +1,6 @@
 // The input rules as plain functions, as validators, and the marks of an
 // invalid field.
+#include "client/ui/MyControlsUtils.h"
 #include "client/ui/ValidationUtils.h"
 #include "tests/client/ClientShots.h"
 
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -275,6 +277,56 @@ TEST(ValidationTest, MarksFollowTheRuleAndStaySingle)
     CreateErrorBox(bsnr, QString());
     DeleteAllErrorControls(&form);
     EXPECT_EQ(FindErrorShape(bsnr, false), nullptr);
+}
+
+// A field with a rule reports what the operator typed when they leave it,
+// valid or not; an invalid text is reported marked, never dropped.
+TEST(ValidationTest, AFieldWithARuleReportsEveryTextTheOperatorLeavesIt)
+{
+    struct TCase
+    {
+        const char* Typed;
+        bool ByEnter;
+        bool Marked;
+    };
+    const TCase cases[] = {
+        {"1234", false, true},  {"12345", false, false}, {"1234", true, true},
+        {"12345", true, false}, {"", false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Typed) + (c.ByEnter ? " + Enter" : " + leaving"));
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* plz = new MyControlsUtils::TEditEx;
+        plz->setObjectName(QStringLiteral("edtPlz"));
+        plz->setText(QStringLiteral("99999"));
+        layout->addWidget(plz);
+        auto* next = new QLineEdit;
+        layout->addWidget(next);
+        QStringList reported;
+        plz->OnChange = [&](MyControlsUtils::TEditEx* Edit) { reported << Edit->text(); };
+        AttachRule(plz, [](const QString& T) { return IsValidPlz(T, false); });
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        plz->setFocus();
+        plz->selectAll();
+        if (*c.Typed)
+            QTest::keyClicks(plz, QString::fromUtf8(c.Typed));
+        else
+            QTest::keyClick(plz, Qt::Key_Delete);
+        if (c.ByEnter)
+            QTest::keyClick(plz, Qt::Key_Return);
+        next->setFocus();
+        ASSERT_TRUE(next->hasFocus());
+        EXPECT_EQ(reported, QStringList{QString::fromUtf8(c.Typed)}) << "once, the text as typed";
+        EXPECT_EQ(FindErrorShape(plz, false) != nullptr, c.Marked);
+        EXPECT_EQ(FindErrorShape(plz, true) != nullptr, c.Marked);
+        // Passing through without typing reports nothing more.
+        plz->setFocus();
+        next->setFocus();
+        EXPECT_EQ(reported.size(), 1);
+    }
 }
 
 TEST(ValidationTest, FirstInvalidControlIsShownOnItsPage)
