@@ -4,6 +4,7 @@
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "platform/CodePage.h"
+#include "service/ServerSocketUtils.h"
 
 #include "tests/messaging/ScriptedPeer.h"
 #include "tests/support/service/PracticeAndLab.h"
@@ -580,7 +581,7 @@ TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightO
     QByteArray wrong;
     ASSERT_TRUE(CryptUtils::EncryptAES128String(TSecurityManager::CreateIndyHash("geraten"),
                                                 Defines::PasswordKey, wrong));
-    // The delays as the laboratory scales them: from 500 ms doubling up to 8 s.
+    // The delays as the laboratory scales them: from 500 ms doubling up to 4 s.
     qint64 throttledMs = 0;
     QElapsedTimer clock;
     clock.start();
@@ -592,7 +593,8 @@ TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightO
         ASSERT_EQ(guess->CountOf(msBadPassword), 1) << i;
         EXPECT_TRUE(guess->WaitClosed(LongWait)) << i;
         throttledMs +=
-            std::min(std::max(1, 500 / Divisor) << std::min(i - 1, 10), std::max(1, 8000 / Divisor));
+            std::min(std::max(1, TServerSocketBase::LoginDelayBaseMs / Divisor) << std::min(i - 1, 10),
+                     std::max(1, TServerSocketBase::LoginDelayMaxMs / Divisor));
     }
     // A lower bound only: the refusals cannot come sooner on any machine.
     EXPECT_GE(clock.elapsed(), throttledMs);
