@@ -27,7 +27,7 @@
 #include "bench/BenchApplication.h"
 #include "bench/BenchRows.h"
 #include "bench/LoadingClient.h"
-#include "bench/ProcessStatus.h"
+#include "tests/support/ProcessStatus.h"
 #include "tests/support/service/ServiceInstallation.h"
 
 #include <QCoreApplication>

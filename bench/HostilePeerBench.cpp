@@ -19,11 +19,11 @@
 // measure (an earlier one, for a comparison) with the same peers.
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchApplication.h"
-#include "bench/ProcessStatus.h"
 #include "core/CryptUtils.h"
 #include "core/SecurityUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "tests/support/ProcessStatus.h"
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QElapsedTimer>
@@ -32,7 +32,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -165,6 +167,7 @@ void BM_GoodLoginsDuringAFlood(benchmark::State& State)
     }
     int good = 0;
     int tries = 0;
+    std::map<std::string, int> lost;
     std::vector<double> times;
     for (auto _ : State) {
         std::vector<std::unique_ptr<TFloodWorker>> flood;
@@ -179,9 +182,16 @@ void BM_GoodLoginsDuringAFlood(benchmark::State& State)
             client.Properties.IsService = partner;
             client.Properties.IsViewer = !partner;
             client.Properties.MacAddress = "0A0B0C0D" + QByteArray::number(1000 + i);
-            const bool in = client.Connect(port) && client.Login(password);
+            const bool connected = client.Connect(port);
+            const bool in = connected && client.Login(password);
             const double ms = double(clock.nsecsElapsed()) / 1e6;
             ++tries;
+            // Where the tries that failed ended.
+            if (!in)
+                ++lost[!connected                               ? "lost_at_tls"
+                       : client.CountOf(msAckHello) == 0        ? "lost_at_hello"
+                       : client.CountOf(msAckMyProperties) == 0 ? "lost_at_properties"
+                                                                : "lost_at_login"];
             if (in && ms <= LoginDeadlineMs) {
                 ++good;
                 times.push_back(ms);
@@ -194,6 +204,8 @@ void BM_GoodLoginsDuringAFlood(benchmark::State& State)
     std::sort(times.begin(), times.end());
     State.counters["good_share"] = tries ? double(good) / tries : 0;
     State.counters["median_login_ms"] = times.empty() ? 0 : times[times.size() / 2];
+    for (const auto& [where, count] : lost)
+        State.counters[where] = count;
 }
 BENCHMARK(BM_GoodLoginsDuringAFlood)
     ->ArgNames({"partner", "introduced", "workers"})

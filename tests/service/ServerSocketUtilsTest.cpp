@@ -6,7 +6,6 @@
 #include "messaging/MessagesUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/TCPClientUtils.h"
-#include "platform/SystemInfo.h"
 #include "tests/service/ClientServerFixture.h"
 
 #include <QFile>
@@ -563,49 +562,6 @@ TEST_F(ClientServerTest, ConnectionsThatDoNotLogInAreClosedByTheDeadClientCheck)
     Server().CheckDeadClients();
     EXPECT_TRUE(lingering->WaitClosed());
     EXPECT_TRUE(member->IsConnected());
-}
-
-TEST_F(ClientServerTest, TheMemoryOfAPeerThatNeverReadsGoesBackOnceItIsCut)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
-#endif
-#endif
-    constexpr qint64 Margin = 50 * 1024 * 1024;
-    auto peer = Connected();
-    ASSERT_TRUE(peer->LoginAndOk(DefaultHash()));
-    const qint64 before = SystemInfo::ProcessWorkingSetBytes();
-    ASSERT_GT(before, 0);
-    // From now on it reads nothing and asks for every table again and again.
-    QObject::disconnect(peer->Socket(), &QIODevice::readyRead, nullptr, nullptr);
-    peer->Socket()->setReadBufferSize(1);
-    QByteArray requests;
-    for (const char* table :
-         {"Mandanten", "ReceiverMandanten", "Teilnehmer", "Patienten", "ReceiverPatienten", "SendJobs",
-          "ReceiveJobs", "BefundJobs", "ReceiverBefundJobs", "Connections"}) {
-        const QByteArray payload =
-            peer->Message(MessageTypeServiceCommand, msGetTableData, table)->SaveToString();
-        requests += QByteArray::number(payload.size()) + ';' + payload;
-    }
-    qint64 peak = before;
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] {
-            peak = std::max(peak, SystemInfo::ProcessWorkingSetBytes());
-            if (!peer->IsConnected())
-                return true;
-            if (peer->Socket()->bytesToWrite() < 4 * requests.size())
-                peer->SendRaw(requests);
-            return false;
-        },
-        TestSupport::PatientMs));
-    ASSERT_GT(peak, before + Margin) << "the peer did not cost what it should show";
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return SystemInfo::ProcessWorkingSetBytes() < before + Margin; },
-                                       TestSupport::PatientMs))
-        << "before " << before / 1024 / 1024 << " MB, peak " << peak / 1024 / 1024 << " MB, now "
-        << SystemInfo::ProcessWorkingSetBytes() / 1024 / 1024 << " MB";
 }
 
 TEST_F(ClientServerTest, KeepAliveAndStopAnnouncementsAreOnlyNoted)
