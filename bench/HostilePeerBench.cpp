@@ -176,6 +176,10 @@ void BM_GoodLoginsDuringAFlood(benchmark::State& State)
         // The flood is under way before the first try.
         TestSupport::ProcessEventsFor(1000);
         for (int i = 0; i < GoodTries; ++i) {
+            // Spread over more than the login time of the flood's
+            // connections, so that the tries also meet their closing and
+            // reopening.
+            TestSupport::ProcessEventsFor(250);
             QElapsedTimer clock;
             clock.start();
             TScriptedClient client(lab.Pki);
