@@ -27,6 +27,7 @@
 #include "bench/BenchApplication.h"
 #include "bench/BenchRows.h"
 #include "bench/LoadingClient.h"
+#include "tests/support/ProcessStatus.h"
 #include "tests/support/service/ServiceInstallation.h"
 
 #include <QCoreApplication>
@@ -46,22 +47,13 @@
 
 namespace {
 
+using ProcessStatus::ResetPeak;
+using ProcessStatus::StatusKB;
+
 constexpr int JobRows = 100000;
 constexpr int PatientRows = 100000;
 constexpr int Clients = 20;
 constexpr int LoadWaitMs = 600000;
-
-// A field of /proc/<pid>/status in kilobytes ("VmRSS", "VmHWM"); -1 when absent.
-qint64 StatusKB(qint64 Pid, const QByteArray& Field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(Pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(Field + ':'))
-            return line.mid(Field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // The CPU seconds a process has used, user and system; -1 when unknown.
 double CpuSeconds(qint64 Pid)
@@ -76,13 +68,6 @@ double CpuSeconds(qint64 Pid)
         return -1;
     const double ticks = double(sysconf(_SC_CLK_TCK));
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
-}
-
-// Starts the peak resident size anew from the current one.
-bool ResetPeak(qint64 Pid)
-{
-    QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(Pid));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
 // A client of its own process: this program started again with these set.

@@ -490,8 +490,8 @@ void BM_TwentyClientsLoadTables100kJobs(benchmark::State& State)
             return std::all_of(clients.begin(), clients.end(),
                                [Done](const auto& c) { return (*c.*Done)(); });
         };
-        // The server lets only so many connections wait for their login and
-        // pushes the oldest out beyond that, so the clients come in groups.
+        // The server lets only so many connections wait for their login, so
+        // the clients come in groups of that many.
         bool loggedIn = true;
         for (int i = 0; i < TMessageHandlerService::MaxClientConnections && loggedIn; ++i) {
             clients.push_back(std::make_unique<TLoadingClient>(i, MessageHandlerService->ListenPort()));

@@ -41,6 +41,7 @@ void TTlsServerClient::Drop()
 
 TTlsSocketServer::TTlsSocketServer(QObject* Parent) : QTcpServer(Parent)
 {
+    setListenBacklogSize(ListenBacklog);
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         if (OnBgException)
             OnBgException(errorString());

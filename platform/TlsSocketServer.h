@@ -56,6 +56,11 @@ public:
     using TStateEvent = std::function<void(QAbstractSocket::SocketState State)>;
     using TErrorEvent = std::function<void(const QString& Message)>;
 
+    // Connections the system holds for the server until it takes them: a
+    // burst (a flood, many workstations at once) waits there instead of
+    // having its peers try again a second later.
+    static constexpr int ListenBacklog = 256;
+
     explicit TTlsSocketServer(QObject* Parent = nullptr);
     // Aborts every open connection without raising OnClientDisconnect.
     ~TTlsSocketServer() override;

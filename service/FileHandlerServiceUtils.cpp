@@ -206,10 +206,13 @@ void TFileHandlerService::LoadClasses()
     // in place of the practices the file held.
     if (Mandanten && Mandanten->Count() == 0 && !FDamagedFiles.contains(GetMandantenBinFile()))
         Mandanten->Add();
-    if (ServiceOptions) {
+    const QString options = GetServiceOptionsBinFile();
+    FOptionsUnreadable =
+        FDamagedFiles.contains(options) || (!QFileInfo::exists(options) && !OptionsSetAside().isEmpty());
+    if (ServiceOptions && !FOptionsUnreadable) {
         // A first start saves the new identity and own key, which partners
         // encrypt with, even on a machine whose MAC address is unknown.
-        if (!QFileInfo::exists(GetServiceOptionsBinFile()))
+        if (!QFileInfo::exists(options))
             ServiceOptions->Change();
         ServiceOptions->SetMacAddress(WMisc::GetMACAddress());
     }
@@ -229,6 +232,33 @@ QStringList TFileHandlerService::SetAsideFiles() const
             files << folder.filePath(name);
     }
     return files;
+}
+
+QStringList TFileHandlerService::OptionsSetAside() const
+{
+    const QString prefix = GetServiceOptionsBinFile() + QLatin1String(StreamClasses::UnreadableSuffix);
+    QStringList copies = SetAsideFiles();
+    copies.removeIf([&prefix](const QString& File) { return !File.startsWith(prefix); });
+    return copies;
+}
+
+QString TFileHandlerService::OptionsUnreadableText() const
+{
+    const QString options = GetServiceOptionsBinFile();
+    const QStringList aside = OptionsSetAside();
+    const bool inPlace = QFileInfo::exists(options);
+    QString text = QStringLiteral("Die Dienstoptionen ") + options + QStringLiteral(" sind nicht lesbar");
+    if (!aside.isEmpty())
+        text += QStringLiteral(" (beiseitegelegt als ") + aside.join(QStringLiteral(", ")) + QLatin1Char(')');
+    text +=
+        QStringLiteral(". Ohne sie gälten das bekannte Standardpasswort und ein neuer eigener "
+                       "Schlüssel, den die Partner nicht kennen: der Dienst startet nicht. Stellen Sie ") +
+        options + QStringLiteral(" aus einer Sicherung wieder her, oder verschieben Sie ") +
+        (inPlace ? options : aside.join(QStringLiteral(", "))) + QStringLiteral(" aus dem Ordner ") +
+        FolderDefs::DatabaseFolder +
+        QStringLiteral(", damit der Dienst wie eine neue Installation startet (neues Passwort, neuer "
+                       "Schlüssel).");
+    return text;
 }
 
 QString TFileHandlerService::SetAsideText(const QString& SetAsideFile)

@@ -123,6 +123,16 @@ public:
     const QStringList& DamagedFiles() const { return FDamagedFiles; }
     // The set-aside copies of damaged files still in the database folder.
     QStringList SetAsideFiles() const;
+    // The service options could not be loaded at the last LoadClasses: their
+    // file is there but damaged, or it is gone while a set-aside copy of it
+    // lies in the database folder. The service must not run then: it would
+    // accept the well-known default password and make a new own key, which
+    // partners' orders are not encrypted with. The options are left unchanged
+    // by the load, so that nothing writes a fresh file in their place.
+    bool OptionsUnreadable() const { return FOptionsUnreadable; }
+    // What the operator is told then: the file, its set-aside copies and what
+    // to do.
+    QString OptionsUnreadableText() const;
     // What the operator is told of one of them, at start and at a client's login.
     static QString SetAsideText(const QString& SetAsideFile);
 
@@ -142,6 +152,8 @@ public:
 
 private:
     void ReportSetAsideFiles() const;
+    // The set-aside copies of the service options.
+    QStringList OptionsSetAside() const;
     // Merges the journal's complete records into the received tables and
     // saves them, then removes the journal. A table's rows from before the
     // last note of its file as it is on disk are in that file already, or
@@ -203,6 +215,7 @@ private:
     void RemoveLeftovers() const;
 
     QStringList FDamagedFiles;
+    bool FOptionsUnreadable = false;
     std::unique_ptr<TTableJournal> FReceiveJournal;
     // A journal that could not be read is kept for the operator, never removed.
     bool FKeepReceiveJournal = false;

@@ -311,10 +311,18 @@ void TQuorvexService::TimerIniApplicationTimer()
 {
     TimerIniApplication.stop();
     const int logIndex = Logger->EnterMethode(QStringLiteral("Run Application..."));
+    // What the load reports goes to standard error too when the service gives up.
+    ThreadWindowHandle.BeginCapture();
     FileHandlerService->LoadClasses();
+    if (FileHandlerService->OptionsUnreadable()) {
+        Logger->LeaveMethode(logIndex);
+        CannotRun(QStringLiteral("TQuorvexService.TimerIniApplicationTimer... ") +
+                  FileHandlerService->OptionsUnreadableText());
+        Finish(ExitFailed);
+        return;
+    }
     // The service's description lives in its installed unit; there is nothing
     // to write at start.
-    ThreadWindowHandle.BeginCapture();
     bool iniUsable = true;
     Guarded("TQuorvexService.TimerIniApplicationTimer... ", [this, &iniUsable] {
         iniUsable = ReadIniFile();

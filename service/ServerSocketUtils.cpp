@@ -5,6 +5,7 @@
 #include "messaging/TCPClientUtils.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/MemoryRelease.h"
 #include "platform/TlsSocketServer.h"
 #include "service/SSLManagerUtils.h"
 #include "service/ServiceIntervals.h"
@@ -39,8 +40,11 @@ qint32 Clamped(qint64 Value)
 TServerSocketBase::TServerSocketBase(QObject* Parent)
     : QObject(Parent), LoginDelayBase(ServiceIntervals::Scaled(LoginDelayBaseMs)),
       LoginDelayMax(ServiceIntervals::Scaled(LoginDelayMaxMs)), FTimerSendClientsToViewer(new QTimer(this)),
-      FCloseLogWindow(new QTimer(this))
+      FCloseLogWindow(new QTimer(this)), FReleaseMemory(new QTimer(this))
 {
+    FReleaseMemory->setSingleShot(true);
+    FReleaseMemory->setInterval(ReleaseDelayMs);
+    connect(FReleaseMemory, &QTimer::timeout, this, [] { MemoryRelease::ReturnFreedMemory(); });
     FTimerSendClientsToViewer->setSingleShot(true);
     FTimerSendClientsToViewer->setInterval(ClientListDelayMs);
     connect(FTimerSendClientsToViewer, &QTimer::timeout, this, [this] { SendClientsToAll(); });
@@ -85,7 +89,9 @@ bool TServerSocketBase::InitialisizeServerSocket()
     FWSocketServer->OnBgException = [this](const QString& Message) {
         Log(ptException, ClassName() + QStringLiteral(".OnWSocketServerBgException... ") + Message);
     };
-    FWSocketServer->OnSslHandshakeDone = [this](TTlsServerClient*, bool Ok, const QString& Text) {
+    FWSocketServer->OnSslHandshakeDone = [this](TTlsServerClient* Socket, bool Ok, const QString& Text) {
+        if (Ok)
+            static_cast<TTCPClientItemEx*>(Socket)->Step(TTCPClientItemEx::StepTls);
         Log(Ok ? ptSocket : ptError, HandshakeDoneText() + Text);
     };
     return true;
@@ -229,14 +235,24 @@ void TServerSocketBase::ClientConnect(TTlsServerClient* Socket)
 {
     auto* client = static_cast<TTCPClientItemEx*>(Socket);
     client->AcceptTimer.start();
+    client->Step(TTCPClientItemEx::StepAccepted);
+    client->ConnectBeginn = Clock::Now();
+    client->RemoteIP = Socket->PeerAddr();
+    client->RemotePort = Socket->peerPort();
+    client->HandshakeState = HandshakeStateNone;
+    client->LastMessageCommand = msNone;
     Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerClientConnect... Client ") +
                       A(Socket->PeerAddr()) + QStringLiteral(" connect"));
-    // The oldest that has not logged in has had the longest chance.
-    const QList<TTCPClientItemEx*> pending = PendingClients();
-    for (qsizetype i = 0; i < pending.size() - MaxPendingConnections; ++i)
-        if (pending[i] != client)
-            CloseUnauthenticated(pending[i], QStringLiteral("hat sich nicht angemeldet und macht einer neuen "
-                                                            "Verbindung Platz"));
+    if (PendingClients().size() > MaxPending) {
+        TTCPClientItemEx* stalled = PendingToPushOut(client);
+        if (!stalled) {
+            CloseUnauthenticated(client, QStringLiteral("findet keinen Platz neben Verbindungen, die sich "
+                                                        "gerade anmelden"));
+            return;
+        }
+        CloseUnauthenticated(stalled, QStringLiteral("kommt mit der Anmeldung nicht voran und macht einer "
+                                                     "neuen Verbindung Platz"));
+    }
     client->SocketRW = std::make_unique<TSocketRW>(client, client);
     client->SocketRW->OnReadSocketReady = [this, client](TSocketRW*, QByteArray& Payload) {
         ClientReadString(client, Payload);
@@ -248,19 +264,34 @@ void TServerSocketBase::ClientConnect(TTlsServerClient* Socket)
     client->setReadBufferSize(ReadTurnBytes);
     // Lets the system notice peers that vanished without closing.
     client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    client->ConnectBeginn = Clock::Now();
-    client->RemoteIP = Socket->PeerAddr();
-    client->RemotePort = Socket->peerPort();
-    client->HandshakeState = HandshakeStateNone;
-    client->LastMessageCommand = msNone;
     const QPointer<TTCPClientItemEx> alive(client);
     QTimer::singleShot(LoginTimeout, client, [this, alive] {
-        if (alive && !alive->LoggedIn && !alive->IsClosing())
+        // A refused login closes the connection itself once it is answered.
+        if (alive && !alive->LoggedIn && !alive->LoginPending && !alive->IsClosing())
             CloseUnauthenticated(alive, QStringLiteral("hat sich nicht rechtzeitig angemeldet"));
     });
     ClientAccepted(client);
     if (OnCheckbombardement)
         OnCheckbombardement();
+}
+
+TTCPClientItemEx* TServerSocketBase::PendingToPushOut(const TTCPClientItemEx* Newcomer) const
+{
+    TTCPClientItemEx* chosen = nullptr;
+    for (TTCPClientItemEx* client : PendingClients()) {
+        if (client == Newcomer)
+            continue;
+        // A refused login has nothing more to gain here.
+        if (client->LoginPending)
+            return client;
+        if (client->StepTimer.elapsed() < Stall)
+            continue;
+        if (!chosen || client->LoginStep < chosen->LoginStep ||
+            (client->LoginStep == chosen->LoginStep &&
+             client->StepTimer.elapsed() > chosen->StepTimer.elapsed()))
+            chosen = client;
+    }
+    return chosen;
 }
 
 void TServerSocketBase::CloseUnauthenticated(TTCPClientItemEx* Client, const QString& Reason)
@@ -303,7 +334,9 @@ void TServerSocketBase::ClientDisconnect(TTlsServerClient* Socket)
     // stops reading once it is gone.
     client->SocketRW.reset();
     // What still waited for it may be large (a table): it goes now, not when
-    // the connection object is deleted.
+    // the connection object is deleted, and back to the system soon after.
+    if (client->PendingBytes() >= ReleaseAfterBytes && !FReleaseMemory->isActive())
+        FReleaseMemory->start();
     client->DropPending();
     if (!client->Abort)
         TriggerClientList();
@@ -336,7 +369,8 @@ int TServerSocketBase::CloseConnectionsWithoutProperties()
 void TServerSocketBase::CheckDeadClients()
 {
     for (TTCPClientItemEx* client : Clients()) {
-        if (client->LoggedIn || client->IsClosing() || client->AcceptTimer.elapsed() < LoginTimeout)
+        if (client->LoggedIn || client->LoginPending || client->IsClosing() ||
+            client->AcceptTimer.elapsed() < LoginTimeout)
             continue;
         CloseUnauthenticated(client, QStringLiteral("hat sich nicht rechtzeitig angemeldet"));
     }
@@ -454,12 +488,14 @@ void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMess
     const QString prefix = ClassName() + QStringLiteral(".InterpretMessage... ");
     switch (SocketMessage.Command) {
     case msHello:
+        Client->Step(TTCPClientItemEx::StepHello);
         Client->HandshakeState = HandshakeStateSendHello;
         Log(ptInfo, prefix + QStringLiteral("Receive Hello, Send \"Ack Hello\""));
         ReplyHandshake(Client, SocketMessage, msAckHello);
         Client->HandshakeState = HandshakeStateAckHello;
         break;
     case msMyProperties: {
+        Client->Step(TTCPClientItemEx::StepProperties);
         Client->HandshakeState = HandshakeStateSendMyProperties;
         TPartnerMessage properties;
         if (!properties.LoadFromString(SocketMessage.Data)) {
@@ -493,6 +529,7 @@ void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMess
         // One login per connection is checked; a second one meanwhile is noise.
         if (Client->LoggedIn || Client->LoginPending)
             break;
+        Client->Step(TTCPClientItemEx::StepLogin);
         TryLogin(Client, SocketMessage);
         break;
     case msOk:
@@ -544,36 +581,24 @@ int TServerSocketBase::LoginFailed(const QByteArray& Address)
     }
     ++it->Failures;
     it->LastFailure = now;
-    const int delay = LoginDelayMs(it->Failures);
-    it->NextCheck = now + delay;
-    return delay;
+    return LoginDelayMs(it->Failures);
 }
 
 void TServerSocketBase::TryLogin(TTCPClientItemEx* Client, const TSocketMessage& Request)
 {
+    // The right credential is answered at once: failures of others from the
+    // same address (one machine, one router) must not lock it out.
+    if (CheckLogin(Client, Request)) {
+        AcceptLogin(Client, Request);
+        return;
+    }
     Client->LoginPending = true;
-    const auto failures = FLoginFailures.constFind(Client->RemoteIP);
-    const qint64 wait = failures == FLoginFailures.cend() ? 0 : failures->NextCheck - FClock.elapsed();
-    // What a later check and the answer need of the request.
+    Client->HandshakeState = HandshakeStateAckBadPassword;
+    // What the answer needs of the request.
     auto request = std::make_shared<TSocketMessage>();
     request->MessageID = Request.MessageID;
     request->ViewID = Request.ViewID;
-    request->Parameter1 = Request.Parameter1;
     const QPointer<TTCPClientItemEx> alive(Client);
-    if (wait > 0) {
-        // Another guess from this address is still being answered.
-        QTimer::singleShot(int(wait), Client, [this, alive, request] {
-            if (alive && !alive->IsClosing())
-                TryLogin(alive, *request);
-        });
-        return;
-    }
-    if (CheckLogin(Client, *request)) {
-        Client->LoginPending = false;
-        AcceptLogin(Client, *request);
-        return;
-    }
-    Client->HandshakeState = HandshakeStateAckBadPassword;
     QTimer::singleShot(LoginFailed(Client->RemoteIP), Client, [this, alive, request] {
         if (alive && !alive->IsClosing())
             RefuseLogin(alive, *request);

@@ -43,23 +43,30 @@ public:
     // service, so it keeps its length when the service's timers are scaled.
     static constexpr qint64 LoginTimeoutMs = 5000;
     // Connections that have not logged in (yet) have places of their own,
-    // apart from those of the logged-in ones: a new connection beyond them
-    // pushes out the oldest of them, so that a peer about to log in is never
-    // kept out by connections that only hold a place.
-    static constexpr int MaxPendingConnections = 10;
+    // apart from those of the logged-in ones, enough for a flood of a few
+    // hundred peers that only hold a place. A new connection beyond them
+    // pushes out one that is not getting anywhere: first one whose login was
+    // refused, else, among those that made no step towards their login (TLS,
+    // Hello, properties, login) for StallMs, the one with the fewest steps
+    // and, among those, the one idle longest. A peer that is logging in is
+    // never pushed out; when every place is held by such peers, the new
+    // connection is closed at once.
+    static constexpr int MaxPendingConnections = 256;
+    static constexpr qint64 StallMs = 2000;
     // At most this much of a connection's stream is taken from the network
     // per turn of the event loop, so that what the service sends on it goes
     // out between the turns.
     static constexpr qint64 ReadTurnBytes = 512 * 1024;
     // A wrong credential is answered only after a delay that doubles with
     // each failure from the same address, from LoginDelayBaseMs up to
-    // LoginDelayMaxMs; until then no further login from that address is
-    // checked. A right credential from an address without such a delay is
-    // accepted at once. An address is forgotten after LoginFailureMemoryMs
+    // LoginDelayMaxMs, which is shorter than the login time, so that every
+    // refusal is answered. A right credential is accepted at once, whatever
+    // failed before it. An address is forgotten after LoginFailureMemoryMs
     // without failures; at most MaxThrottledAddresses are remembered. The
     // delays are service waits: they shrink with the service's timers.
     static constexpr int LoginDelayBaseMs = 500;
-    static constexpr int LoginDelayMaxMs = 8000;
+    static constexpr int LoginDelayMaxMs = 4000;
+    static_assert(LoginDelayMaxMs < LoginTimeoutMs);
     static constexpr qint64 LoginFailureMemoryMs = 15 * 60 * 1000;
     static constexpr int MaxThrottledAddresses = 4096;
     // At most this many lines about closed connections that had not logged
@@ -67,6 +74,11 @@ public:
     // at the end of the window.
     static constexpr int CloseLogLines = 10;
     static constexpr int CloseLogWindowMs = 10000;
+    // A connection that closes with at least ReleaseAfterBytes waiting for
+    // it has the freed memory handed back to the system ReleaseDelayMs
+    // later, once the connection object is gone too.
+    static constexpr qint64 ReleaseAfterBytes = 1024 * 1024;
+    static constexpr int ReleaseDelayMs = 500;
 
     explicit TServerSocketBase(QObject* Parent = nullptr);
     ~TServerSocketBase() override;
@@ -115,6 +127,10 @@ public:
     // The delay of the refusal of the Failures-th wrong credential from one
     // address.
     int LoginDelayMs(int Failures) const;
+    // The places of connections without login, and how long one may make no
+    // step before a new connection may push it out.
+    int MaxPending = MaxPendingConnections;
+    qint64 Stall = StallMs;
 
     // A new message; a reply (Request given) carries the request's MessageID
     // and ViewID, anything else a new MessageID.
@@ -199,9 +215,12 @@ private:
     void ClientDisconnect(TTlsServerClient* Socket);
     void ClientDataAvailable(TTCPClientItemEx* Client);
     void ClientReadString(TTCPClientItemEx* Client, QByteArray& Payload);
+    // The connection without login that makes way for Newcomer; nullptr
+    // when every other one is getting somewhere.
+    TTCPClientItemEx* PendingToPushOut(const TTCPClientItemEx* Newcomer) const;
     void InterpretHandshake(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
     void ReplyHandshake(TTCPClientItemEx* Client, const TSocketMessage& Request, TMessageCommand Command);
-    // Checks the login now, or when the address's delay has run out.
+    // Checks the login; a refusal goes out after the address's delay.
     void TryLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
     void AcceptLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
     void RefuseLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
@@ -214,7 +233,6 @@ private:
     {
         int Failures = 0;
         qint64 LastFailure = 0; // on FClock
-        qint64 NextCheck = 0;   // on FClock: no login is checked before
     };
 
     TTlsSocketServer* FWSocketServer = nullptr; // a child
@@ -224,4 +242,5 @@ private:
     int FCloseLines = 0;     // lines written in the current window
     int FCloseSummed = 0;    // closes left for the window's summary
     QTimer* FCloseLogWindow; // a child; runs while a window is open
+    QTimer* FReleaseMemory;  // a child; runs while freed memory is to go back
 };

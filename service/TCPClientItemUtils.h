@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -82,10 +83,24 @@ public:
     TMessageCommand LastMessageCommand = msNone;
     // Set only by an accepted login; everything beyond the handshake needs it.
     bool LoggedIn = false;
-    // A login waits for its check or, refused, for its answer.
+    // A refused login waits for its answer.
     bool LoginPending = false;
     // Runs from the accept on.
     QElapsedTimer AcceptTimer;
+    // The steps towards a login, in their order.
+    enum TLoginStep { StepAccepted, StepTls, StepHello, StepProperties, StepLogin };
+    TLoginStep LoginStep = StepAccepted;
+    // Runs from the last step on.
+    QElapsedTimer StepTimer;
+    // Only a step beyond the last one counts: a peer does not hold its place
+    // by saying Hello again and again.
+    void Step(TLoginStep Reached)
+    {
+        if (Reached <= LoginStep && StepTimer.isValid())
+            return;
+        LoginStep = std::max(LoginStep, Reached);
+        StepTimer.start();
+    }
     const QByteArray ID;
 
 private:

@@ -207,6 +207,64 @@ TEST_F(FileHandlerServiceTest, ADamagedFileCostsOnlyItsOwnDataAndIsReportedAtEve
     }
 }
 
+TEST_F(FileHandlerServiceTest, UnreadableOptionsAreToldAndNeitherReplacedNorMarkedForSaving)
+{
+    const QString options = File(QStringLiteral("ServiceOptions.bin"));
+    const QByteArray garbage = TestSupport::Hex("ff ff ff ff 01 02 03 04 05 06 07 08");
+    const auto setAside = [&] {
+        return QDir(Database()).entryList({QStringLiteral("ServiceOptions.bin.unreadable-*")}, QDir::Files);
+    };
+    const struct
+    {
+        const char* Case;
+        std::function<void()> Prepare;
+        bool Unreadable;
+    } cases[] = {
+        {"a fresh installation", [] {}, false},
+        {"garbage in the file", [&] { ASSERT_TRUE(TestSupport::WriteFile(options, garbage)); }, true},
+        // The next start, after the last one set the file aside.
+        {"only the set-aside copy",
+         [&] {
+             ASSERT_TRUE(TestSupport::WriteFile(options, garbage));
+             FileHandlerService->LoadClasses();
+             ASSERT_FALSE(QFileInfo::exists(options));
+             ServiceTestSupport::TServiceGlobals::Recreate();
+         },
+         true},
+        // The operator restored the file from a backup.
+        {"a restored file beside the copy",
+         [&] {
+             ASSERT_TRUE(TestSupport::WriteFile(options + QStringLiteral(".unreadable-20240305"), garbage));
+             TServiceOptions restored;
+             ASSERT_TRUE(restored.SaveToFile(options));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        for (const QString& name : QDir(Database()).entryList(QDir::Files))
+            QFile::remove(File(name));
+        ServiceTestSupport::TServiceGlobals::Recreate();
+        c.Prepare();
+        FileHandlerService->LoadClasses();
+        EXPECT_EQ(FileHandlerService->OptionsUnreadable(), c.Unreadable);
+        if (!c.Unreadable)
+            continue;
+        EXPECT_FALSE(ServiceOptions->Changed);
+        const QString told = FileHandlerService->OptionsUnreadableText();
+        ASSERT_EQ(setAside().size(), 1);
+        EXPECT_TRUE(told.contains(options)) << told.toStdString();
+        EXPECT_TRUE(told.contains(File(setAside().first()))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("aus einer Sicherung wieder her"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("neue Installation"))) << told.toStdString();
+        // A save writes no options in place of the operator's.
+        FileHandlerService->SaveClasses();
+        EXPECT_FALSE(QFileInfo::exists(options));
+    }
+    for (const QString& name : QDir(Database()).entryList(QDir::Files))
+        QFile::remove(File(name));
+}
+
 TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesAndHandOversAreTidiedAtStart)
 {
     const QString kis = QDir::cleanPath(Database() + QStringLiteral("/../KIS"));
@@ -573,7 +631,8 @@ TEST_F(SlicedSaveTest, TheReceiveJournalStaysUntilASnapshotWithItsRowsIsOnDisk)
     AddRows(ReceiveJobs, 100);
     ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("ReceiveJobs.bin")));
     TReceiveJob* row = ReceiveJobs->Add();
-    ASSERT_TRUE(FileHandlerService->JournalReceived({{TFileHandlerService::JournalReceiveJob, row->SaveToString()}}));
+    ASSERT_TRUE(
+        FileHandlerService->JournalReceived({{TFileHandlerService::JournalReceiveJob, row->SaveToString()}}));
     ASSERT_TRUE(RunToItsEnd());
     EXPECT_TRUE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
     EXPECT_EQ(SavedRows<TReceiveJobs>(QStringLiteral("ReceiveJobs.bin")), 100);

@@ -251,36 +251,103 @@ TEST_F(ClientServerTest, AtMostTwentyClientsAreLoggedInAndAnotherLoginFindsNoPla
     EXPECT_EQ(Server().ConnectedCount(), 20);
 }
 
-TEST_F(ClientServerTest, ConnectionsWithoutLoginHoldNoLoggedInPlaceAndTheOldestMakesWayForANewOne)
+// The server's side of a scripted client's connection, nullptr when there is none.
+TTCPClientItemEx* ServerSide(const TScriptedClient& Client)
 {
-    Server().TimerSendClientsToViewer()->setInterval(60000);
-    // Only newer connections close the waiting ones here, however slowly
-    // the machine lets them connect.
+    for (TTCPClientItemEx* connection : MessageHandlerService->Clients())
+        if (connection->RemotePort == Client.Socket()->localPort() && !connection->IsClosing())
+            return connection;
+    return nullptr;
+}
+
+// Lines of accepted connections so far.
+int Accepts(const TProtocolCapture& Capture)
+{
+    return CountStartingWith(
+        Capture.Texts(ptSocket),
+        QStringLiteral("TMessageHandlerService.OnWSocketServerClientConnect... Client "));
+}
+
+TEST_F(ClientServerTest, AClientOnItsWayToTheLoginIsNotPushedOutByAFloodOfNewConnections)
+{
+    // Few places; nobody here idles long enough to count as stalled.
+    Server().MaxPending = 3;
+    Server().Stall = 2 * TestSupport::PatientMs;
     Server().LoginTimeout = 2 * TestSupport::PatientMs;
     auto member = Ready();
-    // More than their places: each new one pushes out the oldest waiting one.
-    std::vector<std::unique_ptr<TScriptedClient>> holders;
-    for (int i = 0; i < TServerSocketBase::MaxPendingConnections + 3; ++i) {
-        holders.push_back(
-            Connected(QByteArray::number(1000000100 + i), "0A0B0C0D0F" + QByteArray::number(i)));
-        holders.back()->Send(MessageTypeHandshake, msHello);
-        holders.back()->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
-        ASSERT_TRUE(holders.back()->WaitFor(msAckMyProperties));
+    auto good = Connected("1000000002", "0A0B0C0D0E02");
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    // More new connections than there are places, each taken in by the server.
+    const auto wave = [&] {
+        const int before = Accepts(Capture);
+        for (int i = 0; i < 5; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            flood.back()->connectToHost(QStringLiteral("127.0.0.1"), Port);
+        }
+        return TestSupport::WaitUntil([&] { return Accepts(Capture) == before + 5; });
+    };
+    const TMessageCommand steps[][2] = {
+        {msHello, msAckHello}, {msMyProperties, msAckMyProperties}, {msLogin, msAckLogin}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(step[0]).toStdString());
+        ASSERT_TRUE(wave());
+        ASSERT_NE(ServerSide(*good), nullptr) << "pushed out while logging in";
+        if (step[0] == msMyProperties)
+            good->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+        else
+            good->Send(MessageTypeHandshake, step[0], step[0] == msLogin ? DefaultHash() : QByteArray());
+        ASSERT_TRUE(good->WaitFor(step[1]));
     }
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(holders[std::size_t(i)]->WaitClosed()) << i;
-    EXPECT_TRUE(holders.back()->IsConnected());
-
-    // A client that comes now logs in at once, beside the one logged in.
-    auto newcomer = Connected("1000000002", "0A0B0C0D0E02");
-    EXPECT_TRUE(newcomer->LoginAndOk(DefaultHash()));
     EXPECT_TRUE(member->IsConnected());
-    EXPECT_TRUE(holders[3]->WaitClosed()) << "the newcomer pushed out the oldest holder";
-    EXPECT_LE(Server().ConnectedCount(), 2 + TServerSocketBase::MaxPendingConnections);
-    // One line per closed connection.
-    EXPECT_EQ(CountStartingWith(Capture.Texts(ptWarning),
+    // The newcomers beyond the places were closed at once; the first two hold theirs.
+    const QList<TTCPClientItemEx*> open = Server().Clients();
+    EXPECT_EQ(std::count_if(open.begin(), open.end(),
+                            [](const TTCPClientItemEx* Connection) { return !Connection->LoggedIn; }),
+              2);
+    EXPECT_GE(CountStartingWith(Capture.Texts(ptWarning),
                                 QStringLiteral("TMessageHandlerService.CloseUnauthenticated... ")),
-              4);
+              TServerSocketBase::CloseLogLines);
+}
+
+TEST_F(ClientServerTest, ANewConnectionPushesOutARefusedLoginFirstThenTheStalledOneWithFewestStepsIdleLongest)
+{
+    Server().MaxPending = 3;
+    Server().Stall = 0; // everybody counts as stalled
+    Server().LoginTimeout = 2 * TestSupport::PatientMs;
+    // A refusal that does not come during the test.
+    Server().LoginDelayBase = Server().LoginDelayMax = 2 * TestSupport::PatientMs;
+    const auto tlsDone = [](const TScriptedClient& Client) {
+        return TestSupport::WaitUntil([&] {
+            const TTCPClientItemEx* connection = ServerSide(Client);
+            return connection && connection->LoginStep >= TTCPClientItemEx::StepTls;
+        });
+    };
+    auto refused = Connected("1000000001", "0A0B0C0D0E01");
+    refused->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return ServerSide(*refused) && ServerSide(*refused)->LoginPending; }));
+    auto introduced = Connected("1000000002", "0A0B0C0D0E02");
+    introduced->Send(MessageTypeHandshake, msHello);
+    introduced->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+    ASSERT_TRUE(introduced->WaitFor(msAckMyProperties));
+    auto tlsOnly = Connected("1000000003", "0A0B0C0D0E03");
+    ASSERT_TRUE(tlsDone(*tlsOnly));
+
+    // The refused login goes first, without its answer.
+    auto first = Connected("1000000004", "0A0B0C0D0E04");
+    EXPECT_TRUE(refused->WaitClosed());
+    EXPECT_EQ(refused->CountOf(msBadPassword), 0);
+    ASSERT_TRUE(tlsDone(*first));
+    // Then, of the two with only TLS, the one idle longer.
+    auto second = Connected("1000000005", "0A0B0C0D0E05");
+    EXPECT_TRUE(tlsOnly->WaitClosed());
+    ASSERT_TRUE(tlsDone(*second));
+    auto third = Connected("1000000006", "0A0B0C0D0E06");
+    EXPECT_TRUE(first->WaitClosed());
+    // The one that went furthest is still there and logs in.
+    EXPECT_TRUE(second->IsConnected());
+    introduced->Send(MessageTypeHandshake, msLogin, DefaultHash());
+    EXPECT_TRUE(introduced->WaitFor(msAckLogin));
 }
 
 TEST_F(ClientServerTest, AConnectionThatDoesNotLogInWithinItsTimeIsClosedByItsOwnTimer)
@@ -319,8 +386,7 @@ TEST_F(ClientServerTest, WrongPasswordsFromOneAddressAreAnsweredMoreAndMoreSlowl
     }
     EXPECT_GE(clock.elapsed(), expectedMs);
 
-    // Guesses at once are checked one after the other, each after the
-    // previous one's delay.
+    // Guesses at once are each refused after their delay.
     std::vector<std::unique_ptr<TScriptedClient>> parallel;
     for (int i = 0; i < 3; ++i) {
         parallel.push_back(
@@ -334,41 +400,54 @@ TEST_F(ClientServerTest, WrongPasswordsFromOneAddressAreAnsweredMoreAndMoreSlowl
         guess->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
     for (auto& guess : parallel)
         EXPECT_TRUE(guess->WaitFor(msBadPassword));
-    EXPECT_GE(clock.elapsed(), 3 * 160);
+    EXPECT_GE(clock.elapsed(), 160);
 
     // The right password is not held up by the failures before it: it is
     // accepted before the frame behind it is read.
     auto right = Connected("1000000002", "0A0B0C0D0E02");
     EXPECT_TRUE(right->LoginAtOnce(DefaultHash()));
 
-    // While a refusal is pending, even the right one from that address waits
-    // for it. That refusal does not come during the test.
+    // Not even while a refusal for the same address is pending (another
+    // workstation of the machine with a wrong stored password). That refusal
+    // does not come during the test.
     Server().LoginDelayBase = Server().LoginDelayMax = 2 * TestSupport::PatientMs;
     auto pending = Connected("1000000003", "0A0B0C0D0E03");
     pending->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        const QList<TTCPClientItemEx*> connections = Server().Clients();
-        return std::any_of(connections.begin(), connections.end(),
-                           [](const TTCPClientItemEx* Connection) { return Connection->LoginPending; });
-    }));
-    auto held = Connected("1000000004", "0A0B0C0D0E04");
-    EXPECT_FALSE(held->LoginAtOnce(DefaultHash()));
-    EXPECT_FALSE(held->IsConnected());
-    EXPECT_EQ(held->CountOf(msAckLogin), 0);
-    EXPECT_EQ(held->CountOf(msBadPassword), 0);
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return ServerSide(*pending) && ServerSide(*pending)->LoginPending; }));
+    auto welcome = Connected("1000000004", "0A0B0C0D0E04");
+    EXPECT_TRUE(welcome->LoginAtOnce(DefaultHash()));
     EXPECT_EQ(pending->CountOf(msBadPassword), 0);
+
+    // The login time does not cut a pending refusal off: the refusal closes
+    // the connection once it is answered.
+    Server().LoginTimeout = 0;
+    Server().CheckDeadClients();
+    ASSERT_NE(ServerSide(*pending), nullptr);
+    EXPECT_FALSE(ServerSide(*pending)->IsClosing());
+}
+
+TEST_F(ClientServerTest, NoRefusalWaitsLongerThanTheLoginTime)
+{
+    // As the service makes it, not as the fixture shortened it.
+    TMessageHandlerService server;
+    for (int failures = 1; failures <= 40; ++failures)
+        EXPECT_LT(server.LoginDelayMs(failures), server.LoginTimeout) << failures;
 }
 
 TEST_F(ClientServerTest, ClosedConnectionsWithoutLoginAreLoggedOneLineEachAndSummedUpUnderAFlood)
 {
     // Long enough for the flood below on a loaded machine.
     Server().CloseLogWindow = 8000;
+    // Ten places, and whoever holds one without a step makes way.
+    Server().MaxPending = 10;
+    Server().Stall = 0;
     const auto closeLines = [&] {
         return CountStartingWith(Capture.Texts(ptWarning),
                                  QStringLiteral("TMessageHandlerService.CloseUnauthenticated... "));
     };
     // Plain connections that never start TLS: each beyond the places of
-    // those without login pushes out the oldest.
+    // those without login pushes out the one idle longest.
     std::vector<std::unique_ptr<QTcpSocket>> silent;
     for (int i = 0; i < 25; ++i) {
         silent.push_back(std::make_unique<QTcpSocket>());

@@ -3,6 +3,7 @@
 // saves cut short with SIGKILL.
 #include "core/MemIniFile.h"
 #include "core/ProtocolUtils.h"
+#include "core/SecurityUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
@@ -12,9 +13,9 @@
 #include "service/MyApplicationServiceUtils.h"
 
 #include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/service/ServiceInstallation.h"
 #include "tests/support/service/ServiceTestSupport.h"
-#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,6 +177,57 @@ TEST(ServiceProcess, RunsStopsAndFindsItsTablesAgain)
     EXPECT_EQ(installation.RunLog().size(), 4);
 }
 
+TEST(ServiceProcess, DamagedOptionsStopTheServiceInsteadOfOpeningItWithTheDefaultPassword)
+{
+    TInstallation installation;
+    ASSERT_TRUE(QDir().mkpath(installation.Database()));
+    const QString options = installation.Database(QStringLiteral("ServiceOptions.bin"));
+    // The operator's own password and the site's key, then garbage over them.
+    {
+        TServiceOptions own;
+        own.SetServicePasswort(TSecurityManager::CreateIndyHash("Praxis-Passwort"));
+        ASSERT_TRUE(own.SaveToFile(options));
+    }
+    ASSERT_TRUE(TestSupport::WriteFile(options, TestSupport::Hex("ff ff ff ff 03 00 00 00 61 62 63")));
+    const auto aside = [&] {
+        return QDir(installation.Database())
+            .entryList({QStringLiteral("ServiceOptions.bin.unreadable-*")}, QDir::Files);
+    };
+    // Ends with a failure that names the file, its copy and what to do, on
+    // standard error and in the journal; the client server never listens.
+    const auto refuses = [&] {
+        QProcess service;
+        installation.Start(service, QProcess::SeparateChannels);
+        ASSERT_TRUE(service.waitForFinished(TestSupport::PatientMs));
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(service.exitCode(), 1);
+        ASSERT_EQ(aside().size(), 1);
+        const QString copy = installation.Database(aside().first());
+        const QString error = QString::fromUtf8(service.readAllStandardError());
+        const QString journal = QString::fromUtf8(installation.StandardOutput());
+        for (const QString& text : {error, journal}) {
+            EXPECT_TRUE(text.contains(options)) << text.toStdString();
+            EXPECT_TRUE(text.contains(copy)) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("aus einer Sicherung wieder her")))
+                << text.toStdString();
+        }
+        EXPECT_FALSE(journal.contains(QStringLiteral("Client-Server lauscht auf ")));
+        EXPECT_FALSE(QFileInfo::exists(options)) << "no default options in place of the operator's";
+    };
+    refuses();
+    // Again at the next start, which finds only the copy.
+    refuses();
+
+    // Moved away, the copy no longer holds the service back: a fresh installation.
+    ASSERT_TRUE(QFile::rename(installation.Database(aside().first()),
+                              installation.Home() + QStringLiteral("/ServiceOptions.bin.damaged")));
+    QProcess fresh;
+    installation.Start(fresh);
+    ASSERT_TRUE(installation.WaitForStartUp());
+    Stop(fresh);
+    EXPECT_TRUE(QFileInfo::exists(options));
+}
+
 TEST(ServiceProcess, ASecondServiceOnTheSameDataRefusesToStart)
 {
     TInstallation installation;
@@ -263,12 +315,11 @@ TEST_F(ServiceOnLoopback, AFloodOfSilentConnectionsIsClosedAndLoggedInClientsSta
         flood.back()->connectToHost(QHostAddress::LocalHost, Port);
     }
     // About a second after the last of them, none is left.
-    EXPECT_TRUE(
-        WaitUntil([&] {
-            return std::all_of(flood.begin(), flood.end(), [](const auto& socket) {
-                return socket->state() == QAbstractSocket::UnconnectedState;
-            });
-        }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return std::all_of(flood.begin(), flood.end(), [](const auto& socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    }));
     member->ClearReceived();
     member->Send(MessageTypeServiceCommand, msGetClientList);
     ASSERT_TRUE(member->WaitFor(msTakeClientList));
@@ -303,8 +354,7 @@ TEST_F(ServiceOnLoopback, ARestartScriptThatDoesNotStopTheServiceLeavesItWorking
 
 TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesTheRest)
 {
-    // Garbage options (an end position that cannot be right), a garbage table
-    // and a table cut short.
+    // A garbage table and a table cut short.
     QByteArray truncated;
     {
         TPatienten patients;
@@ -315,8 +365,6 @@ TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesThe
         truncated.chop(7);
     }
     const std::pair<QString, QByteArray> damaged[] = {
-        {QStringLiteral("ServiceOptions.bin"),
-         TestSupport::Hex("ff ff ff ff 03 00 00 00 61 62 63 01 00 00 00 5a 5a 5a 5a 07 00 00 00")},
         {QStringLiteral("SendJobs.bin"), TestSupport::Hex("02 00 00 00 00 00 00 00 13 37 13 37 13 37 13 37")},
         {QStringLiteral("Patienten.bin"), truncated},
     };
@@ -338,7 +386,7 @@ TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesThe
 
     // Each damaged file lies aside as it was, and the client was told of it.
     const auto setAsideAndTold = [&](ServiceTestSupport::TScriptedClient& Client) {
-        ASSERT_TRUE(Client.WaitFor(msProtocol, 3));
+        ASSERT_TRUE(Client.WaitFor(msProtocol, 2));
         for (const auto& [name, bytes] : damaged) {
             EXPECT_EQ(told(Client, name), 1) << name.toStdString();
             ASSERT_EQ(aside(name).size(), 1) << name.toStdString();
@@ -361,9 +409,6 @@ TEST_F(ServiceOnLoopback, DamagedFilesAreSetAsideWhileTheServiceTalksAndSavesThe
                  UpdateActionChange);
     EXPECT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Markt"; }));
     Stop(Service);
-    // The fresh options are saved in their own file; the damaged one stays aside.
-    TServiceOptions options;
-    EXPECT_TRUE(options.LoadFromFile(Installation.Database(QStringLiteral("ServiceOptions.bin"))));
 
     // The next start says so again, and the damaged files are still as they were.
     client.reset();

@@ -4,8 +4,10 @@
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "platform/CodePage.h"
+#include "service/ServerSocketUtils.h"
 
 #include "tests/messaging/ScriptedPeer.h"
+#include "tests/support/ProcessStatus.h"
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QDir>
@@ -575,12 +577,58 @@ TEST_F(HostilePeerTest, APeerThatNeverReadsIsDisconnectedAndTheClientIsServedMea
     EXPECT_EQ(Answered("0A0B0C0D0E05", LabPassword)->CountOf(msAckLogin), 1);
 }
 
+TEST_F(HostilePeerTest, TheMemoryOfAClientThatNeverReadsGoesBackOnceItIsCut)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
+#endif
+#endif
+    constexpr qint64 MarginKB = 50 * 1024;
+    const qint64 pid = Lab.ProcessId();
+    const qint64 before = ProcessStatus::StatusKB(pid, "VmRSS");
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(ProcessStatus::ResetPeak(pid));
+    TScriptedClient peer(Pki);
+    peer.Properties.MacAddress = "0A0B0C0D0E06";
+    ASSERT_TRUE(peer.Connect(Lab.ClientPort));
+    ASSERT_TRUE(peer.LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+    // From now on it reads nothing and asks for every table again and again.
+    QObject::disconnect(peer.Socket(), &QIODevice::readyRead, nullptr, nullptr);
+    peer.Socket()->setReadBufferSize(1);
+    QByteArray requests;
+    for (const char* table :
+         {"Mandanten", "ReceiverMandanten", "Teilnehmer", "Patienten", "ReceiverPatienten", "SendJobs",
+          "ReceiveJobs", "BefundJobs", "ReceiverBefundJobs", "Connections"}) {
+        const QByteArray payload =
+            peer.Message(MessageTypeServiceCommand, msGetTableData, table)->SaveToString();
+        requests += QByteArray::number(payload.size()) + ';' + payload;
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!peer.IsConnected())
+                return true;
+            if (peer.Socket()->bytesToWrite() < 4 * requests.size())
+                peer.SendRaw(requests);
+            return false;
+        },
+        LongWait));
+    const qint64 peak = ProcessStatus::StatusKB(pid, "VmHWM");
+    ASSERT_GT(peak, before + MarginKB) << "the client did not cost what it should show";
+    EXPECT_TRUE(
+        WaitUntil([&] { return ProcessStatus::StatusKB(pid, "VmRSS") < before + MarginKB; }, LongWait))
+        << "before " << before / 1024 << " MB, peak " << peak / 1024 << " MB, now "
+        << ProcessStatus::StatusKB(pid, "VmRSS") / 1024 << " MB";
+}
+
 TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightOneWorksAtOnce)
 {
     QByteArray wrong;
     ASSERT_TRUE(CryptUtils::EncryptAES128String(TSecurityManager::CreateIndyHash("geraten"),
                                                 Defines::PasswordKey, wrong));
-    // The delays as the laboratory scales them: from 500 ms doubling up to 8 s.
+    // The delays as the laboratory scales them: from 500 ms doubling up to 4 s.
     qint64 throttledMs = 0;
     QElapsedTimer clock;
     clock.start();
@@ -592,7 +640,8 @@ TEST_F(HostilePeerTest, TwoHundredWrongPasswordsTakeTheThrottledTimeAndTheRightO
         ASSERT_EQ(guess->CountOf(msBadPassword), 1) << i;
         EXPECT_TRUE(guess->WaitClosed(LongWait)) << i;
         throttledMs +=
-            std::min(std::max(1, 500 / Divisor) << std::min(i - 1, 10), std::max(1, 8000 / Divisor));
+            std::min(std::max(1, TServerSocketBase::LoginDelayBaseMs / Divisor) << std::min(i - 1, 10),
+                     std::max(1, TServerSocketBase::LoginDelayMaxMs / Divisor));
     }
     // A lower bound only: the refusals cannot come sooner on any machine.
     EXPECT_GE(clock.elapsed(), throttledMs);

@@ -129,6 +129,7 @@ public:
     }
 
     TScriptedClient& Client() { return *FClient; }
+    qint64 ProcessId() const { return FProcess ? FProcess->processId() : 0; }
 
     // The answer to a request, or nullptr.
     TSocketMessage* Ask(TMessageCommand Command, TMessageCommand Answer, const QByteArray& P1 = {})

@@ -1,0 +1,21 @@
+#include "platform/MemoryRelease.h"
+
+// Any header of the C library says which one it is.
+#include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace MemoryRelease {
+
+bool ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    return malloc_trim(0) != 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace MemoryRelease
