@@ -258,7 +258,7 @@ void TBefundListView::DeleteImageClicked(const QByteArray& ID)
         return;
     FList->ClearSelections();
     FList->SetCurrentRow(FModel->RowOfID(ID));
-    if (FParts.Questions->ShowYesNo(this, QStringLiteral("Befund wirklich löschen?")) != TModalQuestions::Yes)
+    if (!FParts.Questions->Confirmed(this, QStringLiteral("Befund wirklich löschen?")))
         return;
     // Looked up again: the question ran the event loop, a reload may have come.
     TBefundJob* job = FTable->BefundJobOfID(ID);
@@ -354,7 +354,7 @@ void TBefundListView::DeleteAllSelectedItems()
     const QString question = StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Befund"),
                                                                  QStringLiteral("Befunde")) +
                              QStringLiteral(" wirklich löschen?");
-    if (FParts.Questions->ShowYesNo(this, question) != TModalQuestions::Yes)
+    if (!FParts.Questions->Confirmed(this, question))
         return;
     // The service hears of each deletion first; the LDT and PDF files stay.
     for (const QByteArray& id : ids) {
