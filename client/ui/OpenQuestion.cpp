@@ -11,14 +11,35 @@
 
 namespace {
 
+int OpenCount = 0;
+
 // Swallows the deferred deletes of widgets while a question is open and
-// remembers them; they are posted again once the last question is answered.
+// remembers them. Once the last question is answered they are deleted by an
+// event of this object's own: the swallowed delete cannot be posted again.
 class THeldDeletes : public QObject
 {
 public:
+    static QEvent::Type ReleaseType()
+    {
+        static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    // Deletes held while the questions were open.
     QList<QPointer<QObject>> Held;
-    // Posted again and not yet done: still on their way out.
-    QList<QPointer<QObject>> Retired;
+    // Answered: deleted once the event loop takes the release event.
+    QList<QPointer<QObject>> Released;
+
+    void Release()
+    {
+        Released.removeIf([](const QPointer<QObject>& P) { return P.isNull(); });
+        for (const QPointer<QObject>& object : std::as_const(Held))
+            if (object && !Released.contains(object))
+                Released << object;
+        Held.clear();
+        if (!Released.isEmpty())
+            QCoreApplication::postEvent(this, new QEvent(ReleaseType()));
+    }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
@@ -29,9 +50,20 @@ protected:
             Held << Watched;
         return true;
     }
-};
 
-int OpenCount = 0;
+    bool event(QEvent* Event) override
+    {
+        if (Event->type() != ReleaseType())
+            return QObject::event(Event);
+        // A question opened meanwhile: its answer releases them again.
+        if (OpenCount > 0)
+            return true;
+        const QList<QPointer<QObject>> released = std::exchange(Released, {});
+        for (const QPointer<QObject>& object : released)
+            delete object.data();
+        return true;
+    }
+};
 
 // Lives as long as the process: a question may still be answered while the
 // application object goes.
@@ -59,17 +91,10 @@ TOpenQuestion::~TOpenQuestion()
 {
     if (--OpenCount > 0)
         return;
-    THeldDeletes& deletes = Deletes();
     if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(&deletes);
-    deletes.Retired.removeIf([](const QPointer<QObject>& P) { return P.isNull(); });
-    const QList<QPointer<QObject>> held = std::exchange(deletes.Held, {});
-    for (const QPointer<QObject>& object : held)
-        if (object) {
-            // Done by the loop the asker returns to, after it has returned.
-            QCoreApplication::postEvent(object, new QDeferredDeleteEvent());
-            deletes.Retired << object;
-        }
+        QCoreApplication::instance()->removeEventFilter(&Deletes());
+    // Done by the loop the asker returns to, after it has returned.
+    Deletes().Release();
 }
 
 int TOpenQuestion::Count()
@@ -83,7 +108,7 @@ bool TOpenQuestion::Gone(const QObject* Asker)
         return true;
     const THeldDeletes& deletes = Deletes();
     for (const QObject* object = Asker; object; object = object->parent())
-        if (Listed(deletes.Held, object) || Listed(deletes.Retired, object))
+        if (Listed(deletes.Held, object) || Listed(deletes.Released, object))
             return true;
     return false;
 }

@@ -15,6 +15,7 @@
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/TabSheetsUtils.h"
 #include "client/ui/YesNoFrm.h"
 #include "client/views/BefundeView.h"
 #include "client/views/EingehendeBefundeView.h"
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -118,11 +120,12 @@ TEST(OpenQuestionHoldTest, TheClientsQuestionFormsOutliveThePageThatAsked)
                 delete page;
             else
                 page->deleteLater();
-            // The operator answers a moment later.
-            TestSupport::ProcessEventsFor(20);
-            ASSERT_FALSE(form.isNull());
-            QTest::keyClick(form, c.YesNo ? Qt::Key_J : Qt::Key_Return);
-            answered = true;
+            // The operator answers once the loop has turned.
+            QTimer::singleShot(0, [&, form] {
+                ASSERT_FALSE(form.isNull());
+                QTest::keyClick(form, c.YesNo ? Qt::Key_J : Qt::Key_Return);
+                answered = true;
+            });
         });
         if (c.YesNo)
             EXPECT_FALSE(questions.Confirmed(page, QStringLiteral("Patient wirklich löschen?")));
@@ -167,6 +170,12 @@ struct TSiteCase
     std::function<void(OpenQuestionTest&)> Check;
 };
 
+// Cases are named by their Name in the test's output.
+void PrintTo(const TSiteCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
 class OpenQuestionTest : public ClientSwitchboardTest, public ::testing::WithParamInterface<TSiteCase>
 {
 public:
@@ -198,7 +207,9 @@ public:
     {
         Parts().Connector->StopConnectTimer();
         Parts().Connector->DoDisconnect();
-        EXPECT_TRUE(WaitUntil([&] { return !Parts().Connector->LoggedIn(); }));
+        // Closed: the client heard of it and the pages reacted.
+        EXPECT_TRUE(
+            WaitUntil([&] { return !Parts().Connector->LoggedIn() && !Parts().Connector->RealConnected; }));
     }
 
     void Reload()

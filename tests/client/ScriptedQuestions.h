@@ -65,7 +65,9 @@ private:
         QTimer::singleShot(0, &loop, [&loop, Text, event = std::exchange(WhileOpen, nullptr)] {
             if (event)
                 event(Text);
-            loop.quit();
+            // The operator answers a turn later: what the event left for the
+            // loop (deferred deletes, queued signals) is handled first.
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
         });
         loop.exec();
     }
