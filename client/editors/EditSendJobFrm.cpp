@@ -626,7 +626,7 @@ void TfrmEditSendJob::Versenden()
         const QString question = QStringLiteral("Dieser Auftrag wurde bereits am \r\n") +
                                  DateTimeUtils::DateTimeToText(DateTimePattern, job->Sendet()) +
                                  QStringLiteral("\r\nversendet\r\nJetzt nochmal versenden?");
-        if (!FParts.Questions || FParts.Questions->ShowYesNo(this, question) != TModalQuestions::Yes)
+        if (!FParts.Questions || !FParts.Questions->Confirmed(this, question))
             return;
         // The question ran the event loop: the row may have gone or moved on.
         job = Job();

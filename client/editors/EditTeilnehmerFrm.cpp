@@ -358,8 +358,9 @@ void TfrmEditTeilnehmer::WithAccessData(const QString& Message,
         FParts.Questions->ShowMessageModal(this, QStringLiteral("Ungültige Zugangsdaten!"));
         return;
     }
-    FParts.Questions->ShowMessageModal(this, Message);
     // Looked up again: the message waited for the operator.
+    if (!FParts.Questions->Acknowledged(this, Message))
+        return;
     if (TTeilnehmer* again = Teilnehmer(); again && MyEventHandler)
         Start(again);
 }
@@ -389,9 +390,9 @@ void TfrmEditTeilnehmer::AddPerson()
     FRebuildTimer->start();
 }
 
-void TfrmEditTeilnehmer::DeletePerson(const QByteArray& PersonID)
+void TfrmEditTeilnehmer::DeletePerson(QByteArray PersonID)
 {
-    if (FParts.Questions->ShowYesNo(this, QStringLiteral("Person wirklich löschen?")) != TModalQuestions::Yes)
+    if (!FParts.Questions->Confirmed(this, QStringLiteral("Person wirklich löschen?")))
         return;
     TTeilnehmer* row = Teilnehmer();
     if (!row) {

@@ -68,7 +68,8 @@ private:
     void Verbindungstest();
     void BefundeAbfragen();
     void AddPerson();
-    void DeletePerson(const QByteArray& PersonID);
+    // By value: the delete icon that hands it in is rebuilt by a reload.
+    void DeletePerson(QByteArray PersonID);
 
     TClientParts FParts;
     QByteArray FRowID;

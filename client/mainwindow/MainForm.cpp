@@ -279,8 +279,9 @@ void TMainForm::ShowView(const QByteArray& ID)
     const TPage* page = PageOfID(ID);
     if (FActiveViewID == PageOfID("Einstellungen")->ID && MyEventHandler)
         MyEventHandler->ChangeOptions(this);
-    // The old page may be the one whose handler asked for the switch: it goes
-    // once that handler has returned.
+    // The old page may be the one whose handler asked for the switch, or one
+    // with a question open: it goes once that handler has returned and every
+    // question is answered (deferred deletes wait for open questions).
     if (FActiveView) {
         FActiveView->hide();
         FActiveView->deleteLater();

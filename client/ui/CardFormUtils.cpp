@@ -2,6 +2,7 @@
 
 #include "client/ui/FontsUtils.h"
 #include "client/ui/FormManagerUtils.h"
+#include "client/ui/OpenQuestion.h"
 #include "client/ui/RectangleControlsUtils.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWindow>
 
 namespace {
 
@@ -64,6 +66,17 @@ TButtonControl* TCardForm::AddButton(int Left, const QString& Caption, TAlphaCol
     return new TButtonControl(FCard, Left, ButtonTop, ButtonWidth, ButtonHeight, Caption, Color, 0xFF808080,
                               0xFFFFFFFF, QStringLiteral("Verdana"), 13, false,
                               [this, Result](TButtonControl*) { done(Result); });
+}
+
+int TCardForm::ExecFor(QWidget* Asker)
+{
+    // Stacked over the asker's window without being its child.
+    if (QWidget* window = Asker ? Asker->window() : nullptr; window && window->windowHandle()) {
+        winId();
+        windowHandle()->setTransientParent(window->windowHandle());
+    }
+    const TOpenQuestion open;
+    return exec();
 }
 
 void TCardForm::showEvent(QShowEvent* Event)

@@ -34,6 +34,11 @@ public:
     // the mouse.
     TButtonControl* AddButton(int Left, const QString& Caption, TAlphaColor Color, int Result);
 
+    // Runs the form modally over Asker's window; the modal result. The form
+    // is made without a parent for this: the asker may be deleted while the
+    // question is open, and must not take the question with it.
+    int ExecFor(QWidget* Asker);
+
 protected:
     // The cards show in the middle of the screen, whatever window asks (the
     // main window may be hidden in the tray).

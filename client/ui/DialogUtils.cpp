@@ -1,6 +1,7 @@
 #include "client/ui/DialogUtils.h"
 
 #include "client/ui/ButtonsEx.h"
+#include "client/ui/OpenQuestion.h"
 #include "client/ui/PasswordFrm.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@ TExecDialog& Exec()
 
 void Run(QDialog* Dialog)
 {
+    const TOpenQuestion open;
     if (Exec())
         Exec()(Dialog);
     else

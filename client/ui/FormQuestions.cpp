@@ -1,6 +1,7 @@
 #include "client/ui/FormQuestions.h"
 
 #include "client/ui/FMXDefines.h"
+#include "client/ui/OpenQuestion.h"
 #include "client/ui/ShowMessageFrm.h"
 #include "client/ui/ShowWartenFrm.h"
 #include "client/ui/YesNoFrm.h"
@@ -34,5 +35,6 @@ void TFormQuestions::HideWarten()
 
 QString TFormQuestions::ChooseDirectory(QWidget* Parent, const QString& Title, const QString& StartFolder)
 {
+    const TOpenQuestion open;
     return QFileDialog::getExistingDirectory(Parent, Title, StartFolder);
 }

@@ -1,5 +1,7 @@
 #include "client/ui/ModalQuestions.h"
 
+#include "client/ui/OpenQuestion.h"
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,6 +14,19 @@ public:
     QPointer<QWidget> Note;
 };
 
+bool TModalQuestions::Confirmed(QWidget* Asker, const QString& Text)
+{
+    const QPointer<QWidget> asker(Asker);
+    return ShowYesNo(Asker, Text) == Yes && (!Asker || !TOpenQuestion::Gone(asker));
+}
+
+bool TModalQuestions::Acknowledged(QWidget* Asker, const QString& Text)
+{
+    const QPointer<QWidget> asker(Asker);
+    ShowMessageModal(Asker, Text);
+    return !Asker || !TOpenQuestion::Gone(asker);
+}
+
 TDialogQuestions::TDialogQuestions() : FWarten(new TWarten) {}
 
 TDialogQuestions::~TDialogQuestions()
@@ -22,14 +37,19 @@ TDialogQuestions::~TDialogQuestions()
 
 int TDialogQuestions::ShowYesNo(QWidget* Parent, const QString& Text)
 {
-    const auto answer = QMessageBox::question(Parent, QStringLiteral("Quorvex"), Text,
+    // Not the asker's child: the asker may go while the question is open.
+    (void)Parent;
+    const TOpenQuestion open;
+    const auto answer = QMessageBox::question(nullptr, QStringLiteral("Quorvex"), Text,
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes ? Yes : No;
 }
 
 void TDialogQuestions::ShowMessageModal(QWidget* Parent, const QString& Text)
 {
-    QMessageBox::information(Parent, QStringLiteral("Quorvex"), Text);
+    (void)Parent;
+    const TOpenQuestion open;
+    QMessageBox::information(nullptr, QStringLiteral("Quorvex"), Text);
 }
 
 void TDialogQuestions::ShowWarten(QWidget* Parent, const QString& Text)
@@ -51,5 +71,6 @@ void TDialogQuestions::HideWarten()
 
 QString TDialogQuestions::ChooseDirectory(QWidget* Parent, const QString& Title, const QString& StartFolder)
 {
+    const TOpenQuestion open;
     return QFileDialog::getExistingDirectory(Parent, Title, StartFolder);
 }

@@ -2,6 +2,9 @@
 // Every modal question of the client goes through this interface: yes or no,
 // a message, the please-wait note and the choice of a folder. The client uses
 // the dialogs; a test answers them itself, so nothing waits on an exec().
+// A question runs the event loop: an implementation holds a TOpenQuestion
+// while it does and makes its dialog no child of Parent, and the asking code
+// trusts nothing it held before the answer (see Confirmed).
 #include <QString>
 
 class QWidget;
@@ -21,6 +24,13 @@ public:
     virtual void HideWarten() = 0;
     // The chosen folder, empty when the operator cancels.
     virtual QString ChooseDirectory(QWidget* Parent, const QString& Title, const QString& StartFolder) = 0;
+
+    // Yes, and Asker is still in place after the answer: neither deleted nor
+    // on its way out because the service went or the tables were reloaded
+    // meanwhile. Rows are looked up again by identifier after it.
+    bool Confirmed(QWidget* Asker, const QString& Text);
+    // Shows the message; whether Asker is still in place afterwards.
+    bool Acknowledged(QWidget* Asker, const QString& Text);
 };
 
 // The client's answers: Qt's own dialogs until the client's dialog forms

@@ -18,8 +18,8 @@ namespace ShowMessageFrm {
 
 void ShowMessageModal(const QString& Text, TAlphaColor ButtonColor, QWidget* Parent)
 {
-    TfrmShowMessage form(Parent, Text, ButtonColor);
-    form.exec();
+    TfrmShowMessage form(nullptr, Text, ButtonColor);
+    form.ExecFor(Parent);
 }
 
 } // namespace ShowMessageFrm

@@ -24,8 +24,8 @@ namespace YesNoFrm {
 
 int ShowYesNo(const QString& Text, TAlphaColor ButtonColor, QWidget* Parent)
 {
-    TfrmYesNo form(Parent, Text, ButtonColor);
-    return form.exec() == TfrmYesNo::Yes ? TfrmYesNo::Yes : TfrmYesNo::No;
+    TfrmYesNo form(nullptr, Text, ButtonColor);
+    return form.ExecFor(Parent) == TfrmYesNo::Yes ? TfrmYesNo::Yes : TfrmYesNo::No;
 }
 
 } // namespace YesNoFrm

@@ -25,6 +25,7 @@ protected:
 namespace YesNoFrm {
 
 // Asks modally; Yes (6) or No (7). Closing the window otherwise counts as no.
+// The question is not Parent's child: Parent may go while it is open.
 int ShowYesNo(const QString& Text, TAlphaColor ButtonColor, QWidget* Parent);
 
 } // namespace YesNoFrm

@@ -272,7 +272,7 @@ void TBefundListView::DeleteImageClicked(const QByteArray& ID)
     FList->SetCurrentRow(FModel->RowOfID(ID));
     if (!FGate->Check())
         return;
-    if (FParts.Questions->ShowYesNo(this, QStringLiteral("Befund wirklich löschen?")) != TModalQuestions::Yes)
+    if (!FParts.Questions->Confirmed(this, QStringLiteral("Befund wirklich löschen?")))
         return;
     // The service may have gone while the question was open.
     if (!FGate->Check())
@@ -374,7 +374,7 @@ void TBefundListView::DeleteAllSelectedItems()
     const QString question = StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Befund"),
                                                                  QStringLiteral("Befunde")) +
                              QStringLiteral(" wirklich löschen?");
-    if (FParts.Questions->ShowYesNo(this, question) != TModalQuestions::Yes || !FGate->Check())
+    if (!FParts.Questions->Confirmed(this, question) || !FGate->Check())
         return;
     // The service hears of each deletion first; the LDT and PDF files stay.
     for (const QByteArray& id : ids) {

@@ -316,7 +316,7 @@ void TListViewBase::DeleteRowAsked(int Row)
     FList->SetCurrentRow(Row);
     if (!CheckConnected())
         return;
-    if (!FParts.Questions || FParts.Questions->ShowYesNo(this, FDeleteTexts.Question) != TModalQuestions::Yes)
+    if (!FParts.Questions || !FParts.Questions->Confirmed(this, FDeleteTexts.Question))
         return;
     DeleteIDs({id});
 }
@@ -329,7 +329,7 @@ void TListViewBase::DeleteAllSelectedItems()
     const QString question =
         StringsAndCharsUtils::CountWithNoun(int(ids.size()), FDeleteTexts.Singular, FDeleteTexts.Plural) +
         QStringLiteral(" wirklich löschen?");
-    if (!FParts.Questions || FParts.Questions->ShowYesNo(this, question) != TModalQuestions::Yes)
+    if (!FParts.Questions || !FParts.Questions->Confirmed(this, question))
         return;
     DeleteIDs(ids);
 }

@@ -11,6 +11,7 @@
 #include "client/ui/ListPanelUtils.h"
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/OpenQuestion.h"
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -319,8 +321,9 @@ QByteArray TSendJobsView::NewOrder()
         drawn && MyEventHandler)
         MyEventHandler->UpdateMandantenAuftragsnummer(this, drawn);
     const TPatient* import = FParts.BDTPatient;
+    const QPointer<TSendJobsView> self(this);
     if (import && !import->IsEmpty() && FParts.Patienten && FParts.Questions &&
-        FParts.Questions->ShowYesNo(this, TakeOverQuestion(*import)) == TModalQuestions::Yes) {
+        FParts.Questions->Confirmed(this, TakeOverQuestion(*import))) {
         // The question ran the event loop: a reload may have replaced the job.
         job = FParts.SendJobs->SendJobOfID(id);
         if (!job)
@@ -332,10 +335,16 @@ QByteArray TSendJobsView::NewOrder()
     job = FParts.SendJobs->SendJobOfID(id);
     if (!job)
         return {};
+    // The drawn order reaches the service even when the page was replaced
+    // while the question was open; only a page in place opens its editor.
+    const bool gone = TOpenQuestion::Gone(self);
     if (MyEventHandler) {
-        MyEventHandler->UpdateSendJob(this, job, false);
-        MyEventHandler->EditSendJob(this, job);
+        MyEventHandler->UpdateSendJob(self.data(), job, false);
+        if (!gone)
+            MyEventHandler->EditSendJob(this, job);
     }
+    if (gone)
+        return id;
     UpdateView();
     if (const int row = FModel->RowOfID(id); row >= 0)
         FList->SetCurrentRow(row);
@@ -442,7 +451,12 @@ void TSendJobsView::DeleteJobs(const QByteArrayList& IDs, const QString& Questio
 {
     if (!FParts.Questions || !FParts.SendJobs)
         return;
-    if (FParts.Questions->ShowYesNo(this, Question) == TModalQuestions::Yes && CheckConnected()) {
+    const QPointer<TSendJobsView> self(this);
+    const bool yes = FParts.Questions->ShowYesNo(this, Question) == TModalQuestions::Yes;
+    // Rows are looked up again below; a page replaced meanwhile does nothing.
+    if (TOpenQuestion::Gone(self))
+        return;
+    if (yes && CheckConnected()) {
         for (const QByteArray& id : IDs) {
             TSendJob* job = FParts.SendJobs->SendJobOfID(id);
             if (!job)

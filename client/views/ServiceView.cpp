@@ -256,12 +256,14 @@ void TServiceView::UpdateServer()
     FRestartButton = new TButtonControl(
         content, 971, 108, 170, 27, QStringLiteral("Dienst neu starten"), FMXDefines::AccentColor,
         FMXDefines::AccentColorLight, 0xFFFFFFFF, Font, FontSize, false, [this](TButtonControl*) {
+            // A reload while the question is open rebuilds this button and
+            // its handler: nothing of the handler is used after the answer.
+            TServiceView* view = this;
             if (!FParts.Questions ||
-                FParts.Questions->ShowYesNo(this, QStringLiteral("Dienst jetzt neu starten?")) !=
-                    TModalQuestions::Yes)
+                !FParts.Questions->Confirmed(view, QStringLiteral("Dienst jetzt neu starten?")))
                 return;
             if (MyEventHandler)
-                MyEventHandler->RestartService(this);
+                MyEventHandler->RestartService(view);
         });
     content->show();
 }

@@ -491,11 +491,11 @@ void TSettingsView::AddUser(const QByteArray& MandantID)
     ScheduleRebuild();
 }
 
-void TSettingsView::DeleteMandant(const QByteArray& MandantID)
+void TSettingsView::DeleteMandant(QByteArray MandantID)
 {
     if (!FParts.Mandanten || !FParts.Questions)
         return;
-    if (FParts.Questions->ShowYesNo(this, QStringLiteral("Praxis wirklich löschen?")) != TModalQuestions::Yes)
+    if (!FParts.Questions->Confirmed(this, QStringLiteral("Praxis wirklich löschen?")))
         return;
     // Looked up after the question: the practice may have gone meanwhile.
     TMandant* mandant = FParts.Mandanten->MandantOfID(MandantID);
@@ -508,11 +508,11 @@ void TSettingsView::DeleteMandant(const QByteArray& MandantID)
     ScheduleRebuild();
 }
 
-void TSettingsView::DeleteUser(const QByteArray& UserID)
+void TSettingsView::DeleteUser(QByteArray UserID)
 {
     if (!FParts.Mandanten || !FParts.Questions)
         return;
-    if (FParts.Questions->ShowYesNo(this, QStringLiteral("Arzt wirklich löschen?")) != TModalQuestions::Yes)
+    if (!FParts.Questions->Confirmed(this, QStringLiteral("Arzt wirklich löschen?")))
         return;
     TUser* user = FParts.Mandanten->UserOfID(UserID);
     if (!user || !user->Parent())

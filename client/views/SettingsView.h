@@ -118,8 +118,10 @@ private:
 
     void AddMandant();
     void AddUser(const QByteArray& MandantID);
-    void DeleteMandant(const QByteArray& MandantID);
-    void DeleteUser(const QByteArray& UserID);
+    // By value: the delete icon that hands the identifier in may be rebuilt
+    // while the question is open.
+    void DeleteMandant(QByteArray MandantID);
+    void DeleteUser(QByteArray UserID);
 
     TClientParts FParts;
     QScrollArea* FScrollArea;

@@ -1,11 +1,20 @@
 #pragma once
 // Modal questions answered by the test: each answer is taken from the queue
-// and every question is written down.
+// and every question is written down. As a real question does, each one runs
+// an event loop until it is answered; WhileOpen, when set, runs inside that
+// loop once (for the next question only), so that a test delivers what the
+// service does while the question is open: the connection goes, every table
+// is reloaded, a row is deleted elsewhere.
 #include "client/ui/ModalQuestions.h"
+#include "client/ui/OpenQuestion.h"
 
+#include <QEventLoop>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
+#include <functional>
+#include <utility>
 
 class TScriptedQuestions : public TModalQuestions
 {
@@ -13,18 +22,24 @@ public:
     int ShowYesNo(QWidget*, const QString& Text) override
     {
         Asked << Text;
+        RunOpen(Text);
         if (YesNo.empty())
             return No;
         const int answer = YesNo.front();
         YesNo.pop_front();
         return answer;
     }
-    void ShowMessageModal(QWidget*, const QString& Text) override { Messages << Text; }
+    void ShowMessageModal(QWidget*, const QString& Text) override
+    {
+        Messages << Text;
+        RunOpen(Text);
+    }
     void ShowWarten(QWidget*, const QString& Text) override { Warten << Text; }
     void HideWarten() override { ++WartenHidden; }
     QString ChooseDirectory(QWidget*, const QString& Title, const QString& StartFolder) override
     {
         Asked << Title + QStringLiteral(" @ ") + StartFolder;
+        RunOpen(Title);
         if (Directories.empty())
             return {};
         const QString answer = Directories.front();
@@ -38,4 +53,22 @@ public:
     QStringList Messages;
     QStringList Warten;
     int WartenHidden = 0;
+    // Gets the text of the question it runs in.
+    std::function<void(const QString& Text)> WhileOpen;
+
+private:
+    void RunOpen(const QString& Text)
+    {
+        const TOpenQuestion open;
+        QEventLoop loop;
+        // Taken first: a question asked inside it runs without it.
+        QTimer::singleShot(0, &loop, [&loop, Text, event = std::exchange(WhileOpen, nullptr)] {
+            if (event)
+                event(Text);
+            // The operator answers a turn later: what the event left for the
+            // loop (deferred deletes, queued signals) is handled first.
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        });
+        loop.exec();
+    }
 };
