@@ -129,6 +129,13 @@ bool ReplaceContent(QIODevice& Stream, const QByteArray& Content)
     return Stream.seek(0);
 }
 
+// Without a protocol (a tool, a test) the refusal is only the result.
+void ReportError(const QByteArray& Text)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(ptError, Text);
+}
+
 } // namespace
 
 namespace Detail {
@@ -166,7 +173,7 @@ bool EncryptDESWithIV(const QByteArray& Source, const QByteArray& KeyText, const
 bool CryptStreamDES(QIODevice& Stream, const QByteArray& KeyText, bool Encrypt)
 {
     auto fail = [](const char* Why) {
-        ProtocolManager->SendToMainThread(ptError, QByteArray("CryptStreamDES... ") + Why);
+        ReportError(QByteArray("CryptStreamDES... ") + Why);
         return false;
     };
     if (!DesCipher())
@@ -203,20 +210,20 @@ bool EncryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QBy
 {
     Result.clear();
     if (Source.isEmpty()) {
-        ProtocolManager->SendToMainThread(ptError, "EncryptAES128String... Source = empty!");
+        ReportError("EncryptAES128String... Source = empty!");
         return true;
     }
     if (KeyAES.isEmpty()) {
-        ProtocolManager->SendToMainThread(ptError, "EncryptAES128String... KeyAES = empty!");
+        ReportError("EncryptAES128String... KeyAES = empty!");
         return false;
     }
     QByteArray iv;
     if (!RandomIV(kAesBlock, iv)) {
-        ProtocolManager->SendToMainThread(ptError, "EncryptAES128String... no random IV available!");
+        ReportError("EncryptAES128String... no random IV available!");
         return false;
     }
     if (!Detail::EncryptAES128WithIV(Source, KeyAES, iv, Result)) {
-        ProtocolManager->SendToMainThread(ptError, "EncryptAES128String... encryption failed!");
+        ReportError("EncryptAES128String... encryption failed!");
         return false;
     }
     return true;
@@ -229,7 +236,7 @@ bool DecryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QBy
         return true;
     auto fail = [&Result](const char* Why) {
         Result.clear();
-        ProtocolManager->SendToMainThread(ptError, QByteArray("DecryptAES128String... ") + Why);
+        ReportError(QByteArray("DecryptAES128String... ") + Why);
         return false;
     };
     if (KeyAES.isEmpty())

@@ -165,7 +165,7 @@ template <class Row, class Table> bool MergeRowBytes(Table& T, const QByteArray&
                     QByteArray::number(Bytes.size()) + " Bytes)");
         return false;
     }
-    if (temp.ID().isEmpty()) {
+    if (temp.ID().isEmpty() || temp.IDMadeUp()) {
         ReportError(T.ClassName() + ".MergeBytes... Datensatz ohne ID");
         return false;
     }

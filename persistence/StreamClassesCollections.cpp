@@ -764,6 +764,7 @@ void TIDCollectionItem::FillUnread()
         FVersion = FirstVersion();
     if (FGUIDPending)
         FGUID = NewIdentifier();
+    FIDMadeUp = FIDPending;
     if (FIDPending)
         FID = NewIdentifier();
     FVersionPending = false;

@@ -278,6 +278,10 @@ public:
     }
     qint32 IntegerB() const { return FIntegerB; }
     void SetIntegerB(qint32 Value) { SetField(FIntegerB, Value); }
+    // The record read into this row made for reading held no identifier, so
+    // the row carries a new one: another reading of the same record gets
+    // another, and a merge by identifier must not take it.
+    bool IDMadeUp() const { return FIDMadeUp; }
 
 protected:
     // The row was made for reading a record and has not read it yet. A
@@ -302,6 +306,7 @@ private:
     bool FVersionPending = false;
     bool FGUIDPending = false;
     bool FIDPending = false;
+    bool FIDMadeUp = false;
 };
 
 class TIDCollection : public TStreamableCollection

@@ -370,7 +370,8 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
     // that cannot name a file would be acknowledged and never get its result.
     if (!sendJob.Auftragsnummer().isEmpty()) {
         const QString auftragsnummer = A(sendJob.Auftragsnummer());
-        if (!FilesAndFoldersUtils::IsPlainFileName(auftragsnummer)) {
+        // Blanks alone name no order: its result files would be " .ldt".
+        if (!FilesAndFoldersUtils::IsPlainFileName(auftragsnummer) || auftragsnummer.trimmed().isEmpty()) {
             Log(ptError, Receive + QStringLiteral("ungültige Auftragsnummer ") +
                              Shown(sendJob.Auftragsnummer()) + QStringLiteral(", Auftrag abgewiesen!"));
             return false;

@@ -101,9 +101,15 @@ TSendJobKeeper::TResult TSendJobKeeper::TakeUpdate(TSendJobs& Jobs, TMandanten* 
         TRowForReading forReading;
         return TSendJob(nullptr);
     }();
-    if (!sent.LoadFromString(Message.Data) || sent.ID().isEmpty()) {
+    if (!sent.LoadFromString(Message.Data)) {
         Report(ptError, Where + QStringLiteral("Datensatz nicht lesbar (") +
                             QString::number(Message.Data.size()) + QStringLiteral(" Bytes)!"));
+        return result;
+    }
+    // A row without its own identifier would be merged as a new job under
+    // another made-up identifier than the one read here.
+    if (sent.ID().isEmpty() || sent.IDMadeUp()) {
+        Report(ptError, Where + QStringLiteral("Datensatz ohne ID, die Änderung wird nicht übernommen!"));
         return result;
     }
     const std::optional<TVersandStatus> action = SendJobRules::ActionOf(Message.Parameter2);
@@ -128,6 +134,11 @@ TSendJobKeeper::TResult TSendJobKeeper::TakeUpdate(TSendJobs& Jobs, TMandanten* 
     if (!Jobs.MergeBytes(Message.Data, added))
         return result;
     job = Jobs.SendJobOfID(sent.ID());
+    if (!job) {
+        Report(ptError, Where + QStringLiteral("der Auftrag ") + Text(sent.ID()) +
+                            QStringLiteral(" ist nach der Übernahme nicht zu finden!"));
+        return result;
+    }
     if (before) {
         job->SetVersandStatus(before->VersandStatus);
         job->SetSendet(before->Sendet);

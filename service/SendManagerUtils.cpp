@@ -171,8 +171,9 @@ QString TSendManager::VonPraxisFileName(const QByteArray& SendJobID)
 bool TSendManager::IsSafeAuftragsnummer(const QByteArray& AuftragsNummerRaw)
 {
     const QString raw = Text(AuftragsNummerRaw);
-    // Also the longest name a result of it may get must fit.
-    return FilesAndFoldersUtils::IsPlainFileName(raw) &&
+    // Also the longest name a result of it may get must fit; blanks alone
+    // name no order.
+    return FilesAndFoldersUtils::IsPlainFileName(raw) && !raw.trimmed().isEmpty() &&
            FilesAndFoldersUtils::IsPlainFileName(
                FilesAndFoldersUtils::NumberedFileName(raw + QStringLiteral(".ldt"), MaxNumberedBefund));
 }
@@ -701,8 +702,13 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
 
 TBefundJob* TSendManager::MergeBefundJob(const TSocketMessage& SocketMessage, const char* Method)
 {
-    TBefundJob received(nullptr);
-    if (!received.LoadFromString(SocketMessage.Data) || received.ID().isEmpty()) {
+    // Made for reading, so that a record without an identifier is told
+    // from one with: it would be filed as a new row under a made-up one.
+    TBefundJob received = [] {
+        TRowForReading forReading;
+        return TBefundJob(nullptr);
+    }();
+    if (!received.LoadFromString(SocketMessage.Data) || received.ID().isEmpty() || received.IDMadeUp()) {
         Report(ptError, QStringLiteral("TQuorvexService.") + QString::fromUtf8(Method) +
                             QStringLiteral("... der Befund ist nicht lesbar (") +
                             QString::number(SocketMessage.Data.size()) + QStringLiteral(" Bytes)!"));

@@ -105,9 +105,10 @@ public:
 
     // The file of a sent job's copy in "VonPraxis" below the database folder.
     static QString VonPraxisFileName(const QByteArray& SendJobID);
-    // Whether a peer's order number may name a result file: not empty, not
-    // beginning with ".", no folder separator, no "..", no NUL or other
-    // control character, and short enough for a numbered result file name.
+    // Whether a peer's order number may name a result file: not empty nor
+    // blanks alone, not beginning with ".", no folder separator, no "..", no
+    // NUL or other control character, and short enough for a numbered result
+    // file name.
     static bool IsSafeAuftragsnummer(const QByteArray& AuftragsNummerRaw);
 
     QTimer* TimerSendAufträge() const { return FTimerSendAufträge.get(); }

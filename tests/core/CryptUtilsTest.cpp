@@ -8,6 +8,8 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using TestSupport::Hex;
 using TestSupport::ToHex;
 
@@ -139,6 +141,28 @@ TEST_F(CryptUtilsTest, AesRefusesWhatItCannotDecrypt)
         ASSERT_EQ(errors.size(), 1) << c.name;
         EXPECT_TRUE(errors[0].startsWith("DecryptAES128String... ")) << c.name;
     }
+}
+
+// A program part without a protocol (a tool, a fuzz target) gets the refusal
+// as the result alone.
+TEST_F(CryptUtilsTest, RefusalsWithoutAProtocolAreOnlyTheResult)
+{
+    {
+        struct TNoProtocol
+        {
+            TProtocolManager* Kept = std::exchange(ProtocolManager, nullptr);
+            ~TNoProtocol() { ProtocolManager = Kept; }
+        } noProtocol;
+        QByteArray result;
+        EXPECT_TRUE(CryptUtils::EncryptAES128String("", kLoginKey, result));
+        EXPECT_FALSE(CryptUtils::EncryptAES128String("geheim", "", result));
+        EXPECT_FALSE(CryptUtils::DecryptAES128String("AAEC$$$AwQF", kLoginKey, result));
+        QBuffer buffer;
+        buffer.setData("Befund 4711");
+        ASSERT_TRUE(buffer.open(QIODevice::ReadWrite));
+        EXPECT_FALSE(CryptUtils::CryptStreamDES(buffer, "richtig", false));
+    }
+    EXPECT_TRUE(FProtocol.Entries().empty());
 }
 
 TEST_F(CryptUtilsTest, DesLayoutIsFrozen)

@@ -110,7 +110,9 @@ TEST(XMLLibBlocks, DocumentsReadOneAfterAnotherKeepTheirContent)
         R"(<q><z V="long value that is not shared between documents" /><y><x/><w k="1" l="2" m="3" n="4" o="5"/></y></q>)",
     };
     QByteArray first[2];
-    for (int round = 0; round < 3 * BlockDelay; ++round) {
+    // A few rounds more than the delay: without the sanitizer it is 0 and
+    // blocks are taken again at once.
+    for (int round = 0; round < 3 * BlockDelay + 3; ++round) {
         for (int i = 0; i < 2; ++i) {
             TXMLLib doc;
             ASSERT_TRUE(doc.LoadFromString(texts[i]));

@@ -256,6 +256,54 @@ TEST_F(CommandTest, RowsThatReferToNothingKnownOrCannotBeReadAreDropped)
     EXPECT_TRUE(otherSite->Received().empty()) << "nothing is forwarded";
 }
 
+// A record that ends before its identifier names no row: whatever table it
+// is sent for, it is refused with a protocol entry, nothing is added or
+// marked for saving, and the service goes on.
+TEST_F(CommandTest, ARowWithoutAnIdentifierIsRefusedAndTheServiceGoesOn)
+{
+    const QByteArray noID = QByteArray::fromHex("0800000000000000");
+    TMandant* practice = Mandanten->Add();
+    TTeilnehmer* participant = Teilnehmers->Add();
+    const QString mergeRefusal = QStringLiteral("MergeBytes... Datensatz ohne ID");
+    const QString sendJobRefusal = QStringLiteral("msTakeUpdateSendJob... Datensatz ohne ID");
+    const struct
+    {
+        TMessageCommand Command;
+        QByteArray P1;
+        TStreamableCollection* Table;
+        const QString& Refusal;
+    } cases[] = {
+        {msTakeUpdateSendJob, {}, SendJobs, sendJobRefusal},
+        {msTakeUpdateReceiveJob, {}, ReceiveJobs, mergeRefusal},
+        {msTakeUpdatePatient, {}, Patienten, mergeRefusal},
+        {msTakeUpdateReceiverPatient, {}, ReceiverPatienten, mergeRefusal},
+        {msTakeUpdateBefundJob, {}, BefundJobs, mergeRefusal},
+        {msTakeUpdateReceiverBefundJob, {}, ReceiverBefundJobs, mergeRefusal},
+        {msTakeUpdateTeilnehmer, {}, Teilnehmers, mergeRefusal},
+        {msTakeUpdateMandant, {}, Mandanten, mergeRefusal},
+        {msTakeAddMandant, {}, Mandanten, mergeRefusal},
+        {msTakeUpdateReceiverMandant, {}, ReceiverMandanten, mergeRefusal},
+        {msTakeUpdateConnection, {}, Connections, mergeRefusal},
+        {msTakeUpdateUser, practice->ID(), practice->Users(), mergeRefusal},
+        {msTakeUpdatePerson, participant->ID(), participant->Personen(), mergeRefusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(c.Command).toStdString());
+        const int rows = c.Table->Count();
+        for (const auto& [name, table] : ServiceTestSupport::Tables())
+            table->Changed = false;
+        const int refusals = Capture.Texts(ptError).filter(c.Refusal).size();
+        Send(c.Command, c.P1, noID, UpdateActionChange);
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return Capture.Texts(ptError).filter(c.Refusal).size() == refusals + 1; }));
+        EXPECT_EQ(c.Table->Count(), rows);
+        for (const auto& [name, table] : ServiceTestSupport::Tables())
+            EXPECT_FALSE(table->Changed) << name.toStdString();
+    }
+    TSocketMessage* answer = Ask(msGetServiceValues, msTakeServiceValues);
+    ASSERT_NE(answer, nullptr);
+}
+
 TEST_F(CommandTest, PersonsOfAParticipantAreMergedAndDeleted)
 {
     TTeilnehmer* participant = Teilnehmers->Add();

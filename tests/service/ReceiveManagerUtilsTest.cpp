@@ -507,6 +507,8 @@ TEST_F(ReceiveManagerTest, AnOrderThatCannotBeReadIsReportedStoresNothingAndIsNo
          [](TSentOrder& O) { O.Job->SetAuftragsnummer("4711\n"); },
          {}},
         {"an order number of a hidden file", [](TSentOrder& O) { O.Job->SetAuftragsnummer(".4711"); }, {}},
+        {"an order number of one blank", [](TSentOrder& O) { O.Job->SetAuftragsnummer(" "); }, {}},
+        {"an order number of blanks only", [](TSentOrder& O) { O.Job->SetAuftragsnummer("  "); }, {}},
         {"an order number too long to name a result file",
          [](TSentOrder& O) {
              O.Job->SetAuftragsnummer(QByteArray(TReceiveManager::MaxAuftragsnummerBytes + 1, '4'));

@@ -140,10 +140,15 @@ TEST_F(SendJobKeeperTest, OnlyTheOperatorsActionsMoveTheSendState)
 
 TEST_F(SendJobKeeperTest, AnUnreadableRowOrAnUnknownActionChangesNoState)
 {
-    TSocketMessage broken;
-    broken.Data = "not a record";
-    EXPECT_EQ(Keeper.TakeUpdate(Jobs, &Mandanten, broken).Job, nullptr);
-    EXPECT_EQ(Jobs.Count(), 0);
+    // Not a record, and a record that ends before the job's identifier.
+    for (const QByteArray& data : {QByteArray("not a record"), QByteArray::fromHex("0800000000000000")}) {
+        TSocketMessage broken;
+        broken.Command = msTakeUpdateSendJob;
+        broken.Data = data;
+        EXPECT_EQ(Keeper.TakeUpdate(Jobs, &Mandanten, broken).Job, nullptr) << data.toHex().data();
+        EXPECT_EQ(Jobs.Count(), 0);
+        EXPECT_FALSE(Jobs.Changed);
+    }
 
     TSendJob* stored = Jobs.Add();
     auto copy = NewCopy({}, Practice);

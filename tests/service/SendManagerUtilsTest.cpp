@@ -941,6 +941,7 @@ TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
                                  "a\x7f",
                                  ".111111100123",
                                  QByteArray(FilesAndFoldersUtils::MaxFileNameBytes - 4, '1'),
+                                 "  ",
                                  ""};
     char digit = '0';
     for (const QByteArray& raw : unsafe) {
@@ -986,14 +987,17 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
     EXPECT_FALSE(ReceiverBefundJobs->BefundJobOfID(RepeatedID('E'))->IsCorrupted());
     EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
 
-    // Unreadable: nothing is added.
-    TSocketMessage garbage;
-    garbage.Data = "kein Datensatz";
-    Capture.Clear();
-    SameEventHandler->ImportBefund(&garbage);
-    SameEventHandler->CorruptBefund(&garbage);
-    EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
-    EXPECT_EQ(Capture.Texts(ptError).size(), 2);
+    // Unreadable, or without the result's identifier: nothing is added.
+    for (const QByteArray& data : {QByteArray("kein Datensatz"), QByteArray::fromHex("0800000000000000")}) {
+        SCOPED_TRACE(data.toHex().toStdString());
+        TSocketMessage garbage;
+        garbage.Data = data;
+        Capture.Clear();
+        SameEventHandler->ImportBefund(&garbage);
+        SameEventHandler->CorruptBefund(&garbage);
+        EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
+        EXPECT_EQ(Capture.Texts(ptError).size(), 2);
+    }
 }
 
 TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)

@@ -62,6 +62,20 @@ protected:
         return QDir(ZumKIS()).entryList({"*.part"}, QDir::Files | QDir::Hidden);
     }
 
+    void MarkOrders(const QByteArray& Prefix, int Orders)
+    {
+        for (int i = 0; i < Orders; ++i)
+            Order(Prefix + QByteArray::number(1000 + i));
+    }
+
+    // The practice's send jobs table file holds that many jobs.
+    bool SavedAtThePractice(int Orders)
+    {
+        TSendJobs saved;
+        return saved.LoadFromFile(Practice.Installation.Database(QStringLiteral("SendJobs.bin"))) &&
+               saved.Count() == Orders;
+    }
+
     // Marks Orders orders, kills the site Kills times, each as soon as more of
     // them have reached the information system (and Also holds, when given),
     // starts it again and expects each order once at the laboratory and
@@ -69,8 +83,13 @@ protected:
     void KillWhileOrdersArrive(TSite& Site, const QByteArray& Prefix, int Orders, int Kills,
                                const std::function<bool()>& Also = {})
     {
-        for (int i = 0; i < Orders; ++i)
-            Order(Prefix + QByteArray::number(1000 + i));
+        MarkOrders(Prefix, Orders);
+        KillAsOrdersArrive(Site, Orders, Kills, Also);
+    }
+
+    // The same for orders marked already.
+    void KillAsOrdersArrive(TSite& Site, int Orders, int Kills, const std::function<bool()>& Also = {})
+    {
         for (int kill = 0; kill < Kills; ++kill) {
             const int before = XmlOrders().size();
             ASSERT_TRUE(WaitUntil(
@@ -217,7 +236,16 @@ TEST_F(TransferTest, OrdersReadWhileABatchIsSyncedArriveOnceAlthoughTheLabDiesTh
 // together: after its restart each order arrives once all the same.
 TEST_F(TransferTest, OrdersSentTogetherArriveOnceAlthoughThePracticeDiesWhileSendingThem)
 {
-    KillWhileOrdersArrive(Practice, "P", 120, 2);
+    constexpr int Orders = 120;
+    // A client's change is saved shortly after it came, so a kill before that
+    // loses it, and on a busy machine the first orders could reach the
+    // laboratory earlier: the orders are marked while the laboratory is away
+    // and are on disk at the practice before it comes back.
+    Lab.Stop();
+    MarkOrders("P", Orders);
+    ASSERT_TRUE(WaitUntil([&] { return SavedAtThePractice(Orders); }, LongWait));
+    ASSERT_TRUE(Lab.Start());
+    KillAsOrdersArrive(Practice, Orders, 2);
     Practice.Stop();
     Lab.Stop();
 }
@@ -231,17 +259,10 @@ TEST_F(TransferTest, OrdersJournaledAtThePracticeArriveOnceAlthoughItDiesAsTheFi
 {
     constexpr int Orders = 80;
     const QString journal = Practice.Installation.Database(QStringLiteral("ReceiveJobs.journal"));
-    const QString table = Practice.Installation.Database(QStringLiteral("SendJobs.bin"));
     // Marked while the laboratory is away, and on disk before it comes back.
     Lab.Stop();
-    for (int i = 0; i < Orders; ++i)
-        Order("J" + QByteArray::number(1000 + i));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            TSendJobs saved;
-            return saved.LoadFromFile(table) && saved.Count() == Orders;
-        },
-        LongWait));
+    MarkOrders("J", Orders);
+    ASSERT_TRUE(WaitUntil([&] { return SavedAtThePractice(Orders); }, LongWait));
     ASSERT_FALSE(QFileInfo::exists(journal));
     ASSERT_TRUE(Lab.Start());
     ASSERT_TRUE(WaitUntil([&] { return !XmlOrders().isEmpty(); }, LongWait));
