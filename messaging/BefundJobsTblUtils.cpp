@@ -150,8 +150,8 @@ int TBefundJobs::CalcAufträge(const TPatient* Patient) const
 {
     if (!Patient)
         return 0;
-    return TableUtils::CountRows(*this,
-                                 [&](const TBefundJob& j) { return j.PatientenID() == Patient->ID(); });
+    return FAufträgeOfPatient.CountOf(*this, Patient->ID(),
+                                      [](const TBefundJob& j) { return j.PatientenID(); });
 }
 
 int TBefundJobs::AnzahlBefundeOfAuftragsnummer(const QByteArray& Auftragsnummer) const

@@ -92,6 +92,9 @@ public:
     int AnzahlAbrufeOfAuftragsnummer(const QByteArray& Auftragsnummer) const;
     QByteArray AbrufeStringOfAuftragsnummer(const QByteArray& Auftragsnummer,
                                             const QByteArray& Delimiter) const;
+
+private:
+    TableUtils::TKeyCounts FAufträgeOfPatient;
 };
 
 extern TBefundJobs* BefundJobs;

@@ -122,7 +122,8 @@ int TSendJobs::CalcAufträge(const TPatient* Patient) const
 {
     if (!Patient)
         return 0;
-    return TableUtils::CountRows(*this, [&](const TSendJob& j) { return j.PatientenID() == Patient->ID(); });
+    return FAufträgeOfPatient.CountOf(*this, Patient->ID(),
+                                      [](const TSendJob& j) { return j.PatientenID(); });
 }
 
 void TSendJobs::ClearCache()

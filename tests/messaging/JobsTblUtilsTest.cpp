@@ -201,6 +201,22 @@ TEST_F(JobsFixture, CountsForTheViews)
 
     BefundJobs->Add()->SetPatientenID(Received->ID());
     EXPECT_EQ(BefundJobs->CalcAufträge(Received), 1);
+
+    // The counts follow the table: a job moved to another patient, one
+    // deleted, one added, a table read anew.
+    SendJobs->GetItem(2)->SetPatientenID(Own->ID());
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 3);
+    SendJobs->Delete(0);
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 2);
+    SendJobs->Add()->SetPatientenID(Own->ID());
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 3);
+    const QByteArray bytes = SendJobs->SaveToString();
+    SendJobs->Clear();
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 0);
+    ASSERT_TRUE(SendJobs->LoadFromString(bytes));
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 3);
+    BefundJobs->GetItem(0)->SetPatientenID("Y");
+    EXPECT_EQ(BefundJobs->CalcAufträge(Received), 0);
 }
 
 TEST(ReceiveJobs, LookupByOrderNumber)
