@@ -94,7 +94,11 @@ public:
                                             const QByteArray& Delimiter) const;
 
 private:
-    TableUtils::TKeyCounts FAufträgeOfPatient;
+    // The positions of the jobs of that order number, in table order.
+    const QList<int>& JobsOfAuftragsnummer(const QByteArray& Auftragsnummer) const;
+
+    TableUtils::TRowsByKey FJobsOfPatient;
+    TableUtils::TRowsByKey FJobsOfAuftragsnummer;
 };
 
 extern TBefundJobs* BefundJobs;

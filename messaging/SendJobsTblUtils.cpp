@@ -122,8 +122,8 @@ int TSendJobs::CalcAufträge(const TPatient* Patient) const
 {
     if (!Patient)
         return 0;
-    return FAufträgeOfPatient.CountOf(*this, Patient->ID(),
-                                      [](const TSendJob& j) { return j.PatientenID(); });
+    return int(FJobsOfPatient.RowsOf(*this, Patient->ID(), [](const TSendJob& j) { return j.PatientenID(); })
+                   .size());
 }
 
 void TSendJobs::ClearCache()

@@ -90,7 +90,7 @@ public:
     void ClearCache();
 
 private:
-    TableUtils::TKeyCounts FAufträgeOfPatient;
+    TableUtils::TRowsByKey FJobsOfPatient;
 };
 
 extern TSendJobs* SendJobs;

@@ -100,29 +100,32 @@ template <class Table, class Pred> int CountRows(const Table& T, Pred Matches)
     return count;
 }
 
-// How many rows of a table carry each value of one of their keys, counted in
-// one pass and counted anew once the table has changed: a list asking for
-// the count of every row it shows would otherwise walk the table per row.
-class TKeyCounts
+// The rows of a table by the value of one of their keys, in table order,
+// gathered in one pass and gathered anew once the table has changed: a list
+// asking about every row it shows would otherwise walk the table per row.
+class TRowsByKey
 {
 public:
-    // The rows whose KeyOf(row) equals Key exactly.
-    template <class Table, class KeyOf> int CountOf(const Table& T, const QByteArray& Key, KeyOf Of) const
+    // The positions of the rows whose KeyOf(row) equals Key exactly.
+    template <class Table, class KeyOf>
+    const QList<int>& RowsOf(const Table& T, const QByteArray& Key, KeyOf Of) const
     {
-        if (!FCounted || FChangeCount != T.ChangeCount() || FRows != T.Count()) {
-            FCounts.clear();
+        if (!FGathered || FChangeCount != T.ChangeCount() || FRows != T.Count()) {
+            FPositions.clear();
             for (int i = 0; i < T.Count(); ++i)
-                ++FCounts[Of(*T.GetItem(i))];
-            FCounted = true;
+                FPositions[Of(*T.GetItem(i))].append(i);
+            FGathered = true;
             FChangeCount = T.ChangeCount();
             FRows = T.Count();
         }
-        return FCounts.value(Key);
+        static const QList<int> none;
+        const auto found = FPositions.constFind(Key);
+        return found == FPositions.cend() ? none : *found;
     }
 
 private:
-    mutable QHash<QByteArray, int> FCounts;
-    mutable bool FCounted = false;
+    mutable QHash<QByteArray, QList<int>> FPositions;
+    mutable bool FGathered = false;
     mutable quint64 FChangeCount = 0;
     mutable int FRows = 0;
 };

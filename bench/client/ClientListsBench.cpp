@@ -9,6 +9,7 @@
 // - repaint of one page while scrolling (each run a page not shown before);
 //   floor: the same repaint of a list of 2,000 rows;
 // - select all (Ctrl+A), with the view's reaction to the selection; no floor.
+// Every patient has orders, every second order a result.
 // Times are CPU seconds of this thread, the best of a few runs, so that a
 // busy machine slows a case and its floor alike. Counters: floor_ms and
 // of_floor (floor over case; 1.0 would be as fast as the floor).
@@ -22,6 +23,7 @@
 #include "client/views/PatientenView.h"
 #include "client/views/SendJobsView.h"
 #include "core/BaseManagers.h"
+#include "messaging/BefundJobsTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "platform/CodePage.h"
@@ -70,6 +72,15 @@ struct TLists
             j.SetPatientenID(patienten.GetItem((i * 7) % Rows)->ID());
         }
         jobs.EndUpdate();
+        // A result for every second order.
+        TBefundJobs& befunde = *Client.Parts().ReceiverBefundJobs;
+        befunde.BeginUpdate();
+        for (int i = 0; i < Rows; i += 2) {
+            TBefundJob& b = *befunde.Add();
+            b.SetAuftragsnummer(jobs.GetItem(i)->Auftragsnummer());
+            b.SetPatientenID(jobs.GetItem(i)->PatientenID());
+        }
+        befunde.EndUpdate();
         Patienten = std::make_unique<TPatientenView>(Client.Parts());
         SendJobs = std::make_unique<TSendJobsView>(Client.Parts());
         for (QWidget* view :
