@@ -38,7 +38,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <memory>
 
 namespace {
@@ -96,13 +95,17 @@ struct TLists
     std::unique_ptr<TSendJobsView> SendJobs;
 };
 
+// The practice data are globals of the process: one set of lists at a time.
 TLists& Lists(int Rows)
 {
-    static std::map<int, std::unique_ptr<TLists>> lists;
-    auto& entry = lists[Rows];
-    if (!entry)
-        entry = std::make_unique<TLists>(Rows);
-    return *entry;
+    static std::unique_ptr<TLists> lists;
+    static int rows = -1;
+    if (!lists || rows != Rows) {
+        lists.reset();
+        lists = std::make_unique<TLists>(Rows);
+        rows = Rows;
+    }
+    return *lists;
 }
 
 int Runs(int Rows)
@@ -302,18 +305,19 @@ template <class View> double Repaint(View& V, int Page)
 template <class View> void RunRepaint(benchmark::State& State, View& (*ViewOf)(TLists&))
 {
     const int rows = int(State.range(0));
-    View& view = ViewOf(Lists(rows));
-    View& small = ViewOf(Lists(FloorRepaintRows));
     static int page = 0;
     double best = 1e9;
     double worst = 0;
     double floor = 1e9;
     for (auto _ : State) {
+        View& small = ViewOf(Lists(FloorRepaintRows));
+        for (int run = 0; run < 10; ++run)
+            floor = std::min(floor, Repaint(small, ++page));
+        View& view = ViewOf(Lists(rows));
         for (int run = 0; run < 10; ++run) {
             const double seconds = Repaint(view, ++page);
             best = std::min(best, seconds);
             worst = std::max(worst, seconds);
-            floor = std::min(floor, Repaint(small, ++page));
         }
         State.SetIterationTime(best);
     }
@@ -363,22 +367,28 @@ void BM_SendJobsSelectAll(benchmark::State& State)
     RunSelectAll<TSendJobsView>(State, SendJobsOf);
 }
 
-void Sizes(benchmark::internal::Benchmark* B)
+// Every case at one size before the next size: the lists are made once per size.
+void RegisterAll()
 {
-    B->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    using TCase = std::pair<const char*, void (*)(benchmark::State&)>;
+    const TCase cases[] = {
+        {"PatientsSearch", BM_PatientsSearch},
+        {"PatientsTyping", BM_PatientsTyping},
+        {"SendJobsSearch", BM_SendJobsSearch},
+        {"SendJobsTyping", BM_SendJobsTyping},
+        {"PatientsSortByName", BM_PatientsSortByName},
+        {"PatientsSortByBirthDate", BM_PatientsSortByBirthDate},
+        {"SendJobsSortByPatient", BM_SendJobsSortByPatient},
+        {"PatientsSelectAll", BM_PatientsSelectAll},
+        {"SendJobsSelectAll", BM_SendJobsSelectAll},
+        {"PatientsRepaint", BM_PatientsRepaint},
+        {"SendJobsRepaint", BM_SendJobsRepaint},
+    };
+    for (const int rows : {10000, 100000})
+        for (const auto& [name, run] : cases)
+            benchmark::RegisterBenchmark(name, run)->Arg(rows)->Iterations(1)->UseManualTime()->Unit(
+                benchmark::kMillisecond);
 }
-
-BENCHMARK(BM_PatientsSearch)->Apply(Sizes);
-BENCHMARK(BM_PatientsTyping)->Apply(Sizes);
-BENCHMARK(BM_SendJobsSearch)->Apply(Sizes);
-BENCHMARK(BM_SendJobsTyping)->Apply(Sizes);
-BENCHMARK(BM_PatientsSortByName)->Apply(Sizes);
-BENCHMARK(BM_PatientsSortByBirthDate)->Apply(Sizes);
-BENCHMARK(BM_SendJobsSortByPatient)->Apply(Sizes);
-BENCHMARK(BM_PatientsRepaint)->Apply(Sizes);
-BENCHMARK(BM_SendJobsRepaint)->Apply(Sizes);
-BENCHMARK(BM_PatientsSelectAll)->Apply(Sizes);
-BENCHMARK(BM_SendJobsSelectAll)->Apply(Sizes);
 
 } // namespace
 
@@ -398,6 +408,7 @@ int main(int argc, char** argv)
     QDir().mkpath(programFolder);
     Folders::OverrideProgramFolder(programFolder);
     CreateBaseManagers();
+    RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
