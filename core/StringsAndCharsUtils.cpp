@@ -224,10 +224,22 @@ bool MatchesFoldedWildcard(QStringView text, const QString& foldedPattern)
 {
     if (foldedPattern.isEmpty())
         return true;
-    QVarLengthArray<QChar, 256> folded;
-    if (FoldPlainText(text, folded))
-        return WildcardMatchView(QStringView(folded.constData(), folded.size()), foldedPattern);
-    return WildcardMatch(FoldUmlauts(text.toString()), foldedPattern);
+    QVarLengthArray<QChar, 256> buffer;
+    QString full;
+    QStringView folded;
+    if (FoldPlainText(text, buffer)) {
+        folded = QStringView(buffer.constData(), buffer.size());
+    } else {
+        full = FoldUmlauts(text.toString());
+        folded = full;
+    }
+    // "*text*", as a search makes it, is a plain search for the text.
+    if (foldedPattern.size() >= 2 && foldedPattern.front() == u'*' && foldedPattern.back() == u'*') {
+        const QStringView inner = QStringView(foldedPattern).mid(1).chopped(1);
+        if (!inner.contains(u'*') && !inner.contains(u'?'))
+            return folded.contains(inner);
+    }
+    return WildcardMatchView(folded, foldedPattern);
 }
 
 } // namespace StringsAndCharsUtils
