@@ -57,9 +57,17 @@ void QuickSortStrings(int L, int R, quint8 SortKind, QList<TSortRow>& List)
     }
     L = std::clamp(L, 0, int(List.size()) - 1);
     R = std::clamp(R, 0, int(List.size()) - 1);
+    // Each text's value is read once, not at every comparison; the values
+    // travel with their rows.
+    QList<double> values(List.size());
+    for (int i = L; i <= R; ++i)
+        values[i] = ValueOf(List[i].Text, SortKind);
     QuickSortRange(
-        L, R, [&](int A, int B) { return ValueOf(List[A].Text, SortKind) < ValueOf(List[B].Text, SortKind); },
-        [&](int A, int B) { List.swapItemsAt(A, B); });
+        L, R, [&](int A, int B) { return values[A] < values[B]; },
+        [&](int A, int B) {
+            List.swapItemsAt(A, B);
+            values.swapItemsAt(A, B);
+        });
 }
 
 qint32 CompareDouble(double A, double B)

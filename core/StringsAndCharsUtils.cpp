@@ -3,6 +3,8 @@
 #include "platform/CodePage.h"
 #include "platform/FormatSettings.h"
 
+#include <QVarLengthArray>
+
 #include <array>
 
 namespace StringsAndCharsUtils {
@@ -131,7 +133,9 @@ QByteArray CutTrailingCharA(const QByteArray& text, char c)
     return text;
 }
 
-bool WildcardMatch(const QString& text, const QString& pattern)
+namespace {
+
+bool WildcardMatchView(QStringView text, QStringView pattern)
 {
     if (pattern == u"?")
         return text.contains(u'?');
@@ -158,6 +162,13 @@ bool WildcardMatch(const QString& text, const QString& pattern)
     return p == pattern.size();
 }
 
+} // namespace
+
+bool WildcardMatch(const QString& text, const QString& pattern)
+{
+    return WildcardMatchView(text, pattern);
+}
+
 namespace {
 
 QString FoldUmlauts(const QString& text)
@@ -169,13 +180,66 @@ QString FoldUmlauts(const QString& text)
     return out;
 }
 
+// FoldUmlauts without a new string for the usual text (ASCII and umlauts);
+// false for a text with other letters, which need the full upper-casing.
+bool FoldPlainText(QStringView text, QVarLengthArray<QChar, 256>& out)
+{
+    out.clear();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out.append(u >= u'a' && u <= u'z' ? QChar(char16_t(u - 32)) : c);
+            continue;
+        }
+        const char* pair = nullptr;
+        if (u == u'Ä' || u == u'ä')
+            pair = "AE";
+        else if (u == u'Ö' || u == u'ö')
+            pair = "OE";
+        else if (u == u'Ü' || u == u'ü')
+            pair = "UE";
+        else
+            return false;
+        out.append(QChar(pair[0]));
+        out.append(QChar(pair[1]));
+    }
+    return true;
+}
+
 } // namespace
 
 bool MatchesWildcardText(const QString& text, const QString& pattern)
 {
     if (pattern.isEmpty())
         return true;
-    return WildcardMatch(FoldUmlauts(text), FoldUmlauts(pattern));
+    return MatchesFoldedWildcard(text, FoldWildcardPattern(pattern));
+}
+
+QString FoldWildcardPattern(const QString& pattern)
+{
+    return FoldUmlauts(pattern);
+}
+
+bool MatchesFoldedWildcard(QStringView text, const QString& foldedPattern)
+{
+    if (foldedPattern.isEmpty())
+        return true;
+    QVarLengthArray<QChar, 256> buffer;
+    QString full;
+    QStringView folded;
+    if (FoldPlainText(text, buffer)) {
+        folded = QStringView(buffer.constData(), buffer.size());
+    } else {
+        full = FoldUmlauts(text.toString());
+        folded = full;
+    }
+    // "*text*", as a search makes it, is a plain search for the text.
+    if (foldedPattern.size() >= 2 && foldedPattern.front() == u'*' && foldedPattern.back() == u'*') {
+        const QStringView inner = QStringView(foldedPattern).mid(1).chopped(1);
+        if (!inner.contains(u'*') && !inner.contains(u'?'))
+            return folded.contains(inner);
+    }
+    return WildcardMatchView(folded, foldedPattern);
 }
 
 } // namespace StringsAndCharsUtils

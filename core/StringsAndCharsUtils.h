@@ -53,5 +53,9 @@ bool WildcardMatch(const QString& text, const QString& pattern);
 // The wildcard test ignoring case, with Ä, Ö and Ü matching AE, OE and UE; an
 // empty pattern matches everything.
 bool MatchesWildcardText(const QString& text, const QString& pattern);
+// The same for many texts and one pattern: the pattern is prepared once by
+// FoldWildcardPattern.
+QString FoldWildcardPattern(const QString& pattern);
+bool MatchesFoldedWildcard(QStringView text, const QString& foldedPattern);
 
 } // namespace StringsAndCharsUtils

@@ -4,6 +4,8 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 
+#include <algorithm>
+
 TBefundJobs* BefundJobs = nullptr;
 TBefundJobs* ReceiverBefundJobs = nullptr;
 
@@ -114,13 +116,14 @@ QUORVEX_FIELDS(TBefundJobs)
 
 namespace {
 
-// The creation times of the matching jobs, Delimiter between two.
+// The creation times of the jobs at Rows that Matches, Delimiter between two.
 template <class Pred>
-QByteArray TimesText(const TBefundJobs& Table, const QByteArray& Delimiter, Pred Matches)
+QByteArray TimesText(const TBefundJobs& Table, const QList<int>& Rows, const QByteArray& Delimiter,
+                     Pred Matches)
 {
     QByteArray text;
     bool first = true;
-    for (int i = 0; i < Table.Count(); ++i) {
+    for (int i : Rows) {
         const TBefundJob* job = Table.GetItem(i);
         if (!Matches(*job))
             continue;
@@ -130,6 +133,16 @@ QByteArray TimesText(const TBefundJobs& Table, const QByteArray& Delimiter, Pred
         text += TableUtils::ListTimeText(job->Created());
     }
     return text;
+}
+
+bool Abgerufen(const TBefundJob& Job)
+{
+    return Job.IsAbgerufen();
+}
+
+bool Any(const TBefundJob&)
+{
+    return true;
 }
 
 } // namespace
@@ -150,33 +163,36 @@ int TBefundJobs::CalcAufträge(const TPatient* Patient) const
 {
     if (!Patient)
         return 0;
-    return TableUtils::CountRows(*this,
-                                 [&](const TBefundJob& j) { return j.PatientenID() == Patient->ID(); });
+    return int(
+        FJobsOfPatient.RowsOf(*this, Patient->ID(), [](const TBefundJob& j) { return j.PatientenID(); })
+            .size());
+}
+
+const QList<int>& TBefundJobs::JobsOfAuftragsnummer(const QByteArray& Auftragsnummer) const
+{
+    return FJobsOfAuftragsnummer.RowsOf(*this, Auftragsnummer,
+                                        [](const TBefundJob& j) { return j.Auftragsnummer(); });
 }
 
 int TBefundJobs::AnzahlBefundeOfAuftragsnummer(const QByteArray& Auftragsnummer) const
 {
-    return TableUtils::CountRows(*this,
-                                 [&](const TBefundJob& j) { return j.Auftragsnummer() == Auftragsnummer; });
+    return int(JobsOfAuftragsnummer(Auftragsnummer).size());
 }
 
 QByteArray TBefundJobs::BefundeStringOfAuftragsnummer(const QByteArray& Auftragsnummer,
                                                       const QByteArray& Delimiter) const
 {
-    return TimesText(*this, Delimiter,
-                     [&](const TBefundJob& j) { return j.Auftragsnummer() == Auftragsnummer; });
+    return TimesText(*this, JobsOfAuftragsnummer(Auftragsnummer), Delimiter, Any);
 }
 
 int TBefundJobs::AnzahlAbrufeOfAuftragsnummer(const QByteArray& Auftragsnummer) const
 {
-    return TableUtils::CountRows(
-        *this, [&](const TBefundJob& j) { return j.Auftragsnummer() == Auftragsnummer && j.IsAbgerufen(); });
+    const QList<int>& rows = JobsOfAuftragsnummer(Auftragsnummer);
+    return int(std::count_if(rows.begin(), rows.end(), [this](int i) { return Abgerufen(*GetItem(i)); }));
 }
 
 QByteArray TBefundJobs::AbrufeStringOfAuftragsnummer(const QByteArray& Auftragsnummer,
                                                      const QByteArray& Delimiter) const
 {
-    return TimesText(*this, Delimiter, [&](const TBefundJob& j) {
-        return j.Auftragsnummer() == Auftragsnummer && j.IsAbgerufen();
-    });
+    return TimesText(*this, JobsOfAuftragsnummer(Auftragsnummer), Delimiter, Abgerufen);
 }

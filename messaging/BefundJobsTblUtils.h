@@ -92,6 +92,13 @@ public:
     int AnzahlAbrufeOfAuftragsnummer(const QByteArray& Auftragsnummer) const;
     QByteArray AbrufeStringOfAuftragsnummer(const QByteArray& Auftragsnummer,
                                             const QByteArray& Delimiter) const;
+
+private:
+    // The positions of the jobs of that order number, in table order.
+    const QList<int>& JobsOfAuftragsnummer(const QByteArray& Auftragsnummer) const;
+
+    TableUtils::TRowsByKey FJobsOfPatient;
+    TableUtils::TRowsByKey FJobsOfAuftragsnummer;
 };
 
 extern TBefundJobs* BefundJobs;

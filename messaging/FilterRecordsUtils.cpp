@@ -4,6 +4,8 @@
 #include "persistence/PropClass.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <vector>
 
 TFilterRecord::TFilterRecord(TStreamableCollection* Collection) : TVisibleCollectionItem(Collection) {}
 
@@ -58,6 +60,7 @@ TFilterRecord* TFilterRecords::InsertObject(int Index, TVisibleCollectionItem* R
     TFilterRecord* entry = AddObject(Row);
     const int at = std::clamp(Index, 0, Count() - 1);
     std::rotate(FItems.begin() + at, FItems.end() - 1, FItems.end());
+    Renumber(at);
     return entry;
 }
 
@@ -65,12 +68,6 @@ void TFilterRecords::SetItem(int Index, const TFilterRecord* Value)
 {
     if (TFilterRecord* entry = GetItem(Index))
         entry->Assign(Value);
-}
-
-// Only the references swap, quietly: the view redraws after sorting.
-void TFilterRecords::ExchangeRows(int A, int B)
-{
-    std::swap(GetItem(A)->FVisibleCollectionItem, GetItem(B)->FVisibleCollectionItem);
 }
 
 TFilterRecord* TFilterRecords::FilterRecordOfObject(const TVisibleCollectionItem* Row) const
@@ -106,26 +103,29 @@ TKeyKind KeyKindOf(TTypeKind Kind)
     }
 }
 
-// Three-way comparison of two rows by the field.
-int CompareRows(const TPersistent* A, const TPersistent* B, const QByteArray& FieldName, TKeyKind Kind)
+// The field's value of every row, read once: reading a field by name (and
+// making a shown text) at every comparison would cost more than the sort.
+template <class Key, class Read>
+void SortByKeys(std::vector<TVisibleCollectionItem*>& Rows, bool Aufsteigend, Read ReadKey)
 {
-    switch (Kind) {
-    case TKeyKind::Integer: {
-        const qint32 a = PropManager->GetPropertyIntAll(A, FieldName);
-        const qint32 b = PropManager->GetPropertyIntAll(B, FieldName);
-        return (a > b) - (a < b);
-    }
-    case TKeyKind::Float: {
-        const double a = PropManager->GetPropertyFloatAll(A, FieldName);
-        const double b = PropManager->GetPropertyFloatAll(B, FieldName);
-        return (a > b) - (a < b);
-    }
-    case TKeyKind::Text:
-        return PropManager->GetPropertyStrAll(A, FieldName).compare(PropManager->GetPropertyStrAll(B, FieldName));
-    case TKeyKind::None:
-        break;
-    }
-    return 0;
+    std::vector<Key> keys;
+    keys.reserve(Rows.size());
+    for (const TVisibleCollectionItem* row : Rows)
+        keys.push_back(ReadKey(row));
+    SortUtils::QuickSortRange(
+        0, int(Rows.size()) - 1,
+        [&](int A, int B) {
+            int order;
+            if constexpr (std::is_same_v<Key, QByteArray>)
+                order = keys[size_t(A)].compare(keys[size_t(B)]);
+            else
+                order = (keys[size_t(A)] > keys[size_t(B)]) - (keys[size_t(A)] < keys[size_t(B)]);
+            return Aufsteigend ? order < 0 : order > 0;
+        },
+        [&](int A, int B) {
+            std::swap(Rows[size_t(A)], Rows[size_t(B)]);
+            std::swap(keys[size_t(A)], keys[size_t(B)]);
+        });
 }
 
 } // namespace
@@ -134,22 +134,41 @@ void TFilterRecords::Sort(const QByteArray& FieldName, bool Aufsteigend)
 {
     if (Count() == 0)
         return;
-    const TVisibleCollectionItem* first = GetItem(0)->VisibleCollectionItem();
-    if (!first)
-        return;
-    const TKeyKind kind = KeyKindOf(PropManager->GetPropertyTypeKindAll(first, FieldName));
-    if (kind == TKeyKind::None)
-        return;
     // Entries without a row cannot be compared: leave such a list alone.
-    for (int i = 0; i < Count(); ++i)
+    std::vector<TVisibleCollectionItem*> rows;
+    rows.reserve(size_t(Count()));
+    for (int i = 0; i < Count(); ++i) {
         if (!GetItem(i)->VisibleCollectionItem())
             return;
-    SortUtils::QuickSortRange(
-        0, Count() - 1,
-        [&](int A, int B) {
-            const int order = CompareRows(GetItem(A)->VisibleCollectionItem(), GetItem(B)->VisibleCollectionItem(),
-                                          FieldName, kind);
-            return Aufsteigend ? order < 0 : order > 0;
-        },
-        [this](int A, int B) { ExchangeRows(A, B); });
+        rows.push_back(GetItem(i)->VisibleCollectionItem());
+    }
+    SortRows(rows, FieldName, Aufsteigend);
+    for (int i = 0; i < Count(); ++i)
+        GetItem(i)->FVisibleCollectionItem = rows[size_t(i)];
+}
+
+void TFilterRecords::SortRows(std::vector<TVisibleCollectionItem*>& Rows, const QByteArray& FieldName,
+                              bool Aufsteigend)
+{
+    if (Rows.empty())
+        return;
+    switch (KeyKindOf(PropManager->GetPropertyTypeKindAll(Rows.front(), FieldName))) {
+    case TKeyKind::Integer:
+        SortByKeys<qint32>(Rows, Aufsteigend, [&](const TVisibleCollectionItem* Row) {
+            return PropManager->GetPropertyIntAll(Row, FieldName);
+        });
+        break;
+    case TKeyKind::Float:
+        SortByKeys<double>(Rows, Aufsteigend, [&](const TVisibleCollectionItem* Row) {
+            return PropManager->GetPropertyFloatAll(Row, FieldName);
+        });
+        break;
+    case TKeyKind::Text:
+        SortByKeys<QByteArray>(Rows, Aufsteigend, [&](const TVisibleCollectionItem* Row) {
+            return PropManager->GetPropertyStrAll(Row, FieldName);
+        });
+        break;
+    case TKeyKind::None:
+        break;
+    }
 }

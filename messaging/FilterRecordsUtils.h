@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 class TFilterRecords;
 
 class TFilterRecord : public TVisibleCollectionItem
@@ -55,7 +57,7 @@ public:
     // an object-typed field, leaves the order as it is. Entries keep their
     // places; the rows they point to move. Not stable.
     void Sort(const QByteArray& FieldName, bool Aufsteigend);
-
-private:
-    void ExchangeRows(int A, int B);
+    // The same order for rows held elsewhere (no row may be null).
+    static void SortRows(std::vector<TVisibleCollectionItem*>& Rows, const QByteArray& FieldName,
+                         bool Aufsteigend);
 };

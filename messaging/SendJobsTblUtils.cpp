@@ -122,7 +122,8 @@ int TSendJobs::CalcAufträge(const TPatient* Patient) const
 {
     if (!Patient)
         return 0;
-    return TableUtils::CountRows(*this, [&](const TSendJob& j) { return j.PatientenID() == Patient->ID(); });
+    return int(FJobsOfPatient.RowsOf(*this, Patient->ID(), [](const TSendJob& j) { return j.PatientenID(); })
+                   .size());
 }
 
 void TSendJobs::ClearCache()

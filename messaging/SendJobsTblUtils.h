@@ -88,6 +88,9 @@ public:
     int CalcAufträge(const TPatient* Patient) const;
     // Empties the result counts (not BefundeString).
     void ClearCache();
+
+private:
+    TableUtils::TRowsByKey FJobsOfPatient;
 };
 
 extern TSendJobs* SendJobs;

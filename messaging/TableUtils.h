@@ -70,52 +70,9 @@ QByteArray Ansi(const char* Utf8);
 // separators of the settings); empty for a time of 0.01 or less.
 QByteArray ListTimeText(double DateTime);
 
-// Hints for the identifier look-up of a large table. A hint is taken only
-// after checking that its row still stands at the hinted position and still
-// carries the key; a stale hint or a key without one falls back to the plain
-// look-up (the first row with the identifier, ignoring case). The hints are
-// made anew at most once per 16 look-ups, so a table that keeps changing
-// under them costs little more than the plain look-up. Identifiers are
-// unique; should two rows share one, a hint may name the later of them.
-class TIDIndex
-{
-public:
-    int IndexOf(const TIDCollection& Table, QByteArrayView ID) const;
-    // Takes the row at Index as the hint for its identifier.
-    void Remember(const TIDCollection& Table, int Index) const;
-
-private:
-    struct THint
-    {
-        int Index;
-        const TIDCollectionItem* Row;
-    };
-    // The hinted position when the hint still holds, else -1 (Stale: there
-    // was a hint, but it no longer holds).
-    int Hinted(const TIDCollection& Table, const QByteArray& Key, QByteArrayView ID, bool& Stale) const;
-    // The first Count rows are still those the hints were made for, as far as
-    // their number and the first and last of them tell.
-    bool KnowsRows(const TIDCollection& Table, int Count) const;
-    void Rebuild(const TIDCollection& Table) const;
-
-    mutable QHash<QByteArray, THint> FHints;
-    mutable qint64 FLookupsSinceRebuild = 0;
-    mutable int FCount = 0;
-    mutable const TIDCollectionItem* FFirst = nullptr;
-    mutable const TIDCollectionItem* FLast = nullptr;
-};
-
-// A table of one row class whose identifier look-ups use an index of hints.
-template <class Row> class TIndexedTable : public TTypedCollection<Row>
-{
-public:
-    // The first row whose identifier equals ID ignoring case; -1 for none or an empty ID.
-    int IndexOfID(QByteArrayView ID) const { return FIndex.IndexOf(*this, ID); }
-    void RememberID(int Index) const { FIndex.Remember(*this, Index); }
-
-private:
-    TIDIndex FIndex;
-};
+// A table of one row class. (Its identifier look-ups are indexed by the
+// collection itself.)
+template <class Row> using TIndexedTable = TTypedCollection<Row>;
 
 // The first row of a typed table for which Matches holds, else nullptr.
 template <class Table, class Pred> auto FirstRow(const Table& T, Pred Matches) -> decltype(T.GetItem(0))
@@ -142,6 +99,36 @@ template <class Table, class Pred> int CountRows(const Table& T, Pred Matches)
             ++count;
     return count;
 }
+
+// The rows of a table by the value of one of their keys, in table order,
+// gathered in one pass and gathered anew once the table has changed: a list
+// asking about every row it shows would otherwise walk the table per row.
+class TRowsByKey
+{
+public:
+    // The positions of the rows whose KeyOf(row) equals Key exactly.
+    template <class Table, class KeyOf>
+    const QList<int>& RowsOf(const Table& T, const QByteArray& Key, KeyOf Of) const
+    {
+        if (!FGathered || FChangeCount != T.ChangeCount() || FRows != T.Count()) {
+            FPositions.clear();
+            for (int i = 0; i < T.Count(); ++i)
+                FPositions[Of(*T.GetItem(i))].append(i);
+            FGathered = true;
+            FChangeCount = T.ChangeCount();
+            FRows = T.Count();
+        }
+        static const QList<int> none;
+        const auto found = FPositions.constFind(Key);
+        return found == FPositions.cend() ? none : *found;
+    }
+
+private:
+    mutable QHash<QByteArray, QList<int>> FPositions;
+    mutable bool FGathered = false;
+    mutable quint64 FChangeCount = 0;
+    mutable int FRows = 0;
+};
 
 // The row with this identifier, ignoring case; nullptr for none or an empty key.
 template <class Table> auto RowOfID(const Table& T, QByteArrayView ID) -> decltype(T.GetItem(0))
@@ -175,8 +162,6 @@ template <class Row, class Table> bool MergeRowBytes(Table& T, const QByteArray&
         HasAdded = true;
     }
     row->Assign(&temp);
-    if (HasAdded)
-        T.RememberID(T.Count() - 1);
     T.Change();
     return true;
 }

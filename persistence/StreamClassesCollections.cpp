@@ -12,7 +12,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <utility>
 
 using namespace StreamClassesSupport;
@@ -77,7 +80,10 @@ QUORVEX_FIELDS(TStreamableCollectionItem)
     };
 }
 
-TStreamableCollectionItem::TStreamableCollectionItem(TStreamableCollection* Collection) : FCollection(Collection) {}
+TStreamableCollectionItem::TStreamableCollectionItem(TStreamableCollection* Collection)
+    : FCollection(Collection)
+{
+}
 
 TStreamableCollectionItem::TStreamableCollectionItem(const TStreamableCollectionItem& Other) = default;
 
@@ -104,7 +110,8 @@ void TStreamableCollectionItem::AssignWithNewID(const TPersistent* Source)
     EndUpdate();
 }
 
-void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* Source, const QByteArray& IgnoreClassName)
+void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* Source,
+                                                     const QByteArray& IgnoreClassName)
 {
     NoteChange();
     BeginUpdate();
@@ -115,8 +122,15 @@ void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* Source, 
 void TStreamableCollectionItem::NoteChange()
 {
     PersistentChanges::Note();
-    if (FCollection)
+    if (FCollection) {
         ++FCollection->FChangeCount;
+        // Its identifier may be about to change: the table's index looks again.
+        TPlace& place = FPlace.Value;
+        if (FCollection->FWatchRows && place.Index >= 0 && !place.Noted) {
+            place.Noted = true;
+            FCollection->FNotedRows.push_back(this);
+        }
+    }
 }
 
 void TStreamableCollectionItem::Change()
@@ -148,7 +162,8 @@ bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView Igno
     return result;
 }
 
-bool TStreamableCollectionItem::SaveToStream(QIODevice& F, QByteArrayView IgnoreClass, QByteArrayView IgnoreProperty)
+bool TStreamableCollectionItem::SaveToStream(QIODevice& F, QByteArrayView IgnoreClass,
+                                             QByteArrayView IgnoreProperty)
 {
     const bool result = StreamClasses::SaveStreamableClassToStream(this, F, IgnoreClass, IgnoreProperty);
     FChanged = false;
@@ -180,7 +195,8 @@ QByteArray TStreamableCollectionItem::SaveToString(QByteArrayView IgnoreClass)
 
 bool TStreamableCollectionItem::LoadFromFile(const QString& FileName)
 {
-    TFileOperation operation(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() +
+                             ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     if (!QFile::exists(FileName)) {
         Trace("File not found...");
         return false;
@@ -257,13 +273,36 @@ TStreamableCollectionItem* TSortableCollection::GetItem(int Index) const
 
 int TSortableCollection::IndexOf(const TStreamableCollectionItem* Item) const
 {
+    if (!Item)
+        return -1;
+    const int index = Item->FPlace.Value.Index;
+    if (index >= 0 && index < Count() && FItems[size_t(index)].get() == Item)
+        return index;
     for (size_t i = 0; i < FItems.size(); ++i)
         if (FItems[i].get() == Item)
             return int(i);
     return -1;
 }
 
-int TSortableCollection::CompareItems(TStreamableCollectionItem*, TStreamableCollectionItem*, const QByteArray&)
+void TSortableCollection::Renumber(int From)
+{
+    for (size_t i = size_t(std::max(From, 0)); i < FItems.size(); ++i)
+        FItems[i]->FPlace.Value.Index = int(i);
+}
+
+int TSortableCollection::PositionOf(const TStreamableCollectionItem* Item) const
+{
+    const int index = Item->FPlace.Value.Index;
+    if (index >= 0 && index < Count() && FItems[size_t(index)].get() == Item)
+        return index;
+    // Rows were moved without renumbering them: number them now.
+    const_cast<TSortableCollection*>(this)->Renumber();
+    const int again = Item->FPlace.Value.Index;
+    return again >= 0 && again < Count() && FItems[size_t(again)].get() == Item ? again : -1;
+}
+
+int TSortableCollection::CompareItems(TStreamableCollectionItem*, TStreamableCollectionItem*,
+                                      const QByteArray&)
 {
     return 0;
 }
@@ -295,17 +334,21 @@ void TSortableCollection::Sort(const QByteArray& aPropName)
         break;
     }
     try {
-        // Adjacent exchanges keep equal rows in their order; meant for short lists.
-        bool exchanged = true;
-        while (exchanged) {
-            exchanged = false;
-            for (size_t i = 0; i + 1 < FItems.size(); ++i) {
-                if (CompareItems(FItems[i].get(), FItems[i + 1].get(), PropName) > 0) {
-                    std::swap(FItems[i], FItems[i + 1]);
-                    exchanged = true;
-                }
-            }
-        }
+        // Sorted as plain pointers: a comparison that throws leaves the rows
+        // where they were. Equal rows keep their order.
+        std::vector<TStreamableCollectionItem*> rows;
+        rows.reserve(FItems.size());
+        for (const auto& row : FItems)
+            rows.push_back(row.get());
+        std::stable_sort(rows.begin(), rows.end(),
+                         [this](TStreamableCollectionItem* A, TStreamableCollectionItem* B) {
+                             return CompareItems(A, B, PropName) < 0;
+                         });
+        for (auto& row : FItems)
+            row.release();
+        for (size_t i = 0; i < rows.size(); ++i)
+            FItems[i].reset(rows[i]);
+        Renumber();
     } catch (const std::exception& e) {
         Report(ptException, "TSortableCollection.Sort... " + ExceptionText(e));
     }
@@ -342,6 +385,8 @@ TStreamableCollectionItem* TStreamableCollection::Add()
     created.release();
     FItems.emplace_back(item);
     Adopt(item);
+    item->FPlace.Value.Index = Count() - 1;
+    RowAdded(item);
     Change();
     return item;
 }
@@ -350,7 +395,9 @@ void TStreamableCollection::Delete(int Index)
 {
     if (Index < 0 || Index >= Count())
         return;
+    RowRemoving(FItems[size_t(Index)].get());
     FItems.erase(FItems.begin() + Index);
+    Renumber(Index);
     Change();
 }
 
@@ -360,6 +407,7 @@ void TStreamableCollection::Clear()
     // emptied list.
     TRows rows;
     rows.swap(FItems);
+    RowsReplaced();
     PersistentChanges::Note();
     ++FChangeCount;
 }
@@ -484,6 +532,8 @@ void TStreamableCollection::ReplaceRows(TRows Rows)
     BeginUpdate();
     Clear();
     FItems = std::move(Rows);
+    Renumber();
+    RowsReplaced();
     Changed = false;
     EndUpdate();
 }
@@ -512,8 +562,8 @@ bool TStreamableCollection::WriteRows(TRecordWriter& W, QByteArrayView IgnorePro
         }
         return true;
     } catch (const std::exception& e) {
-        Report(ptException,
-               "TStreamableCollection.SaveToStream... ClassName = " + ClassName() + "... " + ExceptionText(e));
+        Report(ptException, "TStreamableCollection.SaveToStream... ClassName = " + ClassName() + "... " +
+                                ExceptionText(e));
         return false;
     }
 }
@@ -570,15 +620,16 @@ QByteArray TStreamableCollection::SaveToString()
             return {};
         return bytes;
     } catch (const std::exception& e) {
-        Report(ptException,
-               "TStreamableCollection.SaveToString... ClassName = " + ClassName() + "... " + ExceptionText(e));
+        Report(ptException, "TStreamableCollection.SaveToString... ClassName = " + ClassName() + "... " +
+                                ExceptionText(e));
         return {};
     }
 }
 
 bool TStreamableCollection::LoadFromFile(const QString& FileName)
 {
-    TFileOperation operation(ClassName() + ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
+    TFileOperation operation(ClassName() +
+                             ".LoadFromFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
     if (!QFile::exists(FileName)) {
         Trace("File not found...");
         return false;
@@ -731,7 +782,8 @@ const QByteArray& TIDCollectionItem::FirstVersion()
     return first;
 }
 
-TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection) : TStreamableCollectionItem(Collection)
+TIDCollectionItem::TIDCollectionItem(TStreamableCollection* Collection)
+    : TStreamableCollectionItem(Collection)
 {
     // Taken here, before a derived constructor could make rows of its own.
     FMadeForReading = std::exchange(RowMadeForReading, false);
@@ -818,14 +870,140 @@ void TIDCollection::SetItem(int Index, const TIDCollectionItem* Value)
         row->Assign(Value);
 }
 
-int TIDCollection::IndexOfID(QByteArrayView aID) const
+// Rows by identifier with a to z folded, as the look-ups compare them. A
+// key's rows are few (identifiers are unique; copies of a row may share one
+// for a moment), so they are kept unordered and the first is found by position.
+struct TIDCollection::TIDIndex
+{
+    QHash<QByteArray, QVarLengthArray<TIDCollectionItem*, 1>> Rows;
+    // How many rows of the table it holds, those without an identifier too.
+    qsizetype Size = 0;
+
+    // The key of ID; shares ID's bytes when there is nothing to fold.
+    static QByteArray KeyOf(QByteArrayView ID)
+    {
+        const auto lower = std::find_if(ID.begin(), ID.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (lower == ID.end())
+            return QByteArray::fromRawData(ID.data(), ID.size());
+        QByteArray key = ID.toByteArray();
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 32);
+        return key;
+    }
+
+    void Insert(TIDCollectionItem* Row)
+    {
+        if (Row->ID().isEmpty()) {
+            Row->FIndexedKey.Value.clear();
+            return;
+        }
+        // Stored with bytes of its own: a key shared with the row's ID would
+        // change with it.
+        QByteArray key = KeyOf(Row->ID());
+        key.detach();
+        Row->FIndexedKey.Value = key;
+        Rows[key].append(Row);
+    }
+
+    void Remove(TIDCollectionItem* Row)
+    {
+        QByteArray& key = Row->FIndexedKey.Value;
+        if (key.isEmpty())
+            return;
+        const auto found = Rows.find(key);
+        if (found != Rows.end()) {
+            auto& rows = *found;
+            const auto at = std::find(rows.begin(), rows.end(), Row);
+            if (at != rows.end())
+                rows.erase(at);
+            if (rows.isEmpty())
+                Rows.erase(found);
+        }
+        key.clear();
+    }
+};
+
+void TIDCollection::RowAdded(TStreamableCollectionItem* Item)
+{
+    if (FIndex) {
+        FIndex->Insert(static_cast<TIDCollectionItem*>(Item));
+        ++FIndex->Size;
+    }
+}
+
+void TIDCollection::RowRemoving(TStreamableCollectionItem* Item)
+{
+    if (!FIndex)
+        return;
+    // The noted rows are settled first, so that no pointer to the row stays behind.
+    TIDIndex& index = UpToDateIndex();
+    index.Remove(static_cast<TIDCollectionItem*>(Item));
+    --index.Size;
+}
+
+void TIDCollection::RowsReplaced()
+{
+    FIndex.reset();
+    FWatchRows = false;
+    FNotedRows.clear();
+}
+
+TIDCollection::TIDIndex& TIDCollection::UpToDateIndex() const
+{
+    // A derived table that added rows past Add is indexed anew.
+    if (!FIndex || FIndex->Size != Count()) {
+        FIndex = std::make_unique<TIDIndex>();
+        FIndex->Size = Count();
+        FIndex->Rows.reserve(Count());
+        const_cast<TIDCollection*>(this)->Renumber();
+        for (const auto& row : FItems) {
+            row->FPlace.Value.Noted = false;
+            FIndex->Insert(static_cast<TIDCollectionItem*>(row.get()));
+        }
+        FNotedRows.clear();
+        FWatchRows = true;
+        return *FIndex;
+    }
+    for (TStreamableCollectionItem* noted : FNotedRows) {
+        noted->FPlace.Value.Noted = false;
+        auto* row = static_cast<TIDCollectionItem*>(noted);
+        const QByteArray& key = row->FIndexedKey.Value;
+        if (key.size() == row->ID().size() && SameIDIgnoringCase(key, row->ID()) && !key.isEmpty())
+            continue;
+        FIndex->Remove(row);
+        FIndex->Insert(row);
+    }
+    FNotedRows.clear();
+    return *FIndex;
+}
+
+TIDCollectionItem* TIDCollection::FirstOfID(QByteArrayView aID, bool ExactCase) const
 {
     if (aID.isEmpty())
-        return -1;
-    for (int i = 0; i < Count(); ++i)
-        if (SameIDIgnoringCase(GetItem(i)->ID(), aID))
-            return i;
-    return -1;
+        return nullptr;
+    const TIDIndex& index = UpToDateIndex();
+    const auto found = index.Rows.constFind(TIDIndex::KeyOf(aID));
+    if (found == index.Rows.cend())
+        return nullptr;
+    TIDCollectionItem* first = nullptr;
+    int firstAt = -1;
+    for (TIDCollectionItem* row : *found) {
+        if (ExactCase ? row->ID() != aID : !SameIDIgnoringCase(row->ID(), aID))
+            continue;
+        const int at = PositionOf(row);
+        if (at >= 0 && (firstAt < 0 || at < firstAt)) {
+            first = row;
+            firstAt = at;
+        }
+    }
+    return first;
+}
+
+int TIDCollection::IndexOfID(QByteArrayView aID) const
+{
+    const TIDCollectionItem* row = FirstOfID(aID, false);
+    return row ? PositionOf(row) : -1;
 }
 
 int TIDCollection::IndexOfGUID(QByteArrayView aGUID) const
@@ -867,7 +1045,8 @@ void MergeByID(Collection& Self, const Collection* Other, bool& HasAdded, const 
 
 void TIDCollection::Merge(const TIDCollection* MergeIDCollection, bool& HasAdded)
 {
-    MergeByID<TIDCollection, TIDCollectionItem>(*this, MergeIDCollection, HasAdded, "TIDCollection.Merge... ");
+    MergeByID<TIDCollection, TIDCollectionItem>(*this, MergeIDCollection, HasAdded,
+                                                "TIDCollection.Merge... ");
 }
 
 // ---------------------------------------------------------------------------
@@ -882,7 +1061,8 @@ QUORVEX_FIELDS(TVisibleCollectionItem)
     };
 }
 
-TVisibleCollectionItem::TVisibleCollectionItem(TStreamableCollection* Collection) : TIDCollectionItem(Collection)
+TVisibleCollectionItem::TVisibleCollectionItem(TStreamableCollection* Collection)
+    : TIDCollectionItem(Collection)
 {
     SetChanged(false);
 }
@@ -959,10 +1139,14 @@ void TVisibleCollection::DeleteItem(QByteArrayView ObjectID)
 
 TVisibleCollectionItem* TVisibleCollection::ItemOfID(QByteArrayView aID) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (GetItem(i)->ID() == aID)
-            return GetItem(i);
-    return nullptr;
+    if (aID.isEmpty()) {
+        // Rows without an identifier are not indexed.
+        for (int i = 0; i < Count(); ++i)
+            if (GetItem(i)->ID().isEmpty())
+                return GetItem(i);
+        return nullptr;
+    }
+    return static_cast<TVisibleCollectionItem*>(FirstOfID(aID, true));
 }
 
 qint32 TVisibleCollection::ImageIndexOfID(QByteArrayView aID) const

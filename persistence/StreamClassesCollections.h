@@ -22,6 +22,16 @@
 #include <memory>
 #include <vector>
 
+// Book-keeping a row carries for its table and that a copy of the row does
+// not take over: the copy is not in the table.
+template <class T> struct TNotCopied
+{
+    T Value{};
+    TNotCopied() = default;
+    TNotCopied(const TNotCopied&) {}
+    TNotCopied& operator=(const TNotCopied&) { return *this; }
+};
+
 class TContentDigest;
 class TStreamableCollection;
 class TIDCollection;
@@ -68,7 +78,8 @@ protected:
 
 public:
     virtual bool LoadFromStream(QIODevice& F, QByteArrayView IgnoreClass = {});
-    virtual bool SaveToStream(QIODevice& F, QByteArrayView IgnoreClass = {}, QByteArrayView IgnoreProperty = {});
+    virtual bool SaveToStream(QIODevice& F, QByteArrayView IgnoreClass = {},
+                              QByteArrayView IgnoreProperty = {});
     bool LoadFromString(const QByteArray& Source, QByteArrayView IgnoreClass = {});
     QByteArray SaveToString(QByteArrayView IgnoreClass = {});
     bool LoadFromFile(const QString& FileName);
@@ -89,9 +100,19 @@ public:
     int UpdateCount = 0;
 
 private:
+    friend class TSortableCollection;
     friend class TStreamableCollection;
+    friend class TIDCollection;
     friend struct StreamClassesAccess;
+    struct TPlace
+    {
+        // The row's position as its table last numbered it; -1 outside a table.
+        int Index = -1;
+        // Changed since its table's identifier index last looked at it.
+        bool Noted = false;
+    };
     TStreamableCollection* FCollection;
+    TNotCopied<TPlace> FPlace;
     bool FIsReadOnly = false;
     bool FChanged = false;
     qint32 FIntegerA = 0;
@@ -128,6 +149,22 @@ public:
     quint64 ChangeCount() const { return FChangeCount; }
 
 protected:
+    // Numbers the rows from position From on; called after every change of
+    // the rows' order (derived classes that move rows in FItems call it too).
+    void Renumber(int From = 0);
+    // The position of a row of this table, -1 for none; constant time while
+    // the numbering holds.
+    int PositionOf(const TStreamableCollectionItem* Item) const;
+
+    // For an index over the rows: rows that changed since it last looked
+    // (while WatchRows is set), and the rows added, about to be removed, or
+    // all replaced at once.
+    virtual void RowAdded(TStreamableCollectionItem*) {}
+    virtual void RowRemoving(TStreamableCollectionItem*) {}
+    virtual void RowsReplaced() {}
+    mutable bool FWatchRows = false;
+    mutable std::vector<TStreamableCollectionItem*> FNotedRows;
+
     const TClassInfo& FItemClass;
     std::vector<std::unique_ptr<TStreamableCollectionItem>> FItems;
     quint64 FChangeCount = 0;
@@ -294,8 +331,11 @@ protected:
     virtual void FillUnread();
 
 private:
+    friend class TIDCollection;
     static const QByteArray& FirstVersion();
 
+    // The key its table's identifier index files the row under.
+    TNotCopied<QByteArray> FIndexedKey;
     QByteArray FVersion;
     QByteArray FGUID;
     QByteArray FID;
@@ -322,11 +362,25 @@ public:
     // Copies Value into the row at Index.
     void SetItem(int Index, const TIDCollectionItem* Value);
     // First row whose ID equals aID ignoring case; -1 for none or an empty aID.
+    // Constant time: an index by identifier follows the rows' changes.
     int IndexOfID(QByteArrayView aID) const;
     // First row whose GUID equals aGUID ignoring case; -1 for none.
     int IndexOfGUID(QByteArrayView aGUID) const;
     // Adds copies of unknown rows, takes the identifiers of known ones; clears Changed.
     void Merge(const TIDCollection* MergeIDCollection, bool& HasAdded);
+
+protected:
+    // The first row whose ID equals aID, exactly or ignoring ASCII case; null for none.
+    TIDCollectionItem* FirstOfID(QByteArrayView aID, bool ExactCase) const;
+
+private:
+    struct TIDIndex;
+    void RowAdded(TStreamableCollectionItem* Item) override;
+    void RowRemoving(TStreamableCollectionItem* Item) override;
+    void RowsReplaced() override;
+    // Builds the index, or brings it up to date with the rows changed since.
+    TIDIndex& UpToDateIndex() const;
+    mutable std::unique_ptr<TIDIndex> FIndex;
 };
 
 // What a tree view does with a row's background.
@@ -379,7 +433,7 @@ public:
     void Merge(const TVisibleCollection* MergeVisibleCollection, bool& HasAdded);
     // Deletes the row with that ID (ignoring case) when there is one.
     void DeleteItem(QByteArrayView ObjectID);
-    // First row whose ID equals aID exactly (case-sensitive).
+    // First row whose ID equals aID exactly (case-sensitive); constant time.
     TVisibleCollectionItem* ItemOfID(QByteArrayView aID) const;
     qint32 ImageIndexOfID(QByteArrayView aID) const;
 };

@@ -438,7 +438,6 @@ bool TReceiveManager::Stored(const QByteArray& ReceiveJobID, const QByteArray& S
 
 void TReceiveManager::Indexed(const TReceiveJob& Job)
 {
-    ReceiveJobs->RememberID(ReceiveJobs->Count() - 1);
     if (Job.ReceiveJobType() == ReceiveJobTypeLaborauftrag && !Job.SendJobID().isEmpty())
         FJobIndex.BySendJob[Job.SendJobID().toUpper()].append(Job.ID());
     FJobIndex.Count = ReceiveJobs->Count();

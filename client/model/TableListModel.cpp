@@ -8,6 +8,8 @@
 #include <QColor>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 TTableListModel::TTableListModel(TVisibleCollection* Table, QObject* Parent)
     : QAbstractTableModel(Parent), FTable(Table)
@@ -27,47 +29,65 @@ void TTableListModel::SetSort(int Column, TSortDirection Direction)
     FSortDirection = Direction;
 }
 
-bool TTableListModel::Matches(const QString& SearchText, const QStringList& Fields)
+namespace {
+
+// The search text as the rows' fields are matched against it, prepared once
+// per search; no mask when it cannot occur in any row.
+std::optional<QString> SearchMask(const QString& SearchText)
 {
-    if (SearchText.isEmpty())
-        return true;
     // A letter outside the rows' code page occurs in no row; turned into "?"
     // it would match any letter.
     for (QChar c : SearchText)
         if (!CodePage::IsAnsiChar(c))
-            return false;
+            return std::nullopt;
     // The search runs on 8-bit text as the rows hold it.
-    const QString mask = CodePage::AnsiToUnicode(CodePage::UnicodeToAnsi(u'*' + SearchText + u'*'));
+    return StringsAndCharsUtils::FoldWildcardPattern(
+        CodePage::AnsiToUnicode(CodePage::UnicodeToAnsi(u'*' + SearchText + u'*')));
+}
+
+bool AnyFieldMatches(const QString& Mask, const QStringList& Fields)
+{
     for (const QString& field : Fields)
-        if (StringsAndCharsUtils::MatchesWildcardText(field, mask))
+        if (StringsAndCharsUtils::MatchesFoldedWildcard(field, Mask))
             return true;
     return false;
 }
 
+} // namespace
+
+bool TTableListModel::Matches(const QString& SearchText, const QStringList& Fields)
+{
+    if (SearchText.isEmpty())
+        return true;
+    const std::optional<QString> mask = SearchMask(SearchText);
+    return mask && AnyFieldMatches(*mask, Fields);
+}
+
 void TTableListModel::Refresh()
 {
-    TFilterRecords records;
-    if (FTable) {
+    std::vector<TVisibleCollectionItem*> rows;
+    const bool searching = !FSearchText.isEmpty();
+    const std::optional<QString> mask = searching ? SearchMask(FSearchText) : std::nullopt;
+    if (FTable && (!searching || (mask && FSearchFields))) {
+        rows.reserve(size_t(FTable->Count()));
         for (int i = 0; i < FTable->Count(); ++i) {
             TVisibleCollectionItem* row = FTable->GetItem(i);
             if (FRowFilter && !FRowFilter(*row))
                 continue;
-            if (!FSearchText.isEmpty() && !(FSearchFields && Matches(FSearchText, FSearchFields(*row))))
+            if (searching && !AnyFieldMatches(*mask, FSearchFields(*row)))
                 continue;
-            records.AddObject(row);
+            rows.push_back(row);
         }
     }
     const bool ascending = FSortDirection == SortDirectionAscending;
     QList<QByteArray> ids;
-    ids.reserve(records.Count());
+    ids.reserve(qsizetype(rows.size()));
     if (FSortColumn >= 0 && FSortColumn < FColumns.size() && FColumns[FSortColumn].SortByText) {
         const TListColumn& column = FColumns[FSortColumn];
         QList<std::pair<QString, QByteArray>> keyed;
-        keyed.reserve(records.Count());
-        for (int i = 0; i < records.Count(); ++i) {
-            const TVisibleCollectionItem* row = records.GetItem(i)->VisibleCollectionItem();
+        keyed.reserve(qsizetype(rows.size()));
+        for (const TVisibleCollectionItem* row : rows)
             keyed.append({FCellText(*row, column), row->ID()});
-        }
         std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& A, const auto& B) {
             const int order = A.first.compare(B.first, Qt::CaseInsensitive);
             return ascending ? order < 0 : order > 0;
@@ -76,12 +96,14 @@ void TTableListModel::Refresh()
             ids.append(entry.second);
     } else {
         if (FSortColumn >= 0 && FSortColumn < FColumns.size())
-            records.Sort(FColumns[FSortColumn].PropertyName, ascending);
-        for (int i = 0; i < records.Count(); ++i)
-            ids.append(records.GetItem(i)->VisibleCollectionItem()->ID());
+            TFilterRecords::SortRows(rows, FColumns[FSortColumn].PropertyName, ascending);
+        for (const TVisibleCollectionItem* row : rows)
+            ids.append(row->ID());
     }
     beginResetModel();
     FIDs = std::move(ids);
+    FRowsOfIDs.clear();
+    FRowOfIDCalls = 0;
     endResetModel();
 }
 
@@ -92,7 +114,20 @@ QByteArray TTableListModel::IDOfRow(int Row) const
 
 int TTableListModel::RowOfID(const QByteArray& ID) const
 {
-    return ID.isEmpty() ? -1 : int(FIDs.indexOf(ID));
+    if (ID.isEmpty())
+        return -1;
+    constexpr int PlainLookUps = 8;
+    if (FRowOfIDCalls < PlainLookUps) {
+        ++FRowOfIDCalls;
+        return int(FIDs.indexOf(ID));
+    }
+    if (FRowsOfIDs.isEmpty() && !FIDs.isEmpty()) {
+        FRowsOfIDs.reserve(FIDs.size());
+        // Backwards, so that the first of two equal identifiers stays.
+        for (qsizetype i = FIDs.size() - 1; i >= 0; --i)
+            FRowsOfIDs.insert(FIDs[i], int(i));
+    }
+    return FRowsOfIDs.value(ID, -1);
 }
 
 TVisibleCollectionItem* TTableListModel::RowObject(int Row) const

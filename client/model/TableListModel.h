@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -112,4 +113,8 @@ private:
     int FSortColumn = -1;
     TSortDirection FSortDirection = SortDirectionAscending;
     QList<QByteArray> FIDs;
+    // Where each identifier is shown, made once a refresh is asked for more
+    // than a few of them (a view restoring its selection asks for each).
+    mutable QHash<QByteArray, int> FRowsOfIDs;
+    mutable int FRowOfIDCalls = 0;
 };

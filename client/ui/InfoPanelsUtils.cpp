@@ -187,10 +187,19 @@ void TMultiList::SetCurrentRow(int Row)
 
 QList<int> TMultiList::SelectedRows() const
 {
+    // Read from the selection's ranges: a whole-row range names its rows
+    // without asking the model about every cell of them.
     QList<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        rows.append(index.row());
+    const int lastColumn = FModel->columnCount() - 1;
+    const QItemSelection selection = selectionModel()->selection();
+    for (const QItemSelectionRange& range : selection) {
+        const bool wholeRows = range.left() <= 0 && range.right() >= lastColumn;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (wholeRows || IsRowSelected(row))
+                rows.append(row);
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
@@ -206,10 +215,33 @@ void TMultiList::SelectRow(int Row, bool Selected)
                                  QItemSelectionModel::Rows);
 }
 
+void TMultiList::SelectRows(QList<int> Rows)
+{
+    std::sort(Rows.begin(), Rows.end());
+    QItemSelection selection;
+    for (qsizetype i = 0; i < Rows.size();) {
+        // A run of adjacent rows is one range.
+        qsizetype last = i;
+        while (last + 1 < Rows.size() && Rows[last + 1] <= Rows[last] + 1)
+            ++last;
+        const QModelIndex top = FModel->index(Rows[i], 0);
+        const QModelIndex bottom = FModel->index(Rows[last], 0);
+        if (top.isValid() && bottom.isValid())
+            selection.select(top, bottom);
+        i = last + 1;
+    }
+    if (!selection.isEmpty())
+        selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 void TMultiList::SelectAllRows()
 {
-    for (int row = 0; row < FModel->rowCount(); ++row)
-        SelectRow(row, true);
+    // One selection of every row: the list reacts to one change, not to one per row.
+    const int rows = FModel->rowCount();
+    if (rows <= 0)
+        return;
+    selectionModel()->select(QItemSelection(FModel->index(0, 0), FModel->index(rows - 1, 0)),
+                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TMultiList::ClearSelections()

@@ -23,7 +23,6 @@
 
 #include <functional>
 
-
 class TMultiList : public QTableView
 {
     Q_OBJECT
@@ -61,6 +60,8 @@ public:
     void SetCurrentRow(int Row);
     QList<int> SelectedRows() const;
     bool IsRowSelected(int Row) const;
+    // Adds the rows to the selection as one change.
+    void SelectRows(QList<int> Rows);
     void SelectAllRows();
     void ClearSelections();
     // Rows that fit into the viewport, less two, as PageUp and PageDown move.

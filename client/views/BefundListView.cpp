@@ -225,12 +225,13 @@ void TBefundListView::UpdateView()
         FModel->SetSearchText(FSearch->Text());
         FList->Refill();
         FList->ClearSelections();
+        QList<int> rows;
         for (const QByteArray& id : selected) {
             const int row = FModel->RowOfID(id);
             if (row >= 0 && id != current)
-                FList->selectionModel()->select(FModel->index(row, 0),
-                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                rows << row;
         }
+        FList->SelectRows(rows);
         FList->SetCurrentRow(current.isEmpty() ? (FModel->rowCount() > 0 ? 0 : -1)
                                                : FModel->RowOfID(current));
         FList->verticalScrollBar()->setValue(scroll);

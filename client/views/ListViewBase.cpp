@@ -232,10 +232,11 @@ void TListViewBase::UpdateView()
     FList->ClearSelections();
     FList->SetCurrentRow(currentRow >= 0 ? currentRow : (FModel->rowCount() > 0 ? 0 : -1));
     if (currentRow >= 0) {
+        QList<int> rows;
         for (const QByteArray& id : selected)
             if (const int row = FModel->RowOfID(id); row >= 0)
-                FList->selectionModel()->select(FModel->index(row, 0),
-                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                rows << row;
+        FList->SelectRows(rows);
         FList->selectionModel()->setCurrentIndex(FModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
     }
     FList->verticalScrollBar()->setValue(scroll);

@@ -254,9 +254,7 @@ void TSendJobsView::UpdateView()
             rows << row;
     if (!rows.isEmpty()) {
         FList->ClearSelections();
-        for (int row : rows)
-            FList->selectionModel()->select(FModel->index(row, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        FList->SelectRows(rows);
     }
     FList->verticalScrollBar()->setValue(scroll);
     FList->viewport()->update();

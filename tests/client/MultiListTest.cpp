@@ -162,6 +162,28 @@ INSTANTIATE_TEST_SUITE_P(
         TSelectionCase{"CtrlA", {{5}}, {{Qt::Key_A, Ctrl}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 5}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// Ctrl+A and a restored selection are one change each: a view reacting to
+// every change (its buttons count the selected rows) would otherwise react
+// once per row. Rows taken out of a whole selection stay out.
+TEST_F(MultiListTest, SelectingManyRowsIsOneChange)
+{
+    QSignalSpy changes(List->selectionModel(), &QItemSelectionModel::selectionChanged);
+    QTest::keyClick(List, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(List->SelectedRows().size(), Model.rowCount());
+    Click(3, Qt::ControlModifier);
+    Click(7, Qt::ControlModifier);
+    EXPECT_EQ(List->SelectedRows(), QList<int>({0, 1, 2, 4, 5, 6, 8, 9, 10, 11}));
+
+    List->ClearSelections();
+    changes.clear();
+    List->SelectRows({9, 2, 3, 4, 11, 3});
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(List->SelectedRows(), QList<int>({2, 3, 4, 9, 11}));
+    for (int row = 0; row < Model.rowCount(); ++row)
+        EXPECT_EQ(List->IsRowSelected(row), QList<int>({2, 3, 4, 9, 11}).contains(row)) << row;
+}
+
 TEST_F(MultiListTest, EnterShowsTheCurrentRowAndDeleteAsksOnlyWhenThereAreRows)
 {
     QSignalSpy show(List, &TMultiList::ShowRequested);

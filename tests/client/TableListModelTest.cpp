@@ -162,4 +162,26 @@ TEST_F(TableListModelTest, AReloadedTableUnderAShownListTouchesNoFreedRow)
     EXPECT_EQ(Model.RowObject(Model.RowOfID(kept)), Patienten.ItemOfID(kept));
 }
 
+// A view restoring a large selection asks where each of its rows is shown;
+// the answers stay right however many it asks, and after every refresh.
+TEST_F(TableListModelTest, EveryShownRowIsFoundByItsIdentifier)
+{
+    for (const QString& search : {QString(), QStringLiteral("m"), QString()}) {
+        Model.SetSearchText(search);
+        Model.SetSort(1, SortDirectionDescending);
+        Model.Refresh();
+        SCOPED_TRACE(search.toStdString());
+        for (int round = 0; round < 3; ++round) {
+            for (int r = 0; r < Model.rowCount(); ++r)
+                EXPECT_EQ(Model.RowOfID(Model.IDOfRow(r)), r);
+            for (int i = 0; i < Patienten.Count(); ++i) {
+                const QByteArray id = Patienten.GetItem(i)->ID();
+                EXPECT_EQ(Model.IDOfRow(Model.RowOfID(id)), Model.RowOfID(id) < 0 ? QByteArray() : id);
+            }
+            EXPECT_EQ(Model.RowOfID("unknown"), -1);
+            EXPECT_EQ(Model.RowOfID({}), -1);
+        }
+    }
+}
+
 } // namespace

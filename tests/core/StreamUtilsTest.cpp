@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <functional>
 #include <limits>
 
@@ -192,6 +194,43 @@ QList<SortUtils::TSortRow> Rows(const QStringList& texts, int* objects)
 }
 
 } // namespace
+
+// The shared quicksort on orders that ordinary tables have: however the keys
+// come, it sorts them with n log n comparisons (presorted runs once took
+// n squared with the middle element as the pivot).
+TEST(SortUtils, QuickSortRangeComparesNLogNTimesOnAnyOrder)
+{
+    constexpr int N = 30000;
+    using TMake = std::function<int(int)>;
+    const std::pair<const char*, TMake> orders[] = {
+        {"sorted", [](int i) { return i; }},
+        {"reversed", [](int i) { return N - i; }},
+        {"two sorted runs", [](int i) { return i < N / 2 ? 2 * i : 2 * (i - N / 2) + 1; }},
+        {"two runs, dates repeating", [](int i) { return (i % (N / 2)) % 20000; }},
+        {"rising then falling", [](int i) { return i < N / 2 ? i : N - i; }},
+        {"falling then rising", [](int i) { return i < N / 2 ? N / 2 - i : i; }},
+        {"all equal", [](int) { return 7; }},
+        {"few values", [](int i) { return (i * 7919) % 3; }},
+        {"scattered", [](int i) { return int((i * 2654435761u) % 100000u); }},
+        {"sawtooth", [](int i) { return i % 100; }},
+    };
+    const long long bound = 6LL * N * 15; // 6 n log2 n
+    for (const auto& [name, make] : orders) {
+        std::vector<int> keys(N);
+        for (int i = 0; i < N; ++i)
+            keys[size_t(i)] = make(i);
+        long long comparisons = 0;
+        SortUtils::QuickSortRange(
+            0, N - 1,
+            [&](int A, int B) {
+                ++comparisons;
+                return keys[size_t(A)] < keys[size_t(B)];
+            },
+            [&](int A, int B) { std::swap(keys[size_t(A)], keys[size_t(B)]); });
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << name;
+        EXPECT_LE(comparisons, bound) << name;
+    }
+}
 
 TEST(SortUtils, QuickSortIntegersCarriesObjects)
 {

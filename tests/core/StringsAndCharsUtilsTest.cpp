@@ -136,10 +136,18 @@ TEST(StringsAndCharsUtils, WildcardTextFoldsCaseAndUmlauts)
     const Case cases[] = {
         {"Müller", "*MUE*", true}, {"Mueller", "*mü*", true}, {"Müller", "", true}, {"Öztürk", "oez*", true},
         {"Ärzte", "*rzt*", true},  {"Meier", "*mü*", false},  {"", "", true},       {"", "*", true},
+        {"müller", "*MUE*", true}, {"jürgen", "*ÜR*", true},  {"Straße", "*strasse*", true},
+        {"Café Nord", "*CAFÉ*", true}, {"Café Nord", "*cafe*", false}, {"what?", "?", true},
+        {"Müller-Lüdenscheidt", "m*l?e*", true}, {"Schulz", "*müller*", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(S::MatchesWildcardText(QString::fromUtf8(c.text), QString::fromUtf8(c.pattern)), c.expected)
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString pattern = QString::fromUtf8(c.pattern);
+        EXPECT_EQ(S::MatchesWildcardText(text, pattern), c.expected) << c.text << " / " << c.pattern;
+        // The pattern prepared once for many texts gives the same answers.
+        EXPECT_EQ(S::MatchesFoldedWildcard(text, S::FoldWildcardPattern(pattern)), c.expected)
             << c.text << " / " << c.pattern;
+    }
 }
 
 TEST(StringsAndCharsUtils, BeepGoesToTheInstalledHandler)

@@ -201,6 +201,22 @@ TEST_F(JobsFixture, CountsForTheViews)
 
     BefundJobs->Add()->SetPatientenID(Received->ID());
     EXPECT_EQ(BefundJobs->CalcAufträge(Received), 1);
+
+    // The counts follow the table: a job moved to another patient, one
+    // deleted, one added, a table read anew.
+    SendJobs->GetItem(2)->SetPatientenID(Own->ID());
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 3);
+    SendJobs->Delete(0);
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 2);
+    SendJobs->Add()->SetPatientenID(Own->ID());
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 3);
+    const QByteArray bytes = SendJobs->SaveToString();
+    SendJobs->Clear();
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 0);
+    ASSERT_TRUE(SendJobs->LoadFromString(bytes));
+    EXPECT_EQ(SendJobs->CalcAufträge(Own), 3);
+    BefundJobs->GetItem(0)->SetPatientenID("Y");
+    EXPECT_EQ(BefundJobs->CalcAufträge(Received), 0);
 }
 
 TEST(ReceiveJobs, LookupByOrderNumber)
@@ -256,6 +272,14 @@ TEST(BefundJobs, ResultsAndFetchesOfAnOrderNumber)
     // A result without creation time still takes its place between delimiters.
     add("42", 0, 0);
     EXPECT_EQ(table.BefundeStringOfAuftragsnummer("42", "|"), "05.03.2024 14:07|31.12.2024 23:59|");
+
+    // The answers follow rows that change or go.
+    table.GetItem(1)->SetAuftragsnummer("42");
+    EXPECT_EQ(table.AnzahlBefundeOfAuftragsnummer("42"), 4);
+    table.Delete(0);
+    EXPECT_EQ(table.BefundeStringOfAuftragsnummer("42", "|"), "06.03.2024 00:00|31.12.2024 23:59|");
+    table.GetItem(0)->SetAbruf(DateTime(2025, 1, 3));
+    EXPECT_EQ(table.AnzahlAbrufeOfAuftragsnummer("42"), 2);
 }
 
 TEST(Jobs, ClearCacheOfEachTable)

@@ -350,6 +350,109 @@ TEST(StreamableCollections, IdentifierLookups)
     EXPECT_EQ(Reasons(table), QList<QByteArray>({"a"}));
 }
 
+// The identifier look-ups answer from an index that must follow every way
+// rows come, go, move and change their identifiers; after each step they are
+// compared with a plain walk over the rows.
+TEST(StreamableCollections, IdentifierIndexFollowsTheRows)
+{
+    TDemoVisits table;
+    for (int i = 0; i < 40; ++i)
+        AddVisit(table, QByteArray::number(100 + i))->SetID("ID" + QByteArray::number(i));
+    TDemoVisits other;
+    TDemoVisit* donor = AddVisit(other, "donor");
+    donor->SetID("ID7");
+
+    const auto plainIndexOf = [&table](const QByteArray& ID, bool ExactCase) {
+        for (int i = 0; i < table.Count(); ++i)
+            if (ExactCase ? table.GetItem(i)->ID() == ID
+                          : table.GetItem(i)->ID().compare(ID, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    const auto check = [&](const char* Step) {
+        SCOPED_TRACE(Step);
+        QList<QByteArray> keys = {"nope", "id3", "ID3", "ID40", "new", "NEW", "ID7"};
+        for (int i = 0; i < table.Count(); ++i) {
+            keys << table.GetItem(i)->ID() << table.GetItem(i)->ID().toLower();
+            EXPECT_EQ(table.GetItem(i)->Index(), i);
+        }
+        for (const QByteArray& key : keys) {
+            EXPECT_EQ(table.IndexOfID(key), key.isEmpty() ? -1 : plainIndexOf(key, false)) << key.constData();
+            const int exact = plainIndexOf(key, true);
+            EXPECT_EQ(table.ItemOfID(key), exact < 0 ? nullptr : table.GetItem(exact)) << key.constData();
+        }
+    };
+    using TStep = std::pair<const char*, std::function<void()>>;
+    const TStep steps[] = {
+        {"first look-ups", [] {}},
+        {"an identifier set anew", [&] { table.GetItem(5)->SetID("new"); }},
+        {"a row added", [&] { AddVisit(table, "added")->SetID("ID40"); }},
+        {"a row copied over a later one (two rows, one identifier)",
+         [&] { table.GetItem(30)->Assign(donor); }},
+        {"the first of the two deleted", [&] { table.Delete(7); }},
+        {"identifiers taken over by Merge", [&] { table.GetItem(2)->Merge(donor); }},
+        {"a row read anew from a record",
+         [&] {
+             TDemoVisit record(nullptr);
+             record.SetID("ID3");
+             ASSERT_TRUE(table.GetItem(10)->LoadFromString(record.SaveToString()));
+         }},
+        {"an identifier that differs only in case", [&] { table.GetItem(12)->SetID("id3"); }},
+        {"rows deleted from the front",
+         [&] {
+             table.Delete(0);
+             table.Delete(0);
+         }},
+        {"rows sorted", [&] { table.Sort("Reason"); }},
+        {"a row inserted by a copy, as a merge of one row does",
+         [&] {
+             TDemoVisit* row = table.Add();
+             row->Assign(donor);
+             row->SetID("NEW");
+         }},
+        {"the table read anew",
+         [&] {
+             const QByteArray bytes = table.SaveToString();
+             table.GetItem(0)->SetID("gone");
+             ASSERT_TRUE(table.LoadFromString(bytes));
+         }},
+        {"a nested merge of tables",
+         [&] {
+             bool added = false;
+             table.Merge(&other, added);
+         }},
+        {"the table emptied and filled",
+         [&] {
+             table.Clear();
+             AddVisit(table, "x")->SetID("ID3");
+             AddVisit(table, "y")->SetID("id3");
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        check(name);
+    }
+}
+
+// Many identified rows added one by one, each looked up first as a merge
+// does: every row is found where it was added.
+TEST(StreamableCollections, IdentifierIndexKeepsUpWithRowsAddedOneByOne)
+{
+    TDemoVisits table;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray id = "ROW" + QByteArray::number(i);
+        ASSERT_EQ(table.IndexOfID(id), -1);
+        TDemoVisit row(nullptr);
+        row.SetID(id);
+        table.Add()->Assign(&row);
+        ASSERT_EQ(table.IndexOfID(id.toLower()), i);
+    }
+    // A copy of a row is no row of the table.
+    const TDemoVisit copy(*table.GetItem(5));
+    EXPECT_EQ(copy.Index(), -1);
+    EXPECT_EQ(table.ItemOfID("ROW5"), table.GetItem(5));
+}
+
 TEST(StreamableCollections, AssignKeepsOrRenewsIDs)
 {
     TDemoVisits source;
@@ -456,6 +559,37 @@ TEST(StreamableCollections, SortByField)
     table.GetItem(0)->SetName("Z");
     table.Sort("Name"); // ignoring ASCII case
     EXPECT_EQ(order(), "acdZ");
+}
+
+// The field sort is stable and takes n log n comparisons on any order, the
+// reversed one included (adjacent exchanges took n squared).
+TEST(StreamableCollections, SortComparesRowsNLogNTimes)
+{
+    class TCountingVisits : public TDemoVisits
+    {
+    public:
+        long long Comparisons = 0;
+        int CompareItems(TStreamableCollectionItem* A, TStreamableCollectionItem* B,
+                         const QByteArray& PropName) override
+        {
+            ++Comparisons;
+            return TDemoVisits::CompareItems(A, B, PropName);
+        }
+    };
+    constexpr int Rows = 4000;
+    TCountingVisits table;
+    for (int i = 0; i < Rows; ++i)
+        AddVisit(table, QByteArray::number(1000 + (Rows - i) / 2), i); // reversed, pairs equal
+    table.Sort("Reason");
+    EXPECT_LE(table.Comparisons, 2LL * Rows * 12);
+    for (int i = 1; i < Rows; ++i) {
+        const TDemoVisit* a = table.GetItem(i - 1);
+        const TDemoVisit* b = table.GetItem(i);
+        ASSERT_LE(a->Reason, b->Reason);
+        if (a->Reason == b->Reason)
+            ASSERT_LT(a->Date, b->Date); // equal rows keep their order
+        ASSERT_EQ(b->Index(), i);
+    }
 }
 
 TEST(StreamableCollections, SortByIntegerAcrossTheWholeRange)
