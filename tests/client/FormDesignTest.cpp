@@ -192,6 +192,12 @@ TEST(CursorCatalogueTest, NamesAndNumbersMapOntoQtShapes)
         {"crsizeall", -22, Qt::SizeAllCursor},
         {"crHandPoint", -21, Qt::PointingHandCursor},
         {"crNone", -1, Qt::BlankCursor},
+        {"OCR_WAIT", -11, Qt::WaitCursor},
+        {"ocr_ibeam", -4, Qt::IBeamCursor},
+        {"OCR_SIZEALL", -22, Qt::SizeAllCursor},
+        {"OCR_NO", -1, Qt::BlankCursor},
+        {"OCR_APPSTARTING", -19, Qt::BusyCursor},
+        {"OCR_", 0, Qt::ArrowCursor},
         {"Sanduhr", 0, Qt::ArrowCursor},
         {"", 0, Qt::ArrowCursor},
     };
