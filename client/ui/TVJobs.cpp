@@ -448,7 +448,7 @@ class TDefaultEventsFilter : public QObject
 {
 public:
     TDefaultEventsFilter(QTreeView* Tree, const TDefaultEvents& Events)
-        : QObject(Tree), FTree(Tree), FEvents(Events)
+        : QObject(Tree), FTree(Tree), FViewport(Tree->viewport()), FEvents(Events)
     {
         Tree->installEventFilter(this);
         Tree->viewport()->installEventFilter(this);
@@ -462,8 +462,8 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
-        if (Watched == FTree->viewport() && Event->type() == QEvent::MouseButtonRelease &&
-            FEvents.WantOnMouseUp)
+        // Pointers only: while the tree is destroyed its parts still send events.
+        if (Watched == FViewport && Event->type() == QEvent::MouseButtonRelease && FEvents.WantOnMouseUp)
             Run(FEvents.OnSetActions);
         if (Watched != FTree)
             return false;
@@ -541,6 +541,7 @@ private:
     }
 
     QTreeView* FTree;
+    QWidget* FViewport;
     TDefaultEvents FEvents;
     QString FSearch;
     QElapsedTimer FTyping;
@@ -551,7 +552,8 @@ private:
 class TFixedColumnView : public QTreeView
 {
 public:
-    TFixedColumnView(QTreeView* Tree, int Column) : QTreeView(Tree), FTree(Tree), FColumn(Column)
+    TFixedColumnView(QTreeView* Tree, int Column)
+        : QTreeView(Tree), FTree(Tree), FTreeViewport(Tree->viewport()), FColumn(Column)
     {
         setModel(Tree->model());
         setSelectionModel(Tree->selectionModel());
@@ -581,6 +583,9 @@ public:
                 &QScrollBar::setValue);
         connect(Tree->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
                 &QScrollBar::setValue);
+        // Laid out later than the tree, it catches up with the tree's place.
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this] { verticalScrollBar()->setValue(FTree->verticalScrollBar()->value()); });
         connect(Tree, &QTreeView::expanded, this, [this](const QModelIndex& I) { expand(I); });
         connect(Tree, &QTreeView::collapsed, this, [this](const QModelIndex& I) { collapse(I); });
         connect(this, &QTreeView::clicked, Tree, [Tree](const QModelIndex& I) {
@@ -596,7 +601,7 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
-        if (Watched == FTree->viewport() && Event->type() == QEvent::Resize)
+        if (Watched == FTreeViewport && Event->type() == QEvent::Resize)
             Place();
         return QTreeView::eventFilter(Watched, Event);
     }
@@ -612,6 +617,7 @@ private:
     }
 
     QTreeView* FTree;
+    QWidget* FTreeViewport;
     int FColumn;
 };
 

@@ -169,9 +169,10 @@ void SetDefaultEvents(QTreeView* Tree, const TDefaultEvents& Events);
 // column menu's "direct input" switch.
 bool IncrementalSearch(const QTreeView* Tree);
 void SetIncrementalSearch(QTreeView* Tree, bool On);
-// How a cell's text compares with what was typed: -1 for an empty cell,
-// otherwise the comparison, ignoring case, over the length of the shorter
-// of the two (0: the cell starts with the typed text).
+// How what was typed compares with a cell's text: -1 for an empty cell,
+// otherwise the comparison of the typed text with the cell's, ignoring case,
+// over the length of the shorter of the two (0: the cell starts with the
+// typed text; below 0: the typed text sorts before it).
 int CompareIncrementalSearch(const QString& CellText, const QString& SearchText);
 
 // A fixed first column: the first visible column stays in place while the

@@ -196,6 +196,8 @@ QWidget* TakeFocus(QWidget* Form)
     sink->setGeometry(-10, -10, 5, 5);
     sink->show();
     sink->setFocus(Qt::OtherFocusReason);
+    // Cleared first: a deleted focus widget would pass the focus on.
+    sink->clearFocus();
     delete sink;
     return focused;
 }

@@ -12,6 +12,7 @@
 #include "client/ui/TabSheetsUtils.h"
 #include "tests/client/ClientShots.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -402,6 +403,7 @@ TEST(FMXPopupMenuTest, TheMenuOpensAtTheMouseAsTallAsItsRowsUpToItsMost)
     }
     EXPECT_EQ(menu.Count(), 20);
 
+    QCursor::setPos(form.mapToGlobal(QPoint(40, 50)));
     menu.Popup();
     TListPanel* list = menu.ListPanel();
     QListWidgetItem* row = list->item(2);
@@ -412,6 +414,13 @@ TEST(FMXPopupMenuTest, TheMenuOpensAtTheMouseAsTallAsItsRowsUpToItsMost)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Eintrag 2"));
     EXPECT_EQ(label->width(), 120 - 24);
+    menu.SetVisible(false);
+
+    TFMXPopupMenu shown(&form, true);
+    for (const char* entry : {"Einstellungen", "Protokoll", "Beenden"})
+        shown.AddItem(23, 5, QString::fromLatin1(entry), entry, 0, {});
+    shown.Popup();
+    ClientShots::Save(form, QStringLiteral("fmx-popup-menu"));
 }
 
 TEST(FMXPopupMenuTest, ClosingAllPopupsClosesMenusTheHintAndTheOpenCombo)

@@ -510,8 +510,16 @@ TEST_F(ControlsTest, Screen)
     CreateCheckBox(&Form, QStringLiteral("Nur offene Aufträge"), 50, 330, 250, 24, true, {}, 14, 0xFF000000,
                    nullptr);
     CreateMemo(&Form, QStringLiteral("Bemerkung zum Auftrag"), 50, 360, 310, 50, {}, 14, 0xFF000000, nullptr);
+    TImageEx* calendar = nullptr;
+    CreateEdit(&Form, QStringLiteral("09.12.2026"), 380, 375, 140, 26, {}, 14, 0xFF000000, false, Qt::AlignLeft,
+               nullptr, nullptr, true, [](TImageEx*) {}, nullptr, TIconPosition::Inside, &calendar);
+    TDartControlEx dart(&Form, 530, 380, 16, 16, QStringLiteral("BlueDart"), nullptr);
+    CreateButtonRectangle(&Form, 0xFFFFFFFF, 565, 373, 55, 30, 0xFFC0C0C0, Qt::SolidLine, true, nullptr);
     for (QWidget* w : Form.findChildren<QWidget*>())
         w->show();
+    // The calendar icon as the mouse over it shows it.
+    QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(8, 8));
+    QApplication::sendEvent(calendar, &enter);
     ASSERT_TRUE(WaitUntil([&] { return open.Content()->height() == 60; }));
     ClientShots::Save(Form, QStringLiteral("Controls"));
 }

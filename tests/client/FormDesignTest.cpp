@@ -182,14 +182,12 @@ TEST_F(BottomBarTest, TheBarsMenuTogglesTheActionsThatMayShowAndARebuildReusesTh
 
 TEST(FormPlacementTest, WindowsCentreOverTheMainFormMovedByTheOffsets)
 {
+    // Hidden windows take their places at once; shown ones when the window
+    // system confirms them.
     QWidget main;
     main.setGeometry(100, 80, 800, 600);
-    main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     QDialog editor(&main);
     editor.resize(300, 200);
-    editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
 
     struct TCase
     {

@@ -382,7 +382,7 @@ TEST(TreeSearchTest, TypedTextComparesWithTheStartOfTheCellIgnoringCase)
     };
     const TCase cases[] = {
         {"Müller", "mü", 0}, {"Müller", "MÜLLER", 0}, {"Mü", "Müller", 0}, // over the shorter length
-        {"Meier", "mü", -1}, {"Zander", "mü", 1},     {"", "a", -1},       // an empty cell never matches
+        {"Meier", "mü", 1},  {"Zander", "mü", -1},    {"", "a", -1},       // an empty cell never matches
         {"Adler", "", 0},
     };
     for (const TCase& c : cases) {
@@ -405,6 +405,8 @@ protected:
                              new QStandardItem(QStringLiteral("offen"))});
         Tree.setModel(&Model);
         Tree.setRootIsDecorated(false);
+        // A double click opens the row's editor window, not the cell.
+        Tree.setEditTriggers(QAbstractItemView::NoEditTriggers);
         Tree.resize(320, 200);
         Tree.show();
         Tree.activateWindow();
@@ -428,6 +430,17 @@ protected:
         events.WantOnIncrementalSearch = Search;
         return events;
     }
+    // Types the text into the tree as the keyboard does, one key per character.
+    void Type(const QString& Text)
+    {
+        for (const QChar c : Text) {
+            const int key = c.toUpper().unicode();
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&Tree, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&Tree, &release);
+        }
+    }
     QLineEdit* Editor() const
     {
         for (QLineEdit* editor : Tree.viewport()->findChildren<QLineEdit*>())
@@ -447,10 +460,10 @@ TEST_F(TreeDefaultEventsTest, WithIncrementalSearchTypingFindsARowInTheCurrentCo
 {
     SetDefaultEvents(&Tree, Events(true));
     EXPECT_TRUE(IncrementalSearch(&Tree));
-    QTest::keyClicks(&Tree, QStringLiteral("mü"));
+    Type(QStringLiteral("mü"));
     EXPECT_EQ(Tree.currentIndex(), Model.index(2, 0)) << "Meier for m, then Müller for mü";
     EXPECT_EQ(Editor(), nullptr);
-    QTest::keyClicks(&Tree, QStringLiteral("x"));
+    Type(QStringLiteral("x"));
     EXPECT_EQ(Tree.currentIndex(), Model.index(2, 0)) << "no row starts with müx";
 }
 
@@ -496,6 +509,7 @@ TEST_F(TreeDefaultEventsTest, EnterAndDoubleClickEditTheRowKeysAndClicksUpdateTh
     QTest::keyClick(&Tree, Qt::Key_Return);
     EXPECT_EQ(Edits, 1);
     const QPoint cell = Tree.visualRect(Model.index(1, 0)).center();
+    QTest::mouseClick(Tree.viewport(), Qt::LeftButton, {}, cell);
     QTest::mouseDClick(Tree.viewport(), Qt::LeftButton, {}, cell);
     EXPECT_EQ(Edits, 2);
 

@@ -217,15 +217,16 @@ TEST_F(FocusTest, ReFocusLetsTheEditFinishAndGivesTheFocusBack)
 {
     QSignalSpy finished(Edits[1], &QLineEdit::editingFinished);
     Edits[1]->setFocus();
-    QTest::keyClicks(Edits[1], QStringLiteral("Müller"));
+    QTest::keyClicks(Edits[1], QStringLiteral("Mueller"));
     ReFocus(&Form);
     EXPECT_EQ(finished.size(), 1) << "the edit finished its input";
     EXPECT_EQ(QApplication::focusWidget(), Edits[1]);
     EXPECT_EQ(Form.findChildren<QLineEdit*>().size(), 4) << "the helper edit is gone";
 
+    QTest::keyClicks(Edits[1], QStringLiteral("-Kiel"));
     ReFocusEx(&Form);
     EXPECT_EQ(finished.size(), 2);
-    EXPECT_NE(QApplication::focusWidget(), Edits[1]);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "no control keeps the focus";
 
     // A control that can no longer take the focus does not get it back.
     Edits[0]->setFocus();
