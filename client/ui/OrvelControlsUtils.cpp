@@ -127,8 +127,11 @@ TFMXPopupMenu::TFMXPopupMenu(QWidget* Parent, bool WithShadow, const QString& Fo
 {
     FList = new TListPanel(Parent, 0, 0, 120, 80, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
     FList->setFocusPolicy(Qt::NoFocus);
+    // Its height holds its rows exactly (a frame of 1 and 3 pixels of air
+    // above and below), so only more than MaxItems rows scroll.
     FList->setStyleSheet(
-        QStringLiteral("QListWidget { border: 1px solid #808080; background: white; padding: 4px; }"));
+        QStringLiteral("QListWidget { border: 1px solid #808080; background: white; padding: 3px 0px; }"));
+    FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (WithShadow)
         MyControlsUtils::AddShadowEffect(FList, false);
     FList->hide();

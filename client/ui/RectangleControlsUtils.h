@@ -23,8 +23,8 @@ class TButtonControl : public QWidget
 public:
     static constexpr TAlphaColor DisabledColor = 0xFFC0C0C0;
     // The caption colour of controls laid over a disabled button (the tool
-    // bar's captions).
-    static constexpr TAlphaColor DisabledTextColor = 0xFF6E6E6E;
+    // bar's captions): greyed, but readable on the disabled grey.
+    static constexpr TAlphaColor DisabledTextColor = 0xFF505050;
 
     TButtonControl(QWidget* Parent, int Left, int Top, int Width, int Height, const QString& Caption,
                    TAlphaColor FillColor, TAlphaColor FillOverColor, TAlphaColor TextColor,

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -399,6 +400,9 @@ TEST(FMXPopupMenuTest, TheMenuOpensAtTheMouseAsTallAsItsRowsUpToItsMost)
         EXPECT_TRUE(menu.Visible());
         EXPECT_EQ(menu.ListPanel()->height(), c.Height) << c.Rows;
         EXPECT_EQ(menu.ListPanel()->pos(), QPoint(45, 47)) << "at the mouse, moved by the offsets";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menu.ListPanel()->verticalScrollBar()->maximum() > 0, c.Rows > 16)
+            << c.Rows << ": only rows beyond the most scroll";
         menu.SetVisible(false);
     }
     EXPECT_EQ(menu.Count(), 20);
@@ -417,6 +421,7 @@ TEST(FMXPopupMenuTest, TheMenuOpensAtTheMouseAsTallAsItsRowsUpToItsMost)
     menu.SetVisible(false);
 
     TFMXPopupMenu shown(&form, true);
+    shown.ListPanel()->resize(180, 80);
     for (const char* entry : {"Einstellungen", "Protokoll", "Beenden"})
         shown.AddItem(23, 5, QString::fromLatin1(entry), entry, 0, {});
     shown.Popup();
