@@ -60,6 +60,21 @@ bool IsInOpenPopup(const QWidget* Widget)
     return false;
 }
 
+bool IsPopupWindow(const QWidget* Window)
+{
+    auto in = [Window](const QWidget* Popup) {
+        return Popup && Popup->isVisible() && Popup->window() == Window;
+    };
+    for (TFMXPopupMenu* menu : {GlobalFMXPopupMenu.data(), GlobalFMXPopupMenu2.data()})
+        if (menu && in(menu->ListPanel()))
+            return true;
+    if (GlobalHintControl &&
+        in(GlobalHintControl->Rectangle() ? GlobalHintControl->Rectangle() : GlobalHintControl->Label()))
+        return true;
+    const TComboPanel* combo = TComboPanel::ExpandedComboPanel();
+    return combo && in(combo);
+}
+
 } // namespace OrvelControlsUtils
 
 using namespace OrvelControlsUtils;
@@ -110,7 +125,9 @@ bool TOrvelHelpControl::eventFilter(QObject* Watched, QEvent* Event)
     }
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return false;
-    if (static_cast<QKeyEvent*>(Event)->key() != Qt::Key_Escape)
+    // Escape in another window (a question asked meanwhile) is that window's.
+    if (static_cast<QKeyEvent*>(Event)->key() != Qt::Key_Escape || !widget ||
+        !IsPopupWindow(widget->window()))
         return false;
     // Escape closes the popup before it closes the window.
     if (type == QEvent::ShortcutOverride)

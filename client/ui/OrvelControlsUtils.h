@@ -103,5 +103,7 @@ void CloseAllPopups();
 bool AnyPopupOpen();
 // Whether the widget is part of an open popup (its list, its edit line).
 bool IsInOpenPopup(const QWidget* Widget);
+// Whether an open popup lies in the window.
+bool IsPopupWindow(const QWidget* Window);
 
 } // namespace OrvelControlsUtils

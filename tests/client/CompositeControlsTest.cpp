@@ -236,6 +236,13 @@ TEST_F(ComboPanelTest, AListOpenedByItsArrowClosesOnAClickOutsideItAndOnEscape)
              QTest::keyClick(other, Qt::Key_Escape);
          },
          false},
+        {"Escape in another window",
+         [&] {
+             QLineEdit question;
+             question.show();
+             QTest::keyClick(&question, Qt::Key_Escape);
+         },
+         true},
         {"a row of its own list", [&] { ClickRow(combo, 1); }, true},
         {"its own edit", [&] { QTest::mouseClick(combo->Edit(), Qt::LeftButton); }, true},
     };
