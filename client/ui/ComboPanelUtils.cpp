@@ -4,8 +4,10 @@
 
 #include "client/ui/FontsUtils.h"
 #include "client/ui/ListPanelUtils.h"
+#include "client/ui/OrvelControlsUtils.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
@@ -72,7 +74,7 @@ TComboPanel::TComboPanel(QWidget* Parent, QWidget* GlobalParent, int Left, int T
     FList->hide();
     FList->OnClick = [this](QListWidgetItem* Item) {
         if (!NoSVNEBeiClick)
-            SetText(Item->text());
+            SetText(TListPanel::Caption(Item));
         emit ItemClicked(this, Item);
     };
 }
@@ -139,7 +141,7 @@ void TComboPanel::SetSelected(QListWidgetItem* Item)
         FList->setCurrentItem(Item);
         Item->setSelected(true);
     }
-    SetText(Item ? Item->text() : QString());
+    SetText(TListPanel::Caption(Item));
     FList->viewport()->update();
 }
 
@@ -174,15 +176,9 @@ void TComboPanel::SetExpanded(bool Value)
         return;
     FExpanded = Value;
     if (Value) {
-        if (OpenCombo && OpenCombo != this)
-            OpenCombo->SetExpanded(false);
-        OpenCombo = this;
-        // Shown first: the list's frame is known only once it is shown.
-        FList->show();
-        PlaceList();
-        FList->raise();
-        if (QListWidgetItem* item = Selected())
-            FList->scrollToItem(item);
+        // Another open list, a menu or the hint go first.
+        OrvelControlsUtils::CloseAllPopups();
+        Open();
     } else {
         FList->hide();
         if (OpenCombo == this)
@@ -192,10 +188,68 @@ void TComboPanel::SetExpanded(bool Value)
     emit ExpandedChanged(this);
 }
 
+void TComboPanel::Open()
+{
+    OpenCombo = this;
+    // Shown first: the list's frame is known only once it is shown.
+    FList->show();
+    PlaceList();
+    FList->raise();
+    if (QListWidgetItem* item = Selected())
+        FList->scrollToItem(item);
+    OrvelControlsUtils::GlobalHelpControl()->PopupOpened();
+}
+
+bool TComboPanel::Visible_() const
+{
+    return !isHidden();
+}
+
+void TComboPanel::SetVisible_(bool Value)
+{
+    if (!Value) {
+        SetExpanded(false);
+        hide();
+        return;
+    }
+    OrvelControlsUtils::CloseAllPopups();
+    show();
+    // Open at once, below the edit even where it would not fit.
+    const bool onlyBottom = ExpandOnlyBottom;
+    ExpandOnlyBottom = true;
+    FExpanded = true;
+    Open();
+    ExpandOnlyBottom = onlyBottom;
+    FArrow->update();
+    emit ExpandedChanged(this);
+}
+
+QListWidgetItem* TComboPanel::AddItemEx(int Height, int LabelX, int LabelY, int LabelWidth, bool Selected,
+                                        const QString& Caption, const QString& SelectedValue,
+                                        const QByteArray& ID, int Tag)
+{
+    QListWidgetItem* item = FList->AddItem(Height, Caption, ID);
+    item->setData(TListPanel::CaptionRole, Caption);
+    item->setData(TListPanel::TagRole, Tag);
+    QLabel* label =
+        FList->AddRowLabel(item, SelectedValue, LabelX, LabelY, LabelWidth, QStringLiteral("Verdana"), 14);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    if (Selected) {
+        const QSignalBlocker blocker(FList);
+        FList->clearSelection();
+        FList->setCurrentItem(item);
+        item->setSelected(true);
+        SetText(SelectedValue);
+    }
+    return item;
+}
+
 void TComboPanel::Choose(QListWidgetItem* Item)
 {
     if (Item)
-        SetText(Item->text());
+        SetText(TListPanel::Caption(Item));
     emit ItemClicked(this, Item);
 }
 

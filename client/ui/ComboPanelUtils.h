@@ -34,6 +34,12 @@ public:
 
     // A row at the end; its caption is what the edit shows once it is chosen.
     QListWidgetItem* AddItem(int Height, const QString& Caption, const QByteArray& ID);
+    // A row whose label shows SelectedValue at (LabelX, LabelY) in "Verdana"
+    // 14; a click shows Caption in the edit. A selected row is selected at
+    // once and the edit shows SelectedValue.
+    QListWidgetItem* AddItemEx(int Height, int LabelX, int LabelY, int LabelWidth, bool Selected,
+                               const QString& Caption, const QString& SelectedValue, const QByteArray& ID,
+                               int Tag);
     void Clear();
     int Count() const;
 
@@ -54,6 +60,10 @@ public:
 
     bool Expanded() const { return FExpanded; }
     void SetExpanded(bool Value);
+    // Hidden, the combo closes its list; shown, it opens the list at once
+    // below the edit, after closing every other popup.
+    bool Visible_() const;
+    void SetVisible_(bool Value);
     // The height of the open list.
     int ListHeight() const { return FListHeight; }
     void SetListHeight(int Height) { FListHeight = Height; }
@@ -82,6 +92,7 @@ protected:
 
 private:
     void PlaceList();
+    void Open();
     void KeyUpDown(bool Down, Qt::KeyboardModifiers Modifiers);
     void Choose(QListWidgetItem* Item);
 

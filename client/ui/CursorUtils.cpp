@@ -20,20 +20,26 @@ const TVclCursor VclCursors[23] = {
     {"crSizeAll", -22, Qt::SizeAllCursor},
 };
 
-// "OCR_NO" is the slashed circle, crNo (-18): mapping it onto crNone would
-// make the cursor vanish.
+// The cursor numbers of the system identifiers are those of the stored
+// settings; "OCR_NO" among them reads -1 (crNone), while the system cursor
+// itself stays the slashed circle, as the shape column says.
 const TSystemCursor SystemCursors[14] = {
-    {"OCR_NORMAL", 32512, 0},        {"OCR_IBEAM", 32513, -4},  {"OCR_WAIT", 32514, -11},
-    {"OCR_CROSS", 32515, -3},        {"OCR_UP", 32516, -10},    {"OCR_SIZENWSE", 32642, -8},
-    {"OCR_SIZENESW", 32643, -6},     {"OCR_SIZEWE", 32644, -9}, {"OCR_SIZENS", 32645, -7},
-    {"OCR_SIZEALL", 32646, -22},     {"OCR_NO", 32648, -18},    {"OCR_HAND", 32649, -21},
-    {"OCR_APPSTARTING", 32650, -19}, {"OCR_HELP", 32651, -20},
+    {"OCR_NORMAL", 32512, 0, Qt::ArrowCursor},        {"OCR_IBEAM", 32513, -4, Qt::IBeamCursor},
+    {"OCR_WAIT", 32514, -11, Qt::WaitCursor},         {"OCR_CROSS", 32515, -3, Qt::CrossCursor},
+    {"OCR_UP", 32516, -10, Qt::UpArrowCursor},        {"OCR_SIZENWSE", 32642, -8, Qt::SizeFDiagCursor},
+    {"OCR_SIZENESW", 32643, -6, Qt::SizeBDiagCursor}, {"OCR_SIZEWE", 32644, -9, Qt::SizeHorCursor},
+    {"OCR_SIZENS", 32645, -7, Qt::SizeVerCursor},     {"OCR_SIZEALL", 32646, -22, Qt::SizeAllCursor},
+    {"OCR_NO", 32648, -1, Qt::ForbiddenCursor},       {"OCR_HAND", 32649, -21, Qt::PointingHandCursor},
+    {"OCR_APPSTARTING", 32650, -19, Qt::BusyCursor},  {"OCR_HELP", 32651, -20, Qt::WhatsThisCursor},
 };
 
 int CursorNameToVclCursor(const QString& Name)
 {
     for (const TVclCursor& c : VclCursors)
         if (Name.compare(QLatin1String(c.VclName), Qt::CaseInsensitive) == 0)
+            return c.VclCursor;
+    for (const TSystemCursor& c : SystemCursors)
+        if (Name.compare(QLatin1String(c.Name), Qt::CaseInsensitive) == 0)
             return c.VclCursor;
     return 0;
 }
@@ -61,7 +67,7 @@ const TSystemCursor* CurrentSystemCursor()
     const QCursor* cursor = QGuiApplication::overrideCursor();
     const Qt::CursorShape shape = cursor ? cursor->shape() : Qt::ArrowCursor;
     for (const TSystemCursor& c : SystemCursors)
-        if (VclCursorToShape(c.VclCursor) == shape)
+        if (c.Shape == shape)
             return &c;
     return nullptr;
 }

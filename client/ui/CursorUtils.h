@@ -21,11 +21,15 @@ struct TSystemCursor
 {
     const char* Name;
     int Number;
+    // The cursor number the identifier stands for in stored settings.
     int VclCursor;
+    // What the system cursor looks like.
+    Qt::CursorShape Shape;
 };
 extern const TSystemCursor SystemCursors[14];
 
-// The number of a cursor name, ignoring case; 0 for any other text.
+// The number of a cursor name ("crHourGlass") or system identifier
+// ("OCR_WAIT"), ignoring case; 0 for any other text.
 int CursorNameToVclCursor(const QString& Name);
 // The Qt shape of a cursor number; the arrow for an unknown number.
 Qt::CursorShape VclCursorToShape(int VclCursor);

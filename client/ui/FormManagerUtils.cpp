@@ -6,6 +6,7 @@
 #include "client/ui/ThemeUtils.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -36,6 +37,53 @@ void CenterFormFromScreen(QWidget* Form, int XOffset, int YOffset)
     const int left = area.left() + (area.width() - Form->width()) / 2 + XOffset;
     const int top = area.top() + (area.height() - Form->height()) / 2 + YOffset;
     Form->move(std::max(left, area.left()), std::max(top, area.top()));
+}
+
+namespace {
+
+// Places the window's frame centred over the area, moved by the offsets.
+void CenterOver(QWidget* Form, const QRect& Area, int XOffset, int YOffset)
+{
+    const QSize frame = Form->frameGeometry().size();
+    Form->move(Area.left() + XOffset + (Area.width() - frame.width()) / 2,
+               Area.top() + YOffset + (Area.height() - frame.height()) / 2);
+}
+
+const QWidget* MainFormOf(const QWidget* Form, const QWidget* MainForm)
+{
+    if (MainForm)
+        return MainForm;
+    return Form->parentWidget() ? Form->parentWidget()->window() : nullptr;
+}
+
+} // namespace
+
+void CenterForm(QWidget* Form, const QWidget* MainForm, int XOffset, int YOffset)
+{
+    if (!Form)
+        return;
+    if (const QWidget* main = MainFormOf(Form, MainForm))
+        CenterOver(Form, main->frameGeometry(), XOffset, YOffset);
+    else
+        CenterFormFromScreen(Form, XOffset, YOffset);
+}
+
+void CenterFormFromMainForm(QWidget* Form, const QWidget* MainForm, int XOffset, int YOffset)
+{
+    if (!Form)
+        return;
+    if (const QWidget* main = MainFormOf(Form, MainForm))
+        CenterOver(Form, QRect(main->mapToGlobal(QPoint(0, 0)), main->size()), XOffset, YOffset);
+    else
+        CenterFormFromScreen(Form, XOffset, YOffset);
+}
+
+QWidget* FindForm(const QMetaObject& FormClass)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->metaObject()->inherits(&FormClass))
+            return widget;
+    return nullptr;
 }
 
 namespace {

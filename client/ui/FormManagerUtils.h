@@ -2,6 +2,7 @@
 // Placement of the main window and the edit windows, the house fonts of a
 // form's controls, and the bottom button bar of a dialog.
 #include <QList>
+#include <QMetaObject>
 
 #include <functional>
 
@@ -15,6 +16,21 @@ namespace FormManagerUtils {
 // moved by the offsets; a window larger than the screen keeps its top-left
 // corner on the screen instead of going off its left or top edge.
 void CenterFormFromScreen(QWidget* Form, int XOffset = 0, int YOffset = 0);
+
+// Centres the window over the main form's outer frame (CenterForm) or its
+// client area (CenterFormFromMainForm), moved by the offsets. Without a main
+// form the window's parent window serves; without either it is centred on
+// the screen.
+void CenterForm(QWidget* Form, const QWidget* MainForm, int XOffset = 0, int YOffset = 0);
+void CenterFormFromMainForm(QWidget* Form, const QWidget* MainForm, int XOffset = 0, int YOffset = 0);
+
+// The first top-level window of the class or of a class derived from it;
+// nullptr when there is none.
+QWidget* FindForm(const QMetaObject& FormClass);
+template <class T> T* FindForm()
+{
+    return static_cast<T*>(FindForm(T::staticMetaObject));
+}
 
 // Gives every control of the form its house font: labels and group boxes the
 // label font, buttons the button font, all other controls the edit font.

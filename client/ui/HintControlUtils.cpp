@@ -2,6 +2,7 @@
 
 #include "client/ui/FontsUtils.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/OrvelControlsUtils.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -93,6 +94,7 @@ void THintControl::Show()
         FLabel->show();
         FLabel->raise();
     }
+    OrvelControlsUtils::GlobalHelpControl()->PopupOpened();
 }
 
 bool THintControl::eventFilter(QObject* Watched, QEvent* Event)

@@ -4,6 +4,7 @@
 #include "client/ui/ImageListUtils.h"
 #include "client/ui/MyControlsUtils.h"
 
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 
@@ -13,7 +14,7 @@ TImageEx::TImageEx(QWidget* Parent, const QString& IconName, int X, int Y, int W
 {
     setGeometry(X, Y, Width, Height);
     setAlignment(Qt::AlignCenter);
-    if (const TImageList* images = MyControlsUtils::ImageList()) {
+    if (const TImageList* images = IconName.isEmpty() ? nullptr : MyControlsUtils::ImageList()) {
         const QIcon icon = images->Icon(IconName);
         if (!icon.isNull())
             setPixmap(icon.pixmap(Width, Height));
@@ -30,16 +31,36 @@ qreal TImageEx::Opacity() const
     return FOpacity ? FOpacity->opacity() : 1.0;
 }
 
+void TImageEx::SetOpacity(qreal Value)
+{
+    if (FHoverRevealed)
+        return;
+    if (!FOpacity) {
+        FOpacity = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(FOpacity);
+    }
+    FOpacity->setOpacity(Value);
+}
+
+void TImageEx::SetImageFile(const QString& FileName)
+{
+    const QPixmap pixmap = QFileInfo(FileName).isFile() ? QPixmap(FileName) : QPixmap();
+    if (pixmap.isNull())
+        clear();
+    else
+        setPixmap(pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
 void TImageEx::enterEvent(QEnterEvent* Event)
 {
-    if (FOpacity)
+    if (FOpacity && FHoverRevealed)
         FOpacity->setOpacity(1);
     QLabel::enterEvent(Event);
 }
 
 void TImageEx::leaveEvent(QEvent* Event)
 {
-    if (FOpacity)
+    if (FOpacity && FHoverRevealed)
         FOpacity->setOpacity(0);
     QLabel::leaveEvent(Event);
 }
@@ -69,6 +90,42 @@ TImageEx* CreateDeleteImage(QWidget* Parent, int X, int Y, std::function<void(TI
     image->TagString = TagString;
     image->Tag = Tag;
     return image;
+}
+
+TImageEx* CreateImage(QWidget* Parent, const QString& FileName, int X, int Y, int Width, int Height,
+                      qreal Opacity)
+{
+    auto* image = new TImageEx(Parent, {}, X, Y, Width, Height, false);
+    image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (Opacity < 1)
+        image->SetOpacity(Opacity);
+    image->SetImageFile(FileName);
+    return image;
+}
+
+TImageEx* CreateImageEx(QWidget* Parent, const QString& FileName, int X, int Y, int Width, int Height,
+                        qreal Opacity)
+{
+    auto* image = new TImageEx(Parent, {}, X, Y, Width, Height, Opacity < 1);
+    image->SetImageFile(FileName);
+    return image;
+}
+
+TImageEx* CreateMenuImage(QWidget* Parent, int X, int Y, int Width, int Height,
+                          std::function<void(TImageEx*)> OnClick, const QString& Hint)
+{
+    return CreateIconImage(Parent, QStringLiteral("Menu"), X, Y, Width, Height, std::move(OnClick), false,
+                           Hint);
+}
+
+TImageEx* CreateDartUpImage(QWidget* Parent, int X, int Y, int Width, int Height)
+{
+    return new TImageEx(Parent, QStringLiteral("DartUp"), X, Y, Width, Height, false);
+}
+
+TImageEx* CreateDartDownImage(QWidget* Parent, int X, int Y, int Width, int Height)
+{
+    return new TImageEx(Parent, QStringLiteral("DartDown"), X, Y, Width, Height, false);
 }
 
 TCaptionRectangle::TCaptionRectangle(QWidget* Parent, int X, int Y, int Width, int Height,

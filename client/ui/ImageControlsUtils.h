@@ -4,6 +4,7 @@
 #include "core/ColorUtilsFMX.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -23,10 +24,18 @@ public:
     bool HoverRevealed() const { return FHoverRevealed; }
     // The opacity shown now: 1, or for a hover-revealed icon 1 only under the mouse.
     qreal Opacity() const;
+    // A fixed opacity (for an icon that is not hover-revealed).
+    void SetOpacity(qreal Value);
+    // Shows the image of the file, scaled to the icon's size; a missing or
+    // unreadable file leaves the icon empty.
+    void SetImageFile(const QString& FileName);
 
     std::function<void(TImageEx*)> OnClick;
     QString TagString;
     int Tag = 0;
+    // The controls the icon acts on (an edit's calendar icon: the edit).
+    QPointer<QWidget> TagControl;
+    QPointer<QWidget> TagControl2;
 
 protected:
     void enterEvent(QEnterEvent* Event) override;
@@ -44,6 +53,21 @@ TImageEx* CreateIconImage(QWidget* Parent, const QString& IconName, int X, int Y
 // The delete icon ("DeleteMini") of a row: shown only under the mouse.
 TImageEx* CreateDeleteImage(QWidget* Parent, int X, int Y, std::function<void(TImageEx*)> OnClick,
                             const QString& Hint = {}, const QString& TagString = {}, int Tag = 0);
+
+// An image of the file (a full path) at X, Y: it takes no mouse, and an
+// opacity below 1 dims it. A missing file leaves it empty.
+TImageEx* CreateImage(QWidget* Parent, const QString& FileName, int X, int Y, int Width, int Height,
+                      qreal Opacity = 1);
+// The same, but taking the mouse; an opacity below 1 makes it hover-revealed.
+TImageEx* CreateImageEx(QWidget* Parent, const QString& FileName, int X, int Y, int Width, int Height,
+                        qreal Opacity = 1);
+// The menu icon ("Menu"), fully visible, with a hint.
+TImageEx* CreateMenuImage(QWidget* Parent, int X, int Y, int Width, int Height,
+                          std::function<void(TImageEx*)> OnClick, const QString& Hint = {});
+// The sort arrows of a list header ("DartUp", "DartDown"): fully visible,
+// without hint or handler.
+TImageEx* CreateDartUpImage(QWidget* Parent, int X, int Y, int Width, int Height);
+TImageEx* CreateDartDownImage(QWidget* Parent, int X, int Y, int Width, int Height);
 
 // A filled rectangle with its caption, 5 pixels in when left-aligned,
 // vertically centred.

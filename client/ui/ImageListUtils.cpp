@@ -49,6 +49,32 @@ int TImageList::AddBitmapToImageList(const QString& FileName)
     return int(FIcons.size()) - 1;
 }
 
+namespace {
+
+QIcon IconOf(const QImage& Image)
+{
+    return QIcon(
+        QPixmap::fromImage(Image.size() == QSize(16, 16) || Image.isNull()
+                               ? Image
+                               : Image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+} // namespace
+
+int TImageList::AddImage(const QImage& Image)
+{
+    FIcons.append(IconOf(Image));
+    return int(FIcons.size()) - 1;
+}
+
+bool TImageList::ReplaceImage(int Index, const QImage& Image)
+{
+    if (Index < 0 || Index >= FIcons.size())
+        return false;
+    FIcons[Index] = IconOf(Image);
+    return true;
+}
+
 QIcon TImageList::IconAt(int Index) const
 {
     return Index >= 0 && Index < FIcons.size() ? FIcons[Index] : QIcon();

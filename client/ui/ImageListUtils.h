@@ -4,6 +4,7 @@
 // null icon and one protocol entry.
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -20,6 +21,10 @@ public:
     // Adds the image file as a 16 x 16 icon; its index, or -1 when the file
     // is missing or no image, leaving the list unchanged. Indices stay valid.
     int AddBitmapToImageList(const QString& FileName);
+    // Adds the image, scaled to 16 x 16; its index.
+    int AddImage(const QImage& Image);
+    // Replaces the image at the index; false for an index outside the list.
+    bool ReplaceImage(int Index, const QImage& Image);
     int Count() const { return int(FIcons.size()); }
     QIcon IconAt(int Index) const;
 

@@ -1,10 +1,14 @@
 #include "client/ui/ImageManagerUtils.h"
 
+#include "client/ui/ImageListUtils.h"
 #include "core/CryptUtils.h"
 #include "core/ProtocolUtils.h"
 #include "platform/FileSystem.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QCursor>
 #include <QDataStream>
 #include <QFileInfo>
 #include <QImageReader>
@@ -20,6 +24,139 @@ namespace {
 constexpr quint32 MaxImages = 4096;
 
 } // namespace
+
+TImageErrors& ImageErrors()
+{
+    static TImageErrors errors;
+    return errors;
+}
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+void AddImageError(const QString& Line, bool Counted)
+{
+    ImageErrors().Text += Line + CrLf;
+    if (Counted)
+        ++ImageErrors().Count;
+}
+
+// The image with the pixels of the mask colour made transparent.
+QImage Masked(const QImage& Image, const QColor& MaskColor)
+{
+    QImage masked = Image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb mask = MaskColor.rgb() & 0xFFFFFF;
+    for (int y = 0; y < masked.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(masked.scanLine(y));
+        for (int x = 0; x < masked.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == mask)
+                line[x] = 0;
+    }
+    return masked;
+}
+
+int Put(TImageList* ImageList, const QImage& Image, int ReplaceIndex)
+{
+    if (ReplaceIndex < 0)
+        return ImageList->AddImage(Image);
+    return ImageList->ReplaceImage(ReplaceIndex, Image) ? ReplaceIndex : -1;
+}
+
+} // namespace
+
+bool LoadBitmapInImageList(const QString& FileName, TImageList* ImageList, int& ImageIndex,
+                           const QColor& MaskColor, int ReplaceIndex)
+{
+    if (!ImageList)
+        return false;
+    ImageIndex = -1;
+    const QString suffix = QFileInfo(FileName).suffix().toUpper();
+    const bool exists = QFileInfo(FileName).isFile();
+    if (suffix == QLatin1String("PNG")) {
+        if (!exists) {
+            AddImageError(FileName, true);
+            QImage empty(16, 16, QImage::Format_ARGB32);
+            empty.fill(Qt::transparent);
+            ImageIndex = ImageList->AddImage(empty);
+            return false;
+        }
+        QImageReader reader(FileName, "PNG");
+        QImage image;
+        if (!reader.read(&image)) {
+            AddImageError(reader.errorString() + QStringLiteral(" / ") + FileName, true);
+            return false;
+        }
+        ImageIndex = Put(ImageList, image, ReplaceIndex);
+        return ImageIndex >= 0;
+    }
+    if (suffix == QLatin1String("BMP")) {
+        if (!exists) {
+            AddImageError(QStringLiteral("Datei nicht vorhanden! ") + FileName, false);
+            return false;
+        }
+        QImageReader reader(FileName, "BMP");
+        QImage image;
+        if (!reader.read(&image)) {
+            if (ProtocolManager)
+                ProtocolManager->SendToMainThread(ptError, QStringLiteral("Bilddatei ") + FileName +
+                                                               QStringLiteral(" verursacht einen Fehler!") +
+                                                               CrLf + reader.errorString());
+            return false;
+        }
+        ImageIndex = Put(ImageList, Masked(image, MaskColor), ReplaceIndex);
+        return ImageIndex >= 0;
+    }
+    AddImageError(QStringLiteral("Falscher Dateityp ") + FileName, true);
+    return false;
+}
+
+QImage FormImage(QWidget* Form)
+{
+    return Form ? Form->grab().toImage() : QImage();
+}
+
+bool PutFormImageToClipboard(QWidget* Form)
+{
+    const QImage image = FormImage(Form);
+    if (image.isNull())
+        return false;
+    QGuiApplication::clipboard()->setImage(image);
+    return true;
+}
+
+bool PutControlImageToClipboard()
+{
+    return PutFormImageToClipboard(QApplication::widgetAt(QCursor::pos()));
+}
+
+namespace {
+
+bool SaveImage(const QImage& Image, const char* Format, const QString& FileName)
+{
+    if (Image.isNull())
+        return false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // Written whole or not at all: a half-written picture helps nobody.
+    return Image.save(&buffer, Format) && FileSystem::WriteWholeFile(FileName, bytes);
+}
+
+} // namespace
+
+bool SaveFormRectToFile(QWidget* Form, const QRect& Rect, const QString& FileName)
+{
+    if (!Form)
+        return false;
+    const QImage image = Rect.isEmpty() ? FormImage(Form) : Form->grab(Rect).toImage();
+    return SaveImage(image, "PNG", FileName);
+}
+
+bool SaveActiveFormImageToFile(const QString& FileName)
+{
+    return SaveImage(FormImage(QApplication::activeWindow()), "BMP", FileName);
+}
 
 QImage LoadImageFile(const QString& FileName)
 {

@@ -9,8 +9,43 @@
 #include <QString>
 
 class QWidget;
+class TImageList;
 
 namespace ImageManagerUtils {
+
+// The image files that failed to load into an image list: one line each,
+// ended by CR LF, and how many of them were counted.
+struct TImageErrors
+{
+    QString Text;
+    int Count = 0;
+};
+TImageErrors& ImageErrors();
+
+// Loads a PNG or BMP file into the list (appended, or in place of the image
+// at ReplaceIndex when that is 0 or more); ImageIndex is the index used, -1
+// when nothing was added. In a BMP file the pixels of MaskColor become
+// transparent. Failures go to ImageErrors:
+//   PNG missing      its name; an empty image is added in its place (the
+//                    list keeps its indices), false
+//   BMP missing      "Datei nicht vorhanden! " and its name, not counted
+//   unreadable       the reason, " / " and its name (PNG); the protocol
+//                    entry "Bilddatei <name> verursacht einen Fehler!" (BMP)
+//   other extension  "Falscher Dateityp " and its name
+bool LoadBitmapInImageList(const QString& FileName, TImageList* ImageList, int& ImageIndex,
+                           const QColor& MaskColor = QColor(0xFF, 0x00, 0xFF), int ReplaceIndex = -1);
+
+// What the window or control shows, as an image (without its window frame).
+QImage FormImage(QWidget* Form);
+// Puts the image of the window, or of the control under the mouse, on the
+// clipboard; false when there is none.
+bool PutFormImageToClipboard(QWidget* Form);
+bool PutControlImageToClipboard();
+// Saves the part of the window's image (Rect in the window; an empty Rect:
+// all of it) as a PNG file; false for no window or when it cannot be written.
+bool SaveFormRectToFile(QWidget* Form, const QRect& Rect, const QString& FileName);
+// The active window's image as a BMP file; false without an active window.
+bool SaveActiveFormImageToFile(const QString& FileName);
 
 // The image of a PNG, JPEG, BMP or other file Qt reads; null, with a ptError
 // protocol entry naming the file, when it is missing or unreadable.

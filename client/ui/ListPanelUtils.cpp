@@ -3,7 +3,9 @@
 #include "client/ui/FontsUtils.h"
 #include "client/ui/MyControlsUtils.h"
 
+#include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -88,4 +90,40 @@ int TListPanel::ItemsHeight() const
     for (int i = 0; i < count(); ++i)
         height += item(i)->isHidden() ? 1 : item(i)->sizeHint().height();
     return height;
+}
+
+QLabel* TListPanel::AddRowLabel(QListWidgetItem* Item, const QString& Text, int X, int Y, int Width,
+                                const QString& FontFamily, int FontSize, const QString& ImageFileName)
+{
+    if (!Item)
+        return nullptr;
+    auto* row = new QWidget;
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* label = new QLabel(Text, row);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setFont(FontsUtils::MakeFont(FontFamily, FontSize > 0 ? FontSize : 14));
+    label->setGeometry(X, Y, Width, label->sizeHint().height());
+    if (!ImageFileName.isEmpty()) {
+        auto* image = new QLabel(row);
+        image->setAttribute(Qt::WA_TransparentForMouseEvents);
+        image->setGeometry(2, 4, 16, 16);
+        // A missing file leaves the place empty.
+        const QPixmap pixmap(ImageFileName);
+        if (!pixmap.isNull())
+            image->setPixmap(pixmap.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    // The row's own text would show through the label.
+    if (!Item->data(CaptionRole).isValid())
+        Item->setData(CaptionRole, Item->text());
+    Item->setText({});
+    setItemWidget(Item, row);
+    return label;
+}
+
+QString TListPanel::Caption(const QListWidgetItem* Item)
+{
+    if (!Item)
+        return {};
+    const QVariant caption = Item->data(CaptionRole);
+    return caption.isValid() ? caption.toString() : Item->text();
 }

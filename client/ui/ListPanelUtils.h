@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QLabel;
+
 class TListPanel : public QListWidget
 {
     Q_OBJECT
@@ -27,6 +29,13 @@ public:
     void SetID(const QByteArray& ID);
     // The height of all rows, as the popups size themselves to it.
     int ItemsHeight() const;
+    // Puts a label (and, when the file is given, a 16 x 16 image at (2, 4))
+    // into the row in place of its drawn text; both let the mouse through to
+    // the row.
+    QLabel* AddRowLabel(QListWidgetItem* Item, const QString& Text, int X, int Y, int Width,
+                        const QString& FontFamily, int FontSize, const QString& ImageFileName = {});
+    // What a chosen row shows in an edit: its caption, else its text.
+    static QString Caption(const QListWidgetItem* Item);
 
     std::function<void(QListWidgetItem*)> OnClick;
 
@@ -35,6 +44,8 @@ public:
     TAlphaColor SelectedColor() const { return FSelectedColor; }
 
     static constexpr int IDRole = Qt::UserRole + 1;
+    static constexpr int CaptionRole = Qt::UserRole + 2;
+    static constexpr int TagRole = Qt::UserRole + 3;
 
 private:
     TAlphaColor FStartColor;

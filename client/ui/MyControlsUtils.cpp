@@ -1,6 +1,7 @@
 #include "client/ui/MyControlsUtils.h"
 
 #include "client/ui/FontsUtils.h"
+#include "client/ui/ImageControlsUtils.h"
 #include "client/ui/ImageListUtils.h"
 #include "client/ui/ModalQuestions.h"
 
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -313,24 +315,119 @@ void TEditEx::ApplyLook()
     setStyleSheet(sheet);
 }
 
+namespace {
+
+// Text, font, colour and alignment of a new edit.
+void SetUpEdit(TEditEx* Edit, const QString& Text, const QString& FontName, int FontSize,
+               TAlphaColor FontColor, bool Bold, Qt::Alignment Align)
+{
+    Edit->setText(Text);
+    Edit->setFont(FontsUtils::MakeFont(FontName, FontSize, Bold));
+    if (FontColor != 0) {
+        QPalette palette = Edit->palette();
+        palette.setColor(QPalette::Text, ToColor(FontColor));
+        Edit->setPalette(palette);
+    }
+    Edit->setAlignment((Align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+}
+
+// Shows its effect only while the watched widget has the focus.
+class TFocusEffect : public QObject
+{
+public:
+    TFocusEffect(QWidget* Source, QGraphicsEffect* Effect) : QObject(Effect), FEffect(Effect)
+    {
+        Effect->setEnabled(Source->hasFocus());
+        Source->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut)
+            FEffect->setEnabled(Event->type() == QEvent::FocusIn);
+        return false;
+    }
+
+private:
+    QGraphicsEffect* FEffect;
+};
+
+} // namespace
+
+QGraphicsEffect* AddShadowEffect(QWidget* Widget, bool FocusTriggered, QWidget* FocusSource)
+{
+    if (!Widget)
+        return nullptr;
+    auto* shadow = new QGraphicsDropShadowEffect(Widget);
+    shadow->setOffset(3, 3);
+    shadow->setBlurRadius(8);
+    shadow->setColor(QColor(0, 0, 0, 51));
+    Widget->setGraphicsEffect(shadow);
+    if (FocusTriggered)
+        new TFocusEffect(FocusSource ? FocusSource : Widget, shadow);
+    return shadow;
+}
+
+QPoint GetFormPosition(const QWidget* Control)
+{
+    return Control ? Control->mapTo(Control->window(), QPoint(0, 0)) : QPoint();
+}
+
 TEditEx* CreateRoundedEdit(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
                            const QString& FontName, int FontSize, TAlphaColor FontColor, bool Bold,
                            Qt::Alignment Align, TEditHandler OnChange, TEditHandler OnChangeTracking,
-                           bool NoStroke, bool ReadOnly, bool Bordered, TAlphaColor StrokeColor)
+                           bool NoStroke, bool ReadOnly, bool Bordered, TAlphaColor StrokeColor,
+                           bool FocusShadow)
 {
     auto* edit = new TEditEx(Parent);
     edit->setGeometry(X, Y, Width, Height);
     edit->SetFrame(Bordered || NoStroke, NoStroke ? 0 : StrokeColor);
-    edit->setText(Text);
     edit->setReadOnly(ReadOnly);
-    edit->setFont(FontsUtils::MakeFont(FontName, FontSize, Bold));
-    if (FontColor != 0) {
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Text, ToColor(FontColor));
-        edit->setPalette(palette);
-    }
-    edit->setAlignment((Align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    SetUpEdit(edit, Text, FontName, FontSize, FontColor, Bold, Align);
+    if (FocusShadow)
+        AddShadowEffect(edit, true);
     // Handlers last: building the edit reports nothing.
+    edit->OnChange = std::move(OnChange);
+    edit->OnChangeTracking = std::move(OnChangeTracking);
+    return edit;
+}
+
+TEditEx* CreateEdit(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                    const QString& FontName, int FontSize, TAlphaColor FontColor, bool Bold,
+                    Qt::Alignment Align, TEditHandler OnChange, TEditHandler OnChangeTracking, bool WithFrame,
+                    std::function<void(TImageEx*)> OnIconClick, QWidget* IconTagControl2,
+                    TIconPosition IconPosition, TImageEx** Icon)
+{
+    TEditEx* edit;
+    if (WithFrame) {
+        TColorRectangle* frame = CreateColorRectangle(Parent, 0xFFFFFFFF, X, Y, Width, Height);
+        edit = new TEditEx(frame);
+        edit->setGeometry(frame->rect());
+    } else {
+        edit = new TEditEx(Parent);
+        edit->setGeometry(X, Y, Width, Height);
+    }
+    edit->SetFrame(false, 0);
+    SetUpEdit(edit, Text, FontName, FontSize, FontColor, Bold, Align);
+    edit->show();
+    TImageEx* icon = nullptr;
+    if (OnIconClick && IconPosition != TIconPosition::None) {
+        QWidget* host = IconPosition == TIconPosition::Inside ? static_cast<QWidget*>(edit) : Parent;
+        const QPoint at = IconPosition == TIconPosition::Left ? QPoint(X - 18, Y + 5)
+                          : IconPosition == TIconPosition::Right
+                              ? QPoint(X + Width + 4, Y + 5)
+                              : QPoint(edit->width() - 17, (edit->height() - 16) / 2);
+        icon = CreateIconImage(host, QStringLiteral("Kalender"), at.x(), at.y(), 16, 16,
+                               std::move(OnIconClick), true, {});
+        icon->TagControl = edit;
+        icon->TagControl2 = IconTagControl2;
+        icon->show();
+        if (IconPosition == TIconPosition::Inside)
+            edit->setTextMargins(0, 0, 18, 0);
+    }
+    if (Icon)
+        *Icon = icon;
     edit->OnChange = std::move(OnChange);
     edit->OnChangeTracking = std::move(OnChangeTracking);
     return edit;
@@ -515,6 +612,42 @@ TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, in
     auto* rectangle = new TColorRectangle(Parent, FillColor);
     rectangle->setGeometry(X, Y, Width, Height);
     rectangle->OnPaint = std::move(OnPaint);
+    rectangle->show();
+    return rectangle;
+}
+
+TButtonRectangle::TButtonRectangle(QWidget* Parent, TAlphaColor FillColor, TAlphaColor StrokeColor,
+                                   Qt::PenStyle Stroke)
+    : TColorRectangle(Parent, FillColor), FStrokeColor(StrokeColor), FStroke(Stroke)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TButtonRectangle::paintEvent(QPaintEvent* Event)
+{
+    TColorRectangle::paintEvent(Event);
+    if (FStroke == Qt::NoPen)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(ToColor(FStrokeColor), 1, FStroke));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TButtonRectangle::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && OnClick)
+        OnClick(this);
+}
+
+TButtonRectangle* CreateButtonRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width,
+                                        int Height, TAlphaColor StrokeColor, Qt::PenStyle Stroke, bool Shadow,
+                                        std::function<void(TButtonRectangle*)> OnClick)
+{
+    auto* rectangle = new TButtonRectangle(Parent, FillColor, StrokeColor, Stroke);
+    rectangle->setGeometry(X, Y, Width, Height);
+    rectangle->OnClick = std::move(OnClick);
+    if (Shadow)
+        AddShadowEffect(rectangle, false);
     rectangle->show();
     return rectangle;
 }

@@ -18,11 +18,13 @@
 #include <functional>
 
 class QCheckBox;
+class QGraphicsEffect;
 class QComboBox;
 class QLabel;
 class QMouseEvent;
 class QPainter;
 class QTimer;
+class TImageEx;
 class TImageList;
 class TModalQuestions;
 
@@ -127,12 +129,27 @@ TMemoEx* CreateMemo(QWidget* Parent, const QString& Text, int X, int Y, int Widt
 // Fills the memo without calling its handler; Changed is cleared.
 void SetMemoText(TMemoEx* Memo, const QString& Text);
 
-// A bare or framed edit at X, Y in the given font.
+// A bare or framed edit at X, Y in the given font. With FocusShadow a soft
+// shadow shows around it while it has the focus.
 TEditEx* CreateRoundedEdit(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
                            const QString& FontName, int FontSize, TAlphaColor FontColor, bool Bold,
                            Qt::Alignment Align, TEditHandler OnChange, TEditHandler OnChangeTracking,
                            bool NoStroke = false, bool ReadOnly = false, bool Bordered = true,
-                           TAlphaColor StrokeColor = 0xFFC0C0C0);
+                           TAlphaColor StrokeColor = 0xFFC0C0C0, bool FocusShadow = false);
+
+// Where an edit's calendar icon goes: left of the edit, right of it, or
+// inside it at its right end.
+enum class TIconPosition { None = 0, Left = 1, Right = 2, Inside = 3 };
+// An edit at X, Y: with frame in a white rectangle without stroke, else
+// bare. With OnIconClick a 16 x 16 calendar icon ("Kalender") is placed at
+// IconPosition; it shows only under the mouse, knows the edit as its
+// TagControl and IconTagControl2 as its TagControl2.
+TEditEx* CreateEdit(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
+                    const QString& FontName, int FontSize, TAlphaColor FontColor, bool Bold,
+                    Qt::Alignment Align, TEditHandler OnChange, TEditHandler OnChangeTracking,
+                    bool WithFrame = false, std::function<void(TImageEx*)> OnIconClick = {},
+                    QWidget* IconTagControl2 = nullptr, TIconPosition IconPosition = TIconPosition::Inside,
+                    TImageEx** Icon = nullptr);
 
 // A caption ("Verdana" 14 in the label colour) over an edit 27 high at
 // (X, Y + 19); X moves on by Width + 10 so caption edits line up side by side.
@@ -140,6 +157,14 @@ TEditEx* CreateCaptionEdit(QWidget* Parent, int& X, int Y, int Width, const QStr
                            const QString& Text, TAlphaColor LabelColor, Qt::Alignment Align, bool ReadOnly,
                            QLabel** Label, TEditHandler OnChange, TEditHandler OnChangeTracking,
                            const QString& TagString = {}, int Tag = 0, bool NoStroke = false);
+
+// A soft shadow (3 pixels to the lower right, 20 % black) around the
+// widget; FocusTriggered shows it only while the widget or FocusSource
+// (when given) has the focus.
+QGraphicsEffect* AddShadowEffect(QWidget* Widget, bool FocusTriggered, QWidget* FocusSource = nullptr);
+
+// The widget's position in its window.
+QPoint GetFormPosition(const QWidget* Control);
 
 // Writes the text (and the enabled state) without calling any change handler.
 void SetEditText(QLineEdit* Edit, const QString& Text, bool Enabled = true);
@@ -260,5 +285,29 @@ private:
 TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width,
                                       int Height,
                                       std::function<void(TColorRectangle*, QPainter&)> OnPaint = {});
+
+// A filled rectangle with a stroke (Qt::NoPen: none) that answers clicks;
+// with Shadow a soft shadow lies under it.
+class TButtonRectangle : public TColorRectangle
+{
+    Q_OBJECT
+
+public:
+    TButtonRectangle(QWidget* Parent, TAlphaColor FillColor, TAlphaColor StrokeColor, Qt::PenStyle Stroke);
+    TAlphaColor StrokeColor() const { return FStrokeColor; }
+    Qt::PenStyle Stroke() const { return FStroke; }
+    std::function<void(TButtonRectangle*)> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    TAlphaColor FStrokeColor;
+    Qt::PenStyle FStroke;
+};
+TButtonRectangle* CreateButtonRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width,
+                                        int Height, TAlphaColor StrokeColor, Qt::PenStyle Stroke, bool Shadow,
+                                        std::function<void(TButtonRectangle*)> OnClick);
 
 } // namespace MyControlsUtils

@@ -1,6 +1,7 @@
 #include "client/ui/RectangleControlsUtils.h"
 
 #include "client/ui/FontsUtils.h"
+#include "client/ui/ImageListUtils.h"
 #include "client/ui/MyControlsUtils.h"
 
 #include <QLabel>
@@ -41,11 +42,8 @@ void TButtonControl::paintEvent(QPaintEvent*)
         QRectF(rect()).adjusted(FPressed ? 1 : 0, FPressed ? 1 : 0, FPressed ? 0 : -1, FPressed ? 0 : -1);
     QPainterPath path;
     path.addRoundedRect(area, 5, 5);
-    if (!isEnabled())
-        painter.setOpacity(DisabledOpacity);
     painter.fillPath(path, ToColor(CurrentFill()));
-    painter.setOpacity(1);
-    painter.setPen(ToColor(isEnabled() ? FTextColor : DisabledTextColor));
+    painter.setPen(ToColor(FTextColor));
     painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, FCaption);
     if (FTab == TTab::None)
         return;
@@ -239,6 +237,66 @@ void TFloatRectangle::paintEvent(QPaintEvent*)
     // The arrow points right when closed and down when open.
     painter.translate(width() - 17, height() / 2.0);
     painter.rotate(FArrowAngle);
+    painter.setBrush(ToColor(0xFF1F497D));
+    painter.setPen(Qt::NoPen);
+    painter.drawPolygon(QPolygonF({QPointF(-3, -5), QPointF(4, 0), QPointF(-3, 5)}));
+}
+
+TDartControlEx::TDartControlEx(QWidget* Parent, int Left, int Top, int Width, int Height,
+                               const QString& IconName, std::function<void(TDartControlEx*)> Click)
+    : QWidget(Parent), OnClick(std::move(Click))
+{
+    setGeometry(Left, Top, Width, Height);
+    setCursor(Qt::PointingHandCursor);
+    if (const TImageList* images = IconName.isEmpty() ? nullptr : MyControlsUtils::ImageList())
+        FImage = images->Icon(IconName).pixmap(16, 16);
+    FAnimation = new QPropertyAnimation(this, "Angle", this);
+    FAnimation->setDuration(AnimationMs);
+}
+
+void TDartControlEx::SetCollapsed(bool Value)
+{
+    if (Value == FCollapsed)
+        return;
+    FCollapsed = Value;
+    UpdateDart();
+}
+
+void TDartControlEx::UpdateDart()
+{
+    FAnimation->stop();
+    FAnimation->setStartValue(FCollapsed ? 90.0 : 0.0);
+    FAnimation->setEndValue(FCollapsed ? 0.0 : 90.0);
+    FAnimation->start();
+}
+
+void TDartControlEx::SetAngle(qreal Value)
+{
+    FAngle = Value;
+    update();
+}
+
+void TDartControlEx::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (Event->button() != Qt::LeftButton || !rect().contains(Event->position().toPoint()))
+        return;
+    FCollapsed = !FCollapsed;
+    UpdateDart();
+    if (OnClick)
+        OnClick(this);
+}
+
+void TDartControlEx::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(FAngle);
+    if (!FImage.isNull()) {
+        painter.drawPixmap(QPointF(-FImage.width() / 2.0, -FImage.height() / 2.0), FImage);
+        return;
+    }
     painter.setBrush(ToColor(0xFF1F497D));
     painter.setPen(Qt::NoPen);
     painter.drawPolygon(QPolygonF({QPointF(-3, -5), QPointF(4, 0), QPointF(-3, 5)}));

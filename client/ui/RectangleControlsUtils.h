@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -21,10 +22,9 @@ class TButtonControl : public QWidget
 
 public:
     static constexpr TAlphaColor DisabledColor = 0xFFC0C0C0;
-    // A disabled button is drawn faded, as the framework fades disabled
-    // controls, with its caption greyed but readable.
-    static constexpr qreal DisabledOpacity = 0.6;
-    static constexpr TAlphaColor DisabledTextColor = 0xFF6E6E6E;
+    // The caption colour of controls laid over a disabled button (the tool
+    // bar's captions): greyed, but readable on the disabled grey.
+    static constexpr TAlphaColor DisabledTextColor = 0xFF505050;
 
     TButtonControl(QWidget* Parent, int Left, int Top, int Width, int Height, const QString& Caption,
                    TAlphaColor FillColor, TAlphaColor FillOverColor, TAlphaColor TextColor,
@@ -131,4 +131,38 @@ private:
     QWidget* FContent;
     QPropertyAnimation* FContentAnimation;
     QPropertyAnimation* FArrowAnimation;
+};
+
+// An arrow that turns: collapsed it points right (0 degrees), opened it
+// points down (90 degrees), turning in 0.3 s. A click flips it and reports.
+// Its image is the icon of the name, or a drawn triangle without one.
+class TDartControlEx : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(qreal Angle READ Angle WRITE SetAngle)
+
+public:
+    static constexpr int AnimationMs = 300;
+
+    TDartControlEx(QWidget* Parent, int Left, int Top, int Width, int Height, const QString& IconName,
+                   std::function<void(TDartControlEx*)> OnClick);
+
+    bool Collapsed() const { return FCollapsed; }
+    // Turns the arrow when the state changes; reports nothing.
+    void SetCollapsed(bool Value);
+    qreal Angle() const { return FAngle; }
+    void SetAngle(qreal Value);
+
+    std::function<void(TDartControlEx*)> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    void UpdateDart();
+    QPixmap FImage;
+    bool FCollapsed = true;
+    qreal FAngle = 0;
+    QPropertyAnimation* FAnimation;
 };

@@ -4,9 +4,12 @@
 #include "client/ui/FontsUtils.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <QHeaderView>
@@ -421,6 +424,270 @@ void FillSortMenu(QMenu* Menu, TTreeSortSets* Sets)
     }
     choose->setEnabled(!Sets->Registry().isEmpty());
     remove->setEnabled(!Sets->Registry().isEmpty());
+}
+
+namespace {
+
+const char* const SearchProperty = "quorvexIncrementalSearch";
+const char* const FixedProperty = "quorvexFixedColumn";
+
+// The characters that start editing a cell when typing does not search.
+bool StartsEditing(const QString& Text)
+{
+    if (Text.size() != 1)
+        return false;
+    const QChar c = Text.at(0);
+    if (c == QChar(0x08) || (c >= QLatin1Char('*') && c <= QLatin1Char('9')))
+        return true;
+    if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')))
+        return true;
+    return QStringLiteral("ÄÖÜäöü").contains(c);
+}
+
+class TDefaultEventsFilter : public QObject
+{
+public:
+    TDefaultEventsFilter(QTreeView* Tree, const TDefaultEvents& Events)
+        : QObject(Tree), FTree(Tree), FViewport(Tree->viewport()), FEvents(Events)
+    {
+        Tree->installEventFilter(this);
+        Tree->viewport()->installEventFilter(this);
+        if (FEvents.WantOnDblClick)
+            connect(Tree, &QAbstractItemView::doubleClicked, this, [this] { Run(FEvents.OnactEdit); });
+        if (FEvents.WantOnFocusChanged && Tree->selectionModel())
+            connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                    [this] { Run(FEvents.OnSetActions); });
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        // Pointers only: while the tree is destroyed its parts still send events.
+        if (Watched == FViewport && Event->type() == QEvent::MouseButtonRelease && FEvents.WantOnMouseUp)
+            Run(FEvents.OnSetActions);
+        if (Watched != FTree)
+            return false;
+        if (Event->type() == QEvent::KeyRelease && FEvents.WantOnKeyUp)
+            Run(FEvents.OnSetActions);
+        if (Event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if (FEvents.WantOnKeyDown && HandleTreeKeyDown(FTree, key, FEvents.OnDragUpDownNode))
+            return true;
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (FEvents.WantOnKeyPress && plain &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            Run(FEvents.OnactEdit);
+            return true;
+        }
+        if (!plain || key->text().isEmpty() ||
+            (!key->text().at(0).isPrint() && key->key() != Qt::Key_Backspace))
+            return false;
+        if (IncrementalSearch(FTree))
+            return Search(key->text());
+        if (FEvents.WantOnKeyPress && StartsEditing(key->text())) {
+            EditWith(key->text());
+            return true;
+        }
+        // Typing does not search while it is off.
+        return key->key() != Qt::Key_Backspace;
+    }
+
+private:
+    void Run(const std::function<void(QTreeView*)>& Handler)
+    {
+        if (Handler)
+            Handler(FTree);
+    }
+
+    // Type-ahead in the current column; what was typed within the
+    // keyboard input interval adds up.
+    bool Search(const QString& Text)
+    {
+        if (!FTyping.isValid() || FTyping.elapsed() > QApplication::keyboardInputInterval())
+            FSearch.clear();
+        FTyping.start();
+        FSearch += Text;
+        QAbstractItemModel* model = FTree->model();
+        if (!model)
+            return true;
+        const QModelIndex current = FTree->currentIndex();
+        const int column = current.isValid() ? current.column() : 0;
+        const QModelIndex parent = current.isValid() ? current.parent() : FTree->rootIndex();
+        const int rows = model->rowCount(parent);
+        // A search that grows stays on its row while the row still fits.
+        const int from = current.isValid() ? current.row() : 0;
+        for (int i = 0; i < rows; ++i) {
+            const QModelIndex row = model->index((from + i) % rows, column, parent);
+            if (CompareIncrementalSearch(row.data().toString(), FSearch) == 0) {
+                FTree->setCurrentIndex(row);
+                break;
+            }
+        }
+        return true;
+    }
+
+    void EditWith(const QString& Text)
+    {
+        const QModelIndex current = FTree->currentIndex();
+        if (!current.isValid() || current.column() == 1 || !(current.flags() & Qt::ItemIsEditable))
+            return;
+        FTree->edit(current);
+        for (QLineEdit* editor : FTree->viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisibleTo(FTree->viewport())) {
+                editor->setText(Text.at(0) == QChar(0x08) ? QString() : Text);
+                break;
+            }
+    }
+
+    QTreeView* FTree;
+    QWidget* FViewport;
+    TDefaultEvents FEvents;
+    QString FSearch;
+    QElapsedTimer FTyping;
+};
+
+// The fixed column: a second view of the same rows showing only that
+// column, laid over the tree's left edge and scrolled with it.
+class TFixedColumnView : public QTreeView
+{
+public:
+    TFixedColumnView(QTreeView* Tree, int Column)
+        : QTreeView(Tree), FTree(Tree), FTreeViewport(Tree->viewport()), FColumn(Column)
+    {
+        setModel(Tree->model());
+        setSelectionModel(Tree->selectionModel());
+        setItemDelegate(Tree->itemDelegate());
+        setFont(Tree->font());
+        setPalette(Tree->palette());
+        setAlternatingRowColors(Tree->alternatingRowColors());
+        setRootIsDecorated(Tree->rootIsDecorated());
+        setIndentation(Tree->indentation());
+        setUniformRowHeights(Tree->uniformRowHeights());
+        setFocusPolicy(Qt::NoFocus);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(Tree->verticalScrollMode());
+        header()->setSectionsMovable(false);
+        for (int c = 0; c < Tree->header()->count(); ++c)
+            setColumnHidden(c, c != Column);
+        setColumnWidth(Column, Tree->columnWidth(Column));
+        connect(Tree->header(), &QHeaderView::sectionResized, this, [this](int Section, int, int Size) {
+            if (Section == FColumn) {
+                setColumnWidth(FColumn, Size);
+                Place();
+            }
+        });
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, Tree->verticalScrollBar(),
+                &QScrollBar::setValue);
+        connect(Tree->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
+                &QScrollBar::setValue);
+        // Laid out later than the tree, it catches up with the tree's place.
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this] { verticalScrollBar()->setValue(FTree->verticalScrollBar()->value()); });
+        connect(Tree, &QTreeView::expanded, this, [this](const QModelIndex& I) { expand(I); });
+        connect(Tree, &QTreeView::collapsed, this, [this](const QModelIndex& I) { collapse(I); });
+        connect(this, &QTreeView::clicked, Tree, [Tree](const QModelIndex& I) {
+            Tree->setFocus();
+            Tree->setCurrentIndex(I);
+        });
+        Tree->viewport()->installEventFilter(this);
+        Place();
+        show();
+    }
+    int Column() const { return FColumn; }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == FTreeViewport && Event->type() == QEvent::Resize)
+            Place();
+        return QTreeView::eventFilter(Watched, Event);
+    }
+
+private:
+    void Place()
+    {
+        const int frame = FTree->frameWidth();
+        const int headerHeight = FTree->header()->isHidden() ? 0 : FTree->header()->height();
+        header()->setFixedHeight(headerHeight);
+        header()->setVisible(headerHeight > 0);
+        setGeometry(frame, frame, FTree->columnWidth(FColumn), FTree->viewport()->height() + headerHeight);
+    }
+
+    QTreeView* FTree;
+    QWidget* FTreeViewport;
+    int FColumn;
+};
+
+TFixedColumnView* FixedView(const QTreeView* Tree)
+{
+    return Tree ? Tree->findChild<TFixedColumnView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+} // namespace
+
+void SetDefaultEvents(QTreeView* Tree, const TDefaultEvents& Events)
+{
+    if (!Tree)
+        return;
+    SetIncrementalSearch(Tree, Events.WantOnIncrementalSearch);
+    if (Events.WantOnBeforeItemErase)
+        SetAlternateRowColors(Tree, true);
+    if (Events.WantOnHeaderClick)
+        InstallSortSets(Tree);
+    new TDefaultEventsFilter(Tree, Events);
+}
+
+bool IncrementalSearch(const QTreeView* Tree)
+{
+    return Tree && Tree->property(SearchProperty).toBool();
+}
+
+void SetIncrementalSearch(QTreeView* Tree, bool On)
+{
+    if (Tree)
+        Tree->setProperty(SearchProperty, On);
+}
+
+int CompareIncrementalSearch(const QString& CellText, const QString& SearchText)
+{
+    if (CellText.isEmpty())
+        return -1;
+    const qsizetype length = std::min(CellText.size(), SearchText.size());
+    return QStringView(SearchText)
+        .left(length)
+        .compare(QStringView(CellText).left(length), Qt::CaseInsensitive);
+}
+
+void SetFixedColumn(bool Fixed, QTreeView* Tree)
+{
+    if (!Tree)
+        return;
+    Tree->setProperty(FixedProperty, Fixed);
+    delete FixedView(Tree);
+    if (Fixed && Tree->model()) {
+        QHeaderView* header = Tree->header();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (!header->isSectionHidden(column)) {
+                new TFixedColumnView(Tree, column);
+                break;
+            }
+        }
+    }
+    Tree->viewport()->update();
+}
+
+bool FixedColumn(const QTreeView* Tree)
+{
+    return Tree && Tree->property(FixedProperty).toBool();
+}
+
+QTreeView* FixedColumnView(const QTreeView* Tree)
+{
+    return FixedView(Tree);
 }
 
 QColor AlternateRowColor(int Row)

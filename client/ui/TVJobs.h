@@ -133,6 +133,55 @@ TTreeSortSets* InstallSortSets(QTreeView* Tree);
 // Sortierung löschen"), each entry enabled only when it can act.
 void FillSortMenu(QMenu* Menu, TTreeSortSets* Sets);
 
+// The default handlers of a tree. Each switch hangs one handler on the tree:
+//   DblClick          a double click runs OnactEdit
+//   FocusChanged      a new current row runs OnSetActions
+//   IncrementalSearch typing searches the current column for a row whose text
+//                     starts with what was typed (ignoring case); without it
+//                     typing edits the current cell (see KeyPress)
+//   KeyDown           the key commands of HandleTreeKeyDown
+//   KeyPress          Enter runs OnactEdit; without incremental search a
+//                     letter, digit, umlaut, "*" to "9" or Backspace starts
+//                     editing the current cell with that character, except in
+//                     column 1
+//   KeyUp, MouseUp    run OnSetActions (the tool bar follows the selection)
+//   BeforeItemErase   alternating row colours
+//   HeaderClick       sorting by header clicks with secondary columns and the
+//                     sort menu on a right click (InstallSortSets)
+struct TDefaultEvents
+{
+    std::function<void(QTreeView*)> OnSetActions;
+    std::function<void(QTreeView*)> OnactEdit;
+    TDragUpDownNode OnDragUpDownNode;
+    bool WantOnBeforeItemErase = false;
+    bool WantOnDblClick = false;
+    bool WantOnFocusChanged = false;
+    bool WantOnHeaderClick = false;
+    bool WantOnIncrementalSearch = false;
+    bool WantOnKeyDown = false;
+    bool WantOnKeyPress = false;
+    bool WantOnKeyUp = false;
+    bool WantOnMouseUp = false;
+};
+// Nothing without a tree.
+void SetDefaultEvents(QTreeView* Tree, const TDefaultEvents& Events);
+// Whether typing searches (true) or edits the current cell (false): the
+// column menu's "direct input" switch.
+bool IncrementalSearch(const QTreeView* Tree);
+void SetIncrementalSearch(QTreeView* Tree, bool On);
+// How what was typed compares with a cell's text: -1 for an empty cell,
+// otherwise the comparison of the typed text with the cell's, ignoring case,
+// over the length of the shorter of the two (0: the cell starts with the
+// typed text; below 0: the typed text sorts before it).
+int CompareIncrementalSearch(const QString& CellText, const QString& SearchText);
+
+// A fixed first column: the first visible column stays in place while the
+// other columns scroll sideways under it. Off, every column scrolls.
+void SetFixedColumn(bool Fixed, QTreeView* Tree);
+bool FixedColumn(const QTreeView* Tree);
+// The view that shows the fixed column over the tree; nullptr while off.
+QTreeView* FixedColumnView(const QTreeView* Tree);
+
 // The colour of a row: odd rows RGB 255, 255, 240, even rows 235, 252, 251.
 QColor AlternateRowColor(int Row);
 // Turns the alternating row colours on or off.

@@ -2,6 +2,7 @@
 
 #include "client/ui/FMXDefines.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/OrvelControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 
 #include <QVBoxLayout>
@@ -65,6 +66,14 @@ void TTabSheets::InitialisizeTabButtons()
         page->hide();
         FPagesParent->layout()->addWidget(page);
         sheet.Page = page;
+        if (WithScrollBox) {
+            const QSize size = FPagesParent->size();
+            sheet.ScrollBox =
+                MyControlsUtils::CreateScrollBox(page, 100, 100, size.width() - 150, size.height() - 100,
+                                                 [](MyControlsUtils::TScrollBox*, QMouseEvent*) {
+                                                     OrvelControlsUtils::GlobalHelpControl()->MouseDown();
+                                                 });
+        }
     }
     FTabIndex = -1;
     Arrange();
@@ -102,6 +111,30 @@ void TTabSheets::SetTabVisible(TTabSheet* Sheet, bool Visible)
     if (Sheet->TabButton)
         Sheet->TabButton->setVisible(Visible);
     Arrange();
+}
+
+bool TTabSheet::Visible() const
+{
+    return Page && !Page->isHidden();
+}
+
+void TTabSheet::SetVisible(bool Value)
+{
+    if (Page)
+        Page->setVisible(Value);
+}
+
+void TTabSheets::SetVisible(bool Value)
+{
+    FVisible = Value;
+    for (size_t i = 0; i < FSheets.size(); ++i) {
+        TButtonControl* button = FSheets[i]->TabButton;
+        if (!button)
+            continue;
+        const bool shown = Value && FSheets[i]->TabVisible;
+        button->TabEffect(shown && int(i) == FTabIndex, FMXDefines::LineColor);
+        button->setVisible(shown);
+    }
 }
 
 void TTabSheets::Select(int Index)

@@ -14,6 +14,9 @@
 #include <vector>
 
 class TButtonControl;
+namespace MyControlsUtils {
+class TScrollBox;
+}
 
 struct TTabSheet
 {
@@ -22,6 +25,12 @@ struct TTabSheet
     bool TabVisible = true;
     QPointer<TButtonControl> TabButton;
     QPointer<QWidget> Page;
+    // With the set's WithScrollBox: the scroll box on the page.
+    QPointer<MyControlsUtils::TScrollBox> ScrollBox;
+
+    // The page's visibility; false before the page exists.
+    bool Visible() const;
+    void SetVisible(bool Value);
 };
 
 class TTabSheets : public QObject
@@ -49,11 +58,19 @@ public:
     TTabSheet* SelectedTabSheet() const;
     TTabSheet* LastVisibleTabSheet() const;
 
+    // Shows the buttons of the tabs that may show (the active one open) or
+    // hides all buttons; the pages stay as they are.
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value);
+
     TButtonAlign ButtonAlign = TButtonAlign::Left;
     int ButtonWidth = 100;
     int ButtonHeight = 24;
     int LeftDistance = 1;
     int RightDistance = 60;
+    // Each page gets a scroll box at (100, 100) that reaches to 50 pixels
+    // short of the page's right edge; a press on it closes any popup.
+    bool WithScrollBox = false;
 
 signals:
     void Changed(TTabSheets* Sender);
@@ -65,4 +82,5 @@ private:
     QPointer<QWidget> FPagesParent;
     std::vector<std::unique_ptr<TTabSheet>> FSheets;
     int FTabIndex = -1;
+    bool FVisible = true;
 };

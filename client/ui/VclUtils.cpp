@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -165,6 +166,86 @@ void DeadFocus()
 {
     if (QWidget* focused = QApplication::focusWidget())
         focused->clearFocus();
+}
+
+bool NextFocusControl(QWidget* Form, bool Previous)
+{
+    if (!Form)
+        return false;
+    QWidget* start = Form->focusWidget() ? Form->focusWidget() : Form;
+    QWidget* next = start;
+    do {
+        next = Previous ? next->previousInFocusChain() : next->nextInFocusChain();
+        if (next != Form && Form->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) &&
+            next->isEnabled() && next->isVisibleTo(Form) && !next->focusProxy()) {
+            next->setFocus(Previous ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return true;
+        }
+    } while (next != start);
+    return false;
+}
+
+namespace {
+
+// Focuses a hidden edit on the form and drops it: the focused control loses
+// the focus as it would to a click elsewhere. Returns the control.
+QWidget* TakeFocus(QWidget* Form)
+{
+    QWidget* focused = Form->focusWidget();
+    auto* sink = new QLineEdit(Form);
+    sink->setGeometry(-10, -10, 5, 5);
+    sink->show();
+    sink->setFocus(Qt::OtherFocusReason);
+    // Cleared first: a deleted focus widget would pass the focus on.
+    sink->clearFocus();
+    delete sink;
+    return focused;
+}
+
+} // namespace
+
+void ReFocus(QWidget* Form)
+{
+    if (!Form)
+        return;
+    const QPointer<QWidget> focused = TakeFocus(Form);
+    if (focused && focused->isEnabled() && focused->isVisibleTo(Form) &&
+        focused->focusPolicy() != Qt::NoFocus)
+        focused->setFocus(Qt::OtherFocusReason);
+}
+
+void ReFocusEx(QWidget* Form)
+{
+    if (Form)
+        TakeFocus(Form);
+}
+
+bool GetVclFormAndControlOfPoint(QWidget*& Form, QWidget*& Control, const QPoint& GlobalPos)
+{
+    Form = nullptr;
+    Control = nullptr;
+    QWidget* hit = QApplication::widgetAt(GlobalPos);
+    if (!hit)
+        return false;
+    Form = hit->window();
+    Control = hit == Form ? nullptr : hit;
+    return true;
+}
+
+void SetLookupItemIndex(TLookupEdit& Lookup, int Index)
+{
+    if (Index < 0 || Index >= Lookup.Items.size()) {
+        Lookup.ItemIndex = Index;
+        return;
+    }
+    const QStringList parts = Lookup.Items.at(Index).split(QLatin1Char('|'));
+    if (parts.size() < 6 || parts.at(5) != QLatin1String("0"))
+        return;
+    Lookup.ItemIndex = Index;
+    if (Lookup.NoText || !Lookup.Edit)
+        return;
+    const bool detail = parts.at(1).size() > 0 && !Lookup.FirstPartOnly;
+    SetTextNoEvent(Lookup.Edit, detail ? parts.at(0) + QLatin1Char('|') + parts.at(1) : parts.at(0));
 }
 
 int ObjectCount(const QWidget* Control)

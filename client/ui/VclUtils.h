@@ -2,7 +2,9 @@
 // Small routines for forms: setting a control's value without firing its change
 // signals (so that code can fill a form without triggering its own handlers),
 // numeric edit texts, free object names, tab pages, timers and focus.
+#include <QCursor>
 #include <QDate>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -53,6 +55,39 @@ void ChangeListItem(QStringList& List, int Index, const QString& Value);
 void DisableAllTimer(QObject* Form);
 // Takes the focus from whatever control of the active window holds it.
 void DeadFocus();
+// Moves the focus of the form to its next control in tab order (Previous:
+// to the one before), as Tab and Shift+Tab do; false when no control of the
+// form can take it.
+bool NextFocusControl(QWidget* Form, bool Previous = false);
+// Takes the focus away from the form's focused control and gives it back,
+// so that the control finishes its input (an edit reports its change); the
+// focus stays away when the control can no longer take it (ReFocusEx:
+// always).
+void ReFocus(QWidget* Form);
+void ReFocusEx(QWidget* Form);
+
+// The window and the control in it under the point (the mouse by default);
+// Control is nullptr when the point is on the window's own background.
+// False, with both nullptr, when no window of the program is there.
+bool GetVclFormAndControlOfPoint(QWidget*& Form, QWidget*& Control, const QPoint& GlobalPos = QCursor::pos());
+
+// A lookup edit: its items are records of six parts separated by "|"
+// (text, detail, ..., and a sixth part "0" for a record that may be chosen).
+struct TLookupEdit
+{
+    QLineEdit* Edit = nullptr;
+    QStringList Items;
+    int ItemIndex = -1;
+    // The edit's text is left as it is.
+    bool NoText = false;
+    // The edit shows the first part only, not "text|detail".
+    bool FirstPartOnly = false;
+};
+// Chooses the record: an index outside the items is only stored; a record
+// whose sixth part is not "0" is not taken; otherwise the index is stored
+// and the edit shows the record's text (with its detail after "|" when it
+// has one), without reporting a change.
+void SetLookupItemIndex(TLookupEdit& Lookup, int Index);
 // The number of child widgets of a widget.
 int ObjectCount(const QWidget* Control);
 

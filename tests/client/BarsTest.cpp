@@ -240,9 +240,9 @@ TEST(ToolBarTest, ADisabledButtonShowsItsCaptionGreyedButReadable)
     EXPECT_GE(contrast(disabled), 90) << "a greyed caption, not grey on grey";
     EXPECT_LT(contrast(disabled), contrast(enabled)) << "but greyed";
     const QImage image = form.grab(disabled->geometry()).toImage();
-    EXPECT_GT(qGray(image.pixel(3, disabled->height() / 2)),
-              qGray(MyControlsUtils::ToColor(TButtonControl::DisabledColor).rgb()))
-        << "the fill is faded over the background";
+    EXPECT_EQ(image.pixelColor(3, disabled->height() / 2),
+              MyControlsUtils::ToColor(TButtonControl::DisabledColor))
+        << "the fill is the solid disabled grey";
 }
 
 } // namespace

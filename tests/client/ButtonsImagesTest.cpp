@@ -1,11 +1,13 @@
 // Kind buttons with glyph strips, and the image helpers.
 #include "client/ui/ButtonsEx.h"
+#include "client/ui/ImageListUtils.h"
 #include "client/ui/ImageManagerUtils.h"
 #include "tests/client/ClientShots.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/WaitSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
@@ -290,6 +292,114 @@ TEST(ButtonsImagesTest, BackgroundImagesByFileNameIgnoringCase)
     ASSERT_NE(images.BackgroundImageOfFileName(QStringLiteral("C:\\A.BMP")), nullptr);
     EXPECT_EQ(images.BackgroundImageOfFileName(QStringLiteral("C:\\A.BMP"))->FileName,
               QStringLiteral("c:\\a.bmp"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ButtonsImagesTest, ImageFilesGoIntoTheListOrIntoTheErrorText)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("gruen.png"));
+    ASSERT_TRUE(Filled(16, 16, Qt::green).save(png));
+    const QString bmp = dir.filePath(QStringLiteral("maske.BMP"));
+    QImage masked = Filled(16, 16, QColor(0xFF, 0x00, 0xFF));
+    masked.setPixelColor(8, 8, Qt::blue);
+    ASSERT_TRUE(masked.convertToFormat(QImage::Format_RGB32).save(bmp, "BMP"));
+    const QString broken = dir.filePath(QStringLiteral("kaputt.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kein Bild");
+    file.close();
+    const QString missingPng = dir.filePath(QStringLiteral("fehlt.png"));
+    const QString missingBmp = dir.filePath(QStringLiteral("fehlt.bmp"));
+    const QString gif = dir.filePath(QStringLiteral("bild.gif"));
+
+    ImageErrors() = {};
+    TImageList list;
+    TProtocolCapture capture;
+    struct TCase
+    {
+        QString File;
+        int ReplaceIndex;
+        bool Loaded;
+        int ImageIndex;
+        QString ErrorLine; // empty: none
+        bool Counted;
+    };
+    const TCase cases[] = {
+        {png, -1, true, 0, {}, false},
+        {bmp, -1, true, 1, {}, false},
+        {png, 0, true, 0, {}, false},                 // in place of the first image
+        {missingPng, -1, false, 2, missingPng, true}, // an empty image keeps the indices in step
+        {missingBmp, -1, false, -1, QStringLiteral("Datei nicht vorhanden! ") + missingBmp, false},
+        {broken, -1, false, -1, QStringLiteral(" / ") + broken, true},
+        {gif, -1, false, -1, QStringLiteral("Falscher Dateityp ") + gif, true},
+    };
+    for (const TCase& c : cases) {
+        const TImageErrors before = ImageErrors();
+        int index = 99;
+        EXPECT_EQ(LoadBitmapInImageList(c.File, &list, index, QColor(0xFF, 0x00, 0xFF), c.ReplaceIndex),
+                  c.Loaded)
+            << c.File.toStdString();
+        EXPECT_EQ(index, c.ImageIndex) << c.File.toStdString();
+        const QString added = ImageErrors().Text.mid(before.Text.size());
+        if (c.ErrorLine.isEmpty())
+            EXPECT_TRUE(added.isEmpty()) << c.File.toStdString();
+        else
+            EXPECT_TRUE(added.endsWith(c.ErrorLine + QStringLiteral("\r\n"))) << added.toStdString();
+        EXPECT_EQ(ImageErrors().Count - before.Count, c.Counted ? 1 : 0) << c.File.toStdString();
+    }
+    EXPECT_EQ(list.Count(), 3);
+    const QImage bitmap = list.IconAt(1).pixmap(16, 16).toImage();
+    EXPECT_EQ(bitmap.pixelColor(0, 0).alpha(), 0) << "the mask colour is transparent";
+    EXPECT_EQ(bitmap.pixelColor(8, 8), QColor(Qt::blue));
+    EXPECT_EQ(capture.Texts(ptError).size(), 0);
+
+    const QString brokenBmp = dir.filePath(QStringLiteral("kaputt.bmp"));
+    ASSERT_TRUE(QFile::copy(broken, brokenBmp));
+    int index = 0;
+    EXPECT_FALSE(LoadBitmapInImageList(brokenBmp, &list, index));
+    ASSERT_EQ(capture.Texts(ptError).size(), 1);
+    EXPECT_TRUE(capture.Texts(ptError)[0].startsWith(QStringLiteral("Bilddatei ") + brokenBmp +
+                                                     QStringLiteral(" verursacht einen Fehler!\r\n")));
+    EXPECT_FALSE(LoadBitmapInImageList(png, nullptr, index));
+    ImageErrors() = {};
+}
+
+TEST(ButtonsImagesTest, WindowAndControlImagesGoToTheClipboardAndToFiles)
+{
+    QWidget form;
+    form.resize(120, 80);
+    form.setAutoFillBackground(true);
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    form.setPalette(palette);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    ASSERT_TRUE(PutFormImageToClipboard(&form));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), form.size() * form.devicePixelRatio());
+    EXPECT_EQ(copied.pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_FALSE(PutFormImageToClipboard(nullptr));
+
+    QTemporaryDir dir;
+    const QString part = dir.filePath(QStringLiteral("teil.png"));
+    ASSERT_TRUE(SaveFormRectToFile(&form, QRect(10, 10, 30, 20), part));
+    EXPECT_EQ(QImage(part).size(), QSize(30, 20));
+    const QString whole = dir.filePath(QStringLiteral("ganz.png"));
+    ASSERT_TRUE(SaveFormRectToFile(&form, {}, whole));
+    EXPECT_EQ(QImage(whole).pixelColor(60, 40), QColor(Qt::red));
+    EXPECT_FALSE(SaveFormRectToFile(nullptr, {}, whole));
+    EXPECT_FALSE(SaveFormRectToFile(&form, {}, dir.filePath(QStringLiteral("fehlt/x.png"))));
+
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QString active = dir.filePath(QStringLiteral("aktiv.bmp"));
+    ASSERT_TRUE(SaveActiveFormImageToFile(active));
+    EXPECT_EQ(QImage(active, "BMP").size(), form.size() * form.devicePixelRatio());
 }
 
 } // namespace

@@ -2,15 +2,23 @@
 #include "client/ui/ActionUtils.h"
 #include "client/ui/ComboPanelUtils.h"
 #include "client/ui/FMXDefines.h"
+#include "client/ui/HintControlUtils.h"
 #include "client/ui/ListPanelUtils.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/OrvelControlsUtils.h"
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/ProgressPanelUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/TabSheetsUtils.h"
 #include "tests/client/ClientShots.h"
 
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +42,15 @@ protected:
             combo->AddItem(24, caption, caption.toUtf8());
         combo->show();
         return combo;
+    }
+
+    // A click on the combo's arrow, as the operator opens the list.
+    void ClickArrow(TComboPanel* Combo)
+    {
+        QWidget* arrow = Combo->childAt(Combo->width() - 12, Combo->height() / 2);
+        ASSERT_NE(arrow, nullptr);
+        ASSERT_NE(arrow, Combo->Edit());
+        QTest::mouseClick(arrow, Qt::LeftButton);
     }
 
     void ClickRow(TComboPanel* Combo, int Row)
@@ -183,6 +200,113 @@ TEST_F(ComboPanelTest, EscapeClosesAnOpenListBeforeTheWindow)
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(ComboPanelTest, AListOpenedByItsArrowClosesOnAClickOutsideItAndOnEscape)
+{
+    QLabel* label =
+        MyControlsUtils::CreateLabel(&Form, QStringLiteral("Zeitraum"), 260, 10, 100, {}, 14, 0xFF000000);
+    auto* other = new QLineEdit(&Form);
+    other->setGeometry(260, 40, 120, 24);
+    auto* jobs = new QTreeWidget(&Form);
+    jobs->setGeometry(260, 80, 130, 150);
+    for (const char* job : {"381234500101", "381234500102"})
+        new QTreeWidgetItem(jobs, {QString::fromLatin1(job)});
+    other->show();
+    jobs->show();
+    TComboPanel* combo = MakeCombo(10, {QStringLiteral("Heute"), QStringLiteral("Gestern")});
+
+    struct TCase
+    {
+        const char* Where;
+        std::function<void()> Do;
+        bool StaysOpen;
+    };
+    const TCase cases[] = {
+        {"a label", [&] { QTest::mouseClick(&Form, Qt::LeftButton, {}, label->geometry().center()); }, false},
+        {"another edit", [&] { QTest::mouseClick(other, Qt::LeftButton); }, false},
+        {"a row of another list",
+         [&] {
+             QTest::mouseClick(jobs->viewport(), Qt::LeftButton, {},
+                               jobs->visualItemRect(jobs->topLevelItem(1)).center());
+         },
+         false},
+        {"the empty form", [&] { QTest::mouseClick(&Form, Qt::LeftButton, {}, QPoint(390, 290)); }, false},
+        {"Escape in another edit",
+         [&] {
+             other->setFocus();
+             QTest::keyClick(other, Qt::Key_Escape);
+         },
+         false},
+        {"Escape in another window",
+         [&] {
+             QLineEdit question;
+             question.show();
+             QTest::keyClick(&question, Qt::Key_Escape);
+         },
+         true},
+        {"a row of its own list", [&] { ClickRow(combo, 1); }, true},
+        {"its own edit", [&] { QTest::mouseClick(combo->Edit(), Qt::LeftButton); }, true},
+    };
+    for (const TCase& c : cases) {
+        ClickArrow(combo);
+        ASSERT_TRUE(combo->Expanded()) << c.Where;
+        c.Do();
+        EXPECT_EQ(combo->Expanded(), c.StaysOpen) << c.Where;
+        EXPECT_EQ(combo->ListPanel()->isVisible(), c.StaysOpen) << c.Where;
+        combo->SetExpanded(false);
+    }
+    EXPECT_EQ(combo->GetID(), QByteArray("Gestern")) << "the row click still chose its row";
+}
+
+TEST_F(ComboPanelTest, RowsWithTheirOwnLabelShowTheValueAndChooseTheCaption)
+{
+    auto* combo = new TComboPanel(&Form, &Form, 20, 10, 220, 120, 27);
+    combo->show();
+    combo->AddItemEx(24, 10, 3, 180, false, QStringLiteral("Heute"), QStringLiteral("heute (9.12.)"), "1", 7);
+    QListWidgetItem* selected = combo->AddItemEx(24, 10, 3, 180, true, QStringLiteral("Gestern"),
+                                                 QStringLiteral("gestern (8.12.)"), "2", 8);
+    EXPECT_EQ(combo->Selected(), selected);
+    EXPECT_EQ(combo->Text(), QStringLiteral("gestern (8.12.)")) << "a selected row shows its value";
+    EXPECT_EQ(selected->data(TListPanel::TagRole).toInt(), 8);
+    QLabel* label = combo->ListPanel()->itemWidget(selected)->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("gestern (8.12.)"));
+    EXPECT_EQ(label->pos(), QPoint(10, 3));
+
+    QSignalSpy clicked(combo, &TComboPanel::ItemClicked);
+    combo->SetExpanded(true);
+    ClickRow(combo, 0);
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(combo->Text(), QStringLiteral("Heute")) << "a click shows the row's caption";
+    EXPECT_EQ(combo->GetID(), QByteArray("1"));
+}
+
+TEST_F(ComboPanelTest, ShowingTheComboOpensItsListBelowAndHidingItClosesIt)
+{
+    const QStringList rows{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    TComboPanel* other = MakeCombo(10, rows);
+    // Near the form's bottom: the list would open upwards when expanded.
+    TComboPanel* combo = MakeCombo(250, rows);
+    other->SetExpanded(true);
+    combo->SetVisible_(false);
+    EXPECT_FALSE(combo->Visible_());
+    EXPECT_TRUE(other->Expanded()) << "hiding a closed combo closes nothing else";
+
+    combo->SetVisible_(true);
+    EXPECT_TRUE(combo->Visible_());
+    EXPECT_FALSE(other->Expanded());
+    EXPECT_TRUE(combo->Expanded());
+    EXPECT_EQ(TComboPanel::ExpandedComboPanel(), combo);
+    EXPECT_EQ(combo->ListPanel()->y(), 250 + 27 + 1) << "opened below the edit";
+    EXPECT_TRUE(combo->ListPanel()->isVisible());
+    OrvelControlsUtils::CloseAllPopups();
+    EXPECT_FALSE(combo->ListPanel()->isVisible()) << "a list opened by showing closes as any other";
+
+    combo->SetExpanded(true);
+    combo->SetVisible_(false);
+    EXPECT_FALSE(combo->ListPanel()->isVisible());
+    EXPECT_EQ(TComboPanel::ExpandedComboPanel(), nullptr);
+}
+
 TEST_F(ComboPanelTest, ShotOfAnOpenCombo)
 {
     TComboPanel* combo = MakeCombo(10, {QStringLiteral("Heute"), QStringLiteral("Gestern"),
@@ -257,6 +381,121 @@ TEST(PopupHelperTest, MenuTreesCarryIdentifiersSeparatorsAndSubMenus)
     EXPECT_TRUE(old.isNull());
 }
 
+TEST(FMXPopupMenuTest, TheMenuOpensAtTheMouseAsTallAsItsRowsUpToItsMost)
+{
+    QWidget form;
+    form.resize(600, 700);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TFMXPopupMenu menu(&form, true);
+    menu.OffsetX = 5;
+    menu.OffsetY = -3;
+    QList<QByteArray> clicked;
+    struct TCase
+    {
+        int Rows;
+        int Height;
+    };
+    for (const TCase& c : {TCase{3, 3 * 30 + 8}, TCase{16, 16 * 30 + 8}, TCase{20, 16 * 30 + 8}}) {
+        menu.Clear();
+        for (int i = 0; i < c.Rows; ++i)
+            menu.AddItem(
+                23, 5, QStringLiteral("Eintrag %1").arg(i), QByteArray::number(i), i,
+                [&](QListWidgetItem* Item) { clicked << Item->data(TListPanel::IDRole).toByteArray(); });
+        QCursor::setPos(form.mapToGlobal(QPoint(40, 50)));
+        menu.Popup();
+        EXPECT_TRUE(menu.Visible());
+        EXPECT_EQ(menu.ListPanel()->height(), c.Height) << c.Rows;
+        EXPECT_EQ(menu.ListPanel()->pos(), QPoint(45, 47)) << "at the mouse, moved by the offsets";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menu.ListPanel()->verticalScrollBar()->maximum() > 0, c.Rows > 16)
+            << c.Rows << ": only rows beyond the most scroll";
+        menu.SetVisible(false);
+    }
+    EXPECT_EQ(menu.Count(), 20);
+
+    QCursor::setPos(form.mapToGlobal(QPoint(40, 50)));
+    menu.Popup();
+    TListPanel* list = menu.ListPanel();
+    QListWidgetItem* row = list->item(2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    EXPECT_EQ(clicked, QList<QByteArray>({"2"}));
+    EXPECT_EQ(row->data(TListPanel::TagRole).toInt(), 2);
+    QLabel* label = list->itemWidget(row)->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Eintrag 2"));
+    EXPECT_EQ(label->width(), 120 - 24);
+    menu.SetVisible(false);
+
+    TFMXPopupMenu shown(&form, true);
+    shown.ListPanel()->resize(180, 80);
+    for (const char* entry : {"Einstellungen", "Protokoll", "Beenden"})
+        shown.AddItem(23, 5, QString::fromLatin1(entry), entry, 0, {});
+    shown.Popup();
+    ClientShots::Save(form, QStringLiteral("fmx-popup-menu"));
+}
+
+TEST(FMXPopupMenuTest, ClosingAllPopupsClosesMenusTheHintAndTheOpenCombo)
+{
+    QWidget form;
+    form.resize(500, 400);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TFMXPopupMenu menu(&form, false);
+    TFMXPopupMenu menu2(&form, false);
+    menu.AddItemSmall(QStringLiteral("Beenden"), "quit", 0, {});
+    THintControl hint(&form, true, {}, 0xFF000000, 14);
+    TComboPanel combo(&form, &form, 20, 300, 200, 80, 27);
+    combo.AddItem(24, QStringLiteral("A"), "A");
+    combo.show();
+    OrvelControlsUtils::GlobalFMXPopupMenu = &menu;
+    OrvelControlsUtils::GlobalFMXPopupMenu2 = &menu2;
+    OrvelControlsUtils::GlobalHintControl = &hint;
+
+    struct TCase
+    {
+        const char* What;
+        std::function<void()> Open;
+        std::function<bool()> IsOpen;
+    };
+    const TCase cases[] = {
+        {"main menu", [&] { menu.Popup(); }, [&] { return menu.Visible(); }},
+        {"second menu", [&] { menu2.SetVisible(true); }, [&] { return menu2.Visible(); }},
+        {"hint", [&] { hint.SetVisible(true); }, [&] { return hint.Visible(); }},
+        {"combo", [&] { combo.SetExpanded(true); }, [&] { return combo.Expanded(); }},
+    };
+    for (const TCase& c : cases) {
+        c.Open();
+        ASSERT_TRUE(c.IsOpen()) << c.What;
+        EXPECT_TRUE(OrvelControlsUtils::AnyPopupOpen()) << c.What;
+        OrvelControlsUtils::CloseAllPopups();
+        EXPECT_FALSE(c.IsOpen()) << c.What;
+        EXPECT_FALSE(OrvelControlsUtils::AnyPopupOpen()) << c.What;
+    }
+
+    // Opening the combo closes the menu; a press on a watched background
+    // closes the combo.
+    menu.Popup();
+    combo.SetExpanded(true);
+    EXPECT_FALSE(menu.Visible());
+    hint.Popup();
+    OrvelControlsUtils::CloseAllPopups();
+    QTest::qWait(THintControl::DelayMs + 100);
+    EXPECT_FALSE(hint.Visible()) << "closing drops a pending hint";
+
+    QWidget background(&form);
+    background.setGeometry(250, 0, 250, 400);
+    background.show();
+    OrvelControlsUtils::GlobalHelpControl()->Watch(&background);
+    combo.SetExpanded(true);
+    QTest::mouseClick(&background, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_FALSE(combo.Expanded());
+
+    OrvelControlsUtils::GlobalFMXPopupMenu = nullptr;
+    OrvelControlsUtils::GlobalFMXPopupMenu2 = nullptr;
+    OrvelControlsUtils::GlobalHintControl = nullptr;
+}
+
 TEST(TabSheetsTest, InitialisingSelectsTheFirstTabAndAClickOnTheActiveTabIsAChange)
 {
     QWidget form;
@@ -299,6 +538,46 @@ TEST(TabSheetsTest, InitialisingSelectsTheFirstTabAndAClickOnTheActiveTabIsAChan
     EXPECT_EQ(tabs.LastVisibleTabSheet(), second);
     EXPECT_EQ(second->TabButton->x(), 500 - 60 - 140);
     EXPECT_EQ(tabs.Sheet(0)->TabButton->x(), 500 - 60 - 140 - 120);
+
+    // Hiding the set hides every button; showing it again shows only the
+    // tabs that may show, the active one open. The pages stay.
+    tabs.SetVisible(false);
+    EXPECT_FALSE(second->TabButton->isVisible());
+    EXPECT_FALSE(tabs.Sheet(0)->TabButton->isVisible());
+    EXPECT_TRUE(second->Visible());
+    tabs.SetVisible(true);
+    EXPECT_TRUE(second->TabButton->isVisible());
+    EXPECT_TRUE(tabs.Sheet(0)->TabButton->isVisible());
+    EXPECT_FALSE(third->TabButton->isVisible());
+    second->SetVisible(false);
+    EXPECT_FALSE(second->Visible());
+    TTabSheet unbuilt;
+    EXPECT_FALSE(unbuilt.Visible());
+}
+
+TEST(TabSheetsTest, PagesWithAScrollBoxCloseAnOpenPopupOnAPress)
+{
+    QWidget form;
+    form.resize(500, 300);
+    auto* buttons = new QWidget(&form);
+    buttons->setGeometry(0, 0, 500, 40);
+    auto* pages = new QWidget(&form);
+    pages->setGeometry(0, 40, 500, 260);
+    TTabSheets tabs(buttons, pages);
+    tabs.WithScrollBox = true;
+    TTabSheet* sheet = tabs.Add(QStringLiteral("Dienst"), 120);
+    tabs.InitialisizeTabButtons();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_NE(sheet->ScrollBox, nullptr);
+    EXPECT_EQ(sheet->ScrollBox->geometry(), QRect(100, 100, 500 - 150, 260 - 100));
+
+    TComboPanel combo(&form, &form, 10, 45, 200, 80, 27);
+    combo.AddItem(24, QStringLiteral("A"), "A");
+    combo.show();
+    combo.SetExpanded(true);
+    QTest::mouseClick(sheet->ScrollBox->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(combo.Expanded());
 }
 
 TEST(ProgressPanelTest, TheBarFollowsProgressWithinItsRangeOnly)

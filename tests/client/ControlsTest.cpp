@@ -13,12 +13,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -171,6 +175,8 @@ TEST_F(ControlsTest, ADisabledButtonIsGreyAndIgnoresClicks)
 
     button.setEnabled(false);
     EXPECT_EQ(button.CurrentFill(), TButtonControl::DisabledColor);
+    EXPECT_EQ(button.grab().toImage().pixelColor(8, 16), ToColor(TButtonControl::DisabledColor))
+        << "painted in the solid grey, not faded over its parent";
     QTest::mouseClick(&button, Qt::LeftButton);
     QTest::mouseDClick(&button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
@@ -333,6 +339,143 @@ TEST_F(ControlsTest, LinesRectanglesAndScrollBoxesDrawAndReportAsMade)
     EXPECT_EQ(pressed, 1);
 }
 
+TEST_F(ControlsTest, AnEditsCalendarIconSitsWhereAskedAndShowsOnlyUnderTheMouse)
+{
+    auto* partner = new QLabel(&Form);
+    struct TCase
+    {
+        TIconPosition Position;
+        bool WithFrame;
+        QWidget* Host; // nullptr: the edit
+        QPoint At;
+    };
+    const TCase cases[] = {
+        {TIconPosition::Left, false, &Form, QPoint(100 - 18, 50 + 5)},
+        {TIconPosition::Right, true, &Form, QPoint(100 + 120 + 4, 50 + 5)},
+        {TIconPosition::Inside, false, nullptr, QPoint(120 - 17, (26 - 16) / 2)},
+        {TIconPosition::Inside, true, nullptr, QPoint(120 - 17, (26 - 16) / 2)},
+    };
+    for (const TCase& c : cases) {
+        QList<QWidget*> clicked;
+        TImageEx* icon = nullptr;
+        TEditEx* edit = CreateEdit(
+            &Form, QStringLiteral("01.12.2026"), 100, 50, 120, 26, {}, 14, 0xFF000000, false, Qt::AlignLeft,
+            nullptr, nullptr, c.WithFrame, [&](TImageEx* Sender) { clicked << Sender->TagControl; }, partner,
+            c.Position, &icon);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->parentWidget(), c.Host ? c.Host : edit) << int(c.Position);
+        EXPECT_EQ(icon->pos(), c.At) << int(c.Position);
+        EXPECT_EQ(icon->size(), QSize(16, 16));
+        EXPECT_EQ(edit->mapTo(&Form, QPoint(0, 0)), QPoint(100, 50)) << "framed or bare, the edit is at X, Y";
+        EXPECT_EQ(icon->TagControl, edit);
+        EXPECT_EQ(icon->TagControl2, partner);
+        EXPECT_EQ(icon->Opacity(), 0.0) << "hidden until the mouse is over it";
+        QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(8, 8));
+        QApplication::sendEvent(icon, &enter);
+        EXPECT_EQ(icon->Opacity(), 1.0);
+        QTest::mouseClick(icon, Qt::LeftButton);
+        EXPECT_EQ(clicked, QList<QWidget*>{edit});
+        delete icon;
+        delete edit;
+    }
+    TImageEx sentinel(&Form, {}, 0, 0, 1, 1, false);
+    TImageEx* none = &sentinel;
+    std::unique_ptr<TEditEx> plain(CreateEdit(&Form, {}, 10, 10, 80, 24, {}, 14, 0, false, Qt::AlignLeft,
+                                              nullptr, nullptr, false, {}, nullptr, TIconPosition::Inside,
+                                              &none));
+    EXPECT_EQ(none, nullptr) << "no handler, no icon";
+}
+
+TEST_F(ControlsTest, ImagesRectanglesAndArrowsAsMade)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("red.png"));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(file));
+    struct TCase
+    {
+        const char* What;
+        TImageEx* Image;
+        bool TakesMouse;
+        bool HoverRevealed;
+        qreal Opacity;
+        bool Filled;
+    };
+    const TCase cases[] = {
+        {"image", CreateImage(&Form, file, 10, 10, 16, 16), false, false, 1.0, true},
+        {"dimmed image", CreateImage(&Form, file, 30, 10, 16, 16, 0.5), false, false, 0.5, true},
+        {"missing file", CreateImage(&Form, folder.filePath(QStringLiteral("x.png")), 50, 10, 16, 16), false,
+         false, 1.0, false},
+        {"image taking the mouse", CreateImageEx(&Form, file, 70, 10, 16, 16), true, false, 1.0, true},
+        {"hover image", CreateImageEx(&Form, file, 90, 10, 16, 16, 0.5), true, true, 0.0, true},
+        {"menu icon", CreateMenuImage(&Form, 110, 10, 16, 16, nullptr, QStringLiteral("Menü")), true, false,
+         1.0, true},
+        {"sort arrow up", CreateDartUpImage(&Form, 130, 10, 16, 16), true, false, 1.0, true},
+        {"sort arrow down", CreateDartDownImage(&Form, 150, 10, 16, 16), true, false, 1.0, true},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(!c.Image->testAttribute(Qt::WA_TransparentForMouseEvents), c.TakesMouse) << c.What;
+        EXPECT_EQ(c.Image->HoverRevealed(), c.HoverRevealed) << c.What;
+        EXPECT_DOUBLE_EQ(c.Image->Opacity(), c.Opacity) << c.What;
+        EXPECT_EQ(!c.Image->pixmap().isNull(), c.Filled) << c.What;
+    }
+
+    int clicks = 0;
+    TButtonRectangle* button =
+        CreateButtonRectangle(&Form, 0xFFFFFFFF, 200, 10, 60, 30, 0xFF808080, Qt::SolidLine, true,
+                              [&](TButtonRectangle*) { ++clicks; });
+    TButtonRectangle* flat =
+        CreateButtonRectangle(&Form, 0xFFFFFFFF, 270, 10, 60, 30, 0xFF808080, Qt::NoPen, false, nullptr);
+    EXPECT_NE(button->graphicsEffect(), nullptr) << "with shadow";
+    EXPECT_EQ(flat->graphicsEffect(), nullptr);
+    EXPECT_EQ(button->grab().toImage().pixelColor(0, 15), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(flat->grab().toImage().pixelColor(0, 15), QColor(Qt::white));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(flat, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    // The position in the window, through every parent.
+    TColorRectangle* outer = CreateColorRectangle(&Form, 0xFFFFFFFF, 300, 100, 200, 200);
+    TColorRectangle* inner = CreateColorRectangle(outer, 0xFFFFFFFF, 20, 30, 100, 100);
+    QLabel* label = CreateLabel(inner, QStringLiteral("x"), 5, 7, 0, {}, 14, 0);
+    EXPECT_EQ(GetFormPosition(label), QPoint(325, 137));
+    EXPECT_EQ(GetFormPosition(&Form), QPoint(0, 0));
+
+    int turned = 0;
+    TDartControlEx dart(&Form, 10, 100, 16, 16, QStringLiteral("BlueDart"),
+                        [&](TDartControlEx*) { ++turned; });
+    EXPECT_TRUE(dart.Collapsed());
+    EXPECT_EQ(dart.Angle(), 0.0);
+    QTest::mouseClick(&dart, Qt::LeftButton);
+    EXPECT_FALSE(dart.Collapsed());
+    EXPECT_EQ(turned, 1);
+    EXPECT_TRUE(WaitUntil([&] { return dart.Angle() == 90.0; })) << "opened, it points down";
+    dart.SetCollapsed(true);
+    EXPECT_EQ(turned, 1) << "set from code, it reports nothing";
+    EXPECT_TRUE(WaitUntil([&] { return dart.Angle() == 0.0; }));
+}
+
+TEST_F(ControlsTest, AFocusShadowShowsWhileTheEditHasTheFocus)
+{
+    Form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+    TEditEx* shadowed = CreateRoundedEdit(&Form, {}, 10, 10, 150, 27, {}, 14, 0, false, Qt::AlignLeft,
+                                          nullptr, nullptr, false, false, true, 0xFFC0C0C0, true);
+    TEditEx* other =
+        CreateRoundedEdit(&Form, {}, 10, 50, 150, 27, {}, 14, 0, false, Qt::AlignLeft, nullptr, nullptr);
+    shadowed->show();
+    other->show();
+    ASSERT_NE(shadowed->graphicsEffect(), nullptr);
+    EXPECT_EQ(other->graphicsEffect(), nullptr);
+    other->setFocus();
+    EXPECT_FALSE(shadowed->graphicsEffect()->isEnabled());
+    shadowed->setFocus();
+    EXPECT_TRUE(shadowed->graphicsEffect()->isEnabled());
+    other->setFocus();
+    EXPECT_FALSE(shadowed->graphicsEffect()->isEnabled());
+}
+
 TEST_F(ControlsTest, Screen)
 {
     TSearchEdit search(&Form, FMXDefines::TextColor, 50, 6, 180, 26, nullptr, nullptr, true);
@@ -367,8 +510,16 @@ TEST_F(ControlsTest, Screen)
     CreateCheckBox(&Form, QStringLiteral("Nur offene Aufträge"), 50, 330, 250, 24, true, {}, 14, 0xFF000000,
                    nullptr);
     CreateMemo(&Form, QStringLiteral("Bemerkung zum Auftrag"), 50, 360, 310, 50, {}, 14, 0xFF000000, nullptr);
+    TImageEx* calendar = nullptr;
+    CreateEdit(&Form, QStringLiteral("09.12.2026"), 380, 375, 140, 26, {}, 14, 0xFF000000, false, Qt::AlignLeft,
+               nullptr, nullptr, true, [](TImageEx*) {}, nullptr, TIconPosition::Inside, &calendar);
+    TDartControlEx dart(&Form, 530, 380, 16, 16, QStringLiteral("BlueDart"), nullptr);
+    CreateButtonRectangle(&Form, 0xFFFFFFFF, 565, 373, 55, 30, 0xFFC0C0C0, Qt::SolidLine, true, nullptr);
     for (QWidget* w : Form.findChildren<QWidget*>())
         w->show();
+    // The calendar icon as the mouse over it shows it.
+    QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(8, 8));
+    QApplication::sendEvent(calendar, &enter);
     ASSERT_TRUE(WaitUntil([&] { return open.Content()->height() == 60; }));
     ClientShots::Save(Form, QStringLiteral("Controls"));
 }

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -178,6 +180,69 @@ TEST_F(BottomBarTest, TheBarsMenuTogglesTheActionsThatMayShowAndARebuildReusesTh
     EXPECT_EQ(FormManagerUtils::CreateFormControlCenterGroupBox(nullptr, {a}), nullptr);
 }
 
+TEST(FormPlacementTest, WindowsCentreOverTheMainFormMovedByTheOffsets)
+{
+    // Hidden windows take their places at once; shown ones when the window
+    // system confirms them.
+    QWidget main;
+    main.setGeometry(100, 80, 800, 600);
+    QDialog editor(&main);
+    editor.resize(300, 200);
+
+    struct TCase
+    {
+        const char* What;
+        std::function<void(int, int)> Center;
+        QRect Area;
+        int X;
+        int Y;
+    };
+    const TCase cases[] = {
+        {"over the frame", [&](int X, int Y) { FormManagerUtils::CenterForm(&editor, &main, X, Y); },
+         main.frameGeometry(), 0, 0},
+        {"over the frame, moved", [&](int X, int Y) { FormManagerUtils::CenterForm(&editor, &main, X, Y); },
+         main.frameGeometry(), 30, -20},
+        {"over the parent window",
+         [&](int X, int Y) { FormManagerUtils::CenterForm(&editor, nullptr, X, Y); }, main.frameGeometry(), 0,
+         0},
+        {"over the client area",
+         [&](int X, int Y) { FormManagerUtils::CenterFormFromMainForm(&editor, &main, X, Y); },
+         QRect(main.mapToGlobal(QPoint(0, 0)), main.size()), 10, 10},
+    };
+    for (const TCase& c : cases) {
+        editor.move(0, 0);
+        c.Center(c.X, c.Y);
+        const QPoint offset = editor.frameGeometry().center() - c.Area.center();
+        EXPECT_LE(std::abs(offset.x() - c.X), 1) << c.What;
+        EXPECT_LE(std::abs(offset.y() - c.Y), 1) << c.What;
+    }
+
+    // Without any main form the screen serves.
+    QDialog alone;
+    alone.resize(300, 200);
+    FormManagerUtils::CenterForm(&alone, nullptr);
+    QDialog reference;
+    reference.resize(300, 200);
+    FormManagerUtils::CenterFormFromScreen(&reference);
+    EXPECT_EQ(alone.pos(), reference.pos());
+    FormManagerUtils::CenterForm(nullptr, &main);
+}
+
+TEST(FormPlacementTest, FindFormFindsAWindowOfTheClassOrDerivedFromIt)
+{
+    EXPECT_EQ(FormManagerUtils::FindForm<QProgressDialog>(), nullptr);
+    QDialog dialog;
+    EXPECT_EQ(FormManagerUtils::FindForm<QDialog>(), &dialog);
+    EXPECT_EQ(FormManagerUtils::FindForm<QProgressDialog>(), nullptr);
+    QProgressDialog progress;
+    EXPECT_EQ(FormManagerUtils::FindForm<QProgressDialog>(), &progress);
+    QDialog* any = FormManagerUtils::FindForm<QDialog>();
+    EXPECT_TRUE(any == &dialog || any == &progress) << "a derived window is of the class too";
+    EXPECT_EQ(FormManagerUtils::FindForm<QMessageBox>(), nullptr);
+    QWidget child(&dialog);
+    EXPECT_NE(FormManagerUtils::FindForm<QWidget>(), &child) << "only windows count";
+}
+
 TEST(CursorCatalogueTest, NamesAndNumbersMapOntoQtShapes)
 {
     struct TCase
@@ -192,6 +257,12 @@ TEST(CursorCatalogueTest, NamesAndNumbersMapOntoQtShapes)
         {"crsizeall", -22, Qt::SizeAllCursor},
         {"crHandPoint", -21, Qt::PointingHandCursor},
         {"crNone", -1, Qt::BlankCursor},
+        {"OCR_WAIT", -11, Qt::WaitCursor},
+        {"ocr_ibeam", -4, Qt::IBeamCursor},
+        {"OCR_SIZEALL", -22, Qt::SizeAllCursor},
+        {"OCR_NO", -1, Qt::BlankCursor},
+        {"OCR_APPSTARTING", -19, Qt::BusyCursor},
+        {"OCR_", 0, Qt::ArrowCursor},
         {"Sanduhr", 0, Qt::ArrowCursor},
         {"", 0, Qt::ArrowCursor},
     };

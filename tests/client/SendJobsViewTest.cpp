@@ -573,3 +573,24 @@ TEST_F(EditSendJobTest, AnotherOrderTypeShowsAnEmptyFormSection)
 }
 
 } // namespace
+
+TEST_F(SendJobsViewTest, AnOpenPeriodListClosesWhenTheOperatorClicksTheJobList)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    AddJob(Clock::Now(), VersandStatusNone, "381234500101");
+    TSendJobsView view(Parts());
+    view.resize(1300, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TComboPanel* period = view.ZeitraumCombo();
+    QWidget* arrow = period->childAt(period->width() - 12, period->height() / 2);
+    ASSERT_NE(arrow, nullptr);
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    ASSERT_TRUE(period->Expanded());
+    ASSERT_TRUE(period->ListPanel()->isVisible());
+
+    TMultiList* jobs = view.List();
+    QTest::mouseClick(jobs->viewport(), Qt::LeftButton, {}, QPoint(jobs->viewport()->width() - 20, 10));
+    EXPECT_FALSE(period->Expanded());
+    EXPECT_FALSE(period->ListPanel()->isVisible()) << "the list no longer covers the jobs";
+}

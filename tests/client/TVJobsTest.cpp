@@ -4,13 +4,17 @@
 #include "client/ui/FontsUtils.h"
 #include "tests/client/ClientShots.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemDelegate>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -362,6 +366,220 @@ TEST_F(TVJobsTest, InstalledKeysAndRowColours)
     SetAlternateRowColors(&Tree, true);
     EXPECT_TRUE(Tree.alternatingRowColors());
     ClientShots::Save(Tree, QStringLiteral("tree-alternate-rows"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TreeSearchTest, TypedTextComparesWithTheStartOfTheCellIgnoringCase)
+{
+    struct TCase
+    {
+        const char* Cell;
+        const char* Search;
+        int Result;
+    };
+    const TCase cases[] = {
+        {"Müller", "mü", 0}, {"Müller", "MÜLLER", 0}, {"Mü", "Müller", 0}, // over the shorter length
+        {"Meier", "mü", 1},  {"Zander", "mü", -1},    {"", "a", -1},       // an empty cell never matches
+        {"Adler", "", 0},
+    };
+    for (const TCase& c : cases) {
+        const int result = CompareIncrementalSearch(QString::fromUtf8(c.Cell), QString::fromUtf8(c.Search));
+        EXPECT_EQ((result > 0) - (result < 0), c.Result) << c.Cell << " / " << c.Search;
+    }
+}
+
+// A flat list of practices: name, place, state; the first cell current.
+class TreeDefaultEventsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Model.setHorizontalHeaderLabels(
+            {QStringLiteral("Name"), QStringLiteral("Ort"), QStringLiteral("Status")});
+        for (const char* name : {"Adler", "Meier", "Müller", "Zander"})
+            Model.appendRow({new QStandardItem(QString::fromUtf8(name)),
+                             new QStandardItem(QStringLiteral("Kiel")),
+                             new QStandardItem(QStringLiteral("offen"))});
+        Tree.setModel(&Model);
+        Tree.setRootIsDecorated(false);
+        // A double click opens the row's editor window, not the cell.
+        Tree.setEditTriggers(QAbstractItemView::NoEditTriggers);
+        Tree.resize(320, 200);
+        Tree.show();
+        Tree.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Tree));
+        Tree.setFocus();
+        Tree.setCurrentIndex(Model.index(0, 0));
+        // What is typed adds up however slow the machine is.
+        Interval = QApplication::keyboardInputInterval();
+        QApplication::setKeyboardInputInterval(3600 * 1000);
+    }
+    void TearDown() override { QApplication::setKeyboardInputInterval(Interval); }
+
+    TDefaultEvents Events(bool Search)
+    {
+        TDefaultEvents events;
+        events.OnSetActions = [this](QTreeView*) { ++SetActions; };
+        events.OnactEdit = [this](QTreeView*) { ++Edits; };
+        events.WantOnDblClick = events.WantOnFocusChanged = events.WantOnKeyDown = events.WantOnKeyPress =
+            true;
+        events.WantOnKeyUp = events.WantOnMouseUp = true;
+        events.WantOnIncrementalSearch = Search;
+        return events;
+    }
+    // Types the text into the tree as the keyboard does, one key per character.
+    void Type(const QString& Text)
+    {
+        for (const QChar c : Text) {
+            const int key = c.toUpper().unicode();
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&Tree, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&Tree, &release);
+        }
+    }
+    QLineEdit* Editor() const
+    {
+        for (QLineEdit* editor : Tree.viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    }
+
+    QStandardItemModel Model;
+    QTreeView Tree;
+    int SetActions = 0;
+    int Edits = 0;
+    int Interval = 0;
+};
+
+TEST_F(TreeDefaultEventsTest, WithIncrementalSearchTypingFindsARowInTheCurrentColumn)
+{
+    SetDefaultEvents(&Tree, Events(true));
+    EXPECT_TRUE(IncrementalSearch(&Tree));
+    Type(QStringLiteral("mü"));
+    EXPECT_EQ(Tree.currentIndex(), Model.index(2, 0)) << "Meier for m, then Müller for mü";
+    EXPECT_EQ(Editor(), nullptr);
+    Type(QStringLiteral("x"));
+    EXPECT_EQ(Tree.currentIndex(), Model.index(2, 0)) << "no row starts with müx";
+}
+
+TEST_F(TreeDefaultEventsTest, WithoutIncrementalSearchTypingEditsTheCurrentCell)
+{
+    SetDefaultEvents(&Tree, Events(false));
+    EXPECT_FALSE(IncrementalSearch(&Tree));
+    struct TCase
+    {
+        int Column;
+        Qt::Key Key;
+        const char* Text;
+        bool Edits;
+    };
+    const TCase cases[] = {
+        {0, Qt::Key_K, "k", true},           {2, Qt::Key_O, "O", true},  {0, Qt::Key_Odiaeresis, "ö", true},
+        {0, Qt::Key_5, "5", true},           {1, Qt::Key_M, "m", false}, // column 1 is not typed into
+        {0, Qt::Key_NumberSign, "#", false},                             // not a character of the set
+    };
+    for (const TCase& c : cases) {
+        Tree.setCurrentIndex(Model.index(1, c.Column));
+        QKeyEvent typed(QEvent::KeyPress, c.Key, Qt::NoModifier, QString::fromUtf8(c.Text));
+        QApplication::sendEvent(&Tree, &typed);
+        QLineEdit* editor = Editor();
+        EXPECT_EQ(editor != nullptr, c.Edits) << c.Text;
+        if (editor) {
+            EXPECT_EQ(editor->text(), QString::fromUtf8(c.Text)) << "the character starts the new text";
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(Editor(), nullptr);
+            EXPECT_EQ(Model.index(1, c.Column).data().toString(),
+                      c.Column == 0 ? QStringLiteral("Meier") : QStringLiteral("offen"))
+                << "Escape keeps the cell as it was";
+            Tree.setFocus();
+        }
+        EXPECT_EQ(Tree.currentIndex(), Model.index(1, c.Column)) << c.Text << ": typing does not search";
+    }
+}
+
+TEST_F(TreeDefaultEventsTest, EnterAndDoubleClickEditTheRowKeysAndClicksUpdateTheActions)
+{
+    SetDefaultEvents(&Tree, Events(true));
+    QTest::keyClick(&Tree, Qt::Key_Return);
+    EXPECT_EQ(Edits, 1);
+    const QPoint cell = Tree.visualRect(Model.index(1, 0)).center();
+    QTest::mouseClick(Tree.viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(Tree.viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_EQ(Edits, 2);
+
+    SetActions = 0;
+    Tree.setCurrentIndex(Model.index(3, 0));
+    EXPECT_EQ(SetActions, 1) << "a new current row";
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(&Tree, &release);
+    EXPECT_EQ(SetActions, 2);
+    QTest::mouseRelease(Tree.viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_GE(SetActions, 3);
+
+    const int width = Tree.columnWidth(0);
+    QTest::keyClick(&Tree, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(Tree.columnWidth(0), width + 2) << "the key commands";
+    SetDefaultEvents(nullptr, Events(true));
+}
+
+TEST(TreeFixedColumnTest, TheFirstVisibleColumnStaysWhileTheOthersScrollSideways)
+{
+    QStandardItemModel model;
+    model.setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Ort"), QStringLiteral("Status"), QStringLiteral("Datum")});
+    for (int r = 0; r < 30; ++r)
+        model.appendRow(
+            {new QStandardItem(QStringLiteral("Praxis %1").arg(r)), new QStandardItem(QStringLiteral("Kiel")),
+             new QStandardItem(QStringLiteral("offen")), new QStandardItem(QStringLiteral("09.12.2026"))});
+    QTreeView tree;
+    tree.setModel(&model);
+    tree.setRootIsDecorated(false);
+    tree.header()->setStretchLastSection(false);
+    for (int c = 0; c < 4; ++c)
+        tree.setColumnWidth(c, 150);
+    tree.resize(320, 200);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+
+    EXPECT_FALSE(FixedColumn(&tree));
+    SetFixedColumn(true, &tree);
+    EXPECT_TRUE(FixedColumn(&tree));
+    QTreeView* fixed = FixedColumnView(&tree);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_TRUE(fixed->isVisible());
+    EXPECT_FALSE(fixed->isColumnHidden(0));
+    EXPECT_TRUE(fixed->isColumnHidden(1));
+    EXPECT_EQ(fixed->width(), 150);
+    EXPECT_EQ(fixed->x(), tree.frameWidth());
+
+    tree.horizontalScrollBar()->setValue(tree.horizontalScrollBar()->maximum());
+    tree.verticalScrollBar()->setValue(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixed->x(), tree.frameWidth()) << "the fixed column does not scroll sideways";
+    EXPECT_EQ(fixed->verticalScrollBar()->value(), 10) << "but down with the rows";
+    EXPECT_EQ(fixed->indexAt(QPoint(10, 5)).row(), tree.indexAt(QPoint(200, 5)).row());
+    ClientShots::Save(tree, QStringLiteral("tree-fixed-column"));
+
+    tree.header()->resizeSection(0, 120);
+    EXPECT_EQ(fixed->width(), 120);
+
+    // The first visible column is the one that stays.
+    tree.setColumnHidden(0, true);
+    SetFixedColumn(true, &tree);
+    fixed = FixedColumnView(&tree);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_FALSE(fixed->isColumnHidden(1));
+    EXPECT_TRUE(fixed->isColumnHidden(0));
+
+    SetFixedColumn(false, &tree);
+    EXPECT_EQ(FixedColumnView(&tree), nullptr);
+    EXPECT_FALSE(FixedColumn(&tree));
 }
 
 } // namespace

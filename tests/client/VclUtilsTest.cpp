@@ -6,6 +6,7 @@
 #include "platform/DateFormat.h"
 #include "tests/support/ProtocolCapture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -160,6 +162,128 @@ TEST(VclUtilsTest, FormSizeIgnoresFormerLimits)
     form.setFixedSize(200, 100);
     ScreenUtils::SetFormSize(&form, 640, 480);
     EXPECT_EQ(form.size(), QSize(640, 480));
+}
+
+} // namespace
+
+namespace {
+
+class FocusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Form.setGeometry(50, 50, 300, 200);
+        for (int i = 0; i < 4; ++i) {
+            auto* edit = new QLineEdit(&Form);
+            edit->setObjectName(QStringLiteral("Edit%1").arg(i));
+            edit->setGeometry(10, 10 + 30 * i, 120, 24);
+            Edits << edit;
+        }
+        Edits[2]->setEnabled(false);
+        Form.show();
+        Form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+    }
+
+    QWidget Form;
+    QList<QLineEdit*> Edits;
+};
+
+TEST_F(FocusTest, NextFocusControlFollowsTheTabOrderPastDisabledControls)
+{
+    struct TCase
+    {
+        int From;
+        bool Previous;
+        int To;
+    };
+    const TCase cases[] = {
+        {0, false, 1}, {1, false, 3}, // the disabled edit is passed
+        {3, false, 0},                // round to the first
+        {0, true, 3},  {3, true, 1},
+    };
+    for (const TCase& c : cases) {
+        Edits[c.From]->setFocus();
+        EXPECT_TRUE(NextFocusControl(&Form, c.Previous));
+        EXPECT_EQ(QApplication::focusWidget(), Edits[c.To]) << c.From << (c.Previous ? " back" : " on");
+    }
+    QWidget empty;
+    EXPECT_FALSE(NextFocusControl(&empty));
+    EXPECT_FALSE(NextFocusControl(nullptr));
+}
+
+TEST_F(FocusTest, ReFocusLetsTheEditFinishAndGivesTheFocusBack)
+{
+    QSignalSpy finished(Edits[1], &QLineEdit::editingFinished);
+    Edits[1]->setFocus();
+    QTest::keyClicks(Edits[1], QStringLiteral("Mueller"));
+    ReFocus(&Form);
+    EXPECT_EQ(finished.size(), 1) << "the edit finished its input";
+    EXPECT_EQ(QApplication::focusWidget(), Edits[1]);
+    EXPECT_EQ(Form.findChildren<QLineEdit*>().size(), 4) << "the helper edit is gone";
+
+    QTest::keyClicks(Edits[1], QStringLiteral("-Kiel"));
+    ReFocusEx(&Form);
+    EXPECT_EQ(finished.size(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "no control keeps the focus";
+
+    // A control that can no longer take the focus does not get it back.
+    Edits[0]->setFocus();
+    Edits[0]->setFocusPolicy(Qt::NoFocus);
+    ReFocus(&Form);
+    EXPECT_NE(QApplication::focusWidget(), Edits[0]);
+    ReFocus(nullptr);
+}
+
+TEST_F(FocusTest, TheWindowAndControlUnderAPoint)
+{
+    QWidget* form = nullptr;
+    QWidget* control = nullptr;
+    ASSERT_TRUE(GetVclFormAndControlOfPoint(form, control, Edits[3]->mapToGlobal(QPoint(5, 5))));
+    EXPECT_EQ(form, &Form);
+    EXPECT_EQ(control, Edits[3]);
+    ASSERT_TRUE(GetVclFormAndControlOfPoint(form, control, Form.mapToGlobal(QPoint(250, 150))));
+    EXPECT_EQ(form, &Form);
+    EXPECT_EQ(control, nullptr) << "the window's own background";
+    EXPECT_FALSE(GetVclFormAndControlOfPoint(form, control, Form.mapToGlobal(QPoint(-40, -40))));
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(control, nullptr);
+}
+
+TEST(VclUtilsTest, LookupEditsTakeOnlyRecordsThatMayBeChosen)
+{
+    QLineEdit edit;
+    QSignalSpy changed(&edit, &QLineEdit::textChanged);
+    TLookupEdit lookup;
+    lookup.Edit = &edit;
+    lookup.Items = {QStringLiteral("Müller|Praxis Nord|x|y|z|0"), QStringLiteral("Labor Süd||x|y|z|0"),
+                    QStringLiteral("Alt|gesperrt|x|y|z|1"), QStringLiteral("kurz|0")};
+    struct TCase
+    {
+        int Index;
+        bool NoText;
+        bool FirstPartOnly;
+        int ItemIndex;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {0, false, false, 0, "Müller|Praxis Nord"}, {0, false, true, 0, "Müller"},
+        {1, false, false, 1, "Labor Süd"},   // no detail: the text alone
+        {2, false, false, 1, "Labor Süd"},   // may not be chosen: nothing changes
+        {3, false, false, 1, "Labor Süd"},   // not a whole record
+        {0, true, false, 0, "Labor Süd"},    // no text: only the index
+        {-1, false, false, -1, "Labor Süd"}, // outside: only stored
+        {4, false, false, 4, "Labor Süd"},
+    };
+    for (const TCase& c : cases) {
+        lookup.NoText = c.NoText;
+        lookup.FirstPartOnly = c.FirstPartOnly;
+        SetLookupItemIndex(lookup, c.Index);
+        EXPECT_EQ(lookup.ItemIndex, c.ItemIndex) << c.Index;
+        EXPECT_EQ(edit.text(), QString::fromUtf8(c.Text)) << c.Index;
+    }
+    EXPECT_EQ(changed.size(), 0) << "choosing reports no change";
 }
 
 } // namespace
