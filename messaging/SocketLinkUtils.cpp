@@ -254,9 +254,7 @@ void TSocketLink::OnStateChanged(QAbstractSocket::SocketState State)
     const QString text = ICSUtils::SocketStateToString(State);
     Report(ptSocket, Where("OnWSocketChangeState ") + text);
     switch (State) {
-    case QAbstractSocket::HostLookupState:
     case QAbstractSocket::ConnectingState:
-        // A new connect begins: the last connection's end is no longer the state.
         FConnectionState = ConnectionStateConnecting;
         break;
     case QAbstractSocket::ConnectedState:

@@ -176,8 +176,12 @@ void TVerbindungstest::Start(TTeilnehmer* Teilnehmer)
                 self->Finish(id, false, self->SocketReason(id));
         });
     };
-    t->OnClientSocketStatus = [current, failLater](TTeilnehmer*, TConnectionState State, const QString&) {
-        if (current() && State == ConnectionStateDisconnect)
+    // A new connect reports the last connection's Disconnect until it is
+    // under way: only a socket that is closed has ended the test.
+    t->OnClientSocketStatus = [current, failLater](TTeilnehmer* Sender, TConnectionState State,
+                                                   const QString&) {
+        if (current() && State == ConnectionStateDisconnect &&
+            (!Sender->WSocket() || Sender->WSocket()->state() == QAbstractSocket::UnconnectedState))
             failLater();
     };
     t->OnClientSocketErrorEvent = [current, failLater](TTeilnehmer*, int, const QString&) {
