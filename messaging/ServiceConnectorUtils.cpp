@@ -579,10 +579,17 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
             UpdateMainView(this);
         break;
     }
-    case msNewBefundJob:
-        if (ReceiverBefundJobs && AddPushedRow(*ReceiverBefundJobs, Message))
+    case msNewBefundJob: {
+        // The service names the table the result went into, as the table load
+        // does: a laboratory's own result is no result fetched from a partner.
+        // A row without a name is taken as a fetched one.
+        TBefundJobs* table = Message.Parameter2.compare("BefundJobs", Qt::CaseInsensitive) == 0
+                                 ? BefundJobs
+                                 : ReceiverBefundJobs;
+        if (table && AddPushedRow(*table, Message))
             UpdateMainView(this);
         break;
+    }
     case msTakeClientList:
         if (LoadPushed(TCPClients, Message) && MyEventHandler)
             MyEventHandler->ClientListIsLoaded(this);

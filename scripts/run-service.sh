@@ -31,7 +31,9 @@ if [ ! -f "$program/Restart.cmd" ]; then
 fi
 
 # The desktop client built beside it checks the service's certificate against
-# the authorities of its own program folder: give it the site's authority.
+# the authorities of its own program folder: give it the site's authority. A
+# partner's authority is appended to this file as well as to the service's,
+# for the connection test that the client runs itself (see the README).
 client="$build/client/main"
 if [ -d "$client" ] && [ ! -f "$client/cacert.pem" ]; then
   install -m 644 "$program/cacert.pem" "$client/"

@@ -503,7 +503,7 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
     befundJob->SetLDTDateiname(CodePage::UnicodeToAnsi(ldtTarget));
     befundJob->SetPDFDateiname(CodePage::UnicodeToAnsi(pdfTarget));
     if (MessageHandlerService)
-        MessageHandlerService->SendToAllClientsNewBefundJob(befundJob);
+        MessageHandlerService->SendToAllClientsNewBefundJob(befundJob, "BefundJobs");
 
     FAnnounced.insert(Item.FullName(), state);
     FTaken.push_back({Item.FullName(), pdfSource, state});

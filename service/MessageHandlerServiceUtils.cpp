@@ -488,10 +488,10 @@ void TMessageHandlerService::SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJ
                      "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
 }
 
-void TMessageHandlerService::SendToAllClientsNewBefundJob(TBefundJob* BefundJob)
+void TMessageHandlerService::SendToAllClientsNewBefundJob(TBefundJob* BefundJob, const QByteArray& TableName)
 {
-    SendToAllClients(msNewBefundJob, UpdateActionChange, BefundJob->SaveToString(), BefundJob->ID(), {},
-                     "TMessageHandlerService.SendToAllClientsNewBefundJob ");
+    SendToAllClients(msNewBefundJob, UpdateActionChange, BefundJob->SaveToString(), BefundJob->ID(),
+                     TableName, "TMessageHandlerService.SendToAllClientsNewBefundJob ");
 }
 
 void TMessageHandlerService::SendToAllClientsNewReceiverPatient(TPatient* ReceiverPatient)

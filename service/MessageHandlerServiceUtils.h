@@ -61,7 +61,9 @@ public:
     void SendToAllClientsNewReceiverMandant(TMandant* ReceiverMandant);
     void SendToAllClientsNewReceiverUser(TMandant* ReceiverMandant, TUser* ReceiverUser);
     void SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob);
-    void SendToAllClientsNewBefundJob(TBefundJob* BefundJob);
+    // TableName says which table the job is in ("BefundJobs": a result of
+    // this site, "ReceiverBefundJobs": one fetched from a partner).
+    void SendToAllClientsNewBefundJob(TBefundJob* BefundJob, const QByteArray& TableName);
     void SendToAllClientsNewReceiverPatient(TPatient* ReceiverPatient);
     void SendToAllClientsConnection(TConnection* Connection);
     void SendToAllClientsReceiveManagerConnect(bool Connect);

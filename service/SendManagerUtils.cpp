@@ -747,7 +747,7 @@ void TSendManager::SameEventHandlerOnImportBefund(TSocketMessage* SocketMessage)
         FileBefund(*job, *SocketMessage);
     }
     if (MessageHandlerService)
-        MessageHandlerService->SendToAllClientsNewBefundJob(job);
+        MessageHandlerService->SendToAllClientsNewBefundJob(job, "ReceiverBefundJobs");
 }
 
 void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessage)
@@ -854,5 +854,5 @@ void TSendManager::SameEventHandlerOnCorruptBefund(TSocketMessage* SocketMessage
     job->SetIsCorrupted(true);
     job->SetErrorText(SocketMessage->Parameter3);
     if (MessageHandlerService)
-        MessageHandlerService->SendToAllClientsNewBefundJob(job);
+        MessageHandlerService->SendToAllClientsNewBefundJob(job, "ReceiverBefundJobs");
 }

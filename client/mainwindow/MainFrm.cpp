@@ -225,9 +225,9 @@ void TfrmMain::WireHubs()
     connect(hubs, &THubSignals::ShellExecuteRequested, this, &TfrmMain::ShellExecute);
     connect(hubs, &THubSignals::VerbindungstestRequested, this,
             [this](void*, TTeilnehmer* Teilnehmer) { FVerbindungstest->Start(Teilnehmer); });
-    connect(hubs, &THubSignals::VerbindungstestDone, this, [this](TTeilnehmer*, bool Ok) {
-        FMainForm->ShowMessageEx(Ok ? QStringLiteral("Der Verbindungstest war erfolgreich")
-                                    : QStringLiteral("Der Verbindungstest ist fehlgeschlagen"));
+    connect(hubs, &THubSignals::VerbindungstestDone, this, [this](TTeilnehmer* Teilnehmer, bool Ok) {
+        FMainForm->ShowMessageEx(TVerbindungstest::OutcomeText(
+            Ok, Teilnehmer && !Ok ? FVerbindungstest->Reason(Teilnehmer->ID()) : QString()));
     });
     // Asked once the page that raised it has returned.
     connect(hubs, &THubSignals::ServicePasswordChangeRequested, this, &TfrmMain::ChangeServicePassword,

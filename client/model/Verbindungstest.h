@@ -4,15 +4,18 @@
 // participant's access data, so a wrong password fails the test as an
 // unreachable address or a partner without TLS does. The outcome goes once
 // per test to the shared hub's VerbindungstestOk (the bridge's
-// VerbindungstestDone), whose handler tells the operator.
+// VerbindungstestDone), whose handler tells the operator, with the reason of
+// a failure (OutcomeText). The test's link is closed after every outcome.
+//
+// The link runs from this workstation: the partner's authority must be in the
+// cacert.pem of this client's program folder, as in the service's.
 #include "client/model/ClientStartUp.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
-class QTimer;
 class TTeilnehmer;
 
 class TVerbindungstest : public QObject
@@ -22,10 +25,12 @@ class TVerbindungstest : public QObject
 public:
     // A partner that takes the connection but never answers fails the test
     // after this long.
-    static constexpr int TimeoutMs = 30000;
+    static constexpr int DefaultTimeoutMs = 30000;
 
     static QString AlreadyConnectedText();
     static QString InvalidAccessDataText();
+    // What the operator is told: success, or the failure with its reason.
+    static QString OutcomeText(bool Ok, const QString& Reason = {});
 
     explicit TVerbindungstest(const TClientParts& Parts, QObject* Parent = nullptr);
     ~TVerbindungstest() override;
@@ -36,15 +41,38 @@ public:
     // start while its test runs is ignored.
     void Start(TTeilnehmer* Teilnehmer);
     bool Running(const QByteArray& TeilnehmerID) const { return FRunning.contains(TeilnehmerID); }
+    // Why the participant's last test failed; empty after a success.
+    QString Reason(const QByteArray& TeilnehmerID) const { return FReasons.value(TeilnehmerID); }
+    void SetTimeoutMs(int TimeoutMs) { FTimeoutMs = TimeoutMs; }
 
 signals:
     // After the outcome went to the hub.
-    void Finished(const QByteArray& TeilnehmerID, bool Ok);
+    void Finished(const QByteArray& TeilnehmerID, bool Ok, const QString& Reason);
 
 private:
-    void Finish(const QByteArray& TeilnehmerID, bool Ok);
+    // The test's end: the outcome once, and the link closed.
+    void Finish(const QByteArray& TeilnehmerID, bool Ok, const QString& Reason = {});
+    void Close(const QByteArray& TeilnehmerID, bool InOrder);
+    // Why the participant's link closed or failed, from what its socket
+    // reported during the test.
+    QString SocketReason(const QByteArray& TeilnehmerID) const;
     void Tell(const QString& Text);
 
     TClientParts FParts;
-    QSet<QByteArray> FRunning;
+    struct TRun
+    {
+        // What a finished test left behind (its timer) must not end the next one.
+        quint64 Number = 0;
+        // What the socket reported; a closed socket may have forgotten it.
+        bool Began = false;
+        bool Untrusted = false;
+        int Error = -1;
+        QString ErrorText;
+        // Owns the connections to the socket for this test.
+        QObject* Watch = nullptr;
+    };
+    QHash<QByteArray, TRun> FRunning;
+    quint64 FLastRun = 0;
+    QHash<QByteArray, QString> FReasons;
+    int FTimeoutMs = DefaultTimeoutMs;
 };

@@ -139,6 +139,8 @@ void TServiceView::UpdateView()
 
 QWidget* TServiceView::NewContent(int Index, int Width, int Height)
 {
+    // Filled before it goes into the scroll box: children added to a widget
+    // that is shown already stay hidden, and the page would stay white.
     auto* content = new QWidget;
     content->setObjectName(Index == 0 ? QStringLiteral("Arbeitsplaetze") : QStringLiteral("Dienst"));
     content->setFixedSize(Width, Height);
@@ -146,9 +148,13 @@ QWidget* TServiceView::NewContent(int Index, int Width, int Height)
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, Qt::white);
     content->setPalette(palette);
-    // The old content goes with setWidget.
-    FScroll[Index]->setWidget(content);
     return content;
+}
+
+void TServiceView::ShowContent(int Index, QWidget* Content)
+{
+    // The old content goes with setWidget, which shows the new one.
+    FScroll[Index]->setWidget(Content);
 }
 
 void TServiceView::UpdateConnections()
@@ -207,7 +213,7 @@ void TServiceView::UpdateConnections()
                   columns[c].Right ? Qt::AlignRight : Qt::AlignLeft);
         Line(content, 0, top + 26, LineWidth);
     }
-    content->show();
+    ShowContent(0, content);
 }
 
 void TServiceView::UpdateServer()
@@ -265,5 +271,5 @@ void TServiceView::UpdateServer()
             if (MyEventHandler)
                 MyEventHandler->RestartService(view);
         });
-    content->show();
+    ShowContent(1, content);
 }

@@ -34,8 +34,10 @@ public:
     MyControlsUtils::TMemoEx* MemoProtokoll() const { return FMemoProtokoll; }
 
 private:
-    // A fresh, empty content widget in the tab's scroll box.
+    // A fresh, empty content widget for the tab; ShowContent puts it into
+    // the tab's scroll box in place of the old one.
     QWidget* NewContent(int Index, int Width, int Height);
+    void ShowContent(int Index, QWidget* Content);
 
     TClientParts FParts;
     TTabSheets* FTabSheets = nullptr;

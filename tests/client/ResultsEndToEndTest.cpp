@@ -9,6 +9,7 @@
 #include "client/ui/PopupHelperUtils.h"
 #include "client/views/BefundeView.h"
 #include "client/views/EingehendeBefundeView.h"
+#include "client/views/ReceiverPatientenView.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/OptionsUtils.h"
@@ -97,6 +98,7 @@ TEST_F(ResultsEndToEndTest, TheFetchedResultOpensFromThePracticesListAndTheLabLe
     ASSERT_NE(lab, nullptr);
     MyEventHandler->BefundeManuellAbfragen(nullptr, lab, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return parts.ReceiverBefundJobs->Count() == 1; }, LongWait));
+    EXPECT_EQ(parts.BefundJobs->Count(), 0) << "a fetched result is no result of this site";
     EXPECT_EQ(Switchboard->NotSentCount(), 0);
 
     {
@@ -164,6 +166,42 @@ TEST_F(ResultsEndToEndTest, TheFetchedResultOpensFromThePracticesListAndTheLabLe
     ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, fetched + 1, LongWait));
     EXPECT_TRUE(WaitUntil([this] { return QDir(PDFFolder()).entryList(QDir::Files).size() == 1; }))
         << "filed once more";
+}
+
+// A laboratory's client that is logged in while its service picks a result
+// up shows it at once where the next table load would: in the laboratory's own
+// result list, with its patient, practice and BSNR, and counted for the
+// sender's patient.
+TEST_F(ResultsEndToEndTest, AResultTheLaboratoryPicksUpShowsInItsOwnListAtOnce)
+{
+    Order("A2000");
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    ASSERT_TRUE(ConnectTo(Lab));
+    const TClientParts& parts = Client->Parts();
+    ASSERT_EQ(parts.BefundJobs->Count(), 0);
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A2000-4712.LDT", "01380008220\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return parts.BefundJobs->Count() == 1; }, LongWait));
+    EXPECT_EQ(parts.ReceiverBefundJobs->Count(), 0);
+
+    TBefundeView filed(parts);
+    filed.resize(1300, 400);
+    filed.show();
+    filed.UpdateView();
+    ASSERT_EQ(filed.Model()->rowCount(), 1);
+    EXPECT_EQ(filed.Model()->index(0, 1).data().toString(), QStringLiteral("A2000"));
+    EXPECT_TRUE(filed.Model()->index(0, 2).data().toString().contains(QStringLiteral("Wei\u00df")));
+    EXPECT_TRUE(
+        filed.Model()->index(0, 3).data().toString().contains(QStringLiteral("Praxis Dr. Mustermann")));
+    EXPECT_EQ(filed.Model()->index(0, 4).data().toString(), QStringLiteral("381234500"));
+    ClientShots::Save(filed, QStringLiteral("BefundeView-picked-up"));
+
+    TReceiverPatientenView patients(parts);
+    patients.UpdateView();
+    ASSERT_EQ(patients.Model()->rowCount(), 1);
+    QStringList lines;
+    for (int column = 0; column < patients.Model()->columnCount(); ++column)
+        lines << patients.Model()->index(0, column).data(TTableListModel::SecondLineRole).toString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Befunde: 1"))) << lines.join(u'|').toStdString();
 }
 
 } // namespace

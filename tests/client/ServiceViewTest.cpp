@@ -149,4 +149,35 @@ TEST_F(ServiceViewTest, TheServiceTabShowsTheFiguresAndRestartsOnlyAfterYes)
     EXPECT_TRUE(Texts(view.ServerPage()).contains(QStringLiteral("5")));
 }
 
+// The answers come while the page is shown: what they bring is shown too, on
+// both tabs, not only held by hidden widgets.
+TEST_F(ServiceViewTest, AnswersThatArriveWhileThePageIsShownAreVisible)
+{
+    TServiceView view(Parts());
+    view.resize(1300, 760);
+    view.show();
+    Workstation("Empfang", "1000000042");
+    emit Parts().Hubs->ClientListLoaded();
+    const auto visible = [](QWidget* Page, const QString& Text) {
+        for (const QLabel* label : Page->findChildren<QLabel*>())
+            if (label->text() == Text)
+                return label->isVisible();
+        return false;
+    };
+    EXPECT_TRUE(visible(view.ConnectionsPage(), QStringLiteral("1000000042")));
+    EXPECT_TRUE(visible(view.ConnectionsPage(), QStringLiteral("Aktive Arbeitspl\u00e4tze")));
+
+    view.TabSheets()->SetTabIndex(1);
+    Parts().ServiceOptions->SetServicePort(15091);
+    Parts().TagesProtokoll->Text = "Dienst gestartet";
+    emit Parts().Hubs->ServiceOptionsLoaded();
+    emit Parts().Hubs->TagesProtokollLoaded();
+    EXPECT_TRUE(visible(view.ServerPage(), QStringLiteral("15091")));
+    ASSERT_NE(view.RestartButton(), nullptr);
+    EXPECT_TRUE(view.RestartButton()->isVisible());
+    ASSERT_NE(view.MemoProtokoll(), nullptr);
+    EXPECT_TRUE(view.MemoProtokoll()->isVisible());
+    EXPECT_EQ(view.MemoProtokoll()->toPlainText(), QStringLiteral("Dienst gestartet"));
+}
+
 } // namespace

@@ -1,17 +1,25 @@
 // The operator's connection test from this client to a partner's real
-// service: the right password, a wrong one and a port nobody listens on, each
-// reported once to the hub whose handler shows "Der Verbindungstest war
-// erfolgreich" or "Der Verbindungstest ist fehlgeschlagen".
+// service: the right password, a wrong one, a port nobody listens on, a
+// certificate this workstation does not trust and a partner that never
+// answers, each reported once with its reason, and the link closed after it.
 #include "client/model/Verbindungstest.h"
+#include "client/mainwindow/MainFrm.h"
 #include "client/model/AccessDataUtils.h"
 #include "client/model/ClientStartUp.h"
 #include "client/model/HubSignals.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/EventHandlerUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Folders.h"
+#include "tests/client/MainWindowSupport.h"
 #include "tests/client/ScriptedQuestions.h"
 #include "tests/support/service/PracticeAndLab.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -27,14 +35,48 @@ protected:
         Sites.StartPracticeAndLab();
         // This workstation trusts the laboratory's authority, as the
         // practice's installation does.
-        ASSERT_TRUE(
-            TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
-                                   Sites.Pki.CaCertificate.toPem() + Sites.LabPki.CaCertificate.toPem()));
+        Trust(OwnAndLab);
         Client = std::make_unique<TClientStartUp>();
         Client->SetQuestions(&Questions);
+        // The tests' logins at the laboratory are told from the practice
+        // service's own by this identity.
+        Client->Parts().ServiceOptions->SetIdentityID(TestIdentity);
     }
 
     void TearDown() override { Client.reset(); }
+
+    enum TTrust { OwnAndLab, OwnOnly, NoFile };
+    // This workstation's cacert.pem: its own site's authority and the
+    // laboratory's, only its own, or none at all.
+    void Trust(TTrust Which)
+    {
+        const QString file = Folders::ProgramFolder() + QStringLiteral("/cacert.pem");
+        if (Which == NoFile) {
+            QFile::remove(file);
+            return;
+        }
+        ASSERT_TRUE(TestSupport::WriteFile(
+            file, Sites.Pki.CaCertificate.toPem() +
+                      (Which == OwnAndLab ? Sites.LabPki.CaCertificate.toPem() : QByteArray())));
+    }
+
+    // The tests' logins the laboratory logged (Open: only those it holds
+    // open), -1 when its table cannot be read.
+    int LabConnections(bool Open)
+    {
+        TConnections connections;
+        if (!Sites.Lab.Load("Connections", connections))
+            return -1;
+        int count = 0;
+        for (int i = 0; i < connections.Count(); ++i) {
+            const TConnection* c = connections.GetItem(i);
+            count += c->IdentityID() == TestIdentity && (!Open || c->ConnectEnd() == 0) ? 1 : 0;
+        }
+        return count;
+    }
+    int OpenLabConnections() { return LabConnections(true); }
+
+    static constexpr const char* TestIdentity = "7000000001";
 
     TTeilnehmer* Lab(const QByteArray& Passwort, quint16 Port)
     {
@@ -51,20 +93,37 @@ protected:
     std::unique_ptr<TClientStartUp> Client;
 };
 
-TEST_F(VerbindungstestTest, RightPasswordWrongPasswordAndNobodyListening)
+TEST_F(VerbindungstestTest, EachOutcomeIsToldWithItsReasonAndTheLinkIsClosedAfterIt)
 {
+    // A partner that takes the connection and then says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held << socket;
+    });
+    enum TPort { LabPort, NobodyPort, SilentPort };
     const struct
     {
         const char* Name;
         bool RightPassword;
-        bool Reachable;
+        TPort Port;
+        TTrust Trust;
         bool Ok;
+        const char* Reason;
     } cases[] = {
-        {"right password", true, true, true},
-        {"wrong password", false, true, false},
-        {"nobody listening", true, false, false},
+        {"right password", true, LabPort, OwnAndLab, true, ""},
+        {"wrong password", false, LabPort, OwnAndLab, false, "Der Teilnehmer hat das Passwort abgelehnt."},
+        {"nobody listening", true, NobodyPort, OwnAndLab, false, "der Port ist geschlossen"},
+        {"untrusted certificate", true, LabPort, OwnOnly, false,
+         "Dem Zertifikat des Teilnehmers wird nicht vertraut: die Zertifizierungsstelle des Teilnehmers "
+         "fehlt in "},
+        {"no authorities", true, LabPort, NoFile, false, "Ohne lesbare Zertifizierungsstellen in "},
+        {"no answer", true, SilentPort, OwnAndLab, false, "hat nicht innerhalb von 2 Sekunden geantwortet"},
     };
     TVerbindungstest test(Client->Parts());
+    test.SetTimeoutMs(2000);
     QSignalSpy finished(&test, &TVerbindungstest::Finished);
     QList<std::pair<TTeilnehmer*, bool>> reported;
     QObject::connect(Client->Parts().Hubs, &THubSignals::VerbindungstestDone, &test,
@@ -73,30 +132,78 @@ TEST_F(VerbindungstestTest, RightPasswordWrongPasswordAndNobodyListening)
                      });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        Trust(c.Trust);
         Questions.Messages.clear();
         finished.clear();
         reported.clear();
         const QByteArray password =
             c.RightPassword ? Sites.LabPassword : AccessDataUtils::StoredPassword(QStringLiteral("falsch"));
-        TTeilnehmer* lab =
-            Lab(password, c.Reachable ? Sites.Lab.PartnerPort : ServiceTestSupport::FreePort());
+        const quint16 port = c.Port == LabPort      ? Sites.Lab.PartnerPort
+                             : c.Port == SilentPort ? silent.serverPort()
+                                                    : ServiceTestSupport::FreePort();
+        TTeilnehmer* lab = Lab(password, port);
         const QByteArray id = lab->ID();
         test.Start(lab);
-        EXPECT_TRUE(test.Running(id));
-        test.Start(lab); // a second press while it runs
+        // Without authorities nothing is even tried.
+        EXPECT_EQ(test.Running(id), c.Trust != NoFile);
+        if (test.Running(id))
+            test.Start(lab); // a second press while it runs
         ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, ServiceTestSupport::LongWait));
         EXPECT_EQ(finished.first().at(0).toByteArray(), id);
         EXPECT_EQ(finished.first().at(1).toBool(), c.Ok);
+        const QString reason = finished.first().at(2).toString();
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.Reason))) << reason.toStdString();
+        EXPECT_EQ(test.Reason(id), reason);
+        EXPECT_EQ(TVerbindungstest::OutcomeText(c.Ok, reason),
+                  c.Ok ? QStringLiteral("Der Verbindungstest war erfolgreich")
+                       : QStringLiteral("Der Verbindungstest ist fehlgeschlagen:\n") + reason);
         ASSERT_EQ(reported.size(), 1);
         EXPECT_EQ(reported.first().first, lab);
         EXPECT_EQ(reported.first().second, c.Ok);
-        // The link is closed again and reports nothing more.
-        ASSERT_TRUE(WaitUntil([&] { return !lab->Connected(); }, ServiceTestSupport::LongWait));
+        // The link is closed again and reports nothing more; the laboratory
+        // saw every login end.
+        ASSERT_TRUE(WaitUntil([&] { return lab->WSocket()->state() == QAbstractSocket::UnconnectedState; },
+                              ServiceTestSupport::LongWait));
+        EXPECT_TRUE(WaitUntil([&] { return OpenLabConnections() == 0; }, ServiceTestSupport::LongWait));
         TestSupport::ProcessEventsFor(100);
         EXPECT_EQ(reported.size(), 1);
         EXPECT_TRUE(Questions.Messages.isEmpty());
         EXPECT_FALSE(test.Running(id));
     }
+    EXPECT_FALSE(held.isEmpty()) << "the silent partner was reached";
+}
+
+// The operator presses the button again and again: each test logs in anew,
+// succeeds and ends its connection.
+TEST_F(VerbindungstestTest, ATestRightAfterASuccessfulOneSucceedsToo)
+{
+    TVerbindungstest test(Client->Parts());
+    QSignalSpy finished(&test, &TVerbindungstest::Finished);
+    TTeilnehmer* lab = Lab(Sites.LabPassword, Sites.Lab.PartnerPort);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        test.Start(lab);
+        ASSERT_TRUE(WaitUntil([&] { return finished.count() == round; }, ServiceTestSupport::LongWait));
+        EXPECT_TRUE(finished.last().at(1).toBool()) << finished.last().at(2).toString().toStdString();
+    }
+    EXPECT_TRUE(Questions.Messages.isEmpty()) << Questions.Messages.join(u'|').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return lab->WSocket()->state() == QAbstractSocket::UnconnectedState; },
+                          ServiceTestSupport::LongWait));
+    EXPECT_TRUE(WaitUntil([&] { return OpenLabConnections() == 0; }, ServiceTestSupport::LongWait));
+    EXPECT_EQ(LabConnections(false), 3) << "one login per test";
+}
+
+// The editor's button reaches the main window's test, and the operator reads
+// why it failed.
+TEST_F(VerbindungstestTest, TheMainWindowTellsTheOperatorWhyATestFailed)
+{
+    MainWindowSupport::PrepareClient();
+    TfrmMain window(Client->Parts(), MainWindowSupport::OfflineSetup());
+    TTeilnehmer* lab = Lab(AccessDataUtils::StoredPassword(QStringLiteral("falsch")), Sites.Lab.PartnerPort);
+    MyEventHandler->VerbindungstestTeilnehmer(nullptr, lab);
+    ASSERT_TRUE(WaitUntil([&] { return !Questions.Messages.isEmpty(); }, ServiceTestSupport::LongWait));
+    EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Der Verbindungstest ist fehlgeschlagen:\n"
+                                                             "Der Teilnehmer hat das Passwort abgelehnt.")});
 }
 
 TEST_F(VerbindungstestTest, ALinkThatIsUpAlreadyIsNotTestedAgain)

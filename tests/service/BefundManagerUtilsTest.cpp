@@ -566,6 +566,8 @@ TEST_F(BefundManagerClientsTest, EveryClientIsToldOfTheNewResult)
     ASSERT_EQ(BefundJobs->Count(), 1);
     ASSERT_TRUE(client->WaitFor(msNewBefundJob));
     EXPECT_EQ(client->Last(msNewBefundJob)->Parameter1, BefundJobs->GetItem(0)->ID());
+    // The clients file it where the table load puts it: the site's own results.
+    EXPECT_EQ(client->Last(msNewBefundJob)->Parameter2, "BefundJobs");
     EXPECT_EQ(client->CountOf(msNewBefundJob), 1);
 }
 

@@ -1011,6 +1011,7 @@ TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)
     ASSERT_TRUE(client->WaitFor(msNewBefundJob));
     ASSERT_EQ(ReceiverBefundJobs->Count(), 1);
     EXPECT_EQ(client->Last(msNewBefundJob)->Parameter1, result.ID);
+    EXPECT_EQ(client->Last(msNewBefundJob)->Parameter2, "ReceiverBefundJobs");
     EXPECT_EQ(TestSupport::ReadFile(FolderDefs::DataFolder + QStringLiteral("/LDT/111111100123.ldt")),
               result.LDT);
 }

@@ -37,12 +37,16 @@ void THttpsTestServer::Send(QSslSocket* Socket, const QByteArray& Status, const 
 void THttpsTestServer::Serve(QSslSocket* Socket)
 {
     Socket->setParent(this);
+    // The request is kept with its socket: a later socket may be made at the
+    // address of one that went, and must not find its request.
     connect(Socket, &QSslSocket::readyRead, this, [this, Socket] {
-        FRequest[Socket] += Socket->readAll();
-        if (!FRequest[Socket].contains("\r\n\r\n"))
+        const QByteArray request = Socket->property("request").toByteArray() + Socket->readAll();
+        Socket->setProperty("request", request);
+        if (!request.contains("\r\n\r\n") || Socket->property("answered").toBool())
             return;
+        Socket->setProperty("answered", true);
         ++Requests;
-        const QByteArray path = FRequest[Socket].split(' ').value(1);
+        const QByteArray path = request.split(' ').value(1);
         Paths << path;
         if (FAnswer(Socket, path)) {
             Socket->flush();

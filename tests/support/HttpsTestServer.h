@@ -5,7 +5,6 @@
 #include "tests/support/TlsTestSupport.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSslServer>
@@ -42,7 +41,6 @@ private:
 
     TAnswer FAnswer;
     QSslServer FServer;
-    QHash<QSslSocket*, QByteArray> FRequest;
 };
 
 } // namespace TestSupport

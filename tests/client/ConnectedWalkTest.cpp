@@ -1,0 +1,348 @@
+// The main window of a practice and of a laboratory, each logged in to its
+// own service process that holds real data (practices, a participant, a
+// patient, orders sent and received, a result filed and fetched): every page
+// of the bar is shown, rendered under client-shots/ and checked against what
+// the service holds.
+#include "client/mainwindow/MainForm.h"
+#include "client/mainwindow/MainFrm.h"
+#include "client/model/HubSignals.h"
+#include "client/model/TableListModel.h"
+#include "client/ui/ImageControlsUtils.h"
+#include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/MainBarUtils.h"
+#include "client/ui/MyControlsUtils.h"
+#include "client/ui/TabSheetsUtils.h"
+#include "client/views/ProtocolView.h"
+#include "client/views/ServiceView.h"
+#include "client/views/SettingsView.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
+#include "messaging/FileHandlerViewUtils.h"
+#include "messaging/MandantenTblUtils.h"
+#include "messaging/OptionsUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
+#include "messaging/ServiceConnectorUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
+#include "messaging/ServiceValuesUtils.h"
+#include "messaging/TCPClientUtils.h"
+#include "messaging/TagesProtokollTbl.h"
+#include "messaging/TeilnehmerTblUtils.h"
+#include "platform/CodePage.h"
+#include "platform/Folders.h"
+#include "tests/client/ClientShots.h"
+#include "tests/client/MainWindowSupport.h"
+#include "tests/client/ScriptedQuestions.h"
+#include "tests/support/service/PracticeAndLab.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using ServiceTestSupport::LongWait;
+using TestSupport::WaitUntil;
+
+const QByteArray Identity = "1000000042";
+
+// The texts a widget shows: its visible labels and edits.
+QStringList VisibleTexts(const QWidget* Page)
+{
+    QStringList texts;
+    for (const QLabel* label : Page->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            texts << label->text();
+    for (const QLineEdit* edit : Page->findChildren<QLineEdit*>())
+        if (edit->isVisible() && !edit->text().isEmpty())
+            texts << edit->text();
+    return texts;
+}
+
+// Every cell and second line of a list.
+QString ListText(const QAbstractItemModel& Model)
+{
+    QStringList cells;
+    for (int row = 0; row < Model.rowCount(); ++row)
+        for (int column = 0; column < Model.columnCount(); ++column) {
+            const QModelIndex index = Model.index(row, column);
+            cells << index.data().toString() << index.data(TTableListModel::SecondLineRole).toString();
+        }
+    return cells.join(u'|');
+}
+
+class ConnectedWalkTest : public ::testing::Test, protected ServiceTestSupport::TPracticeAndLab
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowSupport::PrepareClient();
+        // Both services keep a trace log, which is their daily protocol.
+        for (ServiceTestSupport::TSite* site : {&Practice, &Lab})
+            ASSERT_TRUE(TestSupport::WriteFile(site->Installation.ProgramFile("QuorvexSrv.exe.log"), {}));
+        StartPracticeAndLab();
+        ASSERT_TRUE(TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
+                                           Pki.CaCertificate.toPem() + LabPki.CaCertificate.toPem()));
+
+        // Two orders reach the laboratory; a result for the first is filed
+        // there and fetched by the practice.
+        Order("A1000");
+        Order("A1001");
+        ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 2, LongWait));
+        ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.LDT", "01380008220\r\n"));
+        ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.PDF", "%PDF-1.4 result\n"));
+        ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+        Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID);
+        ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 1, LongWait));
+
+        // The laboratory only takes orders.
+        TServiceOptions options;
+        ASSERT_TRUE(Lab.LoadOptions(options));
+        options.SetAufträgeErstellen(false);
+        options.SetEingehendeVerbindungenVerwalten(true);
+        Lab.SaveOptions(options);
+        ASSERT_TRUE(WaitUntil(
+            [this] {
+                TServiceOptions saved;
+                return Lab.LoadOptions(saved) && saved.EingehendeVerbindungenVerwalten();
+            },
+            LongWait));
+    }
+
+    void TearDown() override
+    {
+        Window.reset();
+        Client.reset();
+    }
+
+    // The main window of a fresh client of the site, logged in with every
+    // table loaded.
+    void Open(ServiceTestSupport::TSite& Site)
+    {
+        Window.reset();
+        Client.reset();
+        QFile::remove(TFileHandlerView::GetOptionsBinFile());
+        Client = std::make_unique<TClientStartUp>();
+        Client->SetQuestions(&Questions);
+        const TClientParts& parts = Client->Parts();
+        int loaded = 0;
+        QObject::connect(parts.Hubs, &THubSignals::TablesLoaded, [&loaded] { ++loaded; });
+        parts.Options->SetServiceIP("127.0.0.1");
+        parts.Options->SetServicePort(Site.ClientPort);
+        parts.Options->SetServicePasswort(OptionsDefaults::DefaultPasswordHash());
+        parts.Options->SetIdentityID(Identity);
+        parts.Options->SetActiveTimeFilter("Gesamter Zeitraum");
+        Window = std::make_unique<TfrmMain>(parts, MainWindowSupport::FastSetup());
+        Window->show();
+        Window->resize(1550, 907);
+        ASSERT_TRUE(WaitUntil([&] { return loaded > 0; }, LongWait));
+        TestSupport::ProcessEventsFor(200);
+    }
+
+    TMainForm& Form() { return *Window->MainForm(); }
+
+    void Shot(const char* Site, const QString& Name)
+    {
+        ClientShots::Save(*Window, QStringLiteral("ConnectedWalk-%1-%2")
+                                       .arg(QString::fromLatin1(Site), QString(Name).replace(u' ', u'_')));
+    }
+
+    // A list page shows every row of the service's table, and Text in one of them.
+    template <class Table>
+    void CheckList(ServiceTestSupport::TSite& Site, const char* TableName, const QString& Text)
+    {
+        Table table;
+        ASSERT_TRUE(Site.Load(TableName, table));
+        EXPECT_GT(table.Count(), 0) << TableName;
+        const QList<TMultiList*> lists = Form().ActiveView()->findChildren<TMultiList*>();
+        ASSERT_FALSE(lists.isEmpty()) << TableName;
+        TMultiList* list = lists.first();
+        EXPECT_TRUE(list->isVisible());
+        ASSERT_NE(list->model(), nullptr);
+        EXPECT_EQ(list->model()->rowCount(), table.Count()) << TableName;
+        const QString shown = ListText(*list->model());
+        EXPECT_TRUE(shown.contains(Text)) << TableName << ": " << shown.toStdString();
+    }
+
+    // The service page: this workstation among the service's, then the
+    // service's figures and daily protocol.
+    void CheckService(ServiceTestSupport::TSite& Site, const char* SiteName)
+    {
+        auto* view = qobject_cast<TServiceView*>(Form().ActiveView());
+        ASSERT_NE(view, nullptr);
+        const QString identity = QString::fromLatin1(Identity);
+        ASSERT_TRUE(
+            WaitUntil([&] { return VisibleTexts(view->ConnectionsPage()).contains(identity); }, LongWait))
+            << VisibleTexts(view->ConnectionsPage()).join(u'|').toStdString();
+        TTCPClients clients;
+        TSocketMessage* list = Site.Ask(msGetClientList, msTakeClientList);
+        ASSERT_TRUE(list && clients.LoadFromString(list->Data));
+        // The scripted client's list counts the same workstations as the page's.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                int icons = 0;
+                for (const TImageEx* icon : view->ConnectionsPage()->findChildren<TImageEx*>())
+                    icons += icon->isVisible() ? 1 : 0;
+                return icons == clients.Count();
+            },
+            LongWait))
+            << clients.Count();
+        for (int i = 0; i < clients.Count(); ++i)
+            EXPECT_TRUE(VisibleTexts(view->ConnectionsPage())
+                            .contains(CodePage::AnsiToUnicode(clients.GetItem(i)->IdentityID)));
+        Shot(SiteName, QStringLiteral("Dienst-Arbeitsplaetze"));
+
+        view->TabSheets()->SetTabIndex(1);
+        TServiceOptions options;
+        ASSERT_TRUE(Site.LoadOptions(options));
+        const QStringList wanted{QStringLiteral("Dienst neu starten"), QString::number(Site.ClientPort),
+                                 CodePage::AnsiToUnicode(options.ServiceIP()),
+                                 CodePage::AnsiToUnicode(options.ExePath()),
+                                 CodePage::AnsiToUnicode(options.DatabasePath())};
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const QStringList shown =
+                    VisibleTexts(view->ServerPage()) +
+                    QStringList{view->RestartButton() && view->RestartButton()->isVisible()
+                                    ? view->RestartButton()->Caption()
+                                    : QString()};
+                for (const QString& text : wanted)
+                    if (text.isEmpty() || !shown.contains(text))
+                        return false;
+                return true;
+            },
+            LongWait))
+            << VisibleTexts(view->ServerPage()).join(u'|').toStdString();
+        TServiceValues values;
+        TSocketMessage* answer = Site.Ask(msGetServiceValues, msTakeServiceValues);
+        ASSERT_TRUE(answer && values.LoadFromString(answer->Data));
+        EXPECT_GT(values.DiskSize, 0);
+        EXPECT_TRUE(VisibleTexts(view->ServerPage()).contains(QString::number(values.ClientsConnected)));
+        // The daily protocol as the service had it when the page asked; it
+        // only grows.
+        ASSERT_NE(view->MemoProtokoll(), nullptr);
+        EXPECT_TRUE(WaitUntil([&] { return !view->MemoProtokoll()->toPlainText().isEmpty(); }, LongWait));
+        EXPECT_TRUE(view->MemoProtokoll()->isVisible());
+        TTagesProtokoll protocol;
+        answer = Site.Ask(msGetTagesProtokoll, msTakeTagesProtokoll);
+        ASSERT_TRUE(answer && protocol.LoadFromString(answer->Data));
+        QString firstLine;
+        for (const QString& line : view->MemoProtokoll()->toPlainText().split(u'\n'))
+            if (firstLine.isEmpty())
+                firstLine = line.trimmed();
+        EXPECT_FALSE(firstLine.isEmpty());
+        EXPECT_TRUE(CodePage::AnsiToUnicode(protocol.Text).contains(firstLine)) << firstLine.toStdString();
+        Shot(SiteName, QStringLiteral("Dienst-Dienst"));
+    }
+
+    // The settings page with its own practices and incoming connections
+    // open, showing the service's practice or key.
+    void CheckSettings(const QString& Text)
+    {
+        auto* view = qobject_cast<TSettingsView*>(Form().ActiveView());
+        ASSERT_NE(view, nullptr);
+        view->SetSectionExpanded(TSettingsView::SectionMandanten, true);
+        view->SetSectionExpanded(TSettingsView::SectionEingehendeVerbindungen, true);
+        TestSupport::ProcessEventsFor(100);
+        EXPECT_TRUE(VisibleTexts(view).contains(Text)) << VisibleTexts(view).join(u'|').toStdString();
+    }
+
+    void CheckProtocol()
+    {
+        auto* view = qobject_cast<TProtocolView*>(Form().ActiveView());
+        ASSERT_NE(view, nullptr);
+        QStringList texts;
+        for (int row = 0; row < view->Grid()->rowCount(); ++row)
+            if (const QTableWidgetItem* item = view->Grid()->item(row, 2))
+                texts << item->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Importiere Tabelle Connections"))) << texts.size();
+    }
+
+    // Shows every page of the bar in order, each checked by its entry.
+    void Walk(const char* SiteName, const std::map<QByteArray, std::function<void()>>& Checks)
+    {
+        const TServiceOptions* options = Client->Parts().ServiceOptions;
+        const QList<QByteArray> ids =
+            TMainForm::BarPageIDs(options->AufträgeErstellen(), options->EingehendeVerbindungenVerwalten());
+        QList<QByteArray> checked;
+        for (const auto& [id, check] : Checks)
+            checked << id;
+        std::sort(checked.begin(), checked.end());
+        QList<QByteArray> bar = ids;
+        std::sort(bar.begin(), bar.end());
+        EXPECT_EQ(bar, checked) << "a check for every page of the bar";
+        for (const QByteArray& id : ids) {
+            SCOPED_TRACE(id.toStdString());
+            TMainButton* button = Form().MainBar()->ButtonOfID(id);
+            ASSERT_NE(button, nullptr);
+            Form().MainBar()->SetSelectedButton(button);
+            Form().ShowView(id);
+            ASSERT_EQ(Form().ActiveViewID(), id);
+            TestSupport::ProcessEventsFor(100);
+            if (const auto found = Checks.find(id); found != Checks.end())
+                found->second();
+            if (id != "Dienst")
+                Shot(SiteName, TMainForm::PageOfID(id)->HeaderCaption);
+        }
+        EXPECT_TRUE(Questions.Messages.isEmpty()) << Questions.Messages.join(u'|').toStdString();
+    }
+
+    TScriptedQuestions Questions;
+    std::unique_ptr<TClientStartUp> Client;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+TEST_F(ConnectedWalkTest, EveryPageOfBothSitesShowsWhatItsServiceHolds)
+{
+    const QString patient = QStringLiteral("Wei\u00df");
+    {
+        SCOPED_TRACE("Praxis");
+        Open(Practice);
+        Walk("Praxis",
+             {{"\xc3\x9c"
+               "bersicht",
+               [&] { CheckList<TSendJobs>(Practice, "SendJobs", QStringLiteral("A1001")); }},
+              {"EingehendeBefunde",
+               [&] { CheckList<TBefundJobs>(Practice, "ReceiverBefundJobs", QStringLiteral("A1000")); }},
+              {"Patienten", [&] { CheckList<TPatienten>(Practice, "Patienten", patient); }},
+              {"Teilnehmer",
+               [&] { CheckList<TTeilnehmers>(Practice, "Teilnehmer", QStringLiteral("Labor am See")); }},
+              {"Einstellungen", [&] { CheckSettings(QStringLiteral("Praxis Dr. Mustermann")); }},
+              {"Protokoll", [&] { CheckProtocol(); }},
+              {"Dienst", [&] { CheckService(Practice, "Praxis"); }}});
+    }
+    {
+        SCOPED_TRACE("Labor");
+        Open(Lab);
+        Walk("Labor",
+             {{"Auftr\xc3\xa4ge",
+               [&] { CheckList<TReceiveJobs>(Lab, "ReceiveJobs", QStringLiteral("A1001")); }},
+              {"Einsender",
+               [&] {
+                   CheckList<TMandanten>(Lab, "ReceiverMandanten", QStringLiteral("Praxis Dr. Mustermann"));
+               }},
+              {"Befunde",
+               [&] {
+                   CheckList<TBefundJobs>(Lab, "BefundJobs", patient);
+                   CheckList<TBefundJobs>(Lab, "BefundJobs", QStringLiteral("381234500"));
+               }},
+              {"EinsenderPatienten",
+               [&] { CheckList<TPatienten>(Lab, "ReceiverPatienten", QStringLiteral("Befunde: 1")); }},
+              {"Verbindungen",
+               [&] { CheckList<TConnections>(Lab, "Connections", QStringLiteral("127.0.0.1")); }},
+              {"Einstellungen", [&] { CheckSettings(QString::fromLatin1(LabKey)); }},
+              {"Protokoll", [&] { CheckProtocol(); }},
+              {"Dienst", [&] { CheckService(Lab, "Labor"); }}});
+    }
+}
+
+} // namespace
