@@ -305,12 +305,23 @@ TEST_F(OfflineMainWindowTest,
     EXPECT_EQ(Parts().Options->ServicePasswort(), before);
     EXPECT_TRUE(serviceHas(before));
 
+    // "Yes", but the connection drops while the question is open: nothing
+    // changes, and the operator is told.
+    Questions.YesNo = {TModalQuestions::Yes};
+    Questions.WhileOpen = [&](const QString&) { Parts().Connector->DoDisconnect(); };
+    TypingSupport::Type(field(), QStringLiteral("Neues-Geheimnis"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Questions.Messages.contains(AccessDataUtils::ServicePasswordNotChanged); }));
+    EXPECT_EQ(Parts().Options->ServicePasswort(), before);
+    EXPECT_TRUE(serviceHas(before));
+    ASSERT_TRUE(WaitUntil([&] { return Parts().Connector->LoggedIn(); }, ServiceTestSupport::LongWait));
+
     // "Yes": the service and this workstation take it.
     Questions.YesNo = {TModalQuestions::Yes};
     TypingSupport::Type(field(), QStringLiteral("Neues-Geheimnis"));
     ASSERT_TRUE(WaitUntil([&] { return Parts().Options->ServicePasswort() == hash; }));
     ASSERT_TRUE(WaitUntil([&] { return serviceHas(hash); }, ServiceTestSupport::LongWait));
-    EXPECT_EQ(Questions.Asked.count(AccessDataUtils::ServicePasswordQuestion), 2);
+    EXPECT_EQ(Questions.Asked.count(AccessDataUtils::ServicePasswordQuestion), 3);
     EXPECT_TRUE(Parts().Connector->LoggedIn());
 
     // Another workstation still holds the old password: the service refuses
