@@ -312,6 +312,8 @@ void TEditEx::ApplyLook()
     if (FRounded)
         sheet += QStringLiteral(" border-radius: 5px;");
     sheet += QStringLiteral(" }");
+    // A field the operator cannot change must look so, whatever its colour.
+    sheet += QStringLiteral(" QLineEdit:disabled { background: #EEEEEE; color: #808080; }");
     setStyleSheet(sheet);
 }
 

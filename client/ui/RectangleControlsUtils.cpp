@@ -195,13 +195,20 @@ TFloatRectangle::TFloatRectangle(QWidget* Parent, int X, int Y, int Width, int H
     FArrowAnimation->setDuration(AnimationMs);
 }
 
-void TFloatRectangle::SetExpanded(bool Value)
+void TFloatRectangle::SetExpanded(bool Value, bool Animated)
 {
     if (FExpanded == Value)
         return;
     FExpanded = Value;
     for (QPropertyAnimation* animation : {FContentAnimation, FArrowAnimation})
         animation->stop();
+    if (!Animated) {
+        const int height = FExpanded ? FContentHeight : 0;
+        FContent->setMaximumHeight(height);
+        FContent->resize(FContent->width(), height);
+        SetArrowAngle(FExpanded ? 90.0 : 0.0);
+        return;
+    }
     FContentAnimation->setStartValue(FExpanded ? 0 : FContentHeight);
     FContentAnimation->setEndValue(FExpanded ? FContentHeight : 0);
     FArrowAnimation->setStartValue(FExpanded ? 0.0 : 90.0);

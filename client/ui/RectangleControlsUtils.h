@@ -107,8 +107,10 @@ public:
                     const QString& FontName, int FontSize, TAlphaColor TextColor, bool Bold);
 
     bool Expanded() const { return FExpanded; }
-    // Opens or closes without reporting.
-    void SetExpanded(bool Value);
+    // Opens or closes without reporting; not Animated puts the content and
+    // the arrow at their end at once (a page rebuilt keeps its open sections
+    // and its scroll position without them running open again).
+    void SetExpanded(bool Value, bool Animated = true);
     QWidget* Content() const { return FContent; }
     int ContentHeight() const { return FContentHeight; }
     qreal ArrowAngle() const { return FArrowAngle; }

@@ -194,7 +194,9 @@ void TSettingsView::UpdateView()
     Relayout();
     for (int i = 0; i < SectionCount; ++i)
         if (FExpanded[i])
-            FSections[i]->SetExpanded(true);
+            FSections[i]->SetExpanded(true, false);
+    // The page is not shown yet, so the sections' resizes reach no filter.
+    Relayout();
     UpdateServiceConnected(Connected());
     FPage->show();
     FScrollArea->verticalScrollBar()->setValue(scroll);

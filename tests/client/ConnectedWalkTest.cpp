@@ -11,6 +11,7 @@
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/MainBarUtils.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/TabSheetsUtils.h"
 #include "client/views/ProtocolView.h"
 #include "client/views/ServiceView.h"
@@ -250,9 +251,16 @@ protected:
     {
         auto* view = qobject_cast<TSettingsView*>(Form().ActiveView());
         ASSERT_NE(view, nullptr);
-        view->SetSectionExpanded(TSettingsView::SectionMandanten, true);
-        view->SetSectionExpanded(TSettingsView::SectionEingehendeVerbindungen, true);
-        TestSupport::ProcessEventsFor(100);
+        const TSettingsView::TSection open[] = {TSettingsView::SectionMandanten,
+                                                TSettingsView::SectionEingehendeVerbindungen};
+        for (const TSettingsView::TSection section : open)
+            view->SetSectionExpanded(section, true);
+        // The shot shows them whole, not while they run open.
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return std::all_of(std::begin(open), std::end(open), [&](TSettingsView::TSection S) {
+                return view->Section(S)->Content()->height() == view->Section(S)->ContentHeight();
+            });
+        }));
         EXPECT_TRUE(VisibleTexts(view).contains(Text)) << VisibleTexts(view).join(u'|').toStdString();
     }
 

@@ -15,6 +15,8 @@
 #include "tests/support/ProtocolCapture.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -316,6 +318,28 @@ TEST_F(SettingsViewTest, WhileNotConnectedWhatTheServiceOwnsIsRefusedVisibly)
     // Open sections stay open across the rebuild after the tables came.
     for (int i = 0; i < TSettingsView::SectionCount; ++i)
         EXPECT_TRUE(view.Section(TSettingsView::TSection(i))->Expanded()) << i;
+}
+
+// The page is rebuilt whenever the service changes a practice: the operator
+// keeps the sections he opened and his place on the page, without them
+// running open again from nothing.
+TEST_F(SettingsViewTest, ARebuildKeepsTheOpenSectionsAndTheScrollPositionAtOnce)
+{
+    TSettingsView& view = MakeView();
+    view.show();
+    OpenAll();
+    QScrollBar* bar = view.findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(bar->maximum() - 40);
+    const int scroll = bar->value();
+
+    view.UpdateView();
+    for (int i = 0; i < TSettingsView::SectionCount; ++i) {
+        const TFloatRectangle* section = view.Section(TSettingsView::TSection(i));
+        EXPECT_TRUE(section->Expanded()) << i;
+        EXPECT_EQ(section->Content()->height(), section->ContentHeight()) << i;
+    }
+    EXPECT_EQ(bar->value(), scroll);
 }
 
 TEST_F(SettingsViewTest, TheClientsOwnSwitchesAndFolderAndTheUpdateButton)
