@@ -4,6 +4,9 @@
 // read of the same file for a load, a durable whole-file write of the same
 // bytes (temporary file, fsync, rename) for a save. A load is also timed with
 // the file read from the disk, as at the service's start after a reboot.
+// The figures are the C library's default settings; the installed service
+// runs with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 (see its unit), which this
+// benchmark takes from its environment when it is started so.
 #include "bench/BenchFloor.h"
 #include "bench/BenchRows.h"
 #include "core/ProtocolUtils.h"
@@ -14,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +61,13 @@ void Report(benchmark::State& State, const TJobFile& File, double Floor, double 
     BenchFloor::SetCounters(State, Floor, Best);
 }
 
+// The bytes the allocator has handed out and not got back.
+double HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
 // Drops the file's pages from the page cache, so that the next read comes
 // from the disk. The file was written durably, so no page of it is dirty.
 void Evict(const QString& Path)
@@ -95,9 +106,11 @@ template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fi
     const double floorCpu = BestCpuSeconds(readRaw);
     double best = std::numeric_limits<double>::max();
     double bestCpu = std::numeric_limits<double>::max();
+    double heap = 0;
     for (auto _ : State) {
         auto table = std::make_unique<Table>();
         double cpu = 0;
+        const double heapBefore = HeapInUse();
         const double took = Seconds([&] {
             cpu = CpuSeconds([&] {
                 if (!table->LoadFromFile(file.Path))
@@ -107,6 +120,7 @@ template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fi
         best = std::min(best, took);
         bestCpu = std::min(bestCpu, cpu);
         State.PauseTiming();
+        heap = HeapInUse() - heapBefore;
         if (table->Count() != State.range(0))
             State.SkipWithError("rows lost");
         table.reset();
@@ -115,6 +129,10 @@ template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fi
     Report(State, file, floor, best);
     // The same in this thread's CPU time, which a busy machine does not stretch.
     State.counters["cpu_of_floor"] = floorCpu / bestCpu;
+    // What the loaded table holds, against its file: fresh memory is what a
+    // load at the service's start pays for page by page.
+    State.counters["heap_per_row"] = heap / double(State.range(0));
+    State.counters["file_per_row"] = double(file.Bytes.size()) / double(State.range(0));
     // Both again with the file read from the disk instead of the page cache.
     const double coldFloor = BestColdSeconds(
         file.Path, [] {}, readRaw);

@@ -6,7 +6,27 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
+
+// The lines from At up to the next section header: as many keys as the
+// section may take from there on. Counted ahead so that a section of many
+// keys is sized once instead of growing (and so copying and re-indexing its
+// keys) again and again.
+qsizetype LinesOfSection(QStringView All, qsizetype At)
+{
+    qsizetype lines = 0;
+    for (qsizetype next = All.indexOf(u'\n', At); next >= 0; next = All.indexOf(u'\n', next + 1)) {
+        qsizetype first = next + 1;
+        while (first < All.size() && (All[first] == u' ' || All[first] == u'\t'))
+            ++first;
+        if (first < All.size() && All[first] == u'[')
+            break;
+        ++lines;
+    }
+    return lines;
+}
 
 // Ini files are small; anything larger is not one of ours.
 constexpr qint64 MaxIniFileSize = qint64(16) * 1024 * 1024;
@@ -108,6 +128,24 @@ void TMemIniFile::TIndex::Add(quint64 NameHash)
     }
 }
 
+void TMemIniFile::TIndex::Reserve(size_t Count)
+{
+    if (Count <= FHashes.capacity() && Count * 2 <= FSlots.size())
+        return;
+    // At least doubled: a section reserved for again and again in small
+    // steps must not copy its index each time.
+    if (Count > FHashes.capacity())
+        FHashes.reserve(std::max(Count, FHashes.capacity() * 2));
+    size_t room = std::max<size_t>(16, FSlots.size());
+    while (room < Count * 2)
+        room *= 2;
+    if (room == FSlots.size())
+        return;
+    FSlots.assign(room, 0);
+    for (size_t i = 0; i < FHashes.size(); ++i)
+        Place(quint32(i));
+}
+
 void TMemIniFile::TIndex::Place(quint32 Position)
 {
     const quint64 hash = FHashes[Position];
@@ -151,6 +189,14 @@ void TMemIniFile::TSection::AddIfNew(QStringView Key, QStringView Value)
         return;
     Index.Add(hash);
     Entries.push_back({Key.toString(), Value.toString()});
+}
+
+void TMemIniFile::TSection::Reserve(size_t More)
+{
+    const size_t needed = Entries.size() + More;
+    if (needed > Entries.capacity())
+        Entries.reserve(std::max(needed, Entries.capacity() * 2));
+    Index.Reserve(needed);
 }
 
 void TMemIniFile::TSection::Remove(const QString& Key)
@@ -320,6 +366,7 @@ void TMemIniFile::SetText(const QString& Text)
             current = FindSection(name);
             if (!current)
                 current = &AddSection(name);
+            current->Reserve(size_t(LinesOfSection(all, at)));
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');

@@ -64,6 +64,9 @@ private:
         template <class NameAt> qsizetype Find(QStringView Name, quint64 NameHash, NameAt&& ItemName) const;
         // Indexes the next item (at position Count()) under its name's hash.
         void Add(quint64 NameHash);
+        // Room for Count items in all, so that adding up to them neither
+        // grows nor re-sorts the table.
+        void Reserve(size_t Count);
         // Indexes Items anew, after one was taken out.
         template <class T> void Rebuild(const std::vector<T>& Items, QString T::*Name);
         void Clear();
@@ -87,6 +90,8 @@ private:
         void Add(const QString& Key, const QString& Value);
         // Nothing when the section holds the key already.
         void AddIfNew(QStringView Key, QStringView Value);
+        // Room for More keys besides those held.
+        void Reserve(size_t More);
         void Remove(const QString& Key);
     };
     TSection* FindSection(const QString& Section);

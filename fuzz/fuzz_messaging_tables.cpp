@@ -9,7 +9,6 @@
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
-#include "persistence/StreamClassesSupport.h"
 
 #include <QBuffer>
 
@@ -30,17 +29,12 @@ template <class Table> void Merge(const QByteArray& Bytes)
         return;
     }
     const QByteArray saved = table.SaveToString();
-    // Read as a file load reads it: the rows keep their texts in a copy of
-    // the bytes of their own.
+    // Read as a file load reads it: from a copy of the bytes of its own.
     QBuffer buffer;
     buffer.setData(QByteArray(saved.constData(), saved.size()));
     buffer.open(QIODevice::ReadOnly);
     Table again;
-    bool loaded = false;
-    {
-        const StreamClassesSupport::TOwnedBytes owned(buffer.data());
-        loaded = again.LoadFromStream(buffer);
-    }
+    const bool loaded = again.LoadFromStream(buffer);
     if (!loaded || again.SaveToString() != saved || again.Count() != 1 + int(added))
         std::abort();
 }

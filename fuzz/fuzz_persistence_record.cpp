@@ -2,14 +2,12 @@
 // never crash or allocate beyond its input; what it accepts must be the record
 // its bytes declare, and save and load again to the same record and bytes.
 #include "persistence/StreamClassesCollections.h"
-#include "persistence/StreamClassesSupport.h"
 
 #include <QBuffer>
 #include <QtEndian>
 
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 
 namespace {
 
@@ -108,8 +106,6 @@ qint64 ExpectedEnd(const QByteArray& Bytes, bool Table)
 
 // A record that loads is the record its bytes declare: the read stops at its
 // end; saved, it loads back to the same record, which saves to the same bytes.
-// A table is read as a file load reads it, its rows keeping their texts in
-// the input's bytes.
 template <class T> void RoundTrip(const QByteArray& Input, bool Table)
 {
     const qint64 expected = ExpectedEnd(Input, Table);
@@ -117,13 +113,8 @@ template <class T> void RoundTrip(const QByteArray& Input, bool Table)
     QBuffer input;
     input.setData(Input);
     input.open(QIODevice::ReadOnly);
-    {
-        std::optional<StreamClassesSupport::TOwnedBytes> owned;
-        if (Table)
-            owned.emplace(input.data());
-        if (!first.LoadFromStream(input))
-            return;
-    }
+    if (!first.LoadFromStream(input))
+        return;
     if (expected < 0 || input.pos() != expected)
         std::abort();
     const QByteArray saved = first.SaveToString();

@@ -6,6 +6,7 @@
 #include "persistence/StreamClassesRecordIO.h"
 #include "persistence/StreamClassesSupport.h"
 #include "platform/CodePage.h"
+#include "platform/LargePages.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -336,8 +337,14 @@ struct TTextBlock
 
 thread_local constinit TTextBlock TextBlock;
 
-// A kept text keeps its whole block, so blocks stay small.
+// A kept text keeps its whole block, so a read starts with small blocks; each
+// block of the read is twice the one before, up to large ones, so that the
+// texts of a large table go into few blocks that can be had in large pages
+// (fresh memory is faulted in page by page), and no block is more than twice
+// the texts read before it.
 constexpr qsizetype TextBlockSize = 16 * 1024 - 64;
+constexpr qsizetype LargeTextBlockSize = 8 * 1024 * 1024 - 64;
+thread_local constinit qsizetype NextTextBlockSize = TextBlockSize;
 
 // Drops the read's reference to the block, freeing it when no text holds it.
 void LeaveTextBlock()
@@ -353,10 +360,13 @@ char* TakeFromTextBlock(qsizetype Count)
 {
     if (TextBlock.Left < Count) {
         LeaveTextBlock();
-        QByteArray block(TextBlockSize, Qt::Uninitialized);
+        const qsizetype size = std::max(NextTextBlockSize, Count);
+        NextTextBlockSize = std::min(2 * NextTextBlockSize + 64, LargeTextBlockSize);
+        QByteArray block(size, Qt::Uninitialized);
         QByteArray::DataPointer& held = block.data_ptr();
+        LargePages::Advise(held.data(), size_t(size));
         held.d_ptr()->ref_.ref();
-        TextBlock = {held.d_ptr(), held.data(), TextBlockSize};
+        TextBlock = {held.d_ptr(), held.data(), size};
     }
     char* taken = TextBlock.Next;
     TextBlock.Next += Count;
@@ -395,18 +405,6 @@ Q_ALWAYS_INLINE void ShareText(QByteArray& Value, const QByteArray& Shared, TSha
     Value = QByteArray(QByteArray::DataPointer(shared.d_ptr(), shared.data(), shared.size));
 }
 
-// The bytes a file load owns (see TOwnedBytes); Data is null when none.
-struct TOwnedSpan
-{
-    QArrayData* Data = nullptr;
-    const char* Begin = nullptr;
-    const char* End = nullptr;
-};
-
-thread_local constinit TOwnedSpan OwnedSpan;
-// References to OwnedSpan's data for the rows of a table read.
-thread_local constinit TShareReserve OwnedReserve;
-
 // The 8-bit texts of one row read into a new object that no earlier row
 // shares (identifiers, order numbers, names). Each is kept as its place in the
 // read bytes until the row's record is read, then all are copied into one
@@ -435,10 +433,6 @@ public:
     // The room of the row being read on this thread, if any.
     static TRowTexts* Active() { return Current; }
 
-    // The record has been read up to (not including) ReadUpTo: the bytes
-    // before it are not read again.
-    void ReadUpTo(const char* At) { FReadUpTo = At; }
-
     // Member is to hold the Count (> 0) bytes at Text.
     void Defer(QByteArray& Member, const char* Text, qint32 Count)
     {
@@ -463,10 +457,6 @@ private:
     {
         if (FCount == 0)
             return;
-        if (OwnedSpan.Data && FReadUpTo)
-            KeepInPlace();
-        if (FCount == 0)
-            return;
         // Inside a table read the texts go into the read's current block;
         // a row of large texts, or a record read alone, takes a room of its
         // own.
@@ -482,45 +472,6 @@ private:
             Place(shared.d_ptr(), shared.data());
         }
         FCount = 0;
-    }
-
-    // Makes each text that lies in the load's own bytes, and whose following
-    // byte has been read, a text over those bytes ended by a zero byte over
-    // that following one; the others stay for a copy. A text ending at the
-    // record's end is followed by a byte not read yet (the next record's).
-    void KeepInPlace()
-    {
-        const char* const begin = OwnedSpan.Begin;
-        const char* const passed = std::min(FReadUpTo, OwnedSpan.End);
-        const auto inPlace = [&](const TPlace& Place) {
-            return Place.Text >= begin && Place.Text < passed && Place.Count < passed - Place.Text;
-        };
-        const int kept = int(std::count_if(FPlaces, FPlaces + FCount, inPlace));
-        if (kept == 0)
-            return;
-        if (TableReads > 0) {
-            // Taken from references in bulk, as shared texts are: one atomic
-            // add per row adds up over a table.
-            if (OwnedReserve.Data != OwnedSpan.Data || OwnedReserve.Left < kept)
-                RefillReserve(OwnedReserve, OwnedSpan.Data);
-            OwnedReserve.Left -= kept;
-        } else {
-            OwnedSpan.Data->ref_.fetchAndAddRelaxed(kept);
-        }
-        auto* typed = static_cast<QTypedArrayData<char>*>(OwnedSpan.Data);
-        int left = 0;
-        for (int i = 0; i < FCount; ++i) {
-            const TPlace& place = FPlaces[i];
-            if (inPlace(place)) {
-                char* text = const_cast<char*>(place.Text);
-                text[place.Count] = '\0';
-                *place.Member = QByteArray(QByteArray::DataPointer(typed, text, place.Count));
-                FBytes -= qsizetype(place.Count) + 1;
-            } else {
-                FPlaces[left++] = place;
-            }
-        }
-        FCount = left;
     }
 
     // Copies the texts to Next on in Data and makes each member a text over
@@ -543,7 +494,6 @@ private:
     static thread_local TRowTexts* Current;
 
     TRowTexts* FOuter;
-    const char* FReadUpTo = nullptr;
     int FCount = 0;
     qsizetype FBytes = 0;
     TPlace FPlaces[MaxPlaces];
@@ -1131,25 +1081,12 @@ TTableRead::~TTableRead()
     if (--TableReads > 0)
         return;
     LeaveTextBlock();
+    NextTextBlockSize = TextBlockSize;
     for (TShareReserve* reserve : HeldReserves) {
         GiveBack(*reserve);
         reserve->Listed = false;
     }
     HeldReserves.clear();
-}
-
-TOwnedBytes::TOwnedBytes(const QByteArray& Bytes)
-    : FOuterData(OwnedSpan.Data), FOuterBegin(OwnedSpan.Begin), FOuterEnd(OwnedSpan.End)
-{
-    // Not data_ptr() of a const array: that one would be a copy's.
-    QByteArray::DataPointer& held = const_cast<QByteArray&>(Bytes).data_ptr();
-    // Raw data (no QArrayData) cannot be shared by reference.
-    OwnedSpan = held.d_ptr() ? TOwnedSpan{held.d_ptr(), held.data(), held.data() + held.size} : TOwnedSpan{};
-}
-
-TOwnedBytes::~TOwnedBytes()
-{
-    OwnedSpan = {FOuterData, FOuterBegin, FOuterEnd};
 }
 
 bool WriteRecord(TPersistent* Instance, TRecordWriter& w, QByteArrayView IgnoreClass,
@@ -1301,8 +1238,6 @@ bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& Is
                 if (reader.FromMemory())
                     texts.emplace();
                 read = ParseRecord(Instance, reader, IgnoreClass, reader.Size(), nullptr, Model, newer);
-                if (read && texts)
-                    texts->ReadUpTo(reader.Peek(0));
             }
             sync();
             if (!read)

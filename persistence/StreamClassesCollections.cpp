@@ -646,8 +646,9 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
                 if (crypt != TCryptOutcome::Failed) {
                     QBuffer buffer;
                     StreamUtils::StringToMemoryStream(bytes, buffer, false);
-                    // Only the load reads these bytes: rows keep their texts in them.
-                    const TOwnedBytes owned(buffer.data());
+                    // Rows copy their texts out of these bytes, which go when
+                    // the load ends: the texts of a table are a small part of
+                    // its file, and one text kept would keep the whole file.
                     result = LoadFromStream(buffer);
                 }
                 if (result)

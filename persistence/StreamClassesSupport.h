@@ -155,26 +155,6 @@ public:
     TTableRead& operator=(const TTableRead&) = delete;
 };
 
-// While one lives on this thread, rows read from Bytes (a file load's own copy
-// of the file, which nothing else reads afterwards) keep their texts over
-// Bytes itself instead of copies: each text is ended by a zero byte written
-// over the byte after it, once the read has passed that byte. The whole of
-// Bytes then lives as long as any text kept from it.
-class TOwnedBytes
-{
-public:
-    explicit TOwnedBytes(const QByteArray& Bytes);
-    ~TOwnedBytes();
-    TOwnedBytes(const TOwnedBytes&) = delete;
-    TOwnedBytes& operator=(const TOwnedBytes&) = delete;
-
-private:
-    // What an enclosing load had registered.
-    QArrayData* FOuterData;
-    const char* FOuterBegin;
-    const char* FOuterEnd;
-};
-
 // Sets the newer-record flag of a record or row (read-only for everyone else).
 void MarkNewer(TPersistent* Object);
 

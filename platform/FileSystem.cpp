@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/LargePages.h"
+
 #include <QDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -173,6 +175,10 @@ bool ReadAll(QFileDevice& file, QByteArray& bytes, QString* errorText, qint64 ma
     // more room as it goes, up to one byte past the limit to notice it.
     constexpr qint64 Step = 65536;
     QByteArray content(qsizetype(std::min(expected + 1, maxSize + 1)), Qt::Uninitialized);
+    // A large file (a table of many rows) fills fresh memory page by page,
+    // and on a virtual machine each fault of a small page costs more than
+    // copying the page; large pages are faulted in once each.
+    LargePages::Advise(content.data(), size_t(content.size()));
     qint64 have = 0;
     for (;;) {
         if (have == content.size()) {

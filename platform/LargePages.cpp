@@ -71,4 +71,16 @@ void Unmap(void* Room, std::size_t Size)
     munmap(Room, Size);
 }
 
+void Advise(void* Start, std::size_t Size)
+{
+    const std::size_t page = PageSize();
+    if (!Start || Size < 2 * page)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(Start);
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t last = (start + Size) / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 } // namespace LargePages

@@ -19,4 +19,10 @@ void* Map(std::size_t Size);
 // Gives back what Map gave, with the same Size.
 void Unmap(void* Room, std::size_t Size);
 
+// Asks for large pages for the whole large pages inside Size bytes at Start,
+// memory of the allocator's that is about to be filled whole (a large file
+// read into it): only a hint, the memory stays as good without them. Nothing
+// for a room smaller than two large pages.
+void Advise(void* Start, std::size_t Size);
+
 } // namespace LargePages

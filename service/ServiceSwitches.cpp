@@ -52,7 +52,12 @@ QStringList UnitEnvironment()
     QString config = Variable("XDG_CONFIG_HOME");
     if (!QDir::isAbsolutePath(config))
         config = data + QStringLiteral("/config");
-    return {QStringLiteral("XDG_DATA_HOME=") + data, QStringLiteral("XDG_CONFIG_HOME=") + config};
+    // The service loads its tables into fresh memory at every start, and on a
+    // virtual machine each first touch of a small page costs more than
+    // reading it: the C library is asked to back its heap with large pages
+    // (a hint, ignored where the system or an older library has none).
+    return {QStringLiteral("XDG_DATA_HOME=") + data, QStringLiteral("XDG_CONFIG_HOME=") + config,
+            QStringLiteral("GLIBC_TUNABLES=glibc.malloc.hugetlb=1")};
 }
 
 int Install(const QString& Program, QTextStream& Out, QTextStream& Err)

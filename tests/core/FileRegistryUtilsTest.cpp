@@ -609,6 +609,32 @@ TEST(MemIniFile, ManyNamesStayFoundAsTheIndexGrowsAndShrinks)
     EXPECT_EQ(ini.Keys(QStringLiteral("S")).last(), QStringLiteral("key0"));
 }
 
+// A section is sized ahead for the lines up to the next header; one that
+// comes back again and again grows its index with the keys it already holds:
+// each key is found, the first of two equal keys counts, the order is kept.
+TEST(MemIniFile, SectionsThatComeBackKeepTheirKeys)
+{
+    QString text;
+    QStringList expectedA;
+    for (int round = 0; round < 300; ++round) {
+        text += QStringLiteral("[A]\nk%1=a%1\nK%2=again\n  [B]\nj%1=b%1\n").arg(round).arg(round / 2);
+        expectedA << QStringLiteral("k%1").arg(round);
+    }
+    TMemIniFile ini{QString()};
+    ini.SetText(text);
+    EXPECT_EQ(ini.Sections(), QStringList({QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(ini.Keys(QStringLiteral("a")), expectedA);
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(ini.ReadString(QStringLiteral("a"), QStringLiteral("K%1").arg(round), QString()),
+                  QStringLiteral("a%1").arg(round))
+            << round;
+        ASSERT_EQ(ini.ReadString(QStringLiteral("b"), QStringLiteral("J%1").arg(round), QString()),
+                  QStringLiteral("b%1").arg(round))
+            << round;
+    }
+    EXPECT_EQ(ini.Keys(QStringLiteral("B")).size(), 300);
+}
+
 // Each of CR LF, CR and LF ends a line, a last line needs no end, and a
 // line of blanks between entries is no entry.
 TEST(MemIniFile, ReadsLinesEndedByAnyLineBreak)

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/LargePages.h"
+
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/WaitSupport.h"
 
@@ -65,6 +67,27 @@ TEST(FileSystem, ReadWholeFileReadsPastASizeThatSaysNothing)
     ASSERT_TRUE(file.seek(4));
     ASSERT_TRUE(ReadAll(file, bytes, &error, 6));
     EXPECT_EQ(bytes, QByteArray("456789"));
+}
+
+// A file of several large pages is read into memory asked for in large
+// pages: every byte comes back, the odd ones at both ends included.
+TEST(FileSystem, ReadWholeFileReadsALargeFileWhole)
+{
+    const qsizetype size = qsizetype(LargePages::PageSize()) * 3 + 4097;
+    QByteArray content(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        content[i] = char((i * 131 + i / 4096) & 0xFF);
+    TTempFolder tree;
+    const QString file = tree.Write("large.bin", content);
+    QByteArray bytes;
+    QString error;
+    ASSERT_TRUE(ReadWholeFile(file, bytes, &error)) << error.toStdString();
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_TRUE(bytes == content);
+    // Ended as every QByteArray is, and its own to change.
+    EXPECT_EQ(bytes.constData()[size], '\0');
+    bytes[0] = char(~content[0]);
+    EXPECT_NE(bytes[0], content[0]);
 }
 
 TEST(FileSystem, TheTemporaryFileOfAnUnfinishedWriteNamesItsTarget)

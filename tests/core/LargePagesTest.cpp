@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 TEST(LargePages, GivesWholeAlignedZeroedPagesOnly)
 {
@@ -26,4 +27,23 @@ TEST(LargePages, GivesWholeAlignedZeroedPagesOnly)
         LargePages::Unmap(room, size);
     }
     LargePages::Unmap(nullptr, page);
+}
+
+// A hint for memory of the allocator's: any start and size, whole large pages
+// inside or none, and the memory keeps what it holds and stays usable.
+TEST(LargePages, AdviceLeavesTheMemoryAsItWas)
+{
+    const std::size_t page = LargePages::PageSize();
+    LargePages::Advise(nullptr, 4 * page);
+    for (const std::size_t size : {std::size_t(1), page, 2 * page + 3, 5 * page}) {
+        std::vector<unsigned char> room(size + 1);
+        for (std::size_t i = 0; i < room.size(); ++i)
+            room[i] = static_cast<unsigned char>(i * 7);
+        // An odd start, as the allocator's data lies after its header.
+        LargePages::Advise(room.data() + 1, size);
+        for (std::size_t i = 0; i < room.size(); ++i)
+            ASSERT_EQ(room[i], static_cast<unsigned char>(i * 7)) << size << " " << i;
+        std::memset(room.data(), 0x5A, room.size());
+        EXPECT_EQ(room[size], 0x5A);
+    }
 }

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -214,10 +215,11 @@ TEST(StreamableCollections, NewRowDefaults)
 
 TEST(StreamableCollections, RowsTakeTheirIdentifiersFromTheRecordOrMakeNewOnes)
 {
-    const QByteArray bytes = Hex("03 00 00 00"
-                                 "0c 00 00 00  05 00 00 00"                          // ends before Version
-                                 "1e 00 00 00  00 00 00 00  01 00 00 00 32  01 00 00 00 47" // ends before ID
-                                 "32 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"); // all empty
+    const QByteArray bytes =
+        Hex("03 00 00 00"
+            "0c 00 00 00  05 00 00 00"                                          // ends before Version
+            "1e 00 00 00  00 00 00 00  01 00 00 00 32  01 00 00 00 47"          // ends before ID
+            "32 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"); // all empty
     TDemoVisits table;
     ASSERT_TRUE(table.LoadFromString(bytes));
     ASSERT_EQ(table.Count(), 3);
@@ -254,13 +256,13 @@ TEST(StreamableCollections, CollectionFormBytes)
     row->SetGUID({});
     row->SetID({});
     const QByteArray expected = Hex("01 00 00 00"
-                                    "34 00 00 00"             // END = 52: 4 + the 48-byte record
-                                    "00 00 00 00"             // IntegerA
+                                    "34 00 00 00"                         // END = 52: 4 + the 48-byte record
+                                    "00 00 00 00"                         // IntegerA
                                     "00 00 00 00 00 00 00 00 00 00 00 00" // Version, GUID, ID empty
-                                    "00 00 00 00"             // IntegerB
+                                    "00 00 00 00"                         // IntegerB
                                     "00 00 00 00 00 00 00 00 ff ff ff ff" // Marked, UserColor, ImageIndex
-                                    "00 00 00 00 00 00 00 00" // Date
-                                    "00 00 00 00");           // Reason
+                                    "00 00 00 00 00 00 00 00"             // Date
+                                    "00 00 00 00");                       // Reason
     EXPECT_EQ(ToHex(table.SaveToString()), ToHex(expected));
 }
 
@@ -596,16 +598,21 @@ TEST(StreamableCollections, SortByIntegerAcrossTheWholeRange)
 {
     // Values whose difference does not fit in 32 bits.
     TDemoPatients table;
-    const qint32 values[] = {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min(), 1, -1,
-                             std::numeric_limits<qint32>::min() + 1, 0};
+    const qint32 values[] = {std::numeric_limits<qint32>::max(),
+                             std::numeric_limits<qint32>::min(),
+                             1,
+                             -1,
+                             std::numeric_limits<qint32>::min() + 1,
+                             0};
     for (qint32 v : values)
         table.Add()->Visits = v;
     table.Sort("Visits");
     QList<qint32> sorted;
     for (int i = 0; i < table.Count(); ++i)
         sorted << table.GetItem(i)->Visits;
-    EXPECT_EQ(sorted, QList<qint32>({std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::min() + 1,
-                                     -1, 0, 1, std::numeric_limits<qint32>::max()}));
+    EXPECT_EQ(sorted,
+              QList<qint32>({std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::min() + 1, -1,
+                             0, 1, std::numeric_limits<qint32>::max()}));
     EXPECT_LT(table.CompareItems(table.GetItem(0), table.GetItem(5), "Visits"), 0);
     EXPECT_GT(table.CompareItems(table.GetItem(5), table.GetItem(0), "Visits"), 0);
 }
@@ -649,7 +656,11 @@ TEST(StreamableCollections, DamagedTableKeepsItsRows)
     AddVisit(good, "b");
     const QByteArray bytes = good.SaveToString();
 
-    struct Case { const char* name; QByteArray bytes; };
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
     QByteArray cut = bytes;
     cut.chop(3);
     QByteArray hugeCount = bytes;
@@ -658,8 +669,10 @@ TEST(StreamableCollections, DamagedTableKeepsItsRows)
     negativeCount.replace(0, 4, Hex("ff ff ff ff"));
     QByteArray badSecondRow = bytes;
     badSecondRow[badSecondRow.size() - 5] = char(0x7f); // the second row's Reason count
-    const Case cases[] = {{"cut short", cut}, {"huge row count", hugeCount},
-                          {"negative row count", negativeCount}, {"bad second row", badSecondRow}};
+    const Case cases[] = {{"cut short", cut},
+                          {"huge row count", hugeCount},
+                          {"negative row count", negativeCount},
+                          {"bad second row", badSecondRow}};
     for (const Case& c : cases) {
         TDemoVisits table;
         AddVisit(table, "keep");
@@ -1185,6 +1198,57 @@ TEST(StreamableCollections, TextsLoadedFromAFileStayWholeAndEnded)
         grown.append("+");
         EXPECT_EQ(grown, table.GetItem(4)->GUID() + "+");
     }
+}
+
+// The texts of a large table file go into blocks that grow as the load goes
+// on and outlive the file's bytes: every text comes back whole and ended in
+// every block, a row's copy and the row change apart, and texts kept after
+// their table stay valid, a grown one leaving the text after it in its block
+// alone.
+TEST(StreamableCollections, TextsOfALargeTableLoadIntoBlocksOfTheirOwn)
+{
+    const auto ended = [](const QByteArray& Text) { return Text.constData()[Text.size()] == '\0'; };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Patienten.bin");
+    TDemoPatients table;
+    // About 150 bytes of texts a row: several blocks, the large ones among them.
+    const int rows = 40000;
+    for (int i = 0; i < rows; ++i)
+        AddPatient(table, "Patientin " + QByteArray::number(i) + QByteArray(i % 50, 'n'));
+    ASSERT_TRUE(table.SaveToFile(path));
+
+    auto loaded = std::make_unique<TDemoPatients>();
+    ASSERT_TRUE(loaded->LoadFromFile(path));
+    ASSERT_EQ(loaded->Count(), rows);
+    QSet<const QArrayData*> blocks;
+    for (int i = 0; i < rows; ++i) {
+        const TDemoPatient* row = loaded->GetItem(i);
+        const TDemoPatient* saved = table.GetItem(i);
+        ASSERT_EQ(row->Name(), saved->Name()) << i;
+        ASSERT_EQ(row->ID(), saved->ID()) << i;
+        ASSERT_TRUE(ended(row->Name()) && ended(row->ID()) && ended(row->GUID())) << i;
+        blocks.insert(RoomOf(row->ID()));
+    }
+    EXPECT_GT(blocks.size(), 3);
+    EXPECT_LT(blocks.size(), rows / 100);
+
+    // A copy shares the texts until one of the two changes its own.
+    TDemoPatient* last = loaded->GetItem(rows - 1);
+    TDemoPatient* copy = loaded->Add();
+    copy->Assign(last);
+    copy->SetName(copy->Name() + "-Kopie");
+    EXPECT_EQ(last->Name(), table.GetItem(rows - 1)->Name());
+    EXPECT_EQ(copy->Name(), table.GetItem(rows - 1)->Name() + "-Kopie");
+
+    // Kept after the table: two texts side by side in one block.
+    QByteArray guid = loaded->GetItem(rows / 2)->GUID();
+    const QByteArray id = loaded->GetItem(rows / 2)->ID();
+    ASSERT_EQ(RoomOf(guid), RoomOf(id));
+    loaded.reset();
+    guid.append("+ein langer Zusatz, der ueber den Text hinaus reicht");
+    EXPECT_EQ(guid, table.GetItem(rows / 2)->GUID() + "+ein langer Zusatz, der ueber den Text hinaus reicht");
+    EXPECT_EQ(id, table.GetItem(rows / 2)->ID());
+    EXPECT_TRUE(ended(id));
 }
 
 TEST(StreamableCollections, TableAndRowFiles)

@@ -89,6 +89,7 @@ TEST_F(ServiceSwitchesInstall, WritesAUnitThatStartsByHandAndRestartsAfterAFailu
                              "WorkingDirectory=/opt/quor vex\n"
                              "Environment=\"XDG_DATA_HOME=/srv/quorvex data\"\n"
                              "Environment=\"XDG_CONFIG_HOME=/srv/quorvex data/config\"\n"
+                             "Environment=\"GLIBC_TUNABLES=glibc.malloc.hugetlb=1\"\n"
                              "ExecStart=\"/opt/quor vex/QuorvexSrv\"\n"
                              "Restart=on-failure\n"
                              "\n"
