@@ -124,6 +124,12 @@ void TFoldedSearchTexts::Append(const QStringList& Fields)
     FOffsets.push_back(std::uint32_t(FTexts.size()));
 }
 
+void TFoldedSearchTexts::Squeeze()
+{
+    FTexts.squeeze();
+    FOffsets.shrink_to_fit();
+}
+
 bool TFoldedSearchTexts::IsKept(int Row) const
 {
     const std::uint32_t begin = FOffsets[size_t(Row)];

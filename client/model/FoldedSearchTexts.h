@@ -37,6 +37,8 @@ public:
     // outside the rows' code page is not kept folded: IsKept says so, and its
     // fields must be matched as they are.
     void Append(const QStringList& Fields);
+    // Gives back what appending reserved beyond the texts.
+    void Squeeze();
     int Count() const { return int(FOffsets.size()) - 1; }
     bool IsKept(int Row) const;
     // Whether one of the fields of a kept row matches.

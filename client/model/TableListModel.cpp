@@ -98,6 +98,7 @@ const TFoldedSearchTexts& TTableListModel::SearchTexts()
         FSearchTexts.Clear();
         for (int i = 0; i < FTable->Count(); ++i)
             FSearchTexts.Append(FSearchFields(*FTable->GetItem(i)));
+        FSearchTexts.Squeeze();
         FSearchTextsStamp = std::move(stamp);
     }
     return FSearchTexts;
@@ -144,7 +145,8 @@ void TTableListModel::Refresh()
         const std::vector<bool> matching = kept ? kept->MatchingRows(*keptMask) : std::vector<bool>();
         const TRowFilter filter = FRowFilterMaker ? FRowFilterMaker() : FRowFilter;
         rows.reserve(size_t(FTable->Count()));
-        positions.reserve(size_t(FTable->Count()));
+        if (FKeepTexts)
+            positions.reserve(size_t(FTable->Count()));
         for (int i = 0; i < FTable->Count(); ++i) {
             TVisibleCollectionItem* row = FTable->GetItem(i);
             if (filter && !filter(*row))
@@ -157,7 +159,8 @@ void TTableListModel::Refresh()
                     continue;
             }
             rows.push_back(row);
-            positions.push_back(i);
+            if (FKeepTexts)
+                positions.push_back(i);
         }
     }
     const bool ascending = FSortDirection == SortDirectionAscending;

@@ -65,7 +65,11 @@ public:
 
     void SetColumns(const QList<TListColumn>& Columns);
     const QList<TListColumn>& Columns() const { return FColumns; }
-    void SetSearchFields(TSearchFields SearchFields) { FSearchFields = std::move(SearchFields); }
+    void SetSearchFields(TSearchFields SearchFields)
+    {
+        FSearchFields = std::move(SearchFields);
+        FSearchTextsStamp.clear();
+    }
     void SetCellText(TCellText CellText) { FCellText = std::move(CellText); }
     void SetSecondLine(TCellText SecondLine) { FSecondLine = std::move(SecondLine); }
     // Takes effect with the next Refresh.
