@@ -139,27 +139,8 @@ bool WildcardMatchView(QStringView text, QStringView pattern)
 {
     if (pattern == u"?")
         return text.contains(u'?');
-    // Single backtracking point: on a mismatch the last "*" swallows one more
-    // character. Linear in practice, never worse than text x pattern.
-    qsizetype t = 0, p = 0;
-    qsizetype starPattern = -1, starText = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            starPattern = p++;
-            starText = t;
-        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (starPattern >= 0) {
-            p = starPattern + 1;
-            t = ++starText;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
-    return p == pattern.size();
+    return WildcardMatchUnits(text.utf16(), text.size(), pattern.utf16(), pattern.size(), char16_t(u'*'),
+                              char16_t(u'?'));
 }
 
 } // namespace

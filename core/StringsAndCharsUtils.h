@@ -50,6 +50,34 @@ QByteArray CutTrailingCharA(const QByteArray& text, char c);
 // "*" matches any run of characters, "?" one character; the whole text must
 // match; case-sensitive. The pattern "?" alone asks whether the text holds a "?".
 bool WildcardMatch(const QString& text, const QString& pattern);
+// The matcher of WildcardMatch over the letters of any code: Star and Any
+// are that code's "*" and "?". Single backtracking point: on a mismatch the
+// last Star swallows one more letter; linear in practice, never worse than
+// text x pattern.
+template <class Ch>
+bool WildcardMatchUnits(const Ch* Text, qsizetype TextSize, const Ch* Pattern, qsizetype PatternSize, Ch Star,
+                        Ch Any)
+{
+    qsizetype t = 0, p = 0;
+    qsizetype starPattern = -1, starText = 0;
+    while (t < TextSize) {
+        if (p < PatternSize && Pattern[p] == Star) {
+            starPattern = p++;
+            starText = t;
+        } else if (p < PatternSize && (Pattern[p] == Any || Pattern[p] == Text[t])) {
+            ++p;
+            ++t;
+        } else if (starPattern >= 0) {
+            p = starPattern + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (p < PatternSize && Pattern[p] == Star)
+        ++p;
+    return p == PatternSize;
+}
 // The wildcard test ignoring case, with Ä, Ö and Ü matching AE, OE and UE; an
 // empty pattern matches everything.
 bool MatchesWildcardText(const QString& text, const QString& pattern);

@@ -163,15 +163,16 @@ int TBefundJobs::CalcAufträge(const TPatient* Patient) const
 {
     if (!Patient)
         return 0;
-    return int(
-        FJobsOfPatient.RowsOf(*this, Patient->ID(), [](const TBefundJob& j) { return j.PatientenID(); })
-            .size());
+    return int(FJobsOfPatient
+                   .RowsOf(*this, Patient->ID(),
+                           [](const TBefundJob& j) -> const QByteArray& { return j.PatientenID(); })
+                   .size());
 }
 
 const QList<int>& TBefundJobs::JobsOfAuftragsnummer(const QByteArray& Auftragsnummer) const
 {
-    return FJobsOfAuftragsnummer.RowsOf(*this, Auftragsnummer,
-                                        [](const TBefundJob& j) { return j.Auftragsnummer(); });
+    return FJobsOfAuftragsnummer.RowsOf(
+        *this, Auftragsnummer, [](const TBefundJob& j) -> const QByteArray& { return j.Auftragsnummer(); });
 }
 
 int TBefundJobs::AnzahlBefundeOfAuftragsnummer(const QByteArray& Auftragsnummer) const

@@ -103,6 +103,27 @@ TKeyKind KeyKindOf(TTypeKind Kind)
     }
 }
 
+// Sorts the rows by their keys, Keys[i] the key of Rows[i]; the keys move
+// with their rows.
+template <class Key>
+void SortByReadKeys(std::vector<TVisibleCollectionItem*>& Rows, std::vector<Key>& Keys, bool Aufsteigend)
+{
+    SortUtils::QuickSortRange(
+        0, int(Rows.size()) - 1,
+        [&](int A, int B) {
+            int order;
+            if constexpr (std::is_same_v<Key, QByteArray> || std::is_same_v<Key, QByteArrayView>)
+                order = Keys[size_t(A)].compare(Keys[size_t(B)]);
+            else
+                order = (Keys[size_t(A)] > Keys[size_t(B)]) - (Keys[size_t(A)] < Keys[size_t(B)]);
+            return Aufsteigend ? order < 0 : order > 0;
+        },
+        [&](int A, int B) {
+            std::swap(Rows[size_t(A)], Rows[size_t(B)]);
+            std::swap(Keys[size_t(A)], Keys[size_t(B)]);
+        });
+}
+
 // The field's value of every row, read once: reading a field by name (and
 // making a shown text) at every comparison would cost more than the sort.
 template <class Key, class Read>
@@ -112,20 +133,7 @@ void SortByKeys(std::vector<TVisibleCollectionItem*>& Rows, bool Aufsteigend, Re
     keys.reserve(Rows.size());
     for (const TVisibleCollectionItem* row : Rows)
         keys.push_back(ReadKey(row));
-    SortUtils::QuickSortRange(
-        0, int(Rows.size()) - 1,
-        [&](int A, int B) {
-            int order;
-            if constexpr (std::is_same_v<Key, QByteArray>)
-                order = keys[size_t(A)].compare(keys[size_t(B)]);
-            else
-                order = (keys[size_t(A)] > keys[size_t(B)]) - (keys[size_t(A)] < keys[size_t(B)]);
-            return Aufsteigend ? order < 0 : order > 0;
-        },
-        [&](int A, int B) {
-            std::swap(Rows[size_t(A)], Rows[size_t(B)]);
-            std::swap(keys[size_t(A)], keys[size_t(B)]);
-        });
+    SortByReadKeys(Rows, keys, Aufsteigend);
 }
 
 } // namespace
@@ -171,4 +179,15 @@ void TFilterRecords::SortRows(std::vector<TVisibleCollectionItem*>& Rows, const 
     case TKeyKind::None:
         break;
     }
+}
+
+bool TFilterRecords::SortsAsTexts(const TVisibleCollectionItem& Row, const QByteArray& FieldName)
+{
+    return KeyKindOf(PropManager->GetPropertyTypeKindAll(&Row, FieldName)) == TKeyKind::Text;
+}
+
+void TFilterRecords::SortRowsByTexts(std::vector<TVisibleCollectionItem*>& Rows,
+                                     std::vector<QByteArrayView> Texts, bool Aufsteigend)
+{
+    SortByReadKeys(Rows, Texts, Aufsteigend);
 }

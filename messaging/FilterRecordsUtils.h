@@ -60,4 +60,10 @@ public:
     // The same order for rows held elsewhere (no row may be null).
     static void SortRows(std::vector<TVisibleCollectionItem*>& Rows, const QByteArray& FieldName,
                          bool Aufsteigend);
+    // Whether SortRows compares the field as texts (rows of Row's class).
+    static bool SortsAsTexts(const TVisibleCollectionItem& Row, const QByteArray& FieldName);
+    // SortRows of a text field whose values were read before: Texts[i] is
+    // the value of Rows[i]. The same order as SortRows.
+    static void SortRowsByTexts(std::vector<TVisibleCollectionItem*>& Rows, std::vector<QByteArrayView> Texts,
+                                bool Aufsteigend);
 };

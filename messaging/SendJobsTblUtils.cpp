@@ -122,7 +122,9 @@ int TSendJobs::CalcAufträge(const TPatient* Patient) const
 {
     if (!Patient)
         return 0;
-    return int(FJobsOfPatient.RowsOf(*this, Patient->ID(), [](const TSendJob& j) { return j.PatientenID(); })
+    return int(FJobsOfPatient
+                   .RowsOf(*this, Patient->ID(),
+                           [](const TSendJob& j) -> const QByteArray& { return j.PatientenID(); })
                    .size());
 }
 

@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 // A property whose new-row value (the clock, a new identifier) a row made for
 // reading leaves out (see TIDCollectionItem::MadeForReading): the reader stores
@@ -101,8 +103,11 @@ template <class Table, class Pred> int CountRows(const Table& T, Pred Matches)
 }
 
 // The rows of a table by the value of one of their keys, in table order,
-// gathered in one pass and gathered anew once the table has changed: a list
-// asking about every row it shows would otherwise walk the table per row.
+// gathered in one pass and brought up to date once the table has changed: a
+// list asking about every row it shows would otherwise walk the table per row.
+// The key each position was filed under is kept, so that after a change only
+// the positions whose key differs move (a pushed row, one row edited), which
+// a large table's first repaint after a change would otherwise wait for.
 class TRowsByKey
 {
 public:
@@ -110,13 +115,10 @@ public:
     template <class Table, class KeyOf>
     const QList<int>& RowsOf(const Table& T, const QByteArray& Key, KeyOf Of) const
     {
-        if (!FGathered || FChangeCount != T.ChangeCount() || FRows != T.Count()) {
-            FPositions.clear();
-            for (int i = 0; i < T.Count(); ++i)
-                FPositions[Of(*T.GetItem(i))].append(i);
+        if (!FGathered || FChangeCount != T.ChangeCount() || int(FKeys.size()) != T.Count()) {
+            Update(T, Of);
             FGathered = true;
             FChangeCount = T.ChangeCount();
-            FRows = T.Count();
         }
         static const QList<int> none;
         const auto found = FPositions.constFind(Key);
@@ -124,10 +126,63 @@ public:
     }
 
 private:
+    template <class Table, class KeyOf> void Update(const Table& T, KeyOf Of) const
+    {
+        const int count = T.Count();
+        const int kept = std::min(count, int(FKeys.size()));
+        // Positions past the end are the last of their keys' lists.
+        while (int(FKeys.size()) > count) {
+            Unfile(FKeys.back(), int(FKeys.size()) - 1);
+            FKeys.pop_back();
+        }
+        for (int i = 0; i < kept; ++i) {
+            // The rows lie apart in memory: a key a few rows ahead is asked
+            // for now, so that the walk waits for memory once, not per row.
+            constexpr int Ahead = 16;
+            if (i + Ahead < kept)
+                Prefetch(&Of(*T.GetItem(i + Ahead)));
+            const QByteArray& key = Of(*T.GetItem(i));
+            QByteArray& filed = FKeys[size_t(i)];
+            // Unchanged rows share their key's bytes with the kept copy.
+            if ((key.constData() == filed.constData() && key.size() == filed.size()) || key == filed)
+                continue;
+            Unfile(filed, i);
+            QList<int>& rows = FPositions[key];
+            rows.insert(std::lower_bound(rows.begin(), rows.end(), i), i);
+            filed = key;
+        }
+        if (FKeys.empty())
+            FKeys.reserve(size_t(count));
+        for (int i = kept; i < count; ++i) {
+            FKeys.push_back(Of(*T.GetItem(i)));
+            FPositions[FKeys.back()].append(i);
+        }
+    }
+
+    static void Prefetch(const QByteArray* Key)
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(Key);
+#else
+        (void)Key;
+#endif
+    }
+
+    void Unfile(const QByteArray& Key, int Position) const
+    {
+        const auto found = FPositions.find(Key);
+        if (found == FPositions.end())
+            return;
+        found->removeOne(Position);
+        if (found->isEmpty())
+            FPositions.erase(found);
+    }
+
     mutable QHash<QByteArray, QList<int>> FPositions;
+    // The key each position is filed under.
+    mutable std::vector<QByteArray> FKeys;
     mutable bool FGathered = false;
     mutable quint64 FChangeCount = 0;
-    mutable int FRows = 0;
 };
 
 // The row with this identifier, ignoring case; nullptr for none or an empty key.

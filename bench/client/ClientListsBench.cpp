@@ -9,7 +9,12 @@
 // - repaint of one page while scrolling (each run a page not shown before);
 //   floor: the same repaint of a list of 2,000 rows;
 // - select all (Ctrl+A), with the view's reaction to the selection; no floor.
+// - repaint of the shown page after a row changed (a patient edited, an order
+//   added by the service), as the main window reacts to a change: the lists'
+//   counts cleared, the page refreshed (update_ms), then painted (ms);
+//   floor: the same page painted again without a change.
 // Every patient has orders, every second order a result.
+// kept_mb: the bytes the page keeps of its rows' texts (search and sort).
 // Times are CPU seconds of this thread, the best of a few runs, so that a
 // busy machine slows a case and its floor alike. Counters: floor_ms and
 // of_floor (floor over case; 1.0 would be as fast as the floor).
@@ -197,6 +202,8 @@ void RunSearch(benchmark::State& State, View& (*ViewOf)(TLists&),
         State.SetIterationTime(best);
     }
     State.counters["ms"] = best * 1000;
+    // What the kept texts of the rows cost.
+    State.counters["kept_mb"] = double(view.List()->ListModel()->KeptTextsBytes()) / 1e6;
     BenchFloor::SetCounters(State, floor, best);
 }
 
@@ -274,8 +281,10 @@ template <class View> void RunSort(benchmark::State& State, View& (*ViewOf)(TLis
         }
         State.SetIterationTime(best);
     }
+    const double kept = double(list->ListModel()->KeptTextsBytes()) / 1e6;
     list->SetSort(before, direction);
     State.counters["ms"] = best * 1000;
+    State.counters["kept_mb"] = kept;
     BenchFloor::SetCounters(State, floor, best);
 }
 
@@ -335,6 +344,77 @@ void BM_SendJobsRepaint(benchmark::State& State)
     RunRepaint<TSendJobsView>(State, SendJobsOf);
 }
 
+enum class TRowChange { PatientEdited, OrderAdded };
+
+// Changes a row as the service's push would, and clears what the main window
+// clears before it refreshes the page.
+void ChangeRow(TLists& L, TRowChange Change, int Run)
+{
+    const TClientParts& parts = L.Client.Parts();
+    if (Change == TRowChange::PatientEdited) {
+        TPatient* patient = parts.Patienten->GetItem(((Run + 1) * 7919) % parts.Patienten->Count());
+        patient->SetVorname(Run % 2 ? "Johanna" : "Johanna Maria");
+    } else {
+        TSendJob& job = *parts.SendJobs->Add();
+        BenchRows::FillSendJob(job, parts.SendJobs->Count());
+        job.SetPatientenID(parts.Patienten->GetItem((Run + 1) % parts.Patienten->Count())->ID());
+    }
+    parts.Patienten->ClearCache();
+    parts.SendJobs->ClearCache();
+}
+
+template <class View>
+void RunRepaintAfterChange(benchmark::State& State, View& (*ViewOf)(TLists&), TRowChange Change)
+{
+    const int rows = int(State.range(0));
+    TLists& lists = Lists(rows);
+    View& view = ViewOf(lists);
+    TMultiList* list = ListOf(view);
+    list->verticalScrollBar()->setValue(0);
+    const int jobs = lists.Client.Parts().SendJobs->Count();
+    double best = 1e9;
+    double worst = 0;
+    double update = 1e9;
+    double floor = 1e9;
+    // Once untimed: the first look at a table's counts after start-up gathers them.
+    ChangeRow(lists, Change, -1);
+    view.UpdateView();
+    list->viewport()->repaint();
+    for (auto _ : State) {
+        for (int run = 0; run < 2 * Runs(rows); ++run) {
+            ChangeRow(lists, Change, run);
+            update = std::min(update, BenchFloor::CpuSeconds([&] { view.UpdateView(); }));
+            const double seconds = BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); });
+            best = std::min(best, seconds);
+            worst = std::max(worst, seconds);
+            floor = std::min(floor, BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); }));
+        }
+        State.SetIterationTime(best);
+    }
+    // The orders added go again, so that the next cases see the table as made.
+    TSendJobs& table = *lists.Client.Parts().SendJobs;
+    while (table.Count() > jobs)
+        table.Delete(table.Count() - 1);
+    view.UpdateView();
+    State.counters["ms"] = best * 1000;
+    State.counters["worst_ms"] = worst * 1000;
+    State.counters["update_ms"] = update * 1000;
+    BenchFloor::SetCounters(State, floor, best);
+}
+
+void BM_PatientsRepaintAfterEdit(benchmark::State& State)
+{
+    RunRepaintAfterChange<TPatientenView>(State, PatientenOf, TRowChange::PatientEdited);
+}
+void BM_PatientsRepaintAfterNewOrder(benchmark::State& State)
+{
+    RunRepaintAfterChange<TPatientenView>(State, PatientenOf, TRowChange::OrderAdded);
+}
+void BM_SendJobsRepaintAfterNewOrder(benchmark::State& State)
+{
+    RunRepaintAfterChange<TSendJobsView>(State, SendJobsOf, TRowChange::OrderAdded);
+}
+
 template <class View> void RunSelectAll(benchmark::State& State, View& (*ViewOf)(TLists&))
 {
     const int rows = int(State.range(0));
@@ -383,6 +463,9 @@ void RegisterAll()
         {"SendJobsSelectAll", BM_SendJobsSelectAll},
         {"PatientsRepaint", BM_PatientsRepaint},
         {"SendJobsRepaint", BM_SendJobsRepaint},
+        {"PatientsRepaintAfterEdit", BM_PatientsRepaintAfterEdit},
+        {"PatientsRepaintAfterNewOrder", BM_PatientsRepaintAfterNewOrder},
+        {"SendJobsRepaintAfterNewOrder", BM_SendJobsRepaintAfterNewOrder},
     };
     for (const int rows : {10000, 100000})
         for (const auto& [name, run] : cases)

@@ -63,20 +63,104 @@ bool TTableListModel::Matches(const QString& SearchText, const QStringList& Fiel
     return mask && AnyFieldMatches(*mask, Fields);
 }
 
+void TTableListModel::KeepTexts(QList<const TSortableCollection*> Sources)
+{
+    FKeepTexts = true;
+    FTextSources = std::move(Sources);
+    FSearchTextsStamp.clear();
+    FSortTextsStamp.clear();
+}
+
+qsizetype TTableListModel::KeptTextsBytes() const
+{
+    return FSearchTexts.MemoryBytes() + FSortTexts.capacity() +
+           qsizetype(FSortTextOffsets.capacity() * sizeof(std::uint32_t));
+}
+
+std::vector<quint64> TTableListModel::TextsStamp() const
+{
+    std::vector<quint64> stamp;
+    stamp.reserve(size_t(2 * (FTextSources.size() + 1)));
+    const auto add = [&stamp](const TSortableCollection* Table) {
+        stamp.push_back(Table ? Table->ChangeCount() : 0);
+        stamp.push_back(Table ? quint64(Table->Count()) : 0);
+    };
+    add(FTable);
+    for (const TSortableCollection* source : FTextSources)
+        add(source);
+    return stamp;
+}
+
+const TFoldedSearchTexts& TTableListModel::SearchTexts()
+{
+    std::vector<quint64> stamp = TextsStamp();
+    if (stamp != FSearchTextsStamp || FSearchTexts.Count() != FTable->Count()) {
+        FSearchTexts.Clear();
+        for (int i = 0; i < FTable->Count(); ++i)
+            FSearchTexts.Append(FSearchFields(*FTable->GetItem(i)));
+        FSearchTexts.Squeeze();
+        FSearchTextsStamp = std::move(stamp);
+    }
+    return FSearchTexts;
+}
+
+void TTableListModel::SortByKeptTexts(std::vector<TVisibleCollectionItem*>& Rows,
+                                      const std::vector<int>& Positions, const QByteArray& PropertyName,
+                                      bool Ascending)
+{
+    std::vector<quint64> stamp = TextsStamp();
+    if (stamp != FSortTextsStamp || FSortTextsProperty != PropertyName ||
+        FSortTextOffsets.size() != size_t(FTable->Count()) + 1) {
+        FSortTexts.clear();
+        FSortTextOffsets.assign(1, 0);
+        FSortTextOffsets.reserve(size_t(FTable->Count()) + 1);
+        for (int i = 0; i < FTable->Count(); ++i) {
+            FSortTexts.append(PropManager->GetPropertyStrAll(FTable->GetItem(i), PropertyName));
+            FSortTextOffsets.push_back(std::uint32_t(FSortTexts.size()));
+        }
+        FSortTexts.squeeze();
+        FSortTextsProperty = PropertyName;
+        FSortTextsStamp = std::move(stamp);
+    }
+    std::vector<QByteArrayView> texts;
+    texts.reserve(Positions.size());
+    for (const int position : Positions) {
+        const std::uint32_t begin = FSortTextOffsets[size_t(position)];
+        texts.emplace_back(FSortTexts.constData() + begin, FSortTextOffsets[size_t(position) + 1] - begin);
+    }
+    TFilterRecords::SortRowsByTexts(Rows, std::move(texts), Ascending);
+}
+
 void TTableListModel::Refresh()
 {
     std::vector<TVisibleCollectionItem*> rows;
+    // Each listed row's position in the table, for the kept texts.
+    std::vector<int> positions;
     const bool searching = !FSearchText.isEmpty();
     const std::optional<QString> mask = searching ? SearchMask(FSearchText) : std::nullopt;
     if (FTable && (!searching || (mask && FSearchFields))) {
+        const TFoldedSearchTexts* kept = searching && FKeepTexts ? &SearchTexts() : nullptr;
+        const std::optional<TFoldedSearchTexts::TMask> keptMask =
+            kept ? std::optional<TFoldedSearchTexts::TMask>(*mask) : std::nullopt;
+        const std::vector<bool> matching = kept ? kept->MatchingRows(*keptMask) : std::vector<bool>();
+        const TRowFilter filter = FRowFilterMaker ? FRowFilterMaker() : FRowFilter;
         rows.reserve(size_t(FTable->Count()));
+        if (FKeepTexts)
+            positions.reserve(size_t(FTable->Count()));
         for (int i = 0; i < FTable->Count(); ++i) {
             TVisibleCollectionItem* row = FTable->GetItem(i);
-            if (FRowFilter && !FRowFilter(*row))
+            if (filter && !filter(*row))
                 continue;
-            if (searching && !AnyFieldMatches(*mask, FSearchFields(*row)))
-                continue;
+            if (searching) {
+                // A row whose texts are not kept folded is matched as it is.
+                const bool found = kept && kept->IsKept(i) ? bool(matching[size_t(i)])
+                                                           : AnyFieldMatches(*mask, FSearchFields(*row));
+                if (!found)
+                    continue;
+            }
             rows.push_back(row);
+            if (FKeepTexts)
+                positions.push_back(i);
         }
     }
     const bool ascending = FSortDirection == SortDirectionAscending;
@@ -95,8 +179,13 @@ void TTableListModel::Refresh()
         for (const auto& entry : keyed)
             ids.append(entry.second);
     } else {
-        if (FSortColumn >= 0 && FSortColumn < FColumns.size())
-            TFilterRecords::SortRows(rows, FColumns[FSortColumn].PropertyName, ascending);
+        if (FSortColumn >= 0 && FSortColumn < FColumns.size()) {
+            const QByteArray& property = FColumns[FSortColumn].PropertyName;
+            if (FKeepTexts && !rows.empty() && TFilterRecords::SortsAsTexts(*rows.front(), property))
+                SortByKeptTexts(rows, positions, property, ascending);
+            else
+                TFilterRecords::SortRows(rows, property, ascending);
+        }
         for (const TVisibleCollectionItem* row : rows)
             ids.append(row->ID());
     }

@@ -4,6 +4,7 @@
 // pointers, and looks each row up when it is asked for it, so a table that is
 // reloaded meanwhile (every reconnect reloads every table) leaves at worst an
 // empty cell until the next Refresh, never a freed row.
+#include "client/model/FoldedSearchTexts.h"
 #include "core/GlobalDefines.h"
 
 #include <QAbstractTableModel>
@@ -14,8 +15,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
+class TSortableCollection;
 class TVisibleCollection;
 class TVisibleCollectionItem;
 
@@ -61,11 +65,19 @@ public:
 
     void SetColumns(const QList<TListColumn>& Columns);
     const QList<TListColumn>& Columns() const { return FColumns; }
-    void SetSearchFields(TSearchFields SearchFields) { FSearchFields = std::move(SearchFields); }
+    void SetSearchFields(TSearchFields SearchFields)
+    {
+        FSearchFields = std::move(SearchFields);
+        FSearchTextsStamp.clear();
+    }
     void SetCellText(TCellText CellText) { FCellText = std::move(CellText); }
     void SetSecondLine(TCellText SecondLine) { FSecondLine = std::move(SecondLine); }
     // Takes effect with the next Refresh.
     void SetRowFilter(TRowFilter RowFilter) { FRowFilter = std::move(RowFilter); }
+    // Instead of a fixed filter: one made at the start of every Refresh, for
+    // a filter that reads the clock or a control once rather than per row.
+    using TRowFilterMaker = std::function<TRowFilter()>;
+    void SetRowFilterMaker(TRowFilterMaker Maker) { FRowFilterMaker = std::move(Maker); }
     void SetCellMark(TCellMark CellMark) { FCellMark = std::move(CellMark); }
     void SetSecondLineIcon(TCellIcon SecondLineIcon) { FSecondLineIcon = std::move(SecondLineIcon); }
 
@@ -77,6 +89,16 @@ public:
     void SetSort(int Column, TSortDirection Direction);
     int SortColumn() const { return FSortColumn; }
     TSortDirection SortDirection() const { return FSortDirection; }
+
+    // Keeps the rows' search texts and the sort column's texts between
+    // refreshes, so that typing and sort clicks on a large table do not make
+    // them anew every time. They are made anew once this table or one of
+    // Sources (the other tables whose rows the texts show) changed, as their
+    // change counts tell. Only for search fields and columns whose texts come
+    // from these tables alone.
+    void KeepTexts(QList<const TSortableCollection*> Sources);
+    // Bytes the kept texts hold.
+    qsizetype KeptTextsBytes() const;
 
     // Filters and sorts the table anew; the views call it after every change
     // of the table, the search or the sort.
@@ -101,12 +123,21 @@ public:
     static bool Matches(const QString& SearchText, const QStringList& Fields);
 
 private:
+    // The change counts and row counts of the table and the kept texts' sources.
+    std::vector<quint64> TextsStamp() const;
+    // The kept search texts of every table row, made anew when stale.
+    const TFoldedSearchTexts& SearchTexts();
+    // The rows sorted by a text property, its values of the table's rows kept.
+    void SortByKeptTexts(std::vector<TVisibleCollectionItem*>& Rows, const std::vector<int>& Positions,
+                         const QByteArray& PropertyName, bool Ascending);
+
     TVisibleCollection* FTable;
     QList<TListColumn> FColumns;
     TSearchFields FSearchFields;
     TCellText FCellText = &TTableListModel::PropertyText;
     TCellText FSecondLine;
     TRowFilter FRowFilter;
+    TRowFilterMaker FRowFilterMaker;
     TCellMark FCellMark;
     TCellIcon FSecondLineIcon;
     QString FSearchText;
@@ -117,4 +148,14 @@ private:
     // than a few of them (a view restoring its selection asks for each).
     mutable QHash<QByteArray, int> FRowsOfIDs;
     mutable int FRowOfIDCalls = 0;
+
+    bool FKeepTexts = false;
+    QList<const TSortableCollection*> FTextSources;
+    TFoldedSearchTexts FSearchTexts;
+    std::vector<quint64> FSearchTextsStamp;
+    // The sort column's property texts by table position, in one buffer.
+    QByteArray FSortTexts;
+    std::vector<std::uint32_t> FSortTextOffsets;
+    QByteArray FSortTextsProperty;
+    std::vector<quint64> FSortTextsStamp;
 };

@@ -21,6 +21,8 @@ TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
     SetSearchFields([](const TVisibleCollectionItem& Row) {
         return PatientEditUtils::SearchFields(static_cast<const TPatient&>(Row));
     });
+    // The search fields and sort columns show the patient's own fields only.
+    Model()->KeepTexts({});
     SetCellText([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
         return PatientCellText(static_cast<const TPatient&>(Row), Column);
     });

@@ -38,6 +38,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <limits>
+
 using namespace SendJobOrderUtils;
 using MyControlsUtils::ToColor;
 
@@ -119,8 +121,18 @@ void TSendJobsView::CreateView()
                            CodePage::AnsiToUnicode(job.DisplayTeilnehmer()),
                            CodePage::AnsiToUnicode(job.DisplaySendJobType())};
     });
-    FModel->SetRowFilter([this](const TVisibleCollectionItem& Row) {
-        return PassesZeitraum(FZeitraum->GetID(), static_cast<const TSendJob&>(Row).Created(), Clock::Now());
+    // The shown patient, participant and practice come from their tables.
+    FModel->KeepTexts({FParts.Patienten, FParts.Teilnehmers, FParts.Mandanten});
+    // The period and the clock are read once per refresh, not per row.
+    FModel->SetRowFilterMaker([this]() -> TTableListModel::TRowFilter {
+        const QByteArray zeitraum = FZeitraum->GetID();
+        const double now = Clock::Now();
+        // A period that keeps even the oldest orders keeps every order.
+        if (PassesZeitraum(zeitraum, std::numeric_limits<double>::lowest(), now))
+            return {};
+        return [zeitraum, now](const TVisibleCollectionItem& Row) {
+            return PassesZeitraum(zeitraum, static_cast<const TSendJob&>(Row).Created(), now);
+        };
     });
     FModel->SetCellText([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
         if (Column.PropertyName == "Created")

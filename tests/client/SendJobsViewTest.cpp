@@ -180,6 +180,52 @@ TEST_F(SendJobsViewTest, ShowsOrdersNewestFirstWithStateSquaresAndThePeriodFilte
     EXPECT_EQ(all.Model()->rowCount(), 0);
 }
 
+// The page keeps its rows' search and sort texts between refreshes; the
+// patient, participant and practice they show live in other tables, and a
+// change there must show at the next refresh, not an old name.
+TEST_F(SendJobsViewTest, SearchAndSortFollowRenamedPatientsParticipantsAndPractices)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    const double day = Day(2026, 12, 9);
+    AddJob(day, VersandStatusNone, "381234500101");
+    TPatient* other = Parts().Patienten->Add();
+    other->SetNachname("Adler");
+    TTeilnehmer* otherLab = Parts().Teilnehmers->Add();
+    otherLab->SetInstitution("Labor Nord");
+    TMandant* otherPractice = Parts().Mandanten->Add();
+    otherPractice->SetInstitutionsname("Praxis Adler");
+    TSendJob* job = AddJob(day + 1, VersandStatusNone, "381234500102");
+    job->SetPatientenID(other->ID());
+    job->SetTeilnehmerID(otherLab->ID());
+    job->SetMandantenID(otherPractice->ID());
+
+    TSendJobsView view(Parts());
+    const auto listed = [&](const char* Search, int SortColumn) {
+        view.Search()->Edit()->setText(QString::fromUtf8(Search));
+        view.List()->SetSort(SortColumn, SortDirectionAscending);
+        view.UpdateView();
+        return Column(view, 2);
+    };
+    const QStringList first = {"381234500101"};
+    const QStringList second = {"381234500102"};
+    const QStringList both = {"381234500101", "381234500102"};
+    const QStringList swapped = {"381234500102", "381234500101"};
+    EXPECT_EQ(listed("adler", 3), second);
+    EXPECT_EQ(listed("nord", 3), second);
+    EXPECT_EQ(listed("", 3), swapped) << "Adler before Weiß";
+    EXPECT_EQ(listed("", 5), swapped) << "Praxis Adler before Praxis Dr. Mustermann";
+
+    other->SetNachname("Zimmer");
+    otherLab->SetInstitution("Labor S\xFC" "d");
+    otherPractice->SetInstitutionsname("Praxis Zentrum");
+    EXPECT_EQ(listed("adler", 3), QStringList());
+    EXPECT_EQ(listed("zimmer", 3), second);
+    EXPECT_EQ(listed("nord", 3), QStringList());
+    EXPECT_EQ(listed("sued", 3), second);
+    EXPECT_EQ(listed("", 3), both) << "Weiß before Zimmer";
+    EXPECT_EQ(listed("", 5), both) << "Praxis Dr. Mustermann before Praxis Zentrum";
+}
+
 TEST_F(SendJobsViewTest, BearbeitenTakesTheRowTheKeyboardMovedTo)
 {
     Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");

@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TableListModelTest, CellsCarryTheirColumnsAlignmentAndTheRowsIdentifier)
 {
-    Model.SetColumns({{QStringLiteral("G"), QStringLiteral("Geschlecht"), "Geschlecht", Qt::AlignHCenter, 30}});
+    Model.SetColumns(
+        {{QStringLiteral("G"), QStringLiteral("Geschlecht"), "Geschlecht", Qt::AlignHCenter, 30}});
     Model.Refresh();
     EXPECT_EQ(Qt::Alignment(Model.index(0, 0).data(Qt::TextAlignmentRole).toInt()), Qt::AlignHCenter);
     EXPECT_EQ(Model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Geschlecht"));
@@ -182,6 +183,224 @@ TEST_F(TableListModelTest, EveryShownRowIsFoundByItsIdentifier)
             EXPECT_EQ(Model.RowOfID({}), -1);
         }
     }
+}
+
+QString U(const char* Text)
+{
+    return QString::fromUtf8(Text);
+}
+
+// A model that keeps its rows' texts between refreshes must list the same
+// rows in the same order as one that makes them anew every time.
+class KeptTextsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Every letter of the code page, next to names with umlauts, ß, mixed
+        // case and the wildcards' own letters.
+        const QList<QByteArray> names = {"M\xFCller",
+                                         "MUELLER",
+                                         "Mueller",
+                                         "Stra\xDF"
+                                         "e",
+                                         "STRASSE",
+                                         "\xC4rger",
+                                         "\x8Cuvre",
+                                         "\x9C"
+                                         "uvre",
+                                         "\xFF",
+                                         "\x9F",
+                                         "\xB5",
+                                         "\x83",
+                                         "*Stern*",
+                                         "Frage?",
+                                         "",
+                                         "\xD1"
+                                         "and\xFA",
+                                         "Ma\xDF",
+                                         "\xE9t\xE9",
+                                         "\xC9T\xC9",
+                                         "\x80"
+                                         "uro",
+                                         "Meier",
+                                         "M\xF6"
+                                         "bius",
+                                         "Zander",
+                                         "x\\y"};
+        for (int b = 1; b < 256 + int(names.size()); ++b) {
+            TPatient* p = Patienten.Add();
+            p->SetVorname(b < 256 ? QByteArray(1, char(b)) : QByteArray("Anna"));
+            p->SetNachname(names[b % names.size()]);
+        }
+        for (TTableListModel* model : {&Fresh, &Kept}) {
+            model->SetColumns(
+                {{QStringLiteral("Vorname"), {}, "Vorname"}, {QStringLiteral("Nachname"), {}, "Nachname"}});
+            model->SetSearchFields([](const TVisibleCollectionItem& Row) {
+                const auto& p = static_cast<const TPatient&>(Row);
+                QStringList fields{CodePage::AnsiToUnicode(p.Vorname()),
+                                   CodePage::AnsiToUnicode(p.Nachname())};
+                // Letters the rows' code page does not have: such rows are
+                // matched by their fields as they are.
+                if (p.Vorname() == "i")
+                    fields << QStringLiteral("\u0131nci");
+                if (p.Vorname() == "l")
+                    fields << QStringLiteral("\u0141\u00F3d\u017A");
+                return fields;
+            });
+        }
+        Kept.KeepTexts({});
+    }
+
+    // Both models refreshed; the identifiers they list.
+    std::pair<QByteArrayList, QByteArrayList> Listed()
+    {
+        std::pair<QByteArrayList, QByteArrayList> listed;
+        for (auto [model, ids] : {std::pair{&Fresh, &listed.first}, std::pair{&Kept, &listed.second}}) {
+            model->Refresh();
+            for (int r = 0; r < model->rowCount(); ++r)
+                *ids << model->IDOfRow(r);
+        }
+        return listed;
+    }
+
+    void Set(const QString& Search, int SortColumn = -1, TSortDirection Direction = SortDirectionAscending)
+    {
+        for (TTableListModel* model : {&Fresh, &Kept}) {
+            model->SetSearchText(Search);
+            model->SetSort(SortColumn, Direction);
+        }
+    }
+
+    TPatienten Patienten;
+    TTableListModel Fresh{&Patienten};
+    TTableListModel Kept{&Patienten};
+};
+
+TEST_F(KeptTextsTest, FindTheRowsAFreshSearchFinds)
+{
+    const QStringList searches = {
+        U("ü"),   U("UE"), U("ss"),   U("ß"),    U("STRASSE"), U("straße"), U("muller"), U("m?ller"), U("*"),
+        U("?"),   U("**"), U("m*r"),  U("ä"),    U("Œ"),       U("œuvre"),  U("ÿ"),      U("Ÿ"),      U("µ"),
+        U("ƒ"),   U("i"),  U("ı"),    U("€"),    U("e?"),      U("*?*"),    U("x*y"),    U("\\"),     U("é"),
+        U("É"),   U("ñ"),  U("Ł"),    U("ANNA"), U("a?n"),     U("?*"),     U("STERN"),  U("E?"),     U("mö"),
+        U("MOE"), U("oe"), U("ss*e"), U(" "),    U("\u00A0"),  U("ø")};
+    for (const QString& search : searches) {
+        Set(search);
+        const auto [fresh, kept] = Listed();
+        EXPECT_EQ(kept, fresh) << search.toStdString();
+    }
+    // Every single letter of the code page as a search, each case of it.
+    for (int b = 1; b < 256; ++b) {
+        const QString letter = CodePage::AnsiToUnicode(QByteArray(1, char(b)));
+        for (const QString& search : {letter, letter.toLower(), letter.toUpper()}) {
+            Set(search);
+            const auto [fresh, kept] = Listed();
+            EXPECT_EQ(kept, fresh) << "letter " << b;
+        }
+    }
+}
+
+TEST_F(KeptTextsTest, SortTheRowsAsAFreshSort)
+{
+    for (const QString& search : {QString(), U("e")})
+        for (const int column : {0, 1})
+            for (const TSortDirection direction : {SortDirectionAscending, SortDirectionDescending}) {
+                Set(search, column, direction);
+                const auto [fresh, kept] = Listed();
+                EXPECT_EQ(kept, fresh) << search.toStdString() << " column " << column;
+            }
+}
+
+struct TChangeCase
+{
+    const char* Name;
+    // Changes the table after the first refresh; the row's index is given.
+    std::function<void(TPatienten& Table, int Row)> Change;
+};
+
+void PrintTo(const TChangeCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class KeptTextsChangeTest : public KeptTextsTest, public ::testing::WithParamInterface<TChangeCase>
+{
+};
+
+// A kept text that outlives a change of its row lists a row that no longer
+// matches, or misses one that now does.
+TEST_P(KeptTextsChangeTest, AreMadeAnewAfterTheirRowChanged)
+{
+    for (const int column : {-1, 1}) {
+        Set(U("zander"), column);
+        (void)Listed();
+    }
+    GetParam().Change(Patienten, 40);
+    for (const int column : {-1, 1})
+        for (const char* search : {"zander", "zimmer", "", "a"}) {
+            Set(QString::fromLatin1(search), column, SortDirectionDescending);
+            const auto [fresh, kept] = Listed();
+            EXPECT_EQ(kept, fresh) << search << " column " << column;
+        }
+    // The change is there to be seen.
+    Set(U("zimmer"));
+    EXPECT_EQ(Listed().second.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptTextsChangeTest,
+    ::testing::Values(TChangeCase{"Field",
+                                  [](TPatienten& T, int Row) { T.GetItem(Row)->SetNachname("Zimmermann"); }},
+                      // Inside an update bracket of the table, as a reload changes rows.
+                      TChangeCase{"InBracket",
+                                  [](TPatienten& T, int Row) {
+                                      T.BeginUpdate();
+                                      T.GetItem(Row)->SetNachname("Zimmer");
+                                      T.EndUpdate();
+                                  }},
+                      // A row added at the end, the table's rows as before otherwise.
+                      TChangeCase{"Added", [](TPatienten& T, int) { T.Add()->SetNachname("Zimmer"); }},
+                      // Another row in place of the one with that position.
+                      // One row fewer and one more: as many rows, at other positions.
+                      TChangeCase{"Replaced",
+                                  [](TPatienten& T, int Row) {
+                                      T.Delete(Row);
+                                      T.Add()->SetNachname("Zimmer");
+                                  }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Texts made of another table's rows are made anew when that table changes.
+TEST(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
+{
+    TPatienten jobs;
+    TPatienten names;
+    for (const char* name : {"Meier", "Zander", "Schmidt"}) {
+        names.Add()->SetNachname(name);
+        jobs.Add()->SetVorname(names.GetItem(names.Count() - 1)->ID());
+    }
+    const auto nameOf = [&names](const TVisibleCollectionItem& Row) {
+        const TPatient* p =
+            static_cast<TPatient*>(names.ItemOfID(static_cast<const TPatient&>(Row).Vorname()));
+        return p ? p->Nachname() : QByteArray();
+    };
+    TTableListModel model(&jobs);
+    model.SetColumns({{QStringLiteral("Name"), {}, "Vorname"}});
+    model.SetSearchFields(
+        [&](const TVisibleCollectionItem& Row) { return QStringList{CodePage::AnsiToUnicode(nameOf(Row))}; });
+    model.KeepTexts({&names});
+    const auto found = [&](const char* Search) {
+        model.SetSearchText(QString::fromLatin1(Search));
+        model.Refresh();
+        QByteArrayList listed;
+        for (int r = 0; r < model.rowCount(); ++r)
+            listed << nameOf(*model.RowObject(r));
+        return listed;
+    };
+    EXPECT_EQ(found("zander"), QByteArrayList{"Zander"});
+    names.GetItem(1)->SetNachname("Zimmer");
+    EXPECT_EQ(found("zander"), QByteArrayList{});
+    EXPECT_EQ(found("zimmer"), QByteArrayList{"Zimmer"});
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QRegularExpression>
 
 using namespace RecordTestSupport;
@@ -280,6 +282,77 @@ TEST(BefundJobs, ResultsAndFetchesOfAnOrderNumber)
     EXPECT_EQ(table.BefundeStringOfAuftragsnummer("42", "|"), "06.03.2024 00:00|31.12.2024 23:59|");
     table.GetItem(0)->SetAbruf(DateTime(2025, 1, 3));
     EXPECT_EQ(table.AnzahlAbrufeOfAuftragsnummer("42"), 2);
+}
+
+// The positions of an order number's results follow every kind of change of
+// the table, each answered as a fresh walk of the rows would answer it.
+TEST(BefundJobs, PositionsOfAnOrderNumberFollowEveryChange)
+{
+    TBefundJobs table;
+    const QList<QByteArray> numbers = {"1", "2", "3", "22"};
+    // Each row known by its creation day in the answers.
+    int made = 0;
+    const auto add = [&](const char* Number) {
+        TBefundJob* job = table.Add();
+        job->SetAuftragsnummer(Number);
+        job->SetCreated(45000 + ++made);
+    };
+    for (int i = 0; i < 12; ++i)
+        add(numbers[i % 3]);
+    // A copy of the table has never been asked: its answers are a fresh walk's.
+    const auto expectFresh = [&](const char* Step) {
+        TBefundJobs fresh;
+        fresh.Assign(&table);
+        for (const QByteArray& number : numbers) {
+            EXPECT_EQ(table.BefundeStringOfAuftragsnummer(number, "|"),
+                      fresh.BefundeStringOfAuftragsnummer(number, "|"))
+                << Step << " " << number.constData();
+            EXPECT_EQ(table.AnzahlBefundeOfAuftragsnummer(number),
+                      fresh.AnzahlBefundeOfAuftragsnummer(number))
+                << Step << " " << number.constData();
+        }
+    };
+    using TStep = std::pair<const char*, std::function<void()>>;
+    const TStep steps[] = {
+        {"first", [] {}},
+        {"one edited", [&] { table.GetItem(4)->SetAuftragsnummer("3"); }},
+        {"edited to a new number", [&] { table.GetItem(0)->SetAuftragsnummer("22"); }},
+        {"one added", [&] { add("1"); }},
+        {"first deleted", [&] { table.Delete(0); }},
+        {"last deleted", [&] { table.Delete(table.Count() - 1); }},
+        {"deleted and added",
+         [&] {
+             table.Delete(3);
+             add("2");
+         }},
+        {"edited within a bracket",
+         [&] {
+             table.BeginUpdate();
+             table.GetItem(2)->SetAuftragsnummer("1");
+             table.GetItem(5)->SetAuftragsnummer("2");
+             table.EndUpdate();
+         }},
+        {"sorted", [&] { table.Sort("Auftragsnummer"); }},
+        {"reloaded",
+         [&] {
+             TBefundJobs other;
+             for (const char* number : {"3", "3", "1"}) {
+                 other.Add()->SetAuftragsnummer(number);
+                 other.GetItem(other.Count() - 1)->SetCreated(46000 + other.Count());
+             }
+             ASSERT_TRUE(table.LoadFromString(other.SaveToString()));
+         }},
+        {"all deleted",
+         [&] {
+             while (table.Count() > 0)
+                 table.Delete(0);
+         }},
+        {"added to an empty table", [&] { add("2"); }},
+    };
+    for (const auto& [step, change] : steps) {
+        change();
+        expectFresh(step);
+    }
 }
 
 TEST(Jobs, ClearCacheOfEachTable)

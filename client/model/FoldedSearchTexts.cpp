@@ -1,0 +1,200 @@
+#include "client/model/FoldedSearchTexts.h"
+
+#include "core/StringsAndCharsUtils.h"
+#include "platform/CodePage.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+namespace {
+
+// Ends each field; never a folded letter.
+constexpr char FieldEnd = 0;
+// A row's whole text when it is not kept folded.
+constexpr char NotKept = 1;
+constexpr int FirstLetter = 2;
+// The highest letter of the rows' code page.
+constexpr char16_t HighestChar = 0x2122;
+
+// Every letter of the code page folded, and each folded letter numbered with
+// one byte. Folding works letter by letter (upper-casing takes no context), so
+// a text folds to the folded letters of its letters.
+class TFoldTable
+{
+public:
+    TFoldTable()
+    {
+        FOfChar.fill(0);
+        int next = FirstLetter;
+        for (int b = 0; b < 256; ++b) {
+            const QString c = CodePage::AnsiToUnicode(QByteArray(1, char(b)));
+            if (c.size() != 1 || c[0].unicode() > HighestChar || !CodePage::IsAnsiChar(c[0]))
+                continue;
+            const QString folded = StringsAndCharsUtils::FoldWildcardPattern(c);
+            if (folded.isEmpty() || folded.size() > 2)
+                continue;
+            std::uint16_t entry = 0;
+            for (qsizetype k = 0; k < folded.size(); ++k) {
+                auto found = FLetters.constFind(folded[k].unicode());
+                if (found == FLetters.cend()) {
+                    if (next > 255)
+                        return; // cannot happen with a single-byte code page
+                    found = FLetters.insert(folded[k].unicode(), char(next++));
+                }
+                entry |= std::uint16_t(quint8(*found)) << (8 * k);
+            }
+            FOfChar[c[0].unicode()] = entry;
+        }
+    }
+
+    // Appends the folded letters of Text; false when a letter has none.
+    bool Append(QStringView Text, QByteArray& Out) const
+    {
+        for (const QChar c : Text) {
+            const char16_t u = c.unicode();
+            const std::uint16_t entry = u <= HighestChar ? FOfChar[u] : 0;
+            if (entry == 0)
+                return false;
+            Out.append(char(entry & 0xFF));
+            if (entry > 0xFF)
+                Out.append(char(entry >> 8));
+        }
+        return true;
+    }
+
+    // The byte of a folded letter, 0 when no code page letter folds to it.
+    char LetterOf(char16_t Folded) const { return FLetters.value(Folded, FieldEnd); }
+
+private:
+    // One or two letter bytes (low byte first), 0 for a letter outside the code page.
+    std::array<std::uint16_t, HighestChar + 1> FOfChar;
+    QHash<char16_t, char> FLetters;
+};
+
+const TFoldTable& FoldTable()
+{
+    static const TFoldTable table;
+    return table;
+}
+
+} // namespace
+
+TFoldedSearchTexts::TMask::TMask(const QString& FoldedPattern)
+{
+    const TFoldTable& table = FoldTable();
+    FPattern.reserve(FoldedPattern.size());
+    for (const QChar c : FoldedPattern) {
+        const char letter = table.LetterOf(c.unicode());
+        if (letter == FieldEnd) {
+            FForeign = true;
+            return;
+        }
+        FPattern.append(letter);
+    }
+    // As MatchesFoldedWildcard decides it.
+    FQuestionMarkOnly = FoldedPattern == QStringLiteral("?");
+    if (FoldedPattern.size() >= 2 && FoldedPattern.front() == u'*' && FoldedPattern.back() == u'*') {
+        const QStringView inner = QStringView(FoldedPattern).mid(1).chopped(1);
+        FPlain = !inner.contains(u'*') && !inner.contains(u'?');
+        if (FPlain)
+            FInner = FPattern.mid(1, FPattern.size() - 2);
+    }
+}
+
+void TFoldedSearchTexts::Clear()
+{
+    FTexts.clear();
+    FOffsets.assign(1, 0);
+}
+
+void TFoldedSearchTexts::Append(const QStringList& Fields)
+{
+    const qsizetype start = FTexts.size();
+    for (const QString& field : Fields) {
+        if (!FoldTable().Append(field, FTexts)) {
+            FTexts.truncate(start);
+            FTexts.append(NotKept);
+            break;
+        }
+        FTexts.append(FieldEnd);
+    }
+    FOffsets.push_back(std::uint32_t(FTexts.size()));
+}
+
+void TFoldedSearchTexts::Squeeze()
+{
+    FTexts.squeeze();
+    FOffsets.shrink_to_fit();
+}
+
+bool TFoldedSearchTexts::IsKept(int Row) const
+{
+    const std::uint32_t begin = FOffsets[size_t(Row)];
+    return !(FOffsets[size_t(Row) + 1] - begin == 1 && FTexts[begin] == NotKept);
+}
+
+bool TFoldedSearchTexts::MatchesFields(const char* Begin, const char* End, const TMask& Mask) const
+{
+    if (Mask.FForeign)
+        return false;
+    // An empty pattern matches every field.
+    if (Mask.FPattern.isEmpty())
+        return Begin < End;
+    const char star = FoldTable().LetterOf(u'*');
+    const char any = FoldTable().LetterOf(u'?');
+    for (const char* field = Begin; field < End;) {
+        const char* fieldEnd = std::find(field, End, FieldEnd);
+        const QByteArrayView text(field, fieldEnd - field);
+        if (Mask.FQuestionMarkOnly ? text.contains(any)
+            : Mask.FPlain          ? text.contains(Mask.FInner)
+                                   : StringsAndCharsUtils::WildcardMatchUnits(text.data(), text.size(),
+                                                                              Mask.FPattern.constData(),
+                                                                              Mask.FPattern.size(), star, any))
+            return true;
+        field = fieldEnd + 1;
+    }
+    return false;
+}
+
+bool TFoldedSearchTexts::Matches(int Row, const TMask& Mask) const
+{
+    return IsKept(Row) && MatchesFields(FTexts.constData() + FOffsets[size_t(Row)],
+                                        FTexts.constData() + FOffsets[size_t(Row) + 1], Mask);
+}
+
+std::vector<bool> TFoldedSearchTexts::MatchingRows(const TMask& Mask) const
+{
+    std::vector<bool> matching(size_t(Count()), false);
+    if (Mask.FForeign)
+        return matching;
+    if (!Mask.FPlain || Mask.FInner.isEmpty()) {
+        for (int row = 0; row < Count(); ++row)
+            matching[size_t(row)] = Matches(row, Mask);
+        return matching;
+    }
+    // The text holds no field end, so a hit lies inside one field of one row.
+    const std::boyer_moore_horspool_searcher searcher(Mask.FInner.cbegin(), Mask.FInner.cend());
+    const char* const begin = FTexts.constData();
+    const char* const end = begin + FTexts.size();
+    size_t row = 0;
+    for (const char* at = begin; at < end;) {
+        const char* hit = std::search(at, end, searcher);
+        if (hit == end)
+            break;
+        const auto offset = std::uint32_t(hit - begin);
+        while (FOffsets[row + 1] <= offset)
+            ++row;
+        matching[row] = true;
+        // The next row's text.
+        at = begin + FOffsets[row + 1];
+    }
+    return matching;
+}
+
+qsizetype TFoldedSearchTexts::MemoryBytes() const
+{
+    return FTexts.capacity() + qsizetype(FOffsets.capacity() * sizeof(std::uint32_t));
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The search texts of a table's rows as the search compares them (upper-cased,
+// Ä, Ö, Ü as AE, OE, UE, see StringsAndCharsUtils::FoldWildcardPattern), kept
+// between searches so that typing a letter does not make every row's texts
+// anew. Each folded letter takes one byte in one buffer for all rows: about
+// the length of a row's texts plus four bytes a row.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class TFoldedSearchTexts
+{
+public:
+    // A search text prepared for the rows: no mask when no row could match.
+    class TMask
+    {
+    public:
+        // From a pattern prepared by FoldWildcardPattern.
+        explicit TMask(const QString& FoldedPattern);
+
+    private:
+        friend class TFoldedSearchTexts;
+        QByteArray FPattern;
+        // "*text*" without other wildcards: a plain search for the text.
+        QByteArray FInner;
+        bool FPlain = false;
+        // A letter no row's text can hold: only rows kept as they are may match.
+        bool FForeign = false;
+        bool FQuestionMarkOnly = false;
+    };
+
+    void Clear();
+    // The next row's fields, in the order searched. A row with a letter
+    // outside the rows' code page is not kept folded: IsKept says so, and its
+    // fields must be matched as they are.
+    void Append(const QStringList& Fields);
+    // Gives back what appending reserved beyond the texts.
+    void Squeeze();
+    int Count() const { return int(FOffsets.size()) - 1; }
+    bool IsKept(int Row) const;
+    // Whether one of the fields of a kept row matches.
+    bool Matches(int Row, const TMask& Mask) const;
+    // The kept rows that match, as flags by row (one pass over all texts for
+    // a plain search).
+    std::vector<bool> MatchingRows(const TMask& Mask) const;
+    // Bytes held.
+    qsizetype MemoryBytes() const;
+
+private:
+    bool MatchesFields(const char* Begin, const char* End, const TMask& Mask) const;
+
+    QByteArray FTexts;
+    std::vector<std::uint32_t> FOffsets{0};
+};
