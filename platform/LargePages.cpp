@@ -71,4 +71,17 @@ void Unmap(void* Room, std::size_t Size)
     munmap(Room, Size);
 }
 
+void Advise(void* Start, std::size_t Size)
+{
+    const std::size_t page = PageSize();
+    if (!Start || Size < 4 * page)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(Start);
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + Size) / page * page;
+    // Only a hint: the memory is as good without.
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 } // namespace LargePages

@@ -19,4 +19,10 @@ void* Map(std::size_t Size);
 // Gives back what Map gave, with the same Size.
 void Unmap(void* Room, std::size_t Size);
 
+// A hint for a large buffer about to be written (a streamed table, a payload
+// being received): the whole large pages within Start..Start+Size are faulted
+// in as large pages. Buffers below a few large pages are left alone: they
+// live in the heap among small objects.
+void Advise(void* Start, std::size_t Size);
+
 } // namespace LargePages
