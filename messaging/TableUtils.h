@@ -112,6 +112,8 @@ public:
     {
         if (!FGathered || FChangeCount != T.ChangeCount() || FRows != T.Count()) {
             FPositions.clear();
+            // Room for a key per row at once: grown row by row it rehashes every key many times.
+            FPositions.reserve(T.Count());
             for (int i = 0; i < T.Count(); ++i)
                 FPositions[Of(*T.GetItem(i))].append(i);
             FGathered = true;
