@@ -4,6 +4,7 @@
 
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
+#include "platform/LargePages.h"
 
 #include <QLocalSocket>
 
@@ -166,9 +167,13 @@ void TSocketRW::ReserveFor(qsizetype Needed)
     // Grown by doubling up to the announced size: a reserved QByteArray would
     // otherwise grow only by what is appended, and copy the whole payload for
     // every read.
-    if (Needed > FReadBuffer.capacity())
+    if (Needed > FReadBuffer.capacity()) {
         FReadBuffer.reserve(
             std::min<qsizetype>(FExpectedBytes, std::max({Needed, 2 * FReadBuffer.capacity(), MinReserve})));
+        // The room still to be written: fresh pages of a large payload.
+        LargePages::Advise(FReadBuffer.data() + FReadBuffer.size(),
+                           std::size_t(FReadBuffer.capacity() - FReadBuffer.size()));
+    }
 }
 
 TSocketRW::TFlow TSocketRW::PayloadArrived(qsizetype Count, QByteArray& Payload, bool MoreFollows)

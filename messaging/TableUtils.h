@@ -151,8 +151,11 @@ private:
             rows.insert(std::lower_bound(rows.begin(), rows.end(), i), i);
             filed = key;
         }
-        if (FKeys.empty())
+        if (FKeys.empty()) {
             FKeys.reserve(size_t(count));
+            // Room for a key per row at once: grown row by row it rehashes every key many times.
+            FPositions.reserve(count);
+        }
         for (int i = kept; i < count; ++i) {
             FKeys.push_back(Of(*T.GetItem(i)));
             FPositions[FKeys.back()].append(i);

@@ -1,6 +1,7 @@
 #include "persistence/StreamClassesRecordIO.h"
 
 #include "core/StreamUtils.h"
+#include "platform/LargePages.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -256,6 +257,8 @@ TRecordWriter::TRecordWriter(qint64 Expected) : FDevice(nullptr), FStart(0)
         FStage.resize(qsizetype(Expected));
         FData = FStage.data();
         FCapacity = size_t(FStage.size());
+        // A large table's bytes: fresh pages, each one a fault of its own otherwise.
+        LargePages::Advise(FData, FCapacity);
     }
 }
 
