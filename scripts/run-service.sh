@@ -44,6 +44,9 @@ if [ ! -f "$program/QuorvexSrv.ini" ]; then
     >"$program/QuorvexSrv.ini"
 fi
 
+# As the systemd unit does: the tables load into a heap of large pages.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
+
 # A restart ends the program with the mark left by Restart.cmd: start it again.
 rm -f "$program/.restart"
 while :; do
