@@ -50,6 +50,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -330,6 +331,13 @@ public:
     TPersistent(const TPersistent&) = default;
     TPersistent& operator=(const TPersistent&) = default;
     virtual ~TPersistent() = default;
+
+    // While a table is read on this thread, the objects its rows are made of
+    // come from large blocks shared by many rows (see TTableRead); otherwise,
+    // and for large objects, from the heap. Every object carries the block it
+    // came from, so it may be freed at any time, on its own.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Object, std::size_t Size) noexcept;
 
     static const TClassInfo& StaticClassInfo();
     virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }

@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <typeinfo>
 #include <utility>
@@ -371,6 +375,91 @@ char* TakeFromTextBlock(qsizetype Count)
     char* taken = TextBlock.Next;
     TextBlock.Next += Count;
     TextBlock.Left -= Count;
+    return taken;
+}
+
+// A block the objects made by a table read are cut from. Every object in it
+// holds one reference, and so does the read while it cuts from it: the
+// block is freed when the last of them is gone, whichever it is.
+struct alignas(16) TObjectBlock
+{
+    std::atomic<qint64> Refs;
+    std::size_t Size;
+    // Aligned to large pages, so that every one of them can be had.
+    bool Aligned;
+};
+
+// In front of every object made through TPersistent's operator new: its
+// block, null for one from the heap.
+struct alignas(16) TObjectHeader
+{
+    TObjectBlock* Block;
+};
+
+// Blocks grow like the text blocks, so that a small table takes little and a
+// large one mostly blocks that can be had in large pages; objects beyond
+// MaxBlockObject come from the heap.
+constexpr std::size_t ObjectBlockSize = 32 * 1024;
+constexpr std::size_t LargeObjectBlockSize = 8 * 1024 * 1024;
+constexpr std::size_t MaxBlockObject = 4096;
+
+struct TObjectCursor
+{
+    TObjectBlock* Block = nullptr;
+    std::byte* Next = nullptr;
+    std::size_t Left = 0;
+    std::size_t NextSize = ObjectBlockSize;
+};
+
+thread_local constinit TObjectCursor ObjectCursor;
+
+void ReleaseObjectBlock(TObjectBlock* Block) noexcept
+{
+    if (Block->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const std::size_t size = Block->Size;
+    const bool aligned = Block->Aligned;
+    ASAN_UNPOISON_MEMORY_REGION(Block, size);
+    Block->~TObjectBlock();
+    if (aligned)
+        ::operator delete(Block, std::align_val_t(LargePages::PageSize()));
+    else
+        ::operator delete(Block);
+}
+
+// Ends the read's cutting from its block.
+void LeaveObjectBlock() noexcept
+{
+    if (TObjectBlock* block = std::exchange(ObjectCursor.Block, nullptr))
+        ReleaseObjectBlock(block);
+    ObjectCursor.Next = nullptr;
+    ObjectCursor.Left = 0;
+}
+
+// Room for Count bytes (a multiple of 16) in the read's block, a new block
+// when they do not fit. The rest of a block stays poisoned under the address
+// sanitizer until it is handed out, and every object is again once it is
+// freed, so that a use of it or of a block freed too soon is still reported.
+std::byte* TakeFromObjectBlock(std::size_t Count)
+{
+    if (ObjectCursor.Left < Count) {
+        LeaveObjectBlock();
+        const std::size_t size = ObjectCursor.NextSize;
+        ObjectCursor.NextSize = std::min(2 * size, LargeObjectBlockSize);
+        const std::size_t page = LargePages::PageSize();
+        const bool aligned = size >= 2 * page;
+        void* room = aligned ? ::operator new(size, std::align_val_t(page)) : ::operator new(size);
+        LargePages::Advise(room, size);
+        ObjectCursor.Block = new (room) TObjectBlock{1, size, aligned};
+        ObjectCursor.Next = static_cast<std::byte*>(room) + sizeof(TObjectBlock);
+        ObjectCursor.Left = size - sizeof(TObjectBlock);
+        ASAN_POISON_MEMORY_REGION(ObjectCursor.Next, ObjectCursor.Left);
+    }
+    std::byte* taken = ObjectCursor.Next;
+    ObjectCursor.Next += Count;
+    ObjectCursor.Left -= Count;
+    ObjectCursor.Block->Refs.fetch_add(1, std::memory_order_relaxed);
+    ASAN_UNPOISON_MEMORY_REGION(taken, Count);
     return taken;
 }
 
@@ -1069,6 +1158,41 @@ void CopyObjectField(const TObjectRef& Source, const TObjectRef& Target, bool Ne
 
 } // namespace
 
+void* TPersistent::operator new(std::size_t Size)
+{
+    constexpr std::size_t header = sizeof(TObjectHeader);
+    const std::size_t room = (header + Size + 15) & ~std::size_t(15);
+    TObjectBlock* block = nullptr;
+    std::byte* slot;
+    if (TableReads > 0 && room <= MaxBlockObject) {
+        slot = TakeFromObjectBlock(room);
+        block = ObjectCursor.Block;
+    } else {
+        slot = static_cast<std::byte*>(::operator new(header + Size));
+    }
+    new (slot) TObjectHeader{block};
+    // Kept poisoned while the object lives: writing before it is reported.
+    if (block)
+        ASAN_POISON_MEMORY_REGION(slot, header);
+    return slot + header;
+}
+
+void TPersistent::operator delete(void* Object, std::size_t Size) noexcept
+{
+    if (!Object)
+        return;
+    constexpr std::size_t header = sizeof(TObjectHeader);
+    std::byte* slot = static_cast<std::byte*>(Object) - header;
+    ASAN_UNPOISON_MEMORY_REGION(slot, header);
+    TObjectBlock* block = reinterpret_cast<TObjectHeader*>(slot)->Block;
+    if (!block) {
+        ::operator delete(slot);
+        return;
+    }
+    ASAN_POISON_MEMORY_REGION(slot, (header + Size + 15) & ~std::size_t(15));
+    ReleaseObjectBlock(block);
+}
+
 namespace StreamClassesSupport {
 
 TTableRead::TTableRead()
@@ -1082,6 +1206,8 @@ TTableRead::~TTableRead()
         return;
     LeaveTextBlock();
     NextTextBlockSize = TextBlockSize;
+    LeaveObjectBlock();
+    ObjectCursor.NextSize = ObjectBlockSize;
     for (TShareReserve* reserve : HeldReserves) {
         GiveBack(*reserve);
         reserve->Listed = false;

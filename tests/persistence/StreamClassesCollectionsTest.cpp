@@ -17,6 +17,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <tuple>
 
 using TestSupport::Hex;
@@ -1249,6 +1251,84 @@ TEST(StreamableCollections, TextsOfALargeTableLoadIntoBlocksOfTheirOwn)
     EXPECT_EQ(guid, table.GetItem(rows / 2)->GUID() + "+ein langer Zusatz, der ueber den Text hinaus reicht");
     EXPECT_EQ(id, table.GetItem(rows / 2)->ID());
     EXPECT_TRUE(ended(id));
+}
+
+// The rows of a load, and the records and tables nested in them, share
+// large blocks: each may go on its own, in any order, and whatever is kept
+// stays whole until it goes, after its row, its table and a reload. A block
+// given back while one of its objects lives is a use after free.
+TEST(StreamableCollections, RowsOfALoadGoOneByOneAndOutliveTheirTable)
+{
+    TDemoPatients table;
+    // About a kilobyte a row: several blocks, growing.
+    const int rows = 4000;
+    for (int i = 0; i < rows; ++i)
+        AddPatient(table, "Patient " + QByteArray::number(i));
+    const QByteArray bytes = table.SaveToString();
+    const auto nameOf = [](int I) { return "Patient " + QByteArray::number(I); };
+
+    auto loaded = std::make_unique<TDemoPatients>();
+    ASSERT_TRUE(loaded->LoadFromString(bytes));
+    ASSERT_EQ(loaded->Count(), rows);
+
+    // Records and tables taken out of rows spread over every block.
+    struct TKept
+    {
+        int Row;
+        std::unique_ptr<TDemoAddress> Address;
+        std::unique_ptr<TDemoVisits> Visits;
+    };
+    std::vector<TKept> kept;
+    for (int i = 7; i < rows; i += 397) {
+        TDemoPatient* row = loaded->GetItem(i);
+        kept.push_back({i, std::move(row->Address), std::move(row->VisitList)});
+        kept.back().Address->OnChange = {};
+        kept.back().Visits->OnChange = {};
+        // The row gets new ones of its own, made outside any load.
+        row->Address = std::make_unique<TDemoAddress>();
+        row->VisitList = std::make_unique<TDemoVisits>();
+    }
+    const auto checkKept = [&] {
+        for (const TKept& k : kept) {
+            ASSERT_EQ(k.Address->Street(), QString::fromLatin1("Weg " + nameOf(k.Row)));
+            ASSERT_EQ(k.Visits->Count(), 1);
+            ASSERT_EQ(k.Visits->GetItem(0)->Reason, "Besuch " + nameOf(k.Row));
+        }
+    };
+
+    // Rows go one by one in a shuffled order; the others stay whole.
+    std::vector<int> order(size_t(rows), 0);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(20261214));
+    std::vector<bool> gone(size_t(rows), false);
+    const auto indexOf = [&](int Row) {
+        return Row - int(std::count(gone.begin(), gone.begin() + Row, true));
+    };
+    for (size_t n = 0; n + 1 < order.size() / 2; ++n) {
+        loaded->Delete(indexOf(order[n]));
+        gone[size_t(order[n])] = true;
+        const int other = order[n + 1];
+        ASSERT_EQ(loaded->GetItem(indexOf(other))->Name(), nameOf(other)) << n;
+        if (n % 500 == 0)
+            checkKept();
+    }
+    checkKept();
+    // A reload replaces the rest while their blocks are still partly in use.
+    ASSERT_TRUE(loaded->LoadFromString(bytes));
+    ASSERT_EQ(loaded->Count(), rows);
+    checkKept();
+    TDemoPatient* last = loaded->GetItem(rows - 1);
+    EXPECT_EQ(last->Name(), nameOf(rows - 1));
+    EXPECT_EQ(last->VisitList->GetItem(0)->Reason, "Besuch " + nameOf(rows - 1));
+    loaded.reset();
+    checkKept();
+    // The kept ones go last, in reverse, and stay usable until then.
+    while (!kept.empty()) {
+        kept.back().Visits->Add()->Reason = "neu";
+        EXPECT_EQ(kept.back().Visits->GetItem(1)->Reason, "neu");
+        kept.pop_back();
+        checkKept();
+    }
 }
 
 TEST(StreamableCollections, TableAndRowFiles)
