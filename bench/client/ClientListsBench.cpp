@@ -20,6 +20,7 @@
 // of_floor (floor over case; 1.0 would be as fast as the floor).
 #include "bench/BenchFloor.h"
 #include "bench/BenchRows.h"
+#include "bench/ClientBenchMain.h"
 #include "client/model/ClientStartUp.h"
 #include "client/model/PatientEditUtils.h"
 #include "client/model/TableListModel.h"
@@ -27,22 +28,17 @@
 #include "client/ui/MyControlsUtils.h"
 #include "client/views/PatientenView.h"
 #include "client/views/SendJobsView.h"
-#include "core/BaseManagers.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "platform/CodePage.h"
-#include "platform/Folders.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -475,26 +471,7 @@ void RegisterAll()
 
 } // namespace
 
-// The lists need a widget application on the offscreen platform, in a
-// throw-away home, with the base managers of the client.
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvex-bench-XXXXXX"));
-    if (!home.isValid())
-        return 2;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    const QString programFolder = home.path() + QStringLiteral("/program");
-    QDir().mkpath(programFolder);
-    Folders::OverrideProgramFolder(programFolder);
-    CreateBaseManagers();
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FreeBaseManagers();
-    return 0;
+    return ClientBenchMain::Run(argc, argv, RegisterAll);
 }

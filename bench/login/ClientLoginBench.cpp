@@ -12,18 +12,17 @@
 // seconds over filled_s (1.0 would be the client as fast as its tables
 // arriving). Pages are shown one after the other, each painted once.
 #include "bench/BenchRows.h"
+#include "bench/ClientBenchMain.h"
 #include "bench/LoadingClient.h"
 #include "client/mainwindow/MainForm.h"
 #include "client/mainwindow/MainFrm.h"
 #include "client/model/TableListModel.h"
-#include "core/BaseManagers.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/FileHandlerViewUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
-#include "platform/Folders.h"
 #include "tests/client/ClientServiceFixture.h"
 #include "tests/client/MainWindowSupport.h"
 #include "tests/support/service/ServiceInstallation.h"
@@ -32,12 +31,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -207,30 +204,5 @@ BENCHMARK(BM_LoginFillsEveryListPage)
 
 int main(int argc, char** argv)
 {
-    // The client's folders in a home of this run's own, as the client tests have them.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvex-bench-XXXXXX"));
-    if (!home.isValid())
-        return 2;
-    const QByteArray root = home.path().toLocal8Bit();
-    for (const char* sub : {"", "/.local/share", "/.config", "/.cache", "/run"})
-        QDir().mkpath(QString::fromLocal8Bit(root + sub));
-    QFile::setPermissions(QString::fromLocal8Bit(root + "/run"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    setenv("HOME", root.constData(), 1);
-    setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/.config").constData(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    const QString programFolder = home.path() + QStringLiteral("/program");
-    QDir().mkpath(programFolder);
-    Folders::OverrideProgramFolder(programFolder);
-    CreateBaseManagers();
-    MainWindowSupport::PrepareClient();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FreeBaseManagers();
-    return 0;
+    return ClientBenchMain::Run(argc, argv, MainWindowSupport::PrepareClient);
 }
