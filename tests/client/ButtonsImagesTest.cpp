@@ -623,7 +623,12 @@ TEST(ImageStreamsTest, BitmapsAsBytesPixelsAndHeaders)
         EXPECT_EQ(header.biPlanes, 1);
         EXPECT_EQ(header.biBitCount, c.Bits) << c.Text;
         EXPECT_EQ(header.biSizeImage, std::uint32_t(c.SizeImage)) << c.Text;
-        EXPECT_EQ(header.biClrUsed, c.Format == QImage::Format_Indexed8 ? 4u : 0u) << c.Text;
+        // The colour tables: two for Mono, the four given to the indexed one.
+        const std::uint32_t colours = c.Format == QImage::Format_Indexed8 ? 4
+                                      : c.Format == QImage::Format_Mono   ? 2
+                                                                          : 0;
+        EXPECT_EQ(header.biClrUsed, colours) << c.Text;
+        EXPECT_EQ(header.biClrImportant, colours) << c.Text;
     }
     TBitmapInfoHeader header;
     EXPECT_FALSE(GetBitmapInfoHeader(QImage(), header));

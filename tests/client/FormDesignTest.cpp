@@ -10,6 +10,7 @@
 #include "client/ui/ThemeUtils.h"
 #include "client/ui/WidgetPlacement.h"
 #include "core/FileRegistryUtils.h"
+#include "core/FolderDefs.h"
 #include "tests/client/ClientShots.h"
 #include "tests/support/CursorFiles.h"
 
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -249,9 +251,18 @@ TEST(FormPlacementTest, FindFormFindsAWindowOfTheClassOrDerivedFromIt)
 
 TEST(FormStyleTest, StayOnTopComesFromTheIniFileTogglesInPlaceAndMDIIsNeverAvailable)
 {
+    // The ini-file store the client has from its start.
+    QTemporaryDir registry;
+    const QString savedFolder = FolderDefs::RegistryFolder;
+    FolderDefs::RegistryFolder = registry.path();
     const bool ownList = !RegistriesList;
     if (ownList)
         FileRegistryUtils::CreateRegistriesList();
+    const auto restore = qScopeGuard([&] {
+        if (ownList)
+            FileRegistryUtils::FreeRegistriesList();
+        FolderDefs::RegistryFolder = savedFolder;
+    });
     QWidget form;
     form.setObjectName(QStringLiteral("frmStayOnTopTest"));
     form.setGeometry(100, 100, 300, 200);
@@ -288,8 +299,6 @@ TEST(FormStyleTest, StayOnTopComesFromTheIniFileTogglesInPlaceAndMDIIsNeverAvail
     EXPECT_EQ(form.grab().toImage().pixelColor(5, 5), QColor(0x1F, 0x49, 0x7D));
     FormManagerUtils::ToggleWindowFormStyle(nullptr);
     FormManagerUtils::CheckStayOnTopMode(nullptr, true);
-    if (ownList)
-        FileRegistryUtils::FreeRegistriesList();
 }
 
 TEST(FormStyleTest, CtrlTabStepsThroughTabPagesAndElseThroughStayOnTopWindows)
