@@ -1,10 +1,14 @@
 #include "client/ui/ActionUtils.h"
 
 #include "client/ui/ButtonsEx.h"
+#include "client/ui/ImageListUtils.h"
 #include "client/ui/MenuManagerUtils.h"
 #include "client/ui/ShortCutUtils.h"
+#include "core/LanguageUtils.h"
 
 #include <QAbstractButton>
+#include <QHash>
+#include <QPair>
 #include <QStyle>
 #include <QToolButton>
 #include <QWidget>
@@ -22,6 +26,15 @@ TActionEx::~TActionEx()
 void TActionEx::UpdateEnableState()
 {
     setEnabled(TmpEnabled);
+}
+
+void TActionEx::SetImageIndex(int Index)
+{
+    FImageIndex = Index;
+    if (Images)
+        setIcon(Images->IconAt(Index));
+    // The buttons follow the index even when the icon stays the same.
+    emit changed();
 }
 
 namespace ActionUtils {
@@ -76,6 +89,52 @@ constexpr std::array ReadyActions{
 };
 static_assert(ReadyActions.size() == size_t(TReadyAction::TVBackground) + 1);
 
+// Slot 1 is the interface library; the print hint and the report's texts
+// live in the two after it.
+constexpr int Ui = 1;
+constexpr std::array ReadyWords{
+    TReadyActionWords{289, 289, Ui, Ui, false},   TReadyActionWords{233, 233, Ui, Ui, false},
+    TReadyActionWords{293, 293, Ui, Ui, false},   TReadyActionWords{480, 480, Ui, Ui, false},
+    TReadyActionWords{1015, 1015, Ui, Ui, false}, TReadyActionWords{1016, 1016, Ui, Ui, false},
+    TReadyActionWords{708, 708, Ui, Ui, false},   TReadyActionWords{45, 45, Ui, Ui, false},
+    TReadyActionWords{512, 1065, Ui, Ui, false},  TReadyActionWords{482, 1025, Ui, Ui, false},
+    TReadyActionWords{1102, 1103, Ui, Ui, false}, TReadyActionWords{366, 366, Ui, Ui, false},
+    TReadyActionWords{302, 663, Ui, Ui, false},   TReadyActionWords{0, 0, Ui, Ui, false},
+    TReadyActionWords{481, 481, Ui, Ui, false},   TReadyActionWords{421, 421, Ui, Ui, false},
+    TReadyActionWords{658, 275, Ui, 2, false},    TReadyActionWords{105, 106, 3, 3, false},
+    TReadyActionWords{95, 95, Ui, Ui, false},     TReadyActionWords{96, 97, Ui, Ui, false},
+    TReadyActionWords{1033, 1034, Ui, Ui, false}, TReadyActionWords{243, 455, Ui, Ui, false},
+    TReadyActionWords{762, 763, Ui, Ui, false},   TReadyActionWords{190, 191, Ui, Ui, true},
+    TReadyActionWords{188, 189, Ui, Ui, true},    TReadyActionWords{68, 137, Ui, Ui, true},
+    TReadyActionWords{74, 587, Ui, Ui, true},     TReadyActionWords{0, 760, Ui, Ui, true},
+    TReadyActionWords{186, 187, Ui, Ui, true},    TReadyActionWords{1033, 1034, Ui, Ui, true},
+};
+static_assert(ReadyWords.size() == ReadyActions.size());
+
+// The standard actions of other windows (their bottom bars look for them).
+constexpr std::array MoreCaptionWords{1017, 1018, 765,  1019, 1044, 1045, 1042, 1043,
+                                      1026, 1027, 1032, 1020, 1022, 766,  1028};
+
+// The words LocalisizeCaptions took, by library slot and number.
+QHash<QPair<int, int>, QString>& Words()
+{
+    static QHash<QPair<int, int>, QString> words;
+    return words;
+}
+
+// The word as the library of that slot holds it now; empty without library.
+QString LibraryWord(int Slot, int Number)
+{
+    if (Number <= 0 || Slot < 0 || Slot >= int(WordLibraries.size()) || !WordLibraries[size_t(Slot)])
+        return {};
+    return WordLibraries[size_t(Slot)]->Gw(Number);
+}
+
+QString Word(int Slot, int Number, bool AtCall)
+{
+    return AtCall ? LibraryWord(Slot, Number) : Words().value({Slot, Number});
+}
+
 // The property of a button that holds the action it runs.
 constexpr const char* ButtonActionProperty = "ButtonAction";
 
@@ -122,6 +181,38 @@ const TReadyActionInfo& ReadyActionInfo(TReadyAction Kind)
     return ReadyActions[size_t(Kind)];
 }
 
+const TReadyActionWords& ReadyActionWords(TReadyAction Kind)
+{
+    return ReadyWords[size_t(Kind)];
+}
+
+void LocalisizeCaptions()
+{
+    ClearCaptions();
+    auto take = [](int Slot, int Number) {
+        if (Number > 0)
+            Words().insert({Slot, Number}, LibraryWord(Slot, Number));
+    };
+    for (const TReadyActionWords& words : ReadyWords) {
+        if (words.AtCall)
+            continue;
+        take(words.Library, words.Caption);
+        take(words.HintLibrary, words.Hint);
+    }
+    for (int number : MoreCaptionWords)
+        take(Ui, number);
+}
+
+void ClearCaptions()
+{
+    Words().clear();
+}
+
+QString CaptionWord(int Number)
+{
+    return Words().value({Ui, Number});
+}
+
 TActionEx* CreateReadyAction(TReadyAction Kind, QWidget* Owner, TExecute Execute, const QString& Caption,
                              const QString& Hint, bool DefaultShowInBottomBar, const QIcon& Icon)
 {
@@ -134,12 +225,19 @@ TActionEx* CreateReadyAction(TReadyAction Kind, QWidget* Owner, TExecute Execute
             help->setToolTip(Hint);
         return help;
     }
-    const QString caption =
-        Kind == TReadyAction::Ansicht && Caption.isEmpty() ? QStringLiteral("Ansicht") : Caption;
+    const TReadyActionWords& words = ReadyActionWords(Kind);
+    QString caption = Caption;
+    if (caption.isEmpty())
+        caption = Kind == TReadyAction::Ansicht ? QStringLiteral("Ansicht")
+                                                : Word(words.Library, words.Caption, words.AtCall);
+    QString hint = Hint;
+    if (hint.isEmpty())
+        hint = Kind == TReadyAction::Ansicht ? caption : Word(words.HintLibrary, words.Hint, words.AtCall);
+    if (hint.isEmpty())
+        hint = caption;
     const bool defaultShow = info.CallerDefault ? DefaultShowInBottomBar : info.CanShowInBottomBar;
-    return CreateAction(Owner, caption, Hint.isEmpty() ? caption : Hint, QString::fromUtf8(info.ShortCut),
-                        Icon, std::move(Execute), QString::fromUtf8(info.Name), info.CanShowInBottomBar,
-                        defaultShow);
+    return CreateAction(Owner, caption, hint, QString::fromUtf8(info.ShortCut), Icon, std::move(Execute),
+                        QString::fromUtf8(info.Name), info.CanShowInBottomBar, defaultShow);
 }
 
 TActionEx* CreateCloseAction(QWidget* Owner, TExecute Execute)
@@ -156,7 +254,9 @@ TActionEx* CreateQuickHelpAction(QWidget* Owner, TExecute Execute)
     if (auto* existing =
             Owner->findChild<TActionEx*>(QStringLiteral("actQuickHelp"), Qt::FindDirectChildrenOnly))
         return existing;
-    TActionEx* action = CreateAction(Owner, {}, QStringLiteral("Hilfe"), {},
+    // The help word of the library when one is loaded, else the house text.
+    const QString word = LibraryWord(Ui, ReadyActionWords(TReadyAction::QuickHelp).Hint);
+    TActionEx* action = CreateAction(Owner, {}, word.isEmpty() ? QStringLiteral("Hilfe") : word, {},
                                      Owner->style()->standardIcon(QStyle::SP_DialogHelpButton),
                                      std::move(Execute), QStringLiteral("actQuickHelp"), false, false);
     return action;

@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QWidget;
 class TBitBtnEx;
+class TImageList;
 
 class TActionEx : public QAction
 {
@@ -27,6 +28,12 @@ public:
 
     // Enabled := TmpEnabled.
     void UpdateEnableState();
+
+    // The action's image in an image list: the index gives the action its
+    // icon (none outside the list), and the buttons of the action follow.
+    TImageList* Images = nullptr;
+    int ImageIndex() const { return FImageIndex; }
+    void SetImageIndex(int Index);
 
     bool ShowInBottomBar = false;
     bool CanShowInBottomBar = false;
@@ -40,6 +47,9 @@ public:
     bool TmpEnabled = false;
     // Called while the action is destroyed.
     std::function<void(TActionEx*)> OnFreeAction;
+
+private:
+    int FImageIndex = -1;
 };
 
 namespace ActionUtils {
@@ -101,11 +111,36 @@ struct TReadyActionInfo
 };
 const TReadyActionInfo& ReadyActionInfo(TReadyAction Kind);
 
-// A ready-made action; the captions are the caller's (the client loads no
-// word library), the hint defaults to the caption.
+// A ready-made action. A caption or hint the caller leaves empty is the
+// action's word from the word library: the words LocalisizeCaptions took, or,
+// for the view actions from FixedColumn on, the word as the library holds it
+// now. Without a word the hint is the caption.
 TActionEx* CreateReadyAction(TReadyAction Kind, QWidget* Owner, TExecute Execute, const QString& Caption = {},
                              const QString& Hint = {}, bool DefaultShowInBottomBar = true,
                              const QIcon& Icon = {});
+
+// Takes the caption and hint words of the ready-made actions (and of the
+// standard actions of other windows, CaptionWord) from the word libraries:
+// the interface library, and for the print hint and the report's texts the
+// slots after it. A missing library gives empty words, so the callers' own
+// texts stay in use.
+void LocalisizeCaptions();
+// Forgets the words again (at the end of the program).
+void ClearCaptions();
+// A word LocalisizeCaptions took from the interface library; empty before.
+QString CaptionWord(int Number);
+// The word numbers of a ready-made action's caption and hint (0 for none).
+struct TReadyActionWords
+{
+    int Caption;
+    int Hint;
+    // The word-library slot the hint and caption come from.
+    int Library;
+    int HintLibrary;
+    // Read from the library when the action is made, not by LocalisizeCaptions.
+    bool AtCall;
+};
+const TReadyActionWords& ReadyActionWords(TReadyAction Kind);
 
 // "actClose" on Esc: an editor's window closes on Esc.
 TActionEx* CreateCloseAction(QWidget* Owner, TExecute Execute);

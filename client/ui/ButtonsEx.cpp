@@ -1,5 +1,7 @@
 #include "client/ui/ButtonsEx.h"
 
+#include "client/ui/ImageListUtils.h"
+
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -78,6 +80,23 @@ void TBitBtnEx::SetGlyph(const QImage& Strip)
         FNumGlyphs = count <= 4 ? count : 1;
     }
     FModifiedGlyph = true;
+    FGlyphFromList = false;
+    ApplyGlyph();
+}
+
+void TBitBtnEx::SetActionImageIndex(const TImageList* List, int Index)
+{
+    if (!List)
+        return;
+    const bool ownGlyph = !FGlyph.isNull() && !FGlyphFromList;
+    FImageList = List;
+    FImageIndex = Index;
+    if (ownGlyph)
+        return;
+    const QImage image = List->ImageAt(Index);
+    FGlyph = image;
+    FNumGlyphs = 1;
+    FGlyphFromList = !image.isNull();
     ApplyGlyph();
 }
 

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPushButton>
 
+class TImageList;
+
 enum TBitBtnKind {
     bkCustom,
     bkOK,
@@ -60,6 +62,14 @@ public:
     // 1 to 4; larger values become 4, values below 1 are refused.
     void SetNumGlyphs(int Value);
 
+    // The image of the button's action: its list and index. A new index
+    // draws the list's image as glyph when the glyph came from the list or
+    // there is none; an index outside the list clears it. A glyph set by
+    // hand (SetGlyph) stays.
+    void SetActionImageIndex(const TImageList* List, int Index);
+    const TImageList* ImageList() const { return FImageList; }
+    int ImageIndex() const { return FImageIndex; }
+
 protected:
     bool event(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -74,5 +84,8 @@ private:
     QImage FGlyph;
     int FNumGlyphs = 1;
     bool FModifiedGlyph = false;
+    bool FGlyphFromList = false;
+    const TImageList* FImageList = nullptr;
+    int FImageIndex = -1;
     QObject* FWatchedWindow = nullptr;
 };

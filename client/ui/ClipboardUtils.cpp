@@ -35,6 +35,19 @@ void SetClipboardText(const QString& Text)
         clipboard->setText(Text);
 }
 
+bool PutInClipboard(const QString& Format, const QByteArray& Data)
+{
+    if (Format.isEmpty())
+        return false;
+    QClipboard* clipboard = Clipboard("PutInClipboard");
+    if (!clipboard)
+        return false;
+    auto* mime = new QMimeData;
+    mime->setData(Format, Data);
+    clipboard->setMimeData(mime);
+    return true;
+}
+
 QString ClipboardText()
 {
     QClipboard* clipboard = Clipboard("ClipboardText");

@@ -1,6 +1,7 @@
 #pragma once
 // Texts and file lists on the system clipboard. Files travel as file URLs
 // ("text/uri-list"), which file managers paste, with their paths as text.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,11 @@ namespace ClipboardUtils {
 // to the protocol.
 void SetClipboardText(const QString& Text);
 QString ClipboardText();
+
+// Puts the bytes on the clipboard under the format (a MIME type such as
+// "application/x-quorvex-row"), replacing what it held; false without a
+// clipboard or a format.
+bool PutInClipboard(const QString& Format, const QByteArray& Data);
 
 // The names are split at line breaks (CR, LF or both); empty lines are left out.
 void SetFiles(const QString& Files);

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QRegion>
 #include <QSignalBlocker>
 
 namespace {
@@ -72,6 +74,15 @@ TComboPanel::TComboPanel(QWidget* Parent, QWidget* GlobalParent, int Left, int T
     // The edit keeps the focus while the operator picks a row.
     FList->setFocusPolicy(Qt::NoFocus);
     FList->hide();
+    // The list keeps its full size while it opens, so rows, scrolling and
+    // clicks are where they will be; only the part that shows grows.
+    FListAnimation = new QPropertyAnimation(this, "ListRevealHeight", this);
+    FListAnimation->setDuration(300);
+    FListAnimation->setEasingCurve(QEasingCurve::Linear);
+    connect(FListAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (FList)
+            FList->clearMask();
+    });
     FList->OnClick = [this](QListWidgetItem* Item) {
         if (!NoSVNEBeiClick)
             SetText(TListPanel::Caption(Item));
@@ -180,6 +191,9 @@ void TComboPanel::SetExpanded(bool Value)
         OrvelControlsUtils::CloseAllPopups();
         Open();
     } else {
+        // A closed list goes at once: it must not cover what lies below it.
+        FListAnimation->stop();
+        FList->clearMask();
         FList->hide();
         if (OpenCombo == this)
             OpenCombo = nullptr;
@@ -197,7 +211,19 @@ void TComboPanel::Open()
     FList->raise();
     if (QListWidgetItem* item = Selected())
         FList->scrollToItem(item);
+    FListAnimation->stop();
+    FListAnimation->setStartValue(0);
+    FListAnimation->setEndValue(FList->height());
+    SetListRevealHeight(0);
+    FListAnimation->start();
     OrvelControlsUtils::GlobalHelpControl()->PopupOpened();
+}
+
+void TComboPanel::SetListRevealHeight(int Height)
+{
+    FListRevealHeight = Height;
+    if (FList && FList->isVisible())
+        FList->setMask(QRegion(0, 0, FList->width(), std::max(Height, 1)));
 }
 
 bool TComboPanel::Visible_() const

@@ -16,11 +16,15 @@
 #include <QWidget>
 
 class QListWidgetItem;
+class QPropertyAnimation;
 class TListPanel;
 
 class TComboPanel : public QWidget
 {
     Q_OBJECT
+    // How much of the open list shows, from its top; the opening animation
+    // drives it.
+    Q_PROPERTY(int ListRevealHeight READ ListRevealHeight WRITE SetListRevealHeight)
 
 public:
     TComboPanel(QWidget* Parent, QWidget* GlobalParent, int Left, int Top, int Width, int Height,
@@ -66,6 +70,10 @@ public:
     void SetVisible_(bool Value);
     // The height of the open list.
     int ListHeight() const { return FListHeight; }
+    // The list opens by growing from its top to its full height in 0.3 s.
+    QPropertyAnimation* ListAnimation() const { return FListAnimation; }
+    int ListRevealHeight() const { return FListRevealHeight; }
+    void SetListRevealHeight(int Height);
     void SetListHeight(int Height) { FListHeight = Height; }
 
     // The combo whose list is open, or nullptr.
@@ -101,6 +109,8 @@ private:
     QWidget* FArrow;
     QPointer<TListPanel> FList;
     int FListHeight;
+    QPropertyAnimation* FListAnimation;
+    int FListRevealHeight = 0;
     int FEditHeight;
     bool FOhneRahmen;
     bool FRounded;

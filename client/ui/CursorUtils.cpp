@@ -1,23 +1,37 @@
 #include "client/ui/CursorUtils.h"
 
+#include "platform/CursorTheme.h"
+
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
 
 namespace CursorUtils {
 
 const TVclCursor VclCursors[23] = {
-    {"crDefault", 0, Qt::ArrowCursor},        {"crNone", -1, Qt::BlankCursor},
-    {"crArrow", -2, Qt::ArrowCursor},         {"crCross", -3, Qt::CrossCursor},
-    {"crIBeam", -4, Qt::IBeamCursor},         {"crSize", -22, Qt::SizeAllCursor},
-    {"crSizeNESW", -6, Qt::SizeBDiagCursor},  {"crSizeNS", -7, Qt::SizeVerCursor},
-    {"crSizeNWSE", -8, Qt::SizeFDiagCursor},  {"crSizeWE", -9, Qt::SizeHorCursor},
-    {"crUpArrow", -10, Qt::UpArrowCursor},    {"crHourGlass", -11, Qt::WaitCursor},
-    {"crDrag", -12, Qt::DragMoveCursor},      {"crNoDrop", -13, Qt::ForbiddenCursor},
-    {"crHSplit", -14, Qt::SplitHCursor},      {"crVSplit", -15, Qt::SplitVCursor},
-    {"crMultiDrag", -16, Qt::DragCopyCursor}, {"crSQLWait", -17, Qt::WaitCursor},
-    {"crNo", -18, Qt::ForbiddenCursor},       {"crAppStart", -19, Qt::BusyCursor},
-    {"crHelp", -20, Qt::WhatsThisCursor},     {"crHandPoint", -21, Qt::PointingHandCursor},
-    {"crSizeAll", -22, Qt::SizeAllCursor},
+    {"crDefault", 0, Qt::ArrowCursor, "left_ptr,default,arrow"},
+    {"crNone", -1, Qt::BlankCursor, ""},
+    {"crArrow", -2, Qt::ArrowCursor, "left_ptr,default,arrow"},
+    {"crCross", -3, Qt::CrossCursor, "crosshair,cross,tcross"},
+    {"crIBeam", -4, Qt::IBeamCursor, "xterm,text,ibeam"},
+    {"crSize", -22, Qt::SizeAllCursor, "fleur,size_all,all-scroll"},
+    {"crSizeNESW", -6, Qt::SizeBDiagCursor, "size_bdiag,fd_double_arrow,nesw-resize"},
+    {"crSizeNS", -7, Qt::SizeVerCursor, "size_ver,sb_v_double_arrow,ns-resize"},
+    {"crSizeNWSE", -8, Qt::SizeFDiagCursor, "size_fdiag,bd_double_arrow,nwse-resize"},
+    {"crSizeWE", -9, Qt::SizeHorCursor, "size_hor,sb_h_double_arrow,ew-resize"},
+    {"crUpArrow", -10, Qt::UpArrowCursor, "up_arrow,sb_up_arrow,center_ptr"},
+    {"crHourGlass", -11, Qt::WaitCursor, "watch,wait"},
+    {"crDrag", -12, Qt::DragMoveCursor, "dnd-move,move"},
+    {"crNoDrop", -13, Qt::ForbiddenCursor, "dnd-no-drop,no-drop"},
+    {"crHSplit", -14, Qt::SplitHCursor, "split_h,col-resize,sb_h_double_arrow"},
+    {"crVSplit", -15, Qt::SplitVCursor, "split_v,row-resize,sb_v_double_arrow"},
+    {"crMultiDrag", -16, Qt::DragCopyCursor, "dnd-copy,copy"},
+    {"crSQLWait", -17, Qt::WaitCursor, "watch,wait"},
+    {"crNo", -18, Qt::ForbiddenCursor, "crossed_circle,not-allowed,forbidden"},
+    {"crAppStart", -19, Qt::BusyCursor, "left_ptr_watch,progress"},
+    {"crHelp", -20, Qt::WhatsThisCursor, "question_arrow,help,whats_this"},
+    {"crHandPoint", -21, Qt::PointingHandCursor, "hand2,pointer,pointing_hand"},
+    {"crSizeAll", -22, Qt::SizeAllCursor, "fleur,size_all,all-scroll"},
 };
 
 // The cursor numbers of the system identifiers are those of the stored
@@ -87,3 +101,60 @@ QString GetCursorName()
 }
 
 } // namespace CursorUtils
+
+namespace {
+
+constexpr int CursorSize = 32;
+
+QImage CursorBitmap(const char* ThemeNames)
+{
+    QImage bitmap(CursorSize, CursorSize, QImage::Format_RGB32);
+    bitmap.fill(Qt::white);
+    const QStringList names = QString::fromLatin1(ThemeNames).split(u',', Qt::SkipEmptyParts);
+    const CursorTheme::TCursorPicture picture = CursorTheme::LoadCursor(names, CursorSize);
+    if (picture.IsNull())
+        return bitmap;
+    const QImage image(reinterpret_cast<const uchar*>(picture.Pixels.data()), picture.Width, picture.Height,
+                       picture.Width * 4, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&bitmap);
+    if (picture.Width > CursorSize || picture.Height > CursorSize)
+        painter.drawImage(
+            QRect(0, 0, CursorSize, CursorSize),
+            image.scaled(CursorSize, CursorSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+        painter.drawImage(0, 0, image);
+    return bitmap;
+}
+
+} // namespace
+
+void TCursorManager::LoadVclCursors()
+{
+    FItems.clear();
+    for (const CursorUtils::TVclCursor& c : CursorUtils::VclCursors)
+        FItems.push_back(
+            {QString::fromLatin1(c.VclName), c.VclCursor, c.Shape, CursorBitmap(c.ThemeNames), 0});
+}
+
+bool TCursorManager::SameBitmap(const QImage& A, const QImage& B)
+{
+    if (A.size() != QSize(CursorSize, CursorSize) || B.size() != A.size())
+        return false;
+    for (int y = 0; y < CursorSize - 1; ++y)
+        for (int x = 0; x < CursorSize - 1; ++x)
+            if ((A.pixel(x, y) & 0xFFFFFF) != (B.pixel(x, y) & 0xFFFFFF))
+                return false;
+    return true;
+}
+
+int TCursorManager::IndexOfForeignBitmap(std::uintptr_t ForeignHandle, const QImage& Bitmap)
+{
+    if (Bitmap.isNull() || Bitmap.size() != QSize(CursorSize, CursorSize))
+        return -1;
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (SameBitmap(FItems[i].Bitmap, Bitmap)) {
+            FItems[i].ForeignHandle = ForeignHandle;
+            return int(i);
+        }
+    return -1;
+}

@@ -2,9 +2,13 @@
 // The cursor catalogue: the classic cursor names and numbers of the client's
 // stored settings ("crHourGlass" -11 ...) and the system cursor identifiers
 // ("OCR_WAIT" 32514 ...), mapped onto Qt's cursor shapes.
+#include <QImage>
 #include <QString>
 
 #include <Qt>
+
+#include <cstdint>
+#include <vector>
 
 namespace CursorUtils {
 
@@ -13,6 +17,9 @@ struct TVclCursor
     const char* VclName;
     int VclCursor;
     Qt::CursorShape Shape;
+    // The names of its picture in the desktop's cursor theme, the first one
+    // the theme has is taken; empty for no picture.
+    const char* ThemeNames;
 };
 // The 23 cursors in catalogue order ("crDefault" 0 to "crSizeAll" -22).
 extern const TVclCursor VclCursors[23];
@@ -44,3 +51,35 @@ int GetCursorNumber();
 QString GetCursorName();
 
 } // namespace CursorUtils
+
+// The catalogue of the cursors with their pictures (32 x 32, white where the
+// cursor is transparent), so that a cursor picture from elsewhere can be
+// told by its look.
+class TCursorManager
+{
+public:
+    struct TCursorItem
+    {
+        QString VclName;
+        int VclCursor = 0;
+        Qt::CursorShape Shape = Qt::ArrowCursor;
+        QImage Bitmap;
+        // Who showed this picture last (IndexOfForeignBitmap).
+        std::uintptr_t ForeignHandle = 0;
+    };
+
+    // Empty until LoadVclCursors.
+    const std::vector<TCursorItem>& CursorItems() const { return FItems; }
+    // The 23 cursors in catalogue order, each with its picture from the
+    // cursor theme; a cursor the theme lacks (and "crNone") is all white.
+    void LoadVclCursors();
+    // The first item whose picture looks like Bitmap (the last row and column
+    // aside); it remembers ForeignHandle. -1 for a null bitmap, one that is
+    // not 32 x 32, or no such item.
+    int IndexOfForeignBitmap(std::uintptr_t ForeignHandle, const QImage& Bitmap);
+    // Whether the colours of the two 32 x 32 pictures agree in rows and columns 0 to 30.
+    static bool SameBitmap(const QImage& A, const QImage& B);
+
+private:
+    std::vector<TCursorItem> FItems;
+};

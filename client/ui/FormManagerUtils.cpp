@@ -4,6 +4,7 @@
 #include "client/ui/ButtonsEx.h"
 #include "client/ui/FontsUtils.h"
 #include "client/ui/ThemeUtils.h"
+#include "client/ui/WidgetPlacement.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -18,8 +19,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -139,6 +142,130 @@ bool IsModal(const QWidget* Form)
     return Form && Form->isModal();
 }
 
+bool HandleStrgTab(Qt::KeyboardModifiers Modifiers)
+{
+    const bool back = Modifiers.testFlag(Qt::ShiftModifier);
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        auto* tabs = qobject_cast<QTabWidget*>(w);
+        if (!tabs)
+            continue;
+        if (tabs->count() <= 1)
+            break;
+        const int count = tabs->count();
+        tabs->setCurrentIndex((tabs->currentIndex() + (back ? count - 1 : 1)) % count);
+        return true;
+    }
+    QWidget* active = QApplication::activeWindow();
+    if (!active || FormStyle(active) != TFormStyle::StayOnTop)
+        return false;
+    // The application's windows in the order they were made; only its own
+    // are stepped through.
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const int from = int(windows.indexOf(active->windowHandle()));
+    const int count = int(windows.size());
+    for (int step = 1; from >= 0 && step < count; ++step) {
+        QWindow* next = windows[(from + (back ? count - step : step)) % count];
+        if (next->isVisible() && next->type() != Qt::Popup && next->type() != Qt::ToolTip) {
+            next->raise();
+            next->requestActivate();
+            break;
+        }
+    }
+    return true;
+}
+
+TFormStyle FormStyle(const QWidget* Form)
+{
+    return Form && Form->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? TFormStyle::StayOnTop
+                                                                          : TFormStyle::Normal;
+}
+
+void SetFormStyle(QWidget* Form, TFormStyle Style)
+{
+    if (!Form || FormStyle(Form) == Style)
+        return;
+    const QRect bounds = Form->geometry();
+    const bool shown = Form->isVisible();
+    Qt::WindowFlags flags = Form->windowFlags() & ~(Qt::WindowType_Mask | Qt::WindowStaysOnTopHint);
+    if (Style == TFormStyle::StayOnTop)
+        flags |= Qt::Tool | Qt::WindowStaysOnTopHint;
+    else
+        flags |= Qt::Window;
+    // New window flags hide the window and may move it.
+    Form->setWindowFlags(flags);
+    Form->setGeometry(bounds);
+    if (shown)
+        Form->show();
+}
+
+void CheckStayOnTopMode(QWidget* Form, bool Local, const QString& IniFileName)
+{
+    if (!Form)
+        return;
+    TWidgetPlacement placement(Form, Form->objectName());
+    TFileRegistry registry(&placement, Local, false, IniFileName, -1, true, true);
+    if (registry.Open() && registry.ReadBool(QStringLiteral("StayOnTop"), false))
+        SetFormStyle(Form, TFormStyle::StayOnTop);
+}
+
+void CheckStayOnTopModeEx(QWidget* Form, bool StayOnTop, bool ElseMDI)
+{
+    if (StayOnTop)
+        SetFormStyle(Form, TFormStyle::StayOnTop);
+    else if (ElseMDI)
+        CheckCanMDI(Form, FormStyle(Form));
+}
+
+bool CheckCanMDI(QWidget*, TFormStyle)
+{
+    return false;
+}
+
+void ToggleWindowFormStyle(QWidget* Form)
+{
+    SetFormStyle(Form, FormStyle(Form) == TFormStyle::StayOnTop ? TFormStyle::Normal : TFormStyle::StayOnTop);
+}
+
+void SetMDIMainFormColor(QWidget* Form, const QColor& Color)
+{
+    if (!Form)
+        return;
+    QPalette palette = Form->palette();
+    palette.setColor(QPalette::Window, Color);
+    Form->setPalette(palette);
+    Form->setAutoFillBackground(true);
+    Form->update();
+}
+
+namespace {
+
+void Stretch(const QList<QWidget*>& Controls, int DefaultLeftBorder, int NearLeft, int Fill)
+{
+    for (QWidget* control : Controls) {
+        if (!control || !control->parentWidget())
+            return;
+        const int parent = control->parentWidget()->width();
+        const int left = control->x();
+        const int width = left >= NearLeft || control->width() <= parent - Fill
+                              ? parent - (left + DefaultLeftBorder)
+                              : parent - 2 * left;
+        control->resize(width, control->height());
+    }
+}
+
+} // namespace
+
+void StretchControls(const QList<QWidget*>& Controls, int DefaultLeftBorder)
+{
+    // "Left > 20" of whole pixels is "Left >= 21".
+    Stretch(Controls, DefaultLeftBorder, 21, 52);
+}
+
+void StretchGraficControls(const QList<QWidget*>& Controls, int DefaultLeftBorder)
+{
+    Stretch(Controls, DefaultLeftBorder, 16, 42);
+}
+
 namespace {
 
 constexpr int BarHeight = 41;
@@ -214,7 +341,10 @@ TBitBtnEx* CreateBarButton(QWidget* Bar, TActionEx* Action)
     ActionUtils::SetButtonAction(button, Action);
     auto follow = [button, Action] {
         button->setText(Action->text());
-        button->setIcon(Action->icon());
+        if (Action->Images)
+            button->SetActionImageIndex(Action->Images, Action->ImageIndex());
+        else
+            button->setIcon(Action->icon());
         button->setToolTip(Action->toolTip());
         button->setEnabled(Action->isEnabled());
         button->setVisible(Action->isVisible());

@@ -1,8 +1,11 @@
 #pragma once
 // Placement of the main window and the edit windows, the house fonts of a
 // form's controls, and the bottom button bar of a dialog.
+#include <QColor>
+#include <QGuiApplication>
 #include <QList>
 #include <QMetaObject>
+#include <QString>
 
 #include <functional>
 
@@ -41,6 +44,44 @@ void SetControlsBold(QWidget* Form);
 
 // True for a window shown modally; false for none.
 bool IsModal(const QWidget* Form);
+
+// Ctrl+Tab: from the focused control up to the first tab widget with more
+// than one page, the next page (the previous one with Shift; both wrap
+// around). Else, when the active window stays on top, the next (previous)
+// visible window of the application is activated. True when either was done.
+bool HandleStrgTab(Qt::KeyboardModifiers Modifiers = QGuiApplication::queryKeyboardModifiers());
+
+// How a window sits among the others. This client has no MDI frame: a form
+// that would become an MDI child stays a window of its own.
+enum class TFormStyle { Normal, StayOnTop };
+TFormStyle FormStyle(const QWidget* Form);
+// A stay-on-top window is a sizeable tool window above the others. The
+// window keeps its place and size, and is shown again when it was shown.
+void SetFormStyle(QWidget* Form, TFormStyle Style);
+// Reads "StayOnTop" (default false) from the form's ini file (named after the
+// form, or IniFileName) and makes the window stay on top when it is set.
+// A file that cannot be read leaves the window as it is.
+void CheckStayOnTopMode(QWidget* Form, bool Local, const QString& IniFileName = {});
+// StayOnTop: the window stays on top. ElseMDI asks for an MDI child, which
+// this client cannot have (CheckCanMDI): the window stays as it is.
+void CheckStayOnTopModeEx(QWidget* Form, bool StayOnTop, bool ElseMDI);
+// Whether the form can be an MDI child: never here, there is no MDI frame.
+// The form, which is then no MDI child, keeps its style.
+bool CheckCanMDI(QWidget* Form, TFormStyle AlternateFormStyle);
+// Stay-on-top windows become normal ones and the others stay on top, in the
+// same place and size.
+void ToggleWindowFormStyle(QWidget* Form);
+// Gives the form the background colour; without an MDI client area that is
+// all there is to paint.
+void SetMDIMainFormColor(QWidget* Form, const QColor& Color);
+
+// Widens each control to its parent's width less its left edge and
+// DefaultLeftBorder, or, for a control near the left edge (Left <= 20) that
+// already fills its parent (width above parent width - 52), to the parent's
+// width less twice its left edge. StretchGraficControls does the same with
+// the limits 16 (Left < 16) and 42. A control without parent ends the work.
+void StretchControls(const QList<QWidget*>& Controls, int DefaultLeftBorder);
+void StretchGraficControls(const QList<QWidget*>& Controls, int DefaultLeftBorder);
 
 // Called with the action whose entry the operator toggled in the bar's menu,
 // or with nullptr for the menu's "Standardschaltflächen".

@@ -46,24 +46,26 @@ int TImageList::AddBitmapToImageList(const QString& FileName)
     if (pixmap.isNull())
         return -1;
     FIcons.append(QIcon(pixmap));
+    FImages.append(pixmap.toImage());
     return int(FIcons.size()) - 1;
 }
 
 namespace {
 
-QIcon IconOf(const QImage& Image)
+QImage Fitted(const QImage& Image)
 {
-    return QIcon(
-        QPixmap::fromImage(Image.size() == QSize(16, 16) || Image.isNull()
-                               ? Image
-                               : Image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return Image.size() == QSize(16, 16) || Image.isNull()
+               ? Image
+               : Image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
 
 int TImageList::AddImage(const QImage& Image)
 {
-    FIcons.append(IconOf(Image));
+    const QImage image = Fitted(Image);
+    FIcons.append(QIcon(QPixmap::fromImage(image)));
+    FImages.append(image);
     return int(FIcons.size()) - 1;
 }
 
@@ -71,11 +73,24 @@ bool TImageList::ReplaceImage(int Index, const QImage& Image)
 {
     if (Index < 0 || Index >= FIcons.size())
         return false;
-    FIcons[Index] = IconOf(Image);
+    const QImage image = Fitted(Image);
+    FIcons[Index] = QIcon(QPixmap::fromImage(image));
+    FImages[Index] = image;
     return true;
 }
 
 QIcon TImageList::IconAt(int Index) const
 {
     return Index >= 0 && Index < FIcons.size() ? FIcons[Index] : QIcon();
+}
+
+QImage TImageList::ImageAt(int Index) const
+{
+    return Index >= 0 && Index < FImages.size() ? FImages[Index] : QImage();
+}
+
+void TImageList::Clear()
+{
+    FIcons.clear();
+    FImages.clear();
 }

@@ -27,9 +27,15 @@ public:
     bool ReplaceImage(int Index, const QImage& Image);
     int Count() const { return int(FIcons.size()); }
     QIcon IconAt(int Index) const;
+    // The image at the index as the list holds it (16 x 16, or an empty
+    // image of another size); null outside the list.
+    QImage ImageAt(int Index) const;
+    static QSize ImageSize() { return QSize(16, 16); }
+    void Clear();
 
 private:
     QString FImageFolder;
     mutable QHash<QString, QIcon> FByName;
     QList<QIcon> FIcons;
+    QList<QImage> FImages;
 };

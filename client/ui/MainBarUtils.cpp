@@ -90,7 +90,7 @@ TMainButtonControl::TMainButtonControl(TMainBar* Bar, TMainButton* Button)
 
 TAlphaColor TMainButtonControl::CurrentFill() const
 {
-    return FButton->Active || (FHover && isEnabled()) ? FBar->MouseOverColor : FBar->ButtonColor;
+    return FButton->Active || (FHover && isEnabled()) ? FBar->MouseOverColor : FButton->Fill;
 }
 
 void TMainButtonControl::paintEvent(QPaintEvent*)
@@ -116,6 +116,7 @@ void TMainButtonControl::enterEvent(QEnterEvent*)
 void TMainButtonControl::leaveEvent(QEvent*)
 {
     FHover = false;
+    FButton->Fill = FBar->ButtonColor;
     update();
 }
 
@@ -145,6 +146,7 @@ void TMainBar::Initialise(TMainButton& Button)
 {
     delete Button.Control;
     delete Button.Line;
+    Button.Fill = ButtonColor;
     Button.Control = new TMainButtonControl(this, &Button);
     Button.Control->hide();
     auto* line = new QWidget(this);
@@ -175,7 +177,12 @@ void TMainBar::InitialisizeButtons(const QByteArray& ShownID)
         FParentMainButton = shown->Parent;
     }
     Draw();
-    SetSelectedButton(shown);
+    // A fresh bar shows every button in the button colour until a page is
+    // marked.
+    if (shown)
+        SetSelectedButton(shown);
+    else
+        FSelected = nullptr;
 }
 
 TMainButton* TMainBar::ButtonOfID(const QByteArray& ID)
@@ -261,14 +268,20 @@ void TMainBar::Clicked(TMainButton* Button)
 
 void TMainBar::SetSelectedButton(TMainButton* Button)
 {
-    auto clear = [](auto& self, TMainButton& Item) -> void {
+    // The button selected until now fades back to the button colour; every
+    // other one takes the bar's colour.
+    auto clear = [this](auto& self, TMainButton& Item) -> void {
+        Item.Fill = Item.Active ? ButtonColor : Color;
         Item.Active = false;
         if (Item.Control)
             Item.Control->update();
         for (const auto& sub : Item.MainButtons)
             self(self, *sub);
     };
-    clear(clear, FHeader);
+    FHeader.Active = false;
+    FHeader.Fill = ButtonColor;
+    if (FHeader.Control)
+        FHeader.Control->update();
     for (const auto& button : FMainButtons)
         clear(clear, *button);
     for (const auto& button : FBottomButtons)

@@ -3,7 +3,9 @@
 // buttons from the top down and the bottom buttons from the bottom up. A
 // button with sub-buttons opens them in its place (20 narrower, 20 further
 // right) and the arrow leads back. The selected button keeps the mouse-over
-// colour; every other button shows the one button colour.
+// colour. Once a button has been selected, the one selected before fades back
+// to the button colour and all others take the bar's colour until the mouse
+// has passed over them, which leaves them in the button colour.
 #include "core/ColorUtilsFMX.h"
 
 #include <QByteArray>
@@ -25,6 +27,8 @@ struct TMainButton
     int Height = 50;
     bool Visible = true;
     bool Active = false;
+    // What the button shows when it is neither selected nor under the mouse.
+    TAlphaColor Fill = 0;
     std::vector<std::unique_ptr<TMainButton>> MainButtons;
     TMainButton* Parent = nullptr;
 

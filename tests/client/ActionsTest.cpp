@@ -6,6 +6,7 @@
 #include "client/ui/KeyboardUtils.h"
 #include "client/ui/MenuManagerUtils.h"
 #include "client/ui/ShortCutUtils.h"
+#include "core/LanguageUtils.h"
 #include "tests/client/ClientShots.h"
 
 #include <QCursor>
@@ -19,6 +20,9 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -132,6 +136,78 @@ TEST_F(ActionsTest, ReadyActionsHaveTheirNamesKeysAndBarFlags)
     QWidget window;
     EXPECT_EQ(ActionUtils::CreateReadyAction(TReadyAction::Ansicht, &window, {})->text(),
               QStringLiteral("Ansicht"));
+}
+
+// A word library whose active language reads "<Prefix><number>" for every word.
+struct TWordLibrary
+{
+    TLanguages Library{QStringLiteral("/nonexistent")};
+
+    explicit TWordLibrary(const QString& Prefix)
+    {
+        TLanguage* language = Library.Add();
+        for (int i = 0; i < 1200; ++i)
+            language->WordItems().Add()->SetText(Prefix + QString::number(i));
+        Library.SetActiveLanguageGUID(language->GUID());
+    }
+};
+
+TEST_F(ActionsTest, ReadyActionsTakeTheirWordsFromTheWordLibrary)
+{
+    const std::array<TLanguages*, 4> saved = WordLibraries;
+    TWordLibrary ui(QStringLiteral("w")), print(QStringLiteral("p")), report(QStringLiteral("r"));
+    // A window each: the quick help is one per window.
+    std::vector<std::unique_ptr<QWidget>> windows;
+    auto make = [&windows](TReadyAction Kind, const QString& Caption = {}) {
+        windows.push_back(std::make_unique<QWidget>());
+        TActionEx* action = ActionUtils::CreateReadyAction(Kind, windows.back().get(), {}, Caption);
+        return std::pair<QString, QString>(action->text(), action->toolTip());
+    };
+
+    WordLibraries = {nullptr, &ui.Library, &print.Library, &report.Library};
+    EXPECT_EQ(make(TReadyAction::New).first, QString()) << "no words before they are taken";
+    ActionUtils::LocalisizeCaptions();
+    WordLibraries[1] = nullptr;
+    EXPECT_EQ(ActionUtils::CaptionWord(1017), QStringLiteral("w1017"))
+        << "a standard action of other windows";
+    struct TCase
+    {
+        TReadyAction Kind;
+        const char* Caption; // given by the caller
+        const char* Text;
+        const char* Hint;
+    };
+    const TCase taken[] = {
+        {TReadyAction::New, "", "w289", "w289"},
+        {TReadyAction::New, "Neu", "Neu", "w289"},
+        {TReadyAction::Copy, "", "w512", "w1065"},
+        {TReadyAction::Duplizieren, "", "w1102", "w1103"},
+        {TReadyAction::Print, "", "w658", "p275"},
+        {TReadyAction::PrintReport, "", "r105", "r106"},
+        {TReadyAction::Ansicht, "", "Ansicht", "Ansicht"},
+        // Read when the action is made: the library is gone now.
+        {TReadyAction::FixedColumn, "", "", ""},
+    };
+    for (const TCase& c : taken) {
+        const auto [text, hint] = make(c.Kind, QString::fromUtf8(c.Caption));
+        EXPECT_EQ(text, QString::fromUtf8(c.Text)) << c.Text;
+        EXPECT_EQ(hint, QString::fromUtf8(c.Hint)) << c.Text;
+    }
+
+    TWordLibrary later(QStringLiteral("x"));
+    WordLibraries = {nullptr, &later.Library, nullptr, nullptr};
+    EXPECT_EQ(make(TReadyAction::New).first, QStringLiteral("w289")) << "taken words stay";
+    EXPECT_EQ(make(TReadyAction::FixedColumn), std::pair(QStringLiteral("x190"), QStringLiteral("x191")));
+    EXPECT_EQ(make(TReadyAction::QuickHelp).second, QStringLiteral("x760"));
+    ActionUtils::LocalisizeCaptions();
+    EXPECT_EQ(make(TReadyAction::Print), std::pair(QStringLiteral("x658"), QStringLiteral("x658")))
+        << "without the print library the hint is the caption";
+
+    ActionUtils::ClearCaptions();
+    WordLibraries = saved;
+    EXPECT_EQ(make(TReadyAction::New).first, QString());
+    EXPECT_EQ(make(TReadyAction::QuickHelp).second, QStringLiteral("Hilfe"))
+        << "the house text without library";
 }
 
 TEST_F(ActionsTest, TheViewActionsKeepWhatTheyAreGiven)

@@ -6,6 +6,8 @@
 #include "client/ui/ToolBarUtils.h"
 #include "tests/client/ClientShots.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
@@ -93,22 +95,46 @@ TEST_F(MainBarTest, SubButtonsOpenInPlaceAndTheArrowLeadsBack)
     EXPECT_EQ(Bar->SelectedButton(), nullptr);
 }
 
-TEST_F(MainBarTest, OneButtonIsSelectedAndEveryOtherShowsTheButtonColour)
+TEST_F(MainBarTest, TheSelectedButtonKeepsTheMouseOverColourAndTheOthersTakeTheBarColour)
 {
     Bar->InitialisizeButtons();
+    for (TMainButton* button : {&Bar->HeaderMainButton(), Overview, Results, Settings})
+        EXPECT_EQ(button->Control->CurrentFill(), FMXDefines::MainBarButtonColor)
+            << "a fresh bar: " << button->Caption.toStdString();
+
     Bar->SetSelectedButton(Overview);
     Bar->SetSelectedButton(Protocol);
-    for (TMainButton* button : {Overview, Results, Settings, Service})
-        EXPECT_EQ(button->Control->CurrentFill(), FMXDefines::MainBarButtonColor)
-            << button->Caption.toStdString();
-    EXPECT_EQ(Protocol->Control->CurrentFill(), FMXDefines::MainBarMouseOverColor);
+    struct TCase
+    {
+        TMainButton* Button;
+        TAlphaColor Fill;
+    };
+    for (const TCase& c :
+         {TCase{Protocol, FMXDefines::MainBarMouseOverColor},
+          TCase{Overview, FMXDefines::MainBarButtonColor}, // selected before: fades back
+          TCase{Results, FMXDefines::MainBarColor}, TCase{Settings, FMXDefines::MainBarColor},
+          TCase{Results->MainButtons[0].get(), FMXDefines::MainBarColor},
+          TCase{&Bar->HeaderMainButton(), FMXDefines::MainBarButtonColor}})
+        EXPECT_EQ(c.Button->Control->CurrentFill(), c.Fill) << c.Button->Caption.toStdString();
     EXPECT_FALSE(Overview->Active);
+
+    // The mouse passing over a button in the bar's colour leaves it in the
+    // button colour; over the selected one it changes nothing.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(Results->Control, &enter);
+    EXPECT_EQ(Results->Control->CurrentFill(), FMXDefines::MainBarMouseOverColor);
+    QApplication::sendEvent(Results->Control, &leave);
+    EXPECT_EQ(Results->Control->CurrentFill(), FMXDefines::MainBarButtonColor);
+    QApplication::sendEvent(Protocol->Control, &enter);
+    QApplication::sendEvent(Protocol->Control, &leave);
+    EXPECT_EQ(Protocol->Control->CurrentFill(), FMXDefines::MainBarMouseOverColor);
 
     // A rebuilt bar marks the page shown, also one on a sub-level; IDs ignore case.
     Bar->InitialisizeButtons("protocol");
     EXPECT_EQ(Bar->SelectedButton(), Protocol);
     EXPECT_EQ(Protocol->Control->CurrentFill(), FMXDefines::MainBarMouseOverColor);
-    EXPECT_EQ(Overview->Control->CurrentFill(), FMXDefines::MainBarButtonColor);
+    EXPECT_EQ(Overview->Control->CurrentFill(), FMXDefines::MainBarColor);
     Bar->InitialisizeButtons("ResultsAll");
     EXPECT_EQ(Bar->MenuLevel(), 1);
     EXPECT_TRUE(Results->MainButtons[1]->Control->isVisible());

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -184,6 +185,36 @@ TEST_F(ComboPanelTest, OneListIsOpenAndItOpensUpwardsOnlyWhenItWouldNotFit)
     TListPanel* list = short_->ListPanel();
     EXPECT_LT(list->height(), 120);
     EXPECT_EQ(list->visualItemRect(list->item(1)).bottom() + 1, list->viewport()->height());
+}
+
+TEST_F(ComboPanelTest, TheListGrowsOpenInAThirdOfASecondAndClosesAtOnce)
+{
+    const QStringList five{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
+                           QStringLiteral("E")};
+    TComboPanel* combo = MakeCombo(10, five);
+    TListPanel* list = combo->ListPanel();
+    QPropertyAnimation* animation = combo->ListAnimation();
+    combo->SetExpanded(true);
+    EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(animation->duration(), 300);
+    EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::Linear);
+    EXPECT_EQ(animation->startValue().toInt(), 0);
+    EXPECT_EQ(animation->endValue().toInt(), 120);
+    EXPECT_EQ(list->geometry(), QRect(20, 10 + 27 + 1, 220, 120)) << "rows sit where they will stay";
+    EXPECT_LT(list->mask().boundingRect().height(), 120) << "only the top shows at first";
+
+    QSignalSpy finished(animation, &QPropertyAnimation::finished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(combo->ListRevealHeight(), 120);
+    EXPECT_TRUE(list->mask().isEmpty()) << "the open list shows whole";
+
+    // Closed while it opens: gone at once, and a new opening starts from 0.
+    combo->SetExpanded(false);
+    combo->SetExpanded(true);
+    combo->SetExpanded(false);
+    EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(list->mask().isEmpty());
 }
 
 TEST_F(ComboPanelTest, EscapeClosesAnOpenListBeforeTheWindow)

@@ -8,7 +8,11 @@
 #include "client/ui/FormManagerUtils.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/ThemeUtils.h"
+#include "client/ui/WidgetPlacement.h"
+#include "core/FileRegistryUtils.h"
+#include "core/FolderDefs.h"
 #include "tests/client/ClientShots.h"
+#include "tests/support/CursorFiles.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -19,6 +23,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -243,6 +249,148 @@ TEST(FormPlacementTest, FindFormFindsAWindowOfTheClassOrDerivedFromIt)
     EXPECT_NE(FormManagerUtils::FindForm<QWidget>(), &child) << "only windows count";
 }
 
+TEST(FormStyleTest, StayOnTopComesFromTheIniFileTogglesInPlaceAndMDIIsNeverAvailable)
+{
+    // The ini-file store the client has from its start.
+    QTemporaryDir registry;
+    const QString savedFolder = FolderDefs::RegistryFolder;
+    FolderDefs::RegistryFolder = registry.path();
+    const bool ownList = !RegistriesList;
+    if (ownList)
+        FileRegistryUtils::CreateRegistriesList();
+    const auto restore = qScopeGuard([&] {
+        if (ownList)
+            FileRegistryUtils::FreeRegistriesList();
+        FolderDefs::RegistryFolder = savedFolder;
+    });
+    QWidget form;
+    form.setObjectName(QStringLiteral("frmStayOnTopTest"));
+    form.setGeometry(100, 100, 300, 200);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    FormManagerUtils::CheckStayOnTopMode(&form, true);
+    EXPECT_EQ(FormManagerUtils::FormStyle(&form), FormManagerUtils::TFormStyle::Normal)
+        << "no key, no change";
+    TWidgetPlacement placement(&form, form.objectName());
+    TFileRegistry store(&placement, true, false, {}, -1, true, true);
+    ASSERT_TRUE(store.Open());
+    store.WriteBool(QStringLiteral("StayOnTop"), true);
+    FormManagerUtils::CheckStayOnTopMode(&form, true);
+    EXPECT_EQ(FormManagerUtils::FormStyle(&form), FormManagerUtils::TFormStyle::StayOnTop);
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(form.isVisible()) << "a shown window stays shown";
+    EXPECT_EQ(form.size(), QSize(300, 200));
+
+    FormManagerUtils::ToggleWindowFormStyle(&form);
+    EXPECT_EQ(FormManagerUtils::FormStyle(&form), FormManagerUtils::TFormStyle::Normal);
+    EXPECT_FALSE(form.windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(form.size(), QSize(300, 200));
+    EXPECT_TRUE(form.isVisible());
+    FormManagerUtils::CheckStayOnTopModeEx(&form, false, true);
+    EXPECT_EQ(FormManagerUtils::FormStyle(&form), FormManagerUtils::TFormStyle::Normal)
+        << "no MDI child here: the window stays a window";
+    EXPECT_FALSE(FormManagerUtils::CheckCanMDI(&form, FormManagerUtils::TFormStyle::StayOnTop));
+    EXPECT_EQ(FormManagerUtils::FormStyle(&form), FormManagerUtils::TFormStyle::Normal);
+    FormManagerUtils::CheckStayOnTopModeEx(&form, true, true);
+    EXPECT_EQ(FormManagerUtils::FormStyle(&form), FormManagerUtils::TFormStyle::StayOnTop);
+
+    FormManagerUtils::SetMDIMainFormColor(&form, QColor(0x1F, 0x49, 0x7D));
+    EXPECT_EQ(form.grab().toImage().pixelColor(5, 5), QColor(0x1F, 0x49, 0x7D));
+    FormManagerUtils::ToggleWindowFormStyle(nullptr);
+    FormManagerUtils::CheckStayOnTopMode(nullptr, true);
+}
+
+TEST(FormStyleTest, CtrlTabStepsThroughTabPagesAndElseThroughStayOnTopWindows)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto* tabs = new QTabWidget(&window);
+    QLineEdit* edit = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        auto* page = new QWidget;
+        auto* field = new QLineEdit(page);
+        if (!edit)
+            edit = field;
+        tabs->addTab(page, QStringLiteral("Seite %1").arg(i + 1));
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    int changes = 0;
+    QObject::connect(tabs, &QTabWidget::currentChanged, [&] { ++changes; });
+    struct TCase
+    {
+        Qt::KeyboardModifiers Modifiers;
+        int From;
+        int To;
+    };
+    for (const TCase& c : {TCase{Qt::NoModifier, 0, 1}, TCase{Qt::NoModifier, 2, 0},
+                           TCase{Qt::ShiftModifier, 0, 2}, TCase{Qt::ShiftModifier, 2, 1}}) {
+        tabs->setCurrentIndex(c.From);
+        edit->setFocus();
+        EXPECT_TRUE(FormManagerUtils::HandleStrgTab(c.Modifiers));
+        EXPECT_EQ(tabs->currentIndex(), c.To) << c.From << " with " << int(c.Modifiers);
+    }
+    EXPECT_GE(changes, 4) << "the page change is announced";
+
+    // A single page is no place to step; a normal window is not stepped away from.
+    while (tabs->count() > 1)
+        delete tabs->widget(1);
+    tabs->setCurrentIndex(0);
+    edit->setFocus();
+    EXPECT_FALSE(FormManagerUtils::HandleStrgTab(Qt::NoModifier));
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    FormManagerUtils::SetFormStyle(&window, FormManagerUtils::TFormStyle::StayOnTop);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(FormManagerUtils::HandleStrgTab(Qt::NoModifier));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }, 10000))
+        << "the next window of the application is activated";
+}
+
+TEST(FormStyleTest, ControlsStretchToTheirParentsWidth)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    struct TCase
+    {
+        bool Grafic;
+        int Left;
+        int Width;
+        int Border;
+        int Stretched;
+    };
+    const TCase cases[] = {
+        {false, 30, 100, 10, 360}, // away from the left edge
+        {false, 20, 300, 30, 350}, // near the edge, narrower than the parent less 52
+        {false, 20, 349, 30, 360}, // near the edge and filling it: the same margin on both sides
+        {true, 16, 100, 30, 354},  {true, 15, 358, 30, 355}, {true, 15, 359, 30, 370},
+    };
+    for (const TCase& c : cases) {
+        QWidget control(&parent);
+        control.setGeometry(c.Left, 10, c.Width, 20);
+        if (c.Grafic)
+            FormManagerUtils::StretchGraficControls({&control}, c.Border);
+        else
+            FormManagerUtils::StretchControls({&control}, c.Border);
+        EXPECT_EQ(control.width(), c.Stretched) << c.Left << " " << c.Width;
+        EXPECT_EQ(control.x(), c.Left);
+    }
+    // A control without parent ends the work.
+    QWidget orphan;
+    QWidget after(&parent);
+    after.setGeometry(30, 10, 100, 20);
+    FormManagerUtils::StretchControls({&orphan, &after}, 10);
+    EXPECT_EQ(after.width(), 100);
+}
+
 TEST(CursorCatalogueTest, NamesAndNumbersMapOntoQtShapes)
 {
     struct TCase
@@ -286,6 +434,63 @@ TEST(CursorCatalogueTest, NamesAndNumbersMapOntoQtShapes)
 
     ThemeUtils::Initialisize();
     EXPECT_TRUE(ThemeUtils::ThemesInUse());
+}
+
+TEST(CursorCatalogueTest, TheCataloguesPicturesComeFromTheCursorThemeAndTellForeignPicturesApart)
+{
+    QTemporaryDir icons;
+    ASSERT_TRUE(CursorFiles::Write(icons.path(), QStringLiteral("test"), QStringLiteral("left_ptr"),
+                                   CursorFiles::Make({{24, 0xFF0000FF}, {32, 0xFF000080}})));
+    ASSERT_TRUE(CursorFiles::Write(icons.path(), QStringLiteral("test"), QStringLiteral("text"),
+                                   CursorFiles::Make({{16, 0xFF008000}})));
+    const QByteArray oldPath = qgetenv("XCURSOR_PATH"), oldTheme = qgetenv("XCURSOR_THEME");
+    qputenv("XCURSOR_PATH", icons.path().toLocal8Bit());
+    qputenv("XCURSOR_THEME", "test");
+    TCursorManager manager;
+    EXPECT_TRUE(manager.CursorItems().empty());
+    manager.LoadVclCursors();
+    qputenv("XCURSOR_PATH", oldPath);
+    qputenv("XCURSOR_THEME", oldTheme);
+    if (oldPath.isEmpty())
+        qunsetenv("XCURSOR_PATH");
+    if (oldTheme.isEmpty())
+        qunsetenv("XCURSOR_THEME");
+
+    const auto& items = manager.CursorItems();
+    ASSERT_EQ(items.size(), 23u);
+    struct TCase
+    {
+        int Index;
+        const char* Name;
+        int Number;
+        QRgb Inside;  // at (4, 4)
+        QRgb Outside; // at (20, 20)
+    };
+    const TCase cases[] = {
+        {0, "crDefault", 0, 0xFF000080, 0xFF000080},      // the 32 picture of left_ptr
+        {4, "crIBeam", -4, 0xFF008000, 0xFFFFFFFF},       // "text", 16 wide, on white
+        {1, "crNone", -1, 0xFFFFFFFF, 0xFFFFFFFF},        // no picture
+        {11, "crHourGlass", -11, 0xFFFFFFFF, 0xFFFFFFFF}, // not in the theme
+        {22, "crSizeAll", -22, 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const TCase& c : cases) {
+        const TCursorManager::TCursorItem& item = items[size_t(c.Index)];
+        EXPECT_EQ(item.VclName, QString::fromLatin1(c.Name));
+        EXPECT_EQ(item.VclCursor, c.Number) << c.Name;
+        ASSERT_EQ(item.Bitmap.size(), QSize(32, 32)) << c.Name;
+        EXPECT_EQ(item.Bitmap.pixel(4, 4), c.Inside) << c.Name;
+        EXPECT_EQ(item.Bitmap.pixel(20, 20), c.Outside) << c.Name;
+    }
+
+    QImage foreign = items[4].Bitmap.copy();
+    foreign.setPixel(31, 5, 0xFF123456); // the last column is not compared
+    EXPECT_EQ(manager.IndexOfForeignBitmap(0x4711, foreign), 4);
+    EXPECT_EQ(manager.CursorItems()[4].ForeignHandle, 0x4711u);
+    foreign.setPixel(30, 5, 0xFF123456);
+    EXPECT_EQ(manager.IndexOfForeignBitmap(0x4712, foreign), -1);
+    EXPECT_EQ(manager.IndexOfForeignBitmap(1, items[1].Bitmap), 1) << "the first of the white ones";
+    EXPECT_EQ(manager.IndexOfForeignBitmap(1, QImage()), -1);
+    EXPECT_EQ(manager.IndexOfForeignBitmap(1, items[0].Bitmap.copy(0, 0, 32, 16)), -1);
 }
 
 TEST(ControlListTest, TheDiagnosticDescribesTheTreeAndWritesItOnlyWhileActive)
