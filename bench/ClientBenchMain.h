@@ -16,8 +16,10 @@
 
 namespace ClientBenchMain {
 
-// Prepare runs once the application and the managers are there.
-inline int Run(int argc, char** argv, const std::function<void()>& Prepare)
+// Prepare runs once the application and the managers are there; Finish after
+// the benchmarks, while they still are (what the cases made goes there).
+inline int Run(int argc, char** argv, const std::function<void()>& Prepare,
+               const std::function<void()>& Finish = {})
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvex-bench-XXXXXX"));
     if (!home.isValid())
@@ -43,6 +45,8 @@ inline int Run(int argc, char** argv, const std::function<void()>& Prepare)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (Finish)
+        Finish();
     FreeBaseManagers();
     return 0;
 }

@@ -181,13 +181,18 @@ void TFilterRecords::SortRows(std::vector<TVisibleCollectionItem*>& Rows, const 
     }
 }
 
-bool TFilterRecords::SortsAsTexts(const TVisibleCollectionItem& Row, const QByteArray& FieldName)
+TFilterRecords::TSortKeyKind TFilterRecords::SortKeyKind(const TVisibleCollectionItem& Row,
+                                                         const QByteArray& FieldName)
 {
-    return KeyKindOf(PropManager->GetPropertyTypeKindAll(&Row, FieldName)) == TKeyKind::Text;
-}
-
-void TFilterRecords::SortRowsByTexts(std::vector<TVisibleCollectionItem*>& Rows,
-                                     std::vector<QByteArrayView> Texts, bool Aufsteigend)
-{
-    SortByReadKeys(Rows, Texts, Aufsteigend);
+    switch (KeyKindOf(PropManager->GetPropertyTypeKindAll(&Row, FieldName))) {
+    case TKeyKind::Integer:
+        return TSortKeyKind::Integer;
+    case TKeyKind::Float:
+        return TSortKeyKind::Float;
+    case TKeyKind::Text:
+        return TSortKeyKind::Text;
+    case TKeyKind::None:
+        break;
+    }
+    return TSortKeyKind::None;
 }

@@ -60,10 +60,8 @@ public:
     // The same order for rows held elsewhere (no row may be null).
     static void SortRows(std::vector<TVisibleCollectionItem*>& Rows, const QByteArray& FieldName,
                          bool Aufsteigend);
-    // Whether SortRows compares the field as texts (rows of Row's class).
-    static bool SortsAsTexts(const TVisibleCollectionItem& Row, const QByteArray& FieldName);
-    // SortRows of a text field whose values were read before: Texts[i] is
-    // the value of Rows[i]. The same order as SortRows.
-    static void SortRowsByTexts(std::vector<TVisibleCollectionItem*>& Rows, std::vector<QByteArrayView> Texts,
-                                bool Aufsteigend);
+    // How SortRows compares the field (rows of Row's class): as whole
+    // numbers, floating numbers, 8-bit texts, or not at all.
+    enum class TSortKeyKind { None, Integer, Float, Text };
+    static TSortKeyKind SortKeyKind(const TVisibleCollectionItem& Row, const QByteArray& FieldName);
 };

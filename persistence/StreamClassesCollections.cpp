@@ -62,6 +62,12 @@ thread_local const TStreamableCollectionItem* NewRowRead = nullptr;
 
 } // namespace
 
+quint64 TRowStamp::Next()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
 TRowForReading::TRowForReading() : FWas(std::exchange(RowMadeForReading, true)) {}
 
 TRowForReading::~TRowForReading()
@@ -121,6 +127,7 @@ void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* Source,
 
 void TStreamableCollectionItem::NoteChange()
 {
+    FStamp.Value = TRowStamp::Next();
     PersistentChanges::Note();
     if (FCollection) {
         ++FCollection->FChangeCount;

@@ -32,6 +32,18 @@ template <class T> struct TNotCopied
     TNotCopied& operator=(const TNotCopied&) { return *this; }
 };
 
+// A row's change stamp: unique in the process, new for every row made or
+// copied and for every change of it (see ChangeStamp); a copy assigned to a
+// row keeps the row's own.
+struct TRowStamp
+{
+    static quint64 Next();
+    quint64 Value = Next();
+    TRowStamp() = default;
+    TRowStamp(const TRowStamp&) {}
+    TRowStamp& operator=(const TRowStamp&) { return *this; }
+};
+
 class TContentDigest;
 class TStreamableCollection;
 class TIDCollection;
@@ -92,6 +104,10 @@ public:
 
     bool Changed() const { return FChanged; }
     void SetChanged(bool Value) { FChanged = Value; }
+    // Made anew whenever the row changes as its table's change count sees it:
+    // a list that kept texts of the row knows by it whether they still hold,
+    // wherever the row moved in its table.
+    quint64 ChangeStamp() const { return FStamp.Value; }
     qint32 IntegerA() const { return FIntegerA; }
     void SetIntegerA(qint32 Value) { SetField(FIntegerA, Value); }
     bool IsReadOnly() const { return FIsReadOnly; }
@@ -113,6 +129,7 @@ private:
     };
     TStreamableCollection* FCollection;
     TNotCopied<TPlace> FPlace;
+    TRowStamp FStamp;
     bool FIsReadOnly = false;
     bool FChanged = false;
     qint32 FIntegerA = 0;

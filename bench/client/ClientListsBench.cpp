@@ -1,18 +1,21 @@
 // The client's two largest lists at a laboratory's scale: the patients page
 // (TPatientenView) and the send jobs page (TSendJobsView), each with its real
 // model and list on the offscreen platform, with 10,000 and 100,000 rows.
-// Each action is timed against its floor, measured in the same run:
-// - search: one text typed at once, and letter by letter (per letter);
-//   floor: the same search fields of every row and QString::contains;
-// - sort click on a caption (both directions); floor: the column's cell
-//   texts of every listed row and std::sort;
+// Each action is timed against its floor, measured in the same run; a floor
+// does the least work the case must do, so no case can beat it:
+// - search: one text typed at once, and letter by letter (per letter); when
+//   nothing changed before it, right after one row changed (edited, added,
+//   removed), and the first one after the page was filled; floor: one scan
+//   of the rows' folded search texts, made before;
+// - sort click on a caption (both directions), likewise; floor: the listed
+//   rows' keys, read before, sorted;
 // - repaint of one page while scrolling (each run a page not shown before);
 //   floor: the same repaint of a list of 2,000 rows;
-// - select all (Ctrl+A), with the view's reaction to the selection; no floor.
-// - repaint of the shown page after a row changed (a patient edited, an order
-//   added by the service), as the main window reacts to a change: the lists'
-//   counts cleared, the page refreshed (update_ms), then painted (ms);
-//   floor: the same page painted again without a change.
+// - select all (Ctrl+A) until the selection is painted; no floor;
+// - a change drawn: after a row changed (a patient edited, an order added by
+//   the service), as the main window reacts to a change, the lists' counts
+//   cleared, the page refreshed (update_ms) and painted: ms is both; floor:
+//   the same page painted again without a change.
 // Every patient has orders, every second order a result.
 // kept_mb: the bytes the page keeps of its rows' texts (search and sort).
 // Times are CPU seconds of this thread, the best of a few runs, so that a
@@ -22,15 +25,19 @@
 #include "bench/BenchRows.h"
 #include "bench/ClientBenchMain.h"
 #include "client/model/ClientStartUp.h"
+#include "client/model/FoldedSearchTexts.h"
 #include "client/model/PatientEditUtils.h"
 #include "client/model/TableListModel.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/views/PatientenView.h"
 #include "client/views/SendJobsView.h"
+#include "core/StringsAndCharsUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
+#include "messaging/FilterRecordsUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "persistence/PropClass.h"
 #include "platform/CodePage.h"
 
 #include <QApplication>
@@ -96,17 +103,19 @@ struct TLists
     std::unique_ptr<TSendJobsView> SendJobs;
 };
 
-// The practice data are globals of the process: one set of lists at a time.
+// The practice data are globals of the process: one set of lists at a time,
+// gone before the application is.
+std::unique_ptr<TLists> GLists;
+int GListsRows = -1;
+
 TLists& Lists(int Rows)
 {
-    static std::unique_ptr<TLists> lists;
-    static int rows = -1;
-    if (!lists || rows != Rows) {
-        lists.reset();
-        lists = std::make_unique<TLists>(Rows);
-        rows = Rows;
+    if (!GLists || GListsRows != Rows) {
+        GLists.reset();
+        GLists = std::make_unique<TLists>(Rows);
+        GListsRows = Rows;
     }
-    return *lists;
+    return *GLists;
 }
 
 int Runs(int Rows)
@@ -127,17 +136,21 @@ QStringList SendJobFields(const TVisibleCollectionItem& Row)
             CodePage::AnsiToUnicode(job.DisplaySendJobType())};
 }
 
-int ContainsFloor(const TVisibleCollection& Table, const QString& Text,
-                  QStringList (*Fields)(const TVisibleCollectionItem&))
+// The folded search texts of every row, as a page keeps them.
+TFoldedSearchTexts FoldedTexts(const TVisibleCollection& Table,
+                               QStringList (*Fields)(const TVisibleCollectionItem&))
 {
-    int found = 0;
-    for (int i = 0; i < Table.Count(); ++i)
-        for (const QString& field : Fields(*Table.GetItem(i)))
-            if (field.contains(Text, Qt::CaseInsensitive)) {
-                ++found;
-                break;
-            }
-    return found;
+    TFoldedSearchTexts texts;
+    texts.Build(Table.Count(), [&](int Row) { return Fields(*Table.GetItem(Row)); });
+    return texts;
+}
+
+// The least a search must do: one scan of the kept texts.
+int ScanFloor(const TFoldedSearchTexts& Texts, const QString& Text)
+{
+    const TFoldedSearchTexts::TMask mask(StringsAndCharsUtils::FoldWildcardPattern(u'*' + Text + u'*'));
+    const std::vector<bool> matching = Texts.MatchingRows(mask);
+    return int(std::count(matching.begin(), matching.end(), true));
 }
 
 // The search typed into a page's search field.
@@ -171,35 +184,80 @@ template <class View> double TypeLetters(View& V)
     return seconds / SearchText.size();
 }
 
+// What happens to the page before a timed search or sort.
+enum class TBefore { Nothing, RowEdited, RowAdded, RowRemoved, PageFilled };
+
+// One row of the page's table changed as the service's push would change it.
+void ChangeTableRow(TVisibleCollection& Table, TBefore Before, int Run)
+{
+    switch (Before) {
+    case TBefore::RowEdited:
+        if (auto* patient = dynamic_cast<TPatient*>(Table.GetItem((Run * 7919 + 13) % Table.Count())))
+            patient->SetNachname(Run % 2 ? "Mustermann-Neu" : "Schmidt-Neu");
+        else if (auto* job = dynamic_cast<TSendJob*>(Table.GetItem((Run * 7919 + 13) % Table.Count())))
+            job->SetAuftragsnummer(QByteArray::number(900000 + Run));
+        break;
+    case TBefore::RowAdded: {
+        TVisibleCollectionItem* row = Table.Add();
+        if (auto* patient = dynamic_cast<TPatient*>(row)) {
+            BenchRows::FillPatient(*patient, Table.Count());
+            patient->SetNachname("Mustermann-Neu");
+        } else if (auto* job = dynamic_cast<TSendJob*>(row)) {
+            BenchRows::FillSendJob(*job, Table.Count());
+        }
+        break;
+    }
+    case TBefore::RowRemoved:
+        Table.Delete((Run * 7919 + 13) % Table.Count());
+        break;
+    case TBefore::Nothing:
+    case TBefore::PageFilled:
+        break;
+    }
+}
+
 template <class View>
-void RunSearch(benchmark::State& State, View& (*ViewOf)(TLists&),
-               const TVisibleCollection* (*TableOf)(TLists&),
-               QStringList (*Fields)(const TVisibleCollectionItem&), bool Typing)
+void RunSearch(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollection* (*TableOf)(TLists&),
+               QStringList (*Fields)(const TVisibleCollectionItem&), bool Typing,
+               TBefore Before = TBefore::Nothing)
 {
     const int rows = int(State.range(0));
     TLists& lists = Lists(rows);
-    View& view = ViewOf(lists);
-    const TVisibleCollection& table = *TableOf(lists);
+    TVisibleCollection& table = *TableOf(lists);
     double best = 1e9;
     double floor = 1e9;
+    qsizetype kept = 0;
     for (auto _ : State) {
         for (int run = 0; run < Runs(rows); ++run) {
+            // A page filled and shown anew keeps nothing of its rows yet.
+            std::unique_ptr<View> fresh;
+            if (Before == TBefore::PageFilled) {
+                fresh = std::make_unique<View>(lists.Client.Parts());
+                fresh->resize(1400, 900);
+                fresh->show();
+                QApplication::processEvents();
+            }
+            View& view = fresh ? *fresh : ViewOf(lists);
+            Search(view, {});
+            ChangeTableRow(table, Before, run);
             best = std::min(best, Typing ? TypeLetters(view) : SearchOnce(view));
-            floor = std::min(
-                floor, BenchFloor::CpuSeconds([&] {
-                           if (!Typing) {
-                               benchmark::DoNotOptimize(ContainsFloor(table, SearchText, Fields));
-                               return;
-                           }
-                           for (int n = 1; n <= SearchText.size(); ++n)
-                               benchmark::DoNotOptimize(ContainsFloor(table, SearchText.left(n), Fields));
-                       }) / (Typing ? SearchText.size() : 1));
+            kept = view.List()->ListModel()->KeptTextsBytes();
         }
+        const TFoldedSearchTexts texts = FoldedTexts(table, Fields);
+        for (int run = 0; run < Runs(rows); ++run)
+            floor = std::min(floor, BenchFloor::CpuSeconds([&] {
+                                        if (!Typing) {
+                                            benchmark::DoNotOptimize(ScanFloor(texts, SearchText));
+                                            return;
+                                        }
+                                        for (int n = 1; n <= SearchText.size(); ++n)
+                                            benchmark::DoNotOptimize(ScanFloor(texts, SearchText.left(n)));
+                                    }) / (Typing ? SearchText.size() : 1));
         State.SetIterationTime(best);
     }
     State.counters["ms"] = best * 1000;
     // What the kept texts of the rows cost.
-    State.counters["kept_mb"] = double(view.List()->ListModel()->KeptTextsBytes()) / 1e6;
+    State.counters["kept_mb"] = double(kept) / 1e6;
     BenchFloor::SetCounters(State, floor, best);
 }
 
@@ -211,11 +269,11 @@ TSendJobsView& SendJobsOf(TLists& L)
 {
     return *L.SendJobs;
 }
-const TVisibleCollection* PatientenTable(TLists& L)
+TVisibleCollection* PatientenTable(TLists& L)
 {
     return L.Client.Parts().Patienten;
 }
-const TVisibleCollection* SendJobsTable(TLists& L)
+TVisibleCollection* SendJobsTable(TLists& L)
 {
     return L.Client.Parts().SendJobs;
 }
@@ -229,72 +287,82 @@ TMultiList* ListOf(TSendJobsView& V)
     return V.List();
 }
 
-void BM_PatientsSearch(benchmark::State& State)
+// The floor of a sort: the listed rows' keys of the column, read before into
+// memory that stays, sorted.
+struct TSortFloor
 {
-    RunSearch<TPatientenView>(State, PatientenOf, PatientenTable, PatientFields, false);
-}
-void BM_PatientsTyping(benchmark::State& State)
-{
-    RunSearch<TPatientenView>(State, PatientenOf, PatientenTable, PatientFields, true);
-}
-void BM_SendJobsSearch(benchmark::State& State)
-{
-    RunSearch<TSendJobsView>(State, SendJobsOf, SendJobsTable, SendJobFields, false);
-}
-void BM_SendJobsTyping(benchmark::State& State)
-{
-    RunSearch<TSendJobsView>(State, SendJobsOf, SendJobsTable, SendJobFields, true);
-}
+    TSortFloor(const TTableListModel& Model, int Column)
+    {
+        const QByteArray property = Model.Columns()[Column].PropertyName;
+        for (int r = 0; r < Model.rowCount(); ++r) {
+            const TVisibleCollectionItem* row = Model.RowObject(r);
+            if (TFilterRecords::SortKeyKind(*row, property) == TFilterRecords::TSortKeyKind::Text)
+                Texts.push_back(PropManager->GetPropertyStrAll(row, property));
+            else
+                Numbers.push_back(PropManager->GetPropertyFloatAll(row, property));
+        }
+        Order.resize(std::max(Texts.size(), Numbers.size()));
+    }
 
-// The floor of a sort: the column's texts of the listed rows, sorted.
-double SortFloor(const TTableListModel& Model, int Column)
-{
-    return BenchFloor::CpuSeconds([&] {
-        QStringList texts;
-        texts.reserve(Model.rowCount());
-        for (int r = 0; r < Model.rowCount(); ++r)
-            texts.append(Model.index(r, Column).data().toString());
-        std::sort(texts.begin(), texts.end(),
-                  [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
-        benchmark::DoNotOptimize(texts);
-    });
-}
+    double Seconds()
+    {
+        for (size_t i = 0; i < Order.size(); ++i)
+            Order[i] = int(i);
+        return BenchFloor::CpuSeconds([&] {
+            if (!Texts.empty())
+                std::sort(Order.begin(), Order.end(),
+                          [&](int A, int B) { return Texts[size_t(A)] < Texts[size_t(B)]; });
+            else
+                std::sort(Order.begin(), Order.end(),
+                          [&](int A, int B) { return Numbers[size_t(A)] < Numbers[size_t(B)]; });
+        });
+    }
 
-template <class View> void RunSort(benchmark::State& State, View& (*ViewOf)(TLists&), int Column)
+    std::vector<QByteArray> Texts;
+    std::vector<double> Numbers;
+    std::vector<int> Order;
+};
+
+template <class View>
+void RunSort(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollection* (*TableOf)(TLists&),
+             int Column, TBefore Before = TBefore::Nothing)
 {
     const int rows = int(State.range(0));
-    View& view = ViewOf(Lists(rows));
-    TMultiList* list = ListOf(view);
-    const int before = list->ListModel()->SortColumn();
-    const TSortDirection direction = list->ListModel()->SortDirection();
+    TLists& lists = Lists(rows);
     double best = 1e9;
     double floor = 1e9;
+    double kept = 0;
+    TMultiList* shown = ListOf(ViewOf(lists));
+    const int shownColumn = shown->ListModel()->SortColumn();
+    const TSortDirection shownDirection = shown->ListModel()->SortDirection();
     for (auto _ : State) {
         // Every click counts: onto the column, then each direction.
         for (int run = 0; run < Runs(rows); ++run) {
+            std::unique_ptr<View> fresh;
+            if (Before == TBefore::PageFilled) {
+                fresh = std::make_unique<View>(lists.Client.Parts());
+                fresh->resize(1400, 900);
+                fresh->show();
+                QApplication::processEvents();
+            }
+            TMultiList* list = ListOf(fresh ? *fresh : ViewOf(lists));
+            const int before = list->ListModel()->SortColumn();
+            const TSortDirection direction = list->ListModel()->SortDirection();
+            ChangeTableRow(*TableOf(lists), Before, run);
             best = std::min(best, BenchFloor::CpuSeconds([&] { list->SortByCaption(Column); }));
-            floor = std::min(floor, SortFloor(*list->ListModel(), Column));
+            TSortFloor sortFloor(*list->ListModel(), Column);
+            floor = std::min(floor, sortFloor.Seconds());
+            kept = double(list->ListModel()->KeptTextsBytes()) / 1e6;
+            // After a change, each run is a first click onto the column.
+            if (Before != TBefore::Nothing)
+                list->SetSort(before, direction);
         }
         State.SetIterationTime(best);
     }
-    const double kept = double(list->ListModel()->KeptTextsBytes()) / 1e6;
-    list->SetSort(before, direction);
+    shown->SetSort(shownColumn, shownDirection);
     State.counters["ms"] = best * 1000;
     State.counters["kept_mb"] = kept;
     BenchFloor::SetCounters(State, floor, best);
-}
-
-void BM_PatientsSortByName(benchmark::State& State)
-{
-    RunSort<TPatientenView>(State, PatientenOf, 3);
-}
-void BM_PatientsSortByBirthDate(benchmark::State& State)
-{
-    RunSort<TPatientenView>(State, PatientenOf, 4);
-}
-void BM_SendJobsSortByPatient(benchmark::State& State)
-{
-    RunSort<TSendJobsView>(State, SendJobsOf, 3);
 }
 
 // One page painted after a scroll to a part of the list not shown before.
@@ -329,15 +397,6 @@ template <class View> void RunRepaint(benchmark::State& State, View& (*ViewOf)(T
     State.counters["ms"] = best * 1000;
     State.counters["worst_ms"] = worst * 1000;
     BenchFloor::SetCounters(State, floor, best);
-}
-
-void BM_PatientsRepaint(benchmark::State& State)
-{
-    RunRepaint<TPatientenView>(State, PatientenOf);
-}
-void BM_SendJobsRepaint(benchmark::State& State)
-{
-    RunRepaint<TSendJobsView>(State, SendJobsOf);
 }
 
 enum class TRowChange { PatientEdited, OrderAdded };
@@ -379,8 +438,10 @@ void RunRepaintAfterChange(benchmark::State& State, View& (*ViewOf)(TLists&), TR
     for (auto _ : State) {
         for (int run = 0; run < 2 * Runs(rows); ++run) {
             ChangeRow(lists, Change, run);
-            update = std::min(update, BenchFloor::CpuSeconds([&] { view.UpdateView(); }));
-            const double seconds = BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); });
+            // What the operator waits for: the refresh and the paint.
+            const double refresh = BenchFloor::CpuSeconds([&] { view.UpdateView(); });
+            const double seconds = refresh + BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); });
+            update = std::min(update, refresh);
             best = std::min(best, seconds);
             worst = std::max(worst, seconds);
             floor = std::min(floor, BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); }));
@@ -398,19 +459,6 @@ void RunRepaintAfterChange(benchmark::State& State, View& (*ViewOf)(TLists&), TR
     BenchFloor::SetCounters(State, floor, best);
 }
 
-void BM_PatientsRepaintAfterEdit(benchmark::State& State)
-{
-    RunRepaintAfterChange<TPatientenView>(State, PatientenOf, TRowChange::PatientEdited);
-}
-void BM_PatientsRepaintAfterNewOrder(benchmark::State& State)
-{
-    RunRepaintAfterChange<TPatientenView>(State, PatientenOf, TRowChange::OrderAdded);
-}
-void BM_SendJobsRepaintAfterNewOrder(benchmark::State& State)
-{
-    RunRepaintAfterChange<TSendJobsView>(State, SendJobsOf, TRowChange::OrderAdded);
-}
-
 template <class View> void RunSelectAll(benchmark::State& State, View& (*ViewOf)(TLists&))
 {
     const int rows = int(State.range(0));
@@ -424,6 +472,7 @@ template <class View> void RunSelectAll(benchmark::State& State, View& (*ViewOf)
                                 QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier,
                                                 QStringLiteral("a"));
                                 QApplication::sendEvent(list, &press);
+                                list->viewport()->repaint();
                             }));
             if (int(list->SelectedRows().size()) != list->ListModel()->rowCount())
                 State.SkipWithError("Ctrl+A did not select every row");
@@ -434,34 +483,99 @@ template <class View> void RunSelectAll(benchmark::State& State, View& (*ViewOf)
     State.counters["ms"] = best * 1000;
 }
 
-void BM_PatientsSelectAll(benchmark::State& State)
-{
-    RunSelectAll<TPatientenView>(State, PatientenOf);
-}
-void BM_SendJobsSelectAll(benchmark::State& State)
-{
-    RunSelectAll<TSendJobsView>(State, SendJobsOf);
-}
-
 // Every case at one size before the next size: the lists are made once per size.
 void RegisterAll()
 {
     using TCase = std::pair<const char*, void (*)(benchmark::State&)>;
     const TCase cases[] = {
-        {"PatientsSearch", BM_PatientsSearch},
-        {"PatientsTyping", BM_PatientsTyping},
-        {"SendJobsSearch", BM_SendJobsSearch},
-        {"SendJobsTyping", BM_SendJobsTyping},
-        {"PatientsSortByName", BM_PatientsSortByName},
-        {"PatientsSortByBirthDate", BM_PatientsSortByBirthDate},
-        {"SendJobsSortByPatient", BM_SendJobsSortByPatient},
-        {"PatientsSelectAll", BM_PatientsSelectAll},
-        {"SendJobsSelectAll", BM_SendJobsSelectAll},
-        {"PatientsRepaint", BM_PatientsRepaint},
-        {"SendJobsRepaint", BM_SendJobsRepaint},
-        {"PatientsRepaintAfterEdit", BM_PatientsRepaintAfterEdit},
-        {"PatientsRepaintAfterNewOrder", BM_PatientsRepaintAfterNewOrder},
-        {"SendJobsRepaintAfterNewOrder", BM_SendJobsRepaintAfterNewOrder},
+        {"PatientsSearch",
+         [](benchmark::State& S) {
+             RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, false);
+         }},
+        {"PatientsFirstSearch",
+         [](benchmark::State& S) {
+             RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, false,
+                                       TBefore::PageFilled);
+         }},
+        {"PatientsSearchAfterEdit",
+         [](benchmark::State& S) {
+             RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, false,
+                                       TBefore::RowEdited);
+         }},
+        {"PatientsSearchAfterAdd",
+         [](benchmark::State& S) {
+             RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, false,
+                                       TBefore::RowAdded);
+         }},
+        {"PatientsSearchAfterRemove",
+         [](benchmark::State& S) {
+             RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, false,
+                                       TBefore::RowRemoved);
+         }},
+        {"PatientsTyping",
+         [](benchmark::State& S) {
+             RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, true);
+         }},
+        {"SendJobsSearch",
+         [](benchmark::State& S) {
+             RunSearch<TSendJobsView>(S, SendJobsOf, SendJobsTable, SendJobFields, false);
+         }},
+        {"SendJobsFirstSearch",
+         [](benchmark::State& S) {
+             RunSearch<TSendJobsView>(S, SendJobsOf, SendJobsTable, SendJobFields, false,
+                                      TBefore::PageFilled);
+         }},
+        {"SendJobsSearchAfterEdit",
+         [](benchmark::State& S) {
+             RunSearch<TSendJobsView>(S, SendJobsOf, SendJobsTable, SendJobFields, false, TBefore::RowEdited);
+         }},
+        {"SendJobsSearchAfterAdd",
+         [](benchmark::State& S) {
+             RunSearch<TSendJobsView>(S, SendJobsOf, SendJobsTable, SendJobFields, false, TBefore::RowAdded);
+         }},
+        {"SendJobsSearchAfterRemove",
+         [](benchmark::State& S) {
+             RunSearch<TSendJobsView>(S, SendJobsOf, SendJobsTable, SendJobFields, false,
+                                      TBefore::RowRemoved);
+         }},
+        {"SendJobsTyping",
+         [](benchmark::State& S) {
+             RunSearch<TSendJobsView>(S, SendJobsOf, SendJobsTable, SendJobFields, true);
+         }},
+        {"PatientsSortByName",
+         [](benchmark::State& S) { RunSort<TPatientenView>(S, PatientenOf, PatientenTable, 3); }},
+        {"PatientsSortByNameAfterEdit",
+         [](benchmark::State& S) {
+             RunSort<TPatientenView>(S, PatientenOf, PatientenTable, 3, TBefore::RowEdited);
+         }},
+        {"PatientsSortByBirthDate",
+         [](benchmark::State& S) { RunSort<TPatientenView>(S, PatientenOf, PatientenTable, 4); }},
+        {"SendJobsSortByPatient",
+         [](benchmark::State& S) { RunSort<TSendJobsView>(S, SendJobsOf, SendJobsTable, 3); }},
+        {"SendJobsFirstSortByPatient",
+         [](benchmark::State& S) {
+             RunSort<TSendJobsView>(S, SendJobsOf, SendJobsTable, 3, TBefore::PageFilled);
+         }},
+        {"SendJobsSortByPatientAfterEdit",
+         [](benchmark::State& S) {
+             RunSort<TSendJobsView>(S, SendJobsOf, SendJobsTable, 3, TBefore::RowEdited);
+         }},
+        {"PatientsSelectAll", [](benchmark::State& S) { RunSelectAll<TPatientenView>(S, PatientenOf); }},
+        {"SendJobsSelectAll", [](benchmark::State& S) { RunSelectAll<TSendJobsView>(S, SendJobsOf); }},
+        {"PatientsRepaint", [](benchmark::State& S) { RunRepaint<TPatientenView>(S, PatientenOf); }},
+        {"SendJobsRepaint", [](benchmark::State& S) { RunRepaint<TSendJobsView>(S, SendJobsOf); }},
+        {"PatientsRepaintAfterEdit",
+         [](benchmark::State& S) {
+             RunRepaintAfterChange<TPatientenView>(S, PatientenOf, TRowChange::PatientEdited);
+         }},
+        {"PatientsRepaintAfterNewOrder",
+         [](benchmark::State& S) {
+             RunRepaintAfterChange<TPatientenView>(S, PatientenOf, TRowChange::OrderAdded);
+         }},
+        {"SendJobsRepaintAfterNewOrder",
+         [](benchmark::State& S) {
+             RunRepaintAfterChange<TSendJobsView>(S, SendJobsOf, TRowChange::OrderAdded);
+         }},
     };
     for (const int rows : {10000, 100000})
         for (const auto& [name, run] : cases)
@@ -473,5 +587,5 @@ void RegisterAll()
 
 int main(int argc, char** argv)
 {
-    return ClientBenchMain::Run(argc, argv, RegisterAll);
+    return ClientBenchMain::Run(argc, argv, RegisterAll, [] { GLists.reset(); });
 }

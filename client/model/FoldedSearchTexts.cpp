@@ -104,36 +104,35 @@ TFoldedSearchTexts::TMask::TMask(const QString& FoldedPattern)
     }
 }
 
-void TFoldedSearchTexts::Clear()
+TRowTexts::TMake TFoldedSearchTexts::Folded(const TFields& Fields) const
 {
-    FTexts.clear();
-    FOffsets.assign(1, 0);
-}
-
-void TFoldedSearchTexts::Append(const QStringList& Fields)
-{
-    const qsizetype start = FTexts.size();
-    for (const QString& field : Fields) {
-        if (!FoldTable().Append(field, FTexts)) {
-            FTexts.truncate(start);
-            FTexts.append(NotKept);
-            break;
+    return [&Fields](int Row, QByteArray& Out) {
+        const qsizetype start = Out.size();
+        for (const QString& field : Fields(Row)) {
+            if (!FoldTable().Append(field, Out)) {
+                Out.truncate(start);
+                Out.append(NotKept);
+                return;
+            }
+            Out.append(FieldEnd);
         }
-        FTexts.append(FieldEnd);
-    }
-    FOffsets.push_back(std::uint32_t(FTexts.size()));
+    };
 }
 
-void TFoldedSearchTexts::Squeeze()
+void TFoldedSearchTexts::Build(int Count, const TFields& Fields)
 {
-    FTexts.squeeze();
-    FOffsets.shrink_to_fit();
+    FRows.Build(Count, Folded(Fields));
+}
+
+void TFoldedSearchTexts::Update(const std::vector<int>& OldOfNew, const TFields& Fields)
+{
+    FRows.Update(OldOfNew, Folded(Fields));
 }
 
 bool TFoldedSearchTexts::IsKept(int Row) const
 {
-    const std::uint32_t begin = FOffsets[size_t(Row)];
-    return !(FOffsets[size_t(Row) + 1] - begin == 1 && FTexts[begin] == NotKept);
+    const QByteArrayView texts = FRows.At(Row);
+    return !(texts.size() == 1 && texts.front() == NotKept);
 }
 
 bool TFoldedSearchTexts::MatchesFields(const char* Begin, const char* End, const TMask& Mask) const
@@ -161,8 +160,8 @@ bool TFoldedSearchTexts::MatchesFields(const char* Begin, const char* End, const
 
 bool TFoldedSearchTexts::Matches(int Row, const TMask& Mask) const
 {
-    return IsKept(Row) && MatchesFields(FTexts.constData() + FOffsets[size_t(Row)],
-                                        FTexts.constData() + FOffsets[size_t(Row) + 1], Mask);
+    const QByteArrayView texts = FRows.At(Row);
+    return IsKept(Row) && MatchesFields(texts.data(), texts.data() + texts.size(), Mask);
 }
 
 std::vector<bool> TFoldedSearchTexts::MatchingRows(const TMask& Mask) const
@@ -177,24 +176,20 @@ std::vector<bool> TFoldedSearchTexts::MatchingRows(const TMask& Mask) const
     }
     // The text holds no field end, so a hit lies inside one field of one row.
     const std::boyer_moore_horspool_searcher searcher(Mask.FInner.cbegin(), Mask.FInner.cend());
-    const char* const begin = FTexts.constData();
-    const char* const end = begin + FTexts.size();
+    const std::vector<std::uint32_t>& offsets = FRows.Offsets();
+    const char* const begin = FRows.Bytes().constData();
+    const char* const end = begin + offsets.back();
     size_t row = 0;
     for (const char* at = begin; at < end;) {
         const char* hit = std::search(at, end, searcher);
         if (hit == end)
             break;
         const auto offset = std::uint32_t(hit - begin);
-        while (FOffsets[row + 1] <= offset)
+        while (offsets[row + 1] <= offset)
             ++row;
         matching[row] = true;
         // The next row's text.
-        at = begin + FOffsets[row + 1];
+        at = begin + offsets[row + 1];
     }
     return matching;
-}
-
-qsizetype TFoldedSearchTexts::MemoryBytes() const
-{
-    return FTexts.capacity() + qsizetype(FOffsets.capacity() * sizeof(std::uint32_t));
 }

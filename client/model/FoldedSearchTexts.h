@@ -4,11 +4,14 @@
 // between searches so that typing a letter does not make every row's texts
 // anew. Each folded letter takes one byte in one buffer for all rows: about
 // the length of a row's texts plus four bytes a row.
+#include "client/model/RowTexts.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TFoldedSearchTexts
@@ -32,14 +35,18 @@ public:
         bool FQuestionMarkOnly = false;
     };
 
-    void Clear();
-    // The next row's fields, in the order searched. A row with a letter
-    // outside the rows' code page is not kept folded: IsKept says so, and its
-    // fields must be matched as they are.
-    void Append(const QStringList& Fields);
-    // Gives back what appending reserved beyond the texts.
-    void Squeeze();
-    int Count() const { return int(FOffsets.size()) - 1; }
+    // A row's fields, in the order searched. A row with a letter outside the
+    // rows' code page is not kept folded: IsKept says so, and its fields must
+    // be matched as they are.
+    using TFields = std::function<QStringList(int Row)>;
+
+    void Clear() { FRows.Clear(); }
+    void Build(int Count, const TFields& Fields);
+    // After a change of the table, as TRowTexts::Update.
+    void Update(const std::vector<int>& OldOfNew, const TFields& Fields);
+    // Gives back what was reserved beyond the texts.
+    void Squeeze() { FRows.Squeeze(); }
+    int Count() const { return FRows.Count(); }
     bool IsKept(int Row) const;
     // Whether one of the fields of a kept row matches.
     bool Matches(int Row, const TMask& Mask) const;
@@ -47,11 +54,11 @@ public:
     // a plain search).
     std::vector<bool> MatchingRows(const TMask& Mask) const;
     // Bytes held.
-    qsizetype MemoryBytes() const;
+    qsizetype MemoryBytes() const { return FRows.MemoryBytes(); }
 
 private:
     bool MatchesFields(const char* Begin, const char* End, const TMask& Mask) const;
+    TRowTexts::TMake Folded(const TFields& Fields) const;
 
-    QByteArray FTexts;
-    std::vector<std::uint32_t> FOffsets{0};
+    TRowTexts FRows;
 };

@@ -6,8 +6,12 @@
 #include "platform/CodePage.h"
 
 #include <QColor>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -67,128 +71,493 @@ void TTableListModel::KeepTexts(QList<const TSortableCollection*> Sources)
 {
     FKeepTexts = true;
     FTextSources = std::move(Sources);
-    FSearchTextsStamp.clear();
-    FSortTextsStamp.clear();
+    FKept = {};
 }
 
 qsizetype TTableListModel::KeptTextsBytes() const
 {
-    return FSearchTexts.MemoryBytes() + FSortTexts.capacity() +
-           qsizetype(FSortTextOffsets.capacity() * sizeof(std::uint32_t));
+    return FKept.SearchTexts.MemoryBytes() + FKept.SortTexts.MemoryBytes() +
+           qsizetype(FKept.SortNumbers.capacity() * sizeof(double));
 }
 
-std::vector<quint64> TTableListModel::TextsStamp() const
+namespace {
+
+// Rows in table order sorted stably by their keys: equal keys keep table order.
+template <class Key>
+void SortStably(std::vector<TVisibleCollectionItem*>& Rows, std::vector<Key> Keys, bool Ascending)
 {
-    std::vector<quint64> stamp;
-    stamp.reserve(size_t(2 * (FTextSources.size() + 1)));
-    const auto add = [&stamp](const TSortableCollection* Table) {
-        stamp.push_back(Table ? Table->ChangeCount() : 0);
-        stamp.push_back(Table ? quint64(Table->Count()) : 0);
-    };
-    add(FTable);
-    for (const TSortableCollection* source : FTextSources)
-        add(source);
-    return stamp;
+    std::vector<int> order(Rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int A, int B) {
+        return Ascending ? Keys[size_t(A)] < Keys[size_t(B)] : Keys[size_t(B)] < Keys[size_t(A)];
+    });
+    std::vector<TVisibleCollectionItem*> sorted;
+    sorted.reserve(Rows.size());
+    for (const int i : order)
+        sorted.push_back(Rows[size_t(i)]);
+    Rows = std::move(sorted);
 }
 
-const TFoldedSearchTexts& TTableListModel::SearchTexts()
+// A number key that orders: a NaN before every number.
+double NumberKey(double Value)
 {
-    std::vector<quint64> stamp = TextsStamp();
-    if (stamp != FSearchTextsStamp || FSearchTexts.Count() != FTable->Count()) {
-        FSearchTexts.Clear();
-        for (int i = 0; i < FTable->Count(); ++i)
-            FSearchTexts.Append(FSearchFields(*FTable->GetItem(i)));
-        FSearchTexts.Squeeze();
-        FSearchTextsStamp = std::move(stamp);
+    return std::isnan(Value) ? -std::numeric_limits<double>::infinity() : Value;
+}
+
+// The rows sorted by the property's values, equal values in table order, as a
+// kept model orders them.
+void SortRowsByProperty(std::vector<TVisibleCollectionItem*>& Rows, const QByteArray& Property,
+                        bool Ascending)
+{
+    if (Rows.empty())
+        return;
+    switch (TFilterRecords::SortKeyKind(*Rows.front(), Property)) {
+    case TFilterRecords::TSortKeyKind::Integer:
+    case TFilterRecords::TSortKeyKind::Float: {
+        std::vector<double> keys;
+        keys.reserve(Rows.size());
+        const bool integer =
+            TFilterRecords::SortKeyKind(*Rows.front(), Property) == TFilterRecords::TSortKeyKind::Integer;
+        for (const TVisibleCollectionItem* row : Rows)
+            keys.push_back(integer ? double(PropManager->GetPropertyIntAll(row, Property))
+                                   : NumberKey(PropManager->GetPropertyFloatAll(row, Property)));
+        SortStably(Rows, std::move(keys), Ascending);
+        break;
     }
-    return FSearchTexts;
+    case TFilterRecords::TSortKeyKind::Text: {
+        std::vector<QByteArray> keys;
+        keys.reserve(Rows.size());
+        for (const TVisibleCollectionItem* row : Rows)
+            keys.push_back(PropManager->GetPropertyStrAll(row, Property));
+        SortStably(Rows, std::move(keys), Ascending);
+        break;
+    }
+    case TFilterRecords::TSortKeyKind::None:
+        break;
+    }
 }
 
-void TTableListModel::SortByKeptTexts(std::vector<TVisibleCollectionItem*>& Rows,
-                                      const std::vector<int>& Positions, const QByteArray& PropertyName,
-                                      bool Ascending)
+// The rows sorted by their shown texts in a column, case ignored, equal texts
+// in table order.
+void SortRowsByCellText(std::vector<TVisibleCollectionItem*>& Rows, const TListColumn& Column,
+                        const TTableListModel::TCellText& CellText, bool Ascending)
 {
-    std::vector<quint64> stamp = TextsStamp();
-    if (stamp != FSortTextsStamp || FSortTextsProperty != PropertyName ||
-        FSortTextOffsets.size() != size_t(FTable->Count()) + 1) {
-        FSortTexts.clear();
-        FSortTextOffsets.assign(1, 0);
-        FSortTextOffsets.reserve(size_t(FTable->Count()) + 1);
-        for (int i = 0; i < FTable->Count(); ++i) {
-            FSortTexts.append(PropManager->GetPropertyStrAll(FTable->GetItem(i), PropertyName));
-            FSortTextOffsets.push_back(std::uint32_t(FSortTexts.size()));
+    std::vector<QString> texts;
+    texts.reserve(Rows.size());
+    for (const TVisibleCollectionItem* row : Rows)
+        texts.push_back(CellText(*row, Column));
+    std::vector<int> order(Rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int A, int B) {
+        const int compared = texts[size_t(A)].compare(texts[size_t(B)], Qt::CaseInsensitive);
+        return Ascending ? compared < 0 : compared > 0;
+    });
+    std::vector<TVisibleCollectionItem*> sorted;
+    sorted.reserve(Rows.size());
+    for (const int i : order)
+        sorted.push_back(Rows[size_t(i)]);
+    Rows = std::move(sorted);
+}
+
+// Rows' change stamps and identifiers by position.
+void ReadStamps(const TSortableCollection& Table, std::vector<quint64>& Stamps, std::vector<QByteArray>* IDs)
+{
+    Stamps.resize(size_t(Table.Count()));
+    // Rows of a table with identifiers have them.
+    const bool identified = IDs && dynamic_cast<const TIDCollection*>(&Table);
+    if (IDs)
+        IDs->assign(size_t(Table.Count()), QByteArray());
+    for (int i = 0; i < Table.Count(); ++i) {
+        const TStreamableCollectionItem* row = Table.GetItem(i);
+        Stamps[size_t(i)] = row->ChangeStamp();
+        if (identified)
+            (*IDs)[size_t(i)] = static_cast<const TIDCollectionItem*>(row)->ID();
+    }
+}
+
+// The old position of each new row by the rows' stamps (-1: new or changed).
+// Rows before and after a change keep their stamps in order, so only the rows
+// between are looked up.
+std::vector<int> MatchStamps(const std::vector<quint64>& Old, const std::vector<quint64>& New)
+{
+    std::vector<int> oldOfNew(New.size(), -1);
+    size_t front = 0;
+    while (front < Old.size() && front < New.size() && Old[front] == New[front]) {
+        oldOfNew[front] = int(front);
+        ++front;
+    }
+    size_t back = 0;
+    while (back < Old.size() - front && back < New.size() - front &&
+           Old[Old.size() - 1 - back] == New[New.size() - 1 - back]) {
+        oldOfNew[New.size() - 1 - back] = int(Old.size() - 1 - back);
+        ++back;
+    }
+    const size_t oldEnd = Old.size() - back;
+    const size_t newEnd = New.size() - back;
+    if (front == oldEnd || front == newEnd)
+        return oldOfNew;
+    QHash<quint64, int> oldPositions;
+    oldPositions.reserve(qsizetype(oldEnd - front));
+    for (size_t i = front; i < oldEnd; ++i)
+        oldPositions.insert(Old[i], int(i));
+    for (size_t i = front; i < newEnd; ++i)
+        oldOfNew[i] = oldPositions.value(New[i], -1);
+    return oldOfNew;
+}
+
+} // namespace
+
+void TTableListModel::TSourceIDs::Insert(QByteArrayView ID)
+{
+    if (!ID.isEmpty())
+        FUpper.insert(ID.toByteArray().toUpper());
+}
+
+bool TTableListModel::TSourceIDs::Contains(QByteArrayView ID) const
+{
+    if (ID.isEmpty() || FUpper.isEmpty())
+        return false;
+    // Identifiers are short: upper-cased on the stack, looked up without a copy.
+    QVarLengthArray<char, 64> upper(ID.size());
+    for (qsizetype i = 0; i < ID.size(); ++i) {
+        const char c = ID[i];
+        upper[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    }
+    return FUpper.contains(QByteArray::fromRawData(upper.constData(), upper.size()));
+}
+
+std::vector<int> TTableListModel::OldPositions(const std::vector<quint64>& Stamps) const
+{
+    return MatchStamps(FKept.Stamps, Stamps);
+}
+
+void TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew)
+{
+    TSourceIDs changed;
+    bool all = !FShowsSourceRows;
+    FKept.SourceStamps.resize(size_t(FTextSources.size()));
+    FKept.SourceIDs.resize(size_t(FTextSources.size()));
+    for (qsizetype s = 0; s < FTextSources.size(); ++s) {
+        const TSortableCollection* source = FTextSources[s];
+        const quint64 changes = source ? source->ChangeCount() : 0;
+        if (FKept.SourceChanges[size_t(s)] == changes)
+            continue;
+        FKept.SourceChanges[size_t(s)] = changes;
+        if (all || !source)
+            continue;
+        std::vector<quint64> stamps;
+        std::vector<QByteArray> ids;
+        ReadStamps(*source, stamps, &ids);
+        const std::vector<int> oldOfNew = MatchStamps(FKept.SourceStamps[size_t(s)], stamps);
+        std::vector<bool> stays(FKept.SourceStamps[size_t(s)].size(), false);
+        for (size_t i = 0; i < oldOfNew.size(); ++i) {
+            if (oldOfNew[i] >= 0)
+                stays[size_t(oldOfNew[i])] = true;
+            else
+                changed.Insert(ids[i]);
         }
-        FSortTexts.squeeze();
-        FSortTextsProperty = PropertyName;
-        FSortTextsStamp = std::move(stamp);
+        // What rows removed or changed were known by.
+        for (size_t i = 0; i < stays.size(); ++i)
+            if (!stays[i])
+                changed.Insert(FKept.SourceIDs[size_t(s)][i]);
+        FKept.SourceStamps[size_t(s)] = std::move(stamps);
+        FKept.SourceIDs[size_t(s)] = std::move(ids);
     }
-    std::vector<QByteArrayView> texts;
-    texts.reserve(Positions.size());
-    for (const int position : Positions) {
-        const std::uint32_t begin = FSortTextOffsets[size_t(position)];
-        texts.emplace_back(FSortTexts.constData() + begin, FSortTextOffsets[size_t(position) + 1] - begin);
+    if (all) {
+        std::fill(OldOfNew.begin(), OldOfNew.end(), -1);
+        return;
     }
-    TFilterRecords::SortRowsByTexts(Rows, std::move(texts), Ascending);
+    if (changed.IsEmpty())
+        return;
+    for (size_t i = 0; i < OldOfNew.size(); ++i)
+        if (OldOfNew[i] >= 0 && FShowsSourceRows(*FTable->GetItem(int(i)), changed))
+            OldOfNew[i] = -1;
+}
+
+void TTableListModel::SyncKept()
+{
+    const bool sourcesChanged = [this] {
+        if (FKept.SourceChanges.size() != size_t(FTextSources.size()))
+            return true;
+        for (qsizetype s = 0; s < FTextSources.size(); ++s)
+            if (FKept.SourceChanges[size_t(s)] != (FTextSources[s] ? FTextSources[s]->ChangeCount() : 0))
+                return true;
+        return false;
+    }();
+    if (!FKept.Valid) {
+        FKept = {};
+        FKept.Valid = true;
+        FKept.TableChanges = FTable->ChangeCount();
+        ReadStamps(*FTable, FKept.Stamps, &FKept.IDs);
+        for (const TSortableCollection* source : FTextSources) {
+            FKept.SourceChanges.push_back(source ? source->ChangeCount() : 0);
+            FKept.SourceStamps.emplace_back();
+            FKept.SourceIDs.emplace_back();
+            if (source && FShowsSourceRows)
+                ReadStamps(*source, FKept.SourceStamps.back(), &FKept.SourceIDs.back());
+        }
+        return;
+    }
+    if (FKept.TableChanges == FTable->ChangeCount() && !sourcesChanged &&
+        FKept.Stamps.size() == size_t(FTable->Count()))
+        return;
+    std::vector<quint64> stamps;
+    ReadStamps(*FTable, stamps, nullptr);
+    std::vector<int> oldOfNew = OldPositions(stamps);
+    if (sourcesChanged)
+        MarkRowsOfChangedSources(oldOfNew);
+    const auto rowOf = [this](int Row) -> const TVisibleCollectionItem& { return *FTable->GetItem(Row); };
+
+    std::vector<QByteArray> ids(stamps.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = oldOfNew[i] >= 0 ? FKept.IDs[size_t(oldOfNew[i])] : rowOf(int(i)).ID();
+    if (FKept.SearchKept)
+        FKept.SearchTexts.Update(oldOfNew, [&](int Row) { return FSearchFields(rowOf(Row)); });
+    if (FKept.MatchKept) {
+        const std::optional<QString> mask = SearchMask(FKept.MatchedSearch);
+        const std::optional<TFoldedSearchTexts::TMask> keptMask =
+            mask ? std::optional<TFoldedSearchTexts::TMask>(*mask) : std::nullopt;
+        std::vector<bool> matching(stamps.size(), false);
+        for (size_t i = 0; i < matching.size(); ++i)
+            matching[i] = oldOfNew[i] >= 0 ? bool(FKept.Matching[size_t(oldOfNew[i])])
+                                           : keptMask && FKept.SearchTexts.Matches(int(i), *keptMask);
+        FKept.Matching = std::move(matching);
+    }
+    if (FKept.SortKept && FKept.SortByNumbers) {
+        std::vector<double> numbers(stamps.size());
+        for (size_t i = 0; i < numbers.size(); ++i)
+            numbers[i] = oldOfNew[i] >= 0 ? FKept.SortNumbers[size_t(oldOfNew[i])] : SortNumber(int(i));
+        FKept.SortNumbers = std::move(numbers);
+    } else if (FKept.SortKept) {
+        FKept.SortTexts.Update(oldOfNew, [this](int Row, QByteArray& Out) { AppendSortText(Row, Out); });
+    }
+    const size_t oldCount = FKept.Stamps.size();
+    FKept.Stamps = std::move(stamps);
+    FKept.IDs = std::move(ids);
+    FKept.TableChanges = FTable->ChangeCount();
+    if (FKept.OrderKept)
+        UpdateOrder(oldOfNew, oldCount);
+}
+
+void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCount)
+{
+    // The rows that stay keep their order among each other while they keep
+    // their order in the table; the others are sorted in.
+    std::vector<int> newOfOld(OldCount, -1);
+    bool inOrder = true;
+    int last = -1;
+    std::vector<int> added;
+    for (size_t i = 0; i < OldOfNew.size(); ++i) {
+        const int old = OldOfNew[i];
+        if (old < 0) {
+            added.push_back(int(i));
+            continue;
+        }
+        newOfOld[size_t(old)] = int(i);
+        inOrder = inOrder && old > last;
+        last = old;
+    }
+    if (!inOrder || added.size() > OldOfNew.size() / 8 + 16) {
+        SortAll();
+        return;
+    }
+    std::vector<int> order;
+    order.reserve(OldOfNew.size());
+    for (const int old : FKept.Order)
+        if (const int now = newOfOld[size_t(old)]; now >= 0)
+            order.push_back(now);
+    const auto before = [this](int A, int B) { return SortsBefore(A, B); };
+    std::sort(added.begin(), added.end(), before);
+    FKept.Order.clear();
+    FKept.Order.reserve(OldOfNew.size());
+    std::merge(order.begin(), order.end(), added.begin(), added.end(), std::back_inserter(FKept.Order),
+               before);
+}
+
+void TTableListModel::KeepSearchTexts()
+{
+    if (FKept.SearchKept)
+        return;
+    FKept.SearchTexts.Build(FTable->Count(),
+                            [this](int Row) { return FSearchFields(*FTable->GetItem(Row)); });
+    FKept.SearchTexts.Squeeze();
+    FKept.SearchKept = true;
+}
+
+void TTableListModel::AppendSortText(int Row, QByteArray& Out) const
+{
+    Out.append(PropManager->GetPropertyStrAll(FTable->GetItem(Row), FKept.SortProperty));
+}
+
+double TTableListModel::SortNumber(int Row) const
+{
+    const TVisibleCollectionItem* row = FTable->GetItem(Row);
+    return FKept.SortByIntegers ? double(PropManager->GetPropertyIntAll(row, FKept.SortProperty))
+                                : NumberKey(PropManager->GetPropertyFloatAll(row, FKept.SortProperty));
+}
+
+bool TTableListModel::SortsBefore(int A, int B) const
+{
+    int order;
+    if (FKept.SortByNumbers) {
+        const double a = FKept.SortNumbers[size_t(A)];
+        const double b = FKept.SortNumbers[size_t(B)];
+        order = (a > b) - (a < b);
+    } else {
+        order = FKept.SortTexts.At(A).compare(FKept.SortTexts.At(B));
+    }
+    if (order == 0)
+        return A < B;
+    return FKept.OrderAscending ? order < 0 : order > 0;
+}
+
+void TTableListModel::SortAll()
+{
+    FKept.OrderKept = true;
+    FKept.Order.resize(size_t(FTable->Count()));
+    for (size_t i = 0; i < FKept.Order.size(); ++i)
+        FKept.Order[i] = int(i);
+    std::sort(FKept.Order.begin(), FKept.Order.end(), [this](int A, int B) { return SortsBefore(A, B); });
+}
+
+bool TTableListModel::KeepSortOrder(const QByteArray& PropertyName, bool Ascending)
+{
+    if (FTable->Count() == 0)
+        return false;
+    const TFilterRecords::TSortKeyKind kind = TFilterRecords::SortKeyKind(*FTable->GetItem(0), PropertyName);
+    if (kind == TFilterRecords::TSortKeyKind::None)
+        return false;
+    const bool numbers = kind != TFilterRecords::TSortKeyKind::Text;
+    const bool integers = kind == TFilterRecords::TSortKeyKind::Integer;
+    if (!FKept.SortKept || FKept.SortProperty != PropertyName || FKept.SortByNumbers != numbers ||
+        FKept.SortByIntegers != integers) {
+        FKept.SortProperty = PropertyName;
+        FKept.SortByNumbers = numbers;
+        FKept.SortByIntegers = integers;
+        FKept.OrderKept = false;
+        FKept.SortTexts.Clear();
+        FKept.SortTexts.Squeeze();
+        FKept.SortNumbers = {};
+        if (numbers) {
+            FKept.SortNumbers.resize(size_t(FTable->Count()));
+            for (int i = 0; i < FTable->Count(); ++i)
+                FKept.SortNumbers[size_t(i)] = SortNumber(i);
+        } else {
+            FKept.SortTexts.Build(FTable->Count(),
+                                  [this](int Row, QByteArray& Out) { AppendSortText(Row, Out); });
+            FKept.SortTexts.Squeeze();
+        }
+        FKept.SortKept = true;
+    }
+    if (!FKept.OrderKept || FKept.OrderAscending != Ascending) {
+        FKept.OrderAscending = Ascending;
+        SortAll();
+    }
+    return true;
+}
+
+void TTableListModel::RefreshKept()
+{
+    QList<QByteArray> ids;
+    if (!FTable) {
+        beginResetModel();
+        FIDs.clear();
+        FRowsOfIDs.clear();
+        FRowOfIDCalls = 0;
+        endResetModel();
+        return;
+    }
+    SyncKept();
+    const bool searching = !FSearchText.isEmpty();
+    const std::optional<QString> mask = searching ? SearchMask(FSearchText) : std::nullopt;
+    const bool listsAny = !searching || (mask && FSearchFields);
+    if (searching && listsAny) {
+        KeepSearchTexts();
+        if (!FKept.MatchKept || FKept.MatchedSearch != FSearchText) {
+            FKept.Matching = FKept.SearchTexts.MatchingRows(TFoldedSearchTexts::TMask(*mask));
+            FKept.MatchedSearch = FSearchText;
+            FKept.MatchKept = true;
+        }
+    }
+    const bool ascending = FSortDirection == SortDirectionAscending;
+    const bool sortColumn = FSortColumn >= 0 && FSortColumn < FColumns.size();
+    const bool byCellText = sortColumn && FColumns[FSortColumn].SortByText;
+    const bool ordered =
+        sortColumn && !byCellText && KeepSortOrder(FColumns[FSortColumn].PropertyName, ascending);
+    const TRowFilter filter = FRowFilterMaker ? FRowFilterMaker() : FRowFilter;
+    const int count = FTable->Count();
+    std::vector<int> listed;
+    if (listsAny) {
+        listed.reserve(size_t(count));
+        for (int n = 0; n < count; ++n) {
+            const int i = ordered ? FKept.Order[size_t(n)] : n;
+            if (searching) {
+                // A row whose texts are not kept folded is matched as it is.
+                const bool found = FKept.SearchTexts.IsKept(i)
+                                       ? bool(FKept.Matching[size_t(i)])
+                                       : AnyFieldMatches(*mask, FSearchFields(*FTable->GetItem(i)));
+                if (!found)
+                    continue;
+            }
+            if (filter && !filter(*FTable->GetItem(i)))
+                continue;
+            listed.push_back(i);
+        }
+    }
+    ids.reserve(qsizetype(listed.size()));
+    if (byCellText) {
+        std::vector<TVisibleCollectionItem*> rows;
+        rows.reserve(listed.size());
+        for (const int i : listed)
+            rows.push_back(FTable->GetItem(i));
+        SortRowsByCellText(rows, FColumns[FSortColumn], FCellText, ascending);
+        for (const TVisibleCollectionItem* row : rows)
+            ids.append(row->ID());
+    } else {
+        for (const int i : listed)
+            ids.append(FKept.IDs[size_t(i)]);
+    }
+    beginResetModel();
+    FIDs = std::move(ids);
+    FRowsOfIDs.clear();
+    FRowOfIDCalls = 0;
+    endResetModel();
 }
 
 void TTableListModel::Refresh()
 {
+    if (FKeepTexts) {
+        RefreshKept();
+        return;
+    }
     std::vector<TVisibleCollectionItem*> rows;
-    // Each listed row's position in the table, for the kept texts.
-    std::vector<int> positions;
     const bool searching = !FSearchText.isEmpty();
     const std::optional<QString> mask = searching ? SearchMask(FSearchText) : std::nullopt;
     if (FTable && (!searching || (mask && FSearchFields))) {
-        const TFoldedSearchTexts* kept = searching && FKeepTexts ? &SearchTexts() : nullptr;
-        const std::optional<TFoldedSearchTexts::TMask> keptMask =
-            kept ? std::optional<TFoldedSearchTexts::TMask>(*mask) : std::nullopt;
-        const std::vector<bool> matching = kept ? kept->MatchingRows(*keptMask) : std::vector<bool>();
         const TRowFilter filter = FRowFilterMaker ? FRowFilterMaker() : FRowFilter;
         rows.reserve(size_t(FTable->Count()));
-        if (FKeepTexts)
-            positions.reserve(size_t(FTable->Count()));
         for (int i = 0; i < FTable->Count(); ++i) {
             TVisibleCollectionItem* row = FTable->GetItem(i);
             if (filter && !filter(*row))
                 continue;
-            if (searching) {
-                // A row whose texts are not kept folded is matched as it is.
-                const bool found = kept && kept->IsKept(i) ? bool(matching[size_t(i)])
-                                                           : AnyFieldMatches(*mask, FSearchFields(*row));
-                if (!found)
-                    continue;
-            }
+            if (searching && !AnyFieldMatches(*mask, FSearchFields(*row)))
+                continue;
             rows.push_back(row);
-            if (FKeepTexts)
-                positions.push_back(i);
         }
     }
     const bool ascending = FSortDirection == SortDirectionAscending;
+    if (FSortColumn >= 0 && FSortColumn < FColumns.size()) {
+        if (FColumns[FSortColumn].SortByText)
+            SortRowsByCellText(rows, FColumns[FSortColumn], FCellText, ascending);
+        else
+            SortRowsByProperty(rows, FColumns[FSortColumn].PropertyName, ascending);
+    }
     QList<QByteArray> ids;
     ids.reserve(qsizetype(rows.size()));
-    if (FSortColumn >= 0 && FSortColumn < FColumns.size() && FColumns[FSortColumn].SortByText) {
-        const TListColumn& column = FColumns[FSortColumn];
-        QList<std::pair<QString, QByteArray>> keyed;
-        keyed.reserve(qsizetype(rows.size()));
-        for (const TVisibleCollectionItem* row : rows)
-            keyed.append({FCellText(*row, column), row->ID()});
-        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& A, const auto& B) {
-            const int order = A.first.compare(B.first, Qt::CaseInsensitive);
-            return ascending ? order < 0 : order > 0;
-        });
-        for (const auto& entry : keyed)
-            ids.append(entry.second);
-    } else {
-        if (FSortColumn >= 0 && FSortColumn < FColumns.size()) {
-            const QByteArray& property = FColumns[FSortColumn].PropertyName;
-            if (FKeepTexts && !rows.empty() && TFilterRecords::SortsAsTexts(*rows.front(), property))
-                SortByKeptTexts(rows, positions, property, ascending);
-            else
-                TFilterRecords::SortRows(rows, property, ascending);
-        }
-        for (const TVisibleCollectionItem* row : rows)
-            ids.append(row->ID());
-    }
+    for (const TVisibleCollectionItem* row : rows)
+        ids.append(row->ID());
     beginResetModel();
     FIDs = std::move(ids);
     FRowsOfIDs.clear();

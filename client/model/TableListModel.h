@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -68,7 +69,8 @@ public:
     void SetSearchFields(TSearchFields SearchFields)
     {
         FSearchFields = std::move(SearchFields);
-        FSearchTextsStamp.clear();
+        FKept.SearchKept = false;
+        FKept.MatchKept = false;
     }
     void SetCellText(TCellText CellText) { FCellText = std::move(CellText); }
     void SetSecondLine(TCellText SecondLine) { FSecondLine = std::move(SecondLine); }
@@ -97,6 +99,27 @@ public:
     // change counts tell. Only for search fields and columns whose texts come
     // from these tables alone.
     void KeepTexts(QList<const TSortableCollection*> Sources);
+    // Identifiers of source rows, compared without regard to case as tables
+    // look their rows up.
+    class TSourceIDs
+    {
+    public:
+        void Insert(QByteArrayView ID);
+        bool Contains(QByteArrayView ID) const;
+        bool IsEmpty() const { return FUpper.isEmpty(); }
+
+    private:
+        QSet<QByteArray> FUpper;
+    };
+    // Whether a row's texts show one of the Sources' rows with these
+    // identifiers. With it, a change of a source row makes anew only the texts
+    // of the rows that show it; without it, every row's.
+    using TShowsSourceRows = std::function<bool(const TVisibleCollectionItem& Row, const TSourceIDs& IDs)>;
+    void SetShowsSourceRows(TShowsSourceRows Shows)
+    {
+        FShowsSourceRows = std::move(Shows);
+        FKept.Valid = false;
+    }
     // Bytes the kept texts hold.
     qsizetype KeptTextsBytes() const;
 
@@ -123,13 +146,27 @@ public:
     static bool Matches(const QString& SearchText, const QStringList& Fields);
 
 private:
-    // The change counts and row counts of the table and the kept texts' sources.
-    std::vector<quint64> TextsStamp() const;
-    // The kept search texts of every table row, made anew when stale.
-    const TFoldedSearchTexts& SearchTexts();
-    // The rows sorted by a text property, its values of the table's rows kept.
-    void SortByKeptTexts(std::vector<TVisibleCollectionItem*>& Rows, const std::vector<int>& Positions,
-                         const QByteArray& PropertyName, bool Ascending);
+    // How a kept model lists its rows: what it keeps of every row is brought
+    // up to date with the rows that changed since the last refresh.
+    void RefreshKept();
+    // Brings the kept stamps, texts, keys and order up to date with the table.
+    void SyncKept();
+    // The old position of every row now in the table, -1 for rows that are
+    // new or changed; from the rows' change stamps.
+    std::vector<int> OldPositions(const std::vector<quint64>& Stamps) const;
+    // Marks the rows that show a source row that changed as changed.
+    void MarkRowsOfChangedSources(std::vector<int>& OldOfNew);
+    void KeepSearchTexts();
+    // The sort keys of the column's property for every row, and the rows in
+    // their order (ties in table order).
+    bool KeepSortOrder(const QByteArray& PropertyName, bool Ascending);
+    void AppendSortText(int Row, QByteArray& Out) const;
+    double SortNumber(int Row) const;
+    bool SortsBefore(int A, int B) const;
+    void SortAll();
+    // The kept order after a change: OldOfNew as from OldPositions, for a
+    // table that had OldCount rows.
+    void UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCount);
 
     TVisibleCollection* FTable;
     QList<TListColumn> FColumns;
@@ -151,11 +188,36 @@ private:
 
     bool FKeepTexts = false;
     QList<const TSortableCollection*> FTextSources;
-    TFoldedSearchTexts FSearchTexts;
-    std::vector<quint64> FSearchTextsStamp;
-    // The sort column's property texts by table position, in one buffer.
-    QByteArray FSortTexts;
-    std::vector<std::uint32_t> FSortTextOffsets;
-    QByteArray FSortTextsProperty;
-    std::vector<quint64> FSortTextsStamp;
+    TShowsSourceRows FShowsSourceRows;
+    // What a kept model keeps of the table's rows, by position.
+    struct TKept
+    {
+        bool Valid = false;
+        // The table's change count and the rows' change stamps when last kept.
+        quint64 TableChanges = 0;
+        std::vector<quint64> Stamps;
+        std::vector<QByteArray> IDs;
+        // Each source's change count, and (with FShowsSourceRows) its rows'
+        // stamps and identifiers.
+        std::vector<quint64> SourceChanges;
+        std::vector<std::vector<quint64>> SourceStamps;
+        std::vector<std::vector<QByteArray>> SourceIDs;
+        bool SearchKept = false;
+        TFoldedSearchTexts SearchTexts;
+        // The search the flags were made for, and the rows it matches.
+        QString MatchedSearch;
+        bool MatchKept = false;
+        std::vector<bool> Matching;
+        // The sort property's values: texts, or numbers for number properties.
+        QByteArray SortProperty;
+        bool SortKept = false;
+        bool SortByNumbers = false;
+        bool SortByIntegers = false;
+        TRowTexts SortTexts;
+        std::vector<double> SortNumbers;
+        // Every row's position in the sort order.
+        bool OrderKept = false;
+        bool OrderAscending = true;
+        std::vector<int> Order;
+    } FKept;
 };

@@ -123,6 +123,11 @@ void TSendJobsView::CreateView()
     });
     // The shown patient, participant and practice come from their tables.
     FModel->KeepTexts({FParts.Patienten, FParts.Teilnehmers, FParts.Mandanten});
+    FModel->SetShowsSourceRows([](const TVisibleCollectionItem& Row, const TTableListModel::TSourceIDs& IDs) {
+        const auto& job = static_cast<const TSendJob&>(Row);
+        return IDs.Contains(job.PatientenID()) || IDs.Contains(job.TeilnehmerID()) ||
+               IDs.Contains(job.MandantenID());
+    });
     // The period and the clock are read once per refresh, not per row.
     FModel->SetRowFilterMaker([this]() -> TTableListModel::TRowFilter {
         const QByteArray zeitraum = FZeitraum->GetID();

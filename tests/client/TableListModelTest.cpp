@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 class TableListModelTest : public ::testing::Test
@@ -233,9 +235,12 @@ protected:
             p->SetVorname(b < 256 ? QByteArray(1, char(b)) : QByteArray("Anna"));
             p->SetNachname(names[b % names.size()]);
         }
+        for (int i = 0; i < Patienten.Count(); ++i)
+            Patienten.GetItem(i)->SetGeburtsdatum(double(i % 7));
         for (TTableListModel* model : {&Fresh, &Kept}) {
-            model->SetColumns(
-                {{QStringLiteral("Vorname"), {}, "Vorname"}, {QStringLiteral("Nachname"), {}, "Nachname"}});
+            model->SetColumns({{QStringLiteral("Vorname"), {}, "Vorname"},
+                               {QStringLiteral("Nachname"), {}, "Nachname"},
+                               {QStringLiteral("Geburtsdatum"), {}, "Geburtsdatum"}});
             model->SetSearchFields([](const TVisibleCollectionItem& Row) {
                 const auto& p = static_cast<const TPatient&>(Row);
                 QStringList fields{CodePage::AnsiToUnicode(p.Vorname()),
@@ -304,7 +309,7 @@ TEST_F(KeptTextsTest, FindTheRowsAFreshSearchFinds)
 TEST_F(KeptTextsTest, SortTheRowsAsAFreshSort)
 {
     for (const QString& search : {QString(), U("e")})
-        for (const int column : {0, 1})
+        for (const int column : {0, 1, 2})
             for (const TSortDirection direction : {SortDirectionAscending, SortDirectionDescending}) {
                 Set(search, column, direction);
                 const auto [fresh, kept] = Listed();
@@ -332,12 +337,12 @@ class KeptTextsChangeTest : public KeptTextsTest, public ::testing::WithParamInt
 // matches, or misses one that now does.
 TEST_P(KeptTextsChangeTest, AreMadeAnewAfterTheirRowChanged)
 {
-    for (const int column : {-1, 1}) {
+    for (const int column : {-1, 1, 2}) {
         Set(U("zander"), column);
         (void)Listed();
     }
     GetParam().Change(Patienten, 40);
-    for (const int column : {-1, 1})
+    for (const int column : {-1, 1, 2})
         for (const char* search : {"zander", "zimmer", "", "a"}) {
             Set(QString::fromLatin1(search), column, SortDirectionDescending);
             const auto [fresh, kept] = Listed();
@@ -367,11 +372,69 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](TPatienten& T, int Row) {
                                       T.Delete(Row);
                                       T.Add()->SetNachname("Zimmer");
+                                  }},
+                      // Rows in another order: those that stay are sorted anew.
+                      TChangeCase{"Reordered",
+                                  [](TPatienten& T, int Row) {
+                                      T.Sort("Nachname");
+                                      T.GetItem(Row)->SetNachname("Zimmer");
+                                  }},
+                      // A row's number key and its name, and a row gone before it.
+                      TChangeCase{"RemovedBefore",
+                                  [](TPatienten& T, int Row) {
+                                      T.Delete(Row / 2);
+                                      T.GetItem(Row)->SetGeburtsdatum(-1);
+                                      T.GetItem(Row)->SetNachname("Zimmer");
                                   }}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
-// Texts made of another table's rows are made anew when that table changes.
-TEST(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
+// Changes as a day at the laboratory brings them, one refresh after each,
+// with the search and sort the operator left: the kept model lists what a
+// fresh one lists, ties in table order included.
+TEST_F(KeptTextsTest, FollowEveryChangeAsAFreshModel)
+{
+    std::mt19937 random(2024);
+    const auto below = [&random](int N) { return int(random() % unsigned(N)); };
+    const QList<QByteArray> names = {"Zander", "Zimmer", "M\xFCller", "Meier", "Anna"};
+    const QStringList searches = {QString(), U("z"), U("m*r"), U("ü")};
+    for (int round = 0; round < 300; ++round) {
+        switch (below(6)) {
+        case 0:
+            Patienten.Add()->SetNachname(names[below(int(names.size()))]);
+            break;
+        case 1:
+            Patienten.Delete(below(Patienten.Count()));
+            break;
+        case 2: {
+            Patienten.BeginUpdate();
+            for (int n = 0; n < 3; ++n)
+                Patienten.GetItem(below(Patienten.Count()))->SetVorname(names[below(int(names.size()))]);
+            Patienten.EndUpdate();
+            break;
+        }
+        case 3:
+            Patienten.GetItem(below(Patienten.Count()))->SetGeburtsdatum(below(5));
+            break;
+        default:
+            Patienten.GetItem(below(Patienten.Count()))->SetNachname(names[below(int(names.size()))]);
+            break;
+        }
+        if (round % 10 == 0)
+            Set(searches[below(int(searches.size()))], below(4) - 1,
+                below(2) ? SortDirectionAscending : SortDirectionDescending);
+        const auto [fresh, kept] = Listed();
+        ASSERT_EQ(kept, fresh) << "round " << round;
+    }
+}
+
+// Texts made of another table's rows are made anew when that table changes:
+// every row's, or (told which rows show which source rows) only those that
+// show a source row that changed, was added or went.
+class KeptTextsSourcesTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
 {
     TPatienten jobs;
     TPatienten names;
@@ -379,6 +442,7 @@ TEST(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
         names.Add()->SetNachname(name);
         jobs.Add()->SetVorname(names.GetItem(names.Count() - 1)->ID());
     }
+    jobs.Add()->SetVorname(names.GetItem(0)->ID());
     const auto nameOf = [&names](const TVisibleCollectionItem& Row) {
         const TPatient* p =
             static_cast<TPatient*>(names.ItemOfID(static_cast<const TPatient&>(Row).Vorname()));
@@ -389,6 +453,11 @@ TEST(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
     model.SetSearchFields(
         [&](const TVisibleCollectionItem& Row) { return QStringList{CodePage::AnsiToUnicode(nameOf(Row))}; });
     model.KeepTexts({&names});
+    if (GetParam())
+        model.SetShowsSourceRows(
+            [](const TVisibleCollectionItem& Row, const TTableListModel::TSourceIDs& IDs) {
+                return IDs.Contains(static_cast<const TPatient&>(Row).Vorname());
+            });
     const auto found = [&](const char* Search) {
         model.SetSearchText(QString::fromLatin1(Search));
         model.Refresh();
@@ -398,9 +467,24 @@ TEST(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
         return listed;
     };
     EXPECT_EQ(found("zander"), QByteArrayList{"Zander"});
+    EXPECT_EQ(found("meier"), (QByteArrayList{"Meier", "Meier"}));
     names.GetItem(1)->SetNachname("Zimmer");
     EXPECT_EQ(found("zander"), QByteArrayList{});
     EXPECT_EQ(found("zimmer"), QByteArrayList{"Zimmer"});
+    names.GetItem(0)->SetNachname("Meyer");
+    EXPECT_EQ(found("meier"), QByteArrayList{});
+    EXPECT_EQ(found("meyer"), (QByteArrayList{"Meyer", "Meyer"}));
+    // A source row gone: its jobs show no name; one added under a job's
+    // identifier: the job shows it.
+    const QByteArray schmidt = names.GetItem(2)->ID();
+    names.Delete(2);
+    EXPECT_EQ(found("schmidt"), QByteArrayList{});
+    TPatient* again = names.Add();
+    again->SetID(schmidt);
+    again->SetNachname("Schmitt");
+    EXPECT_EQ(found("schmitt"), QByteArrayList{"Schmitt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryRowOrTheRowsThatShowIt, KeptTextsSourcesTest, ::testing::Bool());
 
 } // namespace

@@ -1,0 +1,62 @@
+#include "client/model/RowTexts.h"
+
+void TRowTexts::Clear()
+{
+    FBytes.clear();
+    FOffsets.assign(1, 0);
+}
+
+void TRowTexts::Build(int Count, const TMake& Make)
+{
+    Clear();
+    FOffsets.reserve(size_t(Count) + 1);
+    for (int row = 0; row < Count; ++row) {
+        Make(row, FBytes);
+        FOffsets.push_back(std::uint32_t(FBytes.size()));
+    }
+}
+
+void TRowTexts::Update(const std::vector<int>& OldOfNew, const TMake& Make)
+{
+    const int oldCount = Count();
+    // The rows at the front that kept their place keep their bytes where they are.
+    size_t same = 0;
+    while (same < OldOfNew.size() && int(same) < oldCount && OldOfNew[same] == int(same))
+        ++same;
+    if (same == OldOfNew.size() && int(same) == oldCount)
+        return;
+    const std::uint32_t kept = FOffsets[same];
+    // The old bytes behind them, for the rows further on that keep theirs.
+    const QByteArray tail(FBytes.constData() + kept, FBytes.size() - kept);
+    const std::vector<std::uint32_t> tailOffsets(FOffsets.begin() + std::ptrdiff_t(same), FOffsets.end());
+    FBytes.truncate(kept);
+    FOffsets.resize(same + 1);
+    FOffsets.reserve(OldOfNew.size() + 1);
+    for (size_t row = same; row < OldOfNew.size(); ++row) {
+        const int old = OldOfNew[row];
+        if (old >= int(same) && old < oldCount) {
+            const std::uint32_t begin = tailOffsets[size_t(old) - same] - kept;
+            const std::uint32_t end = tailOffsets[size_t(old) - same + 1] - kept;
+            FBytes.append(tail.constData() + begin, qsizetype(end - begin));
+        } else if (old >= 0 && old < int(same)) {
+            // A row that moved behind rows that kept their place: its bytes
+            // are in the buffer being appended to.
+            const QByteArray bytes = At(old).toByteArray();
+            FBytes.append(bytes);
+        } else {
+            Make(int(row), FBytes);
+        }
+        FOffsets.push_back(std::uint32_t(FBytes.size()));
+    }
+}
+
+void TRowTexts::Squeeze()
+{
+    FBytes.squeeze();
+    FOffsets.shrink_to_fit();
+}
+
+qsizetype TRowTexts::MemoryBytes() const
+{
+    return FBytes.capacity() + qsizetype(FOffsets.capacity() * sizeof(std::uint32_t));
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Bytes of each row of a table by position, in one buffer, each row's after
+// the previous row's. After the table changed, Update keeps the bytes of the
+// rows that did not change and makes only the others anew, so that a change
+// of one row of a large table costs a copy of bytes, not a making of texts.
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TRowTexts
+{
+public:
+    // Appends the bytes of the row at a (new) position to Out.
+    using TMake = std::function<void(int Row, QByteArray& Out)>;
+
+    void Clear();
+    // Every row made anew.
+    void Build(int Count, const TMake& Make);
+    // The rows after a change of the table: row i keeps the bytes of the old
+    // row OldOfNew[i], or has them made when that is -1.
+    void Update(const std::vector<int>& OldOfNew, const TMake& Make);
+    // Gives back what was reserved beyond the bytes.
+    void Squeeze();
+
+    int Count() const { return int(FOffsets.size()) - 1; }
+    QByteArrayView At(int Row) const
+    {
+        const std::uint32_t begin = FOffsets[size_t(Row)];
+        return {FBytes.constData() + begin, qsizetype(FOffsets[size_t(Row) + 1] - begin)};
+    }
+    // All rows' bytes in order, and where each row's begin (one more than rows).
+    const QByteArray& Bytes() const { return FBytes; }
+    const std::vector<std::uint32_t>& Offsets() const { return FOffsets; }
+    qsizetype MemoryBytes() const;
+
+private:
+    QByteArray FBytes;
+    std::vector<std::uint32_t> FOffsets{0};
+};
