@@ -202,6 +202,8 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
     auto second = Connected("1000000001", "0A0B0C0D0E01");
     second->Send(MessageTypeHandshake, msHello);
     TPartnerMessage properties;
+    properties.FillDefaults();
+    properties.IdentityID = "1000000001";
     properties.MacAddress = "0A0B0C0D0E01";
     second->Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
     ASSERT_TRUE(second->WaitFor(msAckMyProperties));
@@ -224,11 +226,12 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
     otherUser->Properties.WindowsUser = "Zweiter Benutzer";
     ASSERT_TRUE(otherUser->LoginAndOk(DefaultHash()));
     auto otherClient = Ready("1000000005", "0A0B0C0D0E01");
-    for (auto* client : {second.get(), otherUser.get(), otherClient.get()}) {
+    for (auto* client : {otherUser.get(), otherClient.get()}) {
         client->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
         EXPECT_TRUE(client->WaitFor(msTakeTableData));
         EXPECT_TRUE(client->IsConnected());
     }
+    EXPECT_TRUE(second->IsConnected()) << "not pushed out by the other user's or identity's login";
     EXPECT_EQ(Capture.Texts().filter(QStringLiteral("Client ist double connected!")).size(), 1);
 
     // Machines whose address is unknown are not one machine.
