@@ -67,6 +67,9 @@ public:
     qint32 Befunde = 0;
     QByteArray BefundeString;
     bool BefundeBerechnet = false;
+    // Why the service has not sent the job yet (its partner not reachable,
+    // say), as its last row told; empty otherwise. Not stored.
+    QString Hinweis;
 
 protected:
     void FillUnread() override;

@@ -1,5 +1,6 @@
 #include "messaging/ServiceConnectorUtils.h"
 
+#include "core/ComputerUtils.h"
 #include "core/FormatUtils.h"
 #include "core/LoggerUtils.h"
 #include "core/StringsAndCharsUtils.h"
@@ -78,17 +79,18 @@ double DateTimeOfText(const QByteArray& Ansi)
     return time ? *date + *time : 0;
 }
 
-// Adds a row pushed by the service to Table; a record that cannot be read
-// adds nothing.
-template <class Table> auto AddPushedRow(Table& T, const TSocketMessage& Message) -> decltype(T.Add())
+// Takes a row pushed by the service into Table: it replaces the row of its
+// identifier (a result fetched again, say, is still the service's one row)
+// and is added only when none holds it. A record that cannot be read
+// changes nothing.
+template <class Table> bool MergePushedRow(Table& T, const TSocketMessage& Message)
 {
-    auto* row = T.Add();
-    if (row->LoadFromString(Message.Data))
-        return row;
-    T.Delete(T.Count() - 1);
+    bool added = false;
+    if (T.MergeBytes(Message.Data, added))
+        return true;
     Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") + CommandText(Message) +
                         QStringLiteral("... Datensatz nicht lesbar!"));
-    return nullptr;
+    return false;
 }
 
 // Loads what the service sends whole (client list, options, values, daily
@@ -345,10 +347,17 @@ bool TServiceConnector::TakeSendJobAction(TSendJob* SendJob, int NewVersandStatu
 {
     if (!SendJob || NewVersandStatus < VersandStatusNone || NewVersandStatus > VersandStatusVersendet)
         return false;
-    // Set here too: a service that does not know the marker takes the row as
-    // it comes, as it always did.
-    SendJob->SetVersandStatus(static_cast<TVersandStatus>(NewVersandStatus));
-    return SendRow("TakeSendJobAction", msTakeUpdateSendJob, SendJob, SendJob->ID(),
+    // The row goes with the new state (a service that does not know the
+    // marker takes the row as it comes), but this workstation's row keeps
+    // the service's state until the service sends the row it holds: a
+    // refused or unsent action shows nothing that did not happen.
+    TSendJob asked = [] {
+        TRowForReading forReading;
+        return TSendJob(nullptr);
+    }();
+    asked.Assign(SendJob);
+    asked.SetVersandStatus(static_cast<TVersandStatus>(NewVersandStatus));
+    return SendRow("TakeSendJobAction", msTakeUpdateSendJob, &asked, SendJob->ID(),
                    QByteArray::number(NewVersandStatus), UpdateActionChange);
 }
 
@@ -490,6 +499,13 @@ void TServiceConnector::HandshakeMessage(TSocketMessage& Message)
         properties.IsViewer = true;
         properties.IsService = false;
         properties.MacAddress = WMisc::GetMACAddress();
+        // A workstation the operator has not named yet goes by its computer
+        // and user, so that the service's list names it from the first login
+        // on; the settings page shows that name for the operator to change.
+        if (Options && Options->ArbeitslplatzName().trimmed().isEmpty())
+            Options->SetArbeitslplatzName(
+                CodePage::UnicodeToAnsi(ComputerUtils::GetComputerName() + QStringLiteral(" (") +
+                                        ComputerUtils::GetWindowsUserName() + u')'));
         properties.ArbeitsplatzName = Options ? Options->ArbeitslplatzName() : QByteArray();
         properties.Password = Options ? Options->ServicePasswort() : QByteArray();
         const QByteArray record = properties.SaveToString();
@@ -546,7 +562,7 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
         break;
     }
     case msNewReceiveJob:
-        if (ReceiveJobs && AddPushedRow(*ReceiveJobs, Message))
+        if (ReceiveJobs && MergePushedRow(*ReceiveJobs, Message))
             UpdateMainView(this);
         break;
     case msReceiveManagerConnect:
@@ -561,11 +577,11 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
         }
         break;
     case msNewReceiverPatient:
-        if (ReceiverPatienten && AddPushedRow(*ReceiverPatienten, Message))
+        if (ReceiverPatienten && MergePushedRow(*ReceiverPatienten, Message))
             UpdateMainView(this);
         break;
     case msNewReceiverMandant:
-        if (ReceiverMandanten && AddPushedRow(*ReceiverMandanten, Message))
+        if (ReceiverMandanten && MergePushedRow(*ReceiverMandanten, Message))
             UpdateMainView(this);
         break;
     case msNewReceiverUser: {
@@ -575,7 +591,7 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
                                 QStringLiteral(" = unbekannt!"));
             break;
         }
-        if (AddPushedRow(*mandant->Users(), Message))
+        if (MergePushedRow(*mandant->Users(), Message))
             UpdateMainView(this);
         break;
     }
@@ -586,7 +602,7 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
         TBefundJobs* table = Message.Parameter2.compare("BefundJobs", Qt::CaseInsensitive) == 0
                                  ? BefundJobs
                                  : ReceiverBefundJobs;
-        if (table && AddPushedRow(*table, Message))
+        if (table && MergePushedRow(*table, Message))
             UpdateMainView(this);
         break;
     }
@@ -653,6 +669,9 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
         // as it is, and not sent back (it is the service's already).
         if (SendJobs) {
             ChangeOrDeleteRow(*SendJobs, Message, Message.Parameter1);
+            // With the row comes why it has not gone (or nothing, which clears it).
+            if (TSendJob* job = SendJobs->SendJobOfID(Message.Parameter1))
+                job->Hinweis = Text(Message.Parameter2);
             UpdateMainView(this);
         }
         break;

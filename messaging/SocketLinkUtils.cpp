@@ -5,6 +5,8 @@
 #include "platform/Folders.h"
 #include "platform/SslContext.h"
 
+#include <QTimer>
+
 #include <exception>
 
 TSocketLink::TBusy::TBusy(TSocketLink& Link) : FLink(&Link)
@@ -262,22 +264,21 @@ void TSocketLink::OnStateChanged(QAbstractSocket::SocketState State)
         FPhase = TPhase::TcpUp;
         NewConnectionReader();
         break;
-    case QAbstractSocket::UnconnectedState: {
-        // A connect or a TLS start that ends in the socket closing has
-        // failed; its outcome comes first.
-        if (FPhase == TPhase::Connecting)
-            SessionFailed();
-        else if (FPhase == TPhase::TlsStarted)
-            EndHandshake(false);
-        FPhase = TPhase::Idle;
-        if (FReleased)
+    case QAbstractSocket::UnconnectedState:
+        if (FPhase == TPhase::Connecting) {
+            // A failed connect closes the socket before it tells why: the
+            // failure is reported with its reason when the error comes, at
+            // the latest on the next turn of the event loop.
+            FPhase = TPhase::ConnectClosed;
+            FClosedText = text;
+            QTimer::singleShot(0, this, [this] {
+                if (FPhase == TPhase::ConnectClosed)
+                    Guarded("OnWSocketChangeState", [&] { SocketUnconnected(FClosedText); });
+            });
             return;
-        FLoggedIn = false;
-        FLoginSent = false;
-        FConnectionState = ConnectionStateDisconnect;
-        SocketClosed();
-        break;
-    }
+        }
+        SocketUnconnected(text);
+        return;
     default:
         break;
     }
@@ -299,6 +300,25 @@ void TSocketLink::NewConnectionReader()
     FSocketRW = std::make_unique<TSocketRW>(FSocket.data(), this);
     FSocketRW->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { OnPayload(Payload); };
     NewReader(*FSocketRW);
+}
+
+void TSocketLink::SocketUnconnected(const QString& StateText)
+{
+    // A connect or a TLS start that ends in the socket closing has failed;
+    // its outcome comes first.
+    if (FPhase == TPhase::Connecting || FPhase == TPhase::ConnectClosed)
+        SessionFailed();
+    else if (FPhase == TPhase::TlsStarted)
+        EndHandshake(false);
+    FPhase = TPhase::Idle;
+    if (FReleased)
+        return;
+    FLoggedIn = false;
+    FLoginSent = false;
+    FConnectionState = ConnectionStateDisconnect;
+    SocketClosed();
+    if (!FReleased)
+        StateChanged(FConnectionState, StateText);
 }
 
 void TSocketLink::OnConnected()
@@ -353,6 +373,10 @@ void TSocketLink::OnErrorOccurred(QAbstractSocket::SocketError Error)
     case TPhase::Idle:
     case TPhase::TlsFailed:
         // Reported with the state change or the handshake already.
+        return;
+    case TPhase::ConnectClosed:
+        // The reason of a connect whose socket closed already.
+        SocketUnconnected(FClosedText);
         return;
     case TPhase::Connecting: {
         // A failed connect closes the socket, which reports it; a failure

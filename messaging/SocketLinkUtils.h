@@ -122,7 +122,8 @@ protected:
     QString Where(const char* Method) const;
 
 private:
-    enum class TPhase { Idle, Connecting, TcpUp, TlsStarted, Encrypted, TlsFailed };
+    // ConnectClosed: the socket closed while connecting, its reason not yet told.
+    enum class TPhase { Idle, Connecting, ConnectClosed, TcpUp, TlsStarted, Encrypted, TlsFailed };
 
     // Counts the socket events being handled, so that what dies meanwhile is
     // freed only after them.
@@ -150,6 +151,9 @@ private:
     bool Admitted(const TSocketMessage& Message);
     void SessionFailed();
     void EndHandshake(bool Ok);
+    // The socket is closed: the outcome of a connect or TLS start it ends,
+    // then the owner's close and status events.
+    void SocketUnconnected(const QString& StateText);
     // The socket's error number and text for an entry.
     QString SocketErrorText() const;
     void NewConnectionReader();
@@ -161,6 +165,8 @@ private:
     // Readers replaced while their connection's events were being handled.
     std::vector<std::unique_ptr<TSocketRW>> FRetiredReaders;
     TPhase FPhase = TPhase::Idle;
+    // The state text of a close whose reason is awaited.
+    QString FClosedText;
     int FBusy = 0;
     bool FReleased = false;
     bool FLoggedIn = false;

@@ -156,6 +156,9 @@ public:
     // Raised once the partner accepted the login, after the link's own
     // follow-up (msOk, a pending result request).
     std::function<void(TTeilnehmer* Sender)> OnLoggedIn;
+    // Raised when a link opened for anything but the connection test could
+    // not be made (no TCP session or no TLS), with the socket's reason.
+    std::function<void(TTeilnehmer* Sender, const QString& Reason)> OnConnectFailed;
 
     // Run-time state of the outgoing link besides TSocketLinkOwner's; empty
     // for every new or loaded participant.
@@ -180,6 +183,8 @@ private:
     void LinkServiceCommand(TSocketMessage& Message);
     // The outcome of a connection test; false when the participant went meanwhile.
     bool ReportVerbindungstest(bool Ok);
+    // Raises OnConnectFailed with the socket's reason.
+    void ConnectFailed();
     QString DisplayText() const;
 
     std::unique_ptr<TPersonen> FPersonen;

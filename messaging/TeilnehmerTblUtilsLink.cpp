@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 
+#include <QSslSocket>
+
 namespace {
 
 const QString LinkClassName = QStringLiteral("TTeilnehmer");
@@ -137,10 +139,20 @@ bool TTeilnehmer::ReportVerbindungstest(bool Ok)
     return !link->Released();
 }
 
+void TTeilnehmer::ConnectFailed()
+{
+    if (!OnConnectFailed)
+        return;
+    const QSslSocket* socket = WSocket();
+    OnConnectFailed(this, socket ? socket->errorString() : QString());
+}
+
 void TTeilnehmer::LinkSessionConnected(bool Ok)
 {
     if (FConnectionType == ConnectionTypeVerbindungstest)
         ReportVerbindungstest(Ok);
+    else if (!Ok)
+        ConnectFailed();
 }
 
 void TTeilnehmer::LinkHandshakeDone(bool Ok)
@@ -153,6 +165,8 @@ void TTeilnehmer::LinkHandshakeDone(bool Ok)
     // Without TLS there is no session to log in on.
     if (Ok)
         SendHello();
+    else
+        ConnectFailed();
 }
 
 void TTeilnehmer::LinkError(int ErrorCode, const QString& ErrorText)

@@ -41,6 +41,8 @@ public:
 
     QString LockFileName() const;
     QString ServerName() const;
+    const QString& Name() const { return FName; }
+    const QString& Folder() const { return FFolder; }
 
 signals:
     // A second start asked this instance to show its window of that class.

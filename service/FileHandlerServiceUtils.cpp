@@ -15,6 +15,7 @@
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "persistence/StreamClassesSupport.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "service/DailyRestarterUtils.h"
@@ -195,6 +196,7 @@ void TFileHandlerService::LoadClasses()
         Report(ptError, LoadClassesText + name + QStringLiteral(" konnte nicht geladen werden!"));
     }
     ReplayReceiveJournal();
+    CloseConnectionsLeftOpen();
     // The received tables now hold what their files hold, or are saved as
     // usual; a journal that is still there goes with the next save.
     const auto tables = ReceivedTables();
@@ -217,6 +219,21 @@ void TFileHandlerService::LoadClasses()
         ServiceOptions->SetMacAddress(WMisc::GetMACAddress());
     }
     RemoveLeftovers();
+}
+
+void TFileHandlerService::CloseConnectionsLeftOpen()
+{
+    if (!Connections)
+        return;
+    // A partner connection this service did not see end (it was stopped or
+    // died meanwhile) ended by this start at the latest: no connection is
+    // open before the service runs.
+    const double now = Clock::Now();
+    for (int i = 0; i < Connections->Count(); ++i) {
+        TConnection* row = Connections->GetItem(i);
+        if (row->ConnectEnd() <= 1.0)
+            row->SetConnectEnd(now);
+    }
 }
 
 QStringList TFileHandlerService::SetAsideFiles() const

@@ -154,6 +154,8 @@ private:
     void ReportSetAsideFiles() const;
     // The set-aside copies of the service options.
     QStringList OptionsSetAside() const;
+    // Ends the connections the last run left open, at this start.
+    void CloseConnectionsLeftOpen();
     // Merges the journal's complete records into the received tables and
     // saves them, then removes the journal. A table's rows from before the
     // last note of its file as it is on disk are in that file already, or

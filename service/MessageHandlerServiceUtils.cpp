@@ -512,10 +512,10 @@ void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
                      "TMessageHandlerService.SendToAllClientsReceiveManagerConnect  ");
 }
 
-void TMessageHandlerService::SendToAllClientsSendJob(TSendJob* SendJob)
+void TMessageHandlerService::SendToAllClientsSendJob(TSendJob* SendJob, const QByteArray& Hint)
 {
     if (SendJob)
-        SendToAllClients(msBroadCastSendJob, UpdateActionChange, SendJob->SaveToString(), SendJob->ID(), {},
+        SendToAllClients(msBroadCastSendJob, UpdateActionChange, SendJob->SaveToString(), SendJob->ID(), Hint,
                          "TMessageHandlerService.SendToAllClientsSendJob ");
 }
 

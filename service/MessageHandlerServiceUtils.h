@@ -69,7 +69,9 @@ public:
     void SendToAllClientsReceiveManagerConnect(bool Connect);
     // A send job whose send state or order number the service set, and a
     // practice's running order number; the clients take them as they are.
-    void SendToAllClientsSendJob(TSendJob* SendJob);
+    // Hint, when given, tells the lists why the job has not gone yet (in
+    // Parameter2, which older clients do not read).
+    void SendToAllClientsSendJob(TSendJob* SendJob, const QByteArray& Hint = {});
     void SendToAllClientsAuftragsnummer(TMandant* Mandant);
     // msServiceShutDown to every logged-in client, without log lines.
     void SendShutDownToAnyClients();

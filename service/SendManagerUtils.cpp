@@ -207,8 +207,30 @@ void TSendManager::LinkConnect(TTeilnehmer& Teilnehmer)
         if (SendManager)
             SendManager->SendSoon();
     };
+    Teilnehmer.OnConnectFailed = [](TTeilnehmer* Sender, const QString& Reason) {
+        if (SendManager && Sender)
+            SendManager->PartnerUnreachable(*Sender, Reason);
+    };
     Teilnehmer.InitialisizeSocket();
     Teilnehmer.DoConnect(Teilnehmer.IP(), Teilnehmer.Port());
+}
+
+void TSendManager::PartnerUnreachable(TTeilnehmer& Teilnehmer, const QString& Reason)
+{
+    if (!SendJobs || !MessageHandlerService)
+        return;
+    // The lists show why the partner's marked jobs have not gone; the next
+    // row of the job without a hint clears it.
+    const QByteArray hint =
+        CodePage::UnicodeToAnsi(QStringLiteral("Partner nicht erreichbar") +
+                                (Reason.isEmpty() ? QString() : QStringLiteral(": ") + Reason));
+    for (int i = 0; i < SendJobs->Count(); ++i) {
+        TSendJob* job = SendJobs->GetItem(i);
+        if ((job->VersandStatus() == VersandStatusAnstoßen ||
+             job->VersandStatus() == VersandStatusImVersand) &&
+            job->TeilnehmerID().compare(Teilnehmer.ID(), Qt::CaseInsensitive) == 0)
+            MessageHandlerService->SendToAllClientsSendJob(job, hint);
+    }
 }
 
 bool TSendManager::LinkSend(TTeilnehmer& Teilnehmer, std::unique_ptr<TSocketMessage> SocketMessage)

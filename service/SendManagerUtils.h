@@ -87,6 +87,10 @@ public:
     // the login of a link opened for it.
     void BefundeAnfragen(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer);
 
+    // The participant's link could not be made: every client learns of it
+    // with the rows of the jobs that wait for it.
+    void PartnerUnreachable(TTeilnehmer& Teilnehmer, const QString& Reason);
+
     // Opens the participant's link for the purpose its ConnectionType names;
     // the idle check counts the link as in use from now on.
     void ConnectTeilnehmer(TTeilnehmer& Teilnehmer) { LinkConnect(Teilnehmer); }

@@ -620,11 +620,14 @@ void TServerSocketBase::AcceptLogin(TTCPClientItemEx* Client, const TSocketMessa
     Client->LoggedIn = true;
     if (Client->SocketRW)
         Client->SocketRW->SetLoggedIn();
-    // Only a login may push out an older connection of the same machine, so
-    // that quoting a MAC address is not enough to throw a workstation out.
+    // Only a login may push out an older connection of the same workstation,
+    // so that quoting a MAC address is not enough to throw one out. One
+    // machine may carry several workstations (a terminal server, a shared
+    // practice computer: one client per user): a workstation is the
+    // machine's address, the user and the client's identity together.
     if (!Client->MacAddress.isEmpty())
         for (TTCPClientItemEx* other : LoggedInClients())
-            if (other != Client && other->MacAddress == Client->MacAddress) {
+            if (other != Client && SameWorkstation(*other, *Client)) {
                 Log(ptWarning,
                     ClassName() + QStringLiteral(".InterpretMessage... Client ist double connected!"));
                 other->Close();
@@ -632,6 +635,12 @@ void TServerSocketBase::AcceptLogin(TTCPClientItemEx* Client, const TSocketMessa
     ClientLoggedIn(Client);
     ReplyHandshake(Client, Request, msAckLogin);
     Client->HandshakeState = HandshakeStateAckLogin;
+}
+
+bool TServerSocketBase::SameWorkstation(const TTCPClientItemEx& A, const TTCPClientItemEx& B)
+{
+    return A.MacAddress == B.MacAddress && A.IdentityID == B.IdentityID &&
+           A.WindowsUser.compare(B.WindowsUser, Qt::CaseInsensitive) == 0;
 }
 
 void TServerSocketBase::RefuseLogin(TTCPClientItemEx* Client, const TSocketMessage& Request)

@@ -224,6 +224,8 @@ private:
     void TryLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
     void AcceptLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
     void RefuseLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
+    // The same machine, user and client identity: one workstation connected twice.
+    static bool SameWorkstation(const TTCPClientItemEx& A, const TTCPClientItemEx& B);
     // Counts a wrong credential from the address; the delay of its refusal.
     int LoginFailed(const QByteArray& Address);
     void WriteCloseSummary();

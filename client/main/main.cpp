@@ -1,6 +1,8 @@
 // The operator's desktop client: one instance per user; a second start brings
 // the running one's window up and ends.
+#include "client/mainwindow/DrawnIcons.h"
 #include "client/mainwindow/MainFrm.h"
+#include "client/model/ClientInstance.h"
 #include "client/model/ClientStartUp.h"
 #include "client/ui/FontsUtils.h"
 #include "client/ui/FormQuestions.h"
@@ -16,8 +18,6 @@
 
 #include <QApplication>
 
-#include <cstdio>
-
 namespace {
 
 const QString InstanceName = QStringLiteral("Quorvex");
@@ -30,6 +30,7 @@ int RunClient(QApplication& App, TSingleInstance& Instance)
     TFormQuestions questions;
     client.SetQuestions(&questions);
     TImageList images(FolderDefs::ImagesFolder);
+    images.SetDrawIcon([](const QString& Name) { return DrawnIcons::Draw(Name); });
     MyControlsUtils::SetImageList(&images);
     int exitCode = 0;
     {
@@ -54,18 +55,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(InstanceName);
     TSingleInstance instance(InstanceName);
-    switch (instance.Acquire()) {
-    case TSingleInstance::TAcquire::Acquired:
-        break;
-    case TSingleInstance::TAcquire::HeldByOther:
-        std::fprintf(stderr, "Diese Applikation kann nur einmal gestartet werden!\n");
-        TSingleInstance::RequestShow(InstanceName, WindowName);
-        return 0;
-    case TSingleInstance::TAcquire::Failed:
-        // Better a client without the guard than none.
-        std::fprintf(stderr,
-                     "Quorvex: the runtime folder cannot be used; a second start is not prevented.\n");
-        break;
+    {
+        TFormQuestions questions;
+        if (!ClientInstance::Acquire(instance, WindowName, questions))
+            return 0;
     }
     // The window hides to the tray; the program ends through the window's Finished.
     QApplication::setQuitOnLastWindowClosed(false);

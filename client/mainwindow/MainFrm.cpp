@@ -114,6 +114,9 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
     FTrayAvailable = FSetup.TrayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 
     if (Logger && FolderDefs::IsSet(FolderDefs::ProtocolFolder)) {
+        // A new file per start, named by the start time, as the service's:
+        // lines go out as they come and nothing is rewritten.
+        Logger->SetLogFileMode(LogFileModeFile);
         Logger->CheckActive(ApplicationUtils::GetApplicationFolder() + QStringLiteral("/Quorvex.exe.log"),
                             FolderDefs::ProtocolFolder + QStringLiteral("/Quorvex.exe.log.txt"));
         Logger->WriteEmptyRow();
@@ -574,6 +577,16 @@ QWidget* TfrmMain::CreateEditor(TEditorKind Kind, const QByteArray& RowID)
     return nullptr;
 }
 
+QString TfrmMain::NoProgramText(const QString& FileName)
+{
+    const QString suffix = QFileInfo(FileName).suffix().toLower();
+    return QStringLiteral("Die Datei ") + FileName +
+           QStringLiteral(" kann nicht angezeigt werden: auf diesem Rechner ist kein Programm für ") +
+           (suffix.isEmpty() ? QStringLiteral("diese Art Datei")
+                             : QStringLiteral(".") + suffix + QStringLiteral("-Dateien")) +
+           QStringLiteral(" eingerichtet.");
+}
+
 void TfrmMain::ShellExecute(const QString& FileName, const QString& Parameter)
 {
     // A document (a result's LDT or PDF) goes to the desktop's default program
@@ -581,8 +594,7 @@ void TfrmMain::ShellExecute(const QString& FileName, const QString& Parameter)
     const QFileInfo info(FileName);
     if (Parameter.isEmpty() && info.isFile()) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
-            FMainForm->ShowMessageEx(QStringLiteral("Die Datei ") + FileName +
-                                     QStringLiteral(" kann nicht ge\u00f6ffnet werden!"));
+            FMainForm->ShowMessageEx(NoProgramText(FileName));
         return;
     }
     if (ShellUtils::ExecuteFile(0, FileName, Parameter) <= ShellUtils::MaxExecuteError)

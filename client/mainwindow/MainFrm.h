@@ -59,6 +59,9 @@ public:
                       QWidget* Parent = nullptr);
     ~TfrmMain() override;
 
+    // The message of a document no program of this desktop opens.
+    static QString NoProgramText(const QString& FileName);
+
     TMainForm* MainForm() const { return FMainForm; }
     TClientSwitchboard* Switchboard() const { return FSwitchboard.get(); }
     bool TrayAvailable() const { return FTrayAvailable; }

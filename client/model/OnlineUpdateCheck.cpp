@@ -108,9 +108,12 @@ bool TOnlineUpdateCheck::Start(bool Manual)
     FOfferedVersion.clear();
     FServer = ConfiguredServer();
     if (FServer.isEmpty()) {
-        Log(ptError, QStringLiteral("keine Adresse des Download-Servers eingerichtet (%1, [%2] %3)")
-                         .arg(QLatin1String(SettingsFileName), QLatin1String(SettingsSection),
-                              QLatin1String(SettingsKey)));
+        // An installation without a download server is no fault of each
+        // start: only the operator's own check makes it an error.
+        Log(Manual ? ptError : ptInfo,
+            QStringLiteral("keine Adresse des Download-Servers eingerichtet (%1, [%2] %3)")
+                .arg(QLatin1String(SettingsFileName), QLatin1String(SettingsSection),
+                     QLatin1String(SettingsKey)));
         Finish(NoAddress, QStringLiteral("Für das Online-Update ist kein Download-Server eingerichtet."));
         return true;
     }

@@ -8,20 +8,26 @@
 
 namespace {
 
-// The image of the file scaled to 16 x 16; null when there is none.
-QPixmap LoadIcon(const QString& FileName)
+QPixmap Scaled(const QImage& Image)
+{
+    return QPixmap::fromImage(Image.size() == QSize(16, 16)
+                                  ? Image
+                                  : Image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// The image of the file scaled to 16 x 16; null when there is none, which is
+// reported unless Quiet.
+QPixmap LoadIcon(const QString& FileName, bool Quiet = false)
 {
     QImage image;
     if (!QFileInfo::exists(FileName) || !image.load(FileName)) {
-        if (ProtocolManager)
+        if (ProtocolManager && !Quiet)
             ProtocolManager->SendToMainThread(ptError, QStringLiteral("TImageList.LoadIcon... Bilddatei ") +
                                                            FileName +
                                                            QStringLiteral(" fehlt oder ist kein Bild!"));
         return {};
     }
-    return QPixmap::fromImage(image.size() == QSize(16, 16)
-                                  ? image
-                                  : image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return Scaled(image);
 }
 
 } // namespace
@@ -33,7 +39,23 @@ QIcon TImageList::Icon(const QString& Name) const
     const auto found = FByName.constFind(Name);
     if (found != FByName.constEnd())
         return *found;
-    const QPixmap pixmap = LoadIcon(FImageFolder + QStringLiteral("/16x16/") + Name + QStringLiteral(".png"));
+    const QString file = FImageFolder + QStringLiteral("/16x16/") + Name + QStringLiteral(".png");
+    QPixmap pixmap = LoadIcon(file, bool(FDrawIcon));
+    if (pixmap.isNull() && FDrawIcon) {
+        // The program draws its own icons: a copy without its images folder
+        // still shows them, and the operator learns once what is missing.
+        const QImage drawn = FDrawIcon(Name);
+        if (!drawn.isNull())
+            pixmap = Scaled(drawn);
+        if (!FDrawnReported && ProtocolManager) {
+            FDrawnReported = true;
+            ProtocolManager->SendToMainThread(
+                ptWarning, QStringLiteral("TImageList... die Bilddatei ") + file +
+                               QStringLiteral(" fehlt: der Ordner \"Images\" gehört neben das Programm (") +
+                               FImageFolder +
+                               QStringLiteral("); fehlende Symbole zeichnet das Programm selbst."));
+        }
+    }
     const QIcon icon = pixmap.isNull() ? QIcon() : QIcon(pixmap);
     // A missing icon is remembered too: it is reported once.
     FByName.insert(Name, icon);

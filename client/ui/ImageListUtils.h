@@ -1,12 +1,14 @@
 #pragma once
 // The client's icons: PNG files in the subfolder "16x16" of the images folder,
 // named after the icon, loaded once and kept by name. A missing file gives a
-// null icon and one protocol entry.
+// null icon and one protocol entry, or the icon the program draws itself.
 #include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 class TImageList
 {
@@ -14,6 +16,10 @@ public:
     explicit TImageList(const QString& ImageFolder = {});
 
     const QString& ImageFolder() const { return FImageFolder; }
+    // Draws an icon whose file is missing, in its place (reported once as a
+    // warning instead of an error per icon); unset: a missing icon is null.
+    using TDrawIcon = std::function<QImage(const QString& Name)>;
+    void SetDrawIcon(TDrawIcon Draw) { FDrawIcon = std::move(Draw); }
     // The icon of that name ("Kalender", "DeleteSilver" ...); null when its
     // file is missing or unreadable.
     QIcon Icon(const QString& Name) const;
@@ -36,6 +42,8 @@ public:
 private:
     QString FImageFolder;
     mutable QHash<QString, QIcon> FByName;
+    TDrawIcon FDrawIcon;
+    mutable bool FDrawnReported = false;
     QList<QIcon> FIcons;
     QList<QImage> FImages;
 };

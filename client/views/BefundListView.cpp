@@ -273,10 +273,8 @@ void TBefundListView::DeleteImageClicked(const QByteArray& ID)
     FList->SetCurrentRow(FModel->RowOfID(ID));
     if (!FGate->Check())
         return;
-    if (!FParts.Questions->Confirmed(this, QStringLiteral("Befund wirklich löschen?")))
-        return;
-    // The service may have gone while the question was open.
-    if (!FGate->Check())
+    // Carried out only while the page and the service's login stayed.
+    if (!FGate->Confirmed(this, QStringLiteral("Befund wirklich löschen?")))
         return;
     // Looked up again: the question ran the event loop, a reload may have come.
     TBefundJob* job = FTable->BefundJobOfID(ID);
@@ -375,7 +373,7 @@ void TBefundListView::DeleteAllSelectedItems()
     const QString question = StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Befund"),
                                                                  QStringLiteral("Befunde")) +
                              QStringLiteral(" wirklich löschen?");
-    if (!FParts.Questions->Confirmed(this, question) || !FGate->Check())
+    if (!FGate->Confirmed(this, question))
         return;
     // The service hears of each deletion first; the LDT and PDF files stay.
     for (const QByteArray& id : ids) {

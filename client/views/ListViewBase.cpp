@@ -317,7 +317,7 @@ void TListViewBase::DeleteRowAsked(int Row)
     FList->SetCurrentRow(Row);
     if (!CheckConnected())
         return;
-    if (!FParts.Questions || !FParts.Questions->Confirmed(this, FDeleteTexts.Question))
+    if (!FGate->Confirmed(this, FDeleteTexts.Question))
         return;
     DeleteIDs({id});
 }
@@ -330,7 +330,7 @@ void TListViewBase::DeleteAllSelectedItems()
     const QString question =
         StringsAndCharsUtils::CountWithNoun(int(ids.size()), FDeleteTexts.Singular, FDeleteTexts.Plural) +
         QStringLiteral(" wirklich löschen?");
-    if (!FParts.Questions || !FParts.Questions->Confirmed(this, question))
+    if (!FGate->Confirmed(this, question))
         return;
     DeleteIDs(ids);
 }

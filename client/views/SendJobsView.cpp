@@ -165,6 +165,9 @@ void TSendJobsView::CreateView()
                                          .arg(CodePage::AnsiToUnicode(job.BefundeString))
                                    : QString();
         }
+        if (Column.PropertyName == "DisplayVersandstatus" && !job.Hinweis.isEmpty() &&
+            job.VersandStatus() != VersandStatusVersendet)
+            return job.Hinweis;
         if (Column.PropertyName == "DisplayVersandstatus" && job.Sendet() > 1.0)
             return DateTimeUtils::DateTimeToText(DateTimePattern, job.Sendet());
         return QString();
@@ -467,11 +470,11 @@ void TSendJobsView::DeleteJobs(const QByteArrayList& IDs, const QString& Questio
     if (!FParts.Questions || !FParts.SendJobs)
         return;
     const QPointer<TSendJobsView> self(this);
-    const bool yes = FParts.Questions->ShowYesNo(this, Question) == TModalQuestions::Yes;
+    const bool yes = FGate->Confirmed(this, Question);
     // Rows are looked up again below; a page replaced meanwhile does nothing.
     if (TOpenQuestion::Gone(self))
         return;
-    if (yes && CheckConnected()) {
+    if (yes) {
         for (const QByteArray& id : IDs) {
             TSendJob* job = FParts.SendJobs->SendJobOfID(id);
             if (!job)

@@ -3,15 +3,20 @@
 #include "client/model/HubSignals.h"
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/OpenQuestion.h"
 #include "messaging/ServiceConnectorUtils.h"
 
 #include <QLabel>
+#include <QPointer>
 
 const QString TServiceGate::NoteText = QStringLiteral(
     "Keine Verbindung zum Dienst: Änderungen sind erst möglich, wenn der Dienst verbunden ist.");
 const QString TServiceGate::RefusedText =
     QStringLiteral("Keine Verbindung zum Dienst: die Änderung wurde nicht ausgeführt. Sie ist erst möglich, "
                    "wenn der Dienst wieder verbunden ist.");
+const QString TServiceGate::NotDoneText =
+    QStringLiteral("Die Verbindung zum Dienst war unterbrochen, während die Frage offen war: es wurde nichts "
+                   "ausgeführt. Bitte wiederholen Sie die Aktion, wenn der Dienst wieder verbunden ist.");
 
 TServiceGate::TServiceGate(const TClientParts& Parts, QWidget* Owner)
     : QObject(Owner), FParts(Parts), FOwner(Owner)
@@ -70,4 +75,19 @@ bool TServiceGate::Check()
     if (FParts.Questions)
         FParts.Questions->ShowMessageModal(FOwner, RefusedText);
     return false;
+}
+
+bool TServiceGate::Confirmed(QWidget* Asker, const QString& Question)
+{
+    if (!FParts.Questions)
+        return false;
+    const QPointer<QWidget> asker(Asker);
+    if (FParts.Questions->ShowYesNo(Asker, Question) != TModalQuestions::Yes)
+        return false;
+    // The page and this gate are deleted only after the caller returned.
+    if (Asker && TOpenQuestion::Gone(asker)) {
+        FParts.Questions->ShowMessageModal(nullptr, NotDoneText);
+        return false;
+    }
+    return Check();
 }

@@ -24,6 +24,9 @@ public:
     static const QString NoteText;
     // The message of an action refused while not logged in.
     static const QString RefusedText;
+    // The message of a yes that came after the page gave way to a lost
+    // connection while its question was open.
+    static const QString NotDoneText;
 
     // Follows the login state until Owner goes.
     TServiceGate(const TClientParts& Parts, QWidget* Owner);
@@ -46,6 +49,12 @@ public:
 
     // True while logged in; otherwise the operator is told and false comes back.
     bool Check();
+    // Asks Question for Asker (the page or a widget on it): true for a yes
+    // that can be carried out. A yes is never dropped without a word: when
+    // the page went meanwhile (the connection was lost while the question
+    // was open) or the service is not logged in at the answer, the operator
+    // is told that nothing was done and why.
+    bool Confirmed(QWidget* Asker, const QString& Question);
 
 signals:
     // The login state changed (after the gate's own controls followed it).

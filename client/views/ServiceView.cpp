@@ -58,6 +58,11 @@ QLabel* Label(QWidget* Parent, const QString& Text, int X, int Y, int Width, TAl
 
 } // namespace
 
+const QString TServiceView::EmptyProtocolText = QStringLiteral(
+    "Das Tagesprotokoll ist leer: der Dienst schreibt es nur, solange die Datei \"QuorvexSrv.exe.log\" "
+    "in seinem Verzeichnis liegt (siehe \"Verzeichnis des Dienstes\"). Legen Sie diese Datei dort an, "
+    "um das Protokoll einzuschalten.");
+
 TServiceView::TServiceView(const TClientParts& Parts, QWidget* Parent) : QWidget(Parent), FParts(Parts)
 {
     setAutoFillBackground(true);
@@ -254,9 +259,10 @@ void TServiceView::UpdateServer()
 
     Line(content, 0, 212, LineWidth);
     Label(content, QStringLiteral("Tagesprotokoll:"), 0, 228, 200);
-    FMemoProtokoll = MyControlsUtils::CreateMemo(
-        content, FParts.TagesProtokoll ? Text(FParts.TagesProtokoll->Text) : QString(), 0, 252, LineWidth,
-        400, Font, FontSize, Black, nullptr, false);
+    const QString protocol = FParts.TagesProtokoll ? Text(FParts.TagesProtokoll->Text) : QString();
+    FMemoProtokoll =
+        MyControlsUtils::CreateMemo(content, protocol.trimmed().isEmpty() ? EmptyProtocolText : protocol, 0,
+                                    252, LineWidth, 400, Font, FontSize, Black, nullptr, false);
     FMemoProtokoll->setReadOnly(true);
 
     FRestartButton = new TButtonControl(

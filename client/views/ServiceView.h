@@ -19,6 +19,10 @@ class TServiceView : public QWidget
     Q_OBJECT
 
 public:
+    // What the daily protocol shows while the service sends none: it writes
+    // one only while its switch file lies in its program folder.
+    static const QString EmptyProtocolText;
+
     explicit TServiceView(const TClientParts& Parts, QWidget* Parent = nullptr);
     ~TServiceView() override;
 

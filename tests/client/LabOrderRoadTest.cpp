@@ -159,10 +159,12 @@ TEST_F(LabOrderRoadTest, APatientFileBecomesOneSentOrderAtTheLaboratory)
     EXPECT_EQ(Questions.Messages.last(), QStringLiteral("Der Versand wurde beauftragt"));
     EXPECT_EQ(Board->NotSentCount(), 0);
     ASSERT_TRUE(WaitUntil([&] { return Editor.isNull(); }));
+    // The row shows the state the service took (marked, or on its way already).
+    ASSERT_TRUE(WaitUntil([&] { return job->VersandStatus() != VersandStatusNone; }, LongWait));
     view.UpdateView();
     const int row = view.Model()->RowOfID(id);
     ASSERT_GE(row, 0);
-    EXPECT_EQ(view.Model()->index(row, 6).data().toString(), QStringLiteral("vorbereiten"));
+    EXPECT_NE(view.Model()->index(row, 6).data().toString(), QStringLiteral("Entwurf"));
 
     // Exactly one XML order with that number and that analysis.
     ASSERT_TRUE(WaitUntil([&] { return XmlOrders().size() == 1; }, LongWait));
@@ -223,6 +225,30 @@ TEST_F(LabOrderRoadTest, NoSuccessMessageWhileTheServiceIsAway)
     EXPECT_EQ(Questions.Messages, QStringList{SendJobOrderUtils::NichtVerbunden});
     EXPECT_FALSE(Editor.isNull());
     EXPECT_EQ(Parts().SendJobs->SendJobOfID(id)->VersandStatus(), VersandStatusNone);
+}
+
+// An order whose laboratory is down says so in the overview, with the
+// socket's reason; once the laboratory is back and the order went, the hint
+// is gone.
+TEST_F(LabOrderRoadTest, AnOrderWhoseLaboratoryIsDownSaysWhyItHasNotGone)
+{
+    Lab.Stop();
+    const QByteArray id = Order("A9000");
+    const auto job = [&] { return Parts().SendJobs->SendJobOfID(id); };
+    ASSERT_TRUE(WaitUntil([&] { return job() && !job()->Hinweis.isEmpty(); }, LongWait));
+    EXPECT_EQ(job()->VersandStatus(), VersandStatusAnstoßen);
+    EXPECT_EQ(job()->Hinweis, QStringLiteral("Partner nicht erreichbar: Connection refused"));
+    TSendJobsView view(Parts());
+    view.UpdateView();
+    const int row = view.Model()->RowOfID(id);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(view.Model()->index(row, 6).data().toString(), QStringLiteral("vorbereiten"));
+    EXPECT_EQ(view.Model()->index(row, 6).data(TTableListModel::SecondLineRole).toString(), job()->Hinweis);
+
+    ASSERT_TRUE(Lab.Start());
+    ASSERT_TRUE(
+        WaitUntil([&] { return job() && job()->VersandStatus() == VersandStatusVersendet; }, LongWait));
+    EXPECT_TRUE(job()->Hinweis.isEmpty());
 }
 
 } // namespace

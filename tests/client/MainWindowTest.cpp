@@ -323,13 +323,18 @@ TEST_F(MainWindowTest, ASecondStartBringsTheFirstWindowUpAndEnds)
 
     QProcess second;
     second.start(QStringLiteral(QUORVEX_CLIENT_PROGRAM), {});
-    ASSERT_TRUE(
-        WaitUntil([&] { return second.state() == QProcess::NotRunning; }, ServiceTestSupport::LongWait));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(
-        second.readAllStandardError().contains("Diese Applikation kann nur einmal gestartet werden!"));
-    EXPECT_TRUE(WaitUntil([&] { return window.isVisible(); }));
+    // The second start brings the first up, then tells the operator in a
+    // window of its own (ClientInstanceTest), which waits for the operator.
+    EXPECT_TRUE(WaitUntil([&] { return window.isVisible(); }, ServiceTestSupport::LongWait));
+    QByteArray told;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            told += second.readAllStandardError();
+            return told.contains("Diese Applikation kann nur einmal gestartet werden!");
+        },
+        ServiceTestSupport::LongWait));
+    second.kill();
+    second.waitForFinished(TestSupport::PatientMs);
 }
 
 TEST_F(MainWindowTest, WhatThePartnerLinksAndViewsAskToShowReachesTheDialogs)

@@ -323,6 +323,16 @@ TEST_F(OnlineUpdateCheckTest, WithoutAnAddressOrATrustedServerTheCheckSaysSo)
 {
     QFile::remove(SettingsFile());
     auto check = MakeCheck(QStringLiteral("1.0"));
+    // The check at every start: no error, no message.
+    Client.Parts().Options->SetOnlineUpdateActive(true);
+    QSignalSpy finished(check.get(), &TOnlineUpdateCheck::Finished);
+    ASSERT_TRUE(check->CheckAutomatic());
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.at(0).at(0).value<TOnlineUpdateCheck::TResult>(), TOnlineUpdateCheck::NoAddress);
+    EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join(u'\n').toStdString();
+    EXPECT_TRUE(Questions.Messages.isEmpty());
+
+    // The operator's own check says so.
     EXPECT_EQ(RunManual(*check), TOnlineUpdateCheck::NoAddress);
     EXPECT_EQ(Questions.Messages,
               QStringList{QStringLiteral("Für das Online-Update ist kein Download-Server eingerichtet.")});

@@ -21,6 +21,7 @@
 #include "client/views/EingehendeBefundeView.h"
 #include "client/views/PatientenView.h"
 #include "client/views/SendJobsView.h"
+#include "client/views/ServiceGate.h"
 #include "client/views/ServiceView.h"
 #include "client/views/SettingsView.h"
 #include "client/views/TeilnehmerView.h"
@@ -157,6 +158,8 @@ enum class TEvent {
     DeletedElsewhere,
     // Another workstation deletes the practice; the service tells this one.
     Broadcast,
+    // The service process stops and starts again; the client logs in anew.
+    Restart,
 };
 
 struct TSiteCase
@@ -239,6 +242,12 @@ public:
             ASSERT_TRUE(DeleteElsewhere);
             DeleteElsewhere();
             Reload();
+            break;
+        case TEvent::Restart:
+            Site.Stop();
+            EXPECT_TRUE(WaitUntil([&] { return !Parts().Connector->LoggedIn(); }));
+            ASSERT_TRUE(Site.Start());
+            EXPECT_TRUE(Connect());
             break;
         case TEvent::Broadcast:
             ASSERT_TRUE(DeleteElsewhere);
@@ -344,12 +353,25 @@ public:
         return dynamic_cast<View*>(Form->ActiveView());
     }
 
+    // The operator's delete icon of a new patient on the hosted patients page.
+    void AskToDeleteAPatientOnItsPage()
+    {
+        ID = NewPatient();
+        auto* view = ShowPage<TPatientenView>("Patienten");
+        ASSERT_NE(view, nullptr);
+        view->UpdateView();
+        view->DeleteRowAsked(view->Model()->RowOfID(ID));
+    }
+
     // The page went after the answer; the form shows the overview.
     void ExpectPageReplaced()
     {
         EXPECT_EQ(Form->ActiveViewID(), Uebersicht);
         EXPECT_TRUE(WaitUntil([&] { return Page.isNull(); })) << "the old page goes after the answer";
     }
+
+    // A yes that the page could no longer carry out was not dropped without a word.
+    void ExpectToldNotDone() { EXPECT_EQ(Questions.Messages, QStringList{TServiceGate::NotDoneText}); }
 
     // Clicks the delete icon of a list as if on the row with that identifier.
     static void ClickDeleteIcon(TImageEx* Icon, const QByteArray& ID)
@@ -382,16 +404,23 @@ TEST_P(OpenQuestionTest, TheAnswerTouchesOnlyWhatIsStillThere)
 
 const TSiteCase SiteCases[] = {
     {"ListDeleteIconWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
-     [](OpenQuestionTest& T) {
-         T.ID = T.NewPatient();
-         auto* view = T.ShowPage<TPatientenView>("Patienten");
-         ASSERT_NE(view, nullptr);
-         view->UpdateView();
-         view->DeleteRowAsked(view->Model()->RowOfID(T.ID));
-     },
+     [](OpenQuestionTest& T) { T.AskToDeleteAPatientOnItsPage(); },
      [](OpenQuestionTest& T) {
          T.ExpectPageReplaced();
          EXPECT_NE(T.Parts().Patienten->PatientOfID(T.ID), nullptr) << "a page that went deletes nothing";
+         T.ExpectToldNotDone();
+     }},
+    {"ListDeleteIconWhileTheServiceRestarts", TEvent::Restart, TModalQuestions::Yes,
+     [](OpenQuestionTest& T) { T.AskToDeleteAPatientOnItsPage(); },
+     [](OpenQuestionTest& T) {
+         // Logged in again at the answer, but the page the operator answered on went.
+         T.ExpectPageReplaced();
+         EXPECT_TRUE(T.Parts().Connector->LoggedIn());
+         EXPECT_NE(T.Parts().Patienten->PatientOfID(T.ID), nullptr);
+         TPatienten table;
+         ASSERT_TRUE(T.Site.Load("Patienten", table));
+         EXPECT_NE(table.ItemOfID(T.ID), nullptr) << "the service kept it, as the list shows";
+         T.ExpectToldNotDone();
      }},
     {"ListDeleteSelectedWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {
@@ -405,6 +434,7 @@ const TSiteCase SiteCases[] = {
      [](OpenQuestionTest& T) {
          T.ExpectPageReplaced();
          EXPECT_NE(T.Parts().Teilnehmers->TeilnehmerOfID(T.ID), nullptr);
+         T.ExpectToldNotDone();
      }},
     {"ListDeleteIconAfterAReload", TEvent::Reload, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {
@@ -438,6 +468,7 @@ const TSiteCase SiteCases[] = {
      [](OpenQuestionTest& T) {
          T.ExpectPageReplaced();
          EXPECT_NE(T.Parts().ReceiverBefundJobs->BefundJobOfID(T.ID), nullptr);
+         T.ExpectToldNotDone();
      }},
     {"LabResultDeleteSelectedWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {
@@ -454,6 +485,7 @@ const TSiteCase SiteCases[] = {
      [](OpenQuestionTest& T) {
          T.ExpectPageReplaced();
          EXPECT_NE(T.Parts().BefundJobs->BefundJobOfID(T.ID), nullptr);
+         T.ExpectToldNotDone();
      }},
     {"ServiceRestartWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {

@@ -168,6 +168,70 @@ TEST_F(ResultsEndToEndTest, TheFetchedResultOpensFromThePracticesListAndTheLabLe
         << "filed once more";
 }
 
+// A result the laboratory lets be fetched again is still the practice's one
+// row: the practice's client, logged in while it comes again, shows it once,
+// as the service holds it, and the operator's delete leaves none anywhere.
+TEST_F(ResultsEndToEndTest, AResultFetchedAgainShowsOnceAndItsDeleteLeavesNone)
+{
+    Order("A3000");
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A3000-4713.LDT", "01380008220\r\n"));
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+    ASSERT_TRUE(ConnectTo(Practice));
+    const TClientParts& parts = Client->Parts();
+    const auto fetch = [&] {
+        MyEventHandler->BefundeManuellAbfragen(nullptr, parts.Teilnehmers->TeilnehmerOfID(TeilnehmerID),
+                                               nullptr);
+    };
+    fetch();
+    ASSERT_TRUE(WaitUntil([&] { return parts.ReceiverBefundJobs->Count() == 1; }, LongWait));
+
+    // The laboratory's "Erneut abrufen lassen": its row with the fetch time reset.
+    TBefundJobs filed;
+    ASSERT_TRUE(Lab.Load("BefundJobs", filed));
+    ASSERT_EQ(filed.Count(), 1);
+    filed.GetItem(0)->SetAbruf(0);
+    Lab.Update(msTakeUpdateBefundJob, *filed.GetItem(0));
+    ASSERT_TRUE(WaitUntil(
+        [this] {
+            TBefundJobs jobs;
+            return Lab.Load("BefundJobs", jobs) && jobs.Count() == 1 && !jobs.GetItem(0)->IsAbgerufen();
+        },
+        LongWait));
+
+    const int pushed = Practice.Client().CountOf(msNewBefundJob);
+    fetch();
+    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, pushed + 1, LongWait));
+    // An answer asked for afterwards on the client's own link comes after the
+    // pushed row did.
+    QSignalSpy values(parts.Hubs, &THubSignals::ServiceValuesLoaded);
+    ASSERT_TRUE(parts.Connector->GetServiceValues());
+    ASSERT_TRUE(WaitUntil([&] { return values.count() > 0; }, LongWait));
+    TBefundJobs service;
+    ASSERT_TRUE(Practice.Load("ReceiverBefundJobs", service));
+    ASSERT_EQ(service.Count(), 1);
+    ASSERT_EQ(parts.ReceiverBefundJobs->Count(), 1) << "one row, as the service holds";
+    EXPECT_EQ(parts.ReceiverBefundJobs->GetItem(0)->Eingang(), service.GetItem(0)->Eingang());
+
+    {
+        TEingehendeBefundeView view(parts);
+        view.resize(1300, 400);
+        view.show();
+        view.UpdateView();
+        ASSERT_EQ(view.Model()->rowCount(), 1);
+        view.MultiList()->SetCurrentRow(0);
+        Questions.YesNo = {TModalQuestions::Yes};
+        view.DeleteAllSelectedItems();
+    }
+    EXPECT_EQ(parts.ReceiverBefundJobs->Count(), 0);
+    EXPECT_TRUE(WaitUntil(
+        [this] {
+            TBefundJobs jobs;
+            return Practice.Load("ReceiverBefundJobs", jobs) && jobs.Count() == 0;
+        },
+        LongWait));
+}
+
 // A laboratory's client that is logged in while its service picks a result
 // up shows it at once where the next table load would: in the laboratory's own
 // result list, with its patient, practice and BSNR, and counted for the

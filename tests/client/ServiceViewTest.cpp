@@ -178,6 +178,12 @@ TEST_F(ServiceViewTest, AnswersThatArriveWhileThePageIsShownAreVisible)
     ASSERT_NE(view.MemoProtokoll(), nullptr);
     EXPECT_TRUE(view.MemoProtokoll()->isVisible());
     EXPECT_EQ(view.MemoProtokoll()->toPlainText(), QStringLiteral("Dienst gestartet"));
+
+    // A service that writes no protocol: the page says why it is empty.
+    Parts().TagesProtokoll->Text.clear();
+    emit Parts().Hubs->TagesProtokollLoaded();
+    ASSERT_NE(view.MemoProtokoll(), nullptr);
+    EXPECT_EQ(view.MemoProtokoll()->toPlainText(), TServiceView::EmptyProtocolText);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // on the loopback interface.
 #include "messaging/ServiceConnectorUtils.h"
 
+#include "core/ComputerUtils.h"
 #include "core/DateTimeUtils.h"
 #include "core/SecurityUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -204,6 +207,20 @@ TEST_F(ServiceConnectorFixture, LoginWithTheHashThenTheTenTablesOneAfterAnother)
 }
 
 // What the client's own handlers throw is reported and the link goes on.
+// A workstation nobody named yet is named by its computer and user at its
+// first login, so that the service's list of workstations names it.
+TEST_F(ServiceConnectorFixture, AnUnnamedWorkstationLogsInUnderItsComputerAndUser)
+{
+    Options->SetArbeitslplatzName({});
+    LoginAndLoad();
+    const QByteArray name = CodePage::UnicodeToAnsi(ComputerUtils::GetComputerName() + QStringLiteral(" (") +
+                                                    ComputerUtils::GetWindowsUserName() + u')');
+    TPartnerMessage properties;
+    ASSERT_TRUE(properties.LoadFromString(Peer.Messages(msMyProperties).front()->Data));
+    EXPECT_EQ(properties.ArbeitsplatzName, name);
+    EXPECT_EQ(Options->ArbeitslplatzName(), name) << "the settings page shows it";
+}
+
 TEST_F(ServiceConnectorFixture, AThrowingHandlerIsReportedAndTheLoadGoesOn)
 {
     ServiceConnector->OnClientSocketStatus = [](TServiceConnector*, TConnectionState, const QString&) {
@@ -388,7 +405,7 @@ TEST_F(ServiceConnectorFixture, PushedRowsAreMergedAddedOrDeleted)
               UpdateActionChange);
     Peer.Send(MessageTypeServiceCommand, msConnection, Connections->GetItem(0)->ID(), {}, {}, {}, {},
               UpdateActionEmpty);
-    // Rows that are news are appended, also under an identifier already there.
+    // A row that is news is added once: the same row pushed again replaces it.
     Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, receiveJob.SaveToString());
     Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, receiveJob.SaveToString());
     Peer.Send(MessageTypeServiceCommand, msNewReceiveJob, {}, {}, {}, {}, "garbage");
@@ -407,7 +424,7 @@ TEST_F(ServiceConnectorFixture, PushedRowsAreMergedAddedOrDeleted)
                                                         msBroadCastUser, msBroadCastUser}));
     EXPECT_EQ(Connections->Count(), connections); // one added, one deleted
     EXPECT_GE(Connections->IndexOfID(connection.ID()), 0);
-    EXPECT_EQ(ReceiveJobs->Count(), receiveJobs + 2);
+    EXPECT_EQ(ReceiveJobs->Count(), receiveJobs + 1);
     ExpectSameFields(*ReceiveJobs->GetItem(ReceiveJobs->Count() - 1), receiveJob);
     EXPECT_EQ(ReceiveManager, (std::vector<bool>{true, false}));
     EXPECT_EQ(
@@ -419,6 +436,72 @@ TEST_F(ServiceConnectorFixture, PushedRowsAreMergedAddedOrDeleted)
                       "TServiceConnector.OnReadSocketReady... msTakeServiceOptions... nicht lesbar (7 "
                       "Bytes)!"),
               1);
+}
+
+// Every row the service pushes as news is the service's row of that
+// identifier: pushed for a row the client holds already (a result fetched
+// again, a job received again), it replaces that row instead of showing a
+// second one that a delete would take for the only one.
+TEST_F(ServiceConnectorFixture, ANewsRowUnderAKnownIdentifierReplacesThatRow)
+{
+    LoginAndLoad();
+    struct TCase
+    {
+        TMessageCommand Command;
+        QByteArray Parameter1, Parameter2;
+        std::function<TIDCollection*()> Table;
+        std::function<std::unique_ptr<TIDCollectionItem>()> Row;
+    };
+    const auto row = [](TIDCollectionItem* Made) { return std::unique_ptr<TIDCollectionItem>(Made); };
+    const TCase cases[] = {
+        {msNewReceiveJob, {}, {}, [] { return ReceiveJobs; }, [&] { return row(new TReceiveJob(nullptr)); }},
+        {msNewReceiverPatient,
+         {},
+         {},
+         [] { return ReceiverPatienten; },
+         [&] { return row(new TPatient(nullptr)); }},
+        {msNewReceiverMandant,
+         {},
+         {},
+         [] { return ReceiverMandanten; },
+         [&] { return row(new TMandant(nullptr)); }},
+        {msNewReceiverUser,
+         ReceiverMandanten->GetItem(0)->ID(),
+         {},
+         [] { return ReceiverMandanten->GetItem(0)->Users(); },
+         [&] { return row(new TUser(nullptr)); }},
+        {msNewBefundJob,
+         {},
+         "BefundJobs",
+         [] { return BefundJobs; },
+         [&] { return row(new TBefundJob(nullptr)); }},
+        {msNewBefundJob,
+         {},
+         "ReceiverBefundJobs",
+         [] { return ReceiverBefundJobs; },
+         [&] { return row(new TBefundJob(nullptr)); }},
+    };
+    int seed = 500;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(c.Command).toStdString() + " " +
+                     c.Parameter2.toStdString());
+        TIDCollection* table = c.Table();
+        ASSERT_NE(table, nullptr);
+        const int count = table->Count();
+        ASSERT_GT(count, 0);
+        const QByteArray id = table->GetItem(0)->ID();
+        const std::unique_ptr<TIDCollectionItem> again = c.Row();
+        FillAllFields(*again, seed++);
+        again->SetID(id);
+        const int updates = MainViewUpdates;
+        Peer.Send(MessageTypeServiceCommand, c.Command, c.Parameter1, c.Parameter2, {}, {},
+                  again->SaveToString());
+        ASSERT_TRUE(WaitUntil([&] { return MainViewUpdates > updates; }));
+        EXPECT_EQ(table->Count(), count) << "no second row under " << id.toStdString();
+        const int index = table->IndexOfID(id);
+        ASSERT_GE(index, 0);
+        ExpectSameFields(*table->GetItem(index), *again);
+    }
 }
 
 TEST_F(ServiceConnectorFixture, ServiceNewsAndWhatTheClientRefuses)
@@ -515,22 +598,33 @@ TEST_F(ServiceConnectorFixture, SendStatesAndOrderNumbersOfTheServiceAreTakenWit
     EXPECT_TRUE(Peer.Messages(msTakeUpdateSendJob).empty()) << "nothing goes back to the service";
     EXPECT_TRUE(Peer.Messages(msTakeUpdateMandantenAuftragsnummer).empty());
 
-    // The operator's action: the new state on the row and, as the marker, in Parameter2.
+    // The operator's action: the new state on the row sent and, as the
+    // marker, in Parameter2; this workstation's row keeps the service's
+    // state until the service sends its row.
     ASSERT_TRUE(ServiceConnector->TakeSendJobAction(job, VersandStatusAnstoßen));
     ASSERT_TRUE(WaitUntil([&] { return Peer.Messages(msTakeUpdateSendJob).size() == 1; }));
     const TSocketMessage& action = *Peer.Messages(msTakeUpdateSendJob).back();
     EXPECT_EQ(action.Parameter1, job->ID());
     EXPECT_EQ(action.Parameter2, "1");
     EXPECT_EQ(action.UpdateAction, UpdateActionChange);
-    EXPECT_EQ(action.Data, job->SaveToString());
-    EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+    TSendJob sent(nullptr);
+    ASSERT_TRUE(sent.LoadFromString(action.Data));
+    EXPECT_EQ(sent.VersandStatus(), VersandStatusAnstoßen);
+    sent.SetVersandStatus(VersandStatusImVersand);
+    ExpectSameFields(sent, *job);
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
     // A plain row carries no marker; a state that is none is not sent.
     ASSERT_TRUE(ServiceConnector->TakeUpdateSendJob(job, false));
     ASSERT_TRUE(WaitUntil([&] { return Peer.Messages(msTakeUpdateSendJob).size() == 2; }));
     EXPECT_TRUE(Peer.Messages(msTakeUpdateSendJob).back()->Parameter2.isEmpty());
     for (int bad : {-1, 4})
         EXPECT_FALSE(ServiceConnector->TakeSendJobAction(job, bad)) << bad;
-    EXPECT_EQ(job->VersandStatus(), VersandStatusAnstoßen);
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+    // An action that cannot be sent leaves the row as the service holds it.
+    ServiceConnector->DoDisconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !ServiceConnector->LoggedIn(); }));
+    EXPECT_FALSE(ServiceConnector->TakeSendJobAction(job, VersandStatusNone));
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
 }
 
 // Every change goes to the service as one message: the row's record, its

@@ -354,6 +354,27 @@ TEST_F(TeilnehmerLinkFixture, ConnectionTestFailsWhereTlsOrTcpFails)
     }
 }
 
+// A connect that nobody answers is logged with the socket's own reason (the
+// socket tells it only after it closed), and the link's owner learns it.
+TEST_F(TeilnehmerLinkFixture, AConnectNobodyAnswersIsReportedWithTheSocketsReason)
+{
+    TScriptedPeer closed(TScriptedPeer::TMode::Plain);
+    T->SetPort(closed.Port());
+    closed.close();
+    QStringList reasons;
+    T->OnConnectFailed = [&](TTeilnehmer*, const QString& Reason) { reasons << Reason; };
+    Connect(ConnectionTypeLaborauftragSenden);
+    ASSERT_TRUE(
+        WaitUntil([&] { return !reasons.isEmpty() && T->ConnectionState == ConnectionStateDisconnect; }));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("Connection refused")});
+    const QStringList failed =
+        Capture.Texts(ptSocket).filter(QStringLiteral("TTeilnehmer.OnWSocketSessionConnected Error = "));
+    ASSERT_EQ(failed.size(), 1) << Capture.Texts(ptSocket).join(u'\n').toStdString();
+    EXPECT_TRUE(failed[0].endsWith(QStringLiteral("(Connection refused)"))) << failed[0].toStdString();
+    EXPECT_EQ(States.last(), ConnectionStateDisconnect);
+}
+
 TEST_F(TeilnehmerLinkFixture, AFailedTlsHandshakeIsNotConnectedAndSendsNothing)
 {
     TScriptedPeer plain(TScriptedPeer::TMode::Plain);

@@ -1,7 +1,9 @@
 #include "service/FileHandlerServiceUtils.h"
 
 #include "core/ContentDigest.h"
+#include "messaging/ConnectionsTblUtils.h"
 #include "messaging/TableUtils.h"
+#include "platform/Clock.h"
 #include "service/MyApplicationServiceUtils.h"
 
 #include "tests/service/ServiceGlobalsSupport.h"
@@ -81,6 +83,8 @@ TEST_F(FileHandlerServiceTest, TheTwelveObjectsComeBackAsTheyWereSaved)
         auto* row = static_cast<TIDCollectionItem*>(table->Add());
         ids.append(row->ID());
     }
+    // A connection that ended: one left open is ended at the next start.
+    Connections->GetItem(0)->SetConnectEnd(TestSupport::DateTime(2024, 3, 5, 4, 0, 0));
     ServiceOptions->SetPfadVomKIS(QStringLiteral("/srv/kis/befunde"));
     const QByteArray identity = ServiceOptions->IdentityID();
     DailyRestarter->SetLastRestart(TestSupport::DateTime(2024, 3, 5, 4, 20, 30));
@@ -101,6 +105,38 @@ TEST_F(FileHandlerServiceTest, TheTwelveObjectsComeBackAsTheyWereSaved)
     EXPECT_EQ(ServiceOptions->PfadVomKIS(), QStringLiteral("/srv/kis/befunde"));
     EXPECT_EQ(ServiceOptions->IdentityID(), identity);
     EXPECT_EQ(DailyRestarter->LastRestart(), TestSupport::DateTime(2024, 3, 5, 4, 20, 30));
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+}
+
+// A partner connection the last run did not see end (the service stopped or
+// died while it was open) is ended at the next start, and saved so; one that
+// ended keeps its end.
+TEST_F(FileHandlerServiceTest, AConnectionTheLastRunLeftOpenIsEndedAtTheNextStart)
+{
+    FileHandlerService->LoadClasses();
+    const double begin = TestSupport::DateTime(2024, 3, 5, 8, 0, 0);
+    const double ended = TestSupport::DateTime(2024, 3, 5, 9, 0, 0);
+    TConnection* closed = Connections->Add();
+    closed->SetConnectBegin(begin);
+    closed->SetConnectEnd(ended);
+    TConnection* open = Connections->Add();
+    open->SetConnectBegin(begin);
+    const QByteArray openID = open->ID();
+    const QByteArray closedID = closed->ID();
+    FileHandlerService->SaveClasses();
+
+    ServiceTestSupport::TServiceGlobals::Recreate();
+    const double start = Clock::Now();
+    FileHandlerService->LoadClasses();
+    ASSERT_EQ(Connections->Count(), 2);
+    EXPECT_EQ(Connections->ConnectionOfID(closedID)->ConnectEnd(), ended);
+    EXPECT_GE(Connections->ConnectionOfID(openID)->ConnectEnd(), start);
+    EXPECT_TRUE(FileHandlerService->IsClassesChanged());
+    FileHandlerService->SaveClasses();
+
+    ServiceTestSupport::TServiceGlobals::Recreate();
+    FileHandlerService->LoadClasses();
+    EXPECT_GE(Connections->ConnectionOfID(openID)->ConnectEnd(), start);
     EXPECT_FALSE(FileHandlerService->IsClassesChanged());
 }
 

@@ -199,9 +199,11 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
     auto first = Ready("1000000001", "0A0B0C0D0E01");
 
     // Quoting the address in the properties is not enough.
-    auto second = Connected("1000000002", "0A0B0C0D0E01");
+    auto second = Connected("1000000001", "0A0B0C0D0E01");
     second->Send(MessageTypeHandshake, msHello);
     TPartnerMessage properties;
+    properties.FillDefaults();
+    properties.IdentityID = "1000000001";
     properties.MacAddress = "0A0B0C0D0E01";
     second->Send(MessageTypeHandshake, msMyProperties, {}, properties.SaveToString());
     ASSERT_TRUE(second->WaitFor(msAckMyProperties));
@@ -217,6 +219,20 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
     EXPECT_TRUE(second->IsConnected());
     EXPECT_EQ(Capture.Texts().filter(QStringLiteral("Client ist double connected!")).size(), 1);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ClientExistCount("0A0B0C0D0E01") == 1; }));
+
+    // Another user or another client identity on the same machine is another
+    // workstation (a terminal server, a shared computer): both stay.
+    auto otherUser = Connected("1000000001", "0A0B0C0D0E01");
+    otherUser->Properties.WindowsUser = "Zweiter Benutzer";
+    ASSERT_TRUE(otherUser->LoginAndOk(DefaultHash()));
+    auto otherClient = Ready("1000000005", "0A0B0C0D0E01");
+    for (auto* client : {otherUser.get(), otherClient.get()}) {
+        client->Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+        EXPECT_TRUE(client->WaitFor(msTakeTableData));
+        EXPECT_TRUE(client->IsConnected());
+    }
+    EXPECT_TRUE(second->IsConnected()) << "not pushed out by the other user's or identity's login";
+    EXPECT_EQ(Capture.Texts().filter(QStringLiteral("Client ist double connected!")).size(), 1);
 
     // Machines whose address is unknown are not one machine.
     auto noMac1 = Ready("1000000003", "");

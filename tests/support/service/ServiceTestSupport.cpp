@@ -122,6 +122,8 @@ std::unique_ptr<TSocketMessage> TScriptedClient::PropertiesMessage(const QByteAr
     properties.MacAddress = Properties.MacAddress;
     properties.ArbeitsplatzName = Properties.ArbeitsplatzName;
     properties.ComputerName = Properties.ComputerName;
+    if (!Properties.WindowsUser.isEmpty())
+        properties.WindowsUser = Properties.WindowsUser;
     properties.Mandant = Properties.Mandant;
     properties.IsViewer = Properties.IsViewer;
     properties.IsService = Properties.IsService;

@@ -26,6 +26,8 @@ struct TPeerProperties
     QByteArray MacAddress = "0A0B0C0D0E01";
     QByteArray ArbeitsplatzName = "Empfang";
     QByteArray ComputerName = "PC-EMPFANG";
+    // Empty: the user the test runs as.
+    QByteArray WindowsUser;
     QByteArray Password;
     QByteArray Mandant; // a partner service's practice
     bool IsViewer = true;
