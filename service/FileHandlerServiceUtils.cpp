@@ -267,17 +267,23 @@ TFileHandlerService::TTableLoad TFileHandlerService::LoadTable(TStreamableCollec
         }
     }
     // The check frames the rows of the file it was written for; a file the
-    // size of the one it replaced is framed by its own end positions.
+    // size of the one it replaced is framed by its own end positions, and so
+    // is one of several rows none of which fits the check: another table
+    // (one put back from a backup without its check, say).
     int lost = 0;
     TStreamableCollection::TRows rows;
+    bool framed = false;
     if (checked && (onDisk.Size == check.Written.Size || onDisk.Size != check.Replaced.Size)) {
         int altered = 0;
         const TStreamableCollection::TSpans spans = TableFileCheck::IntactRows(bytes, check, altered);
-        rows = Table.SalvageRows(bytes, &spans, lost);
-        lost += altered;
-    } else {
-        rows = Table.SalvageRows(bytes, nullptr, lost);
+        if (!spans.empty() || check.Rows.size() < 2) {
+            rows = Table.SalvageRows(bytes, &spans, lost);
+            lost += altered;
+            framed = true;
+        }
     }
+    if (!framed)
+        rows = Table.SalvageRows(bytes, nullptr, lost);
     const int kept = int(rows.size());
     Table.ReplaceRows(std::move(rows));
     // Saved anew with what is kept once the file lies aside.

@@ -1181,6 +1181,9 @@ TEST_F(FileHandlerServiceTest, TheCheckNamesTheTableOnDiskWhateverACrashLeft)
     const QByteArray secondCheck = TestSupport::ReadFile(check);
     QByteArray neither = second;
     neither[neither.size() - 2] = char(neither[neither.size() - 2] ^ 0x20);
+    TConnections another;
+    for (int i = 0; i < 3; ++i)
+        another.Add();
 
     const struct
     {
@@ -1194,6 +1197,8 @@ TEST_F(FileHandlerServiceTest, TheCheckNamesTheTableOnDiskWhateverACrashLeft)
         {"the check renamed, the table not yet", first, secondCheck, 1, false},
         {"neither renamed yet", first, firstCheck, 1, false},
         {"a table the check does not name", neither, secondCheck, 1, true},
+        // Set aside all the same, but none of its rows is taken for a damaged one.
+        {"another table, put back without its check", another.SaveToString(), secondCheck, 3, true},
         {"a table written before checks", second, QByteArray(), 2, false},
         {"a damaged check", second, secondCheck.left(secondCheck.size() - 1), 2, false},
     };
@@ -1216,7 +1221,8 @@ TEST_F(FileHandlerServiceTest, TheCheckNamesTheTableOnDiskWhateverACrashLeft)
         // The next save writes a check that names the file on disk as the one
         // replaced: the table as it was, or the kept rows of a damaged one.
         const QByteArray onDisk = TestSupport::ReadFile(file);
-        EXPECT_EQ(onDisk == c.Table, !c.Damaged);
+        if (!c.Damaged)
+            EXPECT_EQ(onDisk, c.Table);
         Connections->Add();
         FileHandlerService->SaveClasses();
         TableFileCheck::TCheck written;
