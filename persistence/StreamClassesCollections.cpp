@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <algorithm>
 #include <utility>
@@ -545,6 +546,68 @@ void TStreamableCollection::ReplaceRows(TRows Rows)
     EndUpdate();
 }
 
+TStreamableCollection::TRows TStreamableCollection::SalvageRows(const QByteArray& Bytes, const TSpans* Spans,
+                                                                int& Lost)
+{
+    TRows rows;
+    Lost = 0;
+    QBuffer buffer;
+    buffer.setData(Bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return rows;
+    const auto readAt = [&](qint64 Start, qint64 End) {
+        std::unique_ptr<TPersistent> created;
+        {
+            TRowForReading forReading;
+            created = FItemClass.Create(this);
+        }
+        auto* row = static_cast<TStreamableCollectionItem*>(created.release());
+        std::unique_ptr<TStreamableCollectionItem> owned(row);
+        Adopt(row);
+        bool read = false;
+        try {
+            read = buffer.seek(Start) && row->LoadFromStream(buffer) && buffer.pos() == End;
+        } catch (const std::exception& e) {
+            Report(ptException, ClassName() + ".LoadFromStream... " + ExceptionText(e));
+        }
+        if (read)
+            rows.push_back(std::move(owned));
+        else
+            ++Lost;
+    };
+    if (Spans) {
+        for (const auto& [start, end] : *Spans)
+            readAt(start, end);
+        return rows;
+    }
+    const qint64 size = Bytes.size();
+    if (size < 4)
+        return rows;
+    const auto endAt = [&Bytes](qint64 At) {
+        return qint64(qFromLittleEndian<qint32>(Bytes.constData() + At));
+    };
+    // A count that cannot be right (each row takes 4 bytes at least) says
+    // nothing: the rows are then framed up to the end of the file.
+    const qint64 count = endAt(0);
+    const bool counted = count >= 0 && count * 4 <= size - 4;
+    qint64 start = 4;
+    qint64 framed = 0;
+    while ((counted ? framed < count : start < size) && start + 4 <= size) {
+        const qint64 end = endAt(start);
+        // Past here nothing tells where the rows lie.
+        if (end < start + 4 || end > size)
+            break;
+        readAt(start, end);
+        ++framed;
+        start = end;
+    }
+    if (counted)
+        Lost = int(count - qint64(rows.size()));
+    else if (start < size)
+        ++Lost;
+    return rows;
+}
+
 bool TStreamableCollection::LoadFromStream(QIODevice& F, QByteArrayView)
 {
     bool ok = false;
@@ -676,10 +739,8 @@ bool TStreamableCollection::LoadFromFile(const QString& FileName)
 
 bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty,
                                        const FileSystem::TBeforeReplace& BeforeReplace,
-                                       TContentDigest* Written)
+                                       const TOnWritten& Written)
 {
-    if (Written)
-        Written->Reset();
     if (FileWriteRefused(FileName, ClassName() + ".SaveToFile... "))
         return false;
     try {
@@ -696,9 +757,9 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
                        ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(file.ErrorText()));
                 return false;
             }
-            const auto pieceWritten = [&file, Written](QByteArrayView Piece) {
+            const auto pieceWritten = [&file, &Written](QByteArrayView Piece) {
                 if (Written)
-                    Written->Add(Piece);
+                    Written(Piece);
                 file.WriteBack();
             };
             if (!WriteTo(file.Device(), IgnoreProperty, pieceWritten)) {
@@ -723,7 +784,7 @@ bool TStreamableCollection::SaveToFile(const QString& FileName, QByteArrayView I
         if (crypt == TCryptOutcome::Cancelled || crypt == TCryptOutcome::Failed)
             return false;
         if (Written)
-            Written->Add(bytes);
+            Written(bytes);
         QString error;
         if (!WriteFile(FileName, bytes, error, BeforeReplace)) {
             Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));

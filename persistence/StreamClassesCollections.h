@@ -44,7 +44,6 @@ struct TRowStamp
     TRowStamp& operator=(const TRowStamp&) { return *this; }
 };
 
-class TContentDigest;
 class TStreamableCollection;
 class TIDCollection;
 
@@ -230,9 +229,10 @@ public:
     // BeforeReplace runs as FileSystem::TAtomicFile::Commit runs it. Written,
     // when given, takes in every byte of the new file as it is written, so
     // that BeforeReplace can name the file by its digest without reading it.
+    using TOnWritten = std::function<void(QByteArrayView Piece)>;
     virtual bool SaveToFile(const QString& FileName, QByteArrayView IgnoreProperty = {},
                             const FileSystem::TBeforeReplace& BeforeReplace = {},
-                            TContentDigest* Written = nullptr);
+                            const TOnWritten& Written = {});
     qint32 Size() const;
     // The XML form: below RootNode an element named by the class with the row
     // count in "count" and one element per row. Loading finds that element
@@ -260,6 +260,13 @@ public:
     // The same from a collection element of the XML form.
     TRows ReadRowsFromXML(TXMLLib* XMLLib, TXMLNode* CollectionNode, bool& Ok);
     void ReplaceRows(TRows Rows);
+    // For a damaged file's bytes in the collection form: the rows that can
+    // still be read, each on its own at its place (records hold positions
+    // in the file). Spans, when given, say where the rows to try lie;
+    // otherwise the rows are framed by the row count and their end
+    // positions, as far as those are possible. Lost counts the rows given up.
+    using TSpans = std::vector<std::pair<qint64, qint64>>;
+    TRows SalvageRows(const QByteArray& Bytes, const TSpans* Spans, int& Lost);
     // For the record writer: the collection form staged into W, each row's
     // record written by the record writer (rows do not write themselves).
     bool WriteRows(StreamClassesRecordIO::TRecordWriter& W, QByteArrayView IgnoreProperty);

@@ -184,19 +184,36 @@ void TFileHandlerService::LoadClasses()
     // Their files still hold that, as the save had not replaced them yet.
     FSlicedSave.reset();
     FDamagedFiles.clear();
+    FOnDisk.clear();
     // A damaged file costs only its own rows: the load sets it aside (or, when
     // it cannot, keeps it from being written over) and the other tables are
     // loaded and saved as usual.
+    std::vector<TTableFile> salvaged;
     for (const TTableFile& file : TableFiles()) {
         const QString name = FileName(file.Name);
         const bool existed = QFileInfo::exists(name);
-        if (Load(file.Object, name) || !existed)
+        if (TStreamableCollection* table = TableOf(file.Object); table && existed) {
+            const TTableLoad load = LoadTable(*table, name);
+            if (load == TTableLoad::Loaded)
+                continue;
+            if (load == TTableLoad::Salvaged) {
+                FDamagedFiles.append(name);
+                salvaged.push_back(file);
+                continue;
+            }
+        } else if (Load(file.Object, name) || !existed) {
             continue;
+        }
         FDamagedFiles.append(name);
         Report(ptError, LoadClassesText + name + QStringLiteral(" konnte nicht geladen werden!"));
     }
     ReplayReceiveJournal();
     CloseConnectionsLeftOpen();
+    // The rows kept of a damaged table go into a new file at once: its old
+    // one lies aside, and without a new one the next start would have none.
+    for (const TTableFile& file : salvaged)
+        if (IsChanged(file.Object))
+            SaveInOneGo(TableOf(file.Object), nullptr, FileName(file.Name));
     // The received tables now hold what their files hold, or are saved as
     // usual; a journal that is still there goes with the next save.
     const auto tables = ReceivedTables();
@@ -234,6 +251,94 @@ void TFileHandlerService::CloseConnectionsLeftOpen()
         if (row->ConnectEnd() <= 1.0)
             row->SetConnectEnd(now);
     }
+}
+
+TFileHandlerService::TTableLoad TFileHandlerService::LoadTable(TStreamableCollection& Table,
+                                                               const QString& File)
+{
+    QByteArray bytes;
+    QString error;
+    // An encrypted table, or one that cannot be read at all, is the table's
+    // own load's to handle.
+    if (Table.OnGetCryptKey || !FileSystem::ReadWholeFile(File, bytes, &error))
+        return Table.LoadFromFile(File) ? TTableLoad::Loaded : TTableLoad::Unreadable;
+    const TableFileCheck::TFileSum onDisk = TableFileCheck::SumOf(bytes);
+    FOnDisk.insert(File, onDisk);
+    TableFileCheck::TCheck check;
+    const TableFileCheck::TReadResult read = TableFileCheck::Read(File, check, &error);
+    if (read == TableFileCheck::TReadResult::Unreadable)
+        Report(ptWarning, LoadClassesText + TableFileCheck::CheckFileOf(File) +
+                              QStringLiteral(" ist nicht lesbar (") + error + QStringLiteral("), ") + File +
+                              QStringLiteral(" wird ungeprüft geladen."));
+    const bool checked = read == TableFileCheck::TReadResult::Read;
+    const bool intact = !checked || onDisk == check.Written || onDisk == check.Replaced;
+    if (intact) {
+        Table.BeginUpdate();
+        QBuffer buffer;
+        StreamUtils::StringToMemoryStream(bytes, buffer, false);
+        const bool loaded = Table.LoadFromStream(buffer);
+        Table.EndUpdate();
+        if (loaded) {
+            Table.Changed = false;
+            return TTableLoad::Loaded;
+        }
+    }
+    // The check frames the rows of the file it was written for; a file the
+    // size of the one it replaced is framed by its own end positions, and so
+    // is one of several rows none of which fits the check: another table
+    // (one put back from a backup without its check, say).
+    int lost = 0;
+    TStreamableCollection::TRows rows;
+    bool framed = false;
+    if (checked && (onDisk.Size == check.Written.Size || onDisk.Size != check.Replaced.Size)) {
+        int altered = 0;
+        const TStreamableCollection::TSpans spans = TableFileCheck::IntactRows(bytes, check, altered);
+        if (!spans.empty() || check.Rows.size() < 2) {
+            rows = Table.SalvageRows(bytes, &spans, lost);
+            lost += altered;
+            framed = true;
+        }
+    }
+    if (!framed)
+        rows = Table.SalvageRows(bytes, nullptr, lost);
+    const int kept = int(rows.size());
+    Table.ReplaceRows(std::move(rows));
+    // Saved anew with what is kept once the file lies aside.
+    Table.Changed = true;
+    StreamClassesSupport::KeepUnreadableFile(File, Table.ClassName() + ".LoadFromFile... ");
+    if (!QFileInfo::exists(File))
+        FOnDisk.insert(File, {});
+    Report(ptError, LoadClassesText + File +
+                        (intact ? QStringLiteral(" ist beschädigt: ")
+                                : QStringLiteral(" ist beschädigt (Prüfsumme falsch): ")) +
+                        QStringLiteral("%1 Zeilen übernommen, %2 Zeilen verloren.").arg(kept).arg(lost));
+    return TTableLoad::Salvaged;
+}
+
+TableFileCheck::TFileSum TFileHandlerService::ReplacedFile(const QString& File)
+{
+    if (const auto known = FOnDisk.constFind(File); known != FOnDisk.constEnd())
+        return *known;
+    TableFileCheck::TFileSum sum;
+    if (QFileInfo::exists(File) && !TContentDigest::OfFile(File, sum.Digest, sum.Size))
+        sum = {};
+    return sum;
+}
+
+bool TFileHandlerService::BeforeTableReplace(const QString& File, TableFileCheck::TCheck Check,
+                                             const TJournalPosition& At)
+{
+    Check.Replaced = ReplacedFile(File);
+    QString error;
+    if (!TableFileCheck::Write(File, Check, &error)) {
+        Report(ptError, QStringLiteral("TFileHandlerService.SaveClasses... ") +
+                            TableFileCheck::CheckFileOf(File) +
+                            QStringLiteral(" kann nicht geschrieben werden, die Tabelle wird später "
+                                           "gespeichert: ") +
+                            error);
+        return false;
+    }
+    return At.Records <= 0 || NoteSavedFile(At, Check.Written.Size, Check.Written.Digest);
 }
 
 QStringList TFileHandlerService::SetAsideFiles() const
@@ -359,6 +464,35 @@ void TFileHandlerService::SaveClasses()
     CompactReceiveJournal();
 }
 
+TFileHandlerService::TChangeCounts TFileHandlerService::ChangeCounts() const
+{
+    TChangeCounts counts;
+    for (const TTableFile& file : TableFiles()) {
+        const TStreamableCollection* table = TableOf(file.Object);
+        counts.push_back(table ? table->ChangeCount() : quint64(IsChanged(file.Object)));
+    }
+    return counts;
+}
+
+bool TFileHandlerService::SaveChangedSince(const TChangeCounts& Before)
+{
+    const std::vector<TTableFile> files = TableFiles();
+    const TChangeCounts now = ChangeCounts();
+    bool saved = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        TStreamableCollection* table = TableOf(files[i].Object);
+        const bool changed = i >= Before.size() || now[i] != Before[i] || !table;
+        if (!changed || !IsChanged(files[i].Object))
+            continue;
+        // A snapshot of it under way would miss the change: this save takes its place.
+        if (IsInSlicedSave(table))
+            AbandonTable();
+        saved = SaveInOneGo(table, ObjectOf(files[i].Object), FileName(files[i].Name)) && saved;
+    }
+    CompactReceiveJournal();
+    return saved;
+}
+
 bool TFileHandlerService::SaveInOneGo(TStreamableCollection* Table, TStreamableClass* Object,
                                       const QString& File)
 {
@@ -368,17 +502,21 @@ bool TFileHandlerService::SaveInOneGo(TStreamableCollection* Table, TStreamableC
         return false;
     NoteSnapshot(Table);
     const TJournalPosition at = JournalPosition(Table);
-    FileSystem::TBeforeReplace noteFirst;
-    // The bytes are hashed as they are written: the file need not be read
-    // back to be named in the note.
-    TContentDigest written;
-    if (at.Records > 0)
-        noteFirst = [this, at, &written](const QString&) {
-            const qint64 size = written.Size();
-            return NoteSavedFile(at, size, written.Result());
-        };
-    if (Table->SaveToFile(File, {}, noteFirst, at.Records > 0 ? &written : nullptr))
+    // The bytes are summed as they are written: the file need not be read
+    // back to be named in its check and the journal's note.
+    TableFileCheck::TSummer summer;
+    TableFileCheck::TFileSum written;
+    const auto checkFirst = [this, at, &summer, &written, &File](const QString&) {
+        TableFileCheck::TCheck check = summer.Result({});
+        written = check.Written;
+        return BeforeTableReplace(File, std::move(check), at);
+    };
+    if (Table->SaveToFile(File, {}, checkFirst, [&summer](QByteArrayView Piece) { summer.Add(Piece); })) {
+        FOnDisk.insert(File, written);
         return true;
+    }
+    // Whether the new file took its name is not known.
+    FOnDisk.remove(File);
     NoteSaveFailed(Table);
     return false;
 }
@@ -399,13 +537,12 @@ struct TFileHandlerService::TSlicedSave
     int NextRow = 0;
     // How often the table changed while it was staged.
     int Restarts = 0;
-    // Where the receive journal stood at the snapshot, and the digest of the
-    // bytes staged so far (up to Digested) when the file is noted there.
+    // Where the receive journal stood at the snapshot, and the sums of the
+    // bytes staged so far (up to Digested) for the check and the note.
     TJournalPosition Journal;
-    TContentDigest Digest;
+    TableFileCheck::TSummer Summer;
     qint64 Digested = 0;
-    QByteArray FileDigest;
-    qint64 FileSize = 0;
+    TableFileCheck::TCheck Check;
     std::unique_ptr<FileSystem::TSlicedFile> File;
     // The file put in place last, whose bytes and the space of the file it
     // replaced are given back over the next turns.
@@ -573,7 +710,7 @@ void TFileHandlerService::BeginStaging()
     save.Replaces = FileSystem::FileIdentity(save.FileName);
     NoteSnapshot(save.Table);
     save.Journal = JournalPosition(save.Table);
-    save.Digest.Reset();
+    save.Summer.Reset();
     save.Digested = 0;
     save.Table->Changed = false;
     save.Rows = save.Table->Count();
@@ -597,10 +734,8 @@ void TFileHandlerService::StageRows()
     clock.start();
     // The digest goes along with the staging, a turn's bytes at a time.
     const auto digestStaged = [&save] {
-        if (save.Journal.Records <= 0)
-            return;
         const QByteArray& staged = save.Staged.buffer();
-        save.Digest.Add(QByteArrayView(staged).sliced(save.Digested));
+        save.Summer.Add(QByteArrayView(staged).sliced(save.Digested));
         save.Digested = staged.size();
     };
     try {
@@ -624,8 +759,7 @@ void TFileHandlerService::StageRows()
         return;
     }
     digestStaged();
-    save.FileDigest = save.Journal.Records > 0 ? save.Digest.Result() : QByteArray();
-    save.FileSize = save.Staged.buffer().size();
+    save.Check = save.Summer.Result({});
     QByteArray bytes = std::move(save.Staged.buffer());
     save.Staged.close();
     save.Staged.setData(QByteArray());
@@ -661,14 +795,15 @@ void TFileHandlerService::CommitSlicedFile()
         return;
     }
     const TJournalPosition at = save.Journal;
-    const qint64 size = save.FileSize;
-    const QByteArray digest = save.FileDigest;
-    FileSystem::TBeforeReplace noteFirst;
-    if (at.Records > 0)
-        noteFirst = [this, at, size, digest](const QString&) { return NoteSavedFile(at, size, digest); };
-    switch (file->CommitStartingFolderSync(noteFirst)) {
+    const QString target = file->Target();
+    const TableFileCheck::TCheck check = save.Check;
+    const auto checkFirst = [this, at, &target, &check](const QString&) {
+        return BeforeTableReplace(target, check, at);
+    };
+    switch (file->CommitStartingFolderSync(checkFirst)) {
     case FileSystem::TSlicedFile::TCommitResult::Committed:
         // The table stays changed when it changed after the snapshot.
+        FOnDisk.insert(target, check.Written);
         break;
     case FileSystem::TSlicedFile::TCommitResult::Superseded:
         // Saved meanwhile, with everything the snapshot held, by another save.
@@ -676,6 +811,7 @@ void TFileHandlerService::CommitSlicedFile()
     case FileSystem::TSlicedFile::TCommitResult::Failed:
         ReportSaveFailure(*table, file->ErrorText());
         table->Changed = true;
+        FOnDisk.remove(target);
         NoteSaveFailed(table);
         break;
     }

@@ -32,8 +32,10 @@
 // jobs when a change the journal does not hold is among them, and the
 // received tables when one is among theirs; the other group waits.
 #include "persistence/StreamClasses.h"
+#include "persistence/TableFileCheck.h"
 #include "persistence/TableJournal.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -55,11 +57,15 @@ class TFileHandlerService : public TStreamableClass
 public:
     // Loads the twelve files in their fixed order; a missing file leaves its
     // object as it is. Adds one own practice when there is none. A file that
-    // exists but cannot be loaded is set aside by the load and reported; only
-    // its object starts empty, and the other objects are saved as usual. A
-    // damaged file that could not be set aside is never written over. Every
-    // file set aside, now or at an earlier start, is reported, and what
-    // interrupted saves and hand-overs left behind is tidied up.
+    // exists but cannot be loaded is set aside by the load and reported; the
+    // other objects are saved as usual. A damaged table (one that cannot be
+    // read whole, or whose bytes are not those its check file names) keeps
+    // the rows that are still intact, is saved with them at once, and the
+    // protocol tells how many rows were kept and lost; another damaged file
+    // starts its object empty. A damaged file that could not be set aside is
+    // never written over. Every file set aside, now or at an earlier start,
+    // is reported, and what interrupted saves and hand-overs left behind is
+    // tidied up.
     void LoadClasses();
     TFileHandlerService();
     ~TFileHandlerService() override;
@@ -74,6 +80,14 @@ public:
     // never staged twice at once and a change made meanwhile is not left for
     // a much later save.
     void StartSaveClasses();
+    // Each object's change count (a single object's counts its Changed flag),
+    // to tell which changed since.
+    using TChangeCounts = std::vector<quint64>;
+    TChangeCounts ChangeCounts() const;
+    // Saves at once, each in one go, the objects that changed since Before:
+    // a client's change is on disk before anyone is told of it. False when a
+    // save failed (reported; the object stays changed for the next save).
+    bool SaveChangedSince(const TChangeCounts& Before);
     bool IsSaving() const { return FSlicedSave != nullptr; }
     // True while an object has changes that are not yet on disk, also those
     // of a save under way.
@@ -151,6 +165,14 @@ public:
     QString GetReceiveJournalFile() const;
 
 private:
+    // Loads a table file checked against its check file; a damaged one keeps
+    // its intact rows and is set aside. Unreadable: the file could not be
+    // read at all, and the table's own load has reported it.
+    enum class TTableLoad { Loaded, Salvaged, Unreadable };
+    TTableLoad LoadTable(TStreamableCollection& Table, const QString& File);
+    // The file a table's save replaces, as its check names it: known since
+    // the load or the last save, else taken from the disk.
+    TableFileCheck::TFileSum ReplacedFile(const QString& File);
     void ReportSetAsideFiles() const;
     // The set-aside copies of the service options.
     QStringList OptionsSetAside() const;
@@ -173,6 +195,9 @@ private:
         quint64 Generation = 0;
     };
     TJournalPosition JournalPosition(const TStreamableCollection* Table);
+    // Writes the table's check before the new file takes its name, then the
+    // journal's note; false, reported, keeps the old file.
+    bool BeforeTableReplace(const QString& File, TableFileCheck::TCheck Check, const TJournalPosition& At);
     // Appends the note that the file of these bytes takes the table's name
     // now, unless nothing before it need be left out; false, reported, when
     // the note cannot be written, and the file must then not take its name.
@@ -217,6 +242,8 @@ private:
     void RemoveLeftovers() const;
 
     QStringList FDamagedFiles;
+    // Per table file: what is on disk, as far as this process knows.
+    QHash<QString, TableFileCheck::TFileSum> FOnDisk;
     bool FOptionsUnreadable = false;
     std::unique_ptr<TTableJournal> FReceiveJournal;
     // A journal that could not be read is kept for the operator, never removed.

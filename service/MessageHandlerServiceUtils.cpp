@@ -3,6 +3,7 @@
 #include "core/DateTimeUtils.h"
 #include "core/FormatUtils.h"
 #include "core/LoggerUtils.h"
+#include "core/WMisc.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/MandantenTblUtils.h"
@@ -44,6 +45,38 @@ bool SameHash(const QByteArray& A, const QByteArray& B)
     for (qsizetype i = 0; i < A.size(); ++i)
         difference |= (QChar::toUpper(uchar(A[i])) ^ QChar::toUpper(uchar(B[i]))) & 0xFF;
     return difference == 0;
+}
+
+// The identifier of a row's record as a row of the table reads it; empty
+// when it cannot be read or holds none (the merge reports those).
+QByteArray RecordID(const TStreamableCollection& Table, const QByteArray& Data)
+{
+    std::unique_ptr<TPersistent> made;
+    {
+        TRowForReading forReading;
+        made = Table.ItemClass().Create(nullptr);
+    }
+    auto* row = dynamic_cast<TIDCollectionItem*>(made.get());
+    if (!row || !row->LoadFromString(Data) || row->IDMadeUp())
+        return {};
+    return row->ID();
+}
+
+// A client's row becomes a key of the service's tables, and may name files,
+// only with an identifier of the form every installation makes; false,
+// reported, for any other.
+bool IdentifierTaken(const TStreamableCollection& Table, const TSocketMessage& SocketMessage)
+{
+    const QByteArray id = RecordID(Table, SocketMessage.Data);
+    if (id.isEmpty() || WMisc::IsGUIDText(id))
+        return true;
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(
+            ptError, Interpret + SocketMessagesUtils::MessageCommandToString(SocketMessage.Command) +
+                         QStringLiteral("... Datensatz mit ungültiger ID ") +
+                         QString::fromLatin1(id.left(64).toPercentEncoding()) +
+                         QStringLiteral(", die Änderung wird nicht übernommen!"));
+    return false;
 }
 
 } // namespace
@@ -150,7 +183,7 @@ bool TMessageHandlerService::DeleteOrMerge(Table* T, const TSocketMessage& Socke
         return true;
     }
     bool added = false;
-    return T->MergeBytes(SocketMessage.Data, added);
+    return IdentifierTaken(*T, SocketMessage) && T->MergeBytes(SocketMessage.Data, added);
 }
 
 void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
@@ -175,7 +208,44 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
         msTakeUpdateReceiverMandant,
     };
     if (std::find(std::begin(Changes), std::end(Changes), SocketMessage.Command) != std::end(Changes))
-        SaveChangesSoon();
+        HandleChange(Client, SocketMessage);
+    else
+        InterpretCommand(Client, SocketMessage);
+}
+
+void TMessageHandlerService::HandleChange(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
+{
+    const TFileHandlerService::TChangeCounts before =
+        FileHandlerService ? FileHandlerService->ChangeCounts() : TFileHandlerService::TChangeCounts();
+    std::vector<std::function<void()>> news;
+    FHeldNews = &news;
+    try {
+        InterpretCommand(Client, SocketMessage);
+    } catch (...) {
+        FHeldNews = nullptr;
+        throw;
+    }
+    FHeldNews = nullptr;
+    // A save that failed leaves the change for the save timer; the others
+    // hear of it all the same, as the service holds it.
+    if (FileHandlerService && !FileHandlerService->SaveChangedSince(before))
+        Log(ptError, QStringLiteral("TMessageHandlerService.SaveChanges... die Änderung (") +
+                         SocketMessagesUtils::MessageCommandToString(SocketMessage.Command) +
+                         QStringLiteral(") ist noch nicht gespeichert, der Dienst versucht es wieder."));
+    for (const auto& send : news)
+        send();
+}
+
+void TMessageHandlerService::SendNews(std::function<void()> Send)
+{
+    if (FHeldNews)
+        FHeldNews->push_back(std::move(Send));
+    else
+        Send();
+}
+
+void TMessageHandlerService::InterpretCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
+{
     switch (SocketMessage.Command) {
     case msBefundeAnfragen:
         BefundeAnfragen(SocketMessage);
@@ -270,31 +340,6 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
     }
 }
 
-void TMessageHandlerService::SaveChangesSoon()
-{
-    if (!FTimerSaveChanges) {
-        FTimerSaveChanges = new QTimer(this);
-        FTimerSaveChanges->setSingleShot(true);
-        FTimerSaveChanges->setInterval(SaveChangesDelayMs);
-        connect(FTimerSaveChanges, &QTimer::timeout, this, [this] { SaveChanges(); });
-    }
-    // Not pushed back by later changes: a steady stream of edits is saved too.
-    if (!FTimerSaveChanges->isActive())
-        FTimerSaveChanges->start();
-}
-
-void TMessageHandlerService::SaveChanges()
-{
-    if (!FileHandlerService)
-        return;
-    try {
-        FileHandlerService->StartSaveClasses();
-    } catch (const std::exception& e) {
-        Log(ptException,
-            QStringLiteral("TMessageHandlerService.SaveChanges... ") + QString::fromUtf8(e.what()));
-    }
-}
-
 void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessage)
 {
     if (!SendJobs)
@@ -350,7 +395,8 @@ void TMessageHandlerService::TakeUpdateUser(const TSocketMessage& SocketMessage)
         mandant->Users()->DeleteItem(SocketMessage.Parameter2);
     } else {
         bool added = false;
-        if (!mandant->Users()->MergeBytes(SocketMessage.Data, added))
+        if (!IdentifierTaken(*mandant->Users(), SocketMessage) ||
+            !mandant->Users()->MergeBytes(SocketMessage.Data, added))
             return;
     }
     Mandanten->LastChangedMacAdress = SocketMessage.MacAdress;
@@ -363,7 +409,8 @@ void TMessageHandlerService::TakeUpdateTeilnehmer(const TSocketMessage& SocketMe
         return;
     if (SocketMessage.UpdateAction == UpdateActionChange) {
         bool added = false;
-        Teilnehmers->MergeBytes(SocketMessage.Data, added);
+        if (IdentifierTaken(*Teilnehmers, SocketMessage))
+            Teilnehmers->MergeBytes(SocketMessage.Data, added);
         return;
     }
     // Its open link is closed first; the link itself goes later, from the
@@ -387,7 +434,8 @@ void TMessageHandlerService::TakeUpdatePerson(const TSocketMessage& SocketMessag
         return;
     }
     bool added = false;
-    teilnehmer->Personen()->MergeBytes(SocketMessage.Data, added);
+    if (IdentifierTaken(*teilnehmer->Personen(), SocketMessage))
+        teilnehmer->Personen()->MergeBytes(SocketMessage.Data, added);
 }
 
 void TMessageHandlerService::TakeUpdateMandantenAuftragsnummer(const TSocketMessage& SocketMessage)
@@ -438,14 +486,15 @@ void TMessageHandlerService::BefundeAnfragen(const TSocketMessage& SocketMessage
 void TMessageHandlerService::Forward(const TSocketMessage& SocketMessage, TMessageCommand Command,
                                      const QByteArray* Data)
 {
-    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+    std::shared_ptr<TSocketMessage> message = CreateSocketMessage(
         nullptr, MessageTypeServiceCommand, Command, SocketMessage.Parameter1, SocketMessage.Parameter2,
         SocketMessage.Parameter3, SocketMessage.Parameter4, Data ? *Data : SocketMessage.Data,
         SocketMessage.UpdateAction, SocketMessage.Command);
     // The sender's own installation has the change already.
-    const QByteArray sender = SocketMessage.IdentityID;
-    SendToAllLoggedIn(*message, {},
-                      [&](const TTCPClientItemEx& Client) { return Client.IdentityID == sender; });
+    SendNews([this, message, sender = SocketMessage.IdentityID] {
+        SendToAllLoggedIn(*message, {},
+                          [&](const TTCPClientItemEx& Client) { return Client.IdentityID == sender; });
+    });
 }
 
 // News for every client
@@ -454,9 +503,11 @@ void TMessageHandlerService::SendToAllClients(TMessageCommand Command, TUpdateAc
                                               const QByteArray& Data, const QByteArray& Parameter1,
                                               const QByteArray& Parameter2, const char* LogText)
 {
-    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
+    std::shared_ptr<TSocketMessage> message = CreateSocketMessage(
         nullptr, MessageTypeServiceCommand, Command, Parameter1, Parameter2, {}, {}, Data, UpdateAction);
-    SendToAllLoggedIn(*message, LogText ? QString::fromUtf8(LogText) : QString());
+    SendNews([this, message, text = LogText ? QString::fromUtf8(LogText) : QString()] {
+        SendToAllLoggedIn(*message, text);
+    });
 }
 
 void TMessageHandlerService::SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage,

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TBefundJob;
@@ -39,9 +40,6 @@ class TMessageHandlerService : public TServerSocketBase
 public:
     // At most this many client connections are open at a time.
     static constexpr int MaxClientConnections = 20;
-    // A client's change is saved this long after it came, together with what
-    // else came meanwhile; the module's periodic save does the rest.
-    static constexpr int SaveChangesDelayMs = 500;
 
     explicit TMessageHandlerService(QObject* Parent = nullptr);
     ~TMessageHandlerService() override;
@@ -87,9 +85,6 @@ public:
     std::function<void()> OnUpdateServiceOptions;
     std::function<void()> OnRestartService;
 
-    // The save of a client's change that is due; nullptr before the first change.
-    QTimer* TimerSaveChanges() const { return FTimerSaveChanges; }
-
 protected:
     QString ClassName() const override;
     int MaxConnections() const override { return MaxClientConnections; }
@@ -124,14 +119,15 @@ private:
                  const QByteArray* Data = nullptr);
     void SendToAllClients(TMessageCommand Command, TUpdateAction UpdateAction, const QByteArray& Data,
                           const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
-    // Saves the changed tables SaveChangesDelayMs after the first change that
-    // is not saved yet: a crash then loses no operator's edit, and a burst of
-    // edits is one save.
-    void SaveChangesSoon();
-    void SaveChanges();
+    // A client's change is on disk before anyone hears of it, and before the
+    // next message is handled: what the service has told, or answered after
+    // it, outlives a crash. The news it causes wait here meanwhile.
+    void HandleChange(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
+    void InterpretCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
+    void SendNews(std::function<void()> Send);
 
     TSharedTableBytes FTableBytes;
-    QTimer* FTimerSaveChanges = nullptr;
+    std::vector<std::function<void()>>* FHeldNews = nullptr;
     TSendJobKeeper FSendJobKeeper;
 };
 

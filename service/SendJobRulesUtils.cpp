@@ -1,6 +1,7 @@
 #include "service/SendJobRulesUtils.h"
 
 #include "core/ProtocolUtils.h"
+#include "core/WMisc.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/SocketMessagesUtils.h"
 #include "platform/CodePage.h"
@@ -110,6 +111,13 @@ TSendJobKeeper::TResult TSendJobKeeper::TakeUpdate(TSendJobs& Jobs, TMandanten* 
     // another made-up identifier than the one read here.
     if (sent.ID().isEmpty() || sent.IDMadeUp()) {
         Report(ptError, Where + QStringLiteral("Datensatz ohne ID, die Änderung wird nicht übernommen!"));
+        return result;
+    }
+    // The job's identifier names its copy among the sent orders.
+    if (!WMisc::IsGUIDText(sent.ID())) {
+        Report(ptError, Where + QStringLiteral("Datensatz mit ungültiger ID ") +
+                            QString::fromLatin1(sent.ID().left(64).toPercentEncoding()) +
+                            QStringLiteral(", die Änderung wird nicht übernommen!"));
         return result;
     }
     const std::optional<TVersandStatus> action = SendJobRules::ActionOf(Message.Parameter2);

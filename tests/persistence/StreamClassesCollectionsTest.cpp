@@ -1101,9 +1101,7 @@ TEST(StreamableCollections, TheBytesTakenInAsWrittenAreTheFile)
             AddPatient(table, QByteArray::number(i))->VisitList->Add()->Reason = "Kontrolle";
         if (!c.Key.isEmpty())
             table.OnGetCryptKey = [&c](TPersistent*, QByteArray& Key, TCryptMethode&, bool&) { Key = c.Key; };
-        // A digest taken before: the save starts it over.
         TContentDigest written;
-        written.Add("vorher");
         qint64 writtenSize = -1;
         QByteArray writtenDigest;
         qint64 fileSize = -2;
@@ -1113,7 +1111,8 @@ TEST(StreamableCollections, TheBytesTakenInAsWrittenAreTheFile)
             writtenDigest = written.Result();
             return TContentDigest::OfFile(Temporary, fileDigest, fileSize);
         };
-        ASSERT_TRUE(table.SaveToFile(path, {}, beforeReplace, &written));
+        ASSERT_TRUE(
+            table.SaveToFile(path, {}, beforeReplace, [&](QByteArrayView Piece) { written.Add(Piece); }));
         EXPECT_EQ(writtenSize, fileSize);
         EXPECT_EQ(ToHex(writtenDigest), ToHex(fileDigest));
         const QByteArray bytes = TestSupport::ReadFile(path);
@@ -1367,4 +1366,58 @@ TEST(StreamableCollections, TableAndRowFiles)
     QFile file(patientsPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(ToHex(file.readAll()), ToHex(patients.SaveToString()));
+}
+
+// The rows of a damaged table file that can still be read: those before the
+// damage, and those after it as long as the end positions frame them; each
+// row read is as it was written.
+TEST(StreamableCollections, ADamagedTableGivesUpOnlyTheRowsItCannotFrameOrRead)
+{
+    TDemoPatients written;
+    for (const char* name : {"eins", "zwei", "drei", "vier", "fuenf"})
+        AddPatient(written, name);
+    const QByteArray bytes = written.SaveToString();
+    const qint64 third =
+        qFromLittleEndian<qint32>(bytes.constData() + qFromLittleEndian<qint32>(bytes.constData() + 4));
+    const auto put = [](QByteArray& Bytes, qint64 At, qint32 Value) {
+        qToLittleEndian<qint32>(Value, Bytes.data() + At);
+    };
+    const struct
+    {
+        const char* Case;
+        std::function<void(QByteArray&)> Damage;
+        QByteArrayList Kept;
+        int Lost;
+    } cases[] = {
+        {"intact", [](QByteArray&) {}, {"eins", "zwei", "drei", "vier", "fuenf"}, 0},
+        {"a text count of the third row",
+         [&](QByteArray& B) { put(B, B.indexOf("drei", third) - 4, 0x7fffffff); },
+         {"eins", "zwei", "vier", "fuenf"},
+         1},
+        {"the third row's end position", [&](QByteArray& B) { put(B, third, 3); }, {"eins", "zwei"}, 3},
+        {"the row count",
+         [&](QByteArray& B) { put(B, 0, -7); },
+         {"eins", "zwei", "drei", "vier", "fuenf"},
+         0},
+        {"cut in the last row", [](QByteArray& B) { B.chop(3); }, {"eins", "zwei", "drei", "vier"}, 1},
+        {"no count", [](QByteArray& B) { B.truncate(2); }, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        QByteArray damaged = bytes;
+        c.Damage(damaged);
+        TDemoPatients table;
+        int lost = -1;
+        TStreamableCollection::TRows rows = table.SalvageRows(damaged, nullptr, lost);
+        table.ReplaceRows(std::move(rows));
+        EXPECT_EQ(lost, c.Lost);
+        QByteArrayList names;
+        for (int i = 0; i < table.Count(); ++i) {
+            names << table.GetItem(i)->Name();
+            const int at = QByteArrayList({"eins", "zwei", "drei", "vier", "fuenf"}).indexOf(names.last());
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(table.GetItem(i)->SaveToString(), written.GetItem(at)->SaveToString());
+        }
+        EXPECT_EQ(names, c.Kept);
+    }
 }

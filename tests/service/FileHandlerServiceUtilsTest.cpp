@@ -2,7 +2,10 @@
 
 #include "core/ContentDigest.h"
 #include "messaging/ConnectionsTblUtils.h"
+#include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
 #include "messaging/TableUtils.h"
+#include "persistence/TableFileCheck.h"
 #include "platform/Clock.h"
 #include "service/MyApplicationServiceUtils.h"
 
@@ -15,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -493,8 +498,11 @@ TEST_F(SlicedSaveTest, WritesTheFilesASaveInOneGoWrites)
     FileHandlerService->SaveClasses();
     for (const QString& name : AllFiles)
         EXPECT_EQ(TestSupport::ReadFile(File(name)), sliced[name]) << name.toStdString();
-    EXPECT_EQ(QDir(Database()).entryList(QDir::Files | QDir::Hidden).size(), AllFiles.size())
-        << "nothing left behind";
+    // Each table beside its check, and nothing else left behind.
+    EXPECT_EQ(QDir(Database()).entryList(QDir::Files | QDir::Hidden).size(),
+              AllFiles.size() + qsizetype(Tables().size()));
+    for (const auto& [name, table] : Tables())
+        EXPECT_TRUE(QFileInfo::exists(TableFileCheck::CheckFileOf(File(name)))) << name.toStdString();
 }
 
 TEST_F(SlicedSaveTest, AChangeAfterTheSnapshotIsSavedByTheNextSave)
@@ -1040,5 +1048,222 @@ TEST_F(ReceiveJournalGrowthTest, ANoteLeavesOutOnlyRowsItsFileOnDiskHolds)
         ReceiveJobs->ClearAndChange();
         FileHandlerService->SaveClasses();
         Restart();
+    }
+}
+
+namespace {
+
+// Where each row's record starts in the bytes of a table file, by the end
+// positions the rows carry.
+std::vector<qint64> RowStarts(const QByteArray& Bytes)
+{
+    std::vector<qint64> starts;
+    const qint32 count = qFromLittleEndian<qint32>(Bytes.constData());
+    qint64 at = 4;
+    for (qint32 i = 0; i < count; ++i) {
+        starts.push_back(at);
+        at = qFromLittleEndian<qint32>(Bytes.constData() + at);
+    }
+    return starts;
+}
+
+void PutInt(QByteArray& Bytes, qint64 At, qint32 Value)
+{
+    qToLittleEndian<qint32>(Value, Bytes.data() + At);
+}
+
+// The rows of a send-jobs table as their records, by identifier.
+QHash<QByteArray, QByteArray> RowsOf(const TSendJobs& Jobs)
+{
+    QHash<QByteArray, QByteArray> rows;
+    for (int i = 0; i < Jobs.Count(); ++i)
+        rows.insert(Jobs.GetItem(i)->ID(), Jobs.GetItem(i)->SaveToString());
+    return rows;
+}
+
+} // namespace
+
+// Damage in the middle of a table costs only the rows it hit: the rows
+// before it, and those after it that the record lengths (or the table's
+// check file) still frame, are served and saved anew at once; the damaged
+// file lies aside as it was, and the protocol tells how many rows were kept
+// and lost.
+TEST_F(FileHandlerServiceTest, ADamagedTableKeepsItsIntactRows)
+{
+    const QString file = File(QStringLiteral("SendJobs.bin"));
+    const struct
+    {
+        const char* Case;
+        bool WithCheck;
+        // Damages the bytes of row 50, which starts at At.
+        std::function<void(QByteArray& Bytes, qint64 At, const QByteArray& ID)> Damage;
+        int Kept;
+    } cases[] = {
+        {"an older file, a row that cannot be read", false,
+         [](QByteArray& Bytes, qint64 At, const QByteArray& ID) {
+             PutInt(Bytes, Bytes.indexOf(ID, At) - 4, 0x7fffffff);
+         },
+         99},
+        {"an older file, a row's end position broken", false,
+         [](QByteArray& Bytes, qint64 At, const QByteArray&) { PutInt(Bytes, At, -1); }, 50},
+        {"a checked file, a flipped byte that reads well", true,
+         [](QByteArray& Bytes, qint64 At, const QByteArray& ID) { Bytes[Bytes.indexOf(ID, At) + 5] ^= 0x01; },
+         99},
+        {"a checked file, a row's end position broken", true,
+         [](QByteArray& Bytes, qint64 At, const QByteArray&) { PutInt(Bytes, At, -1); }, 99},
+        {"a checked file cut short", true,
+         [](QByteArray& Bytes, qint64 At, const QByteArray&) { Bytes.truncate(At + 10); }, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        for (const QString& name : QDir(Database()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(File(name));
+        ServiceTestSupport::TServiceGlobals::Recreate();
+        FileHandlerService->LoadClasses();
+        for (int i = 0; i < 100; ++i)
+            SendJobs->Add()->SetAuftragsnummer("A-" + QByteArray::number(i));
+        FileHandlerService->SaveClasses();
+        const QHash<QByteArray, QByteArray> original = RowsOf(*SendJobs);
+        const QByteArray damagedID = SendJobs->GetItem(50)->ID();
+        QByteArray bytes = TestSupport::ReadFile(file);
+        ASSERT_TRUE(QFileInfo::exists(TableFileCheck::CheckFileOf(file)));
+        if (!c.WithCheck)
+            ASSERT_TRUE(QFile::remove(TableFileCheck::CheckFileOf(file)));
+        c.Damage(bytes, RowStarts(bytes).at(50), damagedID);
+        ASSERT_TRUE(TestSupport::WriteFile(file, bytes));
+
+        ServiceTestSupport::TServiceGlobals::Recreate();
+        TProtocolCapture protocol;
+        FileHandlerService->LoadClasses();
+        EXPECT_EQ(FileHandlerService->DamagedFiles(), QStringList{file});
+        ASSERT_EQ(SendJobs->Count(), c.Kept);
+        for (const auto& [id, row] : RowsOf(*SendJobs).asKeyValueRange())
+            EXPECT_EQ(row, original.value(id)) << "a row is served only as it was saved";
+        EXPECT_EQ(SendJobs->SendJobOfID(damagedID), nullptr);
+        EXPECT_EQ(
+            protocol.Texts(ptError)
+                .filter(
+                    QStringLiteral("%1 Zeilen übernommen, %2 Zeilen verloren.").arg(c.Kept).arg(100 - c.Kept))
+                .size(),
+            1)
+            << protocol.Texts(ptError).join(QLatin1Char('\n')).toStdString();
+        const QStringList aside = FileHandlerService->SetAsideFiles();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(TestSupport::ReadFile(aside.first()), bytes);
+
+        // The kept rows are in a new file already, which the next start loads.
+        EXPECT_FALSE(SendJobs->Changed);
+        ServiceTestSupport::TServiceGlobals::Recreate();
+        FileHandlerService->LoadClasses();
+        EXPECT_TRUE(FileHandlerService->DamagedFiles().isEmpty());
+        EXPECT_EQ(SendJobs->Count(), c.Kept);
+        EXPECT_EQ(FileHandlerService->SetAsideFiles(), aside);
+    }
+}
+
+// With a check file, any flipped bit of a table is found, and no row that it
+// altered is served: every row loaded is one that was saved.
+TEST_F(FileHandlerServiceTest, EveryFlippedBitOfACheckedTableIsFound)
+{
+    const QString file = File(QStringLiteral("Patienten.bin"));
+    const QString check = TableFileCheck::CheckFileOf(file);
+    FileHandlerService->LoadClasses();
+    QHash<QByteArray, QByteArray> original;
+    for (int i = 0; i < 20; ++i) {
+        TPatient* patient = Patienten->Add();
+        patient->SetNachname("Huber-" + QByteArray::number(i));
+        patient->SetVersichertenNummer("A" + QByteArray::number(123456789 + i));
+        original.insert(patient->ID(), patient->SaveToString());
+    }
+    FileHandlerService->SaveClasses();
+    const QByteArray saved = TestSupport::ReadFile(file);
+    const QByteArray savedCheck = TestSupport::ReadFile(check);
+    ASSERT_FALSE(savedCheck.isEmpty());
+    const qint64 bits = saved.size() * 8;
+    for (qint64 bit = 3; bit < bits; bit += bits / 61) {
+        SCOPED_TRACE(bit);
+        for (const QString& name : QDir(Database()).entryList({QStringLiteral("*.unreadable-*")}))
+            QFile::remove(File(name));
+        QByteArray flipped = saved;
+        flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+        ASSERT_TRUE(TestSupport::WriteFile(file, flipped));
+        ASSERT_TRUE(TestSupport::WriteFile(check, savedCheck));
+        ServiceTestSupport::TServiceGlobals::Recreate();
+        FileHandlerService->LoadClasses();
+        EXPECT_EQ(FileHandlerService->DamagedFiles(), QStringList{file});
+        EXPECT_GE(Patienten->Count(), 19);
+        for (int i = 0; i < Patienten->Count(); ++i)
+            EXPECT_EQ(Patienten->GetItem(i)->SaveToString(), original.value(Patienten->GetItem(i)->ID()));
+    }
+}
+
+// The check names the table file of the last save and the one it replaced,
+// so that whatever a crash between the two renames left loads as it is; a
+// table that is neither is damaged. A table without a check, or with one
+// that cannot be read, loads as before and gets one at its next save.
+TEST_F(FileHandlerServiceTest, TheCheckNamesTheTableOnDiskWhateverACrashLeft)
+{
+    const QString file = File(QStringLiteral("Connections.bin"));
+    const QString check = TableFileCheck::CheckFileOf(file);
+    FileHandlerService->LoadClasses();
+    Connections->Add();
+    FileHandlerService->SaveClasses();
+    const QByteArray first = TestSupport::ReadFile(file);
+    const QByteArray firstCheck = TestSupport::ReadFile(check);
+    Connections->Add();
+    FileHandlerService->SaveClasses();
+    const QByteArray second = TestSupport::ReadFile(file);
+    const QByteArray secondCheck = TestSupport::ReadFile(check);
+    QByteArray neither = second;
+    neither[neither.size() - 2] = char(neither[neither.size() - 2] ^ 0x20);
+    TConnections another;
+    for (int i = 0; i < 3; ++i)
+        another.Add();
+
+    const struct
+    {
+        const char* Case;
+        QByteArray Table;
+        QByteArray Check; // null: no check file
+        int Rows;
+        bool Damaged;
+    } cases[] = {
+        {"as saved", second, secondCheck, 2, false},
+        {"the check renamed, the table not yet", first, secondCheck, 1, false},
+        {"neither renamed yet", first, firstCheck, 1, false},
+        {"a table the check does not name", neither, secondCheck, 1, true},
+        // Set aside all the same, but none of its rows is taken for a damaged one.
+        {"another table, put back without its check", another.SaveToString(), secondCheck, 3, true},
+        {"a table written before checks", second, QByteArray(), 2, false},
+        {"a damaged check", second, secondCheck.left(secondCheck.size() - 1), 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        for (const QString& name : QDir(Database()).entryList({QStringLiteral("*.unreadable-*")}))
+            QFile::remove(File(name));
+        ASSERT_TRUE(TestSupport::WriteFile(file, c.Table));
+        QFile::remove(check);
+        if (!c.Check.isNull())
+            ASSERT_TRUE(TestSupport::WriteFile(check, c.Check));
+        ServiceTestSupport::TServiceGlobals::Recreate();
+        TProtocolCapture protocol;
+        FileHandlerService->LoadClasses();
+        EXPECT_EQ(FileHandlerService->DamagedFiles().contains(file), c.Damaged);
+        EXPECT_EQ(Connections->Count(), c.Rows);
+        EXPECT_EQ(protocol.Texts(ptWarning).filter(QStringLiteral("wird ungeprüft geladen")).size(),
+                  QByteArray(c.Case) == "a damaged check" ? 1 : 0);
+
+        // The next save writes a check that names the file on disk as the one
+        // replaced: the table as it was, or the kept rows of a damaged one.
+        const QByteArray onDisk = TestSupport::ReadFile(file);
+        if (!c.Damaged)
+            EXPECT_EQ(onDisk, c.Table);
+        Connections->Add();
+        FileHandlerService->SaveClasses();
+        TableFileCheck::TCheck written;
+        ASSERT_EQ(TableFileCheck::Read(file, written), TableFileCheck::TReadResult::Read);
+        EXPECT_EQ(written.Written, TableFileCheck::SumOf(TestSupport::ReadFile(file)));
+        EXPECT_EQ(written.Replaced, TableFileCheck::SumOf(onDisk));
+        EXPECT_EQ(int(written.Rows.size()), c.Rows + 1);
     }
 }

@@ -1,5 +1,6 @@
 // The service commands of logged-in clients and the news the service pushes
 // to every client.
+#include "core/WMisc.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/MandantenTblUtils.h"
@@ -256,11 +257,19 @@ TEST_F(CommandTest, RowsThatReferToNothingKnownOrCannotBeReadAreDropped)
     EXPECT_TRUE(otherSite->Received().empty()) << "nothing is forwarded";
 }
 
-// A record that ends before its identifier names no row: whatever table it
-// is sent for, it is refused with a protocol entry, nothing is added or
-// marked for saving, and the service goes on.
+// A record that ends before its identifier names no row, nor does one whose
+// identifier is not of the form the system makes: whatever table it is sent
+// for, it is refused with a protocol entry, nothing is added or marked for
+// saving, and the service goes on.
 TEST_F(CommandTest, ARowWithoutAnIdentifierIsRefusedAndTheServiceGoesOn)
 {
+    const QString badID = QStringLiteral("Datensatz mit ungültiger ID");
+    const QByteArray badIDs[] = {
+        QByteArray::fromHex("00ff10e3c4") + QByteArray(27, '\x80'),
+        QByteArray("0123456789ABCDEF") + '\0' + QByteArray("123456789ABCDEF"),
+        "0123456789",
+        "0123456789ABCDEFA",
+    };
     const QByteArray noID = QByteArray::fromHex("0800000000000000");
     TMandant* practice = Mandanten->Add();
     TTeilnehmer* participant = Teilnehmers->Add();
@@ -299,6 +308,28 @@ TEST_F(CommandTest, ARowWithoutAnIdentifierIsRefusedAndTheServiceGoesOn)
         EXPECT_EQ(c.Table->Count(), rows);
         for (const auto& [name, table] : ServiceTestSupport::Tables())
             EXPECT_FALSE(table->Changed) << name.toStdString();
+        for (const QByteArray& id : badIDs) {
+            SCOPED_TRACE(id.toHex().toStdString());
+            std::unique_ptr<TPersistent> made = c.Table->ItemClass().Create(nullptr);
+            auto* row = dynamic_cast<TIDCollectionItem*>(made.get());
+            ASSERT_NE(row, nullptr);
+            row->SetID(id);
+            const int refused = Capture.Texts(ptError).filter(badID).size();
+            Send(c.Command, c.P1, row->SaveToString(), UpdateActionChange);
+            ASSERT_TRUE(TestSupport::WaitUntil(
+                [&] { return Capture.Texts(ptError).filter(badID).size() == refused + 1; }));
+            EXPECT_EQ(c.Table->Count(), rows);
+            for (const auto& [name, table] : ServiceTestSupport::Tables())
+                EXPECT_FALSE(table->Changed) << name.toStdString();
+        }
+    }
+    // The form every installation makes is taken in either case, as rows of
+    // earlier versions and of partners carry it.
+    for (const QByteArray& id : {WMisc::NewGUIDText(), WMisc::NewGUIDText().toLower()}) {
+        TPatient patient(nullptr);
+        patient.SetID(id);
+        Send(msTakeUpdatePatient, {}, patient.SaveToString(), UpdateActionChange);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return Patienten->IndexOfID(id) >= 0; }));
     }
     TSocketMessage* answer = Ask(msGetServiceValues, msTakeServiceValues);
     ASSERT_NE(answer, nullptr);
@@ -624,12 +655,8 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
          {},
          receiveJob->SaveToString(),
          "TMessageHandlerService.SendToAllClientsNewReceiveJob "},
-        {[&] { Server().SendToAllClientsNewBefundJob(befundJob, "BefundJobs"); },
-         msNewBefundJob,
-         UpdateActionChange,
-         befundJob->ID(),
-         "BefundJobs",
-         befundJob->SaveToString(),
+        {[&] { Server().SendToAllClientsNewBefundJob(befundJob, "BefundJobs"); }, msNewBefundJob,
+         UpdateActionChange, befundJob->ID(), "BefundJobs", befundJob->SaveToString(),
          "TMessageHandlerService.SendToAllClientsNewBefundJob "},
         {[&] { Server().SendToAllClientsNewReceiverPatient(patient); },
          msNewReceiverPatient,
@@ -759,23 +786,27 @@ protected:
 
 } // namespace
 
-TEST_F(SaveAfterChangeTest, AClientsChangeIsSavedShortlyAfterItCameAndAReadIsNoChange)
+// A change is on disk before the client's next request is answered; asking
+// is no change and writes nothing.
+TEST_F(SaveAfterChangeTest, AClientsChangeIsSavedBeforeItsNextRequestIsAnsweredAndAReadIsNoChange)
 {
-    // Asking is no change: nothing is due to be saved.
-    Member->Send(MessageTypeServiceCommand, msGetTableData, "Patienten");
-    ASSERT_TRUE(Member->WaitFor(msTakeTableData));
-    EXPECT_TRUE(!MessageHandlerService->TimerSaveChanges() ||
-                !MessageHandlerService->TimerSaveChanges()->isActive());
+    const auto ask = [this] {
+        const int before = Member->CountOf(msTakeTableData);
+        Member->Send(MessageTypeServiceCommand, msGetTableData, "Patienten");
+        return Member->WaitFor(msTakeTableData, before + 1);
+    };
+    ASSERT_TRUE(ask());
     EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetPatientenBinFile()));
 
-    SendPatient();
-    ASSERT_TRUE(TestSupport::WaitUntil([] { return SavedPatients() == 1; }));
-    EXPECT_FALSE(Patienten->Changed);
-
-    // A burst of changes is saved whole.
-    for (int i = 0; i < 3; ++i)
-        SendPatient();
-    ASSERT_TRUE(TestSupport::WaitUntil([] { return SavedPatients() == 4; }));
+    int sent = 0;
+    // One change, then a burst.
+    for (const int patients : {1, 4}) {
+        for (; sent < patients; ++sent)
+            SendPatient();
+        ASSERT_TRUE(ask());
+        EXPECT_EQ(SavedPatients(), patients);
+        EXPECT_FALSE(Patienten->Changed);
+    }
     EXPECT_FALSE(FileHandlerService->IsClassesChanged());
 }
 

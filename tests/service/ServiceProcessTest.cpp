@@ -281,17 +281,26 @@ TEST_F(ServiceOnLoopback, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop
     EXPECT_TRUE(Installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
 }
 
-TEST_F(ServiceOnLoopback, AClientsChangeIsOnDiskSoonAfterItCameAndSurvivesAKill)
+// A client's change is on disk before the service tells anyone of it, or
+// answers the client's next request: killed right after that, the service
+// has it at its next start.
+TEST_F(ServiceOnLoopback, AClientsChangeSurvivesAKillRightAfterItWasHeardOf)
 {
     // As installed: the periodic save only every 30 s.
     ASSERT_NO_FATAL_FAILURE(RunWithTwoWorkstations(1));
+    TPatienten patients;
+    TPatient* patient = patients.Add();
+    patient->SetNachname("Huber");
+    Editor->Send(MessageTypeServiceCommand, msTakeUpdatePatient, patient->ID(), patient->SaveToString(),
+                 UpdateActionChange);
+    TMandanten asked;
+    ASSERT_TRUE(LoadPractices(*Editor, asked));
     ASSERT_TRUE(RenamePractice(*Editor, *Viewer, *Practices.GetItem(0), "Praxis am Hafen"));
-    ASSERT_TRUE(WaitUntil([&] { return SavedPracticeName() == "Praxis am Hafen"; }));
     ::kill(pid_t(Service.processId()), SIGKILL);
     ASSERT_TRUE(Service.waitForFinished(TestSupport::PatientMs));
     EXPECT_EQ(Service.exitStatus(), QProcess::CrashExit);
 
-    // The next start has it.
+    // The next start has both.
     Editor.reset();
     Viewer.reset();
     Installation.Start(Service);
@@ -300,6 +309,13 @@ TEST_F(ServiceOnLoopback, AClientsChangeIsOnDiskSoonAfterItCameAndSurvivesAKill)
     TMandanten loaded;
     ASSERT_TRUE(LoadPractices(*after, loaded));
     EXPECT_EQ(loaded.GetItem(0)->Institutionsname(), QByteArray("Praxis am Hafen"));
+    const int before = after->CountOf(msTakeTableData);
+    after->Send(MessageTypeServiceCommand, msGetTableData, "Patienten");
+    ASSERT_TRUE(after->WaitFor(msTakeTableData, before + 1));
+    TPatienten loadedPatients;
+    ASSERT_TRUE(loadedPatients.LoadFromString(after->Last(msTakeTableData)->Data));
+    ASSERT_EQ(loadedPatients.Count(), 1);
+    EXPECT_EQ(loadedPatients.GetItem(0)->Nachname(), QByteArray("Huber"));
     Stop(Service);
 }
 
