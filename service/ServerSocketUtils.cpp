@@ -393,18 +393,17 @@ void TServerSocketBase::CheckDeadClients()
 
 void TServerSocketBase::ClientDataAvailable(TTCPClientItemEx* Client)
 {
-    // A connection whose messages wait for their turn reads on once they
-    // are handled; meanwhile the socket's bounded buffer holds the peer back.
-    if (Client->Inbox.empty())
-        ReadMore(Client);
+    // A connection whose inbox is full reads on once its messages are
+    // handled; meanwhile the socket's bounded buffer holds the peer back.
+    ReadMore(Client);
 }
 
 void TServerSocketBase::ReadMore(TTCPClientItemEx* Client)
 {
     const QPointer<TTCPClientItemEx> alive(Client);
     try {
-        while (alive && Client->SocketRW && !Client->SocketRW->ProtocolViolated() && Client->Inbox.empty() &&
-               Client->bytesAvailable() > 0) {
+        while (alive && Client->SocketRW && !Client->SocketRW->ProtocolViolated() &&
+               Client->InboxBytes < InboxLimitBytes && Client->bytesAvailable() > 0) {
             // No more than is there: the device would allocate the whole
             // chunk size for every read, however few bytes came.
             const QByteArray chunk =
@@ -434,6 +433,7 @@ void TServerSocketBase::ClientReadString(TTCPClientItemEx* Client, QByteArray& P
         HandlePayload(Client, Payload);
         return;
     }
+    Client->InboxBytes += Payload.size();
     Client->Inbox.push_back(std::move(Payload));
     JoinRound(Client);
 }
@@ -460,15 +460,16 @@ void TServerSocketBase::TakeTurn()
         client->InRound = false;
         if (client->Inbox.empty() || client->IsClosing()) {
             client->Inbox.clear();
+            client->InboxBytes = 0;
             continue;
         }
         QByteArray payload = std::move(client->Inbox.front());
         client->Inbox.pop_front();
+        client->InboxBytes -= payload.size();
         HandlePayload(client, payload);
         if (!client)
             continue;
-        if (client->Inbox.empty())
-            ReadMore(client);
+        ReadMore(client);
         if (client && !client->Inbox.empty() && !client->IsClosing())
             JoinRound(client);
     }
@@ -483,6 +484,7 @@ void TServerSocketBase::HandleRest(TTCPClientItemEx* Client)
     // workstation closes). A connection this side closed gets nothing more.
     if (Client->ClosedHere() || !Client->LoggedIn) {
         Client->Inbox.clear();
+        Client->InboxBytes = 0;
         return;
     }
     const QPointer<TTCPClientItemEx> alive(Client);
@@ -496,10 +498,13 @@ void TServerSocketBase::HandleRest(TTCPClientItemEx* Client)
         }
         QByteArray payload = std::move(Client->Inbox.front());
         Client->Inbox.pop_front();
+        Client->InboxBytes -= payload.size();
         HandlePayload(Client, payload);
     }
-    if (alive)
+    if (alive) {
         Client->Inbox.clear();
+        Client->InboxBytes = 0;
+    }
 }
 
 void TServerSocketBase::HandlePayload(TTCPClientItemEx* Client, QByteArray& Payload)

@@ -68,6 +68,9 @@ public:
     // TurnSliceMs per turn of the event loop; then the loop runs its other
     // work (sockets, timers) before the next turn.
     static constexpr int TurnSliceMs = 5;
+    // A connection's messages waiting for their turn: while they take this
+    // much, nothing more is read from its socket.
+    static constexpr qint64 InboxLimitBytes = 4 * 1024 * 1024;
     // A wrong credential is answered only after a delay that doubles with
     // each failure from the same address, from LoginDelayBaseMs up to
     // LoginDelayMaxMs, which is shorter than the login time. While a refusal
@@ -242,8 +245,8 @@ private:
     void ClientConnect(TTlsServerClient* Socket);
     void ClientDisconnect(TTlsServerClient* Socket);
     void ClientDataAvailable(TTCPClientItemEx* Client);
-    // Reads from the socket until a message waits in the connection's inbox
-    // or nothing more is there.
+    // Reads from the socket until the connection's inbox is full or nothing
+    // more is there.
     void ReadMore(TTCPClientItemEx* Client);
     void ClientReadString(TTCPClientItemEx* Client, QByteArray& Payload);
     void HandlePayload(TTCPClientItemEx* Client, QByteArray& Payload);

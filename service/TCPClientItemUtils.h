@@ -100,6 +100,7 @@ public:
     // Messages of a logged-in connection that wait for their turn; nothing
     // more is read from the socket while any wait.
     std::deque<QByteArray> Inbox;
+    qint64 InboxBytes = 0;
     // The connection is in the server's round of those with work.
     bool InRound = false;
     // A refused login waits for its answer.

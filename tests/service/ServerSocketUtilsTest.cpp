@@ -564,6 +564,10 @@ TEST_F(ClientServerTest, WhatAClientSentBeforeItLeftIsHandledAfterItsConnectionC
         leaving->Send(MessageTypeServiceCommand, msTakeUpdatePatient, row->ID(), row->SaveToString(),
                       UpdateActionChange);
     }
+    // Handed to the network whole (the socket's own close may drop what it
+    // has not encrypted yet), then the workstation goes at once.
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return leaving->Socket()->bytesToWrite() + leaving->Socket()->encryptedBytesToWrite() == 0; }));
     leaving->Socket()->disconnectFromHost();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 0; }));
     EXPECT_EQ(Patienten->Count(), Changes);
