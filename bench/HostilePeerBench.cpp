@@ -15,6 +15,15 @@
 // (before_MB), its peak meanwhile (peak_MB) and 10 s after the last one was
 // cut (after_MB; the goal is within 50 MB of before_MB).
 //
+// Guessing passwords: Guessers connections try wrong passwords on the client
+// server (port 0) or the partner server (port 1), each opening a new
+// connection as soon as the service closed its last, either all from one
+// address (spread 0) or each from an address of its own (spread 1), for
+// GuessMs. Meanwhile a client of an address that logged in before logs in
+// with the right password now and then. Reported: the refusals the guessers
+// got per second (checks_per_s; the goal is below 1), and the right login's
+// median time (right_login_ms).
+//
 // QUORVEX_BENCH_SERVICE, when set, names another build of the service to
 // measure (an earlier one, for a comparison) with the same peers.
 #ifdef QUORVEX_BENCH_PROCESSES
@@ -28,6 +37,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QSslSocket>
 #include <benchmark/benchmark.h>
 
@@ -64,16 +74,16 @@ QByteArray Properties(bool IsService, const QByteArray& MacAddress)
     return properties.SaveToString();
 }
 
-// One flooding peer: a connection that never logs in, and a new one as soon
-// as the service closed it.
-class TFloodWorker
+// A peer that opens a connection (from Address, when given), writes its
+// first bytes once TLS is up, hands what comes back to OnPayload (or drops
+// it) and opens a new connection as soon as the service closed the last.
+class TReconnectingPeer
 {
 public:
-    TFloodWorker(quint16 Port, bool Introduce, bool IsService) : FPort(Port)
+    TReconnectingPeer(quint16 Port, const QString& Address, const QByteArray& FirstBytes,
+                      std::function<void(const TSocketMessage&)> OnMessage = {})
+        : FPort(Port), FAddress(Address), FFirstBytes(FirstBytes), FOnMessage(std::move(OnMessage))
     {
-        if (Introduce)
-            FIntroduction = Frame(MessageTypeHandshake, msHello) +
-                            Frame(MessageTypeHandshake, msMyProperties, {}, Properties(IsService, {}));
         Open();
     }
 
@@ -91,13 +101,25 @@ private:
             return;
         auto* socket = new QSslSocket;
         FSocket.reset(socket);
+        FReader = std::make_unique<TSocketRW>(socket, this);
+        FReader->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) {
+            TSocketMessage message;
+            if (message.LoadFromString(Payload))
+                FOnMessage(message);
+        };
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (!FAddress.isEmpty())
+            socket->bind(QHostAddress(FAddress));
         QObject::connect(socket, &QSslSocket::encrypted, socket, [this, socket] {
-            if (!FIntroduction.isEmpty())
-                socket->write(FIntroduction);
+            if (!FFirstBytes.isEmpty())
+                socket->write(FFirstBytes);
         });
-        // What the service answers is read and dropped.
-        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+        QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+            if (FOnMessage)
+                FReader->ReadString();
+            else
+                socket->readAll();
+        });
         QObject::connect(socket, &QAbstractSocket::stateChanged, socket,
                          [this, socket](QAbstractSocket::SocketState State) {
                              if (State != QAbstractSocket::UnconnectedState || FSocket.get() != socket)
@@ -110,10 +132,25 @@ private:
     }
 
     const quint16 FPort;
-    QByteArray FIntroduction;
+    const QString FAddress;
+    const QByteArray FFirstBytes;
+    const std::function<void(const TSocketMessage&)> FOnMessage;
     std::unique_ptr<QSslSocket> FSocket;
+    std::unique_ptr<TSocketRW> FReader;
     bool FStopped = false;
 };
+
+// One flooding peer: a connection that never logs in (stopping after TLS,
+// or after Hello and properties), and a new one as soon as the service
+// closed it.
+std::unique_ptr<TReconnectingPeer> FloodWorker(quint16 Port, bool Introduce, bool IsService)
+{
+    const QByteArray introduction =
+        Introduce ? Frame(MessageTypeHandshake, msHello) +
+                        Frame(MessageTypeHandshake, msMyProperties, {}, Properties(IsService, {}))
+                  : QByteArray();
+    return std::make_unique<TReconnectingPeer>(Port, QString(), introduction);
+}
 
 // A laboratory service whose partner server takes logins with LabPassword.
 struct TLab
@@ -141,6 +178,83 @@ struct TLab
     QByteArray LabPassword;
     bool Usable = true;
 };
+
+void BM_GuessingPasswords(benchmark::State& State)
+{
+    BenchApplication::Ensure();
+    const bool partner = State.range(0) == 1;
+    const bool spread = State.range(1) == 1;
+    const int guessers = int(State.range(2));
+    constexpr int GuessMs = 20000;
+    TLab lab;
+    if (!lab.Usable) {
+        State.SkipWithError("the service did not start");
+        return;
+    }
+    const quint16 port = partner ? lab.Site.PartnerPort : lab.Site.ClientPort;
+    const QByteArray password = partner ? lab.LabPassword : OptionsDefaults::DefaultPasswordHash();
+    QByteArray wrong = "0123456789ABCDEF0123456789ABCDEF";
+    if (partner)
+        CryptUtils::EncryptAES128String(TSecurityManager::CreateIndyHash("geraten"), Defines::PasswordKey,
+                                        wrong);
+    const auto login = [&] {
+        TScriptedClient client(lab.Pki);
+        client.Properties.IsService = partner;
+        client.Properties.IsViewer = !partner;
+        return client.Connect(port) && client.Login(password);
+    };
+    // 127.0.0.1 logs in before the guessing: a known address. The partner
+    // server listens once the options have come.
+    if (!TestSupport::WaitUntil(login)) {
+        State.SkipWithError("no login before the guessing");
+        return;
+    }
+    double checks = 0;
+    std::vector<double> rightTimes;
+    int rightFailed = 0;
+    for (auto _ : State) {
+        // One wrong password per connection.
+        const QByteArray guess = Frame(MessageTypeHandshake, msHello) +
+                                 Frame(MessageTypeHandshake, msMyProperties, {}, Properties(partner, {})) +
+                                 Frame(MessageTypeHandshake, msLogin, wrong);
+        int refusals = 0;
+        std::vector<std::unique_ptr<TReconnectingPeer>> guessing;
+        for (int i = 0; i < guessers; ++i)
+            guessing.push_back(std::make_unique<TReconnectingPeer>(
+                port, QStringLiteral("127.0.0.%1").arg(spread ? 10 + i : 5), guess,
+                [&refusals](const TSocketMessage& Message) {
+                    refusals += Message.Command == msBadPassword;
+                }));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < GuessMs) {
+            TestSupport::ProcessEventsFor(1000);
+            QElapsedTimer right;
+            right.start();
+            if (login())
+                rightTimes.push_back(double(right.nsecsElapsed()) / 1e6);
+            else
+                ++rightFailed;
+        }
+        for (auto& guesser : guessing)
+            guesser->Stop();
+        checks = refusals / (double(clock.nsecsElapsed()) / 1e9);
+        TestSupport::ProcessEventsFor(100);
+    }
+    std::sort(rightTimes.begin(), rightTimes.end());
+    State.counters["checks_per_s"] = checks;
+    State.counters["right_login_ms"] = rightTimes.empty() ? 0 : rightTimes[rightTimes.size() / 2];
+    State.counters["right_failed"] = rightFailed;
+}
+BENCHMARK(BM_GuessingPasswords)
+    ->ArgNames({"partner", "spread", "guessers"})
+    ->Args({0, 0, 30})
+    ->Args({0, 1, 20})
+    ->Args({1, 0, 30})
+    ->Args({1, 1, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_GoodLoginsDuringAFlood(benchmark::State& State)
 {
@@ -170,9 +284,9 @@ void BM_GoodLoginsDuringAFlood(benchmark::State& State)
     std::map<std::string, int> lost;
     std::vector<double> times;
     for (auto _ : State) {
-        std::vector<std::unique_ptr<TFloodWorker>> flood;
+        std::vector<std::unique_ptr<TReconnectingPeer>> flood;
         for (int i = 0; i < workers; ++i)
-            flood.push_back(std::make_unique<TFloodWorker>(port, introduce, partner));
+            flood.push_back(FloodWorker(port, introduce, partner));
         // The flood is under way before the first try.
         TestSupport::ProcessEventsFor(1000);
         for (int i = 0; i < GoodTries; ++i) {

@@ -21,6 +21,7 @@ QByteArray TTlsServerClient::PeerAddr() const
 void TTlsServerClient::Close()
 {
     FClosing = true;
+    FClosedHere = true;
     if (state() == UnconnectedState)
         return;
     disconnectFromHost();
@@ -35,6 +36,7 @@ void TTlsServerClient::Close()
 void TTlsServerClient::Drop()
 {
     FClosing = true;
+    FClosedHere = true;
     if (state() != UnconnectedState)
         abort();
 }

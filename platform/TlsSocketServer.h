@@ -34,12 +34,15 @@ public:
     void Drop();
     // Close or Drop was called, or the connection is closed.
     bool IsClosing() const { return FClosing || state() == UnconnectedState; }
+    // Close or Drop was called (this side ended the connection, not the peer).
+    bool ClosedHere() const { return FClosedHere; }
     // The TLS handshake has completed.
     bool HandshakeDone() const { return FHandshakeDone; }
 
 private:
     friend class TTlsSocketServer;
     bool FClosing = false;
+    bool FClosedHere = false;
     bool FHandshakeDone = false;
     bool FHandshakeReported = false;
 };

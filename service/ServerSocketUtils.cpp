@@ -39,9 +39,13 @@ qint32 Clamped(qint64 Value)
 
 TServerSocketBase::TServerSocketBase(QObject* Parent)
     : QObject(Parent), LoginDelayBase(ServiceIntervals::Scaled(LoginDelayBaseMs)),
-      LoginDelayMax(ServiceIntervals::Scaled(LoginDelayMaxMs)), FTimerSendClientsToViewer(new QTimer(this)),
-      FCloseLogWindow(new QTimer(this)), FReleaseMemory(new QTimer(this))
+      LoginDelayMax(ServiceIntervals::Scaled(LoginDelayMaxMs)),
+      AlarmDelay(ServiceIntervals::Scaled(AlarmDelayMs)), FTimerSendClientsToViewer(new QTimer(this)),
+      FTurnTimer(new QTimer(this)), FCloseLogWindow(new QTimer(this)), FReleaseMemory(new QTimer(this))
 {
+    FTurnTimer->setSingleShot(true);
+    FTurnTimer->setInterval(0);
+    connect(FTurnTimer, &QTimer::timeout, this, [this] { TakeTurn(); });
     FReleaseMemory->setSingleShot(true);
     FReleaseMemory->setInterval(ReleaseDelayMs);
     connect(FReleaseMemory, &QTimer::timeout, this, [] { MemoryRelease::ReturnFreedMemory(); });
@@ -258,6 +262,12 @@ void TServerSocketBase::ClientConnect(TTlsServerClient* Socket)
         ClientReadString(client, Payload);
     };
     connect(client, &QIODevice::readyRead, this, [this, client] { ClientDataAvailable(client); });
+    // The TLS layer decrypts what the peer sent last only when it reports
+    // the disconnect, after the state change that closed the connection.
+    connect(client, &QAbstractSocket::disconnected, this, [this, client] {
+        HandleRest(client);
+        client->SocketRW.reset();
+    });
     // The TLS layer takes in everything read from the network before it
     // sends anything: without a bound, a peer that streams (a long queue of
     // orders) would get no answer, no acknowledgement, until it pauses.
@@ -330,9 +340,12 @@ void TServerSocketBase::ClientDisconnect(TTlsServerClient* Socket)
     Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerClientDisconnect... Client disconnect ") +
                       A(client->RemoteIP));
     client->ConnectEnd = Clock::Now();
+    HandleRest(client);
     // The reader may be the caller (a handler closed the connection): it
-    // stops reading once it is gone.
-    client->SocketRW.reset();
+    // stops reading once it is gone. A peer's last bytes may still be
+    // undecrypted here; the reader takes them at the disconnect signal.
+    if (client->ClosedHere() || !client->LoggedIn)
+        client->SocketRW.reset();
     // What still waited for it may be large (a table): it goes now, not when
     // the connection object is deleted, and back to the system soon after.
     if (client->PendingBytes() >= ReleaseAfterBytes && !FReleaseMemory->isActive())
@@ -380,10 +393,25 @@ void TServerSocketBase::CheckDeadClients()
 
 void TServerSocketBase::ClientDataAvailable(TTCPClientItemEx* Client)
 {
+    // A connection whose inbox is full reads on once its messages are
+    // handled; meanwhile the socket's bounded buffer holds the peer back.
+    ReadMore(Client);
+}
+
+void TServerSocketBase::ReadMore(TTCPClientItemEx* Client)
+{
     const QPointer<TTCPClientItemEx> alive(Client);
     try {
-        if (Client->SocketRW)
-            Client->SocketRW->ReadString();
+        while (alive && Client->SocketRW && !Client->SocketRW->ProtocolViolated() &&
+               Client->InboxBytes < InboxLimitBytes && Client->bytesAvailable() > 0) {
+            // No more than is there: the device would allocate the whole
+            // chunk size for every read, however few bytes came.
+            const QByteArray chunk =
+                Client->read(std::min(TSocketRW::ReadChunkSize, Client->bytesAvailable()));
+            if (chunk.isEmpty())
+                break;
+            Client->SocketRW->ProcessChunk(chunk);
+        }
     } catch (const std::exception& e) {
         Log(ptException, ClassName() + QStringLiteral(".ClientBgException ") + QString::fromUtf8(e.what()));
         if (alive)
@@ -393,11 +421,94 @@ void TServerSocketBase::ClientDataAvailable(TTCPClientItemEx* Client)
 
 void TServerSocketBase::ClientReadString(TTCPClientItemEx* Client, QByteArray& Payload)
 {
-    // A connection that is being closed (a refused login, a double
+    // A connection that this side is closing (a refused login, a double
     // connection) gets nothing more handled.
-    if (Client->IsClosing() || !Client->SocketRW)
+    if (Client->ClosedHere() || !Client->SocketRW)
         return;
     Client->InputBytes += Client->SocketRW->ReadBytes();
+    // The handshake is handled as it comes: a login must be accepted before
+    // the reader takes the larger frames behind it. After the login the
+    // connection takes turns with the others.
+    if (!Client->LoggedIn) {
+        HandlePayload(Client, Payload);
+        return;
+    }
+    Client->InboxBytes += Payload.size();
+    Client->Inbox.push_back(std::move(Payload));
+    JoinRound(Client);
+}
+
+void TServerSocketBase::JoinRound(TTCPClientItemEx* Client)
+{
+    if (!Client->InRound) {
+        Client->InRound = true;
+        FRound.emplace_back(Client);
+    }
+    if (!FTurnTimer->isActive())
+        FTurnTimer->start();
+}
+
+void TServerSocketBase::TakeTurn()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!FRound.empty() && slice.elapsed() < TurnSliceMs) {
+        const QPointer<TTCPClientItemEx> client = FRound.front();
+        FRound.pop_front();
+        if (!client)
+            continue;
+        client->InRound = false;
+        if (client->Inbox.empty() || client->IsClosing()) {
+            client->Inbox.clear();
+            client->InboxBytes = 0;
+            continue;
+        }
+        QByteArray payload = std::move(client->Inbox.front());
+        client->Inbox.pop_front();
+        client->InboxBytes -= payload.size();
+        HandlePayload(client, payload);
+        if (!client)
+            continue;
+        ReadMore(client);
+        if (client && !client->Inbox.empty() && !client->IsClosing())
+            JoinRound(client);
+    }
+    if (!FRound.empty() && !FTurnTimer->isActive())
+        FTurnTimer->start();
+}
+
+void TServerSocketBase::HandleRest(TTCPClientItemEx* Client)
+{
+    // The peer ended the connection: what it sent before is handled now, as
+    // it would have been while connected (a change sent just before the
+    // workstation closes). A connection this side closed gets nothing more.
+    if (Client->ClosedHere() || !Client->LoggedIn) {
+        Client->Inbox.clear();
+        Client->InboxBytes = 0;
+        return;
+    }
+    const QPointer<TTCPClientItemEx> alive(Client);
+    while (alive && !Client->ClosedHere() && Client->SocketRW) {
+        if (Client->Inbox.empty()) {
+            if (Client->SocketRW->ProtocolViolated() || Client->bytesAvailable() <= 0)
+                break;
+            Client->SocketRW->ProcessChunk(
+                Client->read(std::min(TSocketRW::ReadChunkSize, Client->bytesAvailable())));
+            continue;
+        }
+        QByteArray payload = std::move(Client->Inbox.front());
+        Client->Inbox.pop_front();
+        Client->InboxBytes -= payload.size();
+        HandlePayload(Client, payload);
+    }
+    if (alive) {
+        Client->Inbox.clear();
+        Client->InboxBytes = 0;
+    }
+}
+
+void TServerSocketBase::HandlePayload(TTCPClientItemEx* Client, QByteArray& Payload)
+{
     TSocketMessage message;
     if (!message.LoadFromPayload(Payload)) {
         Log(ptError, ClassName() + QStringLiteral(".ClientReadString... ") + A(Client->DisplayString()) +
@@ -527,7 +638,7 @@ void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMess
                         QLatin1Char('/') + A(Client->ComputerName) + QStringLiteral(" [") +
                         A(SocketMessage.IdentityID) + QLatin1Char(']'));
         // One login per connection is checked; a second one meanwhile is noise.
-        if (Client->LoggedIn || Client->LoginPending)
+        if (Client->LoggedIn || Client->LoginPending || Client->LoginWaiting)
             break;
         Client->Step(TTCPClientItemEx::StepLogin);
         TryLogin(Client, SocketMessage);
@@ -565,9 +676,11 @@ int TServerSocketBase::LoginFailed(const QByteArray& Address)
     const qint64 now = FClock.elapsed();
     auto it = FLoginFailures.find(Address);
     if (it == FLoginFailures.end()) {
-        // Addresses quiet for long are forgotten; a full table loses its oldest.
-        FLoginFailures.removeIf(
-            [now](const auto& Entry) { return now - Entry.value().LastFailure > LoginFailureMemoryMs; });
+        // Addresses quiet for long are forgotten; a full table loses its
+        // oldest that has no refusal waiting.
+        FLoginFailures.removeIf([now](const auto& Entry) {
+            return !Entry.value().Refusing && now - Entry.value().LastFailure > LoginFailureMemoryMs;
+        });
         if (FLoginFailures.size() >= MaxThrottledAddresses) {
             auto oldest = std::min_element(FLoginFailures.begin(), FLoginFailures.end(),
                                            [](const TLoginFailures& L, const TLoginFailures& R) {
@@ -577,31 +690,112 @@ int TServerSocketBase::LoginFailed(const QByteArray& Address)
         }
         it = FLoginFailures.insert(Address, {});
     } else if (now - it->LastFailure > LoginFailureMemoryMs) {
-        *it = {};
+        it->Failures = 0;
     }
     ++it->Failures;
     it->LastFailure = now;
     return LoginDelayMs(it->Failures);
 }
 
+bool TServerSocketBase::KnownAddress(const QByteArray& Address) const
+{
+    const auto it = FKnownAddresses.constFind(Address);
+    return it != FKnownAddresses.cend() && FClock.elapsed() - *it <= KnownAddressMemoryMs;
+}
+
+bool TServerSocketBase::LoginAlarm() const
+{
+    const qint64 now = FClock.elapsed();
+    int failing = 0;
+    for (const TLoginFailures& failures : FLoginFailures)
+        if (now - failures.LastFailure <= AlarmWindowMs && ++failing >= AlarmAddresses)
+            return true;
+    return false;
+}
+
+bool TServerSocketBase::MayCheckLogin(const QByteArray& Address) const
+{
+    const auto it = FLoginFailures.constFind(Address);
+    if (it != FLoginFailures.cend() && it->Refusing)
+        return false;
+    return !FAlarmRefusing || KnownAddress(Address);
+}
+
 void TServerSocketBase::TryLogin(TTCPClientItemEx* Client, const TSocketMessage& Request)
+{
+    if (MayCheckLogin(Client->RemoteIP)) {
+        CheckLoginNow(Client, Request);
+        return;
+    }
+    // Its turn comes when the refusal before it has been answered; the
+    // login time still closes it if that is too late.
+    auto request = std::make_shared<TSocketMessage>();
+    request->MessageID = Request.MessageID;
+    request->ViewID = Request.ViewID;
+    request->Parameter1 = Request.Parameter1;
+    Client->LoginWaiting = true;
+    FWaitingLogins.push_back({Client, std::move(request)});
+}
+
+void TServerSocketBase::CheckWaitingLogins()
+{
+    for (auto it = FWaitingLogins.begin(); it != FWaitingLogins.end();) {
+        TTCPClientItemEx* client = it->Client;
+        if (!client || client->IsClosing()) {
+            it = FWaitingLogins.erase(it);
+            continue;
+        }
+        if (!MayCheckLogin(client->RemoteIP)) {
+            ++it;
+            continue;
+        }
+        const std::shared_ptr<TSocketMessage> request = it->Request;
+        it = FWaitingLogins.erase(it);
+        client->LoginWaiting = false;
+        // The check may close connections and change the list: start over.
+        CheckLoginNow(client, *request);
+        it = FWaitingLogins.begin();
+    }
+}
+
+void TServerSocketBase::CheckLoginNow(TTCPClientItemEx* Client, const TSocketMessage& Request)
 {
     // The right credential is answered at once: failures of others from the
     // same address (one machine, one router) must not lock it out.
     if (CheckLogin(Client, Request)) {
+        FKnownAddresses.insert(Client->RemoteIP, FClock.elapsed());
+        if (FKnownAddresses.size() > MaxThrottledAddresses) {
+            auto oldest = std::min_element(FKnownAddresses.begin(), FKnownAddresses.end());
+            FKnownAddresses.erase(oldest);
+        }
         AcceptLogin(Client, Request);
         return;
     }
     Client->LoginPending = true;
     Client->HandshakeState = HandshakeStateAckBadPassword;
+    const QByteArray address = Client->RemoteIP;
+    int delay = LoginFailed(address);
+    FLoginFailures[address].Refusing = true;
+    // Under an alarm an unknown address also waits for every other unknown
+    // one: guesses spread over many addresses are not faster.
+    const bool alarm = !KnownAddress(address) && LoginAlarm();
+    if (alarm) {
+        FAlarmRefusing = true;
+        delay = std::max(delay, AlarmDelay);
+    }
     // What the answer needs of the request.
     auto request = std::make_shared<TSocketMessage>();
     request->MessageID = Request.MessageID;
     request->ViewID = Request.ViewID;
     const QPointer<TTCPClientItemEx> alive(Client);
-    QTimer::singleShot(LoginFailed(Client->RemoteIP), Client, [this, alive, request] {
+    QTimer::singleShot(delay, this, [this, alive, request, address, alarm] {
         if (alive && !alive->IsClosing())
             RefuseLogin(alive, *request);
+        if (const auto it = FLoginFailures.find(address); it != FLoginFailures.end())
+            it->Refusing = false;
+        if (alarm)
+            FAlarmRefusing = false;
+        CheckWaitingLogins();
     });
 }
 

@@ -10,8 +10,12 @@
 // are dropped, and it gets no broadcast and no client list. It has a few
 // seconds to log in and places of its own beside the logged-in connections.
 // A refused login closes the connection and nothing it sent after the login is
-// handled; wrong credentials from one address are answered more and more
-// slowly.
+// handled; the logins of one address are checked one at a time, and wrong
+// credentials are answered more and more slowly.
+//
+// The messages of logged-in connections take turns: one of each connection
+// that has some, round after round, so that one busy client does not hold up
+// the answers to the others.
 #include "core/GlobalDefines.h"
 #include "core/ProtocolUtils.h"
 #include "messaging/MessagesUtils.h"
@@ -24,8 +28,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -57,11 +63,21 @@ public:
     // per turn of the event loop, so that what the service sends on it goes
     // out between the turns.
     static constexpr qint64 ReadTurnBytes = 512 * 1024;
+    // The messages of logged-in connections are handled in rounds, one
+    // message of each connection with work per round, for at most
+    // TurnSliceMs per turn of the event loop; then the loop runs its other
+    // work (sockets, timers) before the next turn.
+    static constexpr int TurnSliceMs = 5;
+    // A connection's messages waiting for their turn: while they take this
+    // much, nothing more is read from its socket.
+    static constexpr qint64 InboxLimitBytes = 4 * 1024 * 1024;
     // A wrong credential is answered only after a delay that doubles with
     // each failure from the same address, from LoginDelayBaseMs up to
-    // LoginDelayMaxMs, which is shorter than the login time, so that every
-    // refusal is answered. A right credential is accepted at once, whatever
-    // failed before it. An address is forgotten after LoginFailureMemoryMs
+    // LoginDelayMaxMs, which is shorter than the login time. While a refusal
+    // of an address waits, no further login of that address is checked: it
+    // waits its turn, within its login time, so that parallel connections do
+    // not multiply the guesses. A right credential is accepted at once when
+    // it is checked. An address is forgotten after LoginFailureMemoryMs
     // without failures; at most MaxThrottledAddresses are remembered. The
     // delays are service waits: they shrink with the service's timers.
     static constexpr int LoginDelayBaseMs = 500;
@@ -69,6 +85,15 @@ public:
     static_assert(LoginDelayMaxMs < LoginTimeoutMs);
     static constexpr qint64 LoginFailureMemoryMs = 15 * 60 * 1000;
     static constexpr int MaxThrottledAddresses = 4096;
+    // When AlarmAddresses or more addresses failed within AlarmWindowMs,
+    // guesses are spread over many addresses: then the logins of every
+    // address without an accepted login in the last KnownAddressMemoryMs are
+    // checked one at a time across all of them, each refusal waiting at
+    // least AlarmDelayMs. Addresses that logged in before go on as usual.
+    static constexpr int AlarmAddresses = 3;
+    static constexpr qint64 AlarmWindowMs = 60 * 1000;
+    static constexpr int AlarmDelayMs = 1500;
+    static constexpr qint64 KnownAddressMemoryMs = 24 * 60 * 60 * 1000;
     // At most this many lines about closed connections that had not logged
     // in are written per CloseLogWindowMs; the rest are summed up in one line
     // at the end of the window.
@@ -155,10 +180,16 @@ public:
     std::function<void()> OnCheckbombardement;
     // Connections not logged in after this long are closed.
     qint64 LoginTimeout = LoginTimeoutMs;
-    // The first and the longest delay of a refusal (scaled with the
-    // service's timers).
+    // The first and the longest delay of a refusal, and the least one under
+    // an alarm (scaled with the service's timers).
     int LoginDelayBase;
     int LoginDelayMax;
+    int AlarmDelay;
+    // Whether so many addresses failed lately that the logins of unknown
+    // addresses are checked one at a time across all of them.
+    bool LoginAlarm() const;
+    // Logins that wait for their address's turn to be checked.
+    int WaitingLogins() const { return int(FWaitingLogins.size()); }
     // The window of the lines about closed connections without login.
     int CloseLogWindow = CloseLogWindowMs;
 
@@ -214,20 +245,38 @@ private:
     void ClientConnect(TTlsServerClient* Socket);
     void ClientDisconnect(TTlsServerClient* Socket);
     void ClientDataAvailable(TTCPClientItemEx* Client);
+    // Reads from the socket until the connection's inbox is full or nothing
+    // more is there.
+    void ReadMore(TTCPClientItemEx* Client);
     void ClientReadString(TTCPClientItemEx* Client, QByteArray& Payload);
+    void HandlePayload(TTCPClientItemEx* Client, QByteArray& Payload);
+    // Puts a connection with waiting messages into the round.
+    void JoinRound(TTCPClientItemEx* Client);
+    // One turn of the rounds (see TurnSliceMs).
+    void TakeTurn();
+    // What a connection's peer sent before it closed is handled still.
+    void HandleRest(TTCPClientItemEx* Client);
     // The connection without login that makes way for Newcomer; nullptr
     // when every other one is getting somewhere.
     TTCPClientItemEx* PendingToPushOut(const TTCPClientItemEx* Newcomer) const;
     void InterpretHandshake(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
     void ReplyHandshake(TTCPClientItemEx* Client, const TSocketMessage& Request, TMessageCommand Command);
-    // Checks the login; a refusal goes out after the address's delay.
+    // Checks the login when its address may have one checked now, else it
+    // waits for its turn.
     void TryLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
+    // Whether a login of the address may be checked now.
+    bool MayCheckLogin(const QByteArray& Address) const;
+    // Checks the login; a refusal goes out after the address's delay.
+    void CheckLoginNow(TTCPClientItemEx* Client, const TSocketMessage& Request);
+    // Checks the waiting logins whose turn has come.
+    void CheckWaitingLogins();
     void AcceptLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
     void RefuseLogin(TTCPClientItemEx* Client, const TSocketMessage& Request);
     // The same machine, user and client identity: one workstation connected twice.
     static bool SameWorkstation(const TTCPClientItemEx& A, const TTCPClientItemEx& B);
     // Counts a wrong credential from the address; the delay of its refusal.
     int LoginFailed(const QByteArray& Address);
+    bool KnownAddress(const QByteArray& Address) const;
     void WriteCloseSummary();
 
     // The failed logins of one address.
@@ -235,12 +284,29 @@ private:
     {
         int Failures = 0;
         qint64 LastFailure = 0; // on FClock
+        // A refusal of this address waits for its answer.
+        bool Refusing = false;
+    };
+    // A login that waits for its address's turn; Request holds what its
+    // answer needs.
+    struct TWaitingLogin
+    {
+        QPointer<TTCPClientItemEx> Client;
+        std::shared_ptr<TSocketMessage> Request;
     };
 
     TTlsSocketServer* FWSocketServer = nullptr; // a child
     QTimer* FTimerSendClientsToViewer;          // a child
     QElapsedTimer FClock;
     QHash<QByteArray, TLoginFailures> FLoginFailures;
+    // Addresses with an accepted login, and when it was.
+    QHash<QByteArray, qint64> FKnownAddresses;
+    std::deque<TWaitingLogin> FWaitingLogins;
+    // Under an alarm, a refusal of an unknown address waits for its answer.
+    bool FAlarmRefusing = false;
+    // Connections with messages waiting, in the order of their turns.
+    std::deque<QPointer<TTCPClientItemEx>> FRound;
+    QTimer* FTurnTimer;      // a child
     int FCloseLines = 0;     // lines written in the current window
     int FCloseSummed = 0;    // closes left for the window's summary
     QTimer* FCloseLogWindow; // a child; runs while a window is open

@@ -2,9 +2,13 @@
 
 #include "core/ProtocolUtils.h"
 #include "core/WMisc.h"
+#include "platform/CodePage.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -16,8 +20,30 @@ void Report(TProtocolType Type, const QString& Text)
 
 } // namespace
 
+namespace {
+
+// The open connections of the process, for the total of their queues.
+std::vector<TTCPClientItemEx*>& Connections()
+{
+    static std::vector<TTCPClientItemEx*> connections;
+    return connections;
+}
+
+// How many frames hold each shared body: it counts once in the total.
+QHash<const QByteArray*, int>& BodyHolders()
+{
+    static QHash<const QByteArray*, int> holders;
+    return holders;
+}
+
+} // namespace
+
+qint64 TTCPClientItemEx::TotalQueueLimit = TTCPClientItemEx::DefaultTotalQueueLimit;
+qint64 TTCPClientItemEx::FTotalQueued = 0;
+
 TTCPClientItemEx::TTCPClientItemEx(QObject* Parent) : TTlsServerClient(Parent), ID(WMisc::NewGUIDText())
 {
+    Connections().push_back(this);
     // The socket passed bytes on: there may be room for more.
     connect(this, &QIODevice::bytesWritten, this, [this] { Pump(); });
     connect(this, &QSslSocket::encryptedBytesWritten, this, [this] { Pump(); });
@@ -28,6 +54,8 @@ TTCPClientItemEx::~TTCPClientItemEx()
     // The socket's own destructor may still report; the queue is gone then.
     disconnect(this, &QIODevice::bytesWritten, this, nullptr);
     disconnect(this, &QSslSocket::encryptedBytesWritten, this, nullptr);
+    DropPending();
+    std::erase(Connections(), this);
 }
 
 QByteArray TTCPClientItemEx::DisplayString() const
@@ -94,8 +122,7 @@ qint64 TTCPClientItemEx::Queue(QByteArray Head, std::shared_ptr<const QByteArray
     // A peer that reads lets little pile up behind the message it is taking
     // (the socket holds at most about SendWindow of it); one that does not
     // is cut off instead of growing without bound.
-    const qint64 waiting =
-        FPendingBytes - (FPending.empty() ? 0 : FPending.front().Size() - FPending.front().Sent);
+    const qint64 waiting = WaitingBytes();
     if (waiting > SocketRW->MaxQueuedBytes()) {
         Report(ptError,
                QStringLiteral("TTCPClientItemEx.SendString... die Gegenstelle nimmt nichts ab (%1 Bytes "
@@ -112,10 +139,81 @@ qint64 TTCPClientItemEx::Queue(QByteArray Head, std::shared_ptr<const QByteArray
     frame.Body = std::move(Body);
     frame.Pieces[2] = std::move(Tail);
     const qint64 size = frame.Size();
+    Charge(frame);
+    if (!FPending.empty())
+        FWaitingCost += frame.Cost;
     FPending.push_back(std::move(frame));
     FPendingBytes += size;
+    KeepTotal();
+    // This connection may have been the one cut.
+    if (IsClosing())
+        return 0;
     Pump();
     return size;
+}
+
+void TTCPClientItemEx::Charge(TFrame& Frame)
+{
+    Frame.Cost = FrameCostBytes;
+    for (const QByteArray& piece : Frame.Pieces)
+        Frame.Cost += piece.capacity();
+    if (Frame.Body && BodyHolders()[Frame.Body.get()]++ == 0)
+        Frame.Cost += Frame.Body->size();
+    FTotalQueued += Frame.Cost;
+}
+
+void TTCPClientItemEx::Discharge(const TFrame& Frame)
+{
+    FTotalQueued -= FrameCostBytes;
+    for (const QByteArray& piece : Frame.Pieces)
+        FTotalQueued -= piece.capacity();
+    if (Frame.Body) {
+        const auto it = BodyHolders().find(Frame.Body.get());
+        if (it != BodyHolders().end() && --*it == 0) {
+            BodyHolders().erase(it);
+            FTotalQueued -= Frame.Body->size();
+        }
+    }
+}
+
+void TTCPClientItemEx::PopFront()
+{
+    Discharge(FPending.front());
+    FPending.pop_front();
+    if (!FPending.empty())
+        FWaitingCost -= FPending.front().Cost;
+}
+
+qint64 TTCPClientItemEx::WaitingCost() const
+{
+    return FWaitingCost;
+}
+
+void TTCPClientItemEx::KeepTotal()
+{
+    while (FTotalQueued > TotalQueueLimit) {
+        TTCPClientItemEx* largest = nullptr;
+        for (TTCPClientItemEx* connection : Connections())
+            if (!connection->IsClosing() && (!largest || connection->WaitingCost() > largest->WaitingCost()))
+                largest = connection;
+        // Only messages going out, each bounded by the frame limit: nobody
+        // lets anything pile up.
+        if (!largest || largest->WaitingCost() == 0)
+            return;
+        Report(ptError, QStringLiteral("TTCPClientItemEx.SendString... alle Verbindungen zusammen halten %1 "
+                                       "Bytes, %2 nimmt am wenigsten ab (%3 Bytes warten), die Verbindung "
+                                       "wird getrennt!")
+                            .arg(FTotalQueued)
+                            .arg(CodePage::AnsiToUnicode(largest->DisplayString()))
+                            .arg(largest->WaitingCost()));
+        largest->Drop();
+        largest->DropPending();
+    }
+}
+
+qint64 TTCPClientItemEx::WaitingBytes() const
+{
+    return FPendingBytes - (FPending.empty() ? 0 : FPending.front().Size() - FPending.front().Sent);
 }
 
 QByteArrayView TTCPClientItemEx::TFrame::Piece(qint64 Offset) const
@@ -163,13 +261,16 @@ void TTCPClientItemEx::Pump()
         frame.Sent += written;
         FPendingBytes -= written;
         if (frame.Sent == frame.Size())
-            FPending.pop_front();
+            PopFront();
     }
     FPumping = false;
 }
 
 void TTCPClientItemEx::DropPending()
 {
+    for (const TFrame& frame : FPending)
+        Discharge(frame);
     FPending.clear();
     FPendingBytes = 0;
+    FWaitingCost = 0;
 }

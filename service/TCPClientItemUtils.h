@@ -33,6 +33,16 @@ public:
     // to many slow readers is then not held once more per reader, encrypted.
     static constexpr qint64 SendWindow = 1024 * 1024;
     static constexpr qint64 SendSlice = 256 * 1024;
+    // What all connections of the process together may hold queued unsent:
+    // each frame counts with the memory it takes (its pieces' allocations
+    // and FrameCostBytes for its entry), bytes shared by several connections
+    // once. A send that passes it cuts the connection with the most waiting
+    // behind the message it is taking: the one that reads least.
+    static constexpr qint64 DefaultTotalQueueLimit = 256 * 1024 * 1024;
+    static constexpr qint64 FrameCostBytes = 128;
+    static qint64 TotalQueueLimit;
+    // What all connections hold queued now, counted as above.
+    static qint64 TotalQueued() { return FTotalQueued; }
 
     // Numbers the message (MessageCounter), stamps it with this connection's
     // MacAddress and IdentityID, frames it and queues it behind what waits
@@ -53,6 +63,10 @@ public:
     }
     // Bytes queued that have not been handed to the socket yet.
     qint64 PendingBytes() const { return FPendingBytes; }
+    // Of them, those behind the message going out.
+    qint64 WaitingBytes() const;
+    // The memory those take, as the total counts it.
+    qint64 WaitingCost() const;
     // Forgets what waits unsent (the connection has closed).
     void DropPending();
 
@@ -83,8 +97,16 @@ public:
     TMessageCommand LastMessageCommand = msNone;
     // Set only by an accepted login; everything beyond the handshake needs it.
     bool LoggedIn = false;
+    // Messages of a logged-in connection that wait for their turn; nothing
+    // more is read from the socket while any wait.
+    std::deque<QByteArray> Inbox;
+    qint64 InboxBytes = 0;
+    // The connection is in the server's round of those with work.
+    bool InRound = false;
     // A refused login waits for its answer.
     bool LoginPending = false;
+    // A login waits for its address's turn to be checked.
+    bool LoginWaiting = false;
     // Runs from the accept on.
     QElapsedTimer AcceptTimer;
     // The steps towards a login, in their order.
@@ -112,6 +134,9 @@ private:
         QByteArray Pieces[4]; // the four around the body, in order
         std::shared_ptr<const QByteArray> Body;
         qint64 Sent = 0;
+        // What it adds to the total, its body included when it was the
+        // first to hold it.
+        qint64 Cost = 0;
         qint64 Size() const;
         // The bytes from Offset to the end of the piece it falls in.
         QByteArrayView Piece(qint64 Offset) const;
@@ -122,8 +147,16 @@ private:
     void Pump();
     // Bytes the socket holds that have not gone out.
     qint64 SocketQueued() const;
+    // Adds the frame to the total, and takes it out again.
+    static void Charge(TFrame& Frame);
+    static void Discharge(const TFrame& Frame);
+    void PopFront();
+    // Cuts the connection with the most waiting when the total is passed.
+    static void KeepTotal();
 
     std::deque<TFrame> FPending;
     qint64 FPendingBytes = 0;
+    qint64 FWaitingCost = 0; // the costs of all frames but the first
     bool FPumping = false;
+    static qint64 FTotalQueued;
 };

@@ -6,9 +6,10 @@
 #include "messaging/ServiceOptionsUtils.h"
 #include "service/MessageHandlerServiceUtils.h"
 #include "service/SSLManagerUtils.h"
-#include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
+#include "tests/support/service/ServiceTestSupport.h"
 
+#include <QHostAddress>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,19 @@ protected:
         return client;
     }
 
+    // A client connected over TLS from another loopback address (127.0.0.2
+    // and on), not logged in yet.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient>
+    ConnectedFrom(const QString& Address, const QByteArray& IdentityID, const QByteArray& MacAddress)
+    {
+        auto client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
+        client->Properties.IdentityID = IdentityID;
+        client->Properties.MacAddress = MacAddress;
+        EXPECT_TRUE(client->Socket()->bind(QHostAddress(Address)));
+        EXPECT_TRUE(client->Connect(Port));
+        return client;
+    }
+
     // A client logged in with the default password and ready (msOk answered).
     std::unique_ptr<ServiceTestSupport::TScriptedClient> Ready(const QByteArray& IdentityID = "1000000001",
                                                                const QByteArray& MacAddress = "0A0B0C0D0E01")
@@ -75,6 +89,15 @@ protected:
         EXPECT_TRUE(client->WaitFor(msTakeClientList));
         client->ClearReceived();
         return client;
+    }
+
+    // The server's side of a scripted client's connection, nullptr when there is none.
+    static TTCPClientItemEx* ServerSide(const ServiceTestSupport::TScriptedClient& Client)
+    {
+        for (TTCPClientItemEx* connection : MessageHandlerService->Clients())
+            if (connection->RemotePort == Client.Socket()->localPort() && !connection->IsClosing())
+                return connection;
+        return nullptr;
     }
 
     TestSupport::TScopedProgramFolder Program;

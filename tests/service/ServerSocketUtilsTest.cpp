@@ -267,15 +267,6 @@ TEST_F(ClientServerTest, AtMostTwentyClientsAreLoggedInAndAnotherLoginFindsNoPla
     EXPECT_EQ(Server().ConnectedCount(), 20);
 }
 
-// The server's side of a scripted client's connection, nullptr when there is none.
-TTCPClientItemEx* ServerSide(const TScriptedClient& Client)
-{
-    for (TTCPClientItemEx* connection : MessageHandlerService->Clients())
-        if (connection->RemotePort == Client.Socket()->localPort() && !connection->IsClosing())
-            return connection;
-    return nullptr;
-}
-
 // Lines of accepted connections so far.
 int Accepts(const TProtocolCapture& Capture)
 {
@@ -338,7 +329,9 @@ TEST_F(ClientServerTest, ANewConnectionPushesOutARefusedLoginFirstThenTheStalled
             return connection && connection->LoginStep >= TTCPClientItemEx::StepTls;
         });
     };
-    auto refused = Connected("1000000001", "0A0B0C0D0E01");
+    // From an address of its own: its refusal holds up the logins of its
+    // address until it is answered.
+    auto refused = ConnectedFrom(QStringLiteral("127.0.0.2"), "1000000001", "0A0B0C0D0E01");
     refused->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
     ASSERT_TRUE(
         TestSupport::WaitUntil([&] { return ServerSide(*refused) && ServerSide(*refused)->LoginPending; }));
@@ -423,24 +416,177 @@ TEST_F(ClientServerTest, WrongPasswordsFromOneAddressAreAnsweredMoreAndMoreSlowl
     auto right = Connected("1000000002", "0A0B0C0D0E02");
     EXPECT_TRUE(right->LoginAtOnce(DefaultHash()));
 
-    // Not even while a refusal for the same address is pending (another
-    // workstation of the machine with a wrong stored password). That refusal
-    // does not come during the test.
+    // While a refusal for the same address waits (another workstation of
+    // the machine with a wrong stored password), a login of that address
+    // waits for it, unchecked. That refusal does not come during the test.
     Server().LoginDelayBase = Server().LoginDelayMax = 2 * TestSupport::PatientMs;
     auto pending = Connected("1000000003", "0A0B0C0D0E03");
     pending->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
     ASSERT_TRUE(
         TestSupport::WaitUntil([&] { return ServerSide(*pending) && ServerSide(*pending)->LoginPending; }));
     auto welcome = Connected("1000000004", "0A0B0C0D0E04");
-    EXPECT_TRUE(welcome->LoginAtOnce(DefaultHash()));
-    EXPECT_EQ(pending->CountOf(msBadPassword), 0);
+    welcome->Send(MessageTypeHandshake, msLogin, DefaultHash());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().WaitingLogins() == 1; }));
+    EXPECT_FALSE(ServerSide(*welcome)->LoggedIn);
 
-    // The login time does not cut a pending refusal off: the refusal closes
-    // the connection once it is answered.
+    // The login time does not cut a pending refusal off (the refusal closes
+    // the connection once it is answered); a waiting login it closes.
     Server().LoginTimeout = 0;
     Server().CheckDeadClients();
     ASSERT_NE(ServerSide(*pending), nullptr);
     EXPECT_FALSE(ServerSide(*pending)->IsClosing());
+    EXPECT_TRUE(welcome->WaitClosed());
+    EXPECT_EQ(welcome->CountOf(msAckLogin) + welcome->CountOf(msBadPassword), 0);
+}
+
+TEST_F(ClientServerTest, ParallelGuessesFromOneAddressAreCheckedOneAtATime)
+{
+    Server().LoginDelayBase = 40;
+    Server().LoginDelayMax = 160;
+    Server().LoginTimeout = 2 * TestSupport::PatientMs;
+    std::vector<std::unique_ptr<TScriptedClient>> guesses;
+    for (int i = 0; i < 6; ++i) {
+        guesses.push_back(
+            Connected(QByteArray::number(1000000010 + i), "0A0B0C0D0F0" + QByteArray::number(i)));
+        guesses.back()->Send(MessageTypeHandshake, msHello);
+        guesses.back()->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+        ASSERT_TRUE(guesses.back()->WaitFor(msAckMyProperties));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (auto& guess : guesses)
+        guess->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
+    // Each is checked and answered, but only after the refusal before it:
+    // the delays add up instead of running side by side.
+    int delays = 0;
+    for (int failures = 1; failures <= int(guesses.size()); ++failures)
+        delays += Server().LoginDelayMs(failures);
+    for (auto& guess : guesses)
+        EXPECT_TRUE(guess->WaitFor(msBadPassword));
+    EXPECT_GE(clock.elapsed(), delays);
+    EXPECT_EQ(Server().WaitingLogins(), 0);
+
+    // A guess whose turn would come after its login time is closed
+    // unchecked, without an answer.
+    Server().LoginDelayBase = Server().LoginDelayMax = 2 * TestSupport::PatientMs;
+    auto first = Connected("1000000020", "0A0B0C0D0F20");
+    first->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return ServerSide(*first) && ServerSide(*first)->LoginPending; }));
+    auto late = Connected("1000000021", "0A0B0C0D0F21");
+    late->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().WaitingLogins() == 1; }));
+    Server().LoginTimeout = 0;
+    Server().CheckDeadClients();
+    EXPECT_TRUE(late->WaitClosed());
+    EXPECT_EQ(late->CountOf(msBadPassword), 0);
+}
+
+TEST_F(ClientServerTest, WhenManyAddressesFailTheirGuessesAreCheckedOneAtATimeAndKnownAddressesGoOn)
+{
+    Server().AlarmDelay = 100;
+    Server().LoginTimeout = 2 * TestSupport::PatientMs;
+    // 127.0.0.1 has logged in before.
+    auto member = Ready();
+    const auto introduced = [&](int Number) {
+        auto guess =
+            ConnectedFrom(QStringLiteral("127.0.0.%1").arg(Number), QByteArray::number(1000000000 + Number),
+                          "0A0B0C0D0F" + QByteArray::number(10 + Number));
+        guess->Send(MessageTypeHandshake, msHello);
+        guess->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+        EXPECT_TRUE(guess->WaitFor(msAckMyProperties));
+        return guess;
+    };
+    std::vector<std::unique_ptr<TScriptedClient>> guesses;
+    const int addresses = TServerSocketBase::AlarmAddresses + 3;
+    for (int i = 0; i < addresses; ++i)
+        guesses.push_back(introduced(2 + i));
+    EXPECT_FALSE(Server().LoginAlarm());
+    QElapsedTimer clock;
+    clock.start();
+    for (auto& guess : guesses)
+        guess->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
+    // From the alarm on, each refusal waited for the one before and for the
+    // alarm's delay.
+    for (auto& guess : guesses)
+        EXPECT_TRUE(guess->WaitFor(msBadPassword));
+    EXPECT_TRUE(Server().LoginAlarm());
+    EXPECT_GE(clock.elapsed(), (addresses - TServerSocketBase::AlarmAddresses + 1) * Server().AlarmDelay);
+
+    // While an alarm's refusal waits (it does not come during the test), a
+    // known address logs in at once and a new one waits its turn.
+    Server().AlarmDelay = 2 * TestSupport::PatientMs;
+    auto guess = introduced(30);
+    guess->Send(MessageTypeHandshake, msLogin, "0123456789ABCDEF0123456789ABCDEF");
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return ServerSide(*guess) && ServerSide(*guess)->LoginPending; }));
+    auto known = Connected("1000000002", "0A0B0C0D0E02");
+    EXPECT_TRUE(known->LoginAtOnce(DefaultHash()));
+    auto newcomer = introduced(40);
+    newcomer->Send(MessageTypeHandshake, msLogin, DefaultHash());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().WaitingLogins() == 1; }));
+    EXPECT_FALSE(ServerSide(*newcomer)->LoggedIn);
+}
+
+TEST_F(ClientServerTest, LoggedInClientsTakeTurnsSoOneClientsBacklogDoesNotHoldUpAnothersAnswer)
+{
+    auto busy = Ready("1000000001", "0A0B0C0D0E01");
+    auto other = Ready("1000000002", "0A0B0C0D0E02");
+    ASSERT_TRUE(busy->WaitFor(msTakeClientList) && other->WaitFor(msTakeClientList));
+    other->ClearReceived();
+    // A backlog of changes that every other installation hears of, and the
+    // other client's question, both read before either is handled.
+    constexpr int Changes = 200;
+    QByteArray backlog;
+    std::vector<QByteArray> ids;
+    for (int i = 0; i < Changes; ++i) {
+        TMandanten scratch;
+        TMandant* row = scratch.Add();
+        ids.push_back(row->ID());
+        const QByteArray payload = busy->Message(MessageTypeServiceCommand, msTakeUpdateReceiverMandant,
+                                                 row->ID(), row->SaveToString(), UpdateActionChange)
+                                       ->SaveToString();
+        backlog += QByteArray::number(payload.size()) + ';' + payload;
+    }
+    const QByteArray question = other->Message(MessageTypeServiceCommand, msGetServiceValues)->SaveToString();
+    ServerSide(*busy)->SocketRW->ProcessChunk(backlog);
+    ServerSide(*other)->SocketRW->ProcessChunk(QByteArray::number(question.size()) + ';' + question);
+
+    ASSERT_TRUE(other->WaitFor(msBroadCastReceiverMandant, Changes));
+    ASSERT_TRUE(other->WaitFor(msTakeServiceValues));
+    // The answer came after the first change of the backlog, not after all.
+    int before = 0;
+    for (const auto& message : other->Received()) {
+        if (message->Command == msTakeServiceValues)
+            break;
+        ++before;
+    }
+    EXPECT_LE(before, 1);
+    // The backlog was handled whole and in order.
+    int next = 0;
+    for (const auto& message : other->Received())
+        if (message->Command == msBroadCastReceiverMandant)
+            EXPECT_EQ(message->Parameter1, ids[next++]);
+    EXPECT_EQ(ReceiverMandanten->Count(), Changes);
+}
+
+TEST_F(ClientServerTest, WhatAClientSentBeforeItLeftIsHandledAfterItsConnectionClosed)
+{
+    auto leaving = Ready();
+    constexpr int Changes = 300;
+    for (int i = 0; i < Changes; ++i) {
+        TPatienten scratch;
+        TPatient* row = scratch.Add();
+        leaving->Send(MessageTypeServiceCommand, msTakeUpdatePatient, row->ID(), row->SaveToString(),
+                      UpdateActionChange);
+    }
+    // Handed to the network whole (the socket's own close may drop what it
+    // has not encrypted yet), then the workstation goes at once.
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return leaving->Socket()->bytesToWrite() + leaving->Socket()->encryptedBytesToWrite() == 0; }));
+    leaving->Socket()->disconnectFromHost();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 0; }));
+    EXPECT_EQ(Patienten->Count(), Changes);
 }
 
 TEST_F(ClientServerTest, NoRefusalWaitsLongerThanTheLoginTime)

@@ -6,8 +6,11 @@
 #include "tests/service/ClientServerFixture.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using ServiceTestSupport::TScriptedClient;
 
@@ -101,6 +104,62 @@ TEST_F(SendQueueTest, AClientThatLeavesDuringATableFreesWhatWaitedForIt)
     Member->Socket()->abort();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 0; }));
     EXPECT_TRUE(waiting.expired());
+}
+
+// Logged-in clients that ask and never read, each within its own limit:
+// together they may hold no more than the total, and the one that lets most
+// pile up goes first.
+TEST_F(ClientServerTest, PeersThatNeverReadAreCutTogetherLargestFirstWhenTheTotalIsReached)
+{
+    const qint64 limit = TTCPClientItemEx::TotalQueueLimit;
+    const auto restore = qScopeGuard([limit] { TTCPClientItemEx::TotalQueueLimit = limit; });
+    TTCPClientItemEx::TotalQueueLimit = 8 * TTCPClientItemEx::SendWindow;
+    std::vector<std::unique_ptr<TScriptedClient>> peers;
+    std::vector<QPointer<TTCPClientItemEx>> connections;
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(Ready(QByteArray::number(1000000001 + i), "0A0B0C0D0E0" + QByteArray::number(i)));
+        connections.emplace_back(ServerSide(*peers.back()));
+        ASSERT_NE(connections.back(), nullptr);
+    }
+    // Each answer carries the question's large view identifier back. The
+    // third peer asks twice as often as the others.
+    const auto ask = [&](int Peer) {
+        auto request = peers[Peer]->Message(MessageTypeServiceCommand, msGetServiceValues);
+        request->ViewID = QByteArray(48 * 1024, 'v');
+        Server().InterpretMessage(connections[Peer], request.get());
+    };
+    const auto cut = [&] {
+        return std::count_if(connections.begin(), connections.end(),
+                             [](const QPointer<TTCPClientItemEx>& C) { return !C || C->IsClosing(); });
+    };
+    qint64 peak = 0;
+    for (int round = 0; round < 400 && cut() == 0; ++round)
+        for (int peer : {0, 1, 2, 2, 3}) {
+            if (connections[peer] && !connections[peer]->IsClosing())
+                ask(peer);
+            peak = std::max(peak, TTCPClientItemEx::TotalQueued());
+        }
+    ASSERT_EQ(cut(), 1);
+    EXPECT_TRUE(!connections[2] || connections[2]->IsClosing());
+    for (int peer : {0, 1, 3})
+        EXPECT_LT(connections[peer]->WaitingBytes(), connections[peer]->SocketRW->MaxQueuedBytes());
+    EXPECT_LE(peak, TTCPClientItemEx::TotalQueueLimit + 64 * 1024);
+    EXPECT_EQ(Capture.Texts(ptError)
+                  .filter(QStringLiteral("TTCPClientItemEx.SendString... alle Verbindungen zusammen halten"))
+                  .size(),
+              1);
+    // What waited for it is gone at once; the others go on, and are cut in
+    // turn while they go on asking.
+    EXPECT_LT(TTCPClientItemEx::TotalQueued(), TTCPClientItemEx::TotalQueueLimit * 4 / 5);
+    for (int round = 0; round < 1000 && cut() < 4; ++round)
+        for (int peer : {0, 1, 3})
+            if (connections[peer] && !connections[peer]->IsClosing())
+                ask(peer);
+    EXPECT_GE(cut(), 3);
+    EXPECT_TRUE(peers[2]->WaitClosed());
+    peers.clear();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 0; }));
+    EXPECT_EQ(TTCPClientItemEx::TotalQueued(), 0);
 }
 
 } // namespace
