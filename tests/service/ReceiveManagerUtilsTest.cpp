@@ -655,11 +655,10 @@ TEST_F(ReceiveManagerTest, AnOrderIsHandedToTheKISOnlyOnceItsJobIsStoredAndThenO
     auto message = order.Message(*partner);
     EXPECT_FALSE(Deliver(*partner, *message));
     EXPECT_EQ(Entries(ptError, QStringLiteral("werden nicht bestätigt!")), 1);
-    // Not stored, so not yet for the information system: its document waits
-    // aside, and no job is left in memory that a table save could store
-    // without its order.
-    EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), 0);
-    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+    // Not stored, so nothing for the information system: its staged document
+    // goes with it (the redelivery stages it anew), and no job is left in
+    // memory that a table save could store without its order.
+    EXPECT_TRUE(FilesIn(KIS()).isEmpty());
     EXPECT_EQ(JobOfSendJob(order.Job->ID()), nullptr);
     EXPECT_TRUE(FilesIn(VonPraxis()).isEmpty());
     EXPECT_EQ(Viewer->CountOf(msNewReceiveJob), 0);
