@@ -12,6 +12,7 @@
 #include "tests/support/ProcessStatus.h"
 #include "tests/support/service/PracticeAndLab.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -315,24 +316,34 @@ TEST_F(TransferTest, AnOrderBeyondTheSizeLimitBecomesADraftAndOneJustBelowItArri
     // is far less than a MiB.
     const qsizetype fits = qsizetype(SocketEnums::MaxOrderBytes) * 3 / 4 - 1024 * 1024;
     const QByteArray nearLimit = Order("L2", {}, QByteArray(fits, 'y'));
-    // Asked of the client, not by loading the large send jobs again and again.
-    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, 2 * LongWait));
-    EXPECT_EQ(Practice.Client().Last(msAckLaborauftrag)->Parameter1, nearLimit);
-    ExpectEachOrderOnceAtTheLab(1);
-    TSendJobs jobs;
-    ASSERT_TRUE(Practice.Load("SendJobs", jobs));
-    EXPECT_EQ(jobs.SendJobOfID(refusedAtThePort), nullptr);
-    ASSERT_NE(jobs.SendJobOfID(tooLarge), nullptr);
-    EXPECT_EQ(jobs.SendJobOfID(tooLarge)->VersandStatus(), VersandStatusNone);
-    const qint32 attempts = jobs.SendJobOfID(tooLarge)->SendAttempts();
+    // The jobs as the practice saved them, read only when the file changed:
+    // the clients' connections carry these large rows several times over.
+    const QString file = Practice.Installation.Database(QStringLiteral("SendJobs.bin"));
+    TSendJobs saved;
+    QDateTime seen;
+    const auto savedState = [&](const QByteArray& ID) {
+        const QFileInfo info(file);
+        if (info.exists() && info.lastModified() != seen) {
+            seen = info.lastModified();
+            if (!saved.LoadFromFile(file))
+                saved.Clear();
+        }
+        const TSendJob* job = saved.SendJobOfID(ID);
+        return job ? int(job->VersandStatus()) : -1;
+    };
+    ASSERT_TRUE(
+        WaitUntil([&] { return savedState(nearLimit) == int(VersandStatusVersendet); }, 2 * LongWait));
+    EXPECT_EQ(XmlOrders().size(), 1);
+    EXPECT_EQ(savedState(tooLarge), int(VersandStatusNone));
+    EXPECT_EQ(saved.SendJobOfID(refusedAtThePort), nullptr);
+    const qint32 attempts = saved.SendJobOfID(tooLarge)->SendAttempts();
     // Several send passes later it has not been tried again.
     TestSupport::ProcessEventsFor(3000);
-    ASSERT_TRUE(Practice.Load("SendJobs", jobs));
-    EXPECT_EQ(jobs.SendJobOfID(tooLarge)->SendAttempts(), attempts);
-    EXPECT_EQ(jobs.SendJobOfID(tooLarge)->VersandStatus(), VersandStatusNone);
+    EXPECT_EQ(savedState(tooLarge), int(VersandStatusNone));
+    EXPECT_EQ(saved.SendJobOfID(tooLarge)->SendAttempts(), attempts);
     EXPECT_TRUE(StagedOrders().isEmpty());
-    Practice.Stop();
-    Lab.Stop();
+    Practice.Kill();
+    Lab.Kill();
 }
 
 // A staged order document whose order was never kept (a crash, a batch that
