@@ -1,12 +1,14 @@
 // The partner server: partner logins, received lab orders and the answers to
 // result requests, over real TLS on the loopback interface.
 #include "service/ReceiveManagerUtils.h"
+
 #include "core/CryptUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "messaging/SocketEnums.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "service/LDTManagerUtils.h"
 #include "service/MessageHandlerServiceUtils.h"
@@ -609,6 +611,24 @@ TEST_F(ReceiveManagerTest, AnOrderTheKISCannotGetIsNotKeptAndARedeliveryRedoesIt
         EXPECT_EQ(FilesIn(VonPraxis()).size(), kept);
         EXPECT_EQ(FilesIn(KIS()).size(), kept);
     }
+}
+
+// An order whose frame is just below the size limit is taken whole: its rows
+// fit the receive journal, its XML order is handed over, and it is
+// acknowledged.
+TEST_F(ReceiveManagerTest, AnOrderJustBelowTheSizeLimitIsKeptAndAcknowledged)
+{
+    TSentOrder order;
+    order.Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(qsizetype(SocketEnums::MaxOrderBytes) * 3 / 4 - 1024 * 1024, 'y'));
+    auto partner = LoggedIn();
+    auto message = order.Message(*partner);
+    ASSERT_LE(message->StreamedSize(), qint64(SocketEnums::MaxOrderBytes));
+    ASSERT_GT(message->StreamedSize(), qint64(SocketEnums::MaxOrderBytes) - 2 * 1024 * 1024);
+    ASSERT_TRUE(Deliver(*partner, *message));
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), 1);
+    EXPECT_EQ(partner->CountOf(msBadLaborauftrag), 0);
 }
 
 TEST_F(ReceiveManagerTest, WithoutAKISFolderTheOrderIsReceivedAndAcknowledged)

@@ -302,9 +302,8 @@ TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
 // at the client port with a protocol entry for the client. An order that
 // passes there but would be larger once encrypted is not sent: it becomes a
 // draft again, with the reason in the practice's protocol, and no later pass
-// offers it; the laboratory files nothing of it. The order behind it, just
-// below the limit, arrives and is acknowledged.
-TEST_F(TransferTest, AnOrderBeyondTheSizeLimitBecomesADraftAndOneJustBelowItArrives)
+// offers it; the laboratory files nothing of it.
+TEST_F(TransferTest, AnOrderBeyondTheSizeLimitBecomesADraftAndIsNotOfferedAgain)
 {
     const int entries = Practice.Client().CountOf(msProtocol);
     const QByteArray refusedAtThePort = Order("L0", {}, QByteArray(70 * 1000 * 1000, 'x'));
@@ -312,10 +311,6 @@ TEST_F(TransferTest, AnOrderBeyondTheSizeLimitBecomesADraftAndOneJustBelowItArri
     EXPECT_TRUE(Practice.Client().Last(msProtocol)->Parameter3.contains("Grenze"));
     EXPECT_EQ(Practice.Client().Last(msProtocol)->Parameter1, QByteArray::number(int(ptError)));
     const QByteArray tooLarge = Order("L1", {}, QByteArray(55 * 1000 * 1000, 'x'));
-    // The form's text encrypted takes a third more; the rest of the order
-    // is far less than a MiB.
-    const qsizetype fits = qsizetype(SocketEnums::MaxOrderBytes) * 3 / 4 - 1024 * 1024;
-    const QByteArray nearLimit = Order("L2", {}, QByteArray(fits, 'y'));
     // The jobs as the practice saved them, read only when the file changed:
     // the clients' connections carry these large rows several times over.
     const QString file = Practice.Installation.Database(QStringLiteral("SendJobs.bin"));
@@ -331,16 +326,15 @@ TEST_F(TransferTest, AnOrderBeyondTheSizeLimitBecomesADraftAndOneJustBelowItArri
         const TSendJob* job = saved.SendJobOfID(ID);
         return job ? int(job->VersandStatus()) : -1;
     };
-    ASSERT_TRUE(
-        WaitUntil([&] { return savedState(nearLimit) == int(VersandStatusVersendet); }, 2 * LongWait));
-    EXPECT_EQ(XmlOrders().size(), 1);
-    EXPECT_EQ(savedState(tooLarge), int(VersandStatusNone));
+    // Marked by the client, a draft again once the send pass refused it.
+    ASSERT_TRUE(WaitUntil([&] { return savedState(tooLarge) == int(VersandStatusNone); }, LongWait));
     EXPECT_EQ(saved.SendJobOfID(refusedAtThePort), nullptr);
     const qint32 attempts = saved.SendJobOfID(tooLarge)->SendAttempts();
     // Several send passes later it has not been tried again.
     TestSupport::ProcessEventsFor(3000);
     EXPECT_EQ(savedState(tooLarge), int(VersandStatusNone));
     EXPECT_EQ(saved.SendJobOfID(tooLarge)->SendAttempts(), attempts);
+    EXPECT_TRUE(XmlOrders().isEmpty());
     EXPECT_TRUE(StagedOrders().isEmpty());
     Practice.Kill();
     Lab.Kill();
