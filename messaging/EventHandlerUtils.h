@@ -255,6 +255,7 @@ public:
 class TSameEventHandler : private TAllocCounted
 {
 public:
+    // A partner's answer to an order: msAckLaborauftrag or msBadLaborauftrag.
     THubEvent<void(void* Sender, TSocketMessage* SocketMessage)> OnAckLaborauftrag;
     // The two result events get the socket message where others get the Sender.
     THubEvent<void(TSocketMessage* SocketMessage)> OnCorruptBefund;

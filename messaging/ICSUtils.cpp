@@ -210,7 +210,9 @@ void TSocketRW::GiveUp()
 
 TSocketRW::TFlow TSocketRW::StartFrame(quint64 Length)
 {
-    if (Length > FMaxFrameBytes)
+    FRefusing = Length > FMaxFrameBytes && Length <= DefaultFrameLimit && OnFrameRefused;
+    FRefusalRaised = false;
+    if (Length > FMaxFrameBytes && !FRefusing)
         return Violation(QStringLiteral("Nachricht mit %1 Bytes überschreitet die Grenze von %2 Bytes, "
                                         "Verbindung wird getrennt!")
                              .arg(Length)
@@ -220,8 +222,29 @@ TSocketRW::TFlow TSocketRW::StartFrame(quint64 Length)
     FReadBuffer.clear();
     FReadBlocksProMessage = 0;
     FSocketReadState = SocketReadStateReading;
+    if (FRefusing)
+        return TFlow::Go;
     quint32 size = FExpectedBytes;
     return Raise(OnReadBytesStart, QByteArray(), size);
+}
+
+TSocketRW::TFlow TSocketRW::Passed(const char* Bytes, qsizetype Count)
+{
+    // Only the head is kept, and only until it is handed on.
+    if (!FRefusalRaised && FReadBuffer.size() < RefusedHeadBytes)
+        FReadBuffer.append(Bytes, std::min(Count, RefusedHeadBytes - FReadBuffer.size()));
+    FReadBytes += quint32(Count);
+    if (!FRefusalRaised && (FReadBuffer.size() >= RefusedHeadBytes || FReadBytes >= FExpectedBytes)) {
+        FRefusalRaised = true;
+        const QByteArray head = std::exchange(FReadBuffer, QByteArray());
+        if (Raise(OnFrameRefused, head, quint64(FExpectedBytes), head) == TFlow::Stop)
+            return TFlow::Stop;
+    }
+    if (FReadBytes >= FExpectedBytes) {
+        FRefusing = false;
+        FSocketReadState = SocketReadStateReaded;
+    }
+    return IsConnected() ? TFlow::Go : TFlow::Stop;
 }
 
 TSocketRW::TFlow TSocketRW::Deliver(QByteArray& Payload, bool MoreFollows)
@@ -274,6 +297,13 @@ TSocketRW::TFlow TSocketRW::ProcessSizeable(const QByteArray& Chunk)
         }
         // Payload bytes of the current frame.
         const qsizetype take = std::min<qsizetype>(qsizetype(FExpectedBytes - FReadBytes), size - pos);
+        if (FRefusing) {
+            const qsizetype at = pos;
+            pos += take;
+            if (Passed(data + at, take) == TFlow::Stop)
+                return TFlow::Stop;
+            continue;
+        }
         QByteArray payload;
         if (take > 0) {
             if (FReadBuffer.isEmpty() && quint32(take) == FExpectedBytes) {

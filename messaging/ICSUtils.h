@@ -24,7 +24,9 @@ class QLocalSocket;
 // and ";", or a frame beyond MaxFrameBytes) gets a protocol entry and its
 // connection is aborted; nothing it sends afterwards is delivered. The limit
 // starts small for the handshake; the owner raises it once the peer has
-// logged in.
+// logged in. An owner that handles OnFrameRefused instead answers frames
+// beyond MaxFrameBytes (up to DefaultFrameLimit) itself: their bytes are
+// passed over unkept and the stream goes on with the next frame.
 class TSocketRW : public TStreamableClass
 {
     QUORVEX_CLASS(TSocketRW, TStreamableClass);
@@ -51,6 +53,11 @@ public:
     using TOnReadBytesEnd = std::function<void(TSocketRW* Sender)>;
     // Every chunk exactly as read.
     using TOnSaveRawBytes = std::function<void(TSocketRW* Sender, const QByteArray& Bytes)>;
+    // A frame announcing Length bytes, more than MaxFrameBytes, is passed
+    // over; Head holds its first bytes (up to RefusedHeadBytes), enough to
+    // tell which message it was. Raised once per frame, as soon as Head is in.
+    using TOnFrameRefused = std::function<void(TSocketRW* Sender, quint64 Length, const QByteArray& Head)>;
+    static constexpr qsizetype RefusedHeadBytes = 4096;
 
     // A reader and writer for the device (not owned; it may go first). Parent
     // is kept for the owner's use.
@@ -106,6 +113,7 @@ public:
     TOnReadBytesRead OnReadBytesRead;
     TOnReadBytesEnd OnReadBytesEnd;
     TOnSaveRawBytes OnSaveRawBytes;
+    TOnFrameRefused OnFrameRefused;
 
 private:
     enum class TFlow { Go, Stop };
@@ -114,6 +122,9 @@ private:
     TFlow ProcessSizeable(const QByteArray& Chunk);
     TFlow ProcessLowerLayer(const QByteArray& Chunk);
     TFlow StartFrame(quint64 Length);
+    // Count bytes of a refused frame have been passed over, Bytes the first
+    // of them; raises OnFrameRefused once its head is in.
+    TFlow Passed(const char* Bytes, qsizetype Count);
     void ReserveFor(qsizetype Needed);
     // Count payload bytes of the current frame have been taken in; delivers it
     // when complete (Payload, or the collected buffer when Payload is null).
@@ -144,6 +155,9 @@ private:
     quint32 FMaxFrameBytes = LoginFrameLimit;
     qint64 FMaxQueuedBytes = LoginQueueLimit;
     bool FProtocolViolated = false;
+    // The current frame is refused: its bytes are passed over.
+    bool FRefusing = false;
+    bool FRefusalRaised = false;
     QByteArray FReadBuffer;   // the payload being collected
     QByteArray FLengthDigits; // a length prefix read so far
     // Cleared when the reader dies, so that a handler may destroy it.

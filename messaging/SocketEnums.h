@@ -24,6 +24,13 @@ constexpr char FrameEnd2 = 0x0D;
 // A length prefix has at most this many digits.
 constexpr int MaxLengthDigits = 10;
 
+// The largest message a service takes from a logged-in client or partner: a
+// lab order (the largest thing either sends) with everything it carries. The
+// receive journal stores such an order's rows in one record, so the two
+// limits are one; a larger frame is refused from its length prefix, before
+// its bytes are kept.
+constexpr quint32 MaxOrderBytes = 64u * 1024 * 1024;
+
 // The payload's byte count in decimal, ";" and the payload.
 QByteArray AddLength(const QByteArray& Payload);
 // The prefix alone: the decimal byte count and ";".

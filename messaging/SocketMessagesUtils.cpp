@@ -111,6 +111,54 @@ bool TSocketMessage::LoadFromPayload(QByteArray& Payload)
     return true;
 }
 
+qint64 TSocketMessage::StreamedSize() const
+{
+    // The record with every text empty, and the texts' bytes.
+    constexpr qint64 Bare = 92;
+    qint64 size = Bare;
+    for (const QByteArray* text : {&MessageID, &MacAdress, &IdentityID, &Parameter1, &Parameter2, &Parameter3,
+                                   &Parameter4, &Parameter5, &Data, &Error, &ViewID})
+        size += text->size();
+    return size;
+}
+
+bool TSocketMessage::LoadHead(const QByteArray& Head)
+{
+    const char* const bytes = Head.constData();
+    const qsizetype end = Head.size();
+    qsizetype at = 8; // the end position and the base class's Integer1
+    const auto number = [&](qint32& Value) {
+        if (4 > end - at)
+            return false;
+        Value = qFromLittleEndian<qint32>(bytes + at);
+        at += 4;
+        return true;
+    };
+    const auto text = [&](QByteArray& Value) {
+        qint32 count = 0;
+        if (!number(count) || count < 0 || count > end - at)
+            return false;
+        Value = QByteArray(bytes + at, count);
+        at += count;
+        return true;
+    };
+    qint32 type = 0;
+    qint32 command = 0;
+    if (!number(Counter) || 8 > end - at)
+        return false;
+    DateTime = qFromLittleEndian<double>(bytes + at);
+    at += 8;
+    if (!number(type) || !text(MessageID) || !text(MacAdress) || !text(IdentityID) || !number(command))
+        return false;
+    MessageType =
+        type >= 0 && type <= int(MessageTypeServiceCommand) ? TMessageType(type) : MessageTypeUnknown;
+    Command = command >= 0 && command <= int(msBroadCastReceiverMandant) ? TMessageCommand(command) : msNone;
+    for (QByteArray* parameter : {&Parameter1, &Parameter2, &Parameter3, &Parameter4, &Parameter5})
+        if (!text(*parameter))
+            break;
+    return true;
+}
+
 bool TSocketMessage::SaveAroundData(qint64 DataSize, QByteArray& Head, QByteArray& Tail)
 {
     const QByteArray data = std::exchange(Data, QByteArray());

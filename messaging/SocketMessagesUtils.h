@@ -82,6 +82,15 @@ public:
     // it was otherwise, also when the message cannot be read.
     bool LoadFromPayload(QByteArray& Payload);
 
+    // The byte count of SaveToString(), without streaming the message.
+    qint64 StreamedSize() const;
+
+    // The fields before Data that lie whole in Head, the first bytes of a
+    // streamed message that is not kept (a refused frame): Counter,
+    // MessageType, MessageID, MacAdress, IdentityID, Command and the
+    // parameters that fit. False when Head does not reach Command.
+    bool LoadHead(const QByteArray& Head);
+
     // Data of at least this many bytes is taken from the payload.
     static constexpr qint32 TakenDataSize = 64 * 1024;
 

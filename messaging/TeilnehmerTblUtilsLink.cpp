@@ -262,11 +262,11 @@ void TTeilnehmer::LinkHandshakeMessage(TSocketMessage& Message)
 void TTeilnehmer::LinkServiceCommand(TSocketMessage& Message)
 {
     switch (Message.Command) {
+    // The partner's answer to an order: taken, or refused for good.
     case msAckLaborauftrag:
+    case msBadLaborauftrag:
         if (SameEventHandler)
             SameEventHandler->AckLaborauftrag(this, &Message);
-        break;
-    case msBadLaborauftrag:
         break;
     case msBefundeAnfragen:
         DoBefundeAnfragen();

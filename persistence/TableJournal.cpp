@@ -132,6 +132,11 @@ bool TTableJournal::Append(const QByteArray& Record, QString* ErrorText)
 
 bool TTableJournal::StartAppend(const QByteArray& Record, QString* ErrorText)
 {
+    return StartAppend(std::vector<QByteArray>{Record}, ErrorText);
+}
+
+bool TTableJournal::StartAppend(const std::vector<QByteArray>& Records, QString* ErrorText)
+{
     Settle(true);
     FAppendResult = false;
     FAppendError.clear();
@@ -140,22 +145,31 @@ bool TTableJournal::StartAppend(const QByteArray& Record, QString* ErrorText)
         SetError(ErrorText, Text);
         return false;
     };
-    if (Record.size() > MaxRecordBytes)
-        return fail(QStringLiteral("record of %1 bytes is too large").arg(Record.size()));
+    for (const QByteArray& record : Records)
+        if (record.size() > MaxRecordBytes)
+            return fail(QStringLiteral("record of %1 bytes is too large").arg(record.size()));
     if (!OpenForAppend(&FAppendError)) {
         SetError(ErrorText, FAppendError);
         return false;
     }
-    QByteArray frame(HeaderBytes, Qt::Uninitialized);
-    memcpy(frame.data(), Magic, sizeof Magic);
-    qToLittleEndian<quint32>(quint32(Record.size()), frame.data() + 4);
-    qToLittleEndian<quint32>(Checksum(Record.constData(), Record.size()), frame.data() + 8);
-    frame += Record;
     bool ok = FFile.seek(FValidBytes);
-    for (qint64 done = 0; ok && done < frame.size();) {
-        const qint64 n = FFile.write(frame.constData() + done, frame.size() - done);
-        ok = n > 0;
-        done += std::max<qint64>(n, 0);
+    qint64 written = 0;
+    // Each record after its own header, without copying it into a frame.
+    const auto write = [&](const char* Bytes, qint64 Size) {
+        for (qint64 done = 0; ok && done < Size;) {
+            const qint64 n = FFile.write(Bytes + done, Size - done);
+            ok = n > 0;
+            done += std::max<qint64>(n, 0);
+        }
+        written += Size;
+    };
+    for (const QByteArray& record : Records) {
+        char header[HeaderBytes];
+        memcpy(header, Magic, sizeof Magic);
+        qToLittleEndian<quint32>(quint32(record.size()), header + 4);
+        qToLittleEndian<quint32>(Checksum(record.constData(), record.size()), header + 8);
+        write(header, HeaderBytes);
+        write(record.constData(), record.size());
     }
     ok = ok && FFile.flush();
     if (!ok) {
@@ -165,7 +179,8 @@ bool TTableJournal::StartAppend(const QByteArray& Record, QString* ErrorText)
     }
     // The sync goes to the kernel on a handle of its own, which the request
     // takes over; without one, the record is synced at once.
-    FSyncedFrame = frame.size();
+    FSyncedFrame = written;
+    FSyncedRecords = qint64(Records.size());
     const int handle = ::fcntl(FFile.handle(), F_DUPFD_CLOEXEC, 0);
     QString error;
     if (handle < 0 && !FileSystem::SyncFile(FFile, &error)) {
@@ -208,7 +223,7 @@ bool TTableJournal::Settle(bool Wait)
         return true;
     }
     FValidBytes += FSyncedFrame;
-    ++FValidRecords;
+    FValidRecords += FSyncedRecords;
     return true;
 }
 
@@ -247,7 +262,7 @@ QByteArray TTableJournal::Pack(const TParts& Parts)
 {
     QByteArray record;
     for (const auto& [tag, bytes] : Parts) {
-        char head[5];
+        char head[PartHeaderBytes];
         head[0] = char(tag);
         qToLittleEndian<quint32>(quint32(bytes.size()), head + 1);
         record.append(head, sizeof head);

@@ -56,6 +56,9 @@ public:
     // the journal meanwhile waits for that sync first; the result is kept
     // for AppendDone() all the same, until the next StartAppend().
     bool StartAppend(const QByteArray& Record, QString* ErrorText = nullptr);
+    // Several records in one append and one sync: a crash keeps a whole
+    // prefix of them.
+    bool StartAppend(const std::vector<QByteArray>& Records, QString* ErrorText = nullptr);
     std::optional<bool> AppendDone(bool Wait, QString* ErrorText = nullptr);
 
     // Removes the file once its records are in the table files.
@@ -64,6 +67,8 @@ public:
     // A record of parts, each tagged with a small number (which table a row
     // belongs to), and its reading; false for a record that does not parse.
     using TParts = std::vector<std::pair<quint8, QByteArray>>;
+    // What Pack adds to each part.
+    static constexpr qint64 PartHeaderBytes = 5;
     static QByteArray Pack(const TParts& Parts);
     static bool Unpack(const QByteArray& Record, TParts& Parts);
 
@@ -105,6 +110,7 @@ private:
     // last append that was started ended.
     std::unique_ptr<FileSystem::TPendingSync> FSync;
     qint64 FSyncedFrame = 0;
+    qint64 FSyncedRecords = 0;
     std::optional<bool> FAppendResult;
     QString FAppendError;
 };

@@ -86,8 +86,10 @@ bool KeepsAscii(const TStringAdapter& AAdapter)
         return false;
     if (!AAdapter.HasEncoder())
         return true;
+    // Encodings in which every ASCII byte stands for itself.
     const QString id = AAdapter.EncodingID().trimmed();
-    return id.isEmpty() || id.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+    return id.isEmpty() || id.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
+           id.compare(QLatin1String("iso-8859-1"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -302,8 +304,8 @@ bool StartsWithNoCase(const char* APos, const char* AEnd, const char* AWhat)
         return false;
     // Qt folds Latin-1 letters too, but none of them to ASCII, and AWhat is
     // ASCII: the result is the same as folding ASCII alone, in one call.
-    return QByteArrayView(APos, qsizetype(m)).compare(QByteArrayView(AWhat, qsizetype(m)), Qt::CaseInsensitive) ==
-           0;
+    return QByteArrayView(APos, qsizetype(m))
+               .compare(QByteArrayView(AWhat, qsizetype(m)), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace XMLLib

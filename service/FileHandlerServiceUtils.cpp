@@ -440,12 +440,10 @@ void TFileHandlerService::RemoveLeftovers() const
         if (staged.isEmpty())
             continue;
         // A staged order whose receive job was stored had only its hand-over
-        // left: it is finished now. One whose job was not stored stays for the
-        // partner's next delivery, which stages it again and acknowledges it.
+        // left: it is finished now. One whose job was not stored was never
+        // acknowledged: the partner's next delivery stages it anew.
         if (!ReceiveJobs || ReceiveJobs->IndexOfID(staged) < 0) {
-            Report(ptInfo,
-                   method + QStringLiteral("Auftrag ") + dir.filePath(name) +
-                       QStringLiteral(" ist nicht gespeichert und wartet auf die erneute Lieferung."));
+            remove(dir.filePath(name));
             continue;
         }
         if (LDTManager && LDTManager->PublishLaborauftragFile(staged) == TKISOrderResult::Written)
@@ -898,8 +896,25 @@ bool TFileHandlerService::StartJournalReceived(const TTableJournal::TParts& Rows
     if (StreamClassesSupport::FileWriteRefused(GetReceiveJournalFile(),
                                                "TFileHandlerService.ReceiveJournal... "))
         return false;
+    // Rows of many orders may together exceed what one record holds: they go
+    // in records of their own, in one append.
+    std::vector<QByteArray> records;
+    TTableJournal::TParts part;
+    qint64 partBytes = 0;
+    for (const auto& row : Rows) {
+        const qint64 bytes = TTableJournal::PartHeaderBytes + row.second.size();
+        if (!part.empty() && partBytes + bytes > TTableJournal::MaxRecordBytes) {
+            records.push_back(TTableJournal::Pack(part));
+            part.clear();
+            partBytes = 0;
+        }
+        part.push_back(row);
+        partBytes += bytes;
+    }
+    if (!part.empty() || records.empty())
+        records.push_back(TTableJournal::Pack(part));
     QString error;
-    if (FReceiveJournal->StartAppend(TTableJournal::Pack(Rows), &error))
+    if (FReceiveJournal->StartAppend(records, &error))
         return true;
     Report(ptError, JournalText + GetReceiveJournalFile() +
                         QStringLiteral(" kann nicht geschrieben werden: ") + error);

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 TLDTManager* LDTManager = nullptr;
@@ -54,14 +55,27 @@ public:
 
     QByteArray Encode(const QString& AText) const override
     {
-        QByteArray out;
-        out.reserve(AText.size());
-        for (const char32_t code : AText.toUcs4()) {
-            if (code <= 0xFF)
-                out.append(char(code));
-            else
-                out.append("&#" + QByteArray::number(quint32(code)) + ';');
+        // Character by character without a UCS-4 copy of a large text.
+        QByteArray out(AText.size(), Qt::Uninitialized);
+        char* at = out.data();
+        const QChar* const data = AText.constData();
+        const qsizetype size = AText.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            char32_t code = data[i].unicode();
+            if (code <= 0xFF) {
+                *at++ = char(code);
+                continue;
+            }
+            if (data[i].isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate())
+                code = QChar::surrogateToUcs4(data[i], data[++i]);
+            const QByteArray reference = "&#" + QByteArray::number(quint32(code)) + ';';
+            const qsizetype used = at - out.data();
+            out.resize(used + reference.size() + (size - i - 1));
+            at = out.data() + used;
+            memcpy(at, reference.constData(), size_t(reference.size()));
+            at += reference.size();
         }
+        out.truncate(at - out.data());
         return out;
     }
 };

@@ -34,6 +34,9 @@
 
 TReceiveManager* ReceiveManager = nullptr;
 
+// An order the frame limit lets through has its rows journaled in one record.
+static_assert(SocketEnums::MaxOrderBytes <= TTableJournal::MaxRecordBytes);
+
 namespace {
 
 QString A(const QByteArray& Bytes)
@@ -317,6 +320,23 @@ void TReceiveManager::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketM
 }
 
 // Incoming lab orders
+
+void TReceiveManager::FrameRefused(TTCPClientItemEx* Client, quint64 Length, const TSocketMessage& Head)
+{
+    // A partner sends nothing else that large; a head too short to tell is
+    // taken for an order as well.
+    if (Head.Command != msLaborauftrag && Head.Command != msNone) {
+        TServerSocketBase::FrameRefused(Client, Length, Head);
+        return;
+    }
+    const QByteArray sendJobID = WMisc::IsGUIDText(Head.Parameter5) ? Head.Parameter5 : QByteArray();
+    const QString text = TooLargeText(Length);
+    Log(ptError, Receive + QStringLiteral("Auftrag ") +
+                     (sendJobID.isEmpty() ? QStringLiteral("?") : A(sendJobID)) + QStringLiteral(" von ") +
+                     A(Client->DisplayString()) + QStringLiteral(": ") + text + QLatin1Char('!'));
+    Client->SendString(CreateSocketMessage(&Head, MessageTypeServiceCommand, msBadLaborauftrag, sendJobID,
+                                           QByteArray::number(Length), CodePage::UnicodeToAnsi(text)));
+}
 
 bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Order)
 {
@@ -714,9 +734,15 @@ void TReceiveManager::DropBatch(TBatch& Batch)
     // they get the same jobs and files then.
     for (const QByteArray& id : Batch.Added)
         ReceiveJobs->DeleteItem(id);
-    for (const TBatch::TEntry& entry : Batch.Entries)
+    // Their staged order documents too: the information system's folder
+    // keeps nothing of an order that was not kept.
+    const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
+    for (const TBatch::TEntry& entry : Batch.Entries) {
         if (entry.NewJob && !entry.NewJob->FileName().isEmpty())
             QFile::remove(entry.NewJob->FileName());
+        if (entry.NewJob && !kis.isEmpty())
+            QFile::remove(TLDTManager::StagedFileName(kis, entry.NewJob->ID()));
+    }
     // A repeated delivery read meanwhile must not be acknowledged for a job
     // that is not stored after all.
     if (FBatch) {

@@ -110,6 +110,10 @@ protected:
     QString ReceivePropertiesText() const override;
     QString HandshakeDoneText() const override;
     void ServerStateChanged(QAbstractSocket::SocketState State) override;
+    // An order beyond the size limit: msBadLaborauftrag with the request's
+    // MessageID, P1 the send job's identifier when the head holds it, P2 the
+    // announced size and P3 why, so that the sender stops offering it.
+    void FrameRefused(TTCPClientItemEx* Client, quint64 Length, const TSocketMessage& Head) override;
 
 private:
     // The order's rows as the sender streamed them, decrypted and checked.

@@ -11,6 +11,7 @@
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "messaging/SocketEnums.h"
 #include "messaging/SocketMessagesUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Clock.h"
@@ -438,15 +439,17 @@ bool TSendManager::SentOnCurrentLink(TTeilnehmer& Teilnehmer, const TSendJob& Jo
            it->SendJobIDs.contains(Job.ID());
 }
 
-void TSendManager::RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job)
+void TSendManager::RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job, const QByteArray& MessageID)
 {
     TSentOnLink& sent = FSent[Teilnehmer.ID()];
     const quint64 login = LinkLoginNumber(Teilnehmer);
     if (sent.LoginNumber != login) {
         sent.LoginNumber = login;
         sent.SendJobIDs.clear();
+        sent.SendJobOfMessage.clear();
     }
     sent.SendJobIDs.insert(Job.ID());
+    sent.SendJobOfMessage.insert(MessageID, Job.ID());
 }
 
 bool TSendManager::MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies)
@@ -527,11 +530,20 @@ void TSendManager::Send(TOutgoing& Outgoing)
     std::unique_ptr<TSocketMessage> message = teilnehmer.CreateSocketMessage(
         MessageTypeServiceCommand, msLaborauftrag, Outgoing.Mandant->SaveToString(),
         Outgoing.User->SaveToString(), teilnehmer.SaveToString(), patient, data, UpdateActionEmpty, job.ID());
+    // The partner refuses a larger order unread; it would never be taken.
+    const qint64 size = message->StreamedSize();
+    if (size > qint64(SocketEnums::MaxOrderBytes)) {
+        Refuse(job, QStringLiteral("der Auftrag ist mit %1 Bytes größer als die Grenze von %2 Bytes")
+                        .arg(size)
+                        .arg(SocketEnums::MaxOrderBytes));
+        return;
+    }
+    const QByteArray messageID = message->MessageID;
     // A job that did not go out stays in its sending state and goes with a
     // later pass over this or the next connection.
     if (!LinkSend(teilnehmer, std::move(message)))
         return;
-    RememberSent(teilnehmer, job);
+    RememberSent(teilnehmer, job, messageID);
     Offered(Outgoing);
 }
 
@@ -687,10 +699,50 @@ void TSendManager::BefundeAnfragen(TTeilnehmer* Teilnehmer, const QByteArray& Au
 // ---------------------------------------------------------------------------
 // The partner's answers
 
+void TSendManager::Refuse(TSendJob& Job, const QString& Why)
+{
+    FOffered.remove(Job.ID());
+    Job.SetVersandStatus(VersandStatusNone);
+    Report(ptError, PassText + QStringLiteral("der Auftrag ") + Text(Job.DisplayString()) +
+                        QStringLiteral(" (") + Text(Job.ID()) + QStringLiteral(") wird nicht versendet, ") +
+                        Why + QStringLiteral("! Er ist wieder ein Entwurf."));
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsSendJob(&Job);
+}
+
+void TSendManager::OrderRefused(TTeilnehmer* Sender, const TSocketMessage& SocketMessage)
+{
+    // The partner names the job when it could read that far; else the
+    // message it answers tells which order that was.
+    QByteArray id = SocketMessage.Parameter1;
+    if (id.isEmpty() && Sender) {
+        const auto sent = FSent.constFind(Sender->ID());
+        if (sent != FSent.constEnd())
+            id = sent->SendJobOfMessage.value(SocketMessage.MessageID);
+    }
+    TSendJob* job = id.isEmpty() ? nullptr : SendJobs->SendJobOfID(id);
+    const QString why = CodePage::AnsiToUnicode(SocketMessage.Parameter3.left(1000));
+    if (!job || (Sender && job->TeilnehmerID().compare(Sender->ID(), Qt::CaseInsensitive) != 0)) {
+        Report(ptError, QStringLiteral("BadLaborauftrag... ") +
+                            (Sender ? Text(Sender->DisplayString()) : QString()) +
+                            QStringLiteral(" weist einen unbekannten Auftrag ab: ") + why);
+        return;
+    }
+    // Marked for sending once more since: that is a new order.
+    if (job->VersandStatus() != VersandStatusImVersand)
+        return;
+    Refuse(*job, QStringLiteral("der Partner ") + (Sender ? Text(Sender->DisplayString()) : QString()) +
+                     QStringLiteral(" weist ihn ab: ") + why);
+}
+
 void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocketMessage* SocketMessage)
 {
     if (!SocketMessage || !SendJobs)
         return;
+    if (SocketMessage->Command == msBadLaborauftrag) {
+        OrderRefused(Sender, *SocketMessage);
+        return;
+    }
     const QByteArray id = SocketMessage->Parameter1;
     TSendJob* job = SendJobs->SendJobOfID(id);
     if (!job) {

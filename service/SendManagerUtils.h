@@ -97,6 +97,8 @@ public:
 
     // What a partner answers on a participant's link.
     // msAckLaborauftrag: P1 the send job's identifier; the job is sent.
+    // msBadLaborauftrag: the partner refuses the order for good (P3 why);
+    // the job goes back to its draft state and is not offered again.
     void SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
     // msBefund: Data the partner's result job, P3 the LDT file, P4 the PDF
     // file (empty when there is none); filed in the result folders.
@@ -138,6 +140,9 @@ private:
     {
         quint64 LoginNumber = 0;
         QSet<QByteArray> SendJobIDs;
+        // The send job of each order message, by the message's MessageID:
+        // a refusal of an order the partner did not read names only that.
+        QHash<QByteArray, QByteArray> SendJobOfMessage;
     };
 
     // A job that cannot go, reported once per back-off step.
@@ -167,7 +172,12 @@ private:
     // Lets go of what was sent over connections that are gone.
     void ForgetClosedLinks();
     bool SentOnCurrentLink(TTeilnehmer& Teilnehmer, const TSendJob& Job) const;
-    void RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job);
+    void RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job, const QByteArray& MessageID);
+    // The job refused for good, by the partner or before it went: back to
+    // its draft state, reported with Why, offered no more.
+    void Refuse(TSendJob& Job, const QString& Why);
+    // msBadLaborauftrag.
+    void OrderRefused(TTeilnehmer* Sender, const TSocketMessage& SocketMessage);
     // Marks a job for sending as sent with a new MessageID and writes its
     // copy into Copies; false (reported, the job as it was) when the copy
     // fails. The job must not go before KeepCopies made the copy durable.

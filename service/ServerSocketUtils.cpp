@@ -812,8 +812,19 @@ void TServerSocketBase::AcceptLogin(TTCPClientItemEx* Client, const TSocketMessa
     }
     Client->HandshakeState = HandshakeStateSendLogin;
     Client->LoggedIn = true;
-    if (Client->SocketRW)
+    if (Client->SocketRW) {
         Client->SocketRW->SetLoggedIn();
+        // Nothing a peer sends may be larger than an order, which the
+        // receive journal must be able to hold; a larger frame is answered.
+        Client->SocketRW->SetMaxFrameBytes(SocketEnums::MaxOrderBytes);
+        const QPointer<TTCPClientItemEx> alive(Client);
+        Client->SocketRW->OnFrameRefused = [this, alive](TSocketRW*, quint64 Length, const QByteArray& Head) {
+            TSocketMessage head;
+            head.LoadHead(Head);
+            if (alive && !alive->IsClosing())
+                FrameRefused(alive, Length, head);
+        };
+    }
     // Only a login may push out an older connection of the same workstation,
     // so that quoting a MAC address is not enough to throw one out. One
     // machine may carry several workstations (a terminal server, a shared
@@ -835,6 +846,25 @@ bool TServerSocketBase::SameWorkstation(const TTCPClientItemEx& A, const TTCPCli
 {
     return A.MacAddress == B.MacAddress && A.IdentityID == B.IdentityID &&
            A.WindowsUser.compare(B.WindowsUser, Qt::CaseInsensitive) == 0;
+}
+
+QString TServerSocketBase::TooLargeText(quint64 Length)
+{
+    return QStringLiteral("die Nachricht ist mit %1 Bytes größer als die Grenze von %2 Bytes und wird "
+                          "abgewiesen")
+        .arg(Length)
+        .arg(SocketEnums::MaxOrderBytes);
+}
+
+void TServerSocketBase::FrameRefused(TTCPClientItemEx* Client, quint64 Length, const TSocketMessage& Head)
+{
+    const QString text = TooLargeText(Length);
+    Log(ptError, ClassName() + QStringLiteral(".ClientReadString... ") + A(Client->DisplayString()) +
+                     QStringLiteral(" sendet ") + CommandText(Head.Command) + QStringLiteral(": ") + text +
+                     QLatin1Char('!'));
+    Client->SendString(CreateSocketMessage(
+        &Head, MessageTypeServiceCommand, msProtocol, QByteArray::number(int(ptError)), {},
+        CodePage::UnicodeToAnsi(CommandText(Head.Command) + QStringLiteral(": ") + text + '!')));
 }
 
 void TServerSocketBase::RefuseLogin(TTCPClientItemEx* Client, const TSocketMessage& Request)

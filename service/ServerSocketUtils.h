@@ -217,6 +217,12 @@ protected:
     virtual void PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage& PartnerMessage);
     // msOk after an accepted login.
     virtual void ClientIsReady(TTCPClientItemEx*, const TSocketMessage&) {}
+    // A logged-in peer sent a frame beyond the size limit, which is passed
+    // over unkept; Head holds the fields of its message that came first.
+    // Reported, and answered as a protocol entry, which a client shows.
+    virtual void FrameRefused(TTCPClientItemEx* Client, quint64 Length, const TSocketMessage& Head);
+    // The text of both sides' entries about such a frame.
+    static QString TooLargeText(quint64 Length);
     // Who sent a message, for the log line of every message.
     virtual QString SenderText(const TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) const;
     virtual QString ReceivePropertiesText() const;

@@ -115,7 +115,9 @@ bool TClientSwitchboard::ChangeServicePassword(const QByteArray& Hash)
 
 void TClientSwitchboard::AckLaborauftrag(TSocketMessage* SocketMessage)
 {
-    if (!SocketMessage || !FParts.SendJobs)
+    // The hub also carries a partner's refusal of an order, which is no
+    // acknowledgement; the service reports it with the job's row.
+    if (!SocketMessage || SocketMessage->Command != msAckLaborauftrag || !FParts.SendJobs)
         return;
     TSendJob* job = FParts.SendJobs->SendJobOfID(SocketMessage->Parameter1);
     if (!job) {

@@ -368,6 +368,49 @@ TEST(SocketRW, FrameLimitIsRaisedAfterLogin)
     EXPECT_FALSE(probe.Reader.ProtocolViolated());
 }
 
+// An owner that answers frames beyond the limit itself gets the head of each
+// at once, however the stream is cut; the rest is passed over unkept and the
+// next frame is delivered as usual. Beyond the hard limit it still breaks.
+TEST(SocketRW, AFrameBeyondTheLimitIsPassedOverAndItsHeadHandedOn)
+{
+    const QByteArray refused = RandomBytes(3 * TSocketRW::RefusedHeadBytes, 7);
+    const QByteArray stream = Framed({"ab", refused, "cd", "ef"});
+    for (const qsizetype offset :
+         {qsizetype(1), qsizetype(5), qsizetype(4000), qsizetype(9000), stream.size()}) {
+        SCOPED_TRACE(offset);
+        TProbe probe;
+        probe.Reader.SetMaxFrameBytes(100);
+        QList<QPair<quint64, QByteArray>> heads;
+        probe.Reader.OnFrameRefused = [&](TSocketRW*, quint64 Length, const QByteArray& Head) {
+            heads.append({Length, Head});
+            // At once: no byte after the head needs to be there yet.
+            EXPECT_TRUE(probe.Payloads.size() == 1);
+        };
+        probe.Feed(SplitAt(stream, offset));
+        EXPECT_EQ(probe.Payloads, (QList<QByteArray>{"ab", "cd", "ef"}));
+        ASSERT_EQ(heads.size(), 1);
+        EXPECT_EQ(heads[0].first, quint64(refused.size()));
+        EXPECT_EQ(heads[0].second, refused.left(TSocketRW::RefusedHeadBytes));
+        EXPECT_FALSE(probe.Reader.ProtocolViolated());
+        EXPECT_FALSE(probe.Events.contains(QStringLiteral("start %1").arg(refused.size())));
+    }
+    // Answered from the head alone, before the rest is sent.
+    TProbe probe;
+    probe.Reader.SetMaxFrameBytes(100);
+    int raised = 0;
+    probe.Reader.OnFrameRefused = [&](TSocketRW*, quint64, const QByteArray&) { ++raised; };
+    probe.Feed({SocketEnums::LengthPrefix(200000000) + refused.left(TSocketRW::RefusedHeadBytes)});
+    EXPECT_EQ(raised, 1);
+
+    TProtocolCapture capture;
+    TProbe beyond;
+    beyond.Reader.SetMaxFrameBytes(100);
+    beyond.Reader.OnFrameRefused = [&](TSocketRW*, quint64, const QByteArray&) { ++raised; };
+    beyond.Feed({SocketEnums::LengthPrefix(qint64(TSocketRW::DefaultFrameLimit) + 1)});
+    EXPECT_TRUE(beyond.Reader.ProtocolViolated());
+    EXPECT_EQ(raised, 1);
+}
+
 TEST(SocketRW, AFailingHandlerCostsOnlyItsOwnPayload)
 {
     TProtocolCapture capture;

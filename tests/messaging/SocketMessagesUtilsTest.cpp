@@ -93,6 +93,48 @@ TEST(SocketMessage, EveryFieldSurvivesTheRecord)
     EXPECT_FALSE(received.Changed); // a message is never a changed object
 }
 
+// The size a message will have, and what its first bytes tell when the rest
+// is not kept: the fields before the parameters, and the parameters that
+// lie whole in them.
+TEST(SocketMessage, SizeWithoutStreamingAndTheFieldsOfItsHead)
+{
+    auto sent = CreateSocketMessage(MessageTypeServiceCommand, msLaborauftrag, QByteArray(300, 'm'), "p2",
+                                    "p3", QByteArray(500, 'p'), QByteArray(2000, 'd'), UpdateActionEmpty,
+                                    "0123456789ABCDEF0123456789ABCDEF");
+    sent->Counter = 12;
+    sent->IdentityID = "1102003003";
+    sent->ViewID = "view";
+    const QByteArray record = sent->SaveToString();
+    EXPECT_EQ(sent->StreamedSize(), record.size());
+
+    const struct
+    {
+        qsizetype Bytes;
+        bool Read;
+        QByteArray Parameter4;
+        QByteArray Parameter5;
+    } cases[] = {
+        {20, false, {}, {}},
+        {record.size() - 2000, true, QByteArray(500, 'p'), "0123456789ABCDEF0123456789ABCDEF"},
+        {record.size() - 2050, true, QByteArray(500, 'p'), {}},
+        {400, true, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        TSocketMessage head;
+        ASSERT_EQ(head.LoadHead(record.left(c.Bytes)), c.Read);
+        if (!c.Read)
+            continue;
+        EXPECT_EQ(head.Counter, 12);
+        EXPECT_EQ(head.MessageID, sent->MessageID);
+        EXPECT_EQ(head.IdentityID, "1102003003");
+        EXPECT_EQ(head.Command, msLaborauftrag);
+        EXPECT_EQ(head.MessageType, MessageTypeServiceCommand);
+        EXPECT_EQ(head.Parameter4, c.Parameter4);
+        EXPECT_EQ(head.Parameter5, c.Parameter5);
+    }
+}
+
 TEST(SocketMessage, CreateSocketMessageTakesItsArgumentsInOrder)
 {
     auto message = CreateSocketMessage(MessageTypeServiceCommand, msBefund, "1", "2", "3", "4", "data",

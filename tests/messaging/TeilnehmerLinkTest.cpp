@@ -169,19 +169,21 @@ TEST_F(TeilnehmerLinkFixture, ThePartnersAnswersReachTheSharedHub)
         block[i] = char(i * 7);
     const QByteArray big = block.repeated(1536) + "end"; // 6 MB
     Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, "JOB-1");
-    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
+    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag, "JOB-1");
     Peer.Send(MessageTypeServiceCommand, msBefund, "B1", "A1", big);
     Peer.Send(MessageTypeServiceCommand, msCorruptBefund, "B2");
     Peer.Send(MessageTypeServiceCommand, msServiceShutDown);
     ASSERT_TRUE(WaitUntil(
         [&] { return Entries(ptError, "TTeilnehmer.OnReadSocketReady... unbekanntes Command!") == 1; }));
 
-    EXPECT_EQ(hub, (std::vector<TMessageCommand>{msAckLaborauftrag, msBefund, msCorruptBefund}));
+    // A refused order is an answer to an order like its acknowledgement.
+    EXPECT_EQ(
+        hub, (std::vector<TMessageCommand>{msAckLaborauftrag, msBadLaborauftrag, msBefund, msCorruptBefund}));
     EXPECT_TRUE(ldt == big);
     EXPECT_GT(announced, quint32(big.size()));
     EXPECT_GT(progress, 1);
     EXPECT_EQ(Entries(ptError, "TTeilnehmer.OnReadSocketReady... unbekanntes Command! msServiceShutDown"), 1);
-    EXPECT_EQ(Capture.Texts(ptError).size(), 1); // msBadLaborauftrag says nothing
+    EXPECT_EQ(Capture.Texts(ptError).size(), 1);
 
     // The partner may ask for the requests itself.
     Peer.Send(MessageTypeServiceCommand, msBefundeAnfragen);
@@ -486,8 +488,8 @@ TEST_F(TeilnehmerLinkFixture, AParticipantMayGoOrDisconnectInsideItsOwnEvents)
         EXPECT_EQ(Message->Command, msBadLaborauftrag);
         Sender->DoDisconnect();
     };
-    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
-    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
+    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag, "JOB-1");
+    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag, "JOB-1");
     ASSERT_TRUE(WaitUntil([&] { return T->ConnectionState == ConnectionStateDisconnect; }));
     T->OnDatasAvailable = nullptr;
     Login();
@@ -498,7 +500,7 @@ TEST_F(TeilnehmerLinkFixture, AParticipantMayGoOrDisconnectInsideItsOwnEvents)
         T = nullptr;
     };
     T->OnClientSocketStatus = [&](TTeilnehmer*, TConnectionState, const QString&) { ++afterDelete; };
-    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag);
+    Peer.Send(MessageTypeServiceCommand, msBadLaborauftrag, "JOB-1");
     Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, "late");
     ASSERT_TRUE(WaitUntil([&] { return T == nullptr && Peer.ClosedConnections() == 2; }))
         << "closed " << Peer.ClosedConnections() << " of " << Peer.Connections();

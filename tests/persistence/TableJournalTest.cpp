@@ -220,6 +220,24 @@ TEST_F(TableJournalTest, AnAppendSyncedMeanwhileComesBeforeWhateverFollowsIt)
     EXPECT_EQ(journal.AppendDone(false), std::optional<bool>(false));
 }
 
+// Several records go in one append with one sync and come back as records
+// of their own; one too large refuses the whole append.
+TEST_F(TableJournalTest, SeveralRecordsInOneAppendComeBackEachOnItsOwn)
+{
+    TTableJournal journal(Name());
+    ASSERT_TRUE(journal.Append("before"));
+    const std::vector<QByteArray> records{"one", QByteArray(70000, 'y'), QByteArray()};
+    ASSERT_TRUE(journal.StartAppend(records));
+    EXPECT_EQ(journal.AppendDone(true), std::optional<bool>(true));
+    EXPECT_EQ(journal.RecordCount(), 4);
+    EXPECT_FALSE(journal.StartAppend(
+        std::vector<QByteArray>{"small", QByteArray(TTableJournal::MaxRecordBytes + 1, 'x')}));
+    ASSERT_TRUE(journal.Append("after"));
+    EXPECT_EQ(ReadBack(),
+              (std::vector<QByteArray>{"before", "one", QByteArray(70000, 'y'), QByteArray(), "after"}));
+    EXPECT_EQ(TTableJournal(Name()).RecordCount(), 5);
+}
+
 // A note of a saved file survives the journal as written; nothing else reads
 // as one, and a torn one at the tail is not there at all.
 TEST_F(TableJournalTest, ANoteOfASavedFileComesBackAsWrittenAndNothingElseReadsAsOne)

@@ -334,8 +334,9 @@ TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesAndHandOversAreTidiedA
         {Database() + QStringLiteral("/.SendJobs.bin.K2X9.tmp"), true},
         {kis + QStringLiteral("/.befund.txt.1a2b3c.tmp"), true},
         {kis + QStringLiteral("/") + waiting + QStringLiteral(".xml"), true},
-        // Staged for an order whose receive job is not stored: for the redelivery.
-        {kis + QStringLiteral("/.") + waiting + QStringLiteral(".part"), true},
+        // Staged for an order whose receive job is not stored: it was never
+        // acknowledged, and its redelivery stages it anew.
+        {kis + QStringLiteral("/.") + waiting + QStringLiteral(".part"), false},
     };
     for (const Case& c : cases)
         ASSERT_TRUE(TestSupport::WriteFile(c.file, c.file.toUtf8()));

@@ -1,12 +1,14 @@
 // The partner server: partner logins, received lab orders and the answers to
 // result requests, over real TLS on the loopback interface.
 #include "service/ReceiveManagerUtils.h"
+
 #include "core/CryptUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "messaging/SocketEnums.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "service/LDTManagerUtils.h"
 #include "service/MessageHandlerServiceUtils.h"
@@ -611,6 +613,24 @@ TEST_F(ReceiveManagerTest, AnOrderTheKISCannotGetIsNotKeptAndARedeliveryRedoesIt
     }
 }
 
+// An order whose frame is just below the size limit is taken whole: its rows
+// fit the receive journal, its XML order is handed over, and it is
+// acknowledged.
+TEST_F(ReceiveManagerTest, AnOrderJustBelowTheSizeLimitIsKeptAndAcknowledged)
+{
+    TSentOrder order;
+    order.Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(qsizetype(SocketEnums::MaxOrderBytes) * 3 / 4 - 1024 * 1024, 'y'));
+    auto partner = LoggedIn();
+    auto message = order.Message(*partner);
+    ASSERT_LE(message->StreamedSize(), qint64(SocketEnums::MaxOrderBytes));
+    ASSERT_GT(message->StreamedSize(), qint64(SocketEnums::MaxOrderBytes) - 2 * 1024 * 1024);
+    ASSERT_TRUE(Deliver(*partner, *message));
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), 1);
+    EXPECT_EQ(partner->CountOf(msBadLaborauftrag), 0);
+}
+
 TEST_F(ReceiveManagerTest, WithoutAKISFolderTheOrderIsReceivedAndAcknowledged)
 {
     ServiceOptions->SetPfadZumKIS(QString());
@@ -655,11 +675,10 @@ TEST_F(ReceiveManagerTest, AnOrderIsHandedToTheKISOnlyOnceItsJobIsStoredAndThenO
     auto message = order.Message(*partner);
     EXPECT_FALSE(Deliver(*partner, *message));
     EXPECT_EQ(Entries(ptError, QStringLiteral("werden nicht bestätigt!")), 1);
-    // Not stored, so not yet for the information system: its document waits
-    // aside, and no job is left in memory that a table save could store
-    // without its order.
-    EXPECT_EQ(QDir(KIS()).entryList({"*.xml"}, QDir::Files).size(), 0);
-    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+    // Not stored, so nothing for the information system: its staged document
+    // goes with it (the redelivery stages it anew), and no job is left in
+    // memory that a table save could store without its order.
+    EXPECT_TRUE(FilesIn(KIS()).isEmpty());
     EXPECT_EQ(JobOfSendJob(order.Job->ID()), nullptr);
     EXPECT_TRUE(FilesIn(VonPraxis()).isEmpty());
     EXPECT_EQ(Viewer->CountOf(msNewReceiveJob), 0);

@@ -6,6 +6,7 @@
 #include "core/FilesAndFoldersUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
+#include "messaging/SocketEnums.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "service/MyApplicationServiceUtils.h"
@@ -455,6 +456,39 @@ TEST_F(SendManagerTest, TheAcknowledgementMarksTheJobSentAndTellsTheClients)
     }));
     EXPECT_EQ(other->VersandStatus(), VersandStatusImVersand);
     EXPECT_EQ(client->CountOf(msAckLaborauftrag), 1);
+}
+
+// A partner that refuses an order for good names it by the message it
+// answers (it did not read the order); a job too large to be taken does not
+// go at all. Either job becomes a draft again with the reason, and no later
+// pass offers it.
+TEST_F(SendManagerTest, AnOrderRefusedForGoodOrTooLargeBecomesADraftAndIsNotOfferedAgain)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
+    TSendJob* refused = AddJob(T);
+    LogIn(T);
+    ASSERT_EQ(PassAndCountOrders(1), 1u);
+    const TSocketMessage& order = *Peer->Messages(msLaborauftrag).back();
+    auto answer = CreateSocketMessage(MessageTypeServiceCommand, msBadLaborauftrag, {}, "70000000",
+                                      "zu gross fuer den Empfaenger");
+    answer->MessageID = order.MessageID;
+    Peer->SendRaw(SocketEnums::AddLength(answer->SaveToString()));
+    ASSERT_TRUE(WaitUntil([&] { return refused->VersandStatus() == VersandStatusNone; }));
+    EXPECT_EQ(Entries(ptError, PassText() + QStringLiteral("der Auftrag ")), 1);
+    EXPECT_TRUE(Capture.Texts(ptError).join('\n').contains(QStringLiteral("zu gross fuer den Empfaenger")));
+    ASSERT_TRUE(client->WaitFor(msBroadCastSendJob));
+    EXPECT_EQ(client->Last(msBroadCastSendJob)->Parameter1, refused->ID());
+
+    TSendJob* large = AddJob(T);
+    large->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(qsizetype(SocketEnums::MaxOrderBytes) * 3 / 4, 'x'));
+    EXPECT_EQ(PassAndCountOrders(1), 1u) << "the large order does not go";
+    EXPECT_EQ(large->VersandStatus(), VersandStatusNone);
+    EXPECT_EQ(Entries(ptError, PassText() + QStringLiteral("der Auftrag ")), 2);
+    EXPECT_TRUE(Capture.Texts(ptError).join('\n').contains(QStringLiteral("größer als die Grenze")));
+    // Neither goes again.
+    TScopedFixedClock later(Clock::Now() + 1);
+    EXPECT_EQ(PassAndCountOrders(1), 1u);
 }
 
 TEST_F(SendManagerTest, AJobNotAcknowledgedGoesAgainOverTheNextConnectionAsTheSameOrder)

@@ -1,8 +1,10 @@
 // Lab orders travel from the practice to the laboratory's information system
 // and results back, also when the laboratory dies in the middle.
+#include "core/ProtocolUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SocketEnums.h"
 #include "platform/CodePage.h"
 #include "service/ServerSocketUtils.h"
 
@@ -10,6 +12,7 @@
 #include "tests/support/ProcessStatus.h"
 #include "tests/support/service/PracticeAndLab.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -295,6 +298,64 @@ TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
     Lab.Stop();
 }
 
+// One size limit for an order at both sites. A row larger than it is refused
+// at the client port with a protocol entry for the client. An order that
+// passes there but would be larger once encrypted is not sent: it becomes a
+// draft again, with the reason in the practice's protocol, and no later pass
+// offers it; the laboratory files nothing of it.
+TEST_F(TransferTest, AnOrderBeyondTheSizeLimitBecomesADraftAndIsNotOfferedAgain)
+{
+    const int entries = Practice.Client().CountOf(msProtocol);
+    const QByteArray refusedAtThePort = Order("L0", {}, QByteArray(70 * 1000 * 1000, 'x'));
+    ASSERT_TRUE(Practice.Client().WaitFor(msProtocol, entries + 1, LongWait));
+    EXPECT_TRUE(Practice.Client().Last(msProtocol)->Parameter3.contains("Grenze"));
+    EXPECT_EQ(Practice.Client().Last(msProtocol)->Parameter1, QByteArray::number(int(ptError)));
+    const QByteArray tooLarge = Order("L1", {}, QByteArray(55 * 1000 * 1000, 'x'));
+    // The jobs as the practice saved them, read only when the file changed:
+    // the clients' connections carry these large rows several times over.
+    const QString file = Practice.Installation.Database(QStringLiteral("SendJobs.bin"));
+    TSendJobs saved;
+    QDateTime seen;
+    const auto savedState = [&](const QByteArray& ID) {
+        const QFileInfo info(file);
+        if (info.exists() && info.lastModified() != seen) {
+            seen = info.lastModified();
+            if (!saved.LoadFromFile(file))
+                saved.Clear();
+        }
+        const TSendJob* job = saved.SendJobOfID(ID);
+        return job ? int(job->VersandStatus()) : -1;
+    };
+    // Marked by the client, a draft again once the send pass refused it.
+    ASSERT_TRUE(WaitUntil([&] { return savedState(tooLarge) == int(VersandStatusNone); }, LongWait));
+    EXPECT_EQ(saved.SendJobOfID(refusedAtThePort), nullptr);
+    const qint32 attempts = saved.SendJobOfID(tooLarge)->SendAttempts();
+    // Several send passes later it has not been tried again.
+    TestSupport::ProcessEventsFor(3000);
+    EXPECT_EQ(savedState(tooLarge), int(VersandStatusNone));
+    EXPECT_EQ(saved.SendJobOfID(tooLarge)->SendAttempts(), attempts);
+    EXPECT_TRUE(XmlOrders().isEmpty());
+    EXPECT_TRUE(StagedOrders().isEmpty());
+    Practice.Kill();
+    Lab.Kill();
+}
+
+// A staged order document whose order was never kept (a crash, a batch that
+// could not be stored) does not outlive the next start.
+TEST_F(TransferTest, AStagedOrderThatWasNeverKeptIsRemovedAtStart)
+{
+    const QString stale = ZumKIS() + QStringLiteral("/.0123456789ABCDEF0123456789ABCDEF.part");
+    ASSERT_TRUE(TestSupport::WriteFile(stale, QByteArray(1024, 'z')));
+    const QString foreign = ZumKIS() + QStringLiteral("/.fremd.part");
+    ASSERT_TRUE(TestSupport::WriteFile(foreign, "des KIS"));
+    Lab.Stop();
+    ASSERT_TRUE(Lab.Start());
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(foreign)) << "not a name of the service's own";
+    Practice.Stop();
+    Lab.Stop();
+}
+
 // A second workstation of the practice, logged in to its service.
 class WorkstationsTest : public TransferTest
 {
@@ -517,6 +578,38 @@ protected:
     TSite Lab{Pki, Divisor};
     QByteArray LabPassword;
 };
+
+// A logged-in partner's order beyond the size limit is answered from its
+// length prefix and first bytes, before the rest is even sent: refused for
+// good, with the message it answers and the send job it names. The bytes
+// that follow are passed over, and the connection serves on.
+TEST_F(HostilePeerTest, AnOrderBeyondTheSizeLimitIsRefusedFromItsLengthAndTheConnectionGoesOn)
+{
+    auto partner = Answered("0A0B0C0D0E03", LabPassword);
+    ASSERT_EQ(partner->CountOf(msAckLogin), 1);
+    const QByteArray sendJob = "0123456789ABCDEF0123456789ABCDEF";
+    auto order = partner->Message(MessageTypeServiceCommand, msLaborauftrag, "Praxis");
+    order->Parameter5 = sendJob;
+    const QByteArray head = order->SaveToString() + QByteArray(8192, 'd');
+    const qint64 announced = qint64(SocketEnums::MaxOrderBytes) + 1;
+    partner->SendRaw(SocketEnums::LengthPrefix(announced) + head);
+    ASSERT_TRUE(partner->WaitFor(msBadLaborauftrag, 1, LongWait));
+    const TSocketMessage* refusal = partner->Last(msBadLaborauftrag);
+    EXPECT_EQ(refusal->MessageID, order->MessageID);
+    EXPECT_EQ(refusal->Parameter1, sendJob);
+    EXPECT_EQ(refusal->Parameter2, QByteArray::number(announced));
+    EXPECT_TRUE(refusal->Parameter3.contains(QByteArray::number(SocketEnums::MaxOrderBytes)));
+    // The rest of the frame, in pieces; then the connection answers again.
+    const QByteArray piece(1024 * 1024, 'r');
+    for (qint64 left = announced - head.size(); left > 0; left -= piece.size())
+        partner->SendRaw(piece.left(qsizetype(std::min<qint64>(left, piece.size()))));
+    partner->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(partner->WaitFor(msAckHello, 2, LongWait));
+    EXPECT_TRUE(partner->IsConnected());
+    TReceiveJobs received;
+    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
+    EXPECT_EQ(received.Count(), 0);
+}
 
 TEST_F(HostilePeerTest, FortyConnectionsThatHoldLockNeitherAClientNorAPartnerOut)
 {

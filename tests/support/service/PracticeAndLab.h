@@ -282,8 +282,9 @@ public:
     }
 
     // A lab order marked for sending, as the operator's "Versenden" sends it;
-    // its identifier.
-    QByteArray Order(const QByteArray& Auftragsnummer, const QByteArray& Teilnehmer = {})
+    // its identifier. Zusatz goes into the form's free text (a large order).
+    QByteArray Order(const QByteArray& Auftragsnummer, const QByteArray& Teilnehmer = {},
+                     const QByteArray& Zusatz = {})
     {
         TSendJobs jobs;
         TSendJob* job = jobs.Add();
@@ -295,6 +296,7 @@ public:
         job->SetSendJobType(SendJobTypeLaborauftrag);
         job->SetAuftragsnummer(Auftragsnummer);
         job->SetVersandStatus(VersandStatusAnstoßen);
+        job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(Zusatz);
         Practice.SendJobAction(*job, VersandStatusAnstoßen);
         return job->ID();
     }
