@@ -23,7 +23,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -215,6 +218,71 @@ TEST_F(BefundManagerTest, ResultJobTakesTheOrderAndTheFileNameAndIsSavedBeforeTh
     ASSERT_EQ(saved.Count(), 1);
     EXPECT_EQ(saved.GetItem(0)->ID(), result->ID());
     EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
+}
+
+// The information system's folder as the service's user may read but not
+// write it: owned by another user (the test runs as root, so the service's
+// part runs as "nobody" meanwhile), else without the write right.
+class TReadOnlyForTheService
+{
+public:
+    explicit TReadOnlyForTheService(const QString& Folder) : FFolder(Folder)
+    {
+        if (::geteuid() == 0) {
+            FWasRoot = true;
+            EXPECT_EQ(::seteuid(65534), 0);
+        } else {
+            QFile::setPermissions(Folder, QFile::ReadOwner | QFile::ExeOwner);
+        }
+    }
+    ~TReadOnlyForTheService()
+    {
+        if (FWasRoot)
+            EXPECT_EQ(::seteuid(0), 0);
+        else
+            QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    TReadOnlyForTheService(const TReadOnlyForTheService&) = delete;
+    TReadOnlyForTheService& operator=(const TReadOnlyForTheService&) = delete;
+
+private:
+    QString FFolder;
+    bool FWasRoot = false;
+};
+
+TEST_F(BefundManagerTest, AnInformationSystemFolderItMayNotWriteIsReportedOnceAndItsFilesStay)
+{
+    // Below a folder every user may look into (the test's own temporary
+    // folder is its user's only).
+    QTemporaryDir open(QStringLiteral("/tmp/quorvex-kis-XXXXXX"));
+    ASSERT_TRUE(open.isValid());
+    const QString kis = open.path() + QStringLiteral("/KIS");
+    ASSERT_TRUE(QDir().mkpath(kis));
+    for (const QString& folder : {open.path(), kis})
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    ServiceOptions->SetPfadVomKIS(kis);
+    AddReceivedOrder("4711");
+    const QString ldt = kis + QStringLiteral("/4711-K1.LDT");
+    ASSERT_TRUE(TestSupport::WriteFile(ldt, "LDT"));
+    SetModified(ldt, BaseTime);
+    {
+        const TReadOnlyForTheService readOnly(kis);
+        Passes(4);
+    }
+    EXPECT_TRUE(QFileInfo::exists(ldt));
+    EXPECT_EQ(BefundJobs->Count(), 0);
+    const QStringList reported = Protocol.Texts(ptError);
+    ASSERT_EQ(reported.size(), 1) << reported.join('\n').toStdString();
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("der Ordner ") + kis))
+        << reported.first().toStdString();
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("nicht beschreibbar")));
+
+    // Given to the service, it is taken.
+    Passes();
+    EXPECT_EQ(BefundJobs->Count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(ldt));
 }
 
 TEST_F(BefundManagerTest, PDFGoesWithItsLDTInEitherCase)
