@@ -1,6 +1,7 @@
 #include "platform/ServiceControl.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SystemUsers.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,16 +165,6 @@ QString QuotedWord(const QString& value)
         quoted += c;
     }
     return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// An account or group name as systemd takes it without quoting.
-bool IsPlainName(const QString& name)
-{
-    return !name.isEmpty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
-               c == QLatin1Char('-');
-    });
 }
 
 // Below the folders that ProtectHome hides.
@@ -348,7 +339,7 @@ bool WriteUnitFile(const QString& name, const TUnitSettings& settings, TError* e
     for (const QString& folder : settings.WritableFolders)
         if (!QDir::isAbsolutePath(folder) || HasControlCharacter(folder))
             return Fail(error, -1, QStringLiteral("a writable folder must be an absolute path: ") + folder);
-    if (!settings.User.isEmpty() && !IsPlainName(settings.User))
+    if (!settings.User.isEmpty() && !SystemUsers::IsValidName(settings.User))
         return Fail(error, -1, QStringLiteral("invalid user name: ") + settings.User);
     if (!settings.StateFolder.isEmpty() &&
         (QDir::isAbsolutePath(settings.StateFolder) || HasControlCharacter(settings.StateFolder) ||

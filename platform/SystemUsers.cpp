@@ -22,19 +22,6 @@ bool Fail(QString* errorText, const QString& text)
     return false;
 }
 
-// A name useradd takes as it is: lower-case letters, digits, "_" and "-",
-// starting with a letter or "_".
-bool IsValidName(const QString& name)
-{
-    if (name.isEmpty() || name.size() > 32 || name.front() == QLatin1Char('-') || name.front().isDigit())
-        return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
-               c == QLatin1Char('-');
-    });
-}
-
 QString SbinProgram(const QString& name)
 {
     const QString found = QStandardPaths::findExecutable(name);
@@ -52,6 +39,17 @@ QString NoLoginShell()
 }
 
 } // namespace
+
+bool IsValidName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 32 || name.front() == QLatin1Char('-') || name.front().isDigit())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+               c == QLatin1Char('-');
+    });
+}
 
 bool Exists(const QString& name)
 {

@@ -6,6 +6,10 @@
 
 namespace SystemUsers {
 
+// A name useradd and systemd take as it is: at most 32 lower-case letters,
+// digits, "_" and "-", not starting with "-" or a digit.
+bool IsValidName(const QString& name);
+
 // Whether the system knows an account of that name.
 bool Exists(const QString& name);
 
