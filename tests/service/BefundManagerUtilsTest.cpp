@@ -12,6 +12,7 @@
 #include "service/ServiceIntervals.h"
 
 #include "tests/service/ClientServerFixture.h"
+#include "tests/service/ReadOnlyForTheService.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
 #include "tests/support/FileTestSupport.h"
@@ -23,10 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -220,48 +218,10 @@ TEST_F(BefundManagerTest, ResultJobTakesTheOrderAndTheFileNameAndIsSavedBeforeTh
     EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
 }
 
-// The information system's folder as the service's user may read but not
-// write it: owned by another user (the test runs as root, so the service's
-// part runs as "nobody" meanwhile), else without the write right.
-class TReadOnlyForTheService
-{
-public:
-    explicit TReadOnlyForTheService(const QString& Folder) : FFolder(Folder)
-    {
-        if (::geteuid() == 0) {
-            FWasRoot = true;
-            EXPECT_EQ(::seteuid(65534), 0);
-        } else {
-            QFile::setPermissions(Folder, QFile::ReadOwner | QFile::ExeOwner);
-        }
-    }
-    ~TReadOnlyForTheService()
-    {
-        if (FWasRoot)
-            EXPECT_EQ(::seteuid(0), 0);
-        else
-            QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    TReadOnlyForTheService(const TReadOnlyForTheService&) = delete;
-    TReadOnlyForTheService& operator=(const TReadOnlyForTheService&) = delete;
-
-private:
-    QString FFolder;
-    bool FWasRoot = false;
-};
-
 TEST_F(BefundManagerTest, AnInformationSystemFolderItMayNotWriteIsReportedOnceAndItsFilesStay)
 {
-    // Below a folder every user may look into (the test's own temporary
-    // folder is its user's only).
-    QTemporaryDir open(QStringLiteral("/tmp/quorvex-kis-XXXXXX"));
-    ASSERT_TRUE(open.isValid());
-    const QString kis = open.path() + QStringLiteral("/KIS");
-    ASSERT_TRUE(QDir().mkpath(kis));
-    for (const QString& folder : {open.path(), kis})
-        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                      QFile::ExeOther));
+    const TOpenFolders open;
+    const QString kis = open.Folder(QStringLiteral("KIS"));
     ServiceOptions->SetPfadVomKIS(kis);
     AddReceivedOrder("4711");
     const QString ldt = kis + QStringLiteral("/4711-K1.LDT");

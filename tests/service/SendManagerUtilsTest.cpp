@@ -13,6 +13,7 @@
 #include "service/ReceiveManagerUtils.h"
 #include "service/ServiceIntervals.h"
 #include "tests/messaging/ScriptedPeer.h"
+#include "tests/service/ReadOnlyForTheService.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
 #include "tests/support/ProtocolCapture.h"
@@ -1046,6 +1047,25 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
         EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
         EXPECT_EQ(Capture.Texts(ptError).size(), 2);
     }
+}
+
+TEST_F(ResultImportTest, AResultFolderItMayNotWriteIsReportedAsSuch)
+{
+    const TOpenFolders open;
+    ServiceOptions->SetLDTAblageFolder(open.Folder(QStringLiteral("LDT")));
+    ServiceOptions->SetPDFAblageFolder(open.Folder(QStringLiteral("PDF")));
+    {
+        const TReadOnlyForTheService readOnly(ServiceOptions->LDTAblageFolder());
+        Import(TResult());
+    }
+    const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(TResult().ID);
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(job->IsCorrupted());
+    EXPECT_TRUE(job->ErrorText().contains("LDT-Datei nicht gespeichert!"));
+    const QStringList reported = Capture.Texts(ptError).filter(QStringLiteral("nicht beschreibbar"));
+    ASSERT_FALSE(reported.isEmpty()) << Capture.Texts(ptError).join('\n').toStdString();
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("der Ordner ") + ServiceOptions->LDTAblageFolder()));
+    EXPECT_TRUE(FilesIn(ServiceOptions->LDTAblageFolder()).isEmpty());
 }
 
 // A partner is trusted with the results of the orders sent to it, nothing else.
