@@ -5,6 +5,7 @@
 #include "core/UnicodeFileUtils.h"
 #include "core/WMisc.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemInfo.h"
 
 #include <QFileInfo>
 
@@ -129,6 +130,12 @@ bool IsPlainFileName(const QString& Name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
             return false;
     return Name.toUtf8().size() <= MaxFileNameBytes;
+}
+
+QString NotWritableText(const QString& Folder)
+{
+    return QStringLiteral("der Ordner ") + Folder + QStringLiteral(" ist für den Benutzer ") +
+           SystemInfo::UserName() + QStringLiteral(" nicht beschreibbar");
 }
 
 QString NumberedFileName(const QString& Name, int Number)

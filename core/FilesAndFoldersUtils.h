@@ -36,6 +36,11 @@ constexpr int MaxFileNameBytes = 255;
 // MaxFileNameBytes long.
 bool IsPlainFileName(const QString& Name);
 
+// "der Ordner <Folder> ist für den Benutzer <name> nicht beschreibbar": why a
+// folder that this process may not write into is of no use, naming the user
+// it runs as, whom the operator gives the folder.
+QString NotWritableText(const QString& Folder);
+
 // Name itself for Number 1, else "<name> (<Number>)<extension>": the names a
 // file takes when its own is taken by other bytes.
 QString NumberedFileName(const QString& Name, int Number);

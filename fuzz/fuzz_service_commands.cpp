@@ -349,10 +349,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             sendManager.SameEventHandlerOnAckLaborauftrag(Teilnehmers->GetItem(0), &message);
             break;
         case msBefund:
-            sendManager.SameEventHandlerOnImportBefund(&message);
+            sendManager.SameEventHandlerOnImportBefund(Teilnehmers->GetItem(0), &message);
             break;
         case msCorruptBefund:
-            sendManager.SameEventHandlerOnCorruptBefund(&message);
+            sendManager.SameEventHandlerOnCorruptBefund(Teilnehmers->GetItem(0), &message);
             break;
         default:
             break;

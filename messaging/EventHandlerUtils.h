@@ -257,9 +257,10 @@ class TSameEventHandler : private TAllocCounted
 public:
     // A partner's answer to an order: msAckLaborauftrag or msBadLaborauftrag.
     THubEvent<void(void* Sender, TSocketMessage* SocketMessage)> OnAckLaborauftrag;
-    // The two result events get the socket message where others get the Sender.
-    THubEvent<void(TSocketMessage* SocketMessage)> OnCorruptBefund;
-    THubEvent<void(TSocketMessage* SocketMessage)> OnImportBefund;
+    // The result events name the participant's link they came on as Sender:
+    // only the partner an order went to may answer it.
+    THubEvent<void(void* Sender, TSocketMessage* SocketMessage)> OnCorruptBefund;
+    THubEvent<void(void* Sender, TSocketMessage* SocketMessage)> OnImportBefund;
     THubEvent<void(void* Sender, TTeilnehmer* Teilnehmer, bool Ok)> OnVerbindungstestOk;
     THubEvent<bool(void* Sender)> OnServiceConnected;
     THubEvent<void(void* Sender, TReceiveJob* ReceiveJob)> OnNewReceiveJob;
@@ -273,8 +274,11 @@ public:
     {
         OnAckLaborauftrag(Sender, SocketMessage);
     }
-    void CorruptBefund(TSocketMessage* SocketMessage) { OnCorruptBefund(SocketMessage); }
-    void ImportBefund(TSocketMessage* SocketMessage) { OnImportBefund(SocketMessage); }
+    void CorruptBefund(void* Sender, TSocketMessage* SocketMessage)
+    {
+        OnCorruptBefund(Sender, SocketMessage);
+    }
+    void ImportBefund(void* Sender, TSocketMessage* SocketMessage) { OnImportBefund(Sender, SocketMessage); }
     void VerbindungstestOk(void* Sender, TTeilnehmer* Teilnehmer, bool Ok)
     {
         OnVerbindungstestOk(Sender, Teilnehmer, Ok);

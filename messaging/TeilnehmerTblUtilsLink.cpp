@@ -273,11 +273,11 @@ void TTeilnehmer::LinkServiceCommand(TSocketMessage& Message)
         break;
     case msCorruptBefund:
         if (SameEventHandler)
-            SameEventHandler->CorruptBefund(&Message);
+            SameEventHandler->CorruptBefund(this, &Message);
         break;
     case msBefund:
         if (SameEventHandler)
-            SameEventHandler->ImportBefund(&Message);
+            SameEventHandler->ImportBefund(this, &Message);
         break;
     default:
         TSocketLink::Report(ptError,

@@ -94,6 +94,12 @@ bool SyncFolder(const QString& folder, QString* errorText)
     return ok;
 }
 
+bool MayWriteIn(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    return !folder.isEmpty() && ::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool MakePath(const QString& folder, QString* errorText)
 {
     if (folder.isEmpty()) {

@@ -33,6 +33,10 @@ bool SyncFolder(const QString& folder, QString* errorText = nullptr);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool MakePath(const QString& folder, QString* errorText = nullptr);
 
+// Whether this process may create and remove entries in the existing folder,
+// by the rights of the user it runs as and the mount (read-only or not).
+bool MayWriteIn(const QString& folder);
+
 enum class TRenameResult { Renamed, CrossDevice, Failed };
 
 // Renames a file; a file at the target is replaced in the same step, so the

@@ -1,6 +1,7 @@
 #include "platform/ServiceControl.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SystemUsers.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,6 +167,14 @@ QString QuotedWord(const QString& value)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// Below the folders that ProtectHome hides.
+bool IsInHomes(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder) + QLatin1Char('/');
+    return clean.startsWith(QLatin1String("/home/")) || clean.startsWith(QLatin1String("/root/")) ||
+           clean.startsWith(QLatin1String("/run/user/"));
+}
+
 QString UnitFile(const QString& unit)
 {
     return UnitFolder() + QLatin1Char('/') + unit;
@@ -327,11 +336,23 @@ bool WriteUnitFile(const QString& name, const TUnitSettings& settings, TError* e
     for (const QString& assignment : settings.Environment)
         if (assignment.indexOf(QLatin1Char('=')) < 1 || HasControlCharacter(assignment))
             return Fail(error, -1, QStringLiteral("not a variable assignment of one line: ") + assignment);
+    for (const QString& folder : settings.WritableFolders)
+        if (!QDir::isAbsolutePath(folder) || HasControlCharacter(folder))
+            return Fail(error, -1, QStringLiteral("a writable folder must be an absolute path: ") + folder);
+    if (!settings.User.isEmpty() && !SystemUsers::IsValidName(settings.User))
+        return Fail(error, -1, QStringLiteral("invalid user name: ") + settings.User);
+    if (!settings.StateFolder.isEmpty() &&
+        (QDir::isAbsolutePath(settings.StateFolder) || HasControlCharacter(settings.StateFolder) ||
+         settings.StateFolder.split(QLatin1Char('/')).contains(QStringLiteral(".."))))
+        return Fail(error, -1,
+                    QStringLiteral("the state folder must lie below /var/lib: ") + settings.StateFolder);
     const QString fileName = UnitFile(unit);
     if (QFileInfo::exists(fileName))
         return Fail(error, -1, QStringLiteral("the service is installed already: ") + fileName);
 
     QString service = QStringLiteral("Type=simple\n");
+    if (!settings.User.isEmpty())
+        service += QStringLiteral("User=%1\nGroup=%1\n").arg(settings.User);
     if (!settings.WorkingFolder.isEmpty())
         // Path settings are taken verbatim: quotes would become part of the path.
         service += QStringLiteral("WorkingDirectory=") + EscapeSpecifiers(settings.WorkingFolder) +
@@ -341,6 +362,23 @@ bool WriteUnitFile(const QString& name, const TUnitSettings& settings, TError* e
     service += QStringLiteral("ExecStart=") + QuotedCommand(settings.Program) + QLatin1Char('\n');
     if (settings.RestartOnFailure)
         service += QStringLiteral("Restart=on-failure\n");
+    if (settings.RestartExitCode != 0)
+        service +=
+            QStringLiteral("SuccessExitStatus=%1\nRestartForceExitStatus=%1\n").arg(settings.RestartExitCode);
+    if (!settings.StateFolder.isEmpty())
+        service += QStringLiteral("StateDirectory=") + QuotedWord(settings.StateFolder) + QLatin1Char('\n');
+    if (settings.Sandboxed) {
+        const bool inHome = std::any_of(settings.WritableFolders.begin(), settings.WritableFolders.end(),
+                                        [](const QString& folder) { return IsInHomes(folder); });
+        service += QStringLiteral("NoNewPrivileges=yes\n"
+                                  "PrivateTmp=yes\n"
+                                  "ProtectSystem=full\n"
+                                  "ProtectHome=%1\n")
+                       .arg(inHome ? QStringLiteral("read-only") : QStringLiteral("yes"));
+    }
+    for (const QString& folder : settings.WritableFolders)
+        service +=
+            QStringLiteral("ReadWritePaths=") + QuotedWord(QDir::cleanPath(folder)) + QLatin1Char('\n');
     const QString text = QStringLiteral("[Unit]\n"
                                         "Description=%1\n"
                                         "Wants=network-online.target\n"

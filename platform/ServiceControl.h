@@ -80,13 +80,26 @@ struct TUnitSettings
     QStringList Environment;
     // systemd starts the program again after it failed.
     bool RestartOnFailure = false;
+    // Not 0: an exit code that ends a run well and after which systemd starts
+    // the program again (a restart it asked for).
+    int RestartExitCode = 0;
+    // Empty: root. Else the account (and its group of the same name) the
+    // program runs as.
+    QString User;
+    // Relative to /var/lib: a folder systemd makes and gives to User.
+    QString StateFolder;
+    // Absolute paths the program writes to although the sandbox protects them.
+    QStringList WritableFolders;
+    // No new privileges, a /tmp of its own, /usr, /boot and /etc read-only,
+    // the home folders hidden (read-only when a writable folder lies in one).
+    bool Sandboxed = false;
 };
 
 // No longer starts the service with the machine (systemctl disable).
 bool Disable(const QString& name, TError* error = nullptr);
 
-// Writes the unit file of a program that runs in the foreground, as root, after
-// the network is up. It can be enabled later but is not; systemd is not asked
+// Writes the unit file of a program that runs in the foreground, after the
+// network is up, as root or the settings' user. It can be enabled later but is not; systemd is not asked
 // (so this works where systemd does not run): the caller reloads it. Refuses
 // an installed service and values that would not stay one line.
 bool WriteUnitFile(const QString& name, const TUnitSettings& settings, TError* error = nullptr);

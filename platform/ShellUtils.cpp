@@ -224,12 +224,13 @@ int ExecuteFile(TWindowHandle, const QString& File, const QString& Parameters)
     return ExecuteStarted;
 }
 
-int ExecuteScript(const QString& Script)
+int ExecuteScript(const QString& Script, const QStringList& Arguments)
 {
     const QFileInfo info(Script);
     if (Script.isEmpty() || !info.isFile())
         return Fail(ExecuteFileNotFound, ENOENT);
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {info.absoluteFilePath()}, info.absolutePath()))
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), QStringList{info.absoluteFilePath()} + Arguments,
+                                 info.absolutePath()))
         return Fail(ExecuteAccessDenied, EACCES);
     lastError = 0;
     return ExecuteStarted;

@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -80,11 +81,11 @@ QByteArray AutostartEntry(const QString& ExePath, const QString& Name, const QSt
 // LastSystemErrorText then describes. The process is not waited for.
 int ExecuteFile(TWindowHandle Handle, const QString& File, const QString& Parameters);
 
-// Runs a shell script (any name, executable or not) with /bin/sh in its own
-// folder, detached: it goes on when this process ends, so it may stop and start
+// Runs a shell script (any name, executable or not) with /bin/sh and the
+// arguments in its own folder, detached: it goes on when this process ends, so it may stop and start
 // this very program. Returns ExecuteStarted or ExecuteFileNotFound /
 // ExecuteAccessDenied, which LastSystemErrorText then describes.
-int ExecuteScript(const QString& Script);
+int ExecuteScript(const QString& Script, const QStringList& Arguments = {});
 
 // The system's message text for the last error a routine of this unit ran
 // into on this thread; empty when there was none.

@@ -1,15 +1,27 @@
 #!/bin/sh
-# Restarts the Quorvex service that runs from this folder: through systemd
-# when it is the installed service, else by stopping it and leaving a mark
-# for scripts/run-service.sh, which then starts it again.
+# Restarts the Quorvex service of this folder whose process id is given; the
+# service passes its own when it restarts itself. Several services may run
+# from one folder with data folders of their own: the others go on.
+#
+# The service is stopped as systemd stops it. Having asked for the restart,
+# it ends with exit code 3, on which the installed unit and
+# scripts/run-service.sh start it again.
 dir=$(cd "$(dirname "$0")" && pwd -P)
-main=$(systemctl show --property=MainPID --value QuorvexService.service 2>/dev/null || true)
-for p in /proc/[0-9]*; do
-  [ "$(readlink "$p/exe" 2>/dev/null)" = "$dir/QuorvexSrv" ] || continue
-  pid=${p#/proc/}
-  if [ "$pid" = "$main" ]; then
-    exec systemctl --no-block restart QuorvexService.service
-  fi
-  touch "$dir/.restart"
-  kill -TERM "$pid"
-done
+if [ $# -ne 1 ]; then
+  echo "usage: $0 PID (of a QuorvexSrv of $dir)" >&2
+  exit 2
+fi
+pid=$1
+case $pid in
+'' | *[!0-9]* | 0*)
+  echo "$0: not a process id: $pid" >&2
+  exit 2
+  ;;
+esac
+# Only a process of this folder's program: the id may be stale and taken by
+# another process meanwhile.
+if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$dir/QuorvexSrv" ]; then
+  echo "$0: process $pid is no QuorvexSrv of $dir" >&2
+  exit 1
+fi
+kill -TERM "$pid"

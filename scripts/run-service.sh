@@ -47,12 +47,10 @@ fi
 # As the systemd unit does: the tables load into a heap of large pages.
 export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
 
-# A restart ends the program with the mark left by Restart.cmd: start it again.
-rm -f "$program/.restart"
+# A restart the service asked for ends it with exit code 3: start it again.
 while :; do
   status=0
   "$service" "$@" || status=$?
-  [ -e "$program/.restart" ] || exit "$status"
-  rm -f "$program/.restart"
+  [ "$status" -eq 3 ] || exit "$status"
   echo "Restarting the service..."
 done

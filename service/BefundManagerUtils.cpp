@@ -329,6 +329,16 @@ void TBefundManager::TimerPollBefundeOnTimer()
     const QString kisFolder = ServiceOptions ? ServiceOptions->PfadVomKIS() : QString();
     if (kisFolder.isEmpty() || !FolderExists(kisFolder))
         return;
+    // The poll moves and deletes the files it takes: in a folder it may not
+    // write, each would be taken again and again.
+    if (!FileSystem::MayWriteIn(kisFolder)) {
+        if (FNotWritable != kisFolder)
+            Report(ptError, PollMethod + FilesAndFoldersUtils::NotWritableText(kisFolder) +
+                                QStringLiteral(", seine Befunde werden nicht übernommen!"));
+        FNotWritable = kisFolder;
+        return;
+    }
+    FNotWritable.clear();
     const bool wasRunning = FTimerPollBefunde && FTimerPollBefunde->isActive();
     if (FTimerPollBefunde)
         FTimerPollBefunde->stop();

@@ -149,6 +149,9 @@ private:
     bool FiledBefore(const QByteArray& ReceiveJobID, const QString& Source, const QString& Name) const;
 
     std::unique_ptr<QTimer> FTimerPollBefunde;
+    // The information system's folder last reported as not writable: told
+    // once, not with every pass.
+    QString FNotWritable;
     // The files the previous pass saw and left, by full name.
     QHash<QString, TFileState> FLastSeen;
     // LDT files whose result job exists but whose deletion failed: they are

@@ -392,8 +392,13 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
     if (FileName)
         *FileName = target;
     const auto folderMade = [&] {
-        if (FilesAndFoldersUtils::ForceFolder(folder))
+        if (FilesAndFoldersUtils::ForceFolder(folder) && FileSystem::MayWriteIn(folder))
             return true;
+        if (FilesAndFoldersUtils::FolderExists(folder)) {
+            Report(ptError, method + FilesAndFoldersUtils::NotWritableText(folder) +
+                                QStringLiteral(", Auftrag wird nicht übergeben!"));
+            return false;
+        }
         Report(ptError, method + QStringLiteral("Ordner ") + folder +
                             QStringLiteral(" fehlt, Auftrag wird nicht übergeben!"));
         return false;
@@ -412,7 +417,7 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
         QString error;
         if (Batch->Add(target, text, &error))
             return TKISOrderResult::Written;
-        if (!FilesAndFoldersUtils::FolderExists(folder)) {
+        if (!FilesAndFoldersUtils::FolderExists(folder) || !FileSystem::MayWriteIn(folder)) {
             if (!folderMade())
                 return TKISOrderResult::Failed;
             if (Batch->Add(target, text, &error))

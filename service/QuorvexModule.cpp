@@ -292,13 +292,13 @@ void TQuorvexService::WireEvents()
         if (FParts.AckLaborauftrag)
             FParts.AckLaborauftrag(static_cast<TTeilnehmer*>(Sender), SocketMessage);
     };
-    SameEventHandler->OnImportBefund = [this](TSocketMessage* SocketMessage) {
+    SameEventHandler->OnImportBefund = [this](void* Sender, TSocketMessage* SocketMessage) {
         if (FParts.ImportBefund)
-            FParts.ImportBefund(SocketMessage);
+            FParts.ImportBefund(static_cast<TTeilnehmer*>(Sender), SocketMessage);
     };
-    SameEventHandler->OnCorruptBefund = [this](TSocketMessage* SocketMessage) {
+    SameEventHandler->OnCorruptBefund = [this](void* Sender, TSocketMessage* SocketMessage) {
         if (FParts.CorruptBefund)
-            FParts.CorruptBefund(SocketMessage);
+            FParts.CorruptBefund(static_cast<TTeilnehmer*>(Sender), SocketMessage);
     };
 }
 
@@ -575,7 +575,10 @@ bool TQuorvexService::DoRestartService(const QByteArray& Reason)
         Log(QStringLiteral("Dienst wird neu gestartet..."));
         Logger->Done();
     }
-    if (ShellUtils::ExecuteScript(script) > ShellUtils::MaxExecuteError) {
+    // Other services may run from the same program folder: the script stops
+    // this one only.
+    if (ShellUtils::ExecuteScript(script, {QString::number(QCoreApplication::applicationPid())}) >
+        ShellUtils::MaxExecuteError) {
         TimerRestartWait.start();
         return true;
     }
@@ -648,7 +651,7 @@ void TQuorvexService::ServiceStop()
 {
     if (FStopping)
         return;
-    Finish(ExitOk);
+    Finish(TimerRestartWait.isActive() ? ExitRestart : ExitOk);
 }
 
 void TQuorvexService::Finish(int ExitCode)

@@ -48,8 +48,8 @@ struct TServiceParts
     std::function<void()> StartSendManager;
     std::function<void(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer)> BefundeAnfragen;
     std::function<void(TTeilnehmer* Sender, TSocketMessage* SocketMessage)> AckLaborauftrag;
-    std::function<void(TSocketMessage* SocketMessage)> ImportBefund;
-    std::function<void(TSocketMessage* SocketMessage)> CorruptBefund;
+    std::function<void(TTeilnehmer* Sender, TSocketMessage* SocketMessage)> ImportBefund;
+    std::function<void(TTeilnehmer* Sender, TSocketMessage* SocketMessage)> CorruptBefund;
 
     // Partner receive server: create it (not listening); whether it listens;
     // listen (false, reported, when it cannot); stop listening.
@@ -119,6 +119,9 @@ public:
     // Exit codes of the program.
     static constexpr int ExitOk = 0;
     static constexpr int ExitFailed = 1;
+    // Stopped for the restart it asked for: its starter (the unit, the run
+    // script) starts it again.
+    static constexpr int ExitRestart = 3;
 
     explicit TQuorvexService(TServiceParts Parts, QObject* parent = nullptr);
     ~TQuorvexService() override;
@@ -132,11 +135,13 @@ public:
     bool ServiceStart();
     // The event loop is about to run; writes its log line.
     void ServiceExecute();
-    // The stop sequence; then Stopped(ExitOk). Runs once, later calls do nothing.
+    // The stop sequence; then Stopped(ExitOk), or Stopped(ExitRestart) while
+    // the restart script is awaited. Runs once, later calls do nothing.
     void ServiceStop();
 
     // Restarts the service through "Restart.cmd" of the program folder, which
-    // stops and starts it. False, and nothing changed, when the script is
+    // is given this process's identifier and stops this process only; the
+    // stop then ends the program with ExitRestart. False, and nothing changed, when the script is
     // missing. When the script cannot be started, the service stops with
     // ExitFailed, so that a supervisor that restarts failed services (the
     // installed unit does) brings it back. When the process still runs

@@ -7,6 +7,7 @@
 #include "core/ProtocolUtils.h"
 #include "core/WMisc.h"
 #include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ICSUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
@@ -774,42 +775,126 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
     }
 }
 
-TBefundJob* TSendManager::MergeBefundJob(const TSocketMessage& SocketMessage, const char* Method)
+namespace {
+
+// Made for reading, so that a record without an identifier is told from one
+// with: it would be filed as a new row under a made-up one.
+TBefundJob BefundJobForReading()
 {
-    // Made for reading, so that a record without an identifier is told
-    // from one with: it would be filed as a new row under a made-up one.
-    TBefundJob received = [] {
-        TRowForReading forReading;
-        return TBefundJob(nullptr);
-    }();
-    if (!received.LoadFromString(SocketMessage.Data) || received.ID().isEmpty() || received.IDMadeUp()) {
-        Report(ptError, QStringLiteral("TQuorvexService.") + QString::fromUtf8(Method) +
-                            QStringLiteral("... der Befund ist nicht lesbar (") +
-                            QString::number(SocketMessage.Data.size()) + QStringLiteral(" Bytes)!"));
-        return nullptr;
+    TRowForReading forReading;
+    return TBefundJob(nullptr);
+}
+
+bool SameID(const QByteArray& A, const QByteArray& B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+// The partner's name for a report.
+QString Shown(const TTeilnehmer* Teilnehmer)
+{
+    return Teilnehmer ? Text(Printable(Teilnehmer->DisplayString())) : QStringLiteral("?");
+}
+
+} // namespace
+
+bool TSendManager::SentOrder(const QByteArray& SendJobID, QByteArray& TeilnehmerID,
+                             QByteArray& Auftragsnummer)
+{
+    if (const TSendJob* job = SendJobs ? SendJobs->SendJobOfID(SendJobID) : nullptr) {
+        TeilnehmerID = job->TeilnehmerID();
+        Auftragsnummer = job->Auftragsnummer();
+        return true;
     }
-    // Fetching a result again updates the row it made the first time.
-    TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(received.ID());
+    // The identifier names the copy's file.
+    if (!WMisc::IsGUIDText(SendJobID))
+        return false;
+    QByteArray record;
+    TSendJob copy(nullptr);
+    if (!FileSystem::ReadWholeFile(VonPraxisFileName(SendJobID), record, nullptr,
+                                   TSocketRW::DefaultFrameLimit) ||
+        !copy.LoadFromString(record) || !SameID(copy.ID(), SendJobID))
+        return false;
+    TeilnehmerID = copy.TeilnehmerID();
+    Auftragsnummer = copy.Auftragsnummer();
+    return true;
+}
+
+bool TSendManager::TakeBefundJob(const TTeilnehmer* Sender, const TSocketMessage& SocketMessage,
+                                 const char* Method, TBefundJob& Received)
+{
+    const QString prefix =
+        QStringLiteral("TQuorvexService.") + QString::fromUtf8(Method) + QStringLiteral("... ");
+    if (!Received.LoadFromString(SocketMessage.Data) || Received.ID().isEmpty() || Received.IDMadeUp()) {
+        Report(ptError, prefix + QStringLiteral("der Befund ist nicht lesbar (") +
+                            QString::number(SocketMessage.Data.size()) + QStringLiteral(" Bytes)!"));
+        return false;
+    }
+    const auto refuse = [&](const QString& Why) {
+        Report(ptError, prefix + QStringLiteral("der Befund ") + Text(Printable(Received.ID())) +
+                            QStringLiteral(" von ") + Shown(Sender) + QStringLiteral(" wird abgewiesen, ") +
+                            Why + QStringLiteral("!"));
+        return false;
+    };
+    if (!Sender)
+        return refuse(QStringLiteral("er kam über keine Teilnehmer-Verbindung"));
+    // A partner answers only the orders sent to it.
+    QByteArray teilnehmerID;
+    QByteArray auftragsnummer;
+    if (!SentOrder(Received.SendJobID(), teilnehmerID, auftragsnummer))
+        return refuse(QStringLiteral("sein Auftrag (SendJob-ID ") + Text(Printable(Received.SendJobID())) +
+                      QStringLiteral(") ist hier unbekannt"));
+    if (!SameID(teilnehmerID, Sender->ID()))
+        return refuse(QStringLiteral("sein Auftrag ") + Text(Printable(Received.SendJobID())) +
+                      QStringLiteral(" ging an einen anderen Teilnehmer"));
+    // The order number names the result's files, which the information
+    // system files under that order: it is the number of the order answered.
+    const QByteArray raw = Received.AuftragsNummerRaw();
+    if (Received.Auftragsnummer() != auftragsnummer ||
+        (raw != auftragsnummer && !raw.startsWith(auftragsnummer + '_')))
+        return refuse(QStringLiteral("die Auftragsnummer ") + Text(Printable(raw)) +
+                      QStringLiteral(" ist nicht die seines Auftrags ") + Text(Printable(auftragsnummer)));
+    // Fetched again, a result updates its row; another partner's row is not
+    // its to replace.
+    if (const TBefundJob* filed = ReceiverBefundJobs->BefundJobOfID(Received.ID())) {
+        QByteArray owner;
+        if (!SentOrder(filed->SendJobID(), owner, auftragsnummer) || !SameID(owner, Sender->ID()))
+            return refuse(QStringLiteral("seine Befund-ID gehört zum Befund eines anderen Auftrags"));
+    }
+    return true;
+}
+
+TBefundJob* TSendManager::MergeBefundJob(const TBefundJob& Received)
+{
+    TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(Received.ID());
     if (!job)
         job = ReceiverBefundJobs->Add();
-    job->Assign(&received);
+    job->Assign(&Received);
     ReceiverBefundJobs->Change();
     return job;
 }
 
-void TSendManager::SameEventHandlerOnImportBefund(TSocketMessage* SocketMessage)
+void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMessage* SocketMessage)
 {
     if (!SocketMessage || !ReceiverBefundJobs)
         return;
     Log(ImportText + QStringLiteral("importiere Befund..."));
-    TBefundJob* job = MergeBefundJob(*SocketMessage, "SameEventHandlerOnImportBefund");
-    if (!job)
+    TBefundJob received = BefundJobForReading();
+    if (!TakeBefundJob(Sender, *SocketMessage, "SameEventHandlerOnImportBefund", received))
         return;
+    TBefundJob* job = MergeBefundJob(received);
     job->SetEingang(Clock::Now());
-    // Results for this site name one of its own practices.
-    if (!Mandanten || !Mandanten->MandantOfBSNR(job->BSNR())) {
+    // Results for this site name one of its own practices; the files of
+    // another's are not this site's to hand to its information system.
+    const bool ownPractice = Mandanten && Mandanten->MandantOfBSNR(job->BSNR());
+    if (!ownPractice) {
         job->SetIsCorrupted(true);
         job->SetErrorText("Falscher Mandant im Befund! " + job->BSNR());
+        Report(ptError,
+               ImportText + QStringLiteral("der Befund ") + Text(Printable(job->ID())) +
+                   QStringLiteral(" von ") + Shown(Sender) + QStringLiteral(" ist für BSNR ") +
+                   Text(Printable(job->BSNR())) +
+                   QStringLiteral(", keinen Mandanten dieses Standorts; es wird keine Datei gespeichert!"));
     }
     // The order number names the files; it comes from the partner.
     if (!IsSafeAuftragsnummer(job->AuftragsNummerRaw())) {
@@ -817,7 +902,7 @@ void TSendManager::SameEventHandlerOnImportBefund(TSocketMessage* SocketMessage)
         Report(ptError, ImportText + QStringLiteral("ungültige Auftragsnummer ") + Text(raw) +
                             QStringLiteral(", es wird keine Datei gespeichert!"));
         AddErrorText(*job, TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ") + raw);
-    } else if (ServiceOptions) {
+    } else if (ServiceOptions && ownPractice) {
         FileBefund(*job, *SocketMessage);
     }
     if (MessageHandlerService)
@@ -854,6 +939,8 @@ void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessa
             failed(file.Kind, file.Folder + QStringLiteral(": ") + error);
         else if (file.Content.isEmpty())
             Log(ImportText + QStringLiteral("kein ") + file.Kind + QStringLiteral("-Befund vorhanden!"));
+        else if (!FileSystem::MayWriteIn(file.Folder))
+            failed(file.Kind, FilesAndFoldersUtils::NotWritableText(file.Folder) + QLatin1Char('!'));
         else
             toWrite.push_back(&file);
     }
@@ -907,24 +994,22 @@ void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessa
     }
 }
 
-void TSendManager::SameEventHandlerOnCorruptBefund(TSocketMessage* SocketMessage)
+void TSendManager::SameEventHandlerOnCorruptBefund(TTeilnehmer* Sender, TSocketMessage* SocketMessage)
 {
     if (!SocketMessage || !ReceiverBefundJobs)
         return;
     Log(QStringLiteral("TQuorvexService.SameEventHandlerOnCorruptBefund... Corrupt Befund..."));
-    TBefundJob received(nullptr);
-    // A result already filed here stays as it is: its files are there.
-    if (received.LoadFromString(SocketMessage->Data)) {
-        const TBefundJob* filed = ReceiverBefundJobs->BefundJobOfID(received.ID());
-        if (filed && !filed->IsCorrupted()) {
-            Log(QStringLiteral("TQuorvexService.SameEventHandlerOnCorruptBefund... Befund ") +
-                Text(filed->ID()) + QStringLiteral(" liegt bereits vor und bleibt erhalten."));
-            return;
-        }
-    }
-    TBefundJob* job = MergeBefundJob(*SocketMessage, "SameEventHandlerOnCorruptBefund");
-    if (!job)
+    TBefundJob received = BefundJobForReading();
+    if (!TakeBefundJob(Sender, *SocketMessage, "SameEventHandlerOnCorruptBefund", received))
         return;
+    // A result already filed here stays as it is: its files are there.
+    const TBefundJob* filed = ReceiverBefundJobs->BefundJobOfID(received.ID());
+    if (filed && !filed->IsCorrupted()) {
+        Log(QStringLiteral("TQuorvexService.SameEventHandlerOnCorruptBefund... Befund ") + Text(filed->ID()) +
+            QStringLiteral(" liegt bereits vor und bleibt erhalten."));
+        return;
+    }
+    TBefundJob* job = MergeBefundJob(received);
     job->SetIsCorrupted(true);
     job->SetErrorText(SocketMessage->Parameter3);
     if (MessageHandlerService)

@@ -101,10 +101,14 @@ public:
     // the job goes back to its draft state and is not offered again.
     void SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
     // msBefund: Data the partner's result job, P3 the LDT file, P4 the PDF
-    // file (empty when there is none); filed in the result folders.
-    void SameEventHandlerOnImportBefund(TSocketMessage* SocketMessage);
-    // msCorruptBefund: Data the partner's result job, P3 why it failed.
-    void SameEventHandlerOnCorruptBefund(TSocketMessage* SocketMessage);
+    // file (empty when there is none); filed in the result folders. Taken
+    // only from the partner its order went to, and not under the identifier
+    // of another partner's result; a result for no practice of this site is
+    // shown flagged and writes no file.
+    void SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
+    // msCorruptBefund: Data the partner's result job, P3 why it failed; taken
+    // as a result is.
+    void SameEventHandlerOnCorruptBefund(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
 
     // The pause of back-off step Step (0: none), in the service's timer scale.
     static int BackOffDelayMs(int Step);
@@ -191,9 +195,17 @@ private:
                                const TFileHandlerService::TReceivedCounts& Before);
     static void CopyFailed(const TOutgoing& Outgoing, const QString& Error);
     void Send(TOutgoing& Outgoing);
-    // The result job of the message merged into ReceiverBefundJobs by its
-    // identifier; nullptr (reported) when Data holds no readable job.
-    TBefundJob* MergeBefundJob(const TSocketMessage& SocketMessage, const char* Method);
+    // Whether Sender may answer with the result job of the message, read
+    // into Received: it is readable, answers an order sent to Sender, and no
+    // other partner's result holds its identifier. False (reported) else.
+    static bool TakeBefundJob(const TTeilnehmer* Sender, const TSocketMessage& SocketMessage,
+                              const char* Method, TBefundJob& Received);
+    // The participant and order number of a send job of this site: from its
+    // row, else from the copy kept when it went (the operator may have
+    // deleted the row since). False when neither is there.
+    static bool SentOrder(const QByteArray& SendJobID, QByteArray& TeilnehmerID, QByteArray& Auftragsnummer);
+    // Received merged into ReceiverBefundJobs by its identifier.
+    static TBefundJob* MergeBefundJob(const TBefundJob& Received);
     // Writes the result's LDT and PDF file into their folders, named by its
     // raw order number; a failure marks the job corrupted.
     void FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessage);

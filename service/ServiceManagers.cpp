@@ -33,11 +33,11 @@ void AddSendManager(TServiceParts& Parts)
     Parts.AckLaborauftrag = [](TTeilnehmer* Sender, TSocketMessage* SocketMessage) {
         SendManager->SameEventHandlerOnAckLaborauftrag(Sender, SocketMessage);
     };
-    Parts.ImportBefund = [](TSocketMessage* SocketMessage) {
-        SendManager->SameEventHandlerOnImportBefund(SocketMessage);
+    Parts.ImportBefund = [](TTeilnehmer* Sender, TSocketMessage* SocketMessage) {
+        SendManager->SameEventHandlerOnImportBefund(Sender, SocketMessage);
     };
-    Parts.CorruptBefund = [](TSocketMessage* SocketMessage) {
-        SendManager->SameEventHandlerOnCorruptBefund(SocketMessage);
+    Parts.CorruptBefund = [](TTeilnehmer* Sender, TSocketMessage* SocketMessage) {
+        SendManager->SameEventHandlerOnCorruptBefund(Sender, SocketMessage);
     };
     Parts.TeilnehmerConnected = [](TTeilnehmer* Teilnehmer) { return Teilnehmer->Connected(); };
     Parts.ConnectTeilnehmer = [](TTeilnehmer* Teilnehmer) { SendManager->ConnectTeilnehmer(*Teilnehmer); };

@@ -2,6 +2,7 @@
 
 #include "platform/ServiceControl.h"
 #include "platform/ShellUtils.h"
+#include "platform/SystemUsers.h"
 #include "service/QuorvexModule.h"
 
 #include <QDir>
@@ -44,14 +45,31 @@ TSwitch Parse(const QStringList& Arguments)
     return TSwitch::Invalid;
 }
 
+namespace {
+
+QString DataFolder()
+{
+    const QString data = Variable("XDG_DATA_HOME");
+    return QDir::isAbsolutePath(data) ? data : QString::fromUtf8(DefaultDataRoot);
+}
+
+QString ConfigFolder()
+{
+    const QString config = Variable("XDG_CONFIG_HOME");
+    return QDir::isAbsolutePath(config) ? config : DataFolder() + QStringLiteral("/config");
+}
+
+bool IsBelow(const QString& Folder, const QString& Root)
+{
+    return Folder.startsWith(Root + QLatin1Char('/'));
+}
+
+} // namespace
+
 QStringList UnitEnvironment()
 {
-    QString data = Variable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(data))
-        data = QString::fromUtf8(DefaultDataRoot);
-    QString config = Variable("XDG_CONFIG_HOME");
-    if (!QDir::isAbsolutePath(config))
-        config = data + QStringLiteral("/config");
+    const QString data = DataFolder();
+    const QString config = ConfigFolder();
     // The service loads its tables into fresh memory at every start, and on a
     // virtual machine each first touch of a small page costs more than
     // reading it: the C library is asked to back its heap with large pages
@@ -68,13 +86,40 @@ int Install(const QString& Program, QTextStream& Out, QTextStream& Err)
     settings.WorkingFolder = QFileInfo(settings.Program).absolutePath();
     settings.Environment = UnitEnvironment();
     settings.RestartOnFailure = true;
+    settings.RestartExitCode = TQuorvexService::ExitRestart;
+    // Not root: a client chooses the folders the service reads and deletes
+    // files in. It writes into its program folder (its log, the ini file of
+    // defaults) and its data folder, which systemd gives it below /var/lib.
+    settings.User = QString::fromUtf8(ServiceUser);
+    settings.Sandboxed = true;
+    settings.WritableFolders = {settings.WorkingFolder};
+    const QString data = DataFolder();
+    const QString varLib = QStringLiteral("/var/lib");
+    if (IsBelow(data, varLib))
+        settings.StateFolder = data.mid(varLib.size() + 1);
+    else
+        settings.WritableFolders.append(data);
+    if (!IsBelow(ConfigFolder(), data))
+        settings.WritableFolders.append(ConfigFolder());
+    QString userError;
+    if (!SystemUsers::EnsureSystemUser(settings.User, data, settings.Description, &userError)) {
+        Err << "The service could not be installed: " << userError << Qt::endl;
+        return TQuorvexService::ExitFailed;
+    }
     ServiceControl::TError error;
     if (!ServiceControl::WriteUnitFile(Unit(), settings, &error)) {
         Err << "The service could not be installed: " << error.Text << Qt::endl;
         return TQuorvexService::ExitFailed;
     }
     const QString file = ServiceControl::UnitFolder() + QLatin1Char('/') + Unit();
-    Out << "Installed " << Unit() << " (" << file << "), started by hand." << Qt::endl;
+    Out << "Installed " << Unit() << " (" << file << "), started by hand, run as the user " << settings.User
+        << "." << Qt::endl;
+    if (settings.StateFolder.isEmpty())
+        Out << "Give it its data folder: install -d '" << data << "' && chown -R " << settings.User << ':'
+            << settings.User << " '" << data << "'" << Qt::endl;
+    Out << "It may write only where that user may: give it the folders of the information system and the "
+           "result folders the clients set."
+        << Qt::endl;
     if (ServiceControl::Reload(&error)) {
         Out << "Start it with: systemctl start " << Unit() << Qt::endl;
     } else {

@@ -20,13 +20,17 @@ TSwitch Parse(const QStringList& Arguments);
 // Where the service keeps its data when the installing environment names no
 // XDG data folder.
 inline constexpr const char* DefaultDataRoot = "/var/lib/quorvex";
+// The system account the installed service runs as; --install makes it.
+inline constexpr const char* ServiceUser = "quorvex";
 
 // The environment the unit gives the service: the XDG data and config folders
 // of this process when they are set (absolute), else below DefaultDataRoot.
 QStringList UnitEnvironment();
 
-// Writes the unit of the program (manual start, restarted after a failure, run
-// in its own folder) and lets systemd read it; where systemd does not run,
+// Makes the service's account and writes the unit of the program (manual
+// start, run as that account in its own folder, in systemd's sandbox with its
+// program and data folders writable, restarted after a failure and after a
+// restart it asked for) and lets systemd read it; where systemd does not run,
 // the unit file is written and Out says what to run once it does. The exit
 // code: 0, or 1 with the reason in Err.
 int Install(const QString& Program, QTextStream& Out, QTextStream& Err);

@@ -89,8 +89,8 @@ void THubSignals::Take()
     }
     if (TSameEventHandler* h = FSameHub) {
         h->OnAckLaborauftrag = [this](void*, TSocketMessage* m) { emit LaborauftragAcknowledged(m); };
-        h->OnCorruptBefund = [this](TSocketMessage* m) { emit BefundCorrupt(m); };
-        h->OnImportBefund = [this](TSocketMessage* m) { emit BefundImported(m); };
+        h->OnCorruptBefund = [this](void*, TSocketMessage* m) { emit BefundCorrupt(m); };
+        h->OnImportBefund = [this](void*, TSocketMessage* m) { emit BefundImported(m); };
         h->OnVerbindungstestOk = [this](void*, TTeilnehmer* t, bool ok) { emit VerbindungstestDone(t, ok); };
         h->OnNewReceiveJob = [this](void*, TReceiveJob* j) { emit NewReceiveJob(j); };
         h->OnShowWarten = [this](void*, const QString& t) { emit WartenShown(t); };

@@ -26,7 +26,7 @@ TEST_F(EventHandlerFixture, RaisesWithoutHandlerDoNothingAndGiveTheirDefaults)
     My.UpdateMainView(CallerSender);
     My.RestartService(CallerSender);
     My.ShellExecute(QStringLiteral("a.pdf"), {});
-    Same.ImportBefund(Message);
+    Same.ImportBefund(CallerSender, Message);
     Ui.ExecuteTvColumns(nullptr); // raised by a menu item without asking
     quint32 size = 7;
     My.ReadBytesStart(nullptr, size);
@@ -103,12 +103,12 @@ TEST_F(EventHandlerFixture, EachRaiserHandsOnTheSenderItsEventPromises)
         {"VerbindungstestOk", CallerSender,
          [&](void*& s) { Same.OnVerbindungstestOk = [&s](void* x, TTeilnehmer*, bool) { s = x; }; },
          [&] { Same.VerbindungstestOk(CallerSender, nullptr, true); }},
-        // The two result events carry the message where the others carry the Sender.
-        {"ImportBefund", Message, [&](void*& s) { Same.OnImportBefund = [&s](TSocketMessage* m) { s = m; }; },
-         [&] { Same.ImportBefund(Message); }},
-        {"CorruptBefund", Message,
-         [&](void*& s) { Same.OnCorruptBefund = [&s](TSocketMessage* m) { s = m; }; },
-         [&] { Same.CorruptBefund(Message); }},
+        {"ImportBefund", CallerSender,
+         [&](void*& s) { Same.OnImportBefund = [&s](void* x, TSocketMessage*) { s = x; }; },
+         [&] { Same.ImportBefund(CallerSender, Message); }},
+        {"CorruptBefund", CallerSender,
+         [&](void*& s) { Same.OnCorruptBefund = [&s](void* x, TSocketMessage*) { s = x; }; },
+         [&] { Same.CorruptBefund(CallerSender, Message); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -150,11 +150,15 @@ TEST_F(TeilnehmerLinkFixture, ThePartnersAnswersReachTheSharedHub)
         hub.push_back(Message->Command);
     };
     QByteArray ldt;
-    SameEventHandler->OnImportBefund = [&](TSocketMessage* Message) {
+    SameEventHandler->OnImportBefund = [&](void* Sender, TSocketMessage* Message) {
+        EXPECT_EQ(Sender, T);
         ldt = Message->Parameter3;
         hub.push_back(Message->Command);
     };
-    SameEventHandler->OnCorruptBefund = [&](TSocketMessage* Message) { hub.push_back(Message->Command); };
+    SameEventHandler->OnCorruptBefund = [&](void* Sender, TSocketMessage* Message) {
+        EXPECT_EQ(Sender, T);
+        hub.push_back(Message->Command);
+    };
     quint32 announced = 0;
     int progress = 0;
     SameEventHandler->OnReadBytesStart = [&](TSocketRW*, quint32& Size) {
@@ -236,8 +240,8 @@ TEST_F(TeilnehmerLinkFixture, NothingButTheHandshakeIsTakenBeforeThePartnerAccep
         {"AckLogin before any login", {msAckHello, msAckLogin}},
     };
     int filed = 0;
-    SameEventHandler->OnImportBefund = [&](TSocketMessage*) { ++filed; };
-    SameEventHandler->OnCorruptBefund = [&](TSocketMessage*) { ++filed; };
+    SameEventHandler->OnImportBefund = [&](void*, TSocketMessage*) { ++filed; };
+    SameEventHandler->OnCorruptBefund = [&](void*, TSocketMessage*) { ++filed; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Capture.Clear();

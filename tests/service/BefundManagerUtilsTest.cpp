@@ -12,6 +12,7 @@
 #include "service/ServiceIntervals.h"
 
 #include "tests/service/ClientServerFixture.h"
+#include "tests/service/ReadOnlyForTheService.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
 #include "tests/support/FileTestSupport.h"
@@ -215,6 +216,33 @@ TEST_F(BefundManagerTest, ResultJobTakesTheOrderAndTheFileNameAndIsSavedBeforeTh
     ASSERT_EQ(saved.Count(), 1);
     EXPECT_EQ(saved.GetItem(0)->ID(), result->ID());
     EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
+}
+
+TEST_F(BefundManagerTest, AnInformationSystemFolderItMayNotWriteIsReportedOnceAndItsFilesStay)
+{
+    const TOpenFolders open;
+    const QString kis = open.Folder(QStringLiteral("KIS"));
+    ServiceOptions->SetPfadVomKIS(kis);
+    AddReceivedOrder("4711");
+    const QString ldt = kis + QStringLiteral("/4711-K1.LDT");
+    ASSERT_TRUE(TestSupport::WriteFile(ldt, "LDT"));
+    SetModified(ldt, BaseTime);
+    {
+        const TReadOnlyForTheService readOnly(kis);
+        Passes(4);
+    }
+    EXPECT_TRUE(QFileInfo::exists(ldt));
+    EXPECT_EQ(BefundJobs->Count(), 0);
+    const QStringList reported = Protocol.Texts(ptError);
+    ASSERT_EQ(reported.size(), 1) << reported.join('\n').toStdString();
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("der Ordner ") + kis))
+        << reported.first().toStdString();
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("nicht beschreibbar")));
+
+    // Given to the service, it is taken.
+    Passes();
+    EXPECT_EQ(BefundJobs->Count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(ldt));
 }
 
 TEST_F(BefundManagerTest, PDFGoesWithItsLDTInEitherCase)

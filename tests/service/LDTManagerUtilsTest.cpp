@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
+#include "tests/service/ReadOnlyForTheService.h"
 #include "tests/service/ServiceTablesSupport.h"
 #include "tests/support/FileTestSupport.h"
 #include "tests/support/ProtocolCapture.h"
@@ -438,6 +439,33 @@ TEST_F(LDTManagerTest, FailuresAreNotReportedAsWritten)
     ServiceOptions->SetPfadZumKIS(kis);
     EXPECT_EQ(Manager.WriteLaborauftragFile(*Job), TKISOrderResult::Failed);
     EXPECT_EQ(folder.Entries(QStringLiteral("kis")), QStringList{QString::fromLatin1(Job->ID()) + ".xml"});
+}
+
+// An order for a folder the service may not write fails, and the protocol says
+// why, whether it goes alone or staged into a batch.
+TEST_F(LDTManagerTest, AnInformationSystemFolderItMayNotWriteFailsTheOrderWithThatReason)
+{
+    const TOpenFolders open;
+    const QString kis = open.Folder(QStringLiteral("kis"));
+    ServiceOptions->SetPfadZumKIS(kis);
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "staged into a batch" : "alone");
+        FileSystem::TAtomicFileBatch batch;
+        TProtocolCapture protocol;
+        {
+            const TReadOnlyForTheService readOnly(kis);
+            EXPECT_EQ(Manager.WriteLaborauftragFile(*Job, nullptr, staged, staged ? &batch : nullptr),
+                      TKISOrderResult::Failed);
+        }
+        const QStringList reported = protocol.Texts(ptError);
+        ASSERT_EQ(reported.size(), 1) << reported.join('\n').toStdString();
+        EXPECT_TRUE(reported.first().contains(QStringLiteral("der Ordner ") + kis +
+                                              QStringLiteral(" ist f\u00fcr den Benutzer ")))
+            << reported.first().toStdString();
+        EXPECT_TRUE(reported.first().contains(
+            QStringLiteral("nicht beschreibbar, Auftrag wird nicht \u00fcbergeben!")));
+        EXPECT_TRUE(QDir(kis).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 // Into a batch the folder is looked at only when the staged order cannot be

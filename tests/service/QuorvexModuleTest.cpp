@@ -12,6 +12,7 @@
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -60,11 +61,13 @@ struct TRecordedParts
             note(QStringLiteral("AckLaborauftrag ") + QString::fromLatin1(Sender->Institution()) + u' ' +
                  QString::fromLatin1(Message->Parameter1));
         };
-        p.ImportBefund = [note](TSocketMessage* Message) {
-            note(QStringLiteral("ImportBefund ") + QString::fromLatin1(Message->Parameter1));
+        p.ImportBefund = [note](TTeilnehmer* Sender, TSocketMessage* Message) {
+            note(QStringLiteral("ImportBefund ") + QString::fromLatin1(Sender->Institution()) + u' ' +
+                 QString::fromLatin1(Message->Parameter1));
         };
-        p.CorruptBefund = [note](TSocketMessage* Message) {
-            note(QStringLiteral("CorruptBefund ") + QString::fromLatin1(Message->Parameter1));
+        p.CorruptBefund = [note](TTeilnehmer* Sender, TSocketMessage* Message) {
+            note(QStringLiteral("CorruptBefund ") + QString::fromLatin1(Sender->Institution()) + u' ' +
+                 QString::fromLatin1(Message->Parameter1));
         };
         p.StartResultManager = [note] { note(QStringLiteral("StartResultManager")); };
         p.StopResultManager = [note] { note(QStringLiteral("StopResultManager")); };
@@ -366,7 +369,10 @@ TEST_F(QuorvexModuleTest, ARestartSavesTheTablesAndRunsTheScript)
 {
     Start();
     const QString marker = Program.File(QStringLiteral("ran"));
-    ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("Restart.cmd"), "echo \"$PWD\" > ran\n"));
+    ASSERT_TRUE(
+        TestSupport::WriteFile(ProgramFile("Restart.cmd"), "echo \"$PWD\" > ran\necho \"$@\" >> ran\n"));
+    QList<int> stopped;
+    QObject::connect(Module.get(), &TQuorvexService::Stopped, [&stopped](int code) { stopped.append(code); });
     Mandanten->Add();
     EXPECT_TRUE(Module->DoRestartService("reason"));
     EXPECT_TRUE(ApplicationManager->HasApplicationState({asRestart}));
@@ -374,10 +380,15 @@ TEST_F(QuorvexModuleTest, ARestartSavesTheTablesAndRunsTheScript)
     EXPECT_FALSE(FileHandlerService->IsClassesChanged());
     EXPECT_FALSE(Module->TimerSave.isActive());
     EXPECT_FALSE(Module->TimerBefundAnfrage.isActive());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ReadFile(marker).endsWith('\n'); }));
-    // It runs in the program folder.
-    EXPECT_EQ(TestSupport::ReadFile(marker).trimmed(),
-              QFileInfo(Program.Path()).canonicalFilePath().toLocal8Bit());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ReadFile(marker).count('\n') == 2; }));
+    // It runs in the program folder, told which process to stop: other
+    // services may run from the same folder.
+    EXPECT_EQ(TestSupport::ReadFile(marker),
+              QFileInfo(Program.Path()).canonicalFilePath().toLocal8Bit() + '\n' +
+                  QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+    // The stop it asked for ends it so that its starter starts it again.
+    Module->ServiceStop();
+    EXPECT_EQ(stopped, QList<int>{TQuorvexService::ExitRestart});
 }
 
 TEST_F(QuorvexModuleTest, AProcessThatTheRestartScriptLeftRunningTakesUpItsWorkAgain)
@@ -523,17 +534,18 @@ TEST_F(QuorvexModuleTest, APartnersAnswersOnAParticipantsLinkReachTheSendManager
     message.Parameter1 = "1";
     SameEventHandler->AckLaborauftrag(lab, &message);
     message.Parameter1 = "2";
-    SameEventHandler->ImportBefund(&message);
+    SameEventHandler->ImportBefund(lab, &message);
     message.Parameter1 = "3";
-    SameEventHandler->CorruptBefund(&message);
-    EXPECT_EQ(Recorded.Calls, QStringList({"AckLaborauftrag Labor 1", "ImportBefund 2", "CorruptBefund 3"}));
+    SameEventHandler->CorruptBefund(lab, &message);
+    EXPECT_EQ(Recorded.Calls,
+              QStringList({"AckLaborauftrag Labor 1", "ImportBefund Labor 2", "CorruptBefund Labor 3"}));
 
     // A module that is gone answers nothing more.
     Module.reset();
     Recorded.Calls.clear();
     SameEventHandler->AckLaborauftrag(lab, &message);
-    SameEventHandler->ImportBefund(&message);
-    SameEventHandler->CorruptBefund(&message);
+    SameEventHandler->ImportBefund(lab, &message);
+    SameEventHandler->CorruptBefund(lab, &message);
     EXPECT_TRUE(Recorded.Calls.isEmpty());
 }
 

@@ -1072,7 +1072,9 @@ TEST_F(ReceiveManagerTest, TheParticipantLinkOfThisSystemDeliversOrdersAndFetche
     SameEventHandler->OnAckLaborauftrag = [&](void*, TSocketMessage* Message) {
         acknowledged.append(Message->Parameter1);
     };
-    SameEventHandler->OnImportBefund = [&](TSocketMessage* Message) { imported.append(Message->Parameter3); };
+    SameEventHandler->OnImportBefund = [&](void*, TSocketMessage* Message) {
+        imported.append(Message->Parameter3);
+    };
 
     lab->memAuftragsnummer = "4711";
     lab->SetConnectionType(ConnectionTypeBefundeAnfragen);

@@ -8,11 +8,13 @@
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/SocketEnums.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Folders.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "service/ReceiveManagerUtils.h"
 #include "service/ServiceIntervals.h"
 #include "tests/messaging/ScriptedPeer.h"
+#include "tests/service/ReadOnlyForTheService.h"
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/service/ServiceTablesSupport.h"
 #include "tests/support/ProtocolCapture.h"
@@ -89,8 +91,12 @@ protected:
         SameEventHandler->OnAckLaborauftrag = [parts](void* Sender, TSocketMessage* Message) {
             parts.AckLaborauftrag(static_cast<TTeilnehmer*>(Sender), Message);
         };
-        SameEventHandler->OnImportBefund = parts.ImportBefund;
-        SameEventHandler->OnCorruptBefund = parts.CorruptBefund;
+        SameEventHandler->OnImportBefund = [parts](void* Sender, TSocketMessage* Message) {
+            parts.ImportBefund(static_cast<TTeilnehmer*>(Sender), Message);
+        };
+        SameEventHandler->OnCorruptBefund = [parts](void* Sender, TSocketMessage* Message) {
+            parts.CorruptBefund(static_cast<TTeilnehmer*>(Sender), Message);
+        };
     }
 
     void TearDown() override
@@ -810,14 +816,17 @@ struct TResult
     QByteArray BSNR = "111111100";
     QByteArray LDT = "01380008220\r\n";
     QByteArray PDF = "%PDF-1.4 befund";
+    // The practice's order it answers; empty: the test's usual one.
+    QByteArray SendJobID;
 
     std::unique_ptr<TSocketMessage> Message(TMessageCommand Command = msBefund) const
     {
         TBefundJob job(nullptr);
         job.SetID(ID);
         job.SetAuftragsNummerRaw(AuftragsNummerRaw);
-        job.SetAuftragsnummer(AuftragsNummerRaw);
+        job.SetAuftragsnummer(AuftragsNummerRaw.split('_').first());
         job.SetBSNR(BSNR);
+        job.SetSendJobID(SendJobID);
         auto message = std::make_unique<TSocketMessage>();
         message->MessageType = MessageTypeServiceCommand;
         message->Command = Command;
@@ -838,9 +847,19 @@ protected:
         Mandanten->Add()->SetBSNR("111111100");
         ServiceOptions->SetLDTAblageFolder(LDTFolder());
         ServiceOptions->SetPDFAblageFolder(PDFFolder());
+        Lab = Teilnehmers->Add();
+        Lab->SetInstitution("Labor Süd");
+        OtherLab = Teilnehmers->Add();
+        OtherLab->SetInstitution("Labor Nord");
+        UsualOrder = AddOrder(Lab, TResult().AuftragsNummerRaw);
+        // As the service module wires the hub to the send manager's part.
         const TServiceParts parts = ServiceParts();
-        SameEventHandler->OnImportBefund = parts.ImportBefund;
-        SameEventHandler->OnCorruptBefund = parts.CorruptBefund;
+        SameEventHandler->OnImportBefund = [parts](void* Sender, TSocketMessage* Message) {
+            parts.ImportBefund(static_cast<TTeilnehmer*>(Sender), Message);
+        };
+        SameEventHandler->OnCorruptBefund = [parts](void* Sender, TSocketMessage* Message) {
+            parts.CorruptBefund(static_cast<TTeilnehmer*>(Sender), Message);
+        };
     }
 
     void TearDown() override
@@ -856,13 +875,37 @@ protected:
         return QDir(Folder).entryList(QDir::Files | QDir::Hidden);
     }
 
-    static void Import(const TResult& Result) { SameEventHandler->ImportBefund(Result.Message().get()); }
+    // An order of the practice sent to the participant; its identifier.
+    static QByteArray AddOrder(TTeilnehmer* To, const QByteArray& Auftragsnummer)
+    {
+        TSendJob* job = SendJobs->Add();
+        job->SetTeilnehmerID(To->ID());
+        job->SetAuftragsnummer(Auftragsnummer);
+        job->SetVersandStatus(VersandStatusVersendet);
+        return job->ID();
+    }
+
+    std::unique_ptr<TSocketMessage> Message(TResult Result, TMessageCommand Command = msBefund) const
+    {
+        if (Result.SendJobID.isEmpty())
+            Result.SendJobID = UsualOrder;
+        return Result.Message(Command);
+    }
+
+    // The result as the participant's link hands it on; From: the usual laboratory.
+    void Import(const TResult& Result, TTeilnehmer* From = nullptr) const
+    {
+        SameEventHandler->ImportBefund(From ? From : Lab, Message(Result).get());
+    }
 
     static bool Logged(const QString& Text) { return TScopedTraceLog::Logged(Text); }
 
     ServiceTestSupport::TServiceGlobals Globals;
     TScopedTraceLog TraceLog;
     TProtocolCapture Capture;
+    TTeilnehmer* Lab = nullptr;
+    TTeilnehmer* OtherLab = nullptr;
+    QByteArray UsualOrder;
 };
 
 } // namespace
@@ -939,17 +982,22 @@ TEST_F(ResultImportTest, AResultWithoutPDFOrForAnotherPracticeOrWithoutFolders)
     EXPECT_TRUE(Logged(
         QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... kein PDF-Befund vorhanden!")));
 
-    // Still filed and shown, but flagged.
+    // Shown, but flagged; its files are not this site's to file.
     TResult foreign;
     foreign.ID = RepeatedID('F');
     foreign.BSNR = "999999900";
     foreign.AuftragsNummerRaw = "999999900001";
+    foreign.SendJobID = AddOrder(Lab, foreign.AuftragsNummerRaw);
+    Capture.Clear();
     Import(foreign);
     const TBefundJob* flagged = ReceiverBefundJobs->BefundJobOfID(foreign.ID);
     ASSERT_NE(flagged, nullptr);
     EXPECT_TRUE(flagged->IsCorrupted());
     EXPECT_EQ(flagged->ErrorText(), QByteArray("Falscher Mandant im Befund! 999999900"));
-    EXPECT_TRUE(QFileInfo::exists(LDTFolder() + QStringLiteral("/999999900001.ldt")));
+    EXPECT_EQ(FilesIn(LDTFolder()), QStringList{QStringLiteral("111111100123.ldt")});
+    EXPECT_TRUE(FilesIn(PDFFolder()).isEmpty());
+    ASSERT_EQ(Capture.Texts(ptError).size(), 1);
+    EXPECT_TRUE(Capture.Texts(ptError).first().contains(QStringLiteral("es wird keine Datei gespeichert")));
 
     ServiceOptions->SetLDTAblageFolder(QString());
     ServiceOptions->SetPDFAblageFolder(QString());
@@ -983,6 +1031,7 @@ TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
         TResult result;
         result.ID = RepeatedID(digit++);
         result.AuftragsNummerRaw = raw;
+        result.SendJobID = AddOrder(Lab, raw.split('_').first());
         Capture.Clear();
         Import(result);
         const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(result.ID);
@@ -1005,9 +1054,9 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
     Import(TResult());
     TResult failed;
     failed.ID = RepeatedID('B');
-    std::unique_ptr<TSocketMessage> message = failed.Message(msCorruptBefund);
+    std::unique_ptr<TSocketMessage> message = Message(failed, msCorruptBefund);
     message->Parameter3 = "Die LDT-Datei x.ldt existiert nicht!";
-    SameEventHandler->CorruptBefund(message.get());
+    SameEventHandler->CorruptBefund(Lab, message.get());
     const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(failed.ID);
     ASSERT_NE(job, nullptr);
     EXPECT_TRUE(job->IsCorrupted());
@@ -1015,9 +1064,9 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
     EXPECT_TRUE(
         Logged(QStringLiteral("TQuorvexService.SameEventHandlerOnCorruptBefund... Corrupt Befund...")));
 
-    std::unique_ptr<TSocketMessage> late = TResult().Message(msCorruptBefund);
+    std::unique_ptr<TSocketMessage> late = Message(TResult(), msCorruptBefund);
     late->Parameter3 = "weg";
-    SameEventHandler->CorruptBefund(late.get());
+    SameEventHandler->CorruptBefund(Lab, late.get());
     EXPECT_FALSE(ReceiverBefundJobs->BefundJobOfID(RepeatedID('E'))->IsCorrupted());
     EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
 
@@ -1027,11 +1076,134 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
         TSocketMessage garbage;
         garbage.Data = data;
         Capture.Clear();
-        SameEventHandler->ImportBefund(&garbage);
-        SameEventHandler->CorruptBefund(&garbage);
+        SameEventHandler->ImportBefund(Lab, &garbage);
+        SameEventHandler->CorruptBefund(Lab, &garbage);
         EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
         EXPECT_EQ(Capture.Texts(ptError).size(), 2);
     }
+}
+
+TEST_F(ResultImportTest, AResultFolderItMayNotWriteIsReportedAsSuch)
+{
+    const TOpenFolders open;
+    ServiceOptions->SetLDTAblageFolder(open.Folder(QStringLiteral("LDT")));
+    ServiceOptions->SetPDFAblageFolder(open.Folder(QStringLiteral("PDF")));
+    {
+        const TReadOnlyForTheService readOnly(ServiceOptions->LDTAblageFolder());
+        Import(TResult());
+    }
+    const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(TResult().ID);
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(job->IsCorrupted());
+    EXPECT_TRUE(job->ErrorText().contains("LDT-Datei nicht gespeichert!"));
+    const QStringList reported = Capture.Texts(ptError).filter(QStringLiteral("nicht beschreibbar"));
+    ASSERT_FALSE(reported.isEmpty()) << Capture.Texts(ptError).join('\n').toStdString();
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("der Ordner ") + ServiceOptions->LDTAblageFolder()));
+    EXPECT_TRUE(FilesIn(ServiceOptions->LDTAblageFolder()).isEmpty());
+}
+
+// A partner is trusted with the results of the orders sent to it, nothing else.
+TEST_F(ResultImportTest, AResultIsTakenOnlyFromThePartnerItsOrderWentTo)
+{
+    // The order the operator deleted after it went is known by its copy.
+    const QByteArray deleted = AddOrder(Lab, "111111100777");
+    ASSERT_TRUE(FileSystem::MakePath(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis")));
+    ASSERT_TRUE(TestSupport::WriteFile(TSendManager::VonPraxisFileName(deleted),
+                                       SendJobs->SendJobOfID(deleted)->SaveToString()));
+    SendJobs->DeleteItem(deleted);
+    ASSERT_EQ(SendJobs->SendJobOfID(deleted), nullptr);
+
+    const struct
+    {
+        const char* Name;
+        const char* Raw;
+        QByteArray SendJobID; // empty: the usual order
+        bool FromOtherLab;
+        bool NoSender;
+        bool Taken;
+    } cases[] = {
+        {"an order sent to another partner", "111111100123", {}, true, false, false},
+        {"an order unknown here", "111111100123", RepeatedID('6'), false, false, false},
+        {"an identifier that names no file", "111111100123", "../x", false, false, false},
+        {"on no participant's link", "111111100123", {}, false, true, false},
+        {"another order number than its order's", "111111100999", {}, false, false, false},
+        {"its order's number with a suffix", "111111100123_2", {}, false, false, true},
+        {"an order deleted since it went", "111111100777", deleted, false, false, true},
+        {"a deleted order, from another partner", "111111100777", deleted, true, false, false},
+    };
+    char digit = 'A';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TResult result;
+        result.ID = RepeatedID(digit++);
+        result.AuftragsNummerRaw = c.Raw;
+        result.SendJobID = c.SendJobID;
+        Capture.Clear();
+        const QStringList before = FilesIn(LDTFolder());
+        if (c.NoSender)
+            SameEventHandler->ImportBefund(nullptr, Message(result).get());
+        else
+            Import(result, c.FromOtherLab ? OtherLab : Lab);
+        EXPECT_EQ(ReceiverBefundJobs->BefundJobOfID(result.ID) != nullptr, c.Taken);
+        EXPECT_EQ(FilesIn(LDTFolder()).size(), before.size() + (c.Taken ? 1 : 0));
+        if (c.Taken)
+            continue;
+        ASSERT_EQ(Capture.Texts(ptError).size(), 1);
+        EXPECT_TRUE(Capture.Texts(ptError).first().contains(QStringLiteral("wird abgewiesen")));
+        // Nor as a failed result.
+        SameEventHandler->CorruptBefund(c.NoSender       ? nullptr
+                                        : c.FromOtherLab ? OtherLab
+                                                         : Lab,
+                                        Message(result, msCorruptBefund).get());
+        EXPECT_EQ(ReceiverBefundJobs->BefundJobOfID(result.ID), nullptr);
+    }
+}
+
+TEST_F(ResultImportTest, AnotherPartnersResultIdentifierIsRefusedAndItsResultStays)
+{
+    // The usual laboratory's result, once filed and once failed.
+    Import(TResult());
+    TResult failed;
+    failed.ID = RepeatedID('B');
+    std::unique_ptr<TSocketMessage> corrupt = Message(failed, msCorruptBefund);
+    corrupt->Parameter3 = "Die LDT-Datei fehlt!";
+    SameEventHandler->CorruptBefund(Lab, corrupt.get());
+    ASSERT_EQ(ReceiverBefundJobs->Count(), 2);
+    const QByteArray filedLDT = ReceiverBefundJobs->BefundJobOfID(RepeatedID('E'))->LDTDateiname();
+
+    // The other laboratory answers an order of its own under those identifiers.
+    const QByteArray own = AddOrder(OtherLab, "111111100555");
+    for (const QByteArray& id : {RepeatedID('E'), RepeatedID('B')}) {
+        SCOPED_TRACE(id.toStdString());
+        TResult planted;
+        planted.ID = id;
+        planted.AuftragsNummerRaw = "111111100555";
+        planted.SendJobID = own;
+        planted.LDT = "untergeschoben";
+        Capture.Clear();
+        Import(planted, OtherLab);
+        std::unique_ptr<TSocketMessage> message = Message(planted, msCorruptBefund);
+        message->Parameter3 = "untergeschoben";
+        SameEventHandler->CorruptBefund(OtherLab, message.get());
+        EXPECT_EQ(Capture.Texts(ptError).size(), 2);
+    }
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
+    const TBefundJob* filed = ReceiverBefundJobs->BefundJobOfID(RepeatedID('E'));
+    EXPECT_EQ(filed->LDTDateiname(), filedLDT);
+    EXPECT_EQ(filed->SendJobID(), UsualOrder);
+    EXPECT_FALSE(filed->IsCorrupted());
+    EXPECT_EQ(ReceiverBefundJobs->BefundJobOfID(RepeatedID('B'))->ErrorText(),
+              QByteArray("Die LDT-Datei fehlt!"));
+    EXPECT_EQ(FilesIn(LDTFolder()), QStringList{QStringLiteral("111111100123.ldt")});
+
+    // Its own result under a fresh identifier is taken.
+    TResult fair;
+    fair.ID = RepeatedID('C');
+    fair.AuftragsNummerRaw = "111111100555";
+    fair.SendJobID = own;
+    Import(fair, OtherLab);
+    EXPECT_NE(ReceiverBefundJobs->BefundJobOfID(fair.ID), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(LDTFolder() + QStringLiteral("/111111100555.ldt")));
 }
 
 TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)
@@ -1039,7 +1211,10 @@ TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)
     const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
     ServiceOptions->SetLDTAblageFolder(FolderDefs::DataFolder + QStringLiteral("/LDT"));
     LogIn(T);
-    const TResult result;
+    TSendJob* order = AddJob(T, VersandStatusVersendet);
+    order->SetAuftragsnummer("111111100123");
+    TResult result;
+    result.SendJobID = order->ID();
     const std::unique_ptr<TSocketMessage> message = result.Message();
     Peer->Send(MessageTypeServiceCommand, msBefund, result.ID, {}, result.LDT, result.PDF, message->Data);
     ASSERT_TRUE(client->WaitFor(msNewBefundJob));

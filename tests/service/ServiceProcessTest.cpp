@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
+#include "service/QuorvexModule.h"
 
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/support/TestSupport.h"
@@ -243,24 +244,86 @@ TEST(ServiceProcess, ASecondServiceOnTheSameDataRefusesToStart)
     EXPECT_EQ(installation.RunLog().size(), 2);
 }
 
-TEST(ServiceProcess, TheRestartScriptStopsTheForegroundServiceForItsStarterToStartAgain)
+TEST(ServiceProcess, ARestartStopsTheServiceWithTheCodeOnWhichItsStarterStartsItAgain)
 {
     TInstallation installation;
     const QString script = installation.ProgramFile(QStringLiteral("Restart.cmd"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/Restart.cmd"), script));
     QProcess service;
     installation.Start(service);
-    ASSERT_TRUE(installation.WaitForStartUp());
-
-    QProcess restart;
-    restart.start(QStringLiteral("/bin/sh"), {script});
-    ASSERT_TRUE(restart.waitForFinished(TestSupport::PatientMs));
-    EXPECT_EQ(restart.exitCode(), 0);
+    auto client = ServiceTestSupport::ReadyClient(installation.Pki, installation.ClientPort, {},
+                                                  OptionsDefaults::DefaultPasswordHash());
+    ASSERT_TRUE(client);
+    client->Send(MessageTypeServiceCommand, msRestartService);
+    // The client reads on meanwhile: the service tells it that it stops.
+    ASSERT_TRUE(client->WaitFor(msServiceShutDown));
     ASSERT_TRUE(service.waitForFinished(TestSupport::PatientMs));
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(service.exitCode(), 0);
-    EXPECT_TRUE(QFileInfo::exists(installation.ProgramFile(QStringLiteral(".restart"))));
+    EXPECT_EQ(service.exitCode(), TQuorvexService::ExitRestart);
     EXPECT_TRUE(installation.RunLog().value(0).endsWith(";Stop;Quorvex Service"));
+}
+
+// Services of one program folder with data folders of their own: the restart
+// script stops the one it is given, and nothing else.
+TEST(ServiceProcess, TheRestartScriptStopsOnlyTheServiceItIsGiven)
+{
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    const QString folder = QFileInfo(program.path()).canonicalFilePath();
+    const QString script = folder + QStringLiteral("/Restart.cmd");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/Restart.cmd"), script));
+    // Stand-ins that run this folder's program, and one that runs another.
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), folder + QStringLiteral("/QuorvexSrv")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), folder + QStringLiteral("/Other")));
+    for (const char* name : {"/QuorvexSrv", "/Other"})
+        ASSERT_TRUE(QFile::setPermissions(folder + QLatin1String(name), QFile::ReadOwner | QFile::ExeOwner));
+    QProcess services[2];
+    QProcess other;
+    for (QProcess& p : services) {
+        p.start(folder + QStringLiteral("/QuorvexSrv"), {QStringLiteral("600")});
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    other.start(folder + QStringLiteral("/Other"), {QStringLiteral("600")});
+    ASSERT_TRUE(other.waitForStarted());
+    const auto restart = [&](const QStringList& Arguments) {
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"), QStringList{script} + Arguments);
+        EXPECT_TRUE(p.waitForFinished(TestSupport::PatientMs));
+        return p.exitCode();
+    };
+    const auto running = [](QProcess& p) { return !p.waitForFinished(200); };
+
+    const struct
+    {
+        const char* Name;
+        QStringList Arguments;
+        int ExitCode;
+    } refused[] = {
+        {"no process named", {}, 2},
+        {"two processes",
+         {QString::number(services[0].processId()), QString::number(services[1].processId())},
+         2},
+        {"no process id", {QStringLiteral("-1")}, 2},
+        {"another program", {QString::number(other.processId())}, 1},
+        {"this test", {QString::number(QCoreApplication::applicationPid())}, 1},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.Name);
+        EXPECT_EQ(restart(r.Arguments), r.ExitCode);
+    }
+    EXPECT_TRUE(running(services[0]));
+    EXPECT_TRUE(running(services[1]));
+    EXPECT_TRUE(running(other));
+
+    EXPECT_EQ(restart({QString::number(services[1].processId())}), 0);
+    ASSERT_TRUE(services[1].waitForFinished(TestSupport::PatientMs));
+    EXPECT_EQ(services[1].exitStatus(), QProcess::CrashExit) << "ended by SIGTERM";
+    EXPECT_TRUE(running(services[0]));
+    EXPECT_TRUE(running(other));
+    for (QProcess* p : {&services[0], &other}) {
+        p->kill();
+        p->waitForFinished();
+    }
 }
 
 TEST_F(ServiceOnLoopback, AClientChangesARowThatTheServiceSavesAndKeepsOverAStop)

@@ -73,7 +73,7 @@ private:
 
 } // namespace
 
-TEST_F(ServiceSwitchesInstall, WritesAUnitThatStartsByHandAndRestartsAfterAFailure)
+TEST_F(ServiceSwitchesInstall, WritesAUnitThatRunsAsItsOwnUserInASandboxAndRestartsAfterAFailure)
 {
     qputenv("XDG_DATA_HOME", "/srv/quorvex data");
     qunsetenv("XDG_CONFIG_HOME");
@@ -86,18 +86,37 @@ TEST_F(ServiceSwitchesInstall, WritesAUnitThatStartsByHandAndRestartsAfterAFailu
                              "\n"
                              "[Service]\n"
                              "Type=simple\n"
+                             "User=quorvex\n"
+                             "Group=quorvex\n"
                              "WorkingDirectory=/opt/quor vex\n"
                              "Environment=\"XDG_DATA_HOME=/srv/quorvex data\"\n"
                              "Environment=\"XDG_CONFIG_HOME=/srv/quorvex data/config\"\n"
                              "Environment=\"GLIBC_TUNABLES=glibc.malloc.hugetlb=1\"\n"
                              "ExecStart=\"/opt/quor vex/QuorvexSrv\"\n"
                              "Restart=on-failure\n"
+                             "SuccessExitStatus=3\n"
+                             "RestartForceExitStatus=3\n"
+                             "NoNewPrivileges=yes\n"
+                             "PrivateTmp=yes\n"
+                             "ProtectSystem=full\n"
+                             "ProtectHome=yes\n"
+                             "ReadWritePaths=\"/opt/quor vex\"\n"
+                             "ReadWritePaths=\"/srv/quorvex data\"\n"
                              "\n"
                              "[Install]\n"
                              "WantedBy=multi-user.target\n"));
-    // Read by systemd, and not enabled: it starts by hand.
-    EXPECT_EQ(Systemctl.Calls(), QStringList{QStringLiteral("daemon-reload")});
+    // Its user made first, with the data folder as its home; read by
+    // systemd, and not enabled: it starts by hand.
+    const QStringList calls = Systemctl.Calls();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_TRUE(
+        calls[0].startsWith(QStringLiteral("useradd --system --user-group --no-create-home --home-dir "
+                                           "/srv/quorvex data --shell ")));
+    EXPECT_TRUE(calls[0].endsWith(QStringLiteral(" -- quorvex")));
+    EXPECT_EQ(calls[1], QStringLiteral("daemon-reload"));
     EXPECT_TRUE(OutText.contains(QStringLiteral("systemctl start QuorvexService.service")));
+    // Its data folder outside /var/lib is the operator's to give it.
+    EXPECT_TRUE(OutText.contains(QStringLiteral("chown -R quorvex:quorvex '/srv/quorvex data'")));
 
     // Installed already: refused, the unit stays.
     EXPECT_EQ(Install(QStringLiteral("/elsewhere/QuorvexSrv")), 1);
@@ -122,6 +141,10 @@ TEST_F(ServiceSwitchesInstall, WithoutSystemdTheUnitIsWrittenAndTheNextStepsAreT
     const QByteArray unit = TestSupport::ReadFile(Unit());
     EXPECT_TRUE(unit.contains("Environment=\"XDG_DATA_HOME=/var/lib/quorvex\"\n"
                               "Environment=\"XDG_CONFIG_HOME=/var/lib/quorvex/config\"\n"));
+    // systemd makes the data folder below /var/lib and gives it to the user.
+    EXPECT_TRUE(unit.contains("StateDirectory=\"quorvex\"\n"));
+    EXPECT_FALSE(unit.contains("ReadWritePaths=\"/var/lib"));
+    EXPECT_FALSE(OutText.contains(QStringLiteral("chown")));
     EXPECT_TRUE(OutText.contains(QStringLiteral("System has not been booted with systemd")));
     EXPECT_TRUE(OutText.contains(
         QStringLiteral("systemctl daemon-reload && systemctl start QuorvexService.service")));
@@ -139,4 +162,23 @@ TEST_F(ServiceSwitchesInstall, ValuesThatWouldBreakTheUnitAreRefused)
     ASSERT_EQ(Install(), 0);
     // "%" would start a specifier.
     EXPECT_TRUE(TestSupport::ReadFile(Unit()).contains("XDG_DATA_HOME=/srv/100%%"));
+}
+
+TEST_F(ServiceSwitchesInstall, WithoutItsUserNoUnitIsWritten)
+{
+    qunsetenv("XDG_DATA_HOME");
+    Systemctl.Answer(QStringLiteral("useradd"), "", 1, "useradd: Permission denied.\n");
+    EXPECT_EQ(Install(), 1);
+    EXPECT_TRUE(ErrText.contains(QStringLiteral("useradd: Permission denied."))) << ErrText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Unit()));
+}
+
+TEST_F(ServiceSwitchesInstall, FoldersInAHomeStayWritableThroughAReadOnlyHome)
+{
+    qputenv("XDG_DATA_HOME", "/home/praxis/quorvex");
+    ASSERT_EQ(Install(QStringLiteral("/home/praxis/quorvex-bin/QuorvexSrv")), 0) << ErrText.toStdString();
+    const QByteArray unit = TestSupport::ReadFile(Unit());
+    EXPECT_TRUE(unit.contains("ProtectHome=read-only\n"
+                              "ReadWritePaths=\"/home/praxis/quorvex-bin\"\n"
+                              "ReadWritePaths=\"/home/praxis/quorvex\"\n"));
 }

@@ -837,4 +837,100 @@ TEST_F(TransferTest, AFakeLabGetsNoLoginAndPlantsNoResult)
     Lab.Stop();
 }
 
+// The practice sends orders to two laboratories: the first a service like its
+// own, the second one that answers a result request with what is not its own.
+TEST_F(TransferTest, ASecondLabNeitherOverwritesNorPlantsResults)
+{
+    const QByteArray toA = Order("A1000");
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.LDT", "01380008220\r\nBefund A\r\n"));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A1000-4711.PDF", "%PDF-1.4 A\n"));
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+    Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID);
+    ASSERT_TRUE(WaitUntil([this] { return QFileInfo::exists(PDFFolder() + "/A1000.pdf"); }, LongWait));
+    TBefundJobs fetched;
+    ASSERT_TRUE(Practice.Load("ReceiverBefundJobs", fetched));
+    ASSERT_EQ(fetched.Count(), 1);
+    const QByteArray resultOfA = fetched.GetItem(0)->ID();
+    const QByteArray fileOfA = fetched.GetItem(0)->LDTDateiname();
+
+    // The second laboratory, trusted by certificate and password.
+    TScriptedPeer labB(LabPki);
+    labB.ServeHandshake("B-Zugang");
+    TTeilnehmers teilnehmers;
+    TTeilnehmer* b = teilnehmers.Add();
+    b->SetInstitution("Labor am Berg");
+    b->SetIP("127.0.0.1");
+    b->SetPort(labB.Port());
+    b->SetPasswort("B-Zugang");
+    b->SetSchlüssel("00112233445566778899AABBCCDDEEFF");
+    Practice.Update(msTakeUpdateTeilnehmer, *b);
+    const QByteArray freshID = "5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A";
+    const QByteArray genuineID = "6B6B6B6B6B6B6B6B6B6B6B6B6B6B6B6B";
+    QByteArray toB;
+    bool answered = false;
+    labB.OnMessage = [&](TScriptedPeer& Peer, TSocketMessage& Message) {
+        if (Message.Command == msLaborauftrag)
+            Peer.Send(MessageTypeServiceCommand, msAckLaborauftrag, Message.Parameter5);
+        if (Message.Command != msBefundeAnfragen || answered)
+            return;
+        answered = true;
+        const auto result = [&](TMessageCommand Command, const QByteArray& ID, const QByteArray& SendJobID,
+                                const QByteArray& Auftragsnummer, const QByteArray& BSNR,
+                                const QByteArray& LDT) {
+            TBefundJob job(nullptr);
+            job.SetID(ID);
+            job.SetSendJobID(SendJobID);
+            job.SetAuftragsnummer(Auftragsnummer);
+            job.SetAuftragsNummerRaw(Auftragsnummer);
+            job.SetBSNR(BSNR);
+            Peer.Send(MessageTypeServiceCommand, Command, ID, Auftragsnummer, LDT, "%PDF-1.4 " + LDT,
+                      job.SaveToString());
+        };
+        // The first laboratory's result identifier, for its own order.
+        result(msBefund, resultOfA, toB, "B1000", "381234500", "ueberschrieben");
+        result(msCorruptBefund, resultOfA, toB, "B1000", "381234500", "kaputt");
+        // An order sent to the first laboratory, named by its job and by its number.
+        result(msBefund, freshID, toA, "A1000", "381234500", "untergeschoben");
+        result(msBefund, freshID, toB, "A1000", "381234500", "untergeschoben");
+        // A practice that is not this site's.
+        result(msBefund, "7C7C7C7C7C7C7C7C7C7C7C7C7C7C7C7C", toB, "B1000", "999999900", "fremd");
+        // And the result it owes.
+        result(msBefund, genuineID, toB, "B1000", "381234500", "Befund B");
+    };
+    toB = Order("B1000", b->ID());
+    ASSERT_TRUE(WaitUntil([this] { return SentCount(VersandStatusVersendet) == 2; }, LongWait));
+
+    Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, b->ID());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Practice.Load("ReceiverBefundJobs", fetched) && fetched.BefundJobOfID(genuineID); },
+        LongWait));
+    const TBefundJob* ofA = fetched.BefundJobOfID(resultOfA);
+    ASSERT_NE(ofA, nullptr);
+    EXPECT_EQ(ofA->SendJobID(), toA);
+    EXPECT_EQ(ofA->LDTDateiname(), fileOfA);
+    EXPECT_FALSE(ofA->IsCorrupted());
+    EXPECT_EQ(fetched.BefundJobOfID(freshID), nullptr);
+    const TBefundJob* foreign = fetched.BefundJobOfID("7C7C7C7C7C7C7C7C7C7C7C7C7C7C7C7C");
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_TRUE(foreign->IsCorrupted());
+    EXPECT_EQ(fetched.Count(), 3);
+    // Only the two genuine results have files, each its own.
+    EXPECT_EQ(QDir(LDTFolder()).entryList(QDir::Files), (QStringList{"A1000.ldt", "B1000.ldt"}));
+    EXPECT_EQ(QDir(PDFFolder()).entryList(QDir::Files), (QStringList{"A1000.pdf", "B1000.pdf"}));
+    EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + "/A1000.ldt"), "01380008220\r\nBefund A\r\n");
+    EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + "/B1000.ldt"), "Befund B");
+    // Each refusal is in the protocol.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QByteArray protocol = Practice.Installation.StandardOutput();
+            return protocol.count("wird abgewiesen") == 4 &&
+                   protocol.contains("es wird keine Datei gespeichert");
+        },
+        LongWait))
+        << Practice.Installation.StandardOutput().toStdString();
+    Practice.Stop();
+    Lab.Stop();
+}
+
 } // namespace

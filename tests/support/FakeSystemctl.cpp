@@ -18,6 +18,15 @@ TFakeSystemctl::TFakeSystemctl() : FOldPath(qgetenv("PATH"))
                                .arg(FTree.MakeFolder("answers"));
     const QString program = FTree.Write("bin/systemctl", script.toUtf8());
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Accounts are made by useradd, noted among the calls with its name and
+    // answered like a verb of that name.
+    const QString userAdd = FTree.Write(
+        "bin/useradd", QString(script)
+                           .replace(QStringLiteral("v=$1\n"), QStringLiteral("v=useradd\n"))
+                           .replace(QStringLiteral("printf '%s '"),
+                                    QStringLiteral("printf 'useradd ' >> \"$d/calls\"\nprintf '%s '"))
+                           .toUtf8());
+    QFile::setPermissions(userAdd, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", (FTree.Path("bin") + ':').toLocal8Bit() + FOldPath);
     ServiceControl::OverrideUnitFolder(FTree.MakeFolder("units"));
 }

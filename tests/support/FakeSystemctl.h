@@ -10,7 +10,8 @@
 // A stand-in for systemctl, first on PATH while it lives: it notes each call's
 // arguments and answers a verb with the output, message and exit code the
 // test set for it (empty output and 0 otherwise). Units go to a folder of
-// the test.
+// the test. Beside it a stand-in for useradd, whose calls are noted as
+// "useradd" and its arguments, and answered as the verb "useradd".
 class TFakeSystemctl
 {
 public:
