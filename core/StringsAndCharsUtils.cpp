@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 
 #include <array>
+#include <utility>
 
 namespace StringsAndCharsUtils {
 
@@ -37,9 +38,9 @@ void Beep()
         BeepHandler()();
 }
 
-void SetBeepHandler(std::function<void()> handler)
+std::function<void()> SetBeepHandler(std::function<void()> handler)
 {
-    BeepHandler() = std::move(handler);
+    return std::exchange(BeepHandler(), std::move(handler));
 }
 
 bool SameTextA(const QByteArray& a, const QByteArray& b)

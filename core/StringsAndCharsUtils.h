@@ -23,7 +23,8 @@ void NOOP();
 // The default system beep. Only a program with a user interface can sound one:
 // it installs the handler; without one the call does nothing.
 void Beep();
-void SetBeepHandler(std::function<void()> handler);
+// Returns the handler it replaces.
+std::function<void()> SetBeepHandler(std::function<void()> handler);
 
 // Equal ignoring case, both read in the system code page.
 bool SameTextA(const QByteArray& a, const QByteArray& b);

@@ -1,6 +1,7 @@
 #include "persistence/StreamClassesCollections.h"
 
 #include "core/ContentDigest.h"
+#include "core/GlobalDefines.h"
 #include "core/SortUtils.h"
 #include "core/StreamUtils.h"
 #include "persistence/PersistentChanges.h"
@@ -341,6 +342,7 @@ void TSortableCollection::Sort(const QByteArray& aPropName)
     default:
         break;
     }
+    GlobalDefines::HourGlassOn();
     try {
         // Sorted as plain pointers: a comparison that throws leaves the rows
         // where they were. Equal rows keep their order.
@@ -360,6 +362,7 @@ void TSortableCollection::Sort(const QByteArray& aPropName)
     } catch (const std::exception& e) {
         Report(ptException, "TSortableCollection.Sort... " + ExceptionText(e));
     }
+    GlobalDefines::HourGlassOff();
 }
 
 // ---------------------------------------------------------------------------

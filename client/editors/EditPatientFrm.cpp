@@ -2,6 +2,7 @@
 
 #include "client/model/HubSignals.h"
 #include "client/model/PatientEditUtils.h"
+#include "client/ui/ActionUtils.h"
 #include "client/ui/ComboPanelUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/FillManagerUtils.h"
@@ -76,6 +77,13 @@ TfrmEditPatient::TfrmEditPatient(const TClientParts& Parts, const QByteArray& Ro
     setWindowTitle(QStringLiteral("Patient"));
     resize(DefaultWidth, DefaultHeight);
     FormManagerUtils::CenterFormFromScreen(this);
+    // Esc closes an open list of the window first, then the window.
+    ActionUtils::CreateCloseAction(this, [this](TActionEx*) {
+        if (TComboPanel* open = TComboPanel::ExpandedComboPanel(); open && isAncestorOf(open))
+            open->SetExpanded(false);
+        else
+            close();
+    });
     CreateView();
     if (THubSignals* hubs = FParts.Hubs) {
         // A reload replaces every row: work on the new one, or close when it is gone.

@@ -3,6 +3,7 @@
 #include "client/model/AccessDataUtils.h"
 #include "client/model/HubSignals.h"
 #include "client/model/RowFields.h"
+#include "client/ui/ActionUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/ModalQuestions.h"
@@ -93,6 +94,7 @@ TfrmEditTeilnehmer::TfrmEditTeilnehmer(const TClientParts& Parts, const QByteArr
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmEditTeilnehmer"));
+    ActionUtils::CreateCloseAction(this, [this](TActionEx*) { close(); });
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);

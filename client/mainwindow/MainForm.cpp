@@ -299,6 +299,9 @@ void TMainForm::ShowView(const QByteArray& ID)
     if (FActiveView) {
         FPageArea->layout()->addWidget(FActiveView);
         FActiveView->show();
+        // A list takes the keys at once: Down, Enter and Delete need no click first.
+        if (FActiveView->focusProxy())
+            FActiveView->setFocus(Qt::OtherFocusReason);
     }
     FCaption->setText(page->HeaderCaption);
 }
@@ -413,23 +416,21 @@ void TMainForm::UpdateServiceConnected(bool Connected)
     // without the service: the last word it said is no longer true.
     FPartnerConnected = false;
     SetLight(FPartnerLight, QStringLiteral("bullet_ball_grey"), hint);
+    // The bar's first page (a practice's overview, a laboratory's orders),
+    // the settings and the protocol stay.
+    const QList<QByteArray> ids = BarPageIDs();
+    const QByteArray home = ids.isEmpty() ? QByteArray() : ids.first();
     const QByteArray shown = FActiveViewID;
-    for (const char* stays : {"\xc3\x9c"
-                              "bersicht",
-                              "Einstellungen", "Protokoll"})
-        if (shown == PageOfID(stays)->ID)
+    for (const QByteArray& stays : {home, PageOfID("Einstellungen")->ID, PageOfID("Protokoll")->ID})
+        if (shown == stays)
             return;
-    if (!FInitialisize)
+    if (!FInitialisize || home.isEmpty())
         return;
-    // A list without its service shows rows that may be gone: back to the overview.
-    ShowView(PageOfID("\xc3\x9c"
-                      "bersicht")
-                 ->ID);
-    if (FMainBar) {
-        const QList<QByteArray> ids = BarPageIDs();
-        if (!ids.isEmpty())
-            FMainBar->SetSelectedButton(FMainBar->ButtonOfID(ids.first()));
-    }
+    // A list without its service shows rows that may be gone: back to the
+    // bar's first page, a page of this bar.
+    ShowView(home);
+    if (FMainBar)
+        FMainBar->SetSelectedButton(FMainBar->ButtonOfID(home));
 }
 
 void TMainForm::UpdateEingehendeVerbindungenConnected(bool Connected)

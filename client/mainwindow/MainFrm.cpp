@@ -11,6 +11,7 @@
 #include "client/model/HubSignals.h"
 #include "client/model/OnlineUpdateCheck.h"
 #include "client/model/Verbindungstest.h"
+#include "client/ui/DesktopHooks.h"
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/WidgetPlacement.h"
 #include "core/ApplicationUtils.h"
@@ -51,6 +52,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -103,6 +105,8 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
       FTimerUpdateCaption(new QTimer(this)), FTimerOnlineUpdates(new QTimer(this)), FOnlineUpdate(nullptr)
 {
     setObjectName(QStringLiteral("TfrmMain"));
+    // The wrong-password beep and the wait cursor of file loads and sorts.
+    DesktopHooks::Install();
     if (ApplicationManager)
         ApplicationManager->SetApplicationStates({asLoading, asFormCreate});
     FVersionText = ::VersionText();
@@ -160,6 +164,7 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
 TfrmMain::~TfrmMain()
 {
     StopAllTimers();
+    DesktopHooks::Remove();
     if (MyEventHandler) {
         MyEventHandler->OnIsServiceConnected = decltype(MyEventHandler->OnIsServiceConnected){};
         MyEventHandler->OnMainformPosition = decltype(MyEventHandler->OnMainformPosition){};
@@ -229,8 +234,19 @@ void TfrmMain::WireHubs()
     connect(hubs, &THubSignals::VerbindungstestRequested, this,
             [this](void*, TTeilnehmer* Teilnehmer) { FVerbindungstest->Start(Teilnehmer); });
     connect(hubs, &THubSignals::VerbindungstestDone, this, [this](TTeilnehmer* Teilnehmer, bool Ok) {
-        FMainForm->ShowMessageEx(TVerbindungstest::OutcomeText(
-            Ok, Teilnehmer && !Ok ? FVerbindungstest->Reason(Teilnehmer->ID()) : QString()));
+        const QString text = TVerbindungstest::OutcomeText(
+            Ok, Teilnehmer && !Ok ? FVerbindungstest->Reason(Teilnehmer->ID()) : QString());
+        // Told over the participant's editor that started the test, which
+        // stays in front of the main window afterwards.
+        const QPointer<QWidget> editor =
+            Teilnehmer ? EditorOf(TEditorKind::Teilnehmer, Teilnehmer->ID()) : nullptr;
+        if (!editor || !editor->isVisible() || !FParts.Questions) {
+            FMainForm->ShowMessageEx(text);
+            return;
+        }
+        FParts.Questions->ShowMessageModal(editor, text);
+        if (editor)
+            RaiseEditor(editor);
     });
     // Asked once the page that raised it has returned.
     connect(hubs, &THubSignals::ServicePasswordChangeRequested, this, &TfrmMain::ChangeServicePassword,
@@ -480,6 +496,11 @@ void TfrmMain::Finish()
 {
     FFinished = true;
     StopAllTimers();
+    // Closed first: an editor keeps its place when it closes, and the ini
+    // files are written below.
+    for (auto& [key, editor] : FEditors)
+        if (editor)
+            editor->close();
     if (FTrayIcon)
         FTrayIcon->hide();
     if (FileHandlerView)
@@ -509,9 +530,6 @@ void TfrmMain::Finish()
         Logger->Done();
         Logger->SaveToFile();
     }
-    for (auto& [key, editor] : FEditors)
-        if (editor)
-            editor->close();
     emit Finished();
 }
 
@@ -544,9 +562,7 @@ QWidget* TfrmMain::EditorOf(TEditorKind Kind, const QByteArray& RowID) const
 void TfrmMain::OpenEditor(TEditorKind Kind, const QByteArray& RowID)
 {
     if (QWidget* open = EditorOf(Kind, RowID)) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+        RaiseEditor(open);
         return;
     }
     QWidget* editor = CreateEditor(Kind, RowID);
@@ -559,6 +575,16 @@ void TfrmMain::OpenEditor(TEditorKind Kind, const QByteArray& RowID)
     FEditors[{Kind, RowID}] = editor;
     connect(editor, &QObject::destroyed, this, [this, Kind, RowID] { FEditors.erase({Kind, RowID}); });
     editor->show();
+}
+
+void TfrmMain::RaiseEditor(QWidget* Editor)
+{
+    Editor->show();
+    Editor->raise();
+    // Not activateWindow(): an editor counts as active while this window is
+    // (its transient parent), so that would leave the keys here.
+    if (QWindow* window = Editor->windowHandle())
+        window->requestActivate();
 }
 
 QWidget* TfrmMain::CreateEditor(TEditorKind Kind, const QByteArray& RowID)

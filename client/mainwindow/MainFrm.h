@@ -108,6 +108,8 @@ private:
     bool CloseForGood();
     void Finish();
     QWidget* CreateEditor(TEditorKind Kind, const QByteArray& RowID);
+    // Shows the editor in front of this window, with the keys.
+    void RaiseEditor(QWidget* Editor);
     void ShellExecute(const QString& FileName, const QString& Parameter);
     void WireOnlineUpdate();
     void EndForUpdate();

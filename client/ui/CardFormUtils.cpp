@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 class TCard : public QWidget
@@ -40,9 +42,7 @@ TCardForm::TCardForm(QWidget* Parent, const QString& Text) : QDialog(Parent)
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QCoreApplication::applicationName());
-    setFixedSize(FormWidth, FormHeight);
     FCard = new TCard(this);
-    FCard->setGeometry(10, 10, FormWidth - 20, FormHeight - 20);
     auto* shadow = new QGraphicsDropShadowEffect(FCard);
     // Distance 4 towards the lower right, soft, 60 % black.
     shadow->setOffset(2.8, 2.8);
@@ -50,10 +50,24 @@ TCardForm::TCardForm(QWidget* Parent, const QString& Text) : QDialog(Parent)
     shadow->setColor(QColor(0, 0, 0, 153));
     FCard->setGraphicsEffect(shadow);
     FLabel = new QLabel(Text, FCard);
-    FLabel->setGeometry((FCard->width() - 353) / 2, 40, 353, 91);
     FLabel->setFont(FontsUtils::MakeFont(QStringLiteral("Verdana"), 14));
     FLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     FLabel->setWordWrap(true);
+    // The text's room: 353 x 91 on the usual form; a longer text widens the
+    // form up to its widest, then makes it as tall as the text needs.
+    constexpr int labelMargin = FormWidth - 353;
+    constexpr int labelHeight = 91;
+    int width = FormWidth;
+    while (width < MaxFormWidth && FLabel->heightForWidth(width - labelMargin) > labelHeight)
+        width = std::min(MaxFormWidth, width + 50);
+    // A grown text keeps a gap above the buttons, as a short one has.
+    const int needed = FLabel->heightForWidth(width - labelMargin);
+    const int height = FormHeight + (needed > labelHeight ? needed - labelHeight + 14 : 0);
+    setFixedSize(width, height);
+    FCard->setGeometry(10, 10, width - 20, height - 20);
+    FLabel->setGeometry((FCard->width() - (width - labelMargin)) / 2, 40, width - labelMargin,
+                        height - FormHeight + labelHeight);
+    FButtonsTop = ButtonTop + height - FormHeight;
 }
 
 QString TCardForm::Text() const
@@ -63,7 +77,7 @@ QString TCardForm::Text() const
 
 TButtonControl* TCardForm::AddButton(int Left, const QString& Caption, TAlphaColor Color, int Result)
 {
-    return new TButtonControl(FCard, Left, ButtonTop, ButtonWidth, ButtonHeight, Caption, Color, 0xFF808080,
+    return new TButtonControl(FCard, Left, FButtonsTop, ButtonWidth, ButtonHeight, Caption, Color, 0xFF808080,
                               0xFFFFFFFF, QStringLiteral("Verdana"), 13, false,
                               [this, Result](TButtonControl*) { done(Result); });
 }

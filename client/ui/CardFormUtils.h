@@ -2,7 +2,8 @@
 // The look the client's question, message and wait forms share: a borderless,
 // transparent window (426 x 190) with a white rounded card and a shadow, the
 // text centred at the top of the card in "Verdana" 14, the buttons centred
-// below it.
+// below it. A text too long for that grows the form, wider first, then
+// taller, so that every word of a question is seen before it is answered.
 #include "core/ColorUtilsFMX.h"
 
 #include <QDialog>
@@ -18,9 +19,12 @@ class TCardForm : public QDialog
 public:
     static constexpr int FormWidth = 426;
     static constexpr int FormHeight = 190;
+    // The widest form a long text gets.
+    static constexpr int MaxFormWidth = 626;
     static constexpr int ButtonWidth = 120;
     static constexpr int ButtonHeight = 26;
-    // Buttons sit inside the card, 12 above its lower stroke.
+    // Buttons sit inside the card, 12 above its lower stroke (of a form of
+    // the usual size; ButtonsTop() of this one).
     static constexpr int ButtonTop = 132;
     static constexpr int ButtonGap = 20;
 
@@ -29,6 +33,7 @@ public:
     QWidget* Card() const { return FCard; }
     QLabel* Label() const { return FLabel; }
     QString Text() const;
+    int ButtonsTop() const { return FButtonsTop; }
 
     // A dialog button on the card: white caption in "Verdana" 13, grey under
     // the mouse.
@@ -47,4 +52,5 @@ protected:
 private:
     QWidget* FCard;
     QLabel* FLabel;
+    int FButtonsTop = ButtonTop;
 };

@@ -86,8 +86,10 @@ TMultiList::TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor Star
             header->resizeSection(Logical, MinimumColumnWidth);
             return;
         }
-        if (header->sectionResizeMode(Logical) != QHeaderView::Stretch)
+        if (Logical != FAutoColumn) {
+            FitAutoColumn();
             emit ColumnsChanged();
+        }
     });
     connect(Model, &QAbstractItemModel::modelReset, this, [this] {
         FHoverRow = -1;
@@ -108,17 +110,40 @@ void TMultiList::ApplyColumns()
     FAppliedColumns = names;
     QHeaderView* header = horizontalHeader();
     const QList<TListColumn>& columns = FModel->Columns();
-    bool stretching = false;
+    FAutoColumn = -1;
     for (int i = 0; i < columns.size(); ++i) {
         // The first auto-size column takes what the others leave.
-        if (columns[i].AutoSize && !stretching) {
-            header->setSectionResizeMode(i, QHeaderView::Stretch);
-            stretching = true;
+        if (columns[i].AutoSize && FAutoColumn < 0) {
+            FAutoColumn = i;
+            FAutoColumnWidth = std::max(columns[i].Width, MinimumColumnWidth);
+            header->setSectionResizeMode(i, QHeaderView::Fixed);
         } else {
             header->setSectionResizeMode(i, QHeaderView::Interactive);
             header->resizeSection(i, std::max(columns[i].Width, MinimumColumnWidth));
         }
     }
+    FitAutoColumn();
+}
+
+void TMultiList::FitAutoColumn()
+{
+    QHeaderView* header = horizontalHeader();
+    if (FAutoColumn < 0 || FAutoColumn >= header->count())
+        return;
+    int others = 0;
+    for (int i = 0; i < header->count(); ++i)
+        if (i != FAutoColumn && !header->isSectionHidden(i))
+            others += header->sectionSize(i);
+    const int width = std::max(FAutoColumnWidth, viewport()->width() - others);
+    if (header->sectionSize(FAutoColumn) != width)
+        header->resizeSection(FAutoColumn, width);
+}
+
+bool TMultiList::viewportEvent(QEvent* Event)
+{
+    if (Event->type() == QEvent::Resize)
+        FitAutoColumn();
+    return QTableView::viewportEvent(Event);
 }
 
 void TMultiList::SetSort(int Column, TSortDirection Direction)

@@ -104,6 +104,7 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
+    bool viewportEvent(QEvent* Event) override;
 
 private:
     void PlaceDeleteImage(int Row, const QPoint& At);
@@ -111,6 +112,9 @@ private:
     void MoveCurrent(int Row);
     void Page(int Direction);
     void ApplyColumns();
+    // The auto-size column takes what the others leave of the width, but
+    // never less than its own width: a narrow list scrolls instead.
+    void FitAutoColumn();
     friend class TMultiItemDelegate;
     int HoverRow() const { return FHoverRow; }
 
@@ -120,6 +124,8 @@ private:
     TAlphaColor FSelectedColor;
     int FHoverRow = -1;
     QByteArrayList FAppliedColumns;
+    int FAutoColumn = -1;
+    int FAutoColumnWidth = 0;
     QSet<QByteArray> FDisabledIDs;
     QPointer<TImageEx> FDeleteImage;
     int FDeleteY = 0;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 using MyControlsUtils::ToColor;
 
 namespace {
@@ -209,21 +211,36 @@ void TMainBar::Arrange(const std::vector<std::unique_ptr<TMainButton>>& Buttons)
     const bool sub = FParentMainButton != nullptr;
     const int width = sub ? ButtonWidth - 20 : ButtonWidth;
     const int x = ButtonLeftOffset + (sub ? 20 : 0);
+    // In a low window the upper buttons give up height evenly, so that none
+    // of them goes under the bottom ones.
+    const bool header = FHeader.Visible && FHeader.Control;
+    int upper = header ? FHeader.Height : 0;
+    for (const auto& button : Buttons)
+        upper += (button->Visible && button->Control ? button->Height : 0) + ButtonDistance;
+    int lower = 0;
+    for (const auto& button : FBottomButtons)
+        lower += (button->Visible && button->Control ? button->Height : 0) + ButtonDistance;
+    const int room = height() - lower;
+    const auto fit = [&](int Height) {
+        return upper > room && upper > 0 ? std::max(Height / 2, Height * room / upper) : Height;
+    };
     int y = ButtonDistance;
-    if (FHeader.Visible && FHeader.Control) {
-        FHeader.Control->setGeometry(x, 0, width, FHeader.Height);
+    if (header) {
+        const int h = fit(FHeader.Height);
+        FHeader.Control->setGeometry(x, 0, width, h);
         FHeader.Control->show();
-        FHeader.Line->setGeometry(x, FHeader.Height, width, 1);
+        FHeader.Line->setGeometry(x, h, width, 1);
         FHeader.Line->show();
-        y = FHeader.Height + ButtonDistance;
+        y = h + ButtonDistance;
     }
     for (const auto& button : Buttons) {
         if (button->Visible && button->Control) {
-            button->Control->setGeometry(x, y, width, button->Height);
+            const int h = fit(button->Height);
+            button->Control->setGeometry(x, y, width, h);
             button->Control->show();
-            button->Line->setGeometry(x, y + button->Height, width, 1);
+            button->Line->setGeometry(x, y + h, width, 1);
             button->Line->show();
-            y += button->Height;
+            y += h;
         }
         y += ButtonDistance;
     }

@@ -6,6 +6,9 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <limits>
+
 TToolBarEx::TToolBarEx(QWidget* Parent, TOnClick OnClick) : FParent(Parent), FOnClick(std::move(OnClick)) {}
 
 TButtonControl* TToolBarEx::Add(const QString& Caption, const QIcon& Icon, bool RightAlign,
@@ -34,23 +37,60 @@ TButtonControl* TToolBarEx::Add(const QString& Caption, const QIcon& Icon, bool 
         image->setObjectName(QStringLiteral("icon"));
     }
     button->show();
-    FButtons.append({button, RightAlign});
+    FButtons.append({button, RightAlign, RunX});
     RunX += ExtraWidth > 1 ? ExtraWidth + Gap : DeltaX;
     return button;
 }
 
-void TToolBarEx::OnResize(int RightBegin)
+int TToolBarEx::OnResize(int RightBegin)
 {
-    int left = RightBegin;
+    // The right-aligned ones from RightBegin leftwards, the left run where it
+    // was added; both on the first row until they meet.
+    int rightLeft = RightBegin;
     bool last = true;
+    int leftLeft = std::numeric_limits<int>::max();
+    int leftRight = std::numeric_limits<int>::min();
     for (auto it = FButtons.rbegin(); it != FButtons.rend(); ++it) {
-        if (!it->RightAlign || !it->Button)
+        if (!it->Button)
             continue;
+        if (!it->RightAlign) {
+            leftLeft = std::min(leftLeft, it->HomeX);
+            leftRight = std::max(leftRight, it->HomeX + it->Button->width());
+            continue;
+        }
         if (!last)
-            left -= it->Button->width() + Gap;
-        it->Button->move(left, it->Button->y());
+            rightLeft -= it->Button->width() + Gap;
         last = false;
     }
+    const bool both = !last && leftLeft <= leftRight;
+    int shift = 0;
+    int row = Y;
+    if (both && leftRight + Gap > rightLeft) {
+        shift = rightLeft - Gap - leftRight;
+        const int minX = MinX >= 0 ? MinX : leftLeft;
+        if (leftLeft + shift < minX) {
+            shift = minX - leftLeft;
+            if (WrapX >= 0) {
+                row = Y + ButtonHeight + Gap;
+                shift = WrapX - leftLeft;
+            }
+        }
+    }
+    int left = RightBegin;
+    last = true;
+    for (auto it = FButtons.rbegin(); it != FButtons.rend(); ++it) {
+        if (!it->Button)
+            continue;
+        if (!it->RightAlign) {
+            it->Button->move(it->HomeX + shift, row);
+            continue;
+        }
+        if (!last)
+            left -= it->Button->width() + Gap;
+        it->Button->move(left, row);
+        last = false;
+    }
+    return row + ButtonHeight;
 }
 
 void TToolBarEx::Reset()

@@ -2,7 +2,11 @@
 // The tool bar at the top of every list view and editor: drawn buttons with
 // an icon over the caption, laid out from the left as they are added, and
 // right-aligned buttons that OnResize lines up from the right: the last one
-// added rightmost, each one before it to its left by its own width.
+// added rightmost, each one before it to its left by its own width. In a
+// narrow window the left run moves left towards MinX rather than under the
+// right-aligned buttons, and when even that leaves too little room the whole
+// bar goes to a row of its own below, from WrapX; the page puts what lies
+// below the bar under its bottom.
 #include "core/ColorUtilsFMX.h"
 
 #include <QIcon>
@@ -29,7 +33,8 @@ public:
     // Lines the right-aligned buttons up: the last one added starts at
     // RightBegin, each earlier one ends Gap before the next one starts.
     // RunX stays: a left-aligned button added later joins the left run.
-    void OnResize(int RightBegin);
+    // Returns the bar's bottom.
+    int OnResize(int RightBegin);
     void Reset();
 
     int ButtonWidth = 84;
@@ -40,6 +45,10 @@ public:
     TAlphaColor FrameColorOver = 0xFFFFFFFF;
     int RunX = 10;
     int Y = 12;
+    // How far left the left run may move to make room (-1: it stays where
+    // it was added), and where the bar's own row starts (-1: it never wraps).
+    int MinX = -1;
+    int WrapX = -1;
     QString FontName = QStringLiteral("Calibri");
     int FontSize = 14;
 
@@ -48,6 +57,8 @@ private:
     {
         QPointer<TButtonControl> Button;
         bool RightAlign = false;
+        // Where it was added: the left run's place while there is room.
+        int HomeX = 0;
     };
     QPointer<QWidget> FParent;
     TOnClick FOnClick;

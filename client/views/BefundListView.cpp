@@ -148,6 +148,8 @@ void TBefundListView::CreateView()
     });
 
     FList = new TMultiList(this, FModel, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
+    // The page hands the keys to its list.
+    setFocusProxy(FList);
     FList->SetSort(0, SortDirectionAscending);
     FList->viewport()->installEventFilter(this);
     connect(FList, &TMultiList::RowClicked, this, &TBefundListView::SelectRow);
@@ -186,6 +188,10 @@ void TBefundListView::CreateToolButtons()
         // "Drucken" prints nothing.
     });
     FToolBar->RunX = 280;
+    // In a narrow window the bar gives way to the search, then takes a row
+    // of its own over the list.
+    FToolBar->MinX = 240;
+    FToolBar->WrapX = 50;
     FButtonLoeschen = FToolBar->Add(QStringLiteral("Löschen"), ImageListIcon("DeleteMini"), false);
     FButtonDrucken = FToolBar->Add(QStringLiteral("Drucken"), ImageListIcon("printer"), true);
     FToolBar->OnResize(width() - 94 - 40);
@@ -195,10 +201,10 @@ void TBefundListView::CreateToolButtons()
 void TBefundListView::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
+    const int barBottom = FToolBar ? FToolBar->OnResize(width() - 94 - 40) : 0;
+    const int top = std::max(70, barBottom + 10);
     if (FList)
-        FList->setGeometry(50, 70, std::max(width() - 100, 100), std::max(height() - 120, 100));
-    if (FToolBar)
-        FToolBar->OnResize(width() - 94 - 40);
+        FList->setGeometry(50, top, std::max(width() - 100, 100), std::max(height() - top - 50, 100));
     if (QLabel* note = NotConnectedNote())
         note->setGeometry(50, height() - 44, std::max(width() - 100, 100), 40);
 }

@@ -34,6 +34,8 @@ constexpr int ListLeft = 50;
 constexpr int ListTop = 70;
 constexpr int ListRight = 50;
 constexpr int ListBottom = 50;
+// The search field's right edge.
+constexpr int SearchRight = 50 + 180;
 
 } // namespace
 
@@ -50,6 +52,8 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
         this, LabelColor, 50, 6, 180, 26, [this] { UpdateView(); }, [this] { UpdateView(); }, true);
     FModel = new TTableListModel(Table, this);
     FList = new TMultiList(this, FModel);
+    // The page hands the keys to its list.
+    setFocusProxy(FList);
     connect(FList, &TMultiList::RowClicked, this, &TListViewBase::SelectRow);
     connect(FList, &TMultiList::FocusChanged, this, &TListViewBase::SelectRow);
     connect(FList, &TMultiList::RowDoubleClicked, this, &TListViewBase::ShowRow);
@@ -121,6 +125,10 @@ void TListViewBase::CreateToolButtons(int StartX, const QList<TToolButtonDef>& B
     FToolBar = std::make_unique<TToolBarEx>(
         this, [this](TButtonControl* Button) { ToolButtonClicked(Button->property("caption").toString()); });
     FToolBar->RunX = StartX;
+    // In a narrow window the bar gives way to the search, then takes a row
+    // of its own over the list.
+    FToolBar->MinX = SearchRight + 10;
+    FToolBar->WrapX = ListLeft;
     for (const TToolButtonDef& def : Buttons) {
         TButtonControl* button =
             FToolBar->Add(def.Caption, IconOfName(def.IconName), def.RightAlign, {}, def.Width);
@@ -131,7 +139,7 @@ void TListViewBase::CreateToolButtons(int StartX, const QList<TToolButtonDef>& B
     }
     // Sorts by the member's default and fills the list.
     FList->SetSort(FModel->SortColumn(), FModel->SortDirection());
-    FToolBar->OnResize(width() - 94 - 40);
+    Arrange();
     ApplyToolButtons();
 }
 
@@ -157,10 +165,16 @@ TButtonControl* TListViewBase::ToolButton(const QString& Caption) const
 void TListViewBase::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
-    FList->setGeometry(ListLeft, ListTop, std::max(width() - ListLeft - ListRight, 100),
-                       std::max(height() - ListTop - ListBottom, 60));
-    if (FToolBar)
-        FToolBar->OnResize(width() - 94 - 40);
+    Arrange();
+}
+
+void TListViewBase::Arrange()
+{
+    // The right-aligned buttons end where the list ends.
+    const int barBottom = FToolBar ? FToolBar->OnResize(width() - ListRight - FToolBar->ButtonWidth) : 0;
+    const int top = std::max(ListTop, barBottom + 10);
+    FList->setGeometry(ListLeft, top, std::max(width() - ListLeft - ListRight, 100),
+                       std::max(height() - top - ListBottom, 60));
     if (QLabel* note = FGate ? FGate->Note() : nullptr)
         note->setGeometry(ListLeft, height() - ListBottom + 6, std::max(width() - ListLeft - ListRight, 100),
                           ListBottom - 10);

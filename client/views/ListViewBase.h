@@ -164,6 +164,8 @@ protected:
 
 private:
     void ApplyToolButtons();
+    // The tool bar, the list under it and the note under the list.
+    void Arrange();
     void DeleteIDs(const QByteArrayList& IDs);
     QByteArrayList SelectedIDs() const;
 

@@ -174,6 +174,8 @@ void TSendJobsView::CreateView()
     });
 
     FList = new TMultiList(this, FModel, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
+    // The page hands the keys to its list.
+    setFocusProxy(FList);
     FList->setGeometry(50, 70, 1100, 500);
     FList->SetSort(0, SortDirectionDescending);
     connect(FList, &TMultiList::RowClicked, this, [this](int) { EnableToolButtons(); });
@@ -218,6 +220,10 @@ void TSendJobsView::CreateToolButtons()
     FToolBar = std::make_unique<TToolBarEx>(this, [this](TButtonControl* Button) { ToolBarClick(Button); });
     FToolBar->RunX = 700;
     FToolBar->Y = 6;
+    // In a narrow window the bar gives way up to the period, then takes a
+    // row of its own over the list.
+    FToolBar->MinX = 460;
+    FToolBar->WrapX = 50;
     FButtonNeu =
         FToolBar->Add(QStringLiteral("Neu"), IconOf("mail_add"), false, QStringLiteral("Neuer Sendeauftrag"));
     FButtonBearbeiten = FToolBar->Add(QStringLiteral("Bearbeiten"), IconOf("mail"), false);
@@ -229,10 +235,10 @@ void TSendJobsView::CreateToolButtons()
 void TSendJobsView::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
+    const int barBottom = FToolBar ? FToolBar->OnResize(width() - 94 - 40) : 0;
+    const int top = std::max(70, barBottom + 10);
     if (FList)
-        FList->setGeometry(50, 70, std::max(200, width() - 100), std::max(100, height() - 120));
-    if (FToolBar)
-        FToolBar->OnResize(width() - 94 - 40);
+        FList->setGeometry(50, top, std::max(200, width() - 100), std::max(100, height() - top - 50));
     if (QLabel* note = NotConnectedNote())
         note->setGeometry(50, height() - 44, std::max(200, width() - 100), 40);
 }
@@ -468,6 +474,9 @@ void TSendJobsView::DeleteSelected()
 void TSendJobsView::DeleteJobs(const QByteArrayList& IDs, const QString& Question)
 {
     if (!FParts.Questions || !FParts.SendJobs)
+        return;
+    // Refused before the question: a yes would only be refused after it.
+    if (!CheckConnected())
         return;
     const QPointer<TSendJobsView> self(this);
     const bool yes = FGate->Confirmed(this, Question);

@@ -38,6 +38,7 @@
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -275,6 +276,71 @@ protected:
         EXPECT_TRUE(texts.contains(QStringLiteral("Importiere Tabelle Connections"))) << texts.size();
     }
 
+    // In a narrow window, down to its minimum size, the page's tool buttons
+    // are all in view and lie on nothing else of the page, and the list's
+    // columns keep their widths (the list scrolls instead).
+    void CheckNarrow(const char* SiteName, const QString& Caption)
+    {
+        const QSize wide = Window->size();
+        // The client's own minimum, and a screen's smaller one where it is less.
+        QList<QSize> sizes{QSize(1100, 700), QSize(870, 535)};
+        if (!sizes.contains(Window->minimumSize()))
+            sizes << Window->minimumSize();
+        for (const QSize& size : std::as_const(sizes)) {
+            SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+            Window->resize(size);
+            TestSupport::ProcessEventsFor(50);
+            ASSERT_EQ(Window->size(), size);
+            QWidget* view = Form().ActiveView();
+            ASSERT_NE(view, nullptr);
+            EXPECT_TRUE(Window->rect().contains(QRect(view->mapTo(Window.get(), QPoint()), view->size())));
+            QList<QWidget*> parts;
+            QList<TButtonControl*> buttons;
+            for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!child->isVisible())
+                    continue;
+                parts << child;
+                auto* button = qobject_cast<TButtonControl*>(child);
+                if (button && button->findChild<QLabel*>(QStringLiteral("caption")))
+                    buttons << button;
+            }
+            for (const TButtonControl* button : std::as_const(buttons)) {
+                const QString caption = button->findChild<QLabel*>(QStringLiteral("caption"))->text();
+                EXPECT_TRUE(view->rect().contains(button->geometry())) << caption.toStdString();
+                for (const QWidget* other : std::as_const(parts))
+                    if (other != button)
+                        EXPECT_FALSE(button->geometry().intersects(other->geometry()))
+                            << caption.toStdString() << " lies on " << other->metaObject()->className() << " "
+                            << other->objectName().toStdString();
+            }
+            for (const TMultiList* list : view->findChildren<TMultiList*>()) {
+                const QList<TListColumn>& columns = list->ListModel()->Columns();
+                for (int i = 0; i < columns.size(); ++i)
+                    EXPECT_GE(list->horizontalHeader()->sectionSize(i), columns[i].Width)
+                        << columns[i].Caption.toStdString();
+            }
+            // The bar's buttons, "Beenden" at the bottom among them.
+            TMainBar* bar = Form().MainBar();
+            QList<QByteArray> ids =
+                TMainForm::BarPageIDs(Client->Parts().ServiceOptions->AufträgeErstellen(),
+                                      Client->Parts().ServiceOptions->EingehendeVerbindungenVerwalten());
+            ids << TMainForm::ShutDownID;
+            QList<QRect> places;
+            for (const QByteArray& id : std::as_const(ids)) {
+                const TMainButton* button = bar->ButtonOfID(id);
+                ASSERT_TRUE(button && button->Control);
+                const QRect place = button->Control->geometry();
+                EXPECT_TRUE(button->Control->isVisible() && bar->rect().contains(place)) << id.toStdString();
+                for (const QRect& other : std::as_const(places))
+                    EXPECT_FALSE(place.intersects(other)) << id.toStdString();
+                places << place;
+            }
+            Shot(SiteName, QStringLiteral("%1-%2x%3").arg(Caption).arg(size.width()).arg(size.height()));
+        }
+        Window->resize(wide);
+        TestSupport::ProcessEventsFor(50);
+    }
+
     // Shows every page of the bar in order, each checked by its entry.
     void Walk(const char* SiteName, const std::map<QByteArray, std::function<void()>>& Checks)
     {
@@ -300,6 +366,7 @@ protected:
                 found->second();
             if (id != "Dienst")
                 Shot(SiteName, TMainForm::PageOfID(id)->HeaderCaption);
+            CheckNarrow(SiteName, TMainForm::PageOfID(id)->HeaderCaption);
         }
         EXPECT_TRUE(Questions.Messages.isEmpty()) << Questions.Messages.join(u'|').toStdString();
     }

@@ -1,5 +1,6 @@
 // The client's question, message and wait forms, the questions interface
 // over them, and the progress manager's bars.
+#include "client/model/AccessDataUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/FormQuestions.h"
 #include "client/ui/ProgressBarLinkUtils.h"
@@ -91,6 +92,45 @@ TEST(MessageFormTest, ClosesOnThePressOfEnterOrEscapeNotOnARelease)
     }
     TfrmShowMessage form(nullptr, QStringLiteral("Ok?"), FMXDefines::AccentColor);
     EXPECT_EQ(form.ButtonOk->geometry(), QRect((406 - 120) / 2, TCardForm::ButtonTop, 120, 26));
+}
+
+// A question or message form is as large as its text: the site-password
+// question used to hide its actual question below the buttons.
+TEST(CardFormTest, TheFormIsAsLargeAsItsText)
+{
+    struct TCase
+    {
+        const char* Name;
+        QString Text;
+    };
+    const TCase cases[] = {
+        {"short", QStringLiteral("Patient wirklich löschen?")},
+        {"site password", AccessDataUtils::ServicePasswordQuestion},
+        {"refused workstation", AccessDataUtils::ServicePasswordRefused},
+        {"very long", QStringList(12, AccessDataUtils::ServicePasswordRefused).join(u' ')},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TfrmYesNo question(nullptr, c.Text, FMXDefines::AccentColor);
+        TfrmShowMessage message(nullptr, c.Text, FMXDefines::AccentColor);
+        for (TCardForm* form : {static_cast<TCardForm*>(&question), static_cast<TCardForm*>(&message)}) {
+            const QLabel* label = form->Label();
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the whole text shows";
+            EXPECT_TRUE(form->Card()->rect().contains(label->geometry()));
+            for (const TButtonControl* button : form->Card()->findChildren<TButtonControl*>()) {
+                EXPECT_GE(button->y(), label->geometry().bottom()) << "no button on the text";
+                EXPECT_TRUE(form->Card()->rect().contains(button->geometry()));
+            }
+            EXPECT_LE(form->width(), TCardForm::MaxFormWidth);
+        }
+        if (c.Text.size() < 40)
+            EXPECT_EQ(question.size(), QSize(TCardForm::FormWidth, TCardForm::FormHeight))
+                << "the usual size";
+    }
+    TfrmYesNo site(nullptr, AccessDataUtils::ServicePasswordQuestion, FMXDefines::AccentColor);
+    ClientShots::Save(site, QStringLiteral("dialog-yes-no-long"));
+    TfrmShowMessage refused(nullptr, AccessDataUtils::ServicePasswordRefused, FMXDefines::AccentColor);
+    ClientShots::Save(refused, QStringLiteral("dialog-message-long"));
 }
 
 TEST(WaitNoticeTest, ShowShowsHideHidesAndTheToggleAlternates)

@@ -9,6 +9,7 @@
 #include "client/model/HubSignals.h"
 #include "client/model/OnlineUpdateCheck.h"
 #include "client/ui/FormQuestions.h"
+#include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/MainBarUtils.h"
 #include "client/ui/ProgressPanelUtils.h"
 #include "client/ui/ShowMessageFrm.h"
@@ -16,9 +17,11 @@
 #include "client/views/SendJobsView.h"
 #include "client/views/ServiceView.h"
 #include "core/FileRegistryUtils.h"
+#include "core/GlobalDefines.h"
 #include "core/MemIniFile.h"
 #include "core/ProtocolUtils.h"
 #include "core/SecurityUtils.h"
+#include "core/StringsAndCharsUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
@@ -79,6 +82,16 @@ QString IniText()
 {
     QFile file(TFileRegistry::LocalFolder() + QStringLiteral("/frmMain.Ini"));
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+// Makes the widget's window the one that has the keys. An editor counts as
+// active while its main window is (Qt asks the transient parent), so
+// activateWindow() alone would not move the keys to it.
+bool Activate(QWidget* Widget)
+{
+    QWindow* window = Widget->window()->windowHandle();
+    window->requestActivate();
+    return WaitUntil([window] { return QGuiApplication::focusWindow() == window; });
 }
 
 void ForgetFirstRun()
@@ -451,8 +464,134 @@ TEST_F(MainWindowTest, EditWindowsOpenWhereTheOperatorLeftThem)
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return editor->isVisible(); }));
         EXPECT_EQ(editor->geometry().topLeft(), c.Place) << c.RowID.toStdString();
-        editor->close();
+        // Still open when the program quits: the place is kept as well (the
+        // ini files used to be written before the open editors closed).
+        editor->setGeometry(QRect(c.Place + QPoint(14, 9), editor->size()));
     }
+    EXPECT_TRUE(window.close());
+    for (const QString name : {QStringLiteral("frmEditPatient"), QStringLiteral("frmEditSendJob")}) {
+        const QString ini = QString::fromLatin1(
+            TestSupport::ReadFile(TFileRegistry::LocalFolder() + u'/' + name + QStringLiteral(".Ini")));
+        const QPoint place = name == QStringLiteral("frmEditPatient") ? cases[0].Place : cases[1].Place;
+        EXPECT_TRUE(ini.contains(QStringLiteral("Left=%1").arg(place.x() + 14))) << ini.toStdString();
+        EXPECT_TRUE(ini.contains(QStringLiteral("Top=%1").arg(place.y() + 9))) << ini.toStdString();
+    }
+}
+
+// Esc closes every edit window, as its close button does.
+TEST_F(MainWindowTest, EscClosesEveryEditWindow)
+{
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    const struct
+    {
+        TfrmMain::TEditorKind Kind;
+        QByteArray RowID;
+    } cases[] = {
+        {TfrmMain::TEditorKind::Patient, Parts().Patienten->Add()->ID()},
+        {TfrmMain::TEditorKind::SendJob, Parts().SendJobs->Add()->ID()},
+        {TfrmMain::TEditorKind::Teilnehmer, Parts().Teilnehmers->Add()->ID()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Kind));
+        window.OpenEditor(c.Kind, c.RowID);
+        QPointer<QWidget> editor = window.EditorOf(c.Kind, c.RowID);
+        ASSERT_FALSE(editor.isNull());
+        ASSERT_TRUE(Activate(editor));
+        // Through the window, as the operator's key arrives.
+        QTest::keyClick(editor->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(WaitUntil([&] { return editor.isNull(); }));
+    }
+}
+
+// The connection test's outcome is told over the participant's editor that
+// started it, which then stays in front of the main window: it used to fall
+// behind it.
+TEST_F(MainWindowTest, TheConnectionTestsOutcomeLeavesItsEditorInFront)
+{
+    TFormQuestions cards;
+    Client->SetQuestions(&cards);
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    TTeilnehmer* lab = Parts().Teilnehmers->Add();
+    window.OpenEditor(TfrmMain::TEditorKind::Teilnehmer, lab->ID());
+    QPointer<QWidget> editor = window.EditorOf(TfrmMain::TEditorKind::Teilnehmer, lab->ID());
+    ASSERT_FALSE(editor.isNull());
+    ASSERT_TRUE(Activate(editor));
+    QWindow* over = nullptr;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(
+            WaitUntil([] { return qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget()); }));
+        auto* dialog = qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget());
+        over = dialog->windowHandle()->transientParent();
+        shown = dialog->Text();
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    emit Parts().Hubs->VerbindungstestDone(lab, true);
+    EXPECT_EQ(shown, QStringLiteral("Der Verbindungstest war erfolgreich"));
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_EQ(over, editor->windowHandle());
+    EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == editor->windowHandle(); }));
+    Window.reset();
+    Client->SetQuestions(&Questions);
+}
+
+// A laboratory's bar has no overview: without its service a list page gives
+// way to the bar's first page, which the bar marks (it used to switch to the
+// practice's overview while the bar still marked the orders).
+TEST_F(MainWindowTest, ALaboratoryWithoutItsServiceStaysOnAPageOfItsBar)
+{
+    TServiceOptions options;
+    ASSERT_TRUE(Site.LoadOptions(options));
+    options.SetAufträgeErstellen(false);
+    options.SetEingehendeVerbindungenVerwalten(true);
+    Site.SaveOptions(options);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TServiceOptions saved;
+            return Site.LoadOptions(saved) && !saved.AufträgeErstellen();
+        },
+        ServiceTestSupport::LongWait));
+    TfrmMain& window = Start();
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }, ServiceTestSupport::LongWait));
+    TMainForm* form = window.MainForm();
+    const QByteArray auftraege("Auftr\xc3\xa4ge");
+    ASSERT_TRUE(WaitUntil([&] { return form->ActiveViewID() == auftraege; }));
+    form->MainBar()->SetSelectedButton(form->MainBar()->ButtonOfID("Einsender"));
+    form->ShowView("Einsender");
+
+    Site.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return Light(window) == QStringLiteral("bullet_ball_red"); },
+                          ServiceTestSupport::LongWait));
+    EXPECT_EQ(form->ActiveViewID(), auftraege);
+    ASSERT_NE(form->MainBar()->SelectedButton(), nullptr);
+    EXPECT_EQ(form->MainBar()->SelectedButton()->ID, auftraege);
+    EXPECT_TRUE(form->MainBar()->ButtonOfID(form->ActiveViewID()) != nullptr) << "a page of the bar";
+}
+
+// The wrong-password beep and the wait cursor of file loads and sorts reach
+// the desktop while the window lives (nothing installed them), and nothing
+// of them stays after it.
+TEST_F(MainWindowTest, TheWindowSoundsTheBeepAndShowsTheWaitCursor)
+{
+    Start(MainWindowSupport::OfflineSetup());
+    const std::function<void()> beep = StringsAndCharsUtils::SetBeepHandler({});
+    EXPECT_TRUE(bool(beep));
+    StringsAndCharsUtils::SetBeepHandler(beep);
+    GlobalDefines::HourGlassOn();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // A load inside a load: the outer one's cursor stays until it ends.
+    GlobalDefines::HourGlassOn();
+    GlobalDefines::HourGlassOff();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    GlobalDefines::HourGlassOff();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    Window.reset();
+    EXPECT_FALSE(bool(StringsAndCharsUtils::SetBeepHandler({})));
+    GlobalDefines::HourGlassOn();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    GlobalDefines::HourGlassOff();
 }
 
 // A few rows of every table the pages list, for the screens.
@@ -529,6 +668,38 @@ void AddSampleRows(const TClientParts& P)
             result->SetEingang(Clock::Now());
             result->SetAbruf(Clock::Now());
         }
+    }
+}
+
+// A shown list page has the keys at once: Down moves to the next row and
+// Enter opens its editor, without a click into the list first.
+TEST_F(MainWindowTest, AShownListTakesTheKeysAtOnce)
+{
+    AddSampleRows(Parts());
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    ASSERT_TRUE(Activate(&window));
+    const struct
+    {
+        QByteArray Page;
+        TfrmMain::TEditorKind Kind;
+    } cases[] = {{"Patienten", TfrmMain::TEditorKind::Patient}, {Uebersicht, TfrmMain::TEditorKind::SendJob}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Page.toStdString());
+        window.MainForm()->ShowView(c.Page);
+        ASSERT_EQ(window.MainForm()->ActiveViewID(), c.Page);
+        auto* list = window.MainForm()->ActiveView()->findChild<TMultiList*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(window.focusWidget(), list);
+        ASSERT_EQ(list->CurrentRow(), 0);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+        ASSERT_EQ(list->CurrentRow(), 1);
+        const QByteArray id = list->ListModel()->IDOfRow(1);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QPointer<QWidget> editor = window.EditorOf(c.Kind, id);
+        ASSERT_FALSE(editor.isNull());
+        editor->close();
+        ASSERT_TRUE(WaitUntil([&] { return editor.isNull(); }));
+        ASSERT_TRUE(Activate(&window));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -310,8 +311,9 @@ TEST_P(MultiListSortTest, ACaptionClickSwapsTheSameColumnAndKeepsTheDirectionFor
     EXPECT_EQ(Model.SortDirection(), GetParam().Direction);
     EXPECT_EQ(List->horizontalHeader()->sortIndicatorSection(), GetParam().Column);
     // Ascending: the dart pointing down (the first row is the smallest).
-    EXPECT_EQ(List->SortImageName(), GetParam().Direction == SortDirectionAscending ? QStringLiteral("DartDown")
-                                                                                    : QStringLiteral("DartUp"));
+    EXPECT_EQ(List->SortImageName(), GetParam().Direction == SortDirectionAscending
+                                         ? QStringLiteral("DartDown")
+                                         : QStringLiteral("DartUp"));
     EXPECT_EQ(Model.index(0, 2).data().toString(), QString::fromUtf8(GetParam().First));
     EXPECT_EQ(List->CurrentRow(), 0);
 }
@@ -358,7 +360,18 @@ TEST_F(MultiListTest, TheSortArrowIsPaintedBesideTheSortColumnsCaption)
 TEST_F(MultiListTest, OneColumnStretchesAndNoneGetsNarrowerThanItsMinimum)
 {
     QHeaderView* header = List->horizontalHeader();
-    EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::Stretch);
+    const auto others = [&] {
+        return header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(3);
+    };
+    // Wide, the auto-size column takes the rest; narrow, it keeps its own
+    // width and the list scrolls: it used to shrink to a few pixels ("M…").
+    for (const int frame : {800, 300, 900}) {
+        SCOPED_TRACE(frame);
+        Frame.resize(frame, Frame.height());
+        QApplication::processEvents();
+        EXPECT_EQ(header->sectionSize(2), std::max(160, List->viewport()->width() - others()));
+        EXPECT_EQ(List->horizontalScrollBar()->isVisible(), frame == 300);
+    }
     EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
     EXPECT_EQ(header->sectionSize(0), 70);
     EXPECT_TRUE(header->sectionsMovable());

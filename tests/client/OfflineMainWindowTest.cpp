@@ -42,6 +42,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QTest>
 
 namespace {
 
@@ -227,12 +228,22 @@ TEST_F(OfflineMainWindowTest, WithTheServiceStoppedEveryPageAndEditWindowRefuses
     Questions.Messages.clear();
     const QList<QByteArray> pages = TMainForm::BarPageIDs(true, true);
     ASSERT_EQ(pages.size(), 12);
+    // Each page is built anew, with the rows added above.
+    form->ShowView("Protokoll");
     for (const QByteArray& id : pages) {
         const TMainForm::TPage* page = TMainForm::PageOfID(id);
         SCOPED_TRACE(page->HeaderCaption.toStdString());
         form->ShowView(id);
         QWidget* view = form->ActiveView();
         ASSERT_NE(view, nullptr);
+        // A list page has the keys at once; Delete is refused before any question.
+        if (auto* list = view->findChild<TMultiList*>(); list && view->focusProxy() == list) {
+            EXPECT_EQ(window.focusWidget(), list);
+            const qsizetype messages = Questions.Messages.size();
+            QTest::keyClick(window.windowHandle(), Qt::Key_Delete);
+            EXPECT_EQ(Questions.Messages.size(), messages + 1);
+            EXPECT_TRUE(Questions.Asked.isEmpty());
+        }
         if (auto* list = qobject_cast<TListViewBase*>(view)) {
             ASSERT_NE(list->NotConnectedNote(), nullptr);
             EXPECT_TRUE(list->NotConnectedNote()->isVisibleTo(list));

@@ -216,7 +216,8 @@ TEST_F(SendJobsViewTest, SearchAndSortFollowRenamedPatientsParticipantsAndPracti
     EXPECT_EQ(listed("", 5), swapped) << "Praxis Adler before Praxis Dr. Mustermann";
 
     other->SetNachname("Zimmer");
-    otherLab->SetInstitution("Labor S\xFC" "d");
+    otherLab->SetInstitution("Labor S\xFC"
+                             "d");
     otherPractice->SetInstitutionsname("Praxis Zentrum");
     EXPECT_EQ(listed("adler", 3), QStringList());
     EXPECT_EQ(listed("zimmer", 3), second);
@@ -317,7 +318,8 @@ TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
     }
     EXPECT_TRUE(Actions.isEmpty());
 
-    // The delete icon at the row's right end asks for that job alone.
+    // The delete icon at the row's right end takes that job alone; while the
+    // service is away it is refused at once, not after a question.
     view.resize(1300, 560);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -325,18 +327,18 @@ TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
     const int sentRow = view.Model()->RowOfID(sent->ID());
     QTest::mouseMove(viewport, QPoint(viewport->width() - 8, view.List()->rowViewportPosition(sentRow) + 18));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return view.DeleteImage()->isVisible(); }));
-    Questions.YesNo = {TModalQuestions::No};
+    Questions.Messages.clear();
     QTest::mouseClick(view.DeleteImage(), Qt::LeftButton);
-    EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Auftrag wirklich löschen?"));
+    EXPECT_EQ(Questions.Messages, QStringList{NichtVerbunden});
     EXPECT_EQ(view.List()->SelectedRows(), QList<int>{sentRow});
     EXPECT_NE(Parts().SendJobs->SendJobOfID(sent->ID()), nullptr);
 
     // Deleting while disconnected keeps the row: the service still has it.
     view.List()->ClearSelections();
     view.List()->SetCurrentRow(view.Model()->RowOfID(ready->ID()));
-    Questions.YesNo = {TModalQuestions::Yes};
     view.DeleteSelected();
-    EXPECT_EQ(Questions.Asked.last(), QStringLiteral("1 Auftrag wirklich löschen?"));
+    EXPECT_EQ(Questions.Messages.size(), 2);
+    EXPECT_TRUE(Questions.Asked.isEmpty()) << "refused before any question";
     EXPECT_NE(Parts().SendJobs->SendJobOfID(ready->ID()), nullptr);
     EXPECT_TRUE(Updates.isEmpty());
 }
