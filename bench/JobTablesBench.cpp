@@ -2,17 +2,24 @@
 // order form, patients) loaded from and saved to their files, each against its
 // floor measured in the same benchmark (see BenchFloor.h): a plain whole-file
 // read of the same file for a load, a durable whole-file write of the same
-// bytes (temporary file, fsync, rename) for a save. A load is also timed with
-// the file read from the disk, as at the service's start after a reboot.
+// bytes (temporary file, fsync, rename) for a save. A load is also timed as
+// the first one of a fresh process (this program started again), as at the
+// service's start: with the file in the page cache (first_load_ms) and with
+// it evicted, read from the disk, as after a reboot (first_cold_ms, against
+// a plain read of the evicted file: cold_floor_ms, cold_of_floor). The timed
+// loads before them run in a heap that earlier runs have warmed.
 // The figures are the C library's default settings; the installed service
 // runs with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 (see its unit), which this
 // benchmark takes from its environment when it is started so.
+#include "bench/BenchApplication.h"
 #include "bench/BenchFloor.h"
 #include "bench/BenchRows.h"
 #include "core/ProtocolUtils.h"
 #include "platform/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -21,6 +28,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -78,21 +87,79 @@ void Evict(const QString& Path)
     ::close(handle);
 }
 
-// The best of a few runs of the work, each prepared and with the file
-// evicted before it is timed.
-template <class Prepare, class Work> double BestColdSeconds(const QString& Path, Prepare Ready, Work Do)
+// The first load of a table in a process of its own: this program started
+// again with these set loads the file once and says "FIRST <seconds>".
+const char* const FirstLoadTableVariable = "QUORVEX_BENCH_FIRST_LOAD_TABLE";
+const char* const FirstLoadFileVariable = "QUORVEX_BENCH_FIRST_LOAD_FILE";
+
+template <class Table> double LoadOnce(const QString& Path)
 {
+    EnsureProtocolManager();
+    Table table;
+    bool loaded = false;
+    const double took = Seconds([&] { loaded = table.LoadFromFile(Path); });
+    return loaded ? took : -1;
+}
+
+void BM_FirstLoadProcess(benchmark::State& State)
+{
+    const QByteArray table = qgetenv(FirstLoadTableVariable);
+    const QString path = qEnvironmentVariable(FirstLoadFileVariable);
+    for (auto _ : State) {
+        double took = -1;
+        if (table == "SendJobs")
+            took = LoadOnce<TSendJobs>(path);
+        else if (table == "ReceiveJobs")
+            took = LoadOnce<TReceiveJobs>(path);
+        else if (table == "Patienten")
+            took = LoadOnce<TPatienten>(path);
+        if (took < 0) {
+            State.SkipWithError("load failed");
+            break;
+        }
+        std::printf("FIRST %.6f\n", took);
+        std::fflush(stdout);
+    }
+}
+// Only a process started for a first load has it.
+const bool FirstLoadProcessRegistered =
+    std::getenv(FirstLoadTableVariable) &&
+    benchmark::RegisterBenchmark("BM_FirstLoadProcess", BM_FirstLoadProcess)->Iterations(1);
+
+// The best of three first loads, each in a fresh process, with the file
+// evicted before each when Cold; -1, told on standard error, when one failed.
+double BestFirstLoadSeconds(const char* TableName, const QString& Path, bool Cold)
+{
+    BenchApplication::Ensure();
     double best = std::numeric_limits<double>::max();
     for (int i = 0; i < 3; ++i) {
-        Ready();
-        Evict(Path);
-        best = std::min(best, Seconds(Do));
+        if (Cold)
+            Evict(Path);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(FirstLoadTableVariable), QString::fromLatin1(TableName));
+        environment.insert(QString::fromLatin1(FirstLoadFileVariable), Path);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--benchmark_filter=^BM_FirstLoadProcess")});
+        const bool finished = child.waitForFinished(600000);
+        const QByteArray said = child.readAll();
+        const qsizetype at = said.indexOf("FIRST ");
+        if (!finished || child.exitCode() != 0 || at < 0) {
+            child.kill();
+            child.waitForFinished();
+            std::fprintf(stderr, "first load of %s: %s\n", TableName, said.constData());
+            return -1;
+        }
+        best = std::min(best, said.mid(at + 6, said.indexOf('\n', at) - at - 6).toDouble());
     }
     return best;
 }
 
 // Loads into a new table, as at the service's start; freeing it is not timed.
-template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fill FillRow)
+template <class Table, class Fill>
+void LoadFromFile(benchmark::State& State, const char* TableName, Fill FillRow)
 {
     TJobFile file;
     WriteTableFile<Table>(file, int(State.range(0)), FillRow);
@@ -133,18 +200,21 @@ template <class Table, class Fill> void LoadFromFile(benchmark::State& State, Fi
     // load at the service's start pays for page by page.
     State.counters["heap_per_row"] = heap / double(State.range(0));
     State.counters["file_per_row"] = double(file.Bytes.size()) / double(State.range(0));
-    // Both again with the file read from the disk instead of the page cache.
-    const double coldFloor = BestColdSeconds(
-        file.Path, [] {}, readRaw);
-    std::unique_ptr<Table> table;
-    const double cold = BestColdSeconds(
-        file.Path, [&] { table = std::make_unique<Table>(); },
-        [&] {
-            if (!table->LoadFromFile(file.Path))
-                State.SkipWithError("load failed");
-        });
+    // The first load of a fresh process, from the page cache and from the
+    // disk, against a plain read from the disk.
+    double coldFloor = std::numeric_limits<double>::max();
+    for (int i = 0; i < 3; ++i) {
+        Evict(file.Path);
+        coldFloor = std::min(coldFloor, Seconds(readRaw));
+    }
+    const double first = BestFirstLoadSeconds(TableName, file.Path, false);
+    const double firstCold = BestFirstLoadSeconds(TableName, file.Path, true);
+    if (first < 0 || firstCold < 0)
+        State.SkipWithError("a first load in a fresh process failed");
+    State.counters["first_load_ms"] = first * 1000;
+    State.counters["first_cold_ms"] = firstCold * 1000;
     State.counters["cold_floor_ms"] = coldFloor * 1000;
-    State.counters["cold_of_floor"] = coldFloor / cold;
+    State.counters["cold_of_floor"] = coldFloor / firstCold;
 }
 
 template <class Table, class Fill> void SaveToFile(benchmark::State& State, Fill FillRow)
@@ -180,17 +250,17 @@ template <class Table, class Fill> void SaveToFile(benchmark::State& State, Fill
 
 void BM_SendJobsLoadFromFile(benchmark::State& State)
 {
-    LoadFromFile<TSendJobs>(State, FillSendJob);
+    LoadFromFile<TSendJobs>(State, "SendJobs", FillSendJob);
 }
 
 void BM_ReceiveJobsLoadFromFile(benchmark::State& State)
 {
-    LoadFromFile<TReceiveJobs>(State, FillReceiveJob);
+    LoadFromFile<TReceiveJobs>(State, "ReceiveJobs", FillReceiveJob);
 }
 
 void BM_PatientsLoadFromFile(benchmark::State& State)
 {
-    LoadFromFile<TPatienten>(State, FillPatient);
+    LoadFromFile<TPatienten>(State, "Patienten", FillPatient);
 }
 
 void BM_SendJobsSaveToFile(benchmark::State& State)

@@ -83,23 +83,33 @@ void BM_MergePatientIntoTable(benchmark::State& state)
 BENCHMARK(BM_MergePatientIntoTable)->Arg(10000)->Arg(100000);
 
 // Rows the table does not hold yet: the look-up walks every row before it
-// may add one. The table grows by the rows added.
+// may add one. Every timed merge adds a row of its own, so the iterations are
+// bounded by the new rows prepared; the table grows by them (rows: its size
+// at the end).
+constexpr int NewPatientsToMerge = 2000;
+
 void BM_AddNewPatientByMerge(benchmark::State& state)
 {
     EnsureProtocolManager();
     auto table = MakeTable<TPatienten>(int(state.range(0)), FillPatient);
     std::vector<QByteArray> pushed;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < NewPatientsToMerge; ++i) {
         TPatient fresh(nullptr);
-        FillPatient(fresh, i);
+        FillPatient(fresh, int(state.range(0)) + i);
         pushed.push_back(fresh.SaveToString());
     }
     size_t next = 0;
     bool added = false;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(table->MergeBytes(pushed[next++ % pushed.size()], added));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table->MergeBytes(pushed[next++], added));
+        if (!added) {
+            state.SkipWithError("a merge found the row in the table");
+            break;
+        }
+    }
+    state.counters["rows"] = double(table->Count());
 }
-BENCHMARK(BM_AddNewPatientByMerge)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_AddNewPatientByMerge)->Arg(10000)->Arg(100000)->Iterations(NewPatientsToMerge);
 
 void BM_MergeSendJobIntoTable(benchmark::State& state)
 {

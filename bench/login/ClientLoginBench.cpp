@@ -12,6 +12,7 @@
 // seconds over filled_s (1.0 would be the client as fast as its tables
 // arriving). Pages are shown one after the other, each painted once.
 #include "bench/BenchRows.h"
+#include "bench/BenchTableFiles.h"
 #include "bench/ClientBenchMain.h"
 #include "bench/LoadingClient.h"
 #include "client/mainwindow/MainForm.h"
@@ -40,31 +41,6 @@
 namespace {
 
 constexpr int WaitMs = 120000;
-
-// The table files of a practice that is a laboratory as well: every order
-// belongs to a patient, every result to an order.
-bool WriteTables(const ServiceTestSupport::TInstallation& Installation, int Rows)
-{
-    QDir().mkpath(Installation.Database());
-    const auto path = [&](const char* Name) { return Installation.Database(QString::fromLatin1(Name)); };
-    auto patienten = BenchRows::MakeTable<TPatienten>(Rows, BenchRows::FillPatient);
-    auto jobs = BenchRows::MakeTable<TSendJobs>(Rows, [&](TSendJob& J, int N) {
-        BenchRows::FillSendJob(J, N);
-        J.SetPatientenID(patienten->GetItem((N * 7) % Rows)->ID());
-    });
-    const auto fillBefund = [&](TBefundJob& B, int N) {
-        const TSendJob& job = *jobs->GetItem(N);
-        B.SetAuftragsnummer(job.Auftragsnummer());
-        B.SetAuftragsNummerRaw(job.Auftragsnummer());
-        B.SetPatientenID(job.PatientenID());
-        B.SetSendJobID(job.ID());
-    };
-    return patienten->SaveToFile(path("Patienten.bin")) && jobs->SaveToFile(path("SendJobs.bin")) &&
-           BenchRows::MakeTable<TReceiveJobs>(Rows, BenchRows::FillReceiveJob)
-               ->SaveToFile(path("ReceiveJobs.bin")) &&
-           BenchRows::MakeTable<TBefundJobs>(Rows, fillBefund)->SaveToFile(path("BefundJobs.bin")) &&
-           BenchRows::MakeTable<TBefundJobs>(Rows, fillBefund)->SaveToFile(path("ReceiverBefundJobs.bin"));
-}
 
 // The table a list page shows; nullptr for a page that is no list.
 TStreamableCollection* TableOfPage(const TClientParts& Parts, TMainForm::TPageKind Kind)
@@ -123,7 +99,7 @@ void BM_LoginFillsEveryListPage(benchmark::State& State)
 {
     const int rows = int(State.range(0));
     ServiceTestSupport::TInstallation installation;
-    if (!WriteTables(installation, rows)) {
+    if (!BenchTableFiles::WriteTables(installation, rows)) {
         State.SkipWithError("a table file could not be written");
         return;
     }

@@ -3,38 +3,52 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace TestSupport {
 
-bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs)
+namespace {
+
+// Qt's timed processEvents() drops WaitForMoreEvents and returns at once when
+// nothing is pending, so a loop around it spins on a core the service or peer
+// being waited for needs. A wait blocks in the event dispatcher instead, and a
+// timer of its own wakes it this often to look at the deadline again.
+constexpr int LookAgainMs = 10;
+
+// Passes of the event loop, each blocking until something happens, until
+// Done() holds or TimeoutMs have passed; whether Done() held in the end.
+bool PassUntil(const std::function<bool()>& Done, int TimeoutMs, bool DeleteLater)
 {
     QDeadlineTimer deadline(TimeoutMs);
+    QTimer wake;
+    wake.start(std::clamp(TimeoutMs, 1, LookAgainMs));
     while (!Done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (DeleteLater)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+} // namespace
+
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs)
+{
+    return PassUntil(Done, TimeoutMs, true);
 }
 
 bool TurnUntil(const std::function<bool()>& Done, int TimeoutMs)
 {
-    QDeadlineTimer deadline(TimeoutMs);
-    while (!Done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-    }
-    return true;
+    return PassUntil(Done, TimeoutMs, false);
 }
 
 void ProcessEventsFor(int Ms)
 {
-    QDeadlineTimer deadline(Ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        int(qMax<qint64>(1, deadline.remainingTime())));
+    PassUntil([] { return false; }, Ms, false);
 }
 
 } // namespace TestSupport

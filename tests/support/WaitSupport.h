@@ -12,11 +12,12 @@ namespace TestSupport {
 inline constexpr int PatientMs = 300000;
 
 // Processes events until Done() holds or TimeoutMs have passed; whether Done()
-// held in the end.
+// held in the end. Sleeps while no event is pending, so that the process
+// waited for gets the CPU, and looks at Done() after every pass of the loop.
 bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = PatientMs);
 
-// Like WaitUntil, but looks at Done() after every single pass of the event
-// loop: for a state that lasts only a few turns of the loop.
+// Like WaitUntil, but leaves the objects whose deletion was posted alone: for
+// a state that lasts only a few turns of the loop.
 bool TurnUntil(const std::function<bool()>& Done, int TimeoutMs = PatientMs);
 
 // Processes events for about Ms milliseconds. Only for showing that something
