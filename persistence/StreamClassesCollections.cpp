@@ -165,6 +165,8 @@ bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView Igno
 bool TStreamableCollectionItem::SaveToStream(QIODevice& F, QByteArrayView IgnoreClass,
                                              QByteArrayView IgnoreProperty)
 {
+    if (SavingBlocked())
+        return false;
     const bool result = StreamClasses::SaveStreamableClassToStream(this, F, IgnoreClass, IgnoreProperty);
     FChanged = false;
     return result;
@@ -268,7 +270,18 @@ TSortableCollection::~TSortableCollection() = default;
 
 TStreamableCollectionItem* TSortableCollection::GetItem(int Index) const
 {
-    return Index >= 0 && Index < Count() ? FItems[size_t(Index)].get() : nullptr;
+    if (Index >= 0 && Index < Count())
+        return FItems[size_t(Index)].get();
+    // A wrong position is a caller's fault: it is named, and the caller gets
+    // no row instead of a crash.
+    ReportListIndexError("GetItem", Index);
+    return nullptr;
+}
+
+void TSortableCollection::ReportListIndexError(const char* Method, int Index) const
+{
+    Report(ptError,
+           ClassName() + "." + Method + "... List index out of bounds (" + QByteArray::number(Index) + ")");
 }
 
 int TSortableCollection::IndexOf(const TStreamableCollectionItem* Item) const
@@ -388,6 +401,20 @@ TStreamableCollectionItem* TStreamableCollection::Add()
     item->FPlace.Value.Index = Count() - 1;
     RowAdded(item);
     Change();
+    return item;
+}
+
+TStreamableCollectionItem* TStreamableCollection::Insert(int Index)
+{
+    if (Index < 0 || Index > Count()) {
+        ReportListIndexError("Insert", Index);
+        return nullptr;
+    }
+    TStreamableCollectionItem* item = Add();
+    if (Index < Count() - 1) {
+        std::rotate(FItems.begin() + Index, FItems.end() - 1, FItems.end());
+        Renumber(Index);
+    }
     return item;
 }
 
@@ -549,6 +576,10 @@ bool TStreamableCollection::LoadFromStream(QIODevice& F, QByteArrayView)
 
 bool TStreamableCollection::WriteRows(TRecordWriter& W, QByteArrayView IgnoreProperty)
 {
+    // The same rule as for single records: while saving is blocked nothing is
+    // written, in memory neither, and the caller learns it from the result.
+    if (SavingBlocked())
+        return false;
     try {
         W.WriteInteger(qint32(Count()));
         for (auto& row : FItems) {
@@ -1112,6 +1143,11 @@ TVisibleCollection::~TVisibleCollection() = default;
 TVisibleCollectionItem* TVisibleCollection::Add()
 {
     return static_cast<TVisibleCollectionItem*>(TIDCollection::Add());
+}
+
+TVisibleCollectionItem* TVisibleCollection::Insert(int Index)
+{
+    return static_cast<TVisibleCollectionItem*>(TIDCollection::Insert(Index));
 }
 
 TVisibleCollectionItem* TVisibleCollection::GetItem(int Index) const

@@ -122,6 +122,10 @@ private:
                  const QByteArray* Data = nullptr);
     void SendToAllClients(TMessageCommand Command, TUpdateAction UpdateAction, const QByteArray& Data,
                           const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
+    // SendToAllClients with the row's record as a change; a row that cannot
+    // be written is reported and not sent.
+    void SendRowToAllClients(TMessageCommand Command, TStreamableCollectionItem* Row,
+                             const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
     // Saves the changed tables SaveChangesDelayMs after the first change that
     // is not saved yet: a crash then loses no operator's edit, and a burst of
     // edits is one save.
