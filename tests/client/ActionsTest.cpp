@@ -6,6 +6,8 @@
 #include "client/ui/KeyboardUtils.h"
 #include "client/ui/MenuManagerUtils.h"
 #include "client/ui/ShortCutUtils.h"
+#include "core/FileRegistryUtils.h"
+#include "core/FolderDefs.h"
 #include "tests/client/ClientShots.h"
 
 #include <QCursor>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -132,6 +135,44 @@ TEST_F(ActionsTest, ReadyActionsHaveTheirNamesKeysAndBarFlags)
     QWidget window;
     EXPECT_EQ(ActionUtils::CreateReadyAction(TReadyAction::Ansicht, &window, {})->text(),
               QStringLiteral("Ansicht"));
+}
+
+// The ini store reaches the flags by name: on an action without them it
+// once read and wrote nothing.
+TEST_F(ActionsTest, TheIniStoreKeepsWhichActionsShowInTheBottomBar)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString savedRegistry = FolderDefs::RegistryFolder;
+    FolderDefs::RegistryFolder = home.filePath(QStringLiteral("Registry"));
+    FileRegistryUtils::CreateRegistriesList();
+    auto make = [&](const char* name, bool canShow, bool defaultShow) {
+        auto* action = ActionUtils::CreateAction(&Window, QString::fromLatin1(name), {}, {}, {}, nullptr,
+                                                 QString::fromLatin1(name), canShow, defaultShow);
+        return action;
+    };
+    TActionEx* send = make("actSenden", true, true);
+    TActionEx* print = make("actDrucken", true, false);
+    TActionEx* internal = make("actIntern", false, true);
+
+    TFileRegistry store(nullptr, true, false);
+    store.ReadBottomBarActions(&Window);
+    EXPECT_TRUE(send->ShowInBottomBar) << "the default";
+    EXPECT_FALSE(print->ShowInBottomBar);
+    EXPECT_FALSE(internal->ShowInBottomBar) << "cannot show there";
+
+    send->ShowInBottomBar = false;
+    print->ShowInBottomBar = true;
+    store.WriteBottomBarActions(&Window);
+    EXPECT_EQ(store.IniFile()->Keys(QStringLiteral("Default")),
+              QStringList({QStringLiteral("actSenden"), QStringLiteral("actDrucken")}));
+    send->ShowInBottomBar = true;
+    print->ShowInBottomBar = false;
+    store.ReadBottomBarActions(&Window);
+    EXPECT_FALSE(send->ShowInBottomBar);
+    EXPECT_TRUE(print->ShowInBottomBar);
+    FileRegistryUtils::FreeRegistriesList();
+    FolderDefs::RegistryFolder = savedRegistry;
 }
 
 TEST_F(ActionsTest, TheViewActionsKeepWhatTheyAreGiven)
