@@ -270,12 +270,9 @@ TSortableCollection::~TSortableCollection() = default;
 
 TStreamableCollectionItem* TSortableCollection::GetItem(int Index) const
 {
-    if (Index >= 0 && Index < Count())
-        return FItems[size_t(Index)].get();
-    // A wrong position is a caller's fault: it is named, and the caller gets
-    // no row instead of a crash.
-    ReportListIndexError("GetItem", Index);
-    return nullptr;
+    // Callers ask for the first row of a possibly empty table and pass on a
+    // look-up's -1: no row, without a report.
+    return Index >= 0 && Index < Count() ? FItems[size_t(Index)].get() : nullptr;
 }
 
 void TSortableCollection::ReportListIndexError(const char* Method, int Index) const

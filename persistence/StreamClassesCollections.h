@@ -131,7 +131,7 @@ public:
 
     const TClassInfo& ItemClass() const { return FItemClass; }
     int Count() const { return int(FItems.size()); }
-    // A position out of range reports the list-index error and gives no row.
+    // No row for a position out of range.
     TStreamableCollectionItem* GetItem(int Index) const;
     int IndexOf(const TStreamableCollectionItem* Item) const;
 

@@ -354,7 +354,7 @@ TEST(StreamableCollections, IdentifierLookups)
     EXPECT_EQ(Reasons(table), QList<QByteArray>({"a"}));
 }
 
-TEST(StreamableCollections, InsertPlacesANewRowAndOutOfRangePositionsAreReported)
+TEST(StreamableCollections, InsertPlacesANewRowAndReportsAPositionOutOfRange)
 {
     struct Case
     {
@@ -394,10 +394,8 @@ TEST(StreamableCollections, InsertPlacesANewRowAndOutOfRangePositionsAreReported
     EXPECT_EQ(table.GetItem(-1), nullptr);
     EXPECT_EQ(table.Count(), 1);
     EXPECT_EQ(protocol.Texts, QStringList({"TDemoVisits.Insert... List index out of bounds (-1)",
-                                           "TDemoVisits.Insert... List index out of bounds (2)",
-                                           "TDemoVisits.GetItem... List index out of bounds (1)",
-                                           "TDemoVisits.GetItem... List index out of bounds (-1)"}));
-    EXPECT_EQ(protocol.Types, QList<TProtocolType>(4, ptError));
+                                           "TDemoVisits.Insert... List index out of bounds (2)"}));
+    EXPECT_EQ(protocol.Types, QList<TProtocolType>(2, ptError));
 }
 
 // The identifier look-ups answer from an index that must follow every way
