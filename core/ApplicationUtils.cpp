@@ -4,6 +4,11 @@
 #include "platform/Folders.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
 
 namespace ApplicationUtils {
 
@@ -37,6 +42,15 @@ void WaitProcessingMessages(quint32 Milliseconds)
     if (Milliseconds == 0 || !QCoreApplication::instance())
         return;
     QCoreApplication::processEvents();
+    // Sleeps in the event loop between events instead of spinning; the
+    // monotonic clock makes a wrapped tick count irrelevant.
+    QDeadlineTimer deadline(qint64(Milliseconds), Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(deadline.remainingTime()), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 } // namespace ApplicationUtils

@@ -14,10 +14,10 @@ QString GetApplicationFolder();
 // it stay set.
 bool ReadSpecialFolders();
 
-// Lets the event loop handle what is pending now, once, when an application
-// object exists and Milliseconds is not 0. It does not wait out the time:
-// code that must wait uses a timer and comes back, it never spins a loop of
-// its own.
+// When an application object exists and Milliseconds is not 0: handles what
+// is pending, then goes on handling events as they come until Milliseconds
+// have passed. The wait is a nested event loop, so the caller must expect
+// anything an event can do meanwhile.
 void WaitProcessingMessages(quint32 Milliseconds);
 
 } // namespace ApplicationUtils

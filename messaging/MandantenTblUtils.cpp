@@ -57,7 +57,7 @@ int TUsers::IndexOfLANR(const QByteArray& LANR) const
 
 TUser* TUsers::UserOfLANR(const QByteArray& LANR) const
 {
-    return GetItem(IndexOfLANR(LANR));
+    return TableUtils::ItemOrNone(*this, IndexOfLANR(LANR));
 }
 
 QByteArray TUsers::LANROfID(QByteArrayView ID) const

@@ -103,7 +103,7 @@ public:
     // First practice whose BSNR equals the key (case-sensitive); an empty key
     // finds nothing.
     int IndexOfBSNR(const QByteArray& BSNR) const;
-    TMandant* MandantOfBSNR(const QByteArray& BSNR) const { return GetItem(IndexOfBSNR(BSNR)); }
+    TMandant* MandantOfBSNR(const QByteArray& BSNR) const { return TableUtils::ItemOrNone(*this, IndexOfBSNR(BSNR)); }
     QByteArray MandantenIDOfBSNR(const QByteArray& BSNR) const;
     bool HasBSNR(const QByteArray& BSNR) const { return IndexOfBSNR(BSNR) >= 0; }
     // Its Institutionsname, else the key itself.

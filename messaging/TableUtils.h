@@ -188,10 +188,17 @@ private:
     mutable quint64 FChangeCount = 0;
 };
 
+// The row at a position a look-up gave, nullptr for its -1 ("none"): a
+// table reports a position out of range as a fault.
+template <class Table> auto ItemOrNone(const Table& T, int Index) -> decltype(T.GetItem(0))
+{
+    return Index >= 0 && Index < T.Count() ? T.GetItem(Index) : nullptr;
+}
+
 // The row with this identifier, ignoring case; nullptr for none or an empty key.
 template <class Table> auto RowOfID(const Table& T, QByteArrayView ID) -> decltype(T.GetItem(0))
 {
-    return T.GetItem(T.IndexOfID(ID));
+    return ItemOrNone(T, T.IndexOfID(ID));
 }
 
 // Merges one row streamed in the record form into the table: the row with the
@@ -214,7 +221,7 @@ template <class Row, class Table> bool MergeRowBytes(Table& T, const QByteArray&
         ReportError(T.ClassName() + ".MergeBytes... Datensatz ohne ID");
         return false;
     }
-    Row* row = T.GetItem(T.IndexOfID(temp.ID()));
+    Row* row = ItemOrNone(T, T.IndexOfID(temp.ID()));
     if (!row) {
         row = T.Add();
         HasAdded = true;

@@ -177,7 +177,7 @@ TTeilnehmer* TTeilnehmers::TeilnehmerOfBSNR(const QByteArray& BSNR) const
 
 QByteArray TTeilnehmers::DisplayStringOfBSNR(const QByteArray& BSNR) const
 {
-    const TTeilnehmer* t = BSNR.isEmpty() ? nullptr : GetItem(IndexOfBSNR(BSNR));
+    const TTeilnehmer* t = BSNR.isEmpty() ? nullptr : TableUtils::ItemOrNone(*this, IndexOfBSNR(BSNR));
     return t ? t->DisplayString() : QByteArray("?");
 }
 
@@ -185,7 +185,7 @@ QByteArray TTeilnehmers::DisplayStringOfBSNRAndLANR(const QByteArray& BSNR, cons
 {
     if (BSNR.isEmpty() || LANR.isEmpty())
         return "?";
-    const TTeilnehmer* t = GetItem(IndexOfBSNR(BSNR));
+    const TTeilnehmer* t = TableUtils::ItemOrNone(*this, IndexOfBSNR(BSNR));
     return t ? t->Personen()->DisplayStringOfLANR(LANR) : QByteArray("?");
 }
 

@@ -69,7 +69,7 @@ public:
     // First person whose LANR equals the key ignoring case; an empty key finds
     // the first person without LANR.
     int IndexOfLANR(const QByteArray& LANR) const;
-    TPerson* PersonOfLANR(const QByteArray& LANR) const { return GetItem(IndexOfLANR(LANR)); }
+    TPerson* PersonOfLANR(const QByteArray& LANR) const { return TableUtils::ItemOrNone(*this, IndexOfLANR(LANR)); }
     // First person whose LANR contains the key (case-sensitive); an empty key finds nothing.
     TPerson* PersonOfLANRPos(const QByteArray& LANR) const;
     // Anrede, Title, Vorname and Nachname joined by blanks (blanks kept); "?"

@@ -26,6 +26,24 @@ public:
     // Not started: a ptError entry and an empty text.
     QByteArray GetLocalIps() const;
 
+    // The first IPv4 address of a host name (or dotted text) as dotted text;
+    // empty when the name is unknown.
+    QByteArray GetRemoteIp(const QByteArray& Name) const;
+    // The address of a dotted IPv4 text in network byte order, as the socket
+    // address record holds it, stored into InAddr and returned; 0xFFFFFFFF for
+    // a text that is no such address.
+    quint32 MakeIpToInAddr(const QByteArray& Ip, quint32& InAddr) const;
+    // 0 with the first IPv4 address of the host in InAddr (network byte
+    // order); -1 with InAddr 0 when the name is unknown.
+    int MakeNameToIp(const QByteArray& Name, quint32& InAddr) const;
+    // The host name of a dotted IPv4 address; empty when the text is no such
+    // address or the address has no name.
+    QByteArray MakeIpToName(const QByteArray& Ip) const;
+    // The system's last error code of this thread (sockets report theirs
+    // there), and that code in decimal, ": " and the system's text for it.
+    static int WSAGetLastError();
+    static QByteArray WSAGetLastErrorText();
+
 private:
     bool FIsInitialisize = true;
 };

@@ -1574,6 +1574,8 @@ bool TStreamableClass::LoadFromStream(QIODevice& F)
 
 bool TStreamableClass::SaveToStream(QIODevice& F)
 {
+    if (SavingBlocked())
+        return false;
     return StreamClasses::SaveStreamableClassToStream(this, F);
 }
 

@@ -174,6 +174,8 @@ bool TStreamableCollectionItem::LoadFromStream(QIODevice& F, QByteArrayView Igno
 bool TStreamableCollectionItem::SaveToStream(QIODevice& F, QByteArrayView IgnoreClass,
                                              QByteArrayView IgnoreProperty)
 {
+    if (SavingBlocked())
+        return false;
     const bool result = StreamClasses::SaveStreamableClassToStream(this, F, IgnoreClass, IgnoreProperty);
     FChanged = false;
     return result;
@@ -277,7 +279,15 @@ TSortableCollection::~TSortableCollection() = default;
 
 TStreamableCollectionItem* TSortableCollection::GetItem(int Index) const
 {
+    // Callers ask for the first row of a possibly empty table and pass on a
+    // look-up's -1: no row, without a report.
     return Index >= 0 && Index < Count() ? FItems[size_t(Index)].get() : nullptr;
+}
+
+void TSortableCollection::ReportListIndexError(const char* Method, int Index) const
+{
+    Report(ptError,
+           ClassName() + "." + Method + "... List index out of bounds (" + QByteArray::number(Index) + ")");
 }
 
 int TSortableCollection::IndexOf(const TStreamableCollectionItem* Item) const
@@ -399,6 +409,20 @@ TStreamableCollectionItem* TStreamableCollection::Add()
     item->FPlace.Value.Index = Count() - 1;
     RowAdded(item);
     Change();
+    return item;
+}
+
+TStreamableCollectionItem* TStreamableCollection::Insert(int Index)
+{
+    if (Index < 0 || Index > Count()) {
+        ReportListIndexError("Insert", Index);
+        return nullptr;
+    }
+    TStreamableCollectionItem* item = Add();
+    if (Index < Count() - 1) {
+        std::rotate(FItems.begin() + Index, FItems.end() - 1, FItems.end());
+        Renumber(Index);
+    }
     return item;
 }
 
@@ -622,6 +646,10 @@ bool TStreamableCollection::LoadFromStream(QIODevice& F, QByteArrayView)
 
 bool TStreamableCollection::WriteRows(TRecordWriter& W, QByteArrayView IgnoreProperty)
 {
+    // The same rule as for single records: while saving is blocked nothing is
+    // written, in memory neither, and the caller learns it from the result.
+    if (SavingBlocked())
+        return false;
     try {
         W.WriteInteger(qint32(Count()));
         for (auto& row : FItems) {
@@ -1183,6 +1211,11 @@ TVisibleCollection::~TVisibleCollection() = default;
 TVisibleCollectionItem* TVisibleCollection::Add()
 {
     return static_cast<TVisibleCollectionItem*>(TIDCollection::Add());
+}
+
+TVisibleCollectionItem* TVisibleCollection::Insert(int Index)
+{
+    return static_cast<TVisibleCollectionItem*>(TIDCollection::Insert(Index));
 }
 
 TVisibleCollectionItem* TVisibleCollection::GetItem(int Index) const

@@ -147,6 +147,7 @@ public:
 
     const TClassInfo& ItemClass() const { return FItemClass; }
     int Count() const { return int(FItems.size()); }
+    // No row for a position out of range.
     TStreamableCollectionItem* GetItem(int Index) const;
     int IndexOf(const TStreamableCollectionItem* Item) const;
 
@@ -168,6 +169,7 @@ protected:
     // Numbers the rows from position From on; called after every change of
     // the rows' order (derived classes that move rows in FItems call it too).
     void Renumber(int From = 0);
+    void ReportListIndexError(const char* Method, int Index) const;
     // The position of a row of this table, -1 for none; constant time while
     // the numbering holds.
     int PositionOf(const TStreamableCollectionItem* Item) const;
@@ -200,6 +202,9 @@ public:
 
     // A new row at the end; fires Change.
     TStreamableCollectionItem* Add();
+    // A new row at Index (0 to Count); out of range reports the list-index
+    // error and adds nothing.
+    TStreamableCollectionItem* Insert(int Index);
     // Frees the row at Index and fires Change; an index out of range does nothing.
     void Delete(int Index);
     // Frees all rows without a notification.
@@ -452,6 +457,7 @@ public:
     ~TVisibleCollection() override;
 
     TVisibleCollectionItem* Add();
+    TVisibleCollectionItem* Insert(int Index);
     TVisibleCollectionItem* GetItem(int Index) const;
     void SetItem(int Index, const TVisibleCollectionItem* Value);
     void Merge(const TVisibleCollection* MergeVisibleCollection, bool& HasAdded);
@@ -470,5 +476,6 @@ template <class Row, class Base = TVisibleCollection> class TTypedCollection : p
 public:
     TTypedCollection() : Base(Row::StaticClassInfo()) {}
     Row* Add() { return static_cast<Row*>(Base::Add()); }
+    Row* Insert(int Index) { return static_cast<Row*>(Base::Insert(Index)); }
     Row* GetItem(int Index) const { return static_cast<Row*>(Base::GetItem(Index)); }
 };

@@ -12,6 +12,7 @@
 #include "platform/NumberFormat.h"
 
 #include <QMetaObject>
+#include <QVariant>
 
 #include <exception>
 #include <stdexcept>
@@ -22,13 +23,15 @@ QString UserColumnFieldTypeName(int FieldType)
 {
     static const char* const names[] = {"(nicht definiert)", "Text",  "Ganzzahl", "Dezimalzahl", "Währung",
                                         "Ja-Nein",           "Datum", "Uhrzeit",  "Auflistung",  "Bild"};
-    return FieldType >= 0 && FieldType < int(std::size(names)) ? QString::fromUtf8(names[FieldType]) : QString();
+    return FieldType >= 0 && FieldType < int(std::size(names)) ? QString::fromUtf8(names[FieldType])
+                                                               : QString();
 }
 
 QString CellHelpComponentName(int Component)
 {
     static const char* const names[] = {"keine", "Datum", "Zahl", "Konten", "Manuell", "Adressen"};
-    return Component >= 0 && Component < int(std::size(names)) ? QString::fromUtf8(names[Component]) : QString();
+    return Component >= 0 && Component < int(std::size(names)) ? QString::fromUtf8(names[Component])
+                                                               : QString();
 }
 
 } // namespace UserColumnFieldsUtils
@@ -159,7 +162,9 @@ bool TCustomUserColumnField::ToXML(TXMLNode* XMLParentNode) const
 
 // ---------------------------------------------------------------------------
 
-TUserColumnValue::TUserColumnValue(TStreamableCollection* Collection) : TStreamableCollectionItem(Collection) {}
+TUserColumnValue::TUserColumnValue(TStreamableCollection* Collection) : TStreamableCollectionItem(Collection)
+{
+}
 
 TUserColumnValue::~TUserColumnValue() = default;
 
@@ -291,9 +296,16 @@ QString TCustomUserColumnFields::GetValue(const TUserColumnValues* UserColumnVal
         switch (field->UserColumnFieldType()) {
         case uftInteger:
         case uftFloat: {
+            // Without a format or the zero rule the text is shown as stored,
+            // whatever it holds.
+            if (field->DisplayFormat().isEmpty() && !field->ShowOnlyNonZerro())
+                break;
             const auto value = NumberFormat::TryStrToFloat(text);
+            if (!value && field->DisplayFormat().isEmpty())
+                break;
             if (!value)
-                throw std::runtime_error(QStringLiteral("\"%1\" ist keine gültige Zahl").arg(text).toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("\"%1\" ist keine gültige Zahl").arg(text).toStdString());
             if (!field->DisplayFormat().isEmpty())
                 text = FloatFormat::FormatFloat(field->DisplayFormat(), *value);
             if (field->ShowOnlyNonZerro() && *value == 0)
@@ -307,10 +319,30 @@ QString TCustomUserColumnFields::GetValue(const TUserColumnValues* UserColumnVal
             break;
         }
     } catch (const std::exception& e) {
-        ProtocolManager->SendToMainThread(ptException,
-                                          QStringLiteral("TUserColumnFields.GetValue... ") + QString::fromUtf8(e.what()));
+        ProtocolManager->SendToMainThread(ptException, QStringLiteral("TUserColumnFields.GetValue... ") +
+                                                           QString::fromUtf8(e.what()));
     }
     return text;
+}
+
+void TCustomUserColumnFields::OnUserFieldsOnMouseDown(QObject* Sender)
+{
+    // The controls are widgets of the client; this layer knows them as objects.
+    if (Sender && Sender->isWidgetType())
+        QMetaObject::invokeMethod(Sender, "setFocus");
+}
+
+void TCustomUserColumnFields::OnUserFieldsOnKeyDown(QObject* Sender, int& Key) const
+{
+    if (Key != Qt::Key_Return && Key != Qt::Key_Enter)
+        return;
+    Key = 0;
+    if (!Sender || !Sender->inherits("QLineEdit"))
+        return;
+    bool isIndex = false;
+    const int index = Sender->property("Tag").toInt(&isIndex);
+    if (isIndex && GetCellHelpComponent(index) == chcKonten)
+        QMetaObject::invokeMethod(Sender, "clear");
 }
 
 void TCustomUserColumnFields::PutValue(int UnknownIndex, TUserColumnValues* UserColumnValues, int Index,
@@ -381,7 +413,8 @@ void TCustomUserColumnFields::FillDefaultValues(int UnknownIndex, TUserColumnVal
             PutValue(UnknownIndex, UserColumnValues, i, GetItem(i)->DefaultValue());
 }
 
-QString TCustomUserColumnFields::DisplayValues(const TUserColumnValues* UserColumnValues, QChar Delimiter) const
+QString TCustomUserColumnFields::DisplayValues(const TUserColumnValues* UserColumnValues,
+                                               QChar Delimiter) const
 {
     if (!UserColumnValues)
         return {};
@@ -391,7 +424,8 @@ QString TCustomUserColumnFields::DisplayValues(const TUserColumnValues* UserColu
     return StringsAndCharsUtils::CutTrailingChar(text, Delimiter);
 }
 
-void TCustomUserColumnFields::EnterValues(TUserColumnValues* UserColumnValues, const QString& Values, QChar Delimiter)
+void TCustomUserColumnFields::EnterValues(TUserColumnValues* UserColumnValues, const QString& Values,
+                                          QChar Delimiter)
 {
     const QStringList parts = Values.split(Delimiter);
     for (int i = 0; i < parts.size(); ++i)

@@ -178,7 +178,13 @@ public:
     void EnterValues(TUserColumnValues* UserColumnValues, const QString& Values, QChar Delimiter);
     // Value Index plus one ("+") or minus one (any other key); then asks aTv,
     // when given, to repaint ("update").
-    void IncDecInteger(TUserColumnValues* UserColumnValues, int UnknownIndex, int Index, QObject* aTv, QChar Key);
+    void IncDecInteger(TUserColumnValues* UserColumnValues, int UnknownIndex, int Index, QObject* aTv,
+                       QChar Key);
+    // Handlers of the input controls of a form's user fields. A click gives
+    // the control the input focus. Enter is swallowed (Key 0) and empties an
+    // edit box whose "Tag" property is the position of an account-list field.
+    static void OnUserFieldsOnMouseDown(QObject* Sender);
+    void OnUserFieldsOnKeyDown(QObject* Sender, int& Key) const;
     // Adds the element "UserFields" with one "UserField" per field.
     bool ToXML(TXMLNode* XMLParentNode) const;
 
@@ -186,7 +192,8 @@ public:
     std::function<void(TCustomUserColumnFields* Sender, int NewIndex)> OnNewField;
     std::function<void(TCustomUserColumnFields* Sender, int DeleteIndex)> OnBeforeDelete;
     std::function<void(TCustomUserColumnFields* Sender)> OnAfterDelete;
-    std::function<void(TCustomUserColumnFields* Sender, int Index, const QString& OldName, const QString& NewName)>
+    std::function<void(TCustomUserColumnFields* Sender, int Index, const QString& OldName,
+                       const QString& NewName)>
         OnChangeName;
     std::function<void(TCustomUserColumnFields* Sender, int Index, TUserColumnFieldType OldType,
                        TUserColumnFieldType NewType)>
@@ -201,6 +208,7 @@ public:
         OnChangeDropDownList;
     std::function<void(TCustomUserColumnFields* Sender, int Index, int UnknownIndex, QString& List)>
         OnFillDropDownList;
-    std::function<void(TCustomUserColumnFields* Sender, int Index, QObject* aDynTvComboEdit, const QString& aID)>
+    std::function<void(TCustomUserColumnFields* Sender, int Index, QObject* aDynTvComboEdit,
+                       const QString& aID)>
         OnFillDropDownListWithApplicationValues;
 };

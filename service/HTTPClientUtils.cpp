@@ -5,6 +5,7 @@
 #include "platform/CodePage.h"
 #include "platform/SystemTicks.h"
 
+#include <QBuffer>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -60,6 +61,36 @@ void THTTPClient::PrepareConnection()
 
 void THTTPClient::Get()
 {
+    Start("GET");
+}
+
+void THTTPClient::Post()
+{
+    Start("POST");
+}
+
+void THTTPClient::Put()
+{
+    Start("PUT");
+}
+
+QByteArray THTTPClient::SendBody() const
+{
+    return SendStream ? SendStream->data() : QByteArray();
+}
+
+void THTTPClient::SetSendBody(const QByteArray& Value)
+{
+    if (!SendStream)
+        SendStream = std::make_unique<QBuffer>();
+    SendStream->close();
+    SendStream->setData(Value);
+    SendStream->open(QIODevice::ReadWrite);
+    SendStream->seek(0);
+}
+
+void THTTPClient::Start(const QByteArray& Verb)
+{
     Abort();
     ResponseStr.clear();
     ErrorCode = 0;
@@ -74,10 +105,25 @@ void THTTPClient::Get()
     if (!FAcceptLanguage.isEmpty())
         req.setRawHeader("Accept-Language", FAcceptLanguage);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    for (const QByteArray& line : std::as_const(HeaderList)) {
+        const qsizetype colon = line.indexOf(':');
+        // Line breaks would start header lines of their own.
+        if (colon > 0 && !line.contains('\r') && !line.contains('\n'))
+            req.setRawHeader(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
     ConfigureRequest(req);
 
-    DebugLine("OnCommand... GET " + URLString);
-    QNetworkReply* reply = FManager.get(req);
+    DebugLine("OnCommand... " + Verb + ' ' + URLString);
+    QNetworkReply* reply = nullptr;
+    if (Verb == "GET") {
+        reply = FManager.get(req);
+    } else {
+        // The body is sent as it is at the start; the stream stays the caller's.
+        const QByteArray body = SendBody();
+        if (!req.header(QNetworkRequest::ContentTypeHeader).isValid())
+            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+        reply = FManager.sendCustomRequest(req, Verb, body);
+    }
     reply->setReadBufferSize(ReadBufferSize);
     FReply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { HeadersReceived(reply); });
@@ -87,6 +133,7 @@ void THTTPClient::Get()
         DebugLine("Location changed to \"" + CodePage::UnicodeToAnsi(url.toString()) + '"');
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { Finished(reply); });
+    Started(reply);
     if (Timeout > 0)
         FTimer.start(Timeout);
 }
@@ -260,7 +307,30 @@ void TSslHTTPClient::ConfigureRequest(QNetworkRequest& Request)
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    FOffered = CacheSession && !FSessionTicket.isEmpty();
+    if (CacheSession) {
+        config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+        if (FOffered)
+            config.setSessionTicket(FSessionTicket);
+    }
     Request.setSslConfiguration(config);
+}
+
+void TSslHTTPClient::Started(QNetworkReply* Reply)
+{
+    if (!CacheSession)
+        return;
+    connect(Reply, &QNetworkReply::encrypted, this, [this] {
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(ptSocket,
+                                              FOffered ? "! SSL Session reused" : "! New SSL session");
+    });
+    // The ticket arrives after the handshake (TLS 1.3 sends it later still).
+    connect(Reply, &QNetworkReply::finished, this, [this, Reply] {
+        const QByteArray ticket = Reply->sslConfiguration().sessionTicket();
+        if (!ticket.isEmpty())
+            FSessionTicket = ticket;
+    });
 }
 
 QByteArray TSslHTTPClient::DocBeginText(QNetworkReply* Reply) const
@@ -316,11 +386,51 @@ void TAnyHTTPClient::PrepareConnection()
     ActiveClient()->PrepareConnection();
 }
 
-void TAnyHTTPClient::Get()
+THTTPClient* TAnyHTTPClient::Begin()
 {
     WaitForResponse = true;
     LastResponseError = 0;
-    ActiveClient()->Get();
+    return ActiveClient();
+}
+
+void TAnyHTTPClient::Get()
+{
+    Begin()->Get();
+}
+
+void TAnyHTTPClient::PostASync()
+{
+    Begin()->Post();
+}
+
+void TAnyHTTPClient::PutASync()
+{
+    Begin()->Put();
+}
+
+QByteArray TAnyHTTPClient::SendBody() const
+{
+    return ActiveClient()->SendBody();
+}
+
+void TAnyHTTPClient::SetSendBody(const QByteArray& Value)
+{
+    ActiveClient()->SetSendBody(Value);
+}
+
+QBuffer* TAnyHTTPClient::SendStream() const
+{
+    return ActiveClient()->SendStream.get();
+}
+
+QList<QByteArray> TAnyHTTPClient::HeaderList() const
+{
+    return ActiveClient()->HeaderList;
+}
+
+void TAnyHTTPClient::SetHeaderList(const QList<QByteArray>& Lines)
+{
+    ActiveClient()->HeaderList = Lines;
 }
 
 void TAnyHTTPClient::Abort()
@@ -364,6 +474,7 @@ QUORVEX_FIELDS(TAnyHTTPClient)
     return {
         Field("URL", &TAnyHTTPClient::URL, &TAnyHTTPClient::SetURL),
         Field("IsSSL", &TAnyHTTPClient::IsSSL),
+        Field("SendBody", &TAnyHTTPClient::SendBody, &TAnyHTTPClient::SetSendBody),
         Field("ResponseStr", &TAnyHTTPClient::ResponseStr),
         Field("ErrorCode", &TAnyHTTPClient::ErrorCode),
         Field("StatusCode", &TAnyHTTPClient::StatusCode),

@@ -7,6 +7,7 @@
 #include "persistence/StreamClasses.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QBuffer;
 class QNetworkReply;
 class QNetworkRequest;
 
@@ -45,6 +47,9 @@ public:
     // Starts a GET of URLString; a request still under way is cancelled first
     // (without an event). Returns at once.
     void Get();
+    // The same with the request body (SendStream's content, none without one).
+    void Post();
+    void Put();
     // Cancels the request under way; no event follows.
     void Abort();
     bool Busy() const { return !FReply.isNull(); }
@@ -54,6 +59,15 @@ public:
     static QByteArray TimingText(qint64 ByteCount, quint32 StartTime, quint32 Now);
 
     QByteArray URLString;
+    // Extra request header lines ("Name: value"); a line without a colon is
+    // not sent.
+    QList<QByteArray> HeaderList;
+    // The request body of POST and PUT; none until a body is given.
+    std::unique_ptr<QBuffer> SendStream;
+    // The body as text; writing makes the stream when there is none, replaces
+    // its content and rewinds it.
+    QByteArray SendBody() const;
+    void SetSendBody(const QByteArray& Value);
     // Body of the last response that ended without error.
     QByteArray ResponseStr;
     // Body bytes of the current response and the tick count when it began.
@@ -78,7 +92,12 @@ protected:
     // The "body begins" debug line.
     virtual QByteArray DocBeginText(QNetworkReply* Reply) const;
 
+    // Every reply of this client, once it is under way (the TLS client
+    // watches its handshake here).
+    virtual void Started(QNetworkReply*) {}
+
 private:
+    void Start(const QByteArray& Verb);
     void HeadersReceived(QNetworkReply* Reply);
     void BodyData(QNetworkReply* Reply);
     // Appends what arrived; false (and reported) when the body grew too large.
@@ -112,9 +131,19 @@ public:
     explicit TSslHTTPClient(const QByteArray& aURLString, QObject* parent = nullptr);
     ~TSslHTTPClient() override;
 
+    // With it, a later request offers the TLS session of the one before, and
+    // each handshake is logged as "! SSL Session reused" (a session was
+    // offered) or "! New SSL session".
+    bool CacheSession = false;
+
 protected:
     void ConfigureRequest(QNetworkRequest& Request) override;
     QByteArray DocBeginText(QNetworkReply* Reply) const override;
+    void Started(QNetworkReply* Reply) override;
+
+private:
+    QByteArray FSessionTicket;
+    bool FOffered = false;
 };
 
 // Picks the HTTP or the HTTPS client by the address it is made for.
@@ -129,8 +158,12 @@ public:
     ~TAnyHTTPClient() override;
 
     void PrepareConnection();
-    // Starts a GET of URL and returns at once; the response events tell the end.
+    // Start a GET, POST or PUT of URL and return at once; the response events
+    // tell the end. Get is GetASync: no request of the service waits.
     void Get();
+    void GetASync() { Get(); }
+    void PostASync();
+    void PutASync();
     // Cancels the request under way; no event follows.
     void Abort();
 
@@ -142,6 +175,12 @@ public:
     int StatusCode() const;
     // Milliseconds for a whole request; 0 or less = no limit.
     void SetTimeout(int Milliseconds);
+    // The active client's request body and header lines.
+    QByteArray SendBody() const;
+    void SetSendBody(const QByteArray& Value);
+    QBuffer* SendStream() const;
+    QList<QByteArray> HeaderList() const;
+    void SetHeaderList(const QList<QByteArray>& Lines);
 
     // The client in use.
     THTTPClient* ActiveClient() const;
@@ -160,6 +199,8 @@ public:
     std::unique_ptr<THTTPClient> HTTPClient;
 
 private:
+    // Marks a request under way; the client to start it on.
+    THTTPClient* Begin();
     void RouteEvents(THTTPClient* Client);
 
     bool FIsSSL = false;

@@ -510,6 +510,21 @@ void TMessageHandlerService::SendToAllClients(TMessageCommand Command, TUpdateAc
     });
 }
 
+void TMessageHandlerService::SendRowToAllClients(TMessageCommand Command, TStreamableCollectionItem* Row,
+                                                 const QByteArray& Parameter1, const QByteArray& Parameter2,
+                                                 const char* LogText)
+{
+    const QByteArray record = Row->SaveToString();
+    // A row that cannot be written would reach the clients as a broken one.
+    if (record.isEmpty()) {
+        Log(ptError, QString::fromUtf8(LogText).trimmed() + QStringLiteral("... ") +
+                         SocketMessagesUtils::MessageCommandToString(Command) +
+                         QStringLiteral(" konnte nicht geschrieben werden, nichts gesendet!"));
+        return;
+    }
+    SendToAllClients(Command, UpdateActionChange, record, Parameter1, Parameter2, LogText);
+}
+
 void TMessageHandlerService::SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage,
                                                              TSendJob* SendJob)
 {
@@ -522,39 +537,38 @@ void TMessageHandlerService::SendToAllClientsAckLaborauftrag(const TSocketMessag
 
 void TMessageHandlerService::SendToAllClientsNewReceiverMandant(TMandant* ReceiverMandant)
 {
-    SendToAllClients(msNewReceiverMandant, UpdateActionChange, ReceiverMandant->SaveToString(),
-                     ReceiverMandant->ID(), {}, "TMessageHandlerService.SendToAllClientsNewReceiverMandant ");
+    SendRowToAllClients(msNewReceiverMandant, ReceiverMandant, ReceiverMandant->ID(), {},
+                        "TMessageHandlerService.SendToAllClientsNewReceiverMandant ");
 }
 
 void TMessageHandlerService::SendToAllClientsNewReceiverUser(TMandant* ReceiverMandant, TUser* ReceiverUser)
 {
-    SendToAllClients(msNewReceiverUser, UpdateActionChange, ReceiverUser->SaveToString(),
-                     ReceiverMandant->ID(), ReceiverUser->ID(),
-                     "TMessageHandlerService.SendToAllClientsNewReceiverUser ");
+    SendRowToAllClients(msNewReceiverUser, ReceiverUser, ReceiverMandant->ID(), ReceiverUser->ID(),
+                        "TMessageHandlerService.SendToAllClientsNewReceiverUser ");
 }
 
 void TMessageHandlerService::SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob)
 {
-    SendToAllClients(msNewReceiveJob, UpdateActionChange, ReceiveJob->SaveToString(), ReceiveJob->ID(), {},
-                     "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
+    SendRowToAllClients(msNewReceiveJob, ReceiveJob, ReceiveJob->ID(), {},
+                        "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
 }
 
 void TMessageHandlerService::SendToAllClientsNewBefundJob(TBefundJob* BefundJob, const QByteArray& TableName)
 {
-    SendToAllClients(msNewBefundJob, UpdateActionChange, BefundJob->SaveToString(), BefundJob->ID(),
-                     TableName, "TMessageHandlerService.SendToAllClientsNewBefundJob ");
+    SendRowToAllClients(msNewBefundJob, BefundJob, BefundJob->ID(), TableName,
+                        "TMessageHandlerService.SendToAllClientsNewBefundJob ");
 }
 
 void TMessageHandlerService::SendToAllClientsNewReceiverPatient(TPatient* ReceiverPatient)
 {
-    SendToAllClients(msNewReceiverPatient, UpdateActionChange, ReceiverPatient->SaveToString(),
-                     ReceiverPatient->ID(), {}, "TMessageHandlerService.SendToAllClientsNewReceiverPatient ");
+    SendRowToAllClients(msNewReceiverPatient, ReceiverPatient, ReceiverPatient->ID(), {},
+                        "TMessageHandlerService.SendToAllClientsNewReceiverPatient ");
 }
 
 void TMessageHandlerService::SendToAllClientsConnection(TConnection* Connection)
 {
-    SendToAllClients(msConnection, UpdateActionChange, Connection->SaveToString(), Connection->ID(), {},
-                     "TMessageHandlerService.SendToAllClientsConnection  ");
+    SendRowToAllClients(msConnection, Connection, Connection->ID(), {},
+                        "TMessageHandlerService.SendToAllClientsConnection  ");
 }
 
 void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
@@ -566,8 +580,8 @@ void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
 void TMessageHandlerService::SendToAllClientsSendJob(TSendJob* SendJob, const QByteArray& Hint)
 {
     if (SendJob)
-        SendToAllClients(msBroadCastSendJob, UpdateActionChange, SendJob->SaveToString(), SendJob->ID(), Hint,
-                         "TMessageHandlerService.SendToAllClientsSendJob ");
+        SendRowToAllClients(msBroadCastSendJob, SendJob, SendJob->ID(), Hint,
+                            "TMessageHandlerService.SendToAllClientsSendJob ");
 }
 
 void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)

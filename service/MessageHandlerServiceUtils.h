@@ -125,6 +125,10 @@ private:
     void HandleChange(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
     void InterpretCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
     void SendNews(std::function<void()> Send);
+    // SendToAllClients with the row's record as a change; a row that cannot
+    // be written is reported and not sent.
+    void SendRowToAllClients(TMessageCommand Command, TStreamableCollectionItem* Row,
+                             const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
 
     TSharedTableBytes FTableBytes;
     std::vector<std::function<void()>>* FHeldNews = nullptr;

@@ -552,11 +552,13 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
         }
     }
 
-    QString error;
+    QString error = QStringLiteral("Datensatz nicht lesbar");
     const QByteArray bytes = job->SaveToString();
-    if (!Batch.Files.Add(copy, bytes, &error) &&
-        (FilesAndFoldersUtils::FolderExists(VonPraxisFolder()) ||
-         !FilesAndFoldersUtils::ForceFolder(VonPraxisFolder()) || !Batch.Files.Add(copy, bytes, &error))) {
+    // An empty copy would look like a stored job that cannot be read.
+    if (bytes.isEmpty() ||
+        (!Batch.Files.Add(copy, bytes, &error) &&
+         (FilesAndFoldersUtils::FolderExists(VonPraxisFolder()) ||
+          !FilesAndFoldersUtils::ForceFolder(VonPraxisFolder()) || !Batch.Files.Add(copy, bytes, &error)))) {
         // The copy is for looking up; the job itself is in its table.
         Log(ptError, Receive + QStringLiteral("die Kopie ") + copy +
                          QStringLiteral(" kann nicht geschrieben werden! ") + error);
@@ -670,6 +672,12 @@ bool TReceiveManager::KeepStep(TBatch& Batch, bool Wait)
         }
         if (FileHandlerService)
             FileHandlerService->ChangedForJournal(before);
+        // A row that could not be written would be journaled as nothing and
+        // the orders acknowledged; they stay unconfirmed instead.
+        if (std::any_of(rows.begin(), rows.end(), [](const auto& Row) { return Row.second.isEmpty(); })) {
+            DropBatch(Batch);
+            return true;
+        }
         if (rows.empty()) {
             PublishBatch(Batch);
         } else {

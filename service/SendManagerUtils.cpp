@@ -520,8 +520,12 @@ void TSendManager::Send(TOutgoing& Outgoing)
         teilnehmer.SetBefundAnfrageActiv(true);
     QByteArray patient;
     QByteArray data;
-    if (!CryptUtils::EncryptAES128String(Outgoing.Patient->SaveToString(), teilnehmer.Schlüssel(), patient) ||
-        !CryptUtils::EncryptAES128String(job.SaveToString(), teilnehmer.Schlüssel(), data)) {
+    const QByteArray patientRecord = Outgoing.Patient->SaveToString();
+    const QByteArray jobRecord = job.SaveToString();
+    // An order without its records would reach the laboratory as an empty one.
+    if (patientRecord.isEmpty() || jobRecord.isEmpty() ||
+        !CryptUtils::EncryptAES128String(patientRecord, teilnehmer.Schlüssel(), patient) ||
+        !CryptUtils::EncryptAES128String(jobRecord, teilnehmer.Schlüssel(), data)) {
         Report(ptError, PassText + QStringLiteral("der Auftrag an ") + Text(teilnehmer.DisplayString()) +
                             QStringLiteral(" konnte nicht verschlüsselt werden!"));
         return;

@@ -65,6 +65,7 @@ int main(int argc, char** argv)
 
     CreateBaseManagers();
     FontsUtils::InstallFontSubstitutes();
+    FontsUtils::CreateApplicationFonts();
     BaseManagers::CreateOnce(MyApplicationManager);
     MyApplicationManager->CheckFolder();
     BaseManagers::CreateOnce(RunsManager);
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     const int exitCode = RunClient(app, instance);
 
     FileRegistryUtils::FreeRegistriesList();
+    FontsUtils::FreeApplicationFonts();
     BaseManagers::Free(RunsManager);
     BaseManagers::Free(MyApplicationManager);
     FreeBaseManagers();

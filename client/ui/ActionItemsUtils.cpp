@@ -138,22 +138,15 @@ bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutI
     QList<QStringList> lines;
     QString error;
     bool ok = ReadItemFile(FileName, 8, lines, error);
-    std::vector<int> keys;
-    for (qsizetype i = 0; ok && i < lines.size(); ++i) {
-        const QStringList& f = lines[i];
+    for (const QStringList& f : std::as_const(lines)) {
         const int shortCutItem = ShortCuts.IndexOfGUID(f[6]);
         const auto key =
             TextToShortCut(shortCutItem >= 0 ? ShortCuts.Items[size_t(shortCutItem)].HotKey : f[7]);
         if (!key) {
             error = QStringLiteral("Zeile mit ") + f[0] + QStringLiteral(": unbekannte Tastenkombination");
             ok = false;
+            break;
         }
-        keys.push_back(key.value_or(0));
-    }
-    if (!ok)
-        return FailFile(QStringLiteral("TActionItems.AddNewItemsFromFile"), FileName, error, Error);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringList& f = lines[i];
         if (f[0].trimmed().isEmpty() || IndexOfGUID(f[0]) >= 0)
             continue;
         TActionItem item;
@@ -164,9 +157,12 @@ bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutI
         item.Methode = f[4];
         item.SetImageIndex(FormatUtils::TextToIntDef(f[5], 0));
         item.ShortCutGUID = f[6];
-        item.SetShortCut(keys[size_t(i)]);
+        item.SetShortCut(*key);
         Items.push_back(item);
     }
+    if (!ok)
+        return FailFile(QStringLiteral("TActionItems.AddNewItemsFromFile"), FileName, error, Error);
+    ConsumeItemFile(FileName);
     Changed = true;
     return true;
 }

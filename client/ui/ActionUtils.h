@@ -21,6 +21,10 @@ class TImageList;
 class TActionEx : public QAction
 {
     Q_OBJECT
+    // The ini store finds the bottom-bar flags by their property names.
+    Q_PROPERTY(bool ShowInBottomBar MEMBER ShowInBottomBar)
+    Q_PROPERTY(bool CanShowInBottomBar MEMBER CanShowInBottomBar)
+    Q_PROPERTY(bool DefaultShowInBottomBar MEMBER DefaultShowInBottomBar)
 
 public:
     explicit TActionEx(QObject* Parent);

@@ -1,6 +1,7 @@
 #include "client/ui/FontsUtils.h"
 
 #include "core/ProtocolUtils.h"
+#include "core/TreeLayout.h"
 #include "platform/CodePage.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace FontsUtils {
 
@@ -284,6 +286,11 @@ QByteArray TFontItem::DisplayText() const
     return FFontName + " (" + QByteArray::number(FSize) + ")";
 }
 
+qint32 TFontItem::Style() const
+{
+    return (Bold() ? StyleBold : 0) | (FItalic ? StyleItalic : 0) | (FUnderLine ? StyleUnderline : 0);
+}
+
 QUORVEX_FIELDS(TApplicationFonts)
 {
     return {};
@@ -344,3 +351,55 @@ void TApplicationFonts::OverwriteWithNewDesign()
     SetFontItem(TvRowFont, "Calibri", 12, TFontItem::NormalWeight);
     SetFontItem(TvHeaderFont, "Calibri", 12, TFontItem::NormalWeight);
 }
+
+TApplicationFonts* ApplicationFonts = nullptr;
+
+namespace FontsUtils {
+
+namespace {
+
+TTreeFont ToTreeFont(const TFontItem& Item)
+{
+    TTreeFont font;
+    font.Name = CodePage::AnsiToUnicode(Item.FontName());
+    font.Size = Item.Size();
+    font.Style = Item.Style();
+    font.Color = std::uint32_t(Item.ForeColor());
+    return font;
+}
+
+TreeLayout::TApplicationTreeFonts& TreeFonts()
+{
+    static TreeLayout::TApplicationTreeFonts fonts;
+    return fonts;
+}
+
+void HandTreeFonts()
+{
+    if (!ApplicationFonts)
+        return;
+    TreeFonts().TvRowFont = ToTreeFont(ApplicationFonts->TvRowFont);
+    TreeFonts().TvHeaderFont = ToTreeFont(ApplicationFonts->TvHeaderFont);
+    TreeLayout::SetApplicationTreeFonts(&TreeFonts());
+}
+
+} // namespace
+
+void CreateApplicationFonts()
+{
+    FreeApplicationFonts();
+    ApplicationFonts = new TApplicationFonts;
+    ApplicationFonts->Initialisize("Verdana", 10, "Verdana", 10, "Verdana", 10);
+    ApplicationFonts->OnChange = [](TPersistent*) { HandTreeFonts(); };
+    HandTreeFonts();
+}
+
+void FreeApplicationFonts()
+{
+    if (!ApplicationFonts)
+        return;
+    TreeLayout::SetApplicationTreeFonts(nullptr);
+    delete std::exchange(ApplicationFonts, nullptr);
+}
+
+} // namespace FontsUtils

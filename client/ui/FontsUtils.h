@@ -135,6 +135,11 @@ public:
     void SetTextCharacterExtra(qint32 Value) { SetField(FTextCharacterExtra, Value); }
 
     bool Bold() const { return IsBold(FWeight); }
+    // The style as bits: 1 bold, 2 italic, 4 underline (strike-out is not one).
+    static constexpr qint32 StyleBold = 1;
+    static constexpr qint32 StyleItalic = 2;
+    static constexpr qint32 StyleUnderline = 4;
+    qint32 Style() const;
     // Italic, underline and bold as one write (strike-out stays); no change
     // notification.
     void SetStyle(bool Bold, bool Italic, bool UnderLine);
@@ -210,3 +215,16 @@ public:
 private:
     void SetFontItem(TFontItem& Item, const QByteArray& Name, qint32 Size, qint32 Weight);
 };
+
+// The client's fonts, from CreateApplicationFonts until FreeApplicationFonts.
+extern TApplicationFonts* ApplicationFonts;
+
+namespace FontsUtils {
+
+// The client's fonts in the main window's design ("Verdana" 10), with their
+// list fonts handed to the tree layouts as the defaults of every list; they
+// follow each later change of the fonts. Free takes them back first.
+void CreateApplicationFonts();
+void FreeApplicationFonts();
+
+} // namespace FontsUtils

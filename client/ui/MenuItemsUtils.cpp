@@ -136,34 +136,21 @@ bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionI
     QList<QStringList> lines;
     QString error;
     bool ok = ReadItemFile(FileName, 5, lines, error);
-    // A position must lie within the menus there will be by then.
-    size_t menus = Items.size();
-    for (qsizetype i = 0; ok && i < lines.size(); ++i) {
-        if (!StringsAndCharsUtils::TextToBool(lines[i][0].trimmed().toUtf8())) {
-            ++menus; // at most one new menu per entry line
-            continue;
-        }
-        const int position = FormatUtils::TextToIntDef(lines[i][1], 0);
-        if (position > int(menus)) {
-            error = QStringLiteral("Menü \"") + lines[i][2] + QStringLiteral("\": Position ") +
-                    QString::number(position) + QStringLiteral(" hinter dem letzten Menü");
-            ok = false;
-        }
-        ++menus;
-    }
-    if (!ok)
-        return FailFile(QStringLiteral("TMainMenuItems.AddNewItemsFromFile"), FileName, error, Error);
-    for (const QStringList& f : lines) {
+    for (const QStringList& f : std::as_const(lines)) {
         if (StringsAndCharsUtils::TextToBool(f[0].trimmed().toUtf8())) {
+            const int position = FormatUtils::TextToIntDef(f[1], 0);
+            if (position > int(Items.size())) {
+                error = QStringLiteral("Menü \"") + f[2] + QStringLiteral("\": Position ") +
+                        QString::number(position) + QStringLiteral(" hinter dem letzten Menü");
+                ok = false;
+                break;
+            }
             auto menu = std::make_unique<TMainMenuItem>();
             menu->GUID = QString::fromLatin1(WMisc::NewGUIDText());
             menu->Caption = f[2];
             menu->Description = f[3];
             menu->ImageIndex = FormatUtils::TextToIntDef(f[4], 0);
-            const int position = FormatUtils::TextToIntDef(f[1], 0);
-            Items.insert(position >= 0 ? Items.begin() + qMin<size_t>(size_t(position), Items.size())
-                                       : Items.end(),
-                         std::move(menu));
+            Items.insert(position >= 0 ? Items.begin() + position : Items.end(), std::move(menu));
             continue;
         }
         const QString& entryGUID = f[3];
@@ -191,6 +178,9 @@ bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionI
         }
         menu->SubMenuItems.push_back(std::move(entry));
     }
+    if (!ok)
+        return FailFile(QStringLiteral("TMainMenuItems.AddNewItemsFromFile"), FileName, error, Error);
+    ConsumeItemFile(FileName);
     Changed = true;
     return true;
 }

@@ -86,8 +86,10 @@ public:
     // An entry goes into the menu of that GUID; when there is none, into a
     // new menu with that caption and a fresh GUID (so each such line makes a
     // menu of its own). An entry GUID already in the tree is skipped. The action's caption, hint, image and
-    // shortcut come from Actions. The file is read only. A malformed file adds nothing: false, Error says
-    // why, and a protocol entry.
+    // shortcut come from Actions. The file is consumed: it goes after a
+    // complete reading unless it was written today. A malformed file keeps
+    // the lines before the fault added and stays on disk: false, Error says
+    // why, and a protocol entry; the list is not marked changed.
     bool AddNewItemsFromFile(const QString& FileName, const TActionItems& Actions, QString* Error = nullptr);
     // Writes every menu that has entries as its entry lines (the top level
     // only: the format has no place for sub-entries), an empty menu as a menu

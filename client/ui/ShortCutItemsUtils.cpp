@@ -6,6 +6,9 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QStringDecoder>
 
@@ -100,6 +103,13 @@ bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QSt
     return false;
 }
 
+void ConsumeItemFile(const QString& FileName)
+{
+    const QFileInfo info(FileName);
+    if (info.lastModified().date() < QDate::currentDate())
+        QFile::remove(FileName);
+}
+
 bool FailFile(const QString& Where, const QString& FileName, const QString& Error, QString* ErrorOut)
 {
     if (ProtocolManager)
@@ -156,19 +166,20 @@ bool TShortCutItems::AddNewItemsFromFile(const QString& FileName, QString* Error
     QList<QStringList> lines;
     QString error;
     bool ok = ReadItemFile(FileName, 3, lines, error);
-    for (qsizetype i = 0; ok && i < lines.size(); ++i)
-        if (!TextToShortCut(lines[i][1])) {
-            error = QStringLiteral("unbekannte Tastenkombination \"") + lines[i][1] + QLatin1Char('"');
+    for (const QStringList& fields : std::as_const(lines)) {
+        if (!TextToShortCut(fields[1])) {
+            error = QStringLiteral("unbekannte Tastenkombination \"") + fields[1] + QLatin1Char('"');
             ok = false;
+            break;
         }
-    if (!ok)
-        return FailFile(QStringLiteral("TShortCutItems.AddNewItemsFromFile"), FileName, error, Error);
-    for (const QStringList& fields : lines) {
         // A line without GUID could never be found again.
         if (fields[0].trimmed().isEmpty() || IndexOfGUID(fields[0]) >= 0)
             continue;
         Items.push_back({fields[0], fields[1], fields[2]});
     }
+    if (!ok)
+        return FailFile(QStringLiteral("TShortCutItems.AddNewItemsFromFile"), FileName, error, Error);
+    ConsumeItemFile(FileName);
     Changed = true;
     return true;
 }

@@ -25,12 +25,17 @@ constexpr qint64 MaxItemFileSize = 1024 * 1024;
 // fields; empty lines are left out. A byte-order mark selects UTF-8 or UTF-16,
 // otherwise the bytes are Windows-1252. False with Error set (naming the line)
 // for a file that cannot be read, is too large, holds control characters or a
-// line with more than FieldCount fields.
+// line with more than FieldCount fields; Lines then holds the lines before
+// the fault.
 bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& Lines, QString& Error);
 // Writes the lines as UTF-8 with a byte-order mark, replacing the file only when
 // complete; refuses fields that hold "|" or a line break.
 bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QString& Error);
 
+// An item file is read once: it goes after a complete reading unless it was
+// written today (the program that writes it may not be done for the day).
+// A failed removal is ignored.
+void ConsumeItemFile(const QString& FileName);
 // Reports a failed reading or writing as a ptError protocol entry, hands the
 // reason to the caller's ErrorOut when given, and returns false.
 bool FailFile(const QString& Where, const QString& FileName, const QString& Error, QString* ErrorOut);
@@ -62,8 +67,10 @@ public:
     int FindShortCutOverGUID(const QString& GUID) const;
 
     // Adds the items of a shortcut file ("GUID|HotKey|Description"), skipping
-    // GUIDs already held. The file is read only, never changed or removed. A
-    // malformed file adds nothing: false, Error says why, and a protocol entry.
+    // GUIDs already held. The file is consumed: it goes after a
+    // complete reading unless it was written today. A malformed file keeps
+    // the lines before the fault added and stays on disk: false, Error says
+    // why, and a protocol entry; the list is not marked changed.
     bool AddNewItemsFromFile(const QString& FileName, QString* Error = nullptr);
     bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
 };

@@ -4,7 +4,9 @@
 #include "client/ui/FontsUtils.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -116,6 +118,11 @@ bool HandleTreeKeyDown(QTreeView* Tree, QKeyEvent* Event, const TDragUpDownNode&
             }
             return true;
         }
+    }
+    if (mods == (ctrl | alt) && key == Qt::Key_G) {
+        if (current.isValid())
+            GroupColumnClick(Tree, current.column());
+        return true;
     }
     if (mods == (ctrl | alt) && (key == Qt::Key_Up || key == Qt::Key_Down)) {
         if (current.isValid() && DragUpDownNode)
@@ -385,13 +392,8 @@ TTreeSortSets* InstallSortSets(QTreeView* Tree)
         indicate();
     });
     QObject::connect(sets, &QAbstractItemModel::headerDataChanged, header, indicate);
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(header, &QWidget::customContextMenuRequested, sets, [sets, header](const QPoint& At) {
-        auto* menu = new QMenu(header);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        FillSortMenu(menu, sets);
-        menu->popup(header->mapToGlobal(At));
-    });
+    // The sort entries are part of the column menu.
+    InstallColumnsMenu(Tree);
     return sets;
 }
 
@@ -519,7 +521,7 @@ private:
         const int from = current.isValid() ? current.row() : 0;
         for (int i = 0; i < rows; ++i) {
             const QModelIndex row = model->index((from + i) % rows, column, parent);
-            if (CompareIncrementalSearch(row.data().toString(), FSearch) == 0) {
+            if (CompareIncrementalSearch(FTree, row, FSearch) == 0) {
                 FTree->setCurrentIndex(row);
                 break;
             }
@@ -635,8 +637,13 @@ void SetDefaultEvents(QTreeView* Tree, const TDefaultEvents& Events)
     SetIncrementalSearch(Tree, Events.WantOnIncrementalSearch);
     if (Events.WantOnBeforeItemErase)
         SetAlternateRowColors(Tree, true);
-    if (Events.WantOnHeaderClick)
+    if (Events.WantOnHeaderClick) {
         InstallSortSets(Tree);
+        QHeaderView* header = Tree->header();
+        QObject::connect(header, &QHeaderView::sectionDoubleClicked, Tree, [Tree, header](int Column) {
+            AutoFitHeaderColumn(Tree, Column, header->mapFromGlobal(QCursor::pos()).x());
+        });
+    }
     new TDefaultEventsFilter(Tree, Events);
 }
 
@@ -659,6 +666,355 @@ int CompareIncrementalSearch(const QString& CellText, const QString& SearchText)
     return QStringView(SearchText)
         .left(length)
         .compare(QStringView(CellText).left(length), Qt::CaseInsensitive);
+}
+
+namespace {
+
+const char* const VisibleOnlyProperty = "quorvexSearchVisibleOnly";
+const char* const ColumnsMenuProperty = "quorvexColumnsMenu";
+
+// What a tree keeps of its grouping beyond the model: the owner's handler.
+class TGroupState : public QObject
+{
+public:
+    using QObject::QObject;
+    TFillTv OnFillTv;
+};
+
+TGroupState* GroupState(QTreeView* Tree)
+{
+    // Without a meta-object of its own it is found by its class, not by
+    // qobject_cast.
+    for (QObject* child : Tree->children())
+        if (auto* state = dynamic_cast<TGroupState*>(child))
+            return state;
+    return new TGroupState(Tree);
+}
+
+// The first model of the tree's chain of proxies that is of class T.
+template <class T> T* InChain(const QTreeView* Tree)
+{
+    QAbstractItemModel* model = Tree ? Tree->model() : nullptr;
+    while (model) {
+        if (auto* found = qobject_cast<T*>(model))
+            return found;
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(model);
+        model = proxy ? proxy->sourceModel() : nullptr;
+    }
+    return nullptr;
+}
+
+// The rows of the list, not counting group rows.
+int ListRows(const QTreeView* Tree)
+{
+    if (auto* grouping = qobject_cast<TTreeGrouping*>(Tree->model()))
+        return grouping->sourceModel() ? grouping->sourceModel()->rowCount() : 0;
+    return Tree->model() ? Tree->model()->rowCount() : 0;
+}
+
+} // namespace
+
+void SetSearchVisibleOnly(QTreeView* Tree, bool On)
+{
+    if (Tree)
+        Tree->setProperty(VisibleOnlyProperty, On);
+}
+
+bool SearchVisibleOnly(const QTreeView* Tree)
+{
+    return Tree && Tree->property(VisibleOnlyProperty).toBool();
+}
+
+int CompareIncrementalSearch(const QTreeView* Tree, const QModelIndex& Row, const QString& SearchText)
+{
+    if (SearchVisibleOnly(Tree) && Row.parent().isValid())
+        return -1;
+    return CompareIncrementalSearch(Row.data().toString(), SearchText);
+}
+
+void AutoFitHeaderColumn(QTreeView* Tree, int Column, int X, Qt::KeyboardModifiers Modifiers)
+{
+    if (!Tree || Column < 0 || Column >= Tree->header()->count())
+        return;
+    QHeaderView* header = Tree->header();
+    if (Modifiers & Qt::ControlModifier) {
+        for (int column = 0; column < header->count(); ++column)
+            if (!header->isSectionHidden(column))
+                Tree->resizeColumnToContents(column);
+        return;
+    }
+    int target = Column;
+    const int rightEdge = header->sectionViewportPosition(Column) + header->sectionSize(Column);
+    // A double click on a column's left edge is meant for the column before.
+    if (X < rightEdge - 10) {
+        target = -1;
+        for (int visual = header->visualIndex(Column) - 1; visual >= 0 && target < 0; --visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                target = header->logicalIndex(visual);
+        if (target < 0)
+            return;
+    }
+    Tree->resizeColumnToContents(target);
+}
+
+// ---------------------------------------------------------------------------
+// Grouping
+
+TTreeGrouping::TTreeGrouping(QObject* Parent) : QAbstractProxyModel(Parent) {}
+
+void TTreeGrouping::setSourceModel(QAbstractItemModel* Source)
+{
+    if (sourceModel())
+        sourceModel()->disconnect(this);
+    beginResetModel();
+    QAbstractProxyModel::setSourceModel(Source);
+    endResetModel();
+    if (!Source)
+        return;
+    // Lists are refilled far more often than their rows are single-edited:
+    // every change regroups.
+    connect(Source, &QAbstractItemModel::modelReset, this, &TTreeGrouping::Rebuild);
+    connect(Source, &QAbstractItemModel::layoutChanged, this, &TTreeGrouping::Rebuild);
+    connect(Source, &QAbstractItemModel::rowsInserted, this, &TTreeGrouping::Rebuild);
+    connect(Source, &QAbstractItemModel::rowsRemoved, this, &TTreeGrouping::Rebuild);
+    connect(Source, &QAbstractItemModel::rowsMoved, this, &TTreeGrouping::Rebuild);
+    connect(Source, &QAbstractItemModel::columnsInserted, this, &TTreeGrouping::Rebuild);
+    connect(Source, &QAbstractItemModel::columnsRemoved, this, &TTreeGrouping::Rebuild);
+    connect(Source, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
+    connect(Source, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& From, const QModelIndex& To, const QList<int>& Roles) {
+                if (Grouped() && From.column() <= FColumn && To.column() >= FColumn) {
+                    Rebuild();
+                    return;
+                }
+                for (int row = From.row(); row <= To.row(); ++row)
+                    emit dataChanged(mapFromSource(sourceModel()->index(row, From.column())),
+                                     mapFromSource(sourceModel()->index(row, To.column())), Roles);
+            });
+    Rebuild();
+}
+
+void TTreeGrouping::SetGroupColumn(int Column)
+{
+    FColumn = Column < 0 ? -1 : Column;
+    Rebuild();
+}
+
+void TTreeGrouping::Rebuild()
+{
+    beginResetModel();
+    FGroups.clear();
+    FPlaceOfRow.clear();
+    if (Grouped() && FColumn < sourceModel()->columnCount()) {
+        QHash<QString, int> groupOfText;
+        const int rows = sourceModel()->rowCount();
+        FPlaceOfRow.reserve(rows);
+        for (int row = 0; row < rows; ++row) {
+            const QString text = sourceModel()->index(row, FColumn).data().toString();
+            auto found = groupOfText.constFind(text);
+            if (found == groupOfText.constEnd()) {
+                found = groupOfText.insert(text, int(FGroups.size()));
+                FGroups.append({text, {}});
+            }
+            TGroup& group = FGroups[*found];
+            FPlaceOfRow.append({*found, int(group.Rows.size())});
+            group.Rows.append(row);
+        }
+    } else if (FColumn >= 0) {
+        FColumn = -1;
+    }
+    endResetModel();
+}
+
+QModelIndex TTreeGrouping::index(int Row, int Column, const QModelIndex& Parent) const
+{
+    if (Row < 0 || Column < 0 || Column >= columnCount())
+        return {};
+    if (!Parent.isValid())
+        return Row < rowCount() ? createIndex(Row, Column, quintptr(0)) : QModelIndex();
+    if (Grouped() && Parent.internalId() == 0 && Parent.column() == 0 && Parent.row() < FGroups.size() &&
+        Row < FGroups[Parent.row()].Rows.size())
+        return createIndex(Row, Column, quintptr(Parent.row() + 1));
+    return {};
+}
+
+QModelIndex TTreeGrouping::parent(const QModelIndex& Child) const
+{
+    if (!Child.isValid() || Child.internalId() == 0)
+        return {};
+    return createIndex(int(Child.internalId() - 1), 0, quintptr(0));
+}
+
+int TTreeGrouping::rowCount(const QModelIndex& Parent) const
+{
+    if (!sourceModel())
+        return 0;
+    if (!Parent.isValid())
+        return Grouped() ? int(FGroups.size()) : sourceModel()->rowCount();
+    if (Grouped() && Parent.internalId() == 0 && Parent.column() == 0 && Parent.row() < FGroups.size())
+        return int(FGroups[Parent.row()].Rows.size());
+    return 0;
+}
+
+int TTreeGrouping::columnCount(const QModelIndex&) const
+{
+    return sourceModel() ? sourceModel()->columnCount() : 0;
+}
+
+QVariant TTreeGrouping::data(const QModelIndex& Index, int Role) const
+{
+    if (!Index.isValid())
+        return {};
+    if (Grouped() && Index.internalId() == 0) {
+        if (Index.column() != 0 || Index.row() >= FGroups.size())
+            return {};
+        const TGroup& group = FGroups[Index.row()];
+        if (Role == Qt::DisplayRole)
+            return group.Text + QStringLiteral(" (") + QString::number(group.Rows.size()) + QLatin1Char(')');
+        if (Role == Qt::FontRole) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return {};
+    }
+    return mapToSource(Index).data(Role);
+}
+
+Qt::ItemFlags TTreeGrouping::flags(const QModelIndex& Index) const
+{
+    if (Grouped() && Index.isValid() && Index.internalId() == 0)
+        return Qt::ItemIsEnabled;
+    return QAbstractProxyModel::flags(Index);
+}
+
+QVariant TTreeGrouping::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    return sourceModel() ? sourceModel()->headerData(Section, Orientation, Role) : QVariant();
+}
+
+QModelIndex TTreeGrouping::mapToSource(const QModelIndex& Proxy) const
+{
+    if (!Proxy.isValid() || !sourceModel())
+        return {};
+    if (!Grouped())
+        return sourceModel()->index(Proxy.row(), Proxy.column());
+    if (Proxy.internalId() == 0)
+        return {};
+    const qsizetype group = qsizetype(Proxy.internalId() - 1);
+    if (group >= FGroups.size() || Proxy.row() >= FGroups[group].Rows.size())
+        return {};
+    return sourceModel()->index(FGroups[group].Rows[Proxy.row()], Proxy.column());
+}
+
+QModelIndex TTreeGrouping::mapFromSource(const QModelIndex& Source) const
+{
+    if (!Source.isValid() || Source.parent().isValid())
+        return {};
+    if (!Grouped())
+        return createIndex(Source.row(), Source.column(), quintptr(0));
+    if (Source.row() >= FPlaceOfRow.size())
+        return {};
+    const QPair<int, int> place = FPlaceOfRow[Source.row()];
+    return createIndex(place.second, Source.column(), quintptr(place.first + 1));
+}
+
+int ActiveGroupColumn(const QTreeView* Tree)
+{
+    const auto* grouping = Tree ? qobject_cast<const TTreeGrouping*>(Tree->model()) : nullptr;
+    return grouping ? grouping->GroupColumn() : -1;
+}
+
+void SetActiveGroupColumn(QTreeView* Tree, int Column)
+{
+    if (!Tree || !Tree->model())
+        return;
+    auto* grouping = qobject_cast<TTreeGrouping*>(Tree->model());
+    if (!grouping) {
+        if (Column < 0)
+            return;
+        grouping = new TTreeGrouping(Tree);
+        grouping->setSourceModel(Tree->model());
+        Tree->setModel(grouping);
+        QPointer<QTreeView> tree = Tree;
+        QObject::connect(grouping, &QAbstractItemModel::modelReset, Tree, [tree] {
+            if (tree)
+                tree->expandAll();
+        });
+    }
+    grouping->SetGroupColumn(Column);
+    Tree->setRootIsDecorated(grouping->GroupColumn() >= 0);
+    const TFillTv handler = GroupState(Tree)->OnFillTv;
+    if (handler)
+        handler(Tree, grouping->GroupColumn());
+}
+
+void SetOnFillTv(QTreeView* Tree, TFillTv OnFillTv)
+{
+    if (Tree)
+        GroupState(Tree)->OnFillTv = std::move(OnFillTv);
+}
+
+void GroupColumnClick(QTreeView* Tree, int Column)
+{
+    if (Tree)
+        SetActiveGroupColumn(Tree, ActiveGroupColumn(Tree) == Column ? -1 : Column);
+}
+
+void FillColumnsMenu(QMenu* Menu, QTreeView* Tree, int Column)
+{
+    if (!Menu || !Tree || !Tree->model())
+        return;
+    QPointer<QTreeView> tree = Tree;
+    QHeaderView* header = Tree->header();
+    QMenu* columns = Menu->addMenu(QStringLiteral("Spalten ein-/ausblenden"));
+    int shown = 0;
+    for (int visual = 0; visual < header->count(); ++visual)
+        shown += header->isSectionHidden(header->logicalIndex(visual)) ? 0 : 1;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        QAction* entry = columns->addAction(Tree->model()->headerData(logical, Qt::Horizontal).toString());
+        entry->setCheckable(true);
+        entry->setChecked(!header->isSectionHidden(logical));
+        // A list without any column could not be brought back by its header.
+        entry->setEnabled(header->isSectionHidden(logical) || shown > 1);
+        QObject::connect(entry, &QAction::toggled, Menu, [tree, logical](bool Shown) {
+            if (tree)
+                tree->header()->setSectionHidden(logical, !Shown);
+        });
+    }
+    if (Column >= 0 && Column < header->count()) {
+        QAction* group = Menu->addAction(QStringLiteral("Nach dieser Spalte gruppieren (Strg+Alt+G)"));
+        group->setStatusTip(
+            QStringLiteral("Zeigt die Zeilen unter ihrem Text in dieser Spalte zusammengefasst"));
+        group->setCheckable(true);
+        const bool grouped = ActiveGroupColumn(Tree) == Column;
+        group->setChecked(grouped);
+        group->setEnabled(grouped || ListRows(Tree) > 1);
+        QObject::connect(group, &QAction::triggered, Menu, [tree, Column] {
+            if (tree)
+                GroupColumnClick(tree, Column);
+        });
+    }
+    if (TTreeSortSets* sets = InChain<TTreeSortSets>(Tree)) {
+        Menu->addSeparator();
+        FillSortMenu(Menu, sets);
+    }
+}
+
+void InstallColumnsMenu(QTreeView* Tree)
+{
+    if (!Tree || Tree->property(ColumnsMenuProperty).toBool())
+        return;
+    Tree->setProperty(ColumnsMenuProperty, true);
+    QHeaderView* header = Tree->header();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(header, &QWidget::customContextMenuRequested, Tree, [Tree, header](const QPoint& At) {
+        auto* menu = new QMenu(header);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        FillColumnsMenu(menu, Tree, header->logicalIndexAt(At));
+        menu->popup(header->mapToGlobal(At));
+    });
 }
 
 void SetFixedColumn(bool Fixed, QTreeView* Tree)

@@ -12,6 +12,8 @@ class QKeyEvent;
 class QMenu;
 class QTreeView;
 
+#include <QAbstractProxyModel>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QSortFilterProxyModel>
@@ -38,6 +40,7 @@ using TDragUpDownNode = std::function<void(QTreeView* Tree, const QModelIndex& R
 //                                   row, at most 26
 //   Shift + Ctrl + Up / Down        the selected rows (or the current one) one pixel
 //                                   lower / higher, between 2 and 1000
+//   Ctrl + Alt + G                  grouping by the current column on / off
 //   Ctrl + C or Ctrl + Insert       the current cell's text to the clipboard (not used up)
 //   Ctrl + V or Shift + Insert      the clipboard's text into the current cell when it
 //                                   can be edited (not used up)
@@ -181,6 +184,83 @@ void SetFixedColumn(bool Fixed, QTreeView* Tree);
 bool FixedColumn(const QTreeView* Tree);
 // The view that shows the fixed column over the tree; nullptr while off.
 QTreeView* FixedColumnView(const QTreeView* Tree);
+
+// Typing searches only the top-level rows when on (a row below another row
+// never matches).
+void SetSearchVisibleOnly(QTreeView* Tree, bool On);
+bool SearchVisibleOnly(const QTreeView* Tree);
+// CompareIncrementalSearch of the row's text, and -1 for a row that the
+// tree's search mode leaves out.
+int CompareIncrementalSearch(const QTreeView* Tree, const QModelIndex& Row, const QString& SearchText);
+
+// Fits a column to its widest content, as a double click on the header's
+// edge does: a click more than 10 pixels left of the column's right edge
+// (X in the header's coordinates) fits the column before it instead; with
+// Ctrl every column is fitted. Nothing for a column the header does not have.
+void AutoFitHeaderColumn(QTreeView* Tree, int Column, int X,
+                         Qt::KeyboardModifiers Modifiers = QGuiApplication::keyboardModifiers());
+
+// Grouping the rows by the text of one column: a group row per distinct
+// text (in the order the texts first come), with the rows of that text below
+// it. Column -1 shows the rows as they are.
+class TTreeGrouping : public QAbstractProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit TTreeGrouping(QObject* Parent = nullptr);
+
+    int GroupColumn() const { return FColumn; }
+    void SetGroupColumn(int Column);
+
+    void setSourceModel(QAbstractItemModel* Source) override;
+    QModelIndex index(int Row, int Column, const QModelIndex& Parent = {}) const override;
+    QModelIndex parent(const QModelIndex& Child) const override;
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    QModelIndex mapToSource(const QModelIndex& Proxy) const override;
+    QModelIndex mapFromSource(const QModelIndex& Source) const override;
+
+private:
+    void Rebuild();
+    bool Grouped() const { return FColumn >= 0 && sourceModel(); }
+
+    struct TGroup
+    {
+        QString Text;
+        QList<int> Rows; // the source's top-level rows
+    };
+    int FColumn = -1;
+    QList<TGroup> FGroups;
+    // Source row -> its group and place in it.
+    QList<QPair<int, int>> FPlaceOfRow;
+};
+
+// The group column of the tree (-1: none) and what the tree's owner does
+// when it changes (fill the list anew, for one).
+using TFillTv = std::function<void(QTreeView* Tree, int Column)>;
+int ActiveGroupColumn(const QTreeView* Tree);
+// Groups the tree's rows by Column (-1: no grouping); the grouping sits
+// between the tree and its model from the first call on. Runs the tree's
+// OnFillTv with the column.
+void SetActiveGroupColumn(QTreeView* Tree, int Column);
+void SetOnFillTv(QTreeView* Tree, TFillTv OnFillTv);
+// The column menu's group entry: grouping by Column, or none when the tree
+// is grouped by it already.
+void GroupColumnClick(QTreeView* Tree, int Column);
+
+// The header's column menu for the column under the mouse: a sub-menu
+// "Spalten ein-/ausblenden" with every column to show or hide (the last
+// shown one cannot go), "Nach dieser Spalte gruppieren (Strg+Alt+G)"
+// (checked while the tree is grouped by it; enabled for a tree of more than
+// one row, or to switch the grouping off), then the sort entries of
+// FillSortMenu when the tree sorts with sort sets.
+void FillColumnsMenu(QMenu* Menu, QTreeView* Tree, int Column);
+// The column menu on a right click on the header.
+void InstallColumnsMenu(QTreeView* Tree);
 
 // The colour of a row: odd rows RGB 255, 255, 240, even rows 235, 252, 251.
 QColor AlternateRowColor(int Row);

@@ -1,22 +1,36 @@
 #include "client/ui/VclUtils.h"
 
 #include "core/FormatUtils.h"
+#include "core/PropMannagerUtils.h"
 #include "core/ProtocolUtils.h"
 #include "platform/DateFormat.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <functional>
+#include <optional>
 
 namespace VclUtils {
 
@@ -132,6 +146,11 @@ QString MakeNewComponentIncName(const QObject* Form, const QString& Name)
         if (!HoldsName(Form, candidate))
             return candidate;
     }
+}
+
+QString CreateObjectName(const QObject* Form, const QString& ComponentName)
+{
+    return MakeNewComponentIncName(Form, ComponentName);
 }
 
 bool IsNewComponentNameOk(const QObject* Form, const QString& Name, QString* ErrorText)
@@ -251,6 +270,241 @@ void SetLookupItemIndex(TLookupEdit& Lookup, int Index)
 int ObjectCount(const QWidget* Control)
 {
     return Control ? int(Control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size()) : 0;
+}
+
+} // namespace VclUtils
+
+namespace VclUtils {
+
+namespace {
+
+using TMaker = std::function<QObject*()>;
+
+// The classes a component text may name.
+const QHash<QByteArray, TMaker>& Makers()
+{
+    static const QHash<QByteArray, TMaker> makers = {
+        {"QObject", [] { return new QObject; }},
+        {"QWidget", [] { return new QWidget; }},
+        {"QFrame", [] { return new QFrame; }},
+        {"QLabel", [] { return new QLabel; }},
+        {"QLineEdit", [] { return new QLineEdit; }},
+        {"QTextEdit", [] { return new QTextEdit; }},
+        {"QPlainTextEdit", [] { return new QPlainTextEdit; }},
+        {"QPushButton", [] { return new QPushButton; }},
+        {"QCheckBox", [] { return new QCheckBox; }},
+        {"QRadioButton", [] { return new QRadioButton; }},
+        {"QSpinBox", [] { return new QSpinBox; }},
+        {"QDoubleSpinBox", [] { return new QDoubleSpinBox; }},
+        {"QComboBox", [] { return new QComboBox; }},
+        {"QGroupBox", [] { return new QGroupBox; }},
+        {"QSlider", [] { return new QSlider; }},
+        {"QTimer", [] { return new QTimer; }},
+    };
+    return makers;
+}
+
+// Values the helper both reads and writes by their text.
+bool Streamed(const QMetaProperty& Property, const QObject* O)
+{
+    if (!Property.isStored() || !Property.isWritable() || qstrcmp(Property.name(), "objectName") == 0)
+        return false;
+    switch (PropMannagerUtils::PropManager->KindOf(O, QString::fromLatin1(Property.name()))) {
+    case TPublishedKind::Integer:
+    case TPublishedKind::Character:
+    case TPublishedKind::Enumeration:
+    case TPublishedKind::Float:
+    case TPublishedKind::Text:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A child of its own: named, of a class that can be made, and not one of the
+// parts Qt's controls make for themselves ("qt_spinbox_lineedit").
+bool StreamedChild(const QObject* Child)
+{
+    return !Child->objectName().isEmpty() && !Child->objectName().startsWith(QLatin1String("qt_")) &&
+           Makers().contains(Child->metaObject()->className());
+}
+
+QString QuoteText(const QString& Text)
+{
+    QString out;
+    bool open = false;
+    for (const QChar c : Text) {
+        if (c.unicode() < 0x20) {
+            if (open)
+                out += QLatin1Char('\'');
+            open = false;
+            out += QLatin1Char('#') + QString::number(c.unicode());
+            continue;
+        }
+        if (!open)
+            out += QLatin1Char('\'');
+        open = true;
+        out += c == QLatin1Char('\'') ? QStringLiteral("''") : QString(c);
+    }
+    if (open)
+        out += QLatin1Char('\'');
+    return out.isEmpty() ? QStringLiteral("''") : out;
+}
+
+// The text of a quoted value; nullopt when it is malformed.
+std::optional<QString> UnquoteText(QStringView Value)
+{
+    QString text;
+    qsizetype i = 0;
+    while (i < Value.size()) {
+        if (Value[i] == QLatin1Char('#')) {
+            qsizetype end = i + 1;
+            while (end < Value.size() && Value[end].isDigit())
+                ++end;
+            bool ok = false;
+            const uint code = Value.mid(i + 1, end - i - 1).toUInt(&ok);
+            if (!ok || code > 0xFFFF)
+                return std::nullopt;
+            text += QChar(char16_t(code));
+            i = end;
+            continue;
+        }
+        if (Value[i] != QLatin1Char('\''))
+            return std::nullopt;
+        ++i;
+        for (;;) {
+            if (i >= Value.size())
+                return std::nullopt;
+            if (Value[i] == QLatin1Char('\'')) {
+                if (i + 1 < Value.size() && Value[i + 1] == QLatin1Char('\'')) {
+                    text += QLatin1Char('\'');
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            text += Value[i++];
+        }
+    }
+    return text;
+}
+
+void WriteComponent(const QObject* O, int Depth, QString& Out)
+{
+    const QString indent(Depth * 2, QLatin1Char(' '));
+    const QByteArray className = O->metaObject()->className();
+    Out += indent + QStringLiteral("object ") + O->objectName() + QStringLiteral(": ") +
+           QString::fromLatin1(className) + QLatin1Char('\n');
+    const std::unique_ptr<QObject> fresh(Makers().value(className, [] { return nullptr; })());
+    const TPublishedPropManager* props = PropMannagerUtils::PropManager;
+    const QMetaObject* meta = O->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (!Streamed(property, O))
+            continue;
+        const QString name = QString::fromLatin1(property.name());
+        if (fresh && property.read(fresh.get()) == property.read(O))
+            continue;
+        const TPublishedKind kind = props->KindOf(O, name);
+        const QString value = kind == TPublishedKind::Text || kind == TPublishedKind::Character
+                                  ? QuoteText(props->GetPropertyStr(O, name))
+                                  : props->GetProperty(O, name);
+        Out += indent + QStringLiteral("  ") + name + QStringLiteral(" = ") + value + QLatin1Char('\n');
+    }
+    for (const QObject* child : O->children())
+        if (StreamedChild(child))
+            WriteComponent(child, Depth + 1, Out);
+    Out += indent + QStringLiteral("end\n");
+}
+
+} // namespace
+
+QString ComponentToString(const QObject* Component)
+{
+    QString out;
+    if (Component)
+        WriteComponent(Component, 0, out);
+    return out;
+}
+
+std::unique_ptr<QObject> StringToComponent(const QString& Value)
+{
+    std::unique_ptr<QObject> root;
+    QList<QObject*> open;
+    const QStringList lines = Value.split(QLatin1Char('\n'));
+    auto fail = [&](qsizetype Line, const QString& Why) {
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(ptError,
+                                              QStringLiteral("VclUtils.StringToComponent... Zeile ") +
+                                                  QString::number(Line + 1) + QStringLiteral(": ") + Why);
+        return nullptr;
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1String("object "))) {
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            if (colon < 0 || (root && open.isEmpty()))
+                return fail(i, line);
+            const QByteArray className = line.mid(colon + 1).trimmed().toLatin1();
+            const auto maker = Makers().constFind(className);
+            if (maker == Makers().constEnd())
+                return fail(i, QStringLiteral("unbekannte Klasse ") + QString::fromLatin1(className));
+            QObject* made = (*maker)();
+            made->setObjectName(line.mid(7, colon - 7).trimmed());
+            if (open.isEmpty()) {
+                root.reset(made);
+            } else if (made->isWidgetType() && open.last()->isWidgetType()) {
+                static_cast<QWidget*>(made)->setParent(static_cast<QWidget*>(open.last()));
+            } else {
+                made->setParent(open.last());
+            }
+            open.append(made);
+            continue;
+        }
+        if (line == QLatin1String("end")) {
+            if (open.isEmpty())
+                return fail(i, line);
+            open.removeLast();
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0 || open.isEmpty())
+            return fail(i, line);
+        QObject* target = open.last();
+        const QString name = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        const int index = target->metaObject()->indexOfProperty(name.toLatin1().constData());
+        if (index < 0 || !Streamed(target->metaObject()->property(index), target))
+            return fail(i, QStringLiteral("unbekannte Eigenschaft ") + name);
+        const TPublishedKind kind = PropMannagerUtils::PropManager->KindOf(target, name);
+        QString text = value;
+        if (kind == TPublishedKind::Text || kind == TPublishedKind::Character) {
+            const std::optional<QString> unquoted = UnquoteText(value);
+            if (!unquoted)
+                return fail(i, line);
+            text = *unquoted;
+        }
+        if (!PropMannagerUtils::PropManager->SetProperty(target, name, text, text.toInt(), 0))
+            return fail(i, QStringLiteral("Wert nicht gesetzt: ") + line);
+    }
+    if (!root || !open.isEmpty())
+        return fail(lines.size() - 1, QStringLiteral("unvollständig"));
+    return root;
+}
+
+QPoint GetScreenClient(const QWidget* Control)
+{
+    if (!Control)
+        return {};
+    return Control->mapTo(Control->window(), QPoint(0, 0));
+}
+
+QString CopyRichEditTextToString(const QTextEdit* RichEdit)
+{
+    return RichEdit ? RichEdit->toHtml() : QString();
 }
 
 } // namespace VclUtils

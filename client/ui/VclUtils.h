@@ -9,9 +9,12 @@
 #include <QStringList>
 #include <QTime>
 
+#include <memory>
+
 class QLineEdit;
 class QObject;
 class QTabWidget;
+class QTextEdit;
 class QWidget;
 
 namespace VclUtils {
@@ -43,6 +46,9 @@ void SetNumericValue(QLineEdit* Edit, double Value, bool EmptyWhenEmpty, int Dec
 
 // Name followed by 1, 2, ...: the first that no object of the form holds.
 QString MakeNewComponentIncName(const QObject* Form, const QString& Name);
+// The same search: ComponentName followed by the first number from 1 on that
+// no object of the form holds.
+QString CreateObjectName(const QObject* Form, const QString& ComponentName);
 // True when no object of the form is called Name (or either is empty);
 // otherwise false and ErrorText "Dieser Name ist bereits vergeben!".
 bool IsNewComponentNameOk(const QObject* Form, const QString& Name, QString* ErrorText = nullptr);
@@ -90,5 +96,27 @@ struct TLookupEdit
 void SetLookupItemIndex(TLookupEdit& Lookup, int Index);
 // The number of child widgets of a widget.
 int ObjectCount(const QWidget* Control);
+
+// An object and its named children as text, one block per object:
+//   object Name: QLineEdit
+//     text = 'Zeile'#13#10'zwei'
+//     maxLength = 20
+//   end
+// Properties are those the published-property helper reaches (stored and
+// writable numbers, texts, enumerations), where they differ from a new object
+// of the class; texts are quoted with '' for a quote and #n for a control
+// character. Children of classes StringToComponent cannot make are left out.
+QString ComponentToString(const QObject* Component);
+// A new object (owned by the caller, no parent) with its children from that
+// text. Widgets, the common input controls, labels, buttons, frames and
+// timers can be made; an unknown class, a property the class does not take
+// or a malformed line gives nullptr and a ptError entry naming the line.
+std::unique_ptr<QObject> StringToComponent(const QString& Value);
+
+// Where the control's origin lies in its window's client area; a null point
+// without a control.
+QPoint GetScreenClient(const QWidget* Control);
+// The rich edit's content in its rich text form (HTML); empty without one.
+QString CopyRichEditTextToString(const QTextEdit* RichEdit);
 
 } // namespace VclUtils

@@ -2,6 +2,8 @@
 // centring of windows.
 #include "client/ui/FontsUtils.h"
 #include "client/ui/FormManagerUtils.h"
+#include "core/TreeLayout.h"
+#include "platform/CodePage.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -85,6 +87,55 @@ TEST(FontItemTest, RefusesValuesOutOfRangeAndIsBoldFromOneThreshold)
     EXPECT_EQ(item.Weight(), 50);
     EXPECT_EQ(item.Italic(), 1);
     EXPECT_EQ(item.StrikeOut(), 1) << "strike-out is no part of the style";
+}
+
+TEST(FontItemTest, StyleBitsFollowWeightItalicAndUnderline)
+{
+    struct Case
+    {
+        qint32 Weight;
+        quint8 Italic, UnderLine, StrikeOut;
+        qint32 Style;
+    };
+    const Case cases[] = {
+        {50, 0, 0, 0, 0}, {51, 0, 0, 0, 1},  {700, 0, 0, 0, 1}, {50, 1, 0, 0, 2},
+        {50, 0, 1, 0, 4}, {700, 1, 1, 0, 7}, {50, 0, 0, 1, 0}, // strike-out has no bit
+    };
+    for (const Case& c : cases) {
+        TFontItem item;
+        item.SetWeight(c.Weight);
+        item.SetItalic(c.Italic);
+        item.SetUnderLine(c.UnderLine);
+        item.SetStrikeOut(c.StrikeOut);
+        EXPECT_EQ(item.Style(), c.Style)
+            << c.Weight << " " << int(c.Italic) << int(c.UnderLine) << int(c.StrikeOut);
+    }
+}
+
+TEST(ApplicationFontsTest, TheListFontsAreTheDefaultsOfEveryTreeLayout)
+{
+    FontsUtils::CreateApplicationFonts();
+    ASSERT_NE(ApplicationFonts, nullptr);
+    const TreeLayout::TApplicationTreeFonts* fonts = TreeLayout::ApplicationTreeFonts();
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_EQ(fonts->TvRowFont.Name, CodePage::AnsiToUnicode(ApplicationFonts->TvRowFont.FontName()));
+    EXPECT_EQ(fonts->TvRowFont.Size, ApplicationFonts->TvRowFont.Size());
+    EXPECT_EQ(fonts->TvHeaderFont.Name, CodePage::AnsiToUnicode(ApplicationFonts->TvHeaderFont.FontName()));
+    EXPECT_EQ(fonts->TvHeaderFont.Style, ApplicationFonts->TvHeaderFont.Style());
+
+    // A later change of the fonts reaches the layouts.
+    ApplicationFonts->TvRowFont.SetFontName("Arial");
+    ApplicationFonts->TvRowFont.SetItalic(1);
+    EXPECT_EQ(TreeLayout::ApplicationTreeFonts()->TvRowFont.Name, QStringLiteral("Arial"));
+    EXPECT_EQ(TreeLayout::ApplicationTreeFonts()->TvRowFont.Style & TFontItem::StyleItalic,
+              TFontItem::StyleItalic);
+    ApplicationFonts->OverwriteWithNewDesign();
+    EXPECT_EQ(TreeLayout::ApplicationTreeFonts()->TvRowFont.Name,
+              CodePage::AnsiToUnicode(ApplicationFonts->TvRowFont.FontName()));
+
+    FontsUtils::FreeApplicationFonts();
+    EXPECT_EQ(ApplicationFonts, nullptr);
+    EXPECT_EQ(TreeLayout::ApplicationTreeFonts(), nullptr);
 }
 
 struct TFormatCase

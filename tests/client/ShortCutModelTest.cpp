@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QTemporaryDir>
 
@@ -42,6 +43,25 @@ protected:
     }
 
     QTemporaryDir Dir;
+};
+
+// One list of each kind, filled from a file of the named kind.
+struct TItemLists
+{
+    TShortCutItems ShortCuts;
+    TActionItems Actions;
+    TMainMenuItems Menus;
+
+    bool Add(const char* Kind, const QString& File, QString* Error = nullptr)
+    {
+        if (QByteArray(Kind) == "shortcut")
+            return ShortCuts.AddNewItemsFromFile(File, Error);
+        if (QByteArray(Kind) == "action")
+            return Actions.AddNewItemsFromFile(File, ShortCuts, Error);
+        return Menus.AddNewItemsFromFile(File, Actions, Error);
+    }
+    size_t Count() const { return ShortCuts.Items.size() + Actions.Items.size() + Menus.Items.size(); }
+    bool Changed() const { return ShortCuts.Changed || Actions.Changed || Menus.Changed; }
 };
 
 TEST_F(ShortCutModelTest, KeyTextsConvertBothWays)
@@ -210,14 +230,13 @@ TEST_F(ShortCutModelTest, EveryKeyComesBackFromTheFiles)
     EXPECT_EQ(capture.Texts(ptError).size(), 1);
 }
 
-TEST_F(ShortCutModelTest, ShortCutFileAddsOnceAndStays)
+TEST_F(ShortCutModelTest, ShortCutFileAddsOnceAndIsConsumedUnlessWrittenToday)
 {
-    const QString file =
-        Write("shortcuts.txt", "\r\nA1|Strg+S|Speichern\r\n\r\nB2|F5|Aktualisieren\r\n|F6|ohne Kennung\r\n");
-    Age(file);
-    const QByteArray before = Read(file);
+    const QByteArray bytes = "\r\nA1|Strg+S|Speichern\r\n\r\nB2|F5|Aktualisieren\r\n|F6|ohne Kennung\r\n";
+    // Written today: it stays, and a second reading adds nothing new.
+    const QString today = Write("shortcuts.txt", bytes);
     TShortCutItems items;
-    ASSERT_TRUE(items.AddNewItemsFromFile(file));
+    ASSERT_TRUE(items.AddNewItemsFromFile(today));
     ASSERT_EQ(items.Items.size(), 2u);
     EXPECT_TRUE(items.Changed);
     EXPECT_EQ(items.Items[0].Description, QStringLiteral("Speichern"));
@@ -226,11 +245,41 @@ TEST_F(ShortCutModelTest, ShortCutFileAddsOnceAndStays)
     EXPECT_EQ(items.IndexOfShortCut((Qt::CTRL | Qt::Key_S).toCombined()), 0);
     EXPECT_EQ(items.FindShortCutOverGUID(QStringLiteral("B2")), int(Qt::Key_F5));
     EXPECT_EQ(items.FindShortCutOverGUID(QStringLiteral("C3")), 0);
-    // Read twice: every line is known by its GUID; the file is never consumed.
-    ASSERT_TRUE(items.AddNewItemsFromFile(file));
+    EXPECT_EQ(Read(today), bytes);
+    ASSERT_TRUE(items.AddNewItemsFromFile(today));
     EXPECT_EQ(items.Items.size(), 2u);
-    EXPECT_EQ(Read(file), before);
+    EXPECT_EQ(Read(today), bytes);
+
+    // From an earlier day: read once, then gone.
+    Age(today);
+    TShortCutItems fresh;
+    ASSERT_TRUE(fresh.AddNewItemsFromFile(today));
+    EXPECT_EQ(fresh.Items.size(), 2u);
+    EXPECT_FALSE(QFileInfo::exists(today));
+    EXPECT_FALSE(fresh.AddNewItemsFromFile(today));
     EXPECT_FALSE(items.AddNewItemsFromFile(Dir.filePath(QStringLiteral("fehlt.txt"))));
+}
+
+TEST_F(ShortCutModelTest, EveryKindOfItemFileIsConsumedAfterAReadingFromAnEarlierDay)
+{
+    const struct
+    {
+        const char* Kind;
+        QByteArray Bytes;
+    } cases[] = {
+        {"shortcut", "A1|Strg+S|Speichern\r\n"},
+        {"action", "A1|Öffnen||||1||Strg+O\r\n"},
+        {"menu", "1|0|Datei||0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        const QString file = Write("old.txt", c.Bytes);
+        Age(file);
+        TItemLists lists;
+        EXPECT_TRUE(lists.Add(c.Kind, file));
+        EXPECT_EQ(lists.Count(), 1u);
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
 }
 
 TEST_F(ShortCutModelTest, FilesRoundTripWithUmlauts)
@@ -313,42 +362,36 @@ TEST_F(ShortCutModelTest, FilesRoundTripWithUmlauts)
     EXPECT_EQ(readMenus.Items[size_t(extras)]->ImageIndex, 3);
 }
 
-TEST_F(ShortCutModelTest, MalformedFilesAddNothingAndStayAsTheyWere)
+TEST_F(ShortCutModelTest, MalformedFilesKeepTheLinesBeforeTheFaultAndStay)
 {
     struct
     {
         const char* Kind;
         QByteArray Bytes;
         const char* Reason;
+        size_t Added;
     } cases[] = {
-        {"shortcut", "A1|Strg+S|Speichern\r\nB2|Strg+Quatsch|Kaputt\r\n", "unbekannte Tastenkombination"},
-        {"shortcut", "A1|Strg+S|Speichern|zu viel\r\n", "Zeile 1: 4 Felder"},
-        {"shortcut", QByteArray("A1|Strg+S|Spei\0chern\r\n", 23), "Zeile 1: Steuerzeichen"},
-        {"shortcut", QByteArray(int(MaxItemFileSize) + 1, 'x'), "Datei nicht lesbar"},
-        {"action", "A1|Öffnen||||1||Strg+O\r\nA2|Zu|||||S9|Strg+Nix\r\n", "unbekannte Tastenkombination"},
-        {"menu", "1|0|Datei||0\r\n1|5|Extras||0\r\n", "Position 5"},
+        {"shortcut", "A1|Strg+S|Speichern\r\nB2|Strg+Quatsch|Kaputt\r\nC3|F5|danach\r\n",
+         "unbekannte Tastenkombination", 1},
+        {"shortcut", "A1|Strg+S|Speichern|zu viel\r\n", "Zeile 1: 4 Felder", 0},
+        {"shortcut", "A0|F2|gut\r\nA1|Strg+S|Speichern|zu viel\r\n", "Zeile 2: 4 Felder", 1},
+        {"shortcut", QByteArray("A1|Strg+S|Spei\0chern\r\n", 23), "Zeile 1: Steuerzeichen", 0},
+        {"shortcut", QByteArray(int(MaxItemFileSize) + 1, 'x'), "Datei nicht lesbar", 0},
+        {"action", "A1|Öffnen||||1||Strg+O\r\nA2|Zu|||||S9|Strg+Nix\r\n", "unbekannte Tastenkombination", 1},
+        {"menu", "1|0|Datei||0\r\n1|5|Extras||0\r\n1|0|Hilfe||0\r\n", "Position 5", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Reason);
         const QString file = Write("bad.txt", c.Bytes);
         Age(file);
-        TShortCutItems shortCuts;
-        TActionItems actions;
-        TMainMenuItems menus;
+        TItemLists lists;
         TProtocolCapture capture;
         QString error;
-        bool ok = true;
-        if (QByteArray(c.Kind) == "shortcut")
-            ok = shortCuts.AddNewItemsFromFile(file, &error);
-        else if (QByteArray(c.Kind) == "action")
-            ok = actions.AddNewItemsFromFile(file, shortCuts, &error);
-        else
-            ok = menus.AddNewItemsFromFile(file, actions, &error);
-        EXPECT_FALSE(ok);
+        EXPECT_FALSE(lists.Add(c.Kind, file, &error));
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.Reason))) << error.toStdString();
-        EXPECT_TRUE(shortCuts.Items.empty() && actions.Items.empty() && menus.Items.empty());
-        EXPECT_FALSE(shortCuts.Changed || actions.Changed || menus.Changed);
-        EXPECT_EQ(Read(file), c.Bytes);
+        EXPECT_EQ(lists.Count(), c.Added);
+        EXPECT_FALSE(lists.Changed());
+        EXPECT_EQ(Read(file), c.Bytes) << "kept for another try";
         ASSERT_EQ(capture.Texts(ptError).size(), 1);
         EXPECT_TRUE(capture.Texts(ptError)[0].contains(file));
     }

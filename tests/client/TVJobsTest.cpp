@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace TVJobs;
 
 namespace {
@@ -583,3 +585,192 @@ TEST(TreeFixedColumnTest, TheFirstVisibleColumnStaysWhileTheOthersScrollSideways
 }
 
 } // namespace
+
+namespace {
+
+// A flat list: name, place, status.
+class TreeColumnsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Model.setHorizontalHeaderLabels(
+            {QStringLiteral("Name"), QStringLiteral("Ort"), QStringLiteral("Status")});
+        for (const auto& [name, place] : {std::pair{"Adler", "Kiel"}, std::pair{"Meier", "Bonn"},
+                                          std::pair{"Müller", "Kiel"}, std::pair{"Zander", "Ulm"}})
+            Model.appendRow({new QStandardItem(QString::fromUtf8(name)),
+                             new QStandardItem(QString::fromUtf8(place)),
+                             new QStandardItem(QStringLiteral("offen"))});
+        Tree.setModel(&Model);
+        Tree.header()->setStretchLastSection(false);
+        Tree.resize(400, 240);
+    }
+    // Top-level texts of column 0, with each group's rows after its group row.
+    QStringList Shown() const
+    {
+        QStringList texts;
+        const QAbstractItemModel* model = Tree.model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex top = model->index(row, 0);
+            texts << top.data().toString();
+            for (int child = 0; child < model->rowCount(top); ++child)
+                texts << QStringLiteral("  ") + model->index(child, 0, top).data().toString();
+        }
+        return texts;
+    }
+    QAction* Entry(QMenu& Menu, const QString& Text)
+    {
+        for (QAction* action : Menu.actions())
+            if (action->text() == Text)
+                return action;
+        return nullptr;
+    }
+
+    QStandardItemModel Model;
+    QTreeView Tree;
+};
+
+} // namespace
+
+TEST_F(TreeColumnsTest, GroupingByAColumnPutsTheRowsUnderTheirTextAndFollowsTheModel)
+{
+    QList<int> filled;
+    SetOnFillTv(&Tree, [&](QTreeView* T, int Column) {
+        EXPECT_EQ(T, &Tree);
+        filled << Column;
+    });
+    EXPECT_EQ(ActiveGroupColumn(&Tree), -1);
+    GroupColumnClick(&Tree, 1);
+    EXPECT_EQ(ActiveGroupColumn(&Tree), 1);
+    EXPECT_EQ(Shown(),
+              QStringList({"Kiel (2)", "  Adler", "  Müller", "Bonn (1)", "  Meier", "Ulm (1)", "  Zander"}));
+    EXPECT_TRUE(Tree.isExpanded(Tree.model()->index(0, 0)));
+
+    // A row of the group maps to its model row, and an edit goes through.
+    const QModelIndex mueller = Tree.model()->index(1, 2, Tree.model()->index(0, 0));
+    ASSERT_TRUE(Tree.model()->setData(mueller, QStringLiteral("fertig")));
+    EXPECT_EQ(Model.item(2, 2)->text(), QStringLiteral("fertig"));
+    EXPECT_FALSE(Tree.model()->flags(Tree.model()->index(0, 0)) & Qt::ItemIsSelectable) << "a group row";
+
+    // The model changes: the groups follow.
+    Model.item(3, 1)->setText(QStringLiteral("Bonn"));
+    Model.appendRow({new QStandardItem(QStringLiteral("Neu")), new QStandardItem(QStringLiteral("Ulm")),
+                     new QStandardItem});
+    EXPECT_EQ(Shown(), QStringList({"Kiel (2)", "  Adler", "  Müller", "Bonn (2)", "  Meier", "  Zander",
+                                    "Ulm (1)", "  Neu"}));
+
+    // Another column regroups; the same column again switches it off.
+    GroupColumnClick(&Tree, 2);
+    EXPECT_EQ(Shown(), QStringList({"offen (3)", "  Adler", "  Meier", "  Zander", "fertig (1)", "  Müller",
+                                    " (1)", "  Neu"}));
+    GroupColumnClick(&Tree, 2);
+    EXPECT_EQ(ActiveGroupColumn(&Tree), -1);
+    EXPECT_EQ(Shown(), QStringList({"Adler", "Meier", "Müller", "Zander", "Neu"}));
+    EXPECT_EQ(filled, QList<int>({1, 2, -1}));
+}
+
+TEST_F(TreeColumnsTest, TheColumnMenuShowsAndHidesColumnsAndGroups)
+{
+    QMenu menu;
+    FillColumnsMenu(&menu, &Tree, 1);
+    QAction* columnsEntry = Entry(menu, QStringLiteral("Spalten ein-/ausblenden"));
+    ASSERT_NE(columnsEntry, nullptr);
+    ASSERT_NE(columnsEntry->menu(), nullptr);
+    const QList<QAction*> columns = columnsEntry->menu()->actions();
+    ASSERT_EQ(columns.size(), 3);
+    EXPECT_EQ(columns[1]->text(), QStringLiteral("Ort"));
+    EXPECT_TRUE(columns[1]->isChecked());
+    columns[1]->trigger();
+    EXPECT_TRUE(Tree.header()->isSectionHidden(1));
+    columns[2]->trigger();
+    EXPECT_TRUE(Tree.header()->isSectionHidden(2));
+
+    // The last column shown cannot go.
+    QMenu again;
+    FillColumnsMenu(&again, &Tree, 0);
+    const QList<QAction*> now = Entry(again, QStringLiteral("Spalten ein-/ausblenden"))->menu()->actions();
+    EXPECT_FALSE(now[0]->isEnabled());
+    EXPECT_TRUE(now[1]->isEnabled());
+    now[1]->trigger();
+    EXPECT_FALSE(Tree.header()->isSectionHidden(1));
+
+    QAction* group = Entry(menu, QStringLiteral("Nach dieser Spalte gruppieren (Strg+Alt+G)"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_FALSE(group->isChecked());
+    group->trigger();
+    EXPECT_EQ(ActiveGroupColumn(&Tree), 1);
+    QMenu grouped;
+    FillColumnsMenu(&grouped, &Tree, 1);
+    EXPECT_TRUE(Entry(grouped, QStringLiteral("Nach dieser Spalte gruppieren (Strg+Alt+G)"))->isChecked());
+
+    // A list of one row has nothing to group.
+    QStandardItemModel one;
+    one.appendRow(new QStandardItem(QStringLiteral("allein")));
+    QTreeView single;
+    single.setModel(&one);
+    QMenu lone;
+    FillColumnsMenu(&lone, &single, 0);
+    EXPECT_FALSE(Entry(lone, QStringLiteral("Nach dieser Spalte gruppieren (Strg+Alt+G)"))->isEnabled());
+
+    // With sort sets the sort entries follow.
+    QTreeView sorted;
+    QStandardItemModel rows;
+    rows.appendRow(new QStandardItem(QStringLiteral("a")));
+    sorted.setModel(&rows);
+    InstallSortSets(&sorted);
+    QMenu withSort;
+    FillColumnsMenu(&withSort, &sorted, 0);
+    EXPECT_NE(Entry(withSort, QStringLiteral("Sortierung ausschalten")), nullptr);
+}
+
+TEST_F(TreeColumnsTest, CtrlAltGGroupsByTheCurrentColumn)
+{
+    Tree.setCurrentIndex(Model.index(0, 1));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(HandleTreeKeyDown(&Tree, &key));
+    EXPECT_EQ(ActiveGroupColumn(&Tree), 1);
+}
+
+TEST_F(TreeColumnsTest, AutoFitFitsTheClickedOrTheColumnBeforeOrAllWithCtrl)
+{
+    Model.item(1, 0)->setText(QStringLiteral("Ein sehr langer Name, der nicht in die Spalte passt"));
+    Model.item(1, 1)->setText(QStringLiteral("Ein sehr langer Ort, der auch nicht passt"));
+    for (int column = 0; column < 3; ++column)
+        Tree.setColumnWidth(column, 40);
+    QHeaderView* header = Tree.header();
+    auto rightEdge = [&](int Column) {
+        return header->sectionViewportPosition(Column) + header->sectionSize(Column);
+    };
+
+    // On the right edge of column 1: column 1.
+    AutoFitHeaderColumn(&Tree, 1, rightEdge(1) - 2, Qt::NoModifier);
+    EXPECT_GT(Tree.columnWidth(1), 100);
+    EXPECT_EQ(Tree.columnWidth(0), 40);
+    // Near the left edge of column 1: the column before it.
+    Tree.setColumnWidth(1, 40);
+    AutoFitHeaderColumn(&Tree, 1, header->sectionViewportPosition(1) + 2, Qt::NoModifier);
+    EXPECT_GT(Tree.columnWidth(0), 100);
+    EXPECT_EQ(Tree.columnWidth(1), 40);
+    // With Ctrl: every column.
+    Tree.setColumnWidth(0, 40);
+    AutoFitHeaderColumn(&Tree, 2, rightEdge(2), Qt::ControlModifier);
+    EXPECT_GT(Tree.columnWidth(0), 100);
+    EXPECT_GT(Tree.columnWidth(1), 100);
+    // A column the header does not have changes nothing.
+    Tree.setColumnWidth(0, 40);
+    AutoFitHeaderColumn(&Tree, 7, 0, Qt::ControlModifier);
+    AutoFitHeaderColumn(nullptr, 0, 0);
+    EXPECT_EQ(Tree.columnWidth(0), 40);
+}
+
+TEST_F(TVJobsTest, VisibleOnlySearchLeavesOutRowsBelowOthers)
+{
+    const QModelIndex nord = Model.index(0, 0);
+    const QModelIndex auftrag = Model.index(0, 0, nord);
+    EXPECT_EQ(CompareIncrementalSearch(&Tree, auftrag, QStringLiteral("auf")), 0);
+    SetSearchVisibleOnly(&Tree, true);
+    EXPECT_TRUE(SearchVisibleOnly(&Tree));
+    EXPECT_EQ(CompareIncrementalSearch(&Tree, auftrag, QStringLiteral("auf")), -1);
+    EXPECT_EQ(CompareIncrementalSearch(&Tree, nord, QStringLiteral("labor")), 0);
+}

@@ -3,6 +3,7 @@
 #include "client/ui/VclUtils.h"
 #include "client/ui/ClipboardUtils.h"
 #include "client/ui/ScreenUtils.h"
+#include "persistence/UserColumnFieldsUtils.h"
 #include "platform/DateFormat.h"
 #include "tests/support/ProtocolCapture.h"
 
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -18,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -284,6 +287,169 @@ TEST(VclUtilsTest, LookupEditsTakeOnlyRecordsThatMayBeChosen)
         EXPECT_EQ(edit.text(), QString::fromUtf8(c.Text)) << c.Index;
     }
     EXPECT_EQ(changed.size(), 0) << "choosing reports no change";
+}
+
+} // namespace
+
+namespace {
+
+TEST(VclUtilsTest, CreateObjectNameCountsPastTakenNames)
+{
+    QWidget form;
+    EXPECT_EQ(CreateObjectName(nullptr, QStringLiteral("Label")), QStringLiteral("Label1"));
+    for (const char* name : {"Label1", "Label2", "Label4"})
+        (new QLabel(&form))->setObjectName(QString::fromLatin1(name));
+    EXPECT_EQ(CreateObjectName(&form, QStringLiteral("Label")), QStringLiteral("Label3"));
+}
+
+TEST(VclUtilsTest, AComponentTreeGoesToTextAndBack)
+{
+    QWidget form;
+    form.setObjectName(QStringLiteral("frmTest"));
+    form.setToolTip(QStringLiteral("Ein 'Formular'\r\nzweite Zeile"));
+    form.setEnabled(false);
+    auto* edit = new QLineEdit(&form);
+    edit->setObjectName(QStringLiteral("edtName"));
+    edit->setText(QStringLiteral("Müller"));
+    edit->setMaxLength(20);
+    auto* spin = new QSpinBox(&form);
+    spin->setObjectName(QStringLiteral("spnZahl"));
+    spin->setRange(-5, 500);
+    spin->setValue(-3);
+    auto* check = new QCheckBox(&form);
+    check->setObjectName(QStringLiteral("chkAktiv"));
+    check->setChecked(true);
+    auto* timer = new QTimer(&form);
+    timer->setObjectName(QStringLiteral("tmrTakt"));
+    timer->setInterval(1500);
+    (new QLineEdit(&form))->setText(QStringLiteral("ohne Namen")); // not a component of its own
+
+    const QString text = ComponentToString(&form);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("object frmTest: QWidget\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("  toolTip = 'Ein ''Formular'''#13#10'zweite Zeile'\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("    maxLength = 20\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ohne Namen")));
+    EXPECT_FALSE(text.contains(QStringLiteral("readOnly"))) << "values as a new one has them are left out";
+    EXPECT_TRUE(text.endsWith(QStringLiteral("end\n")));
+
+    TProtocolCapture protocol;
+    const std::unique_ptr<QObject> read = StringToComponent(text);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(protocol.Entries().empty());
+    auto* readForm = qobject_cast<QWidget*>(read.get());
+    ASSERT_NE(readForm, nullptr);
+    EXPECT_EQ(readForm->parent(), nullptr);
+    EXPECT_EQ(readForm->objectName(), QStringLiteral("frmTest"));
+    EXPECT_EQ(readForm->toolTip(), form.toolTip());
+    EXPECT_FALSE(readForm->isEnabled());
+    auto* readEdit = readForm->findChild<QLineEdit*>(QStringLiteral("edtName"));
+    ASSERT_NE(readEdit, nullptr);
+    EXPECT_EQ(readEdit->parentWidget(), readForm);
+    EXPECT_EQ(readEdit->text(), QStringLiteral("Müller"));
+    EXPECT_EQ(readEdit->maxLength(), 20);
+    auto* readSpin = readForm->findChild<QSpinBox*>(QStringLiteral("spnZahl"));
+    ASSERT_NE(readSpin, nullptr);
+    EXPECT_EQ(readSpin->minimum(), -5);
+    EXPECT_EQ(readSpin->value(), -3);
+    EXPECT_TRUE(readForm->findChild<QCheckBox*>(QStringLiteral("chkAktiv"))->isChecked());
+    EXPECT_EQ(readForm->findChild<QTimer*>(QStringLiteral("tmrTakt"))->interval(), 1500);
+    EXPECT_EQ(ComponentToString(read.get()), text);
+    EXPECT_EQ(ComponentToString(nullptr), QString());
+}
+
+TEST(VclUtilsTest, AComponentTextThatCannotBeReadGivesNothing)
+{
+    const struct
+    {
+        const char* Text;
+        const char* Reason;
+    } cases[] = {
+        {"object x: QFancyWidget\nend\n", "Zeile 1: unbekannte Klasse QFancyWidget"},
+        {"object x: QLineEdit\n  gibtsNicht = 1\nend\n", "Zeile 2: unbekannte Eigenschaft gibtsNicht"},
+        {"object x: QLineEdit\n  text = 'offen\nend\n", "Zeile 2: "},
+        {"object x: QLineEdit\n  maxLength = viel\nend\n", "Zeile 2: "},
+        {"object x: QWidget\n  object y: QLabel\n  end\n", "unvollständig"},
+        {"text = 'a'\n", "Zeile 1: "},
+        {"", "unvollständig"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TProtocolCapture protocol;
+        EXPECT_EQ(StringToComponent(QString::fromLatin1(c.Text)), nullptr);
+        const QStringList errors = protocol.Texts(ptError);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().startsWith(QStringLiteral("VclUtils.StringToComponent... ")));
+        EXPECT_TRUE(errors.last().contains(QString::fromUtf8(c.Reason))) << errors.last().toStdString();
+    }
+}
+
+TEST(VclUtilsTest, TheClientOriginOfAControlInItsWindowAndARichEditsText)
+{
+    QWidget window;
+    auto* panel = new QWidget(&window);
+    panel->move(30, 40);
+    auto* edit = new QLineEdit(panel);
+    edit->move(5, 7);
+    EXPECT_EQ(GetScreenClient(edit), QPoint(35, 47));
+    EXPECT_EQ(GetScreenClient(&window), QPoint(0, 0));
+    EXPECT_EQ(GetScreenClient(nullptr), QPoint());
+
+    EXPECT_EQ(CopyRichEditTextToString(nullptr), QString());
+    QTextEdit rich;
+    rich.setHtml(QStringLiteral("<p>Befund <b>fertig</b></p>"));
+    const QString text = CopyRichEditTextToString(&rich);
+    QTextEdit back;
+    back.setHtml(text);
+    EXPECT_EQ(back.toPlainText(), QStringLiteral("Befund fertig"));
+    EXPECT_TRUE(text.contains(QStringLiteral("font-weight")) || text.contains(QStringLiteral("<b>")))
+        << "the rich form, not the plain text";
+}
+
+// The handlers of a form's user-field controls.
+TEST(VclUtilsTest, UserFieldControlsTakeTheFocusAndSwallowEnter)
+{
+    TCustomUserColumnFields fields;
+    fields.Add()->SetName(QStringLiteral("Konto"));
+    fields.GetItem(0)->SetCellHelpComponent(chcKonten);
+    fields.Add()->SetName(QStringLiteral("Text"));
+
+    QWidget form;
+    auto* konto = new QLineEdit(&form);
+    konto->setProperty("Tag", 0);
+    auto* plain = new QLineEdit(&form);
+    plain->setProperty("Tag", 1);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    TCustomUserColumnFields::OnUserFieldsOnMouseDown(plain);
+    EXPECT_TRUE(plain->hasFocus());
+    TCustomUserColumnFields::OnUserFieldsOnMouseDown(nullptr);
+
+    const struct
+    {
+        QLineEdit* Edit;
+        int Key;
+        int KeyAfter;
+        const char* TextAfter;
+    } cases[] = {
+        {konto, Qt::Key_Return, 0, ""}, // an account field is emptied
+        {konto, Qt::Key_Enter, 0, ""},
+        {plain, Qt::Key_Return, 0, "1234"}, // another field keeps its text
+        {konto, Qt::Key_A, Qt::Key_A, "1234"},
+    };
+    for (const auto& c : cases) {
+        c.Edit->setText(QStringLiteral("1234"));
+        int key = c.Key;
+        fields.OnUserFieldsOnKeyDown(c.Edit, key);
+        EXPECT_EQ(key, c.KeyAfter);
+        EXPECT_EQ(c.Edit->text(), QString::fromLatin1(c.TextAfter));
+    }
+    int key = Qt::Key_Return;
+    fields.OnUserFieldsOnKeyDown(&form, key);
+    EXPECT_EQ(key, 0) << "not an edit: only the key goes";
 }
 
 } // namespace

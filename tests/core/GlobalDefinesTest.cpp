@@ -1,14 +1,17 @@
+#include "core/GlobalDefines.h"
 #include "core/ApplicationUtils.h"
 #include "core/ComputerUtils.h"
 #include "core/FolderDefs.h"
-#include "core/GlobalDefines.h"
 #include "core/ProcessUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <vector>
 
@@ -198,4 +201,25 @@ TEST(SystemQueries, FollowThePlatform)
     const QString name = ComputerUtils::GetComputerNameCached(false);
     EXPECT_EQ(name, ComputerUtils::GetComputerName());
     EXPECT_EQ(ComputerUtils::GetComputerNameCached(true), name);
+}
+
+TEST(SystemQueries, WaitProcessingMessagesHandlesEventsUntilTheTimeIsOver)
+{
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    // Nothing is handled for a wait of no time.
+    bool posted = false;
+    QTimer::singleShot(0, [&] { posted = true; });
+    ApplicationUtils::WaitProcessingMessages(0);
+    EXPECT_FALSE(posted);
+
+    // Events that come during the wait are handled, and the wait is not
+    // cut short by them or by the lack of them.
+    bool late = false;
+    QTimer::singleShot(1, [&] { late = true; });
+    QElapsedTimer clock;
+    clock.start();
+    ApplicationUtils::WaitProcessingMessages(150);
+    EXPECT_GE(clock.elapsed(), 150);
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(late);
 }

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 struct TDottedCase
@@ -85,6 +90,65 @@ TEST(WSAManagerUtils, AStoppedManagerAnswersNothing)
     EXPECT_EQ(CountEntries(capture, ptError, QStringLiteral("WSA not initialisize!")), 1);
     EXPECT_TRUE(manager.InitialisizeWSA());
     EXPECT_TRUE(manager.GetLocalIps().startsWith("127.0.0.1;"));
+}
+
+// Only loopback names and texts that need no look-up: the tests reach no
+// name server.
+TEST(WSAManagerUtils, AddressTextsConvertToTheSocketAddressForm)
+{
+    TWSAManager manager;
+    struct Case
+    {
+        const char* Ip;
+        quint32 InAddr; // network byte order as an integer read on this machine
+    };
+    const Case cases[] = {
+        {"127.0.0.1", qToBigEndian(quint32(0x7F000001))},
+        {"10.1.2.3", qToBigEndian(quint32(0x0A010203))},
+        {"300.1.1.1", 0xFFFFFFFFu},
+        {"1.2.3", qToBigEndian(quint32(0x01020003))}, // the short form the socket library reads too
+        {"1.2.3.x", 0xFFFFFFFFu},
+        {"::1", 0xFFFFFFFFu},
+        {"", 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Ip);
+        quint32 inAddr = 7;
+        EXPECT_EQ(manager.MakeIpToInAddr(c.Ip, inAddr), c.InAddr);
+        EXPECT_EQ(inAddr, c.InAddr);
+    }
+    // The first byte in memory is the first number of the text.
+    quint32 inAddr = 0;
+    manager.MakeIpToInAddr("192.168.1.20", inAddr);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(&inAddr)[0], 192);
+}
+
+TEST(WSAManagerUtils, LoopbackNamesAndAddressesResolve)
+{
+    TWSAManager manager;
+    EXPECT_EQ(manager.GetRemoteIp("localhost"), QByteArray("127.0.0.1"));
+    EXPECT_EQ(manager.GetRemoteIp("127.0.0.1"), QByteArray("127.0.0.1"));
+    EXPECT_EQ(manager.GetRemoteIp(""), QByteArray());
+
+    quint32 inAddr = 7;
+    EXPECT_EQ(manager.MakeNameToIp("localhost", inAddr), 0);
+    EXPECT_EQ(inAddr, qToBigEndian(quint32(0x7F000001)));
+    inAddr = 7;
+    EXPECT_EQ(manager.MakeNameToIp("", inAddr), -1);
+    EXPECT_EQ(inAddr, 0u);
+
+    EXPECT_FALSE(manager.MakeIpToName("127.0.0.1").isEmpty());
+    EXPECT_EQ(manager.MakeIpToName("127.0.0.300"), QByteArray());
+    EXPECT_EQ(manager.MakeIpToName("localhost"), QByteArray()) << "a name is no address";
+}
+
+TEST(WSAManagerUtils, LastErrorIsTheSystemsCodeWithItsText)
+{
+    errno = ECONNREFUSED;
+    EXPECT_EQ(TWSAManager::WSAGetLastError(), ECONNREFUSED);
+    errno = ECONNREFUSED;
+    EXPECT_EQ(TWSAManager::WSAGetLastErrorText(),
+              QByteArray::number(ECONNREFUSED) + ": " + QByteArray(std::strerror(ECONNREFUSED)));
 }
 
 } // namespace

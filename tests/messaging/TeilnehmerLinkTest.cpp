@@ -460,26 +460,30 @@ TEST_F(TeilnehmerLinkFixture, DoConnectRefusesAMissingAddressOrPort)
     EXPECT_FALSE(T->DoDisconnect()); // no socket was ever made
 }
 
-TEST_F(TeilnehmerLinkFixture, TheGlobalErrorFlagKeepsNoMessageFromGoingOut)
+TEST_F(TeilnehmerLinkFixture, AMessageThatCannotBeWrittenIsReportedAndNothingGoesOut)
 {
     Login();
     const int loggedIn = Peer.Commands().size();
-    // The flag keeps files from being written, not records from the wire.
+    // While the global error flag refuses every save, no message can be
+    // written: each send reports it instead of putting an empty frame out.
     SpeicherManager->GlobalApplicationError = true;
     const bool sent = T->DoSendString(T->CreateSocketMessage(MessageTypeServiceCommand, msKeepAlive));
     T->memAuftragsnummer = "1";
     T->DoBefundeAnfragen();
     SpeicherManager->GlobalApplicationError = false;
-    EXPECT_TRUE(sent);
-    EXPECT_EQ(Entries(ptError, "TTeilnehmer."), 0);
-    // A keep-alive, then a result request for each own practice.
+    EXPECT_FALSE(sent);
     const int practices = Mandanten->Count();
     ASSERT_GT(practices, 0);
-    ASSERT_TRUE(WaitUntil([&] { return Peer.Commands().size() == loggedIn + 1 + practices; }));
+    EXPECT_EQ(Entries(ptError, "TTeilnehmer.BefundeAnfragen... der Mandant "), practices);
+    int unwritten = 0;
+    for (const QString& text : Capture.Texts(ptError))
+        unwritten += text.contains(QStringLiteral("konnte nicht geschrieben werden")) ? 1 : 0;
+    EXPECT_EQ(unwritten, 1 + practices) << "the keep-alive and each request";
+
+    // The link stays usable: the next message reaches the partner whole.
+    ASSERT_TRUE(T->DoSendString(T->CreateSocketMessage(MessageTypeServiceCommand, msKeepAlive)));
+    ASSERT_TRUE(WaitUntil([&] { return Peer.Commands().size() == loggedIn + 1; }));
     EXPECT_EQ(Peer.Commands().at(loggedIn), msKeepAlive);
-    ASSERT_EQ(int(Peer.Messages(msBefundeAnfragen).size()), practices);
-    for (const TSocketMessage* request : Peer.Messages(msBefundeAnfragen))
-        EXPECT_EQ(request->Parameter3, "1");
 }
 
 // The row owns its link: a participant that goes in the middle of its own

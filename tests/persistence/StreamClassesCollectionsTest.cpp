@@ -354,6 +354,50 @@ TEST(StreamableCollections, IdentifierLookups)
     EXPECT_EQ(Reasons(table), QList<QByteArray>({"a"}));
 }
 
+TEST(StreamableCollections, InsertPlacesANewRowAndReportsAPositionOutOfRange)
+{
+    struct Case
+    {
+        int index;
+        QList<QByteArray> expected; // "new" marks the inserted row
+    };
+    const Case cases[] = {
+        {0, {"new", "a", "b"}},
+        {1, {"a", "new", "b"}},
+        {2, {"a", "b", "new"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        TDemoVisits table;
+        AddVisit(table, "a");
+        AddVisit(table, "b");
+        table.Changed = false;
+        ChangeCounter counter(table);
+        TDemoVisit* row = table.Insert(c.index);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(counter.count, 1) << "one change for the new row";
+        row->Reason = "new";
+        row->SetID("NEWROW");
+        EXPECT_EQ(Reasons(table), c.expected);
+        EXPECT_EQ(table.IndexOf(row), c.index);
+        EXPECT_EQ(table.GetItem(c.index), row);
+        EXPECT_EQ(table.ItemOfID("NEWROW"), row);
+        EXPECT_TRUE(table.Changed);
+    }
+
+    TDemoVisits table;
+    AddVisit(table, "a");
+    ProtocolCapture protocol;
+    EXPECT_EQ(table.Insert(-1), nullptr);
+    EXPECT_EQ(table.Insert(2), nullptr);
+    EXPECT_EQ(table.GetItem(1), nullptr);
+    EXPECT_EQ(table.GetItem(-1), nullptr);
+    EXPECT_EQ(table.Count(), 1);
+    EXPECT_EQ(protocol.Texts, QStringList({"TDemoVisits.Insert... List index out of bounds (-1)",
+                                           "TDemoVisits.Insert... List index out of bounds (2)"}));
+    EXPECT_EQ(protocol.Types, QList<TProtocolType>(2, ptError));
+}
+
 // The identifier look-ups answer from an index that must follow every way
 // rows come, go, move and change their identifiers; after each step they are
 // compared with a plain walk over the rows.

@@ -163,9 +163,10 @@ TEST(StreamClasses, OlderAndNewerRecords)
     latest.Text = "zwei";
     ASSERT_TRUE(StreamClasses::SaveStreamableClassToStream(&latest, buffer));
     // The second end position is absolute: 23 + 24.
-    EXPECT_EQ(ToHex(buffer.data()), ToHex(Hex("17 00 00 00  00 00 00 00  03 00 00 00 6e 65 75  01 00 00 00  09 00 00 00"
-                                              "2f 00 00 00  00 00 00 00  04 00 00 00 7a 77 65 69  01 00 00 00"
-                                              "09 00 00 00")));
+    EXPECT_EQ(ToHex(buffer.data()),
+              ToHex(Hex("17 00 00 00  00 00 00 00  03 00 00 00 6e 65 75  01 00 00 00  09 00 00 00"
+                        "2f 00 00 00  00 00 00 00  04 00 00 00 7a 77 65 69  01 00 00 00"
+                        "09 00 00 00")));
     buffer.seek(0);
     TDemoRecord first;
     TDemoRecord second;
@@ -249,7 +250,11 @@ TEST(StreamClasses, EndPositionMustLieBetweenTheRecordsOwnFourBytesAndTheData)
 
 TEST(StreamClasses, DamagedRecordsChangeNothing)
 {
-    struct Case { const char* name; const char* hex; };
+    struct Case
+    {
+        const char* name;
+        const char* hex;
+    };
     const Case cases[] = {
         {"no end position", "13 00"},
         {"end beyond the stream", "ff 00 00 00  00 00 00 00  03 00 00 00 61 62 63  01 00 00 00"},
@@ -259,8 +264,9 @@ TEST(StreamClasses, DamagedRecordsChangeNothing)
         {"value cut short", "13 00 00 00  05 00 00 00  03 00 00 00 61 62 63  01 00"},
         {"nested end beyond outer end", "17 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00"
                                         "1b 00 00 00 07 00 00 00"},
-        {"nested end outside its parent, inside the stream", "14 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00"
-                                                             "18 00 00 00 07 00 00 00"},
+        {"nested end outside its parent, inside the stream",
+         "14 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00"
+         "18 00 00 00 07 00 00 00"},
     };
     for (const Case& c : cases) {
         TDemoRecord record;
@@ -282,7 +288,13 @@ TEST(StreamClasses, DamagedRecordsChangeNothing)
 TEST(StreamClasses, OrdinalsAreRangeCheckedAndFlagsNormalised)
 {
     // Record: END 20, Integer1, State, Seen, Flag.
-    struct Case { const char* name; const char* fields; bool ok; const char* saved; };
+    struct Case
+    {
+        const char* name;
+        const char* fields;
+        bool ok;
+        const char* saved;
+    };
     const Case cases[] = {
         {"last enumeration value", "02 00 00 00  07 00 00 00  01 00 00 00", true, nullptr},
         {"enumeration one past the end", "03 00 00 00  02 00 00 00  00 00 00 00", false, nullptr},
@@ -352,8 +364,8 @@ TEST(StreamClasses, RowWithEveryKindRoundTripsByteExact)
 {
     TDemoPatients table;
     TDemoPatient* row = table.Add();
-    row->SetName("M\xFCller \x80");                          // 8-bit text with ü and €
-    row->Note = QString::fromUtf8("Ж 😀 ß");                   // beyond the code page
+    row->SetName("M\xFCller \x80");         // 8-bit text with ü and €
+    row->Note = QString::fromUtf8("Ж 😀 ß"); // beyond the code page
     row->Born = 45658.5;
     row->Visits = -3;
     row->State = DemoStateÜbermittelt;
@@ -574,8 +586,14 @@ TEST(StreamClasses, CryptHookEncryptsFilesAndCancels)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("secret.bin");
-    struct Case { const char* name; TCryptMethode method; bool trailer; };
-    const Case cases[] = {{"DES", CryptMethodeLbDES, false}, {"AES", CryptMethodeCodec, false},
+    struct Case
+    {
+        const char* name;
+        TCryptMethode method;
+        bool trailer;
+    };
+    const Case cases[] = {{"DES", CryptMethodeLbDES, false},
+                          {"AES", CryptMethodeCodec, false},
                           {"AES with trailer", CryptMethodeCodec, true}};
     for (const Case& c : cases) {
         auto hook = [&c](TPersistent*, QByteArray& Key, TCryptMethode& Method, bool&) {
@@ -626,16 +644,25 @@ TEST(StreamClasses, CryptHookEncryptsFilesAndCancels)
 
 TEST(StreamClasses, FailuresAreReportedOnceWithClassFieldAndPosition)
 {
-    struct Case { const char* name; const char* hex; const char* text; };
+    struct Case
+    {
+        const char* name;
+        const char* hex;
+        const char* text;
+    };
     const Case cases[] = {
-        {"end missing", "13 00", "LoadStreamableClassFromStream... (TDemoRecord, , Position 2) "
-                                 "Stream-Lesefehler an Position 2"},
+        {"end missing", "13 00",
+         "LoadStreamableClassFromStream... (TDemoRecord, , Position 2) "
+         "Stream-Lesefehler an Position 2"},
         {"text count too large", "13 00 00 00  05 00 00 00  ff ff ff 7f 61 62 63  01 00 00 00",
-         "LoadStreamableClassFromStream... (TDemoRecord, Text, Position 12) Stream-Lesefehler an Position 12"},
+         "LoadStreamableClassFromStream... (TDemoRecord, Text, Position 12) Stream-Lesefehler an Position "
+         "12"},
         {"nested record cut", "13 00 00 00  05 00 00 00  00 00 00 00  00 00 00 00  1b 00 00",
-         "LoadStreamableClassFromStream... (TStreamableClass, , Position 19) Stream-Lesefehler an Position 19"},
+         "LoadStreamableClassFromStream... (TStreamableClass, , Position 19) Stream-Lesefehler an Position "
+         "19"},
         {"flag cut at the stream's end", "0e 00 00 00  05 00 00 00  00 00 00 00  01 00",
-         "LoadStreamableClassFromStream... (TDemoRecord, Flag, Position 14) Stream-Lesefehler an Position 14"},
+         "LoadStreamableClassFromStream... (TDemoRecord, Flag, Position 14) Stream-Lesefehler an Position "
+         "14"},
         {"record end beyond the stream", "20 00 00 00  00 00 00 00",
          "LoadStreamableClassFromStream... (TDemoRecord, , Position 4) Satzende 32 hinter dem Streamende 8"},
     };
@@ -671,7 +698,7 @@ TEST(StreamClasses, FailuresAreReportedOnceWithClassFieldAndPosition)
     EXPECT_EQ(protocol.Types, QList<TProtocolType>({ptError, ptError}));
 }
 
-TEST(StreamClasses, GlobalErrorFlagBlocksFileWritesButNotRecordsInMemory)
+TEST(StreamClasses, GlobalErrorFlagRefusesEverySaveAlike)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Options.bin");
@@ -679,25 +706,56 @@ TEST(StreamClasses, GlobalErrorFlagBlocksFileWritesButNotRecordsInMemory)
     record.Text = "old";
     ASSERT_TRUE(record.SaveToFile(path));
     const QByteArray oldBytes = TestSupport::ReadFile(path);
+    TDemoVisits table;
+    table.Add()->Reason = "r";
+    TDemoPatients patients;
+    patients.Add()->VisitList->Add()->Reason = "nested";
+    // Flat records, rows, tables and records holding nested ones: once the
+    // flag stood only for the last kind, and a message of it went out empty.
+    struct Form
+    {
+        const char* name;
+        std::function<bool(QIODevice&)> stream;
+        std::function<QByteArray()> string;
+    };
+    const Form forms[] = {
+        {"flat record", [&](QIODevice& F) { return record.SaveToStream(F); },
+         [&] { return record.SaveToString(); }},
+        {"row", [&](QIODevice& F) { return table.GetItem(0)->SaveToStream(F); },
+         [&] { return table.GetItem(0)->SaveToString(); }},
+        {"row with nested table", [&](QIODevice& F) { return patients.GetItem(0)->SaveToStream(F); },
+         [&] { return patients.GetItem(0)->SaveToString(); }},
+        {"table", [&](QIODevice& F) { return table.SaveToStream(F); }, [&] { return table.SaveToString(); }},
+        {"empty table", [&](QIODevice& F) { return TDemoVisits().SaveToStream(F); },
+         [&] { return TDemoVisits().SaveToString(); }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        QBuffer unblocked;
+        unblocked.open(QIODevice::ReadWrite);
+        EXPECT_TRUE(form.stream(unblocked));
+        EXPECT_FALSE(form.string().isEmpty());
+    }
 
     CountersScope scope;
     scope.counters.GlobalApplicationError = true;
+    patients.GetItem(0)->SetName("changed");
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        EXPECT_FALSE(form.stream(buffer));
+        EXPECT_EQ(buffer.size(), 0) << "nothing written";
+        EXPECT_TRUE(form.string().isEmpty());
+    }
+    // A refused row keeps its unsaved change.
+    EXPECT_TRUE(patients.GetItem(0)->Changed());
     record.Text = "new";
     EXPECT_FALSE(record.SaveToFile(path));
     EXPECT_EQ(TestSupport::ReadFile(path), oldBytes);
-    TDemoVisits table;
-    table.Add()->Reason = "r";
     EXPECT_FALSE(table.SaveToFile(dir.filePath("t.bin")));
     EXPECT_FALSE(table.GetItem(0)->SaveToFile(dir.filePath("r.bin")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Options.bin"});
-    // Messages are records in memory: they still go out.
-    TDemoRecord copy;
-    EXPECT_TRUE(copy.LoadFromString(record.SaveToString()));
-    EXPECT_EQ(copy.Text, "new");
-    TDemoVisits tableCopy;
-    EXPECT_TRUE(tableCopy.LoadFromString(table.SaveToString()));
-    EXPECT_EQ(tableCopy.Count(), 1);
-    EXPECT_FALSE(table.GetItem(0)->SaveToString().isEmpty());
     // Reading stays possible.
     EXPECT_TRUE(record.LoadFromFile(path));
     EXPECT_EQ(record.Text, "old");
@@ -799,8 +857,8 @@ TEST(StreamClasses, UnreadableFilesAreKeptAsideAndReported)
         EXPECT_EQ(TestSupport::ReadFile(aside), damaged) << form.name;
         ASSERT_FALSE(protocol.Types.isEmpty()) << form.name;
         EXPECT_EQ(protocol.Types.last(), ptError) << form.name;
-        EXPECT_EQ(protocol.Texts.last(), QString::fromLatin1(form.prefix) +
-                                             "Datei nicht lesbar, beiseitegelegt als " + aside)
+        EXPECT_EQ(protocol.Texts.last(),
+                  QString::fromLatin1(form.prefix) + "Datei nicht lesbar, beiseitegelegt als " + aside)
             << form.name;
 
         // The next save writes a fresh file; the kept one stays as it was.

@@ -66,7 +66,8 @@ TEST_F(UserColumnsTest, InputBecomesStoredText)
     AddField("Zeit", uftTime);
     AddField("Kurz", uftTime)->SetDisplayFormat(QStringLiteral("hh:nn"));
     const TScopedFixedClock clock(TestSupport::DateTime(2024, 3, 14, 9, 0));
-    const struct {
+    const struct
+    {
         int field;
         const char* input;
         QString stored;
@@ -111,17 +112,18 @@ TEST_F(UserColumnsTest, DisplayTexts)
     TUserItem* entry = list->UserItems()->Add();
     entry->SetItemText(QStringLiteral("Labor"));
     AddField("Betrag", uftCurrency)->SetDisplayFormat(QStringLiteral("0.00"));
-    fields.EnterValues(&values, QStringLiteral("0;1234,5;") + QString::fromLatin1(entry->ID()) + QStringLiteral(";7"),
-                       u';');
-    const struct {
+    fields.EnterValues(
+        &values, QStringLiteral("0;1234,5;") + QString::fromLatin1(entry->ID()) + QStringLiteral(";7"), u';');
+    const struct
+    {
         int index;
         QString text;
     } cases[] = {
-        {0, QString()},                     // zero shown empty
-        {1, QStringLiteral("1.234,50")},    // in the display pattern
-        {2, QStringLiteral("Labor")},       // the entry's text
-        {3, QStringLiteral("7")},           // currency keeps its stored text
-        {4, QString()},                     // beyond the row
+        {0, QString()},                  // zero shown empty
+        {1, QStringLiteral("1.234,50")}, // in the display pattern
+        {2, QStringLiteral("Labor")},    // the entry's text
+        {3, QStringLiteral("7")},        // currency keeps its stored text
+        {4, QString()},                  // beyond the row
         {-1, QString()},
     };
     for (const auto& c : cases)
@@ -140,6 +142,22 @@ TEST_F(UserColumnsTest, DisplayTexts)
     EXPECT_TRUE(protocol.Entries()[0].Text.startsWith(QStringLiteral("TUserColumnFields.GetValue... ")));
     values.GetItem(0)->SetColumnValue(QStringLiteral("3"));
     EXPECT_EQ(fields.DisplayValues(&values, u';'), QStringLiteral("3;zwölf;;7"));
+}
+
+// Number fields hold what the operator typed: only a field that must read
+// its text (a display pattern) reports a text that is no number.
+TEST_F(UserColumnsTest, TextInANumberFieldWithoutPatternIsShownWithoutAnEntry)
+{
+    AddField("Anzahl", uftInteger);
+    AddField("Menge", uftFloat)->SetShowOnlyNonZerro(true);
+    AddField("Summe", uftFloat)->SetDisplayFormat(QStringLiteral("0.00"));
+    fields.EnterValues(&values, QStringLiteral("ca. 3;viel;etwa"), u';');
+    TProtocolCapture protocol;
+    EXPECT_EQ(fields.GetValue(&values, 0), QStringLiteral("ca. 3"));
+    EXPECT_EQ(fields.GetValue(&values, 1), QStringLiteral("viel"));
+    EXPECT_TRUE(protocol.Entries().empty());
+    EXPECT_EQ(fields.GetValue(&values, 2), QStringLiteral("etwa"));
+    EXPECT_EQ(protocol.Entries().size(), 1u) << "the pattern cannot be applied";
 }
 
 TEST_F(UserColumnsTest, PutValueGrowsTheRowAndAsksFirst)

@@ -1,5 +1,6 @@
 #include "service/HTTPClientUtils.h"
 
+#include "tests/support/HttpsTestServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -17,6 +19,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <functional>
 #include <memory>
 
 TEST(TAnyHTTPClient, PicksTLSWhenTheAddressSaysHttps)
@@ -204,6 +207,90 @@ TEST(THTTPClient, HandlerMayFreeTheClient)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return client == nullptr; }));
     EXPECT_EQ(data, QByteArray("bye"));
     TestSupport::ProcessEventsFor(50);
+}
+
+// The request methods with their body and the caller's header lines, as the
+// server receives them.
+TEST(TAnyHTTPClient, SendsGetPostAndPutWithBodyAndHeaderLines)
+{
+    TLocalHttpServer server(TLocalHttpServer::Response(200, "OK", "done"));
+    ASSERT_TRUE(server.Listen());
+    TAnyHTTPClient client(false, server.Url("/orders"));
+    client.SetHeaderList({"X-Quorvex-Site:  Labor Sued ", "Content-Type: text/plain", "no colon here",
+                          "X-Split: a\r\nX-Injected: 1"});
+    EXPECT_EQ(client.SendStream(), nullptr);
+    client.SetSendBody("first body");
+    client.SetSendBody("order 4711");
+    ASSERT_NE(client.SendStream(), nullptr);
+    EXPECT_EQ(client.SendStream()->pos(), 0) << "rewound";
+    EXPECT_EQ(client.SendBody(), QByteArray("order 4711"));
+
+    const struct
+    {
+        const char* Method;
+        std::function<void()> Start;
+        QByteArray Body;
+    } cases[] = {
+        {"GET", [&] { client.GetASync(); }, ""},
+        {"POST", [&] { client.PostASync(); }, "order 4711"},
+        {"PUT", [&] { client.PutASync(); }, "order 4711"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Method);
+        TOutcome outcome;
+        Watch(client, outcome);
+        const qsizetype before = server.Requests().size();
+        c.Start();
+        EXPECT_TRUE(client.WaitForResponse);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return outcome.Events > 0; }));
+        EXPECT_EQ(outcome.Error, 0);
+        EXPECT_EQ(outcome.Data, QByteArray("done"));
+        ASSERT_EQ(server.Requests().size(), before + 1);
+        const QByteArray head = server.Requests().last();
+        EXPECT_TRUE(head.startsWith(QByteArray(c.Method) + " /orders HTTP/1.1")) << head.constData();
+        EXPECT_TRUE(head.contains("X-Quorvex-Site: Labor Sued")) << head.constData();
+        EXPECT_FALSE(head.contains("X-Injected")) << "a line break is no header of its own";
+        EXPECT_EQ(server.Bodies().last(), c.Body);
+    }
+    EXPECT_EQ(client.SendBody(), QByteArray("order 4711")) << "the body stays for the next request";
+}
+
+TEST(TSslHTTPClient, LogsNewAndReusedSessionsOnlyWhenCachingSessions)
+{
+    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
+    TestSupport::THttpsTestServer server(pki, [](QSslSocket* Socket, const QByteArray&) {
+        TestSupport::THttpsTestServer::Send(Socket, "200 OK", "page");
+        return true;
+    });
+    // The test's authority for this test only.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(pki.CaCertificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    auto fetch = [&](TAnyHTTPClient& Client) {
+        TOutcome outcome;
+        Watch(Client, outcome);
+        Client.Get();
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return outcome.Events > 0; }));
+        EXPECT_EQ(outcome.Error, 0);
+    };
+    const QByteArray url = server.Url("/ip").toLatin1();
+    {
+        TProtocolCapture protocol;
+        TAnyHTTPClient plain(false, url);
+        fetch(plain);
+        EXPECT_TRUE(protocol.Texts(ptSocket).isEmpty());
+    }
+    TProtocolCapture protocol;
+    TAnyHTTPClient client(false, url);
+    client.SslHTTPClient->CacheSession = true;
+    fetch(client);
+    fetch(client);
+    QSslConfiguration::setDefaultConfiguration(saved);
+    ASSERT_EQ(protocol.Texts(ptSocket).size(), 2);
+    EXPECT_EQ(protocol.Texts(ptSocket).at(0), QStringLiteral("! New SSL session"));
+    EXPECT_EQ(protocol.Texts(ptSocket).at(1), QStringLiteral("! SSL Session reused"));
 }
 
 TEST(THTTPClient, TimingText)

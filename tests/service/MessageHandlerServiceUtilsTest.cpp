@@ -735,6 +735,25 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
     EXPECT_EQ(stranger->Received().size(), 1u);
 }
 
+// A row whose record cannot be written goes to no client as an empty one.
+TEST_F(CommandTest, ARowThatCannotBeWrittenIsReportedAndNotSent)
+{
+    TReceiveJob* receiveJob = ReceiveJobs->Add();
+    Member->ClearReceived();
+    Capture.Clear();
+    SpeicherManager->GlobalApplicationError = true;
+    Server().SendToAllClientsNewReceiveJob(receiveJob);
+    SpeicherManager->GlobalApplicationError = false;
+    EXPECT_EQ(
+        Capture.Texts(ptError),
+        QStringList{QStringLiteral("TMessageHandlerService.SendToAllClientsNewReceiveJob... msNewReceiveJob "
+                                   "konnte nicht geschrieben werden, nichts gesendet!")});
+    // Written again, the row goes out whole.
+    Server().SendToAllClientsNewReceiveJob(receiveJob);
+    ASSERT_TRUE(Member->WaitFor(msNewReceiveJob));
+    EXPECT_EQ(Member->Last(msNewReceiveJob)->Data, receiveJob->SaveToString());
+}
+
 } // namespace
 
 namespace {

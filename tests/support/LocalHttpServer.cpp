@@ -37,8 +37,15 @@ void TLocalHttpServer::Accept()
             const qsizetype end = head.indexOf("\r\n\r\n");
             if (end < 0 || socket->property("answered").toBool())
                 return;
+            qint64 length = 0;
+            for (const QByteArray& line : head.left(end).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (head.size() - (end + 4) < length)
+                return;
             socket->setProperty("answered", true);
             FRequests.append(head.left(end));
+            FBodies.append(head.mid(end + 4, length));
             if (FResponse.isEmpty())
                 return;
             socket->write(FResponse);

@@ -23,8 +23,10 @@ public:
     QByteArray Url(const QByteArray& Path = "/") const;
 
     void SetResponse(const QByteArray& Response) { FResponse = Response; }
-    // The head (request line and header lines) of each request received.
+    // The head (request line and header lines) of each request received, and
+    // its body (as much as Content-Length announced).
     const QList<QByteArray>& Requests() const { return FRequests; }
+    const QList<QByteArray>& Bodies() const { return FBodies; }
 
 private:
     void Accept();
@@ -32,4 +34,5 @@ private:
     QTcpServer FServer;
     QByteArray FResponse;
     QList<QByteArray> FRequests;
+    QList<QByteArray> FBodies;
 };
