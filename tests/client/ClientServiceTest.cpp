@@ -76,7 +76,16 @@ TEST_F(ClientServiceTest, AnAcknowledgedOrderShowsAsSentWithoutWritingTheRowBack
     QObject::connect(Parts().Hubs, &THubSignals::UpdateMainViewRequested, &board, [&] { ++viewUpdates; });
     QSignalSpy written(Parts().Hubs, &THubSignals::SendJobUpdated);
 
+    // A partner's refusal travels on the same hub and is no acknowledgement.
+    TSocketMessage refusal;
+    refusal.Command = msBadLaborauftrag;
+    refusal.Parameter1 = job->ID();
+    emit Parts().Hubs->LaborauftragAcknowledged(&refusal);
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+    EXPECT_EQ(viewUpdates, 0);
+
     TSocketMessage ack;
+    ack.Command = msAckLaborauftrag;
     ack.Parameter1 = job->ID();
     emit Parts().Hubs->LaborauftragAcknowledged(&ack);
     EXPECT_EQ(job->VersandStatus(), VersandStatusVersendet);
