@@ -82,21 +82,27 @@ qsizetype TTableListModel::KeptTextsBytes() const
 
 namespace {
 
-// Rows in table order sorted stably by their keys: equal keys keep table order.
-template <class Key>
-void SortStably(std::vector<TVisibleCollectionItem*>& Rows, std::vector<Key> Keys, bool Ascending)
+// Rows in table order sorted stably: Before compares two rows by their
+// positions in Rows; equal rows keep table order.
+template <class Before> void SortPositionsStably(std::vector<TVisibleCollectionItem*>& Rows, Before Less)
 {
     std::vector<int> order(Rows.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&](int A, int B) {
-        return Ascending ? Keys[size_t(A)] < Keys[size_t(B)] : Keys[size_t(B)] < Keys[size_t(A)];
-    });
+    std::stable_sort(order.begin(), order.end(), Less);
     std::vector<TVisibleCollectionItem*> sorted;
     sorted.reserve(Rows.size());
     for (const int i : order)
         sorted.push_back(Rows[size_t(i)]);
     Rows = std::move(sorted);
+}
+
+template <class Key>
+void SortStably(std::vector<TVisibleCollectionItem*>& Rows, const std::vector<Key>& Keys, bool Ascending)
+{
+    SortPositionsStably(Rows, [&](int A, int B) {
+        return Ascending ? Keys[size_t(A)] < Keys[size_t(B)] : Keys[size_t(B)] < Keys[size_t(A)];
+    });
 }
 
 // A number key that orders: a NaN before every number.
@@ -122,7 +128,7 @@ void SortRowsByProperty(std::vector<TVisibleCollectionItem*>& Rows, const QByteA
         for (const TVisibleCollectionItem* row : Rows)
             keys.push_back(integer ? double(PropManager->GetPropertyIntAll(row, Property))
                                    : NumberKey(PropManager->GetPropertyFloatAll(row, Property)));
-        SortStably(Rows, std::move(keys), Ascending);
+        SortStably(Rows, keys, Ascending);
         break;
     }
     case TFilterRecords::TSortKeyKind::Text: {
@@ -130,7 +136,7 @@ void SortRowsByProperty(std::vector<TVisibleCollectionItem*>& Rows, const QByteA
         keys.reserve(Rows.size());
         for (const TVisibleCollectionItem* row : Rows)
             keys.push_back(PropManager->GetPropertyStrAll(row, Property));
-        SortStably(Rows, std::move(keys), Ascending);
+        SortStably(Rows, keys, Ascending);
         break;
     }
     case TFilterRecords::TSortKeyKind::None:
@@ -147,18 +153,10 @@ void SortRowsByCellText(std::vector<TVisibleCollectionItem*>& Rows, const TListC
     texts.reserve(Rows.size());
     for (const TVisibleCollectionItem* row : Rows)
         texts.push_back(CellText(*row, Column));
-    std::vector<int> order(Rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&](int A, int B) {
+    SortPositionsStably(Rows, [&](int A, int B) {
         const int compared = texts[size_t(A)].compare(texts[size_t(B)], Qt::CaseInsensitive);
         return Ascending ? compared < 0 : compared > 0;
     });
-    std::vector<TVisibleCollectionItem*> sorted;
-    sorted.reserve(Rows.size());
-    for (const int i : order)
-        sorted.push_back(Rows[size_t(i)]);
-    Rows = std::move(sorted);
 }
 
 // Rows' change stamps and identifiers by position.
@@ -226,11 +224,6 @@ bool TTableListModel::TSourceIDs::Contains(QByteArrayView ID) const
         upper[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
     }
     return FUpper.contains(QByteArray::fromRawData(upper.constData(), upper.size()));
-}
-
-std::vector<int> TTableListModel::OldPositions(const std::vector<quint64>& Stamps) const
-{
-    return MatchStamps(FKept.Stamps, Stamps);
 }
 
 void TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew)
@@ -305,7 +298,7 @@ void TTableListModel::SyncKept()
         return;
     std::vector<quint64> stamps;
     ReadStamps(*FTable, stamps, nullptr);
-    std::vector<int> oldOfNew = OldPositions(stamps);
+    std::vector<int> oldOfNew = MatchStamps(FKept.Stamps, stamps);
     if (sourcesChanged)
         MarkRowsOfChangedSources(oldOfNew);
     const auto rowOf = [this](int Row) -> const TVisibleCollectionItem& { return *FTable->GetItem(Row); };

@@ -151,9 +151,6 @@ private:
     void RefreshKept();
     // Brings the kept stamps, texts, keys and order up to date with the table.
     void SyncKept();
-    // The old position of every row now in the table, -1 for rows that are
-    // new or changed; from the rows' change stamps.
-    std::vector<int> OldPositions(const std::vector<quint64>& Stamps) const;
     // Marks the rows that show a source row that changed as changed.
     void MarkRowsOfChangedSources(std::vector<int>& OldOfNew);
     void KeepSearchTexts();
@@ -164,8 +161,8 @@ private:
     double SortNumber(int Row) const;
     bool SortsBefore(int A, int B) const;
     void SortAll();
-    // The kept order after a change: OldOfNew as from OldPositions, for a
-    // table that had OldCount rows.
+    // The kept order after a change: the old position of every row now in the table (-1: new or changed), for
+    // a table that had OldCount rows.
     void UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCount);
 
     TVisibleCollection* FTable;

@@ -469,7 +469,7 @@ TEST_F(MainWindowTest, EditWindowsOpenWhereTheOperatorLeftThem)
         editor->setGeometry(QRect(c.Place + QPoint(14, 9), editor->size()));
     }
     EXPECT_TRUE(window.close());
-    for (const QString name : {QStringLiteral("frmEditPatient"), QStringLiteral("frmEditSendJob")}) {
+    for (const QString& name : {QStringLiteral("frmEditPatient"), QStringLiteral("frmEditSendJob")}) {
         const QString ini = QString::fromLatin1(
             TestSupport::ReadFile(TFileRegistry::LocalFolder() + u'/' + name + QStringLiteral(".Ini")));
         const QPoint place = name == QStringLiteral("frmEditPatient") ? cases[0].Place : cases[1].Place;
