@@ -15,6 +15,10 @@
 
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace ServiceTestSupport {
 
 inline quint16 FreePort();
@@ -147,12 +151,28 @@ inline void Stop(QProcess& Process)
 // A port that nothing listens on just now. It lies below the range the
 // kernel hands out as local ports of outgoing connections: a port from that
 // range can be taken by any test's connect() before the service binds it.
+// A port no other test process holds: a probe finds it free now, and a lock
+// file held until this process ends keeps the other test processes, which
+// pick from the same range, off it until the service started here binds it.
 inline quint16 FreePort()
 {
     static std::mt19937 random(std::random_device{}());
+    static const QString folder = QDir::tempPath() + QStringLiteral("/quorvex-test-ports");
+    static const bool made = QDir().mkpath(folder);
     std::uniform_int_distribution<int> pick(20000, 32000);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const auto port = quint16(pick(random));
+        if (made) {
+            const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QString::number(port));
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                continue;
+            }
+            // Left open on purpose: the lock ends with the process.
+        }
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost, port))
             return port;
