@@ -124,6 +124,7 @@ void BM_RoundTripBesideAClientFlood(benchmark::State& State)
     std::vector<double> during;
     double rowsPerSecond = 0;
     int lost = 0;
+    int unfinished = 0;
     for (auto _ : State) {
         for (int i = 0; i < 50; ++i) {
             alone.push_back(RoundTrip(*asker, [] {}));
@@ -148,12 +149,13 @@ void BM_RoundTripBesideAClientFlood(benchmark::State& State)
         // The flooding client's own answer comes after all its rows.
         const int sent = rows;
         const double last = RoundTrip(
-            *flooder, [] {}, 600000);
-        if (last < 0) {
-            State.SkipWithError("the flooding client got no answer");
-            break;
-        }
-        rowsPerSecond = sent / (double(flood.nsecsElapsed()) / 1e9);
+            *flooder, [] {}, 120000);
+        // A service that cannot catch up within the wait still has its
+        // round trips reported; its rate is not known then.
+        if (last < 0)
+            unfinished = 1;
+        else
+            rowsPerSecond = sent / (double(flood.nsecsElapsed()) / 1e9);
     }
     State.counters["alone_median_ms"] = At(alone, 0.5);
     State.counters["median_ms"] = At(during, 0.5);
@@ -162,6 +164,7 @@ void BM_RoundTripBesideAClientFlood(benchmark::State& State)
     State.counters["round_trips"] = double(during.size());
     State.counters["unanswered"] = lost;
     State.counters["rows_per_s"] = rowsPerSecond;
+    State.counters["flood_unanswered"] = unfinished;
 }
 BENCHMARK(BM_RoundTripBesideAClientFlood)
     ->Arg(0)

@@ -943,6 +943,7 @@ bool TFileHandlerService::StartJournalReceived(const TTableJournal::TParts& Rows
 {
     if (!JournalWritable())
         return false;
+    NoteInJournal(Rows);
     // Rows of many orders may together exceed what one record holds: they go
     // in records of their own, in one append.
     QString error;
@@ -967,6 +968,7 @@ void TFileHandlerService::ReplayReceiveJournal()
 {
     FKeepReceiveJournal = false;
     ++FJournalGeneration;
+    FInJournal = {};
     FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
     if (!FReceiveJournal->Exists())
         return;
@@ -993,9 +995,11 @@ void TFileHandlerService::ReplayReceiveJournal()
         if (TTableJournal::UnpackSavedFile(record, note))
             continue;
         TTableJournal::TParts rows;
-        const bool whole = TTableJournal::Unpack(record, rows) &&
-                           std::all_of(rows.begin(), rows.end(),
-                                       [](const auto& Row) { return Readable(Row.first, Row.second); });
+        const bool unpacked = TTableJournal::Unpack(record, rows);
+        NoteInJournal(rows);
+        const bool whole = unpacked && std::all_of(rows.begin(), rows.end(), [](const auto& Row) {
+                               return Readable(Row.first, Row.second);
+                           });
         if (!whole) {
             Report(ptError, JournalText + file +
                                 QStringLiteral(": ein Eintrag ist nicht lesbar und wird übergangen!"));
@@ -1059,6 +1063,9 @@ TFileHandlerService::TJournalPosition TFileHandlerService::JournalPosition(const
     // taken in, and nothing is to be left out of them.
     if (at.Table < 0 || FKeepReceiveJournal || !FReceiveJournal || !FReceiveJournal->Exists())
         return at;
+    // Nor does a table none of whose rows the journal holds.
+    if (!FInJournal[size_t(at.Table)])
+        return at;
     at.Records = std::max<qint64>(FReceiveJournal->RecordCount(), 0);
     return at;
 }
@@ -1099,11 +1106,13 @@ void TFileHandlerService::CompactReceiveJournal()
         return;
     if (!FReceiveJournal->Exists()) {
         FCompactDue = false;
+        FInJournal = {};
         return;
     }
     QString error;
     if (FReceiveJournal->Remove(&error)) {
         ++FJournalGeneration;
+        FInJournal = {};
         FCompactDue = false;
     } else {
         Report(ptWarning, JournalText + error);
@@ -1136,10 +1145,18 @@ void TFileHandlerService::ChangesNotJournaled()
         coverage.Covered = false;
 }
 
+void TFileHandlerService::NoteInJournal(const TTableJournal::TParts& Rows)
+{
+    for (const auto& row : Rows)
+        if (const size_t index = JournalIndex(row.first); index < FInJournal.size())
+            FInJournal[index] = true;
+}
+
 bool TFileHandlerService::AppendRows(const TTableJournal::TParts& Rows)
 {
     if (!JournalWritable())
         return false;
+    NoteInJournal(Rows);
     // Appended one by one and not started: the result of a receive's append
     // under way stays its own.
     QString error;
@@ -1213,7 +1230,7 @@ void TFileHandlerService::NoteSnapshot(const TStreamableCollection* Table)
         return;
     // The file will hold changes that journaled rows from before may overwrite at a replay.
     if (!OnlyJournaled(size_t(index)) &&
-        (FKeepReceiveJournal || (FReceiveJournal && FReceiveJournal->Exists())))
+        (FKeepReceiveJournal || (FReceiveJournal && FReceiveJournal->Exists() && FInJournal[size_t(index)])))
         FCompactDue = true;
     FCoverage[size_t(index)] = {Table->ChangeCount(), true};
 }

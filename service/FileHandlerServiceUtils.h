@@ -244,6 +244,7 @@ private:
     // Appends the rows in as few records as they fit, each synced; false,
     // reported, when an append failed.
     bool AppendRows(const TTableJournal::TParts& Rows);
+    void NoteInJournal(const TTableJournal::TParts& Rows);
     // Removes the journal once every received table is saved.
     void CompactReceiveJournal();
     // The received table of that index holds nothing unsaved but journaled rows.
@@ -301,6 +302,10 @@ private:
         bool Covered = false;
     };
     std::array<TJournalCoverage, JournaledTables> FCoverage;
+    // Per journaled table: the journal holds rows of it (once they are
+    // written, or were being written). Only then does a save of the table
+    // concern the journal.
+    std::array<bool, JournaledTables> FInJournal{};
     // A received table went to its file with changes the journal does not
     // hold while the journal had older rows, which a replay would put back:
     // the journal must go with the next save.

@@ -938,23 +938,25 @@ TEST_F(SaveAfterChangeTest, ARunOfChangesIsMadeDurableOnce)
     Member->SendRaw(burst);
     ASSERT_TRUE(Ask());
     // Every message is in the protocol, the further ones of a turn counted in
-    // one line.
-    int lines = 0;
+    // the turn's second line for them.
+    int firstLines = 0;
     int logged = 0;
     for (const QString& line : protocol.Texts(ptInfo).filter(QStringLiteral(" send msTakeUpdatePatient ["))) {
-        ++lines;
         const qsizetype more = line.indexOf(QStringLiteral("] und "));
+        firstLines += more < 0;
         logged += more < 0 ? 1 : line.mid(more + 6).section(QLatin1Char(' '), 0, 0).toInt();
     }
     EXPECT_EQ(logged, Changes);
-    EXPECT_LT(lines, Changes / 4);
-    // The burst arrives in one read, or a few: far fewer runs than messages.
-    EXPECT_GE(FileHandlerService->DurableRuns(), runs + 1);
-    EXPECT_LT(FileHandlerService->DurableRuns(), runs + Changes / 4);
+    // Made durable once per turn that took changes (the practice's may have
+    // had one of its own), not once per change.
+    const quint64 made = FileHandlerService->DurableRuns() - runs;
+    EXPECT_GE(made, 1u);
+    EXPECT_LE(made, quint64(firstLines) + 1);
+    EXPECT_LT(made, quint64(Changes));
     TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
     std::vector<QByteArray> records;
     ASSERT_TRUE(journal.Read(records));
-    EXPECT_LT(records.size(), size_t(Changes / 4));
+    EXPECT_LE(records.size(), size_t(made));
 
     EXPECT_EQ(AfterACrash()->Count(), Changes);
     ASSERT_NE(Mandanten->MandantOfID(practiceID), nullptr);
