@@ -1,7 +1,8 @@
 // A real QuorvexSrv process on loopback with two logged-in clients: one adds
 // patients as fast as the service takes them (it keeps about 256 KiB of rows
 // on their way), the other asks for the service values, one round trip after
-// the other, with a short pause between them.
+// the other, with a short pause between them. The argument is the rows the
+// installation's large tables hold before (patients, orders, results).
 //
 // Reported: the asking client's round trip alone, before the flood
 // (alone_median_ms, the baseline of the same run), and during the flood
@@ -14,6 +15,7 @@
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchApplication.h"
 #include "bench/BenchRows.h"
+#include "bench/BenchTableFiles.h"
 #include "messaging/PatientenTblUtils.h"
 #include "tests/support/service/PracticeAndLab.h"
 
@@ -75,6 +77,11 @@ void BM_RoundTripBesideAClientFlood(benchmark::State& State)
     const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
     // The service's own timers: its periodic and prompt saves run as installed.
     TSite site(pki, 1);
+    const int tableRows = int(State.range(0));
+    if (tableRows > 0 && !BenchTableFiles::WriteTables(site.Installation, tableRows)) {
+        State.SkipWithError("the tables could not be written");
+        return;
+    }
     if (const QString other = qEnvironmentVariable("QUORVEX_BENCH_SERVICE"); !other.isEmpty())
         if (!QFile::remove(site.Installation.Executable()) ||
             !QFile::copy(other, site.Installation.Executable())) {
@@ -99,7 +106,7 @@ void BM_RoundTripBesideAClientFlood(benchmark::State& State)
     std::vector<QByteArray> frames;
     for (int i = 0; i < FloodRows; ++i) {
         TPatient patient(nullptr);
-        BenchRows::FillPatient(patient, i);
+        BenchRows::FillPatient(patient, tableRows + i);
         const QByteArray payload = flooder
                                        ->Message(MessageTypeServiceCommand, msTakeUpdatePatient, patient.ID(),
                                                  patient.SaveToString(), UpdateActionChange)
@@ -117,6 +124,7 @@ void BM_RoundTripBesideAClientFlood(benchmark::State& State)
     std::vector<double> during;
     double rowsPerSecond = 0;
     int lost = 0;
+    int unfinished = 0;
     for (auto _ : State) {
         for (int i = 0; i < 50; ++i) {
             alone.push_back(RoundTrip(*asker, [] {}));
@@ -141,12 +149,13 @@ void BM_RoundTripBesideAClientFlood(benchmark::State& State)
         // The flooding client's own answer comes after all its rows.
         const int sent = rows;
         const double last = RoundTrip(
-            *flooder, [] {}, 600000);
-        if (last < 0) {
-            State.SkipWithError("the flooding client got no answer");
-            break;
-        }
-        rowsPerSecond = sent / (double(flood.nsecsElapsed()) / 1e9);
+            *flooder, [] {}, 120000);
+        // A service that cannot catch up within the wait still has its
+        // round trips reported; its rate is not known then.
+        if (last < 0)
+            unfinished = 1;
+        else
+            rowsPerSecond = sent / (double(flood.nsecsElapsed()) / 1e9);
     }
     State.counters["alone_median_ms"] = At(alone, 0.5);
     State.counters["median_ms"] = At(during, 0.5);
@@ -155,8 +164,15 @@ void BM_RoundTripBesideAClientFlood(benchmark::State& State)
     State.counters["round_trips"] = double(during.size());
     State.counters["unanswered"] = lost;
     State.counters["rows_per_s"] = rowsPerSecond;
+    State.counters["flood_unanswered"] = unfinished;
 }
-BENCHMARK(BM_RoundTripBesideAClientFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoundTripBesideAClientFlood)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 #endif

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // A property whose new-row value (the clock, a new identifier) a row made for
@@ -208,25 +209,27 @@ template <class Table> auto RowOfID(const Table& T, QByteArrayView ID) -> declty
 template <class Row, class Table> bool MergeRowBytes(Table& T, const QByteArray& Bytes, bool& HasAdded)
 {
     HasAdded = false;
-    Row temp = [] {
+    // Read as the table's own load reads a row, so that a new one goes in
+    // as it is, without a copy.
+    auto read = [&T] {
         TRowForReading forReading;
-        return Row(nullptr);
+        return std::make_unique<Row>(&T);
     }();
-    if (!temp.LoadFromString(Bytes)) {
+    if (!read->LoadFromString(Bytes)) {
         ReportError(T.ClassName() + ".MergeBytes... Datensatz nicht lesbar (" +
                     QByteArray::number(Bytes.size()) + " Bytes)");
         return false;
     }
-    if (temp.ID().isEmpty() || temp.IDMadeUp()) {
+    if (read->ID().isEmpty() || read->IDMadeUp()) {
         ReportError(T.ClassName() + ".MergeBytes... Datensatz ohne ID");
         return false;
     }
-    Row* row = ItemOrNone(T, T.IndexOfID(temp.ID()));
-    if (!row) {
-        row = T.Add();
+    if (Row* row = ItemOrNone(T, T.IndexOfID(read->ID())))
+        row->Assign(read.get());
+    else {
+        T.AddRow(std::move(read));
         HasAdded = true;
     }
-    row->Assign(&temp);
     T.Change();
     return true;
 }

@@ -412,6 +412,17 @@ TStreamableCollectionItem* TStreamableCollection::Add()
     return item;
 }
 
+TStreamableCollectionItem* TStreamableCollection::AddRow(std::unique_ptr<TStreamableCollectionItem> Row)
+{
+    TStreamableCollectionItem* item = Row.get();
+    FItems.push_back(std::move(Row));
+    Adopt(item);
+    item->FPlace.Value.Index = Count() - 1;
+    RowAdded(item);
+    Change();
+    return item;
+}
+
 TStreamableCollectionItem* TStreamableCollection::Insert(int Index)
 {
     if (Index < 0 || Index > Count()) {

@@ -202,6 +202,10 @@ public:
 
     // A new row at the end; fires Change.
     TStreamableCollectionItem* Add();
+    // The row, made for this table as its readers make rows and read
+    // already, at the end; fires Change. Spares a new row's making and the
+    // copy into it.
+    TStreamableCollectionItem* AddRow(std::unique_ptr<TStreamableCollectionItem> Row);
     // A new row at Index (0 to Count); out of range reports the list-index
     // error and adds nothing.
     TStreamableCollectionItem* Insert(int Index);

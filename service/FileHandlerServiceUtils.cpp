@@ -120,28 +120,32 @@ TStreamableClass* ObjectOf(const TFileObject& Object)
 }
 
 // The journaled tables in the order of TReceivedCounts, and their files.
-std::array<TStreamableCollection*, 4> ReceivedTables()
+std::array<TStreamableCollection*, TFileHandlerService::JournaledTables> ReceivedTables()
 {
-    return {ReceiverMandanten, ReceiverPatienten, ReceiveJobs, SendJobs};
+    return {ReceiverMandanten, ReceiverPatienten, ReceiveJobs,       SendJobs,
+            Patienten,         BefundJobs,        ReceiverBefundJobs};
 }
 
-constexpr std::array<const char*, 4> ReceivedFiles = {"ReceiverMandanten.bin", "ReceiverPatienten.bin",
-                                                      "ReceiveJobs.bin", "SendJobs.bin"};
+constexpr std::array<const char*, TFileHandlerService::JournaledTables> ReceivedFiles = {
+    "ReceiverMandanten.bin", "ReceiverPatienten.bin", "ReceiveJobs.bin",       "SendJobs.bin",
+    "Patienten.bin",         "BefundJobs.bin",        "ReceiverBefundJobs.bin"};
 
-// The index of the send jobs among the journaled tables; the received
-// tables come before.
+// The received tables come first and are saved together; each table from
+// this index on is a group of its own.
 constexpr size_t SendJobsIndex = 3;
 
-// The journal's tag of the received table of that index.
+// The journal's tag of the journaled table of that index.
 quint8 JournalTag(size_t Index)
 {
     static_assert(TFileHandlerService::JournalReceiverMandant == 1 &&
                   TFileHandlerService::JournalReceiverPatient == 2 &&
-                  TFileHandlerService::JournalReceiveJob == 3 && TFileHandlerService::JournalSendJob == 4);
+                  TFileHandlerService::JournalReceiveJob == 3 && TFileHandlerService::JournalSendJob == 4 &&
+                  TFileHandlerService::JournalPatient == 5 && TFileHandlerService::JournalBefundJob == 6 &&
+                  TFileHandlerService::JournalReceiverBefundJob == 7);
     return quint8(Index + 1);
 }
 
-// The index of the received table of that journal tag; past the tables for a
+// The index of the journaled table of that journal tag; past the tables for a
 // tag that is none of theirs (0 included).
 size_t JournalIndex(quint8 Tag)
 {
@@ -482,6 +486,9 @@ bool TFileHandlerService::SaveChangedSince(const TChangeCounts& Before)
         const bool changed = i >= Before.size() || now[i] != Before[i] || !table;
         if (!changed || !IsChanged(files[i].Object))
             continue;
+        // Durable already: the journal holds every change it has not saved.
+        if (const int index = ReceivedIndex(table); index >= 0 && OnlyJournaled(size_t(index)))
+            continue;
         // A snapshot of it under way would miss the change: this save takes its place.
         if (IsInSlicedSave(table))
             AbandonTable();
@@ -547,10 +554,9 @@ struct TFileHandlerService::TSlicedSave
     std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
-    // The received tables, and the send jobs, are saved also when only
-    // journaled rows changed them (see ReceivedTablesDue).
-    bool Received = true;
-    bool SendJobs = true;
+    // Per journaled table: saved also when only journaled rows changed it
+    // (see ReceivedTablesDue).
+    std::array<bool, JournaledTables> Due{};
 };
 
 namespace {
@@ -596,8 +602,8 @@ void TFileHandlerService::StartSaveClasses()
     // Decided now: a table's snapshot counts its changes as saved, which
     // must not let the rest of its group off.
     const bool all = ReceivedTablesDue();
-    FSlicedSave->Received = all || !GroupOnlyJournaled(0);
-    FSlicedSave->SendJobs = all || !GroupOnlyJournaled(SendJobsIndex);
+    for (size_t i = 0; i < JournaledTables; ++i)
+        FSlicedSave->Due[i] = all || !GroupOnlyJournaled(i);
     FSliceTimer->start();
 }
 
@@ -660,8 +666,7 @@ bool TFileHandlerService::SaveStep()
     const std::vector<TTableFile> files = TableFiles();
     const auto due = [&save](const TTableFile& File) {
         const int index = ReceivedIndex(TableOf(File.Object));
-        return IsChanged(File.Object) &&
-               (index < 0 || (size_t(index) == SendJobsIndex ? save.SendJobs : save.Received));
+        return IsChanged(File.Object) && (index < 0 || save.Due[size_t(index)]);
     };
     while (save.Next < files.size() && !due(files[save.Next]))
         ++save.Next;
@@ -849,19 +854,17 @@ namespace {
 // checked whole before any of it is applied.
 bool Readable(quint8 Table, const QByteArray& Bytes)
 {
-    TRowForReading forReading;
-    switch (Table) {
-    case TFileHandlerService::JournalReceiverMandant:
-        return TMandant(nullptr).LoadFromString(Bytes);
-    case TFileHandlerService::JournalReceiverPatient:
-        return TPatient(nullptr).LoadFromString(Bytes);
-    case TFileHandlerService::JournalReceiveJob:
-        return TReceiveJob(nullptr).LoadFromString(Bytes);
-    case TFileHandlerService::JournalSendJob:
-        return TSendJob(nullptr).LoadFromString(Bytes);
-    default:
+    const size_t index = JournalIndex(Table);
+    const auto tables = ReceivedTables();
+    if (index >= tables.size() || !tables[index])
         return false;
+    std::unique_ptr<TPersistent> made;
+    {
+        TRowForReading forReading;
+        made = tables[index]->ItemClass().Create(nullptr);
     }
+    auto* row = dynamic_cast<TStreamableCollectionItem*>(made.get());
+    return row && row->LoadFromString(Bytes);
 }
 
 bool Merge(quint8 Table, const QByteArray& Bytes)
@@ -876,28 +879,20 @@ bool Merge(quint8 Table, const QByteArray& Bytes)
         return ReceiveJobs && ReceiveJobs->MergeBytes(Bytes, added);
     case TFileHandlerService::JournalSendJob:
         return SendJobs && SendJobs->MergeBytes(Bytes, added);
+    case TFileHandlerService::JournalPatient:
+        return Patienten && Patienten->MergeBytes(Bytes, added);
+    case TFileHandlerService::JournalBefundJob:
+        return BefundJobs && BefundJobs->MergeBytes(Bytes, added);
+    case TFileHandlerService::JournalReceiverBefundJob:
+        return ReceiverBefundJobs && ReceiverBefundJobs->MergeBytes(Bytes, added);
     default:
         return false;
     }
 }
 
-} // namespace
-
-bool TFileHandlerService::JournalReceived(const TTableJournal::TParts& Rows)
+// The rows in records that each fit the journal's limit.
+std::vector<QByteArray> RowRecords(const TTableJournal::TParts& Rows)
 {
-    return StartJournalReceived(Rows) && *ReceivedJournaled(true);
-}
-
-bool TFileHandlerService::StartJournalReceived(const TTableJournal::TParts& Rows)
-{
-    if (!FReceiveJournal)
-        FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
-    // Held back like every save while the application's error flag is set.
-    if (StreamClassesSupport::FileWriteRefused(GetReceiveJournalFile(),
-                                               "TFileHandlerService.ReceiveJournal... "))
-        return false;
-    // Rows of many orders may together exceed what one record holds: they go
-    // in records of their own, in one append.
     std::vector<QByteArray> records;
     TTableJournal::TParts part;
     qint64 partBytes = 0;
@@ -913,11 +908,48 @@ bool TFileHandlerService::StartJournalReceived(const TTableJournal::TParts& Rows
     }
     if (!part.empty() || records.empty())
         records.push_back(TTableJournal::Pack(part));
-    QString error;
-    if (FReceiveJournal->StartAppend(records, &error))
-        return true;
+    return records;
+}
+
+} // namespace
+
+quint8 TFileHandlerService::JournalTagOf(const TStreamableCollection* Table)
+{
+    const int index = ReceivedIndex(Table);
+    return index < 0 ? 0 : JournalTag(size_t(index));
+}
+
+bool TFileHandlerService::JournalReceived(const TTableJournal::TParts& Rows)
+{
+    return StartJournalReceived(Rows) && *ReceivedJournaled(true);
+}
+
+bool TFileHandlerService::JournalWritable()
+{
+    if (!FReceiveJournal)
+        FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
+    // Held back like every save while the application's error flag is set.
+    return !StreamClassesSupport::FileWriteRefused(GetReceiveJournalFile(),
+                                                   "TFileHandlerService.ReceiveJournal... ");
+}
+
+void TFileHandlerService::ReportJournalFailure(const QString& Error) const
+{
     Report(ptError, JournalText + GetReceiveJournalFile() +
-                        QStringLiteral(" kann nicht geschrieben werden: ") + error);
+                        QStringLiteral(" kann nicht geschrieben werden: ") + Error);
+}
+
+bool TFileHandlerService::StartJournalReceived(const TTableJournal::TParts& Rows)
+{
+    if (!JournalWritable())
+        return false;
+    NoteInJournal(Rows);
+    // Rows of many orders may together exceed what one record holds: they go
+    // in records of their own, in one append.
+    QString error;
+    if (FReceiveJournal->StartAppend(RowRecords(Rows), &error))
+        return true;
+    ReportJournalFailure(error);
     return false;
 }
 
@@ -928,8 +960,7 @@ std::optional<bool> TFileHandlerService::ReceivedJournaled(bool Wait)
     QString error;
     const std::optional<bool> done = FReceiveJournal->AppendDone(Wait, &error);
     if (done && !*done)
-        Report(ptError, JournalText + GetReceiveJournalFile() +
-                            QStringLiteral(" kann nicht geschrieben werden: ") + error);
+        ReportJournalFailure(error);
     return done;
 }
 
@@ -937,6 +968,7 @@ void TFileHandlerService::ReplayReceiveJournal()
 {
     FKeepReceiveJournal = false;
     ++FJournalGeneration;
+    FInJournal = {};
     FReceiveJournal = std::make_unique<TTableJournal>(GetReceiveJournalFile());
     if (!FReceiveJournal->Exists())
         return;
@@ -955,7 +987,7 @@ void TFileHandlerService::ReplayReceiveJournal()
                    QStringLiteral(": %1 Bytes am Ende sind unvollständig (abgebrochenes Schreiben) "
                                   "und werden ignoriert.")
                        .arg(FReceiveJournal->IgnoredBytes()));
-    const std::array<qint64, 4> inFiles = RecordsInFiles(records);
+    const std::array<qint64, JournaledTables> inFiles = RecordsInFiles(records);
     int applied = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const QByteArray& record = records[i];
@@ -963,9 +995,11 @@ void TFileHandlerService::ReplayReceiveJournal()
         if (TTableJournal::UnpackSavedFile(record, note))
             continue;
         TTableJournal::TParts rows;
-        const bool whole = TTableJournal::Unpack(record, rows) &&
-                           std::all_of(rows.begin(), rows.end(),
-                                       [](const auto& Row) { return Readable(Row.first, Row.second); });
+        const bool unpacked = TTableJournal::Unpack(record, rows);
+        NoteInJournal(rows);
+        const bool whole = unpacked && std::all_of(rows.begin(), rows.end(), [](const auto& Row) {
+                               return Readable(Row.first, Row.second);
+                           });
         if (!whole) {
             Report(ptError, JournalText + file +
                                 QStringLiteral(": ein Eintrag ist nicht lesbar und wird übergangen!"));
@@ -991,11 +1025,12 @@ void TFileHandlerService::ReplayReceiveJournal()
     CompactReceiveJournal();
 }
 
-std::array<qint64, 4> TFileHandlerService::RecordsInFiles(const std::vector<QByteArray>& Records) const
+std::array<qint64, TFileHandlerService::JournaledTables>
+TFileHandlerService::RecordsInFiles(const std::vector<QByteArray>& Records) const
 {
-    std::array<qint64, 4> inFiles{};
+    std::array<qint64, JournaledTables> inFiles{};
     // Each file's size and digest, taken once and only for a table with notes.
-    std::array<std::optional<std::pair<qint64, QByteArray>>, 4> onDisk;
+    std::array<std::optional<std::pair<qint64, QByteArray>>, JournaledTables> onDisk;
     for (size_t i = 0; i < Records.size(); ++i) {
         TTableJournal::TSavedFile note;
         if (!TTableJournal::UnpackSavedFile(Records[i], note))
@@ -1027,6 +1062,9 @@ TFileHandlerService::TJournalPosition TFileHandlerService::JournalPosition(const
     // A journal that could not be read takes no note: its rows were not
     // taken in, and nothing is to be left out of them.
     if (at.Table < 0 || FKeepReceiveJournal || !FReceiveJournal || !FReceiveJournal->Exists())
+        return at;
+    // Nor does a table none of whose rows the journal holds.
+    if (!FInJournal[size_t(at.Table)])
         return at;
     at.Records = std::max<qint64>(FReceiveJournal->RecordCount(), 0);
     return at;
@@ -1068,11 +1106,13 @@ void TFileHandlerService::CompactReceiveJournal()
         return;
     if (!FReceiveJournal->Exists()) {
         FCompactDue = false;
+        FInJournal = {};
         return;
     }
     QString error;
     if (FReceiveJournal->Remove(&error)) {
         ++FJournalGeneration;
+        FInJournal = {};
         FCompactDue = false;
     } else {
         Report(ptWarning, JournalText + error);
@@ -1105,6 +1145,47 @@ void TFileHandlerService::ChangesNotJournaled()
         coverage.Covered = false;
 }
 
+void TFileHandlerService::NoteInJournal(const TTableJournal::TParts& Rows)
+{
+    for (const auto& row : Rows)
+        if (const size_t index = JournalIndex(row.first); index < FInJournal.size())
+            FInJournal[index] = true;
+}
+
+bool TFileHandlerService::AppendRows(const TTableJournal::TParts& Rows)
+{
+    if (!JournalWritable())
+        return false;
+    NoteInJournal(Rows);
+    // Appended one by one and not started: the result of a receive's append
+    // under way stays its own.
+    QString error;
+    for (const QByteArray& record : RowRecords(Rows))
+        if (!FReceiveJournal->Append(record, &error)) {
+            ReportJournalFailure(error);
+            return false;
+        }
+    return true;
+}
+
+bool TFileHandlerService::MakeDurable(const TClientChanges& Changes)
+{
+    const TReceivedCounts now = ReceivedChangeCounts();
+    if (Changes.Before != ChangeCounts())
+        ++FDurableRuns;
+    if (!Changes.Rows.empty() && AppendRows(Changes.Rows)) {
+        for (size_t i = 0; i < FCoverage.size(); ++i) {
+            TJournalCoverage& coverage = FCoverage[i];
+            // Only a table whose every change of the run is a journaled row,
+            // and whose earlier changes are covered already, is durable by it.
+            if (Changes.RowChanges[i] > 0 && now[i] - Changes.JournaledBefore[i] == Changes.RowChanges[i] &&
+                coverage.Covered && coverage.Count == Changes.JournaledBefore[i])
+                coverage.Count = now[i];
+        }
+    }
+    return SaveChangedSince(Changes.Before);
+}
+
 bool TFileHandlerService::OnlyJournaled(size_t Index) const
 {
     const TStreamableCollection* table = ReceivedTables()[Index];
@@ -1118,7 +1199,7 @@ bool TFileHandlerService::GroupOnlyJournaled(size_t Index) const
     // were journaled; the send jobs go on their own, so that a site that is
     // practice and laboratory in one does not rewrite the received tables for
     // a marked order, nor the send jobs for a received one.
-    if (Index == SendJobsIndex)
+    if (Index >= SendJobsIndex)
         return OnlyJournaled(Index);
     for (size_t i = 0; i < SendJobsIndex; ++i)
         if (!OnlyJournaled(i))
@@ -1138,7 +1219,8 @@ bool TFileHandlerService::ReceivedTablesDue() const
     for (const char* name : ReceivedFiles)
         tableBytes += QFileInfo(FileName(name)).size();
     const qint64 journalBytes = QFileInfo(FReceiveJournal->FileName()).size();
-    return journalBytes >= std::max(FMinJournalBytes, tableBytes / 2);
+    // Never larger than a start reads back whole, with room to spare.
+    return journalBytes >= std::min(std::max(FMinJournalBytes, tableBytes / 2), MaxJournalBytes);
 }
 
 void TFileHandlerService::NoteSnapshot(const TStreamableCollection* Table)
@@ -1148,7 +1230,7 @@ void TFileHandlerService::NoteSnapshot(const TStreamableCollection* Table)
         return;
     // The file will hold changes that journaled rows from before may overwrite at a replay.
     if (!OnlyJournaled(size_t(index)) &&
-        (FKeepReceiveJournal || (FReceiveJournal && FReceiveJournal->Exists())))
+        (FKeepReceiveJournal || (FReceiveJournal && FReceiveJournal->Exists() && FInJournal[size_t(index)])))
         FCompactDue = true;
     FCoverage[size_t(index)] = {Table->ChangeCount(), true};
 }

@@ -31,6 +31,12 @@
 // whatever number of jobs the practice keeps. The save timer saves the send
 // jobs when a change the journal does not hold is among them, and the
 // received tables when one is among theirs; the other group waits.
+//
+// So do the rows a client merges into the patients and the result tables:
+// a run of client changes costs one append to the journal, whatever the
+// size of those tables. Each of them is a group of its own. What a client
+// changes otherwise (a deletion, a practice, the options) is saved whole,
+// once per run.
 #include "persistence/StreamClasses.h"
 #include "persistence/TableFileCheck.h"
 #include "persistence/TableJournal.h"
@@ -84,7 +90,8 @@ public:
     // to tell which changed since.
     using TChangeCounts = std::vector<quint64>;
     TChangeCounts ChangeCounts() const;
-    // Saves at once, each in one go, the objects that changed since Before:
+    // Saves at once, each in one go, the objects that changed since Before,
+    // but for a journaled table whose every unsaved change the journal holds:
     // a client's change is on disk before anyone is told of it. False when a
     // save failed (reported; the object stays changed for the next save).
     bool SaveChangedSince(const TChangeCounts& Before);
@@ -102,8 +109,14 @@ public:
         JournalReceiverMandant = 1,
         JournalReceiverPatient = 2,
         JournalReceiveJob = 3,
-        JournalSendJob = 4
+        JournalSendJob = 4,
+        JournalPatient = 5,
+        JournalBefundJob = 6,
+        JournalReceiverBefundJob = 7
     };
+    static constexpr size_t JournaledTables = 7;
+    // The tag of a table whose merged rows the journal may hold; 0 for any other.
+    static quint8 JournalTagOf(const TStreamableCollection* Table);
     // Makes the rows (streamed records, tagged with their table) durable in
     // one append; the tables in memory hold them already. False, reported,
     // when the append fails.
@@ -116,8 +129,8 @@ public:
     std::optional<bool> ReceivedJournaled(bool Wait = false);
 
     // The change counts of the journaled tables (received practices,
-    // patients and jobs, send jobs).
-    using TReceivedCounts = std::array<quint64, 4>;
+    // patients and jobs, send jobs, patients, results, received results).
+    using TReceivedCounts = std::array<quint64, JournaledTables>;
     TReceivedCounts ReceivedChangeCounts() const;
     // The received tables changed since Before (taken in the same turn of the
     // event loop) only in rows that the next JournalReceived holds whole. A
@@ -132,6 +145,28 @@ public:
     // waits longer while the tables' files are larger than twice that.
     void SetMinJournalBytes(qint64 Bytes) { FMinJournalBytes = Bytes; }
     static constexpr qint64 DefaultMinJournalBytes = qint64(8) * 1024 * 1024;
+    // The journal size from which it saves them whatever the tables' size:
+    // a start reads the journal back whole.
+    static constexpr qint64 MaxJournalBytes = qint64(64) * 1024 * 1024;
+
+    // A run of client changes, to be made durable before anyone hears of it.
+    struct TClientChanges
+    {
+        // Taken before the first change of the run.
+        TChangeCounts Before;
+        TReceivedCounts JournaledBefore{};
+        // The rows merged, tagged with their table, in the order merged, and
+        // how much of each journaled table's change count they account for.
+        TTableJournal::TParts Rows;
+        TReceivedCounts RowChanges{};
+    };
+    // The rows in one append to the journal; a journaled table that changed
+    // only by them is durable with it. Every other object that changed since
+    // Before is saved whole, once. False when a change is not yet durable
+    // (reported; the object stays changed for the next save).
+    bool MakeDurable(const TClientChanges& Changes);
+    // How often MakeDurable found something to make durable.
+    quint64 DurableRuns() const { return FDurableRuns; }
 
     // The files whose load failed at the last LoadClasses although they were there.
     const QStringList& DamagedFiles() const { return FDamagedFiles; }
@@ -185,7 +220,7 @@ private:
     void ReplayReceiveJournal();
     // Per received table: the journal's records before this index are in
     // its file as it is on disk now.
-    std::array<qint64, 4> RecordsInFiles(const std::vector<QByteArray>& Records) const;
+    std::array<qint64, JournaledTables> RecordsInFiles(const std::vector<QByteArray>& Records) const;
     // Where the journal stood when a received table's content was taken for
     // its file: the rows of the records before Records are in that content.
     struct TJournalPosition
@@ -202,6 +237,14 @@ private:
     // now, unless nothing before it need be left out; false, reported, when
     // the note cannot be written, and the file must then not take its name.
     bool NoteSavedFile(const TJournalPosition& At, qint64 Size, const QByteArray& Digest);
+    // The journal is there to be written to, unless the application's error
+    // flag holds every write back (reported).
+    bool JournalWritable();
+    void ReportJournalFailure(const QString& Error) const;
+    // Appends the rows in as few records as they fit, each synced; false,
+    // reported, when an append failed.
+    bool AppendRows(const TTableJournal::TParts& Rows);
+    void NoteInJournal(const TTableJournal::TParts& Rows);
     // Removes the journal once every received table is saved.
     void CompactReceiveJournal();
     // The received table of that index holds nothing unsaved but journaled rows.
@@ -258,12 +301,17 @@ private:
         quint64 Count = 0;
         bool Covered = false;
     };
-    std::array<TJournalCoverage, 4> FCoverage;
+    std::array<TJournalCoverage, JournaledTables> FCoverage;
+    // Per journaled table: the journal holds rows of it (once they are
+    // written, or were being written). Only then does a save of the table
+    // concern the journal.
+    std::array<bool, JournaledTables> FInJournal{};
     // A received table went to its file with changes the journal does not
     // hold while the journal had older rows, which a replay would put back:
     // the journal must go with the next save.
     bool FCompactDue = false;
     qint64 FMinJournalBytes = DefaultMinJournalBytes;
+    quint64 FDurableRuns = 0;
 
     struct TSlicedSave;
     std::unique_ptr<TSlicedSave> FSlicedSave;

@@ -101,6 +101,8 @@ bool TMessageHandlerService::CheckLogin(TTCPClientItemEx*, const TSocketMessage&
 
 void TMessageHandlerService::ClientIsReady(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
 {
+    // The options it is sent are durable first.
+    EndRun();
     if (ServiceOptions) {
         ServiceOptions->UpdateProperties();
         Reply(Client, SocketMessage, msTakeServiceOptions, ServiceOptions->SaveToString());
@@ -183,7 +185,23 @@ bool TMessageHandlerService::DeleteOrMerge(Table* T, const TSocketMessage& Socke
         return true;
     }
     bool added = false;
-    return IdentifierTaken(*T, SocketMessage) && T->MergeBytes(SocketMessage.Data, added);
+    const quint64 before = T->ChangeCount();
+    if (!IdentifierTaken(*T, SocketMessage) || !T->MergeBytes(SocketMessage.Data, added))
+        return false;
+    JournalRow(*T, before, SocketMessage.Data);
+    return true;
+}
+
+void TMessageHandlerService::JournalRow(const TStreamableCollection& Table, quint64 Before,
+                                        const QByteArray& Row)
+{
+    const quint8 tag = TFileHandlerService::JournalTagOf(&Table);
+    if (!FRun || tag == 0)
+        return;
+    // The record as merged: every field of the row is taken from it, so that
+    // merging it again at a replay gives the row as it is now.
+    FRun->Changes.Rows.emplace_back(tag, Row);
+    FRun->Changes.RowChanges[size_t(tag) - 1] += Table.ChangeCount() - Before;
 }
 
 void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
@@ -207,32 +225,57 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
         msTakeUpdateMandantenAuftragsnummer,
         msTakeUpdateReceiverMandant,
     };
-    if (std::find(std::begin(Changes), std::end(Changes), SocketMessage.Command) != std::end(Changes))
+    if (std::find(std::begin(Changes), std::end(Changes), SocketMessage.Command) != std::end(Changes)) {
         HandleChange(Client, SocketMessage);
-    else
-        InterpretCommand(Client, SocketMessage);
+        return;
+    }
+    // Its answer comes after the changes before it are durable and told.
+    EndRun();
+    InterpretCommand(Client, SocketMessage);
 }
 
 void TMessageHandlerService::HandleChange(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
 {
-    const TFileHandlerService::TChangeCounts before =
-        FileHandlerService ? FileHandlerService->ChangeCounts() : TFileHandlerService::TChangeCounts();
-    std::vector<std::function<void()>> news;
-    FHeldNews = &news;
+    if (!FRun) {
+        FRun = std::make_unique<TRun>();
+        if (FileHandlerService) {
+            FRun->Changes.Before = FileHandlerService->ChangeCounts();
+            FRun->Changes.JournaledBefore = FileHandlerService->ReceivedChangeCounts();
+        }
+    }
+    if (std::find(FRun->Commands.begin(), FRun->Commands.end(), SocketMessage.Command) ==
+        FRun->Commands.end())
+        FRun->Commands.push_back(SocketMessage.Command);
+    FHeldNews = &FRun->News;
     try {
         InterpretCommand(Client, SocketMessage);
     } catch (...) {
         FHeldNews = nullptr;
+        EndRun();
         throw;
     }
     FHeldNews = nullptr;
+    // A change handled outside the rounds is a run of its own.
+    if (!InTurn())
+        EndRun();
+}
+
+void TMessageHandlerService::EndRun()
+{
+    if (!FRun)
+        return;
+    const std::unique_ptr<TRun> run = std::move(FRun);
     // A save that failed leaves the change for the save timer; the others
     // hear of it all the same, as the service holds it.
-    if (FileHandlerService && !FileHandlerService->SaveChangedSince(before))
+    if (FileHandlerService && !FileHandlerService->MakeDurable(run->Changes)) {
+        QStringList commands;
+        for (const TMessageCommand command : run->Commands)
+            commands << SocketMessagesUtils::MessageCommandToString(command);
         Log(ptError, QStringLiteral("TMessageHandlerService.SaveChanges... die Änderung (") +
-                         SocketMessagesUtils::MessageCommandToString(SocketMessage.Command) +
+                         commands.join(QStringLiteral(", ")) +
                          QStringLiteral(") ist noch nicht gespeichert, der Dienst versucht es wieder."));
-    for (const auto& send : news)
+    }
+    for (const auto& send : run->News)
         send();
 }
 

@@ -13,6 +13,7 @@
 //   MessageHandlerService->SendShutDownToAnyClients();
 //   MessageHandlerService->DeactivateSocketServer();
 //   delete MessageHandlerService;
+#include "service/FileHandlerServiceUtils.h"
 #include "service/SendJobRulesUtils.h"
 #include "service/ServerSocketUtils.h"
 #include "service/SharedTableBytes.h"
@@ -119,10 +120,18 @@ private:
                  const QByteArray* Data = nullptr);
     void SendToAllClients(TMessageCommand Command, TUpdateAction UpdateAction, const QByteArray& Data,
                           const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
-    // A client's change is on disk before anyone hears of it, and before the
-    // next message is handled: what the service has told, or answered after
-    // it, outlives a crash. The news it causes wait here meanwhile.
+    // A client's change is on disk before anyone hears of it, and before any
+    // other message is answered: what the service has told, or answered after
+    // it, outlives a crash. The changes of a turn's rounds make one run, made
+    // durable once (the merged rows of journaled tables in one append, every
+    // other table changed saved once) when the turn ends or another message
+    // comes; the news they cause wait in the run meanwhile.
     void HandleChange(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
+    void TurnEnded() override { EndRun(); }
+    void EndRun();
+    // A row merged by the run's change goes into its journal record, when its
+    // table is journaled; Before is the table's change count before the merge.
+    void JournalRow(const TStreamableCollection& Table, quint64 Before, const QByteArray& Row);
     void InterpretCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
     void SendNews(std::function<void()> Send);
     // SendToAllClients with the row's record as a change; a row that cannot
@@ -132,6 +141,14 @@ private:
 
     TSharedTableBytes FTableBytes;
     std::vector<std::function<void()>>* FHeldNews = nullptr;
+    struct TRun
+    {
+        TFileHandlerService::TClientChanges Changes;
+        std::vector<std::function<void()>> News;
+        // The commands of the run's changes, for a report.
+        std::vector<TMessageCommand> Commands;
+    };
+    std::unique_ptr<TRun> FRun;
     TSendJobKeeper FSendJobKeeper;
 };
 

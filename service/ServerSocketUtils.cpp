@@ -452,6 +452,7 @@ void TServerSocketBase::TakeTurn()
 {
     QElapsedTimer slice;
     slice.start();
+    FInTurn = true;
     while (!FRound.empty() && slice.elapsed() < TurnSliceMs) {
         const QPointer<TTCPClientItemEx> client = FRound.front();
         FRound.pop_front();
@@ -473,6 +474,9 @@ void TServerSocketBase::TakeTurn()
         if (client && !client->Inbox.empty() && !client->IsClosing())
             JoinRound(client);
     }
+    FInTurn = false;
+    LogRepeats();
+    TurnEnded();
     if (!FRound.empty() && !FTurnTimer->isActive())
         FTurnTimer->start();
 }
@@ -527,9 +531,7 @@ void TServerSocketBase::InterpretMessage(TTCPClientItemEx* Client, TSocketMessag
     try {
         Client->LastMessageCommand = SocketMessage->Command;
         if (SocketMessage->Command != msProtocol)
-            Log(ptInfo, prefix + SenderText(*Client, *SocketMessage) + QStringLiteral(" send ") +
-                            CommandText(SocketMessage->Command) + QStringLiteral(" [") +
-                            A(SocketMessage->IdentityID) + QLatin1Char(']'));
+            LogMessage(Client, *SocketMessage);
         switch (SocketMessage->MessageType) {
         case MessageTypeHandshake:
             InterpretHandshake(Client, *SocketMessage);
@@ -553,6 +555,32 @@ void TServerSocketBase::InterpretMessage(TTCPClientItemEx* Client, TSocketMessag
     } catch (const std::exception& e) {
         Log(ptException, prefix + QString::fromUtf8(e.what()));
     }
+}
+
+void TServerSocketBase::LogMessage(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
+{
+    if (FInTurn)
+        for (TRepeat& repeat : FRepeats)
+            if (repeat.Client == Client && repeat.Command == SocketMessage.Command &&
+                repeat.IdentityID == SocketMessage.IdentityID) {
+                ++repeat.More;
+                return;
+            }
+    const QString line = ClassName() + QStringLiteral(".InterpretMessage... ") +
+                         SenderText(*Client, SocketMessage) + QStringLiteral(" send ") +
+                         CommandText(SocketMessage.Command) + QStringLiteral(" [") +
+                         A(SocketMessage.IdentityID) + QLatin1Char(']');
+    Log(ptInfo, line);
+    if (FInTurn)
+        FRepeats.push_back({Client, SocketMessage.Command, SocketMessage.IdentityID, line});
+}
+
+void TServerSocketBase::LogRepeats()
+{
+    for (const TRepeat& repeat : FRepeats)
+        if (repeat.More > 0)
+            Log(ptInfo, repeat.Line + QStringLiteral(" und %1 weitere").arg(repeat.More));
+    FRepeats.clear();
 }
 
 void TServerSocketBase::ReportUnknownCommand(const TSocketMessage& SocketMessage) const

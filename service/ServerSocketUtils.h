@@ -34,6 +34,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TTlsSocketServer;
@@ -234,6 +235,10 @@ protected:
 
     // One protocol entry; the text is prefixed with nothing.
     static void Log(TProtocolType Type, const QString& Text);
+    // True while a turn of the rounds handles messages; at its end
+    // TurnEnded() runs, once what the turn held back may go out.
+    bool InTurn() const { return FInTurn; }
+    virtual void TurnEnded() {}
     // Connections that take more than the handshake: logged in and not closing.
     QList<TTCPClientItemEx*> LoggedInClients() const;
     // Open connections that have not logged in, in accept order.
@@ -260,6 +265,11 @@ private:
     void JoinRound(TTCPClientItemEx* Client);
     // One turn of the rounds (see TurnSliceMs).
     void TakeTurn();
+    // The log line of a message; within a turn, a connection's further
+    // messages of the same command are counted and logged as one line at the
+    // turn's end (LogRepeats), as a flood would otherwise cost a line each.
+    void LogMessage(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
+    void LogRepeats();
     // What a connection's peer sent before it closed is handled still.
     void HandleRest(TTCPClientItemEx* Client);
     // The connection without login that makes way for Newcomer; nullptr
@@ -312,7 +322,19 @@ private:
     bool FAlarmRefusing = false;
     // Connections with messages waiting, in the order of their turns.
     std::deque<QPointer<TTCPClientItemEx>> FRound;
-    QTimer* FTurnTimer;      // a child
+    QTimer* FTurnTimer; // a child
+    bool FInTurn = false;
+    // Per connection and command logged in this turn: the further messages
+    // of that command since its line.
+    struct TRepeat
+    {
+        const TTCPClientItemEx* Client;
+        TMessageCommand Command;
+        QByteArray IdentityID;
+        QString Line;
+        int More = 0;
+    };
+    std::vector<TRepeat> FRepeats;
     int FCloseLines = 0;     // lines written in the current window
     int FCloseSummed = 0;    // closes left for the window's summary
     QTimer* FCloseLogWindow; // a child; runs while a window is open

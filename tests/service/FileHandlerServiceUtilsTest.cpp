@@ -412,6 +412,52 @@ TEST_F(FileHandlerServiceTest, TheReceiveJournalIsTakenInWholeRecordsOnceAndThen
     EXPECT_FALSE(ReceiveJobs->Changed);
 }
 
+// A journal whose last record was cut short or damaged gives the records
+// before it, and the protocol says how much was left out.
+TEST_F(FileHandlerServiceTest, AJournalsTornOrDamagedTailIsLeftOutAndReported)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void(QByteArray&)> Spoil;
+    } cases[] = {
+        {"cut short", [](QByteArray& Bytes) { Bytes.chop(3); }},
+        {"damaged", [](QByteArray& Bytes) { Bytes[Bytes.size() - 1] = char(Bytes.back() ^ 0x20); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(FileHandlerService->GetReceiveJournalFile());
+        QFile::remove(File(QStringLiteral("Patienten.bin")));
+        Patienten->Clear();
+        std::vector<QByteArray> ids;
+        {
+            TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
+            for (int i = 0; i < 3; ++i) {
+                TPatient patient(nullptr);
+                patient.SetNachname("Teil-" + QByteArray::number(i));
+                ids.push_back(patient.ID());
+                ASSERT_TRUE(journal.Append(
+                    TTableJournal::Pack({{TFileHandlerService::JournalPatient, patient.SaveToString()}})));
+            }
+        }
+        QByteArray bytes;
+        ASSERT_TRUE(FileSystem::ReadWholeFile(FileHandlerService->GetReceiveJournalFile(), bytes));
+        c.Spoil(bytes);
+        ASSERT_TRUE(TestSupport::WriteFile(FileHandlerService->GetReceiveJournalFile(), bytes));
+
+        TProtocolCapture protocol;
+        FileHandlerService->LoadClasses();
+        ASSERT_EQ(Patienten->Count(), 2);
+        EXPECT_NE(Patienten->PatientOfID(ids[0]), nullptr);
+        EXPECT_NE(Patienten->PatientOfID(ids[1]), nullptr);
+        EXPECT_EQ(protocol.Texts(ptWarning).filter(QStringLiteral("am Ende sind unvollständig")).size(), 1);
+        TPatienten saved;
+        ASSERT_TRUE(saved.LoadFromFile(File(QStringLiteral("Patienten.bin"))));
+        EXPECT_EQ(saved.Count(), 2);
+        EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
+    }
+}
+
 } // namespace
 
 namespace {

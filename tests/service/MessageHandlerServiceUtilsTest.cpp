@@ -11,11 +11,13 @@
 #include "messaging/TCPClientUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "persistence/TableJournal.h"
 #include "platform/Folders.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
 #include "tests/service/ClientServerFixture.h"
 #include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/support/ProtocolCapture.h"
 
 #include <QFileInfo>
 
@@ -771,6 +773,9 @@ protected:
         MessageHandlerService = new TMessageHandlerService;
         ASSERT_TRUE(MessageHandlerService->InitialisizeServerSocket());
         ASSERT_TRUE(MessageHandlerService->ActivateSocketServer("127.0.0.1", 0));
+        // Started as the service starts: the tables loaded, the first start saved.
+        FileHandlerService->LoadClasses();
+        FileHandlerService->SaveClasses();
         Member = std::make_unique<TScriptedClient>(Pki);
         ASSERT_TRUE(Member->Connect(MessageHandlerService->ListenPort()));
         ASSERT_TRUE(Member->LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
@@ -783,19 +788,46 @@ protected:
         MessageHandlerService = nullptr;
     }
 
-    // The patients' table file as it is on disk now.
-    static int SavedPatients()
+    // The patients as a start after a crash has them: the table in memory is
+    // lost, its file and the journal are taken in.
+    static TPatienten* AfterACrash()
     {
-        TPatienten saved;
-        return saved.LoadFromFile(FileHandlerService->GetPatientenBinFile()) ? saved.Count() : -1;
+        Patienten->Clear();
+        FileHandlerService->LoadClasses();
+        return Patienten;
+    }
+
+    // The patient's change, as a client sends it; framed, when asked, to go
+    // with others in one write.
+    QByteArray PatientChange(const TPatient& Patient, bool Send = true)
+    {
+        auto message = Member->Message(MessageTypeServiceCommand, msTakeUpdatePatient, Patient.ID(),
+                                       const_cast<TPatient&>(Patient).SaveToString(), UpdateActionChange);
+        return Send ? Member->Send(*message) : Framed(*message);
+    }
+
+    static QByteArray Framed(TSocketMessage& Message)
+    {
+        const QByteArray payload = Message.SaveToString();
+        return QByteArray::number(payload.size()) + ';' + payload;
     }
 
     void SendPatient()
     {
-        QByteArray id;
-        Member->Send(MessageTypeServiceCommand, msTakeUpdatePatient, {}, NewRow<TPatienten>(id),
-                     UpdateActionChange);
+        TPatienten scratch;
+        PatientChange(*scratch.Add());
     }
+
+    // The answer to a read, which comes after every change sent before it
+    // is durable.
+    bool Ask()
+    {
+        const int before = Member->CountOf(msTakeServiceValues);
+        Member->Send(MessageTypeServiceCommand, msGetServiceValues);
+        return Member->WaitFor(msTakeServiceValues, before + 1);
+    }
+
+    static bool JournalExists() { return QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()); }
 
     TestSupport::TScopedProgramFolder Program;
     ServiceTestSupport::TServiceGlobals Globals;
@@ -805,8 +837,9 @@ protected:
 
 } // namespace
 
-// A change is on disk before the client's next request is answered; asking
-// is no change and writes nothing.
+// A change is durable before the client's next request is answered; asking
+// is no change and writes nothing. A patient is journaled: its table file is
+// not rewritten for it.
 TEST_F(SaveAfterChangeTest, AClientsChangeIsSavedBeforeItsNextRequestIsAnsweredAndAReadIsNoChange)
 {
     const auto ask = [this] {
@@ -816,6 +849,7 @@ TEST_F(SaveAfterChangeTest, AClientsChangeIsSavedBeforeItsNextRequestIsAnsweredA
     };
     ASSERT_TRUE(ask());
     EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetPatientenBinFile()));
+    EXPECT_FALSE(JournalExists());
 
     int sent = 0;
     // One change, then a burst.
@@ -823,10 +857,110 @@ TEST_F(SaveAfterChangeTest, AClientsChangeIsSavedBeforeItsNextRequestIsAnsweredA
         for (; sent < patients; ++sent)
             SendPatient();
         ASSERT_TRUE(ask());
-        EXPECT_EQ(SavedPatients(), patients);
-        EXPECT_FALSE(Patienten->Changed);
+        EXPECT_TRUE(JournalExists());
+        EXPECT_EQ(AfterACrash()->Count(), patients);
     }
     EXPECT_FALSE(FileHandlerService->IsClassesChanged());
+    EXPECT_FALSE(JournalExists()) << "taken into the table file at the start";
+}
+
+// The journal's rows are merged over an older table file at the start, and a
+// change the journal cannot hold (a deletion) is saved with its table, so
+// that no journaled row of it comes back.
+TEST_F(SaveAfterChangeTest, AJournaledChangeIsTakenInOverAnOlderTableFileAndADeletionStays)
+{
+    TPatienten mine;
+    TPatient* kept = mine.Add();
+    kept->SetNachname("Alt");
+    TPatient* deleted = mine.Add();
+    PatientChange(*kept);
+    PatientChange(*deleted);
+    ASSERT_TRUE(Ask());
+    // The table file holds the first state of both.
+    FileHandlerService->SaveClasses();
+    ASSERT_FALSE(JournalExists());
+
+    kept->SetNachname("Neu");
+    PatientChange(*kept);
+    TPatient* added = mine.Add();
+    PatientChange(*added);
+    ASSERT_TRUE(Ask());
+    ASSERT_TRUE(JournalExists());
+    TPatienten inFile;
+    ASSERT_TRUE(inFile.LoadFromFile(FileHandlerService->GetPatientenBinFile()));
+    EXPECT_EQ(inFile.Count(), 2) << "journaled, the file is not rewritten";
+
+    TPatienten* after = AfterACrash();
+    ASSERT_EQ(after->Count(), 3);
+    ASSERT_NE(after->PatientOfID(kept->ID()), nullptr);
+    EXPECT_EQ(after->PatientOfID(kept->ID())->Nachname(), QByteArray("Neu"));
+    EXPECT_NE(after->PatientOfID(added->ID()), nullptr);
+
+    // Journaled again, then deleted: the deletion saves the table whole.
+    kept->SetNachname("Neuer");
+    PatientChange(*kept);
+    Member->Send(MessageTypeServiceCommand, msTakeUpdatePatient, deleted->ID(), {}, UpdateActionDelete);
+    ASSERT_TRUE(Ask());
+    after = AfterACrash();
+    EXPECT_EQ(after->Count(), 2);
+    EXPECT_EQ(after->PatientOfID(deleted->ID()), nullptr) << "no journaled row brings it back";
+    ASSERT_NE(after->PatientOfID(kept->ID()), nullptr);
+    EXPECT_EQ(after->PatientOfID(kept->ID())->Nachname(), QByteArray("Neuer"));
+}
+
+// Changes that come together are one run: made durable once, the rows of the
+// patients in one journal record, the practice saved once, the protocol's
+// lines for them few; all of it is there after a crash.
+TEST_F(SaveAfterChangeTest, ARunOfChangesIsMadeDurableOnce)
+{
+    constexpr int Changes = 40;
+    QByteArray burst;
+    QByteArray practiceID;
+    for (int i = 0; i < Changes; ++i) {
+        TPatient patient(nullptr);
+        patient.SetNachname("Flut-" + QByteArray::number(i));
+        burst += PatientChange(patient, false);
+        // A practice, which the journal does not hold, in the middle of them.
+        if (i == Changes / 2) {
+            TMandant* practice = Mandanten->GetItem(0);
+            ASSERT_NE(practice, nullptr);
+            TMandant changed(nullptr);
+            ASSERT_TRUE(changed.LoadFromString(practice->SaveToString()));
+            changed.SetInstitutionsname("Praxis in der Flut");
+            practiceID = changed.ID();
+            burst += Framed(*Member->Message(MessageTypeServiceCommand, msTakeUpdateMandant, changed.ID(),
+                                             changed.SaveToString(), UpdateActionChange));
+        }
+    }
+
+    const quint64 runs = FileHandlerService->DurableRuns();
+    TProtocolCapture protocol;
+    Member->SendRaw(burst);
+    ASSERT_TRUE(Ask());
+    // Every message is in the protocol, the further ones of a turn counted in
+    // the turn's second line for them.
+    int firstLines = 0;
+    int logged = 0;
+    for (const QString& line : protocol.Texts(ptInfo).filter(QStringLiteral(" send msTakeUpdatePatient ["))) {
+        const qsizetype more = line.indexOf(QStringLiteral("] und "));
+        firstLines += more < 0;
+        logged += more < 0 ? 1 : line.mid(more + 6).section(QLatin1Char(' '), 0, 0).toInt();
+    }
+    EXPECT_EQ(logged, Changes);
+    // Made durable once per turn that took changes (the practice's may have
+    // had one of its own), not once per change.
+    const quint64 made = FileHandlerService->DurableRuns() - runs;
+    EXPECT_GE(made, 1u);
+    EXPECT_LE(made, quint64(firstLines) + 1);
+    EXPECT_LT(made, quint64(Changes));
+    TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
+    std::vector<QByteArray> records;
+    ASSERT_TRUE(journal.Read(records));
+    EXPECT_LE(records.size(), size_t(made));
+
+    EXPECT_EQ(AfterACrash()->Count(), Changes);
+    ASSERT_NE(Mandanten->MandantOfID(practiceID), nullptr);
+    EXPECT_EQ(Mandanten->MandantOfID(practiceID)->Institutionsname(), QByteArray("Praxis in der Flut"));
 }
 
 TEST_F(CommandTest, ATableChangedWhileAClientLoadsItReachesThatClientAsItWasAsked)
