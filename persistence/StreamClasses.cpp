@@ -1339,6 +1339,26 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
     }
 }
 
+bool SaveStreamableClassToBytes(TPersistent* Instance, QByteArray& Bytes, QByteArrayView IgnoreClass,
+                                QByteArrayView IgnoreProperty)
+{
+    Bytes.clear();
+    if (!Instance)
+        return false;
+    try {
+        // The end positions of nested records are not counted: some room for them.
+        TRecordWriter w(qint64(StreamableClassSize(Instance, IgnoreClass)) + 1024);
+        if (!WriteRecord(Instance, w, IgnoreClass, IgnoreProperty))
+            return false;
+        Bytes = w.Take();
+        return true;
+    } catch (const std::exception& e) {
+        Report(ptException,
+               "SaveStreamableClassToStream... (" + Instance->ClassName() + ") " + ExceptionText(e));
+        return false;
+    }
+}
+
 bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
                                    QByteArrayView IgnoreClass, const TPersistent* Model, bool IntoNew)
 {
@@ -1438,9 +1458,14 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
             }
             default:
                 if (IsAnsiTextKind(field->Kind)) {
-                    // The Unicode view loses nothing of an 8-bit text and keeps
-                    // wide texts whole.
-                    to.SetText(*Target, from.GetText(*Source));
+                    // Bytes onto bytes are shared, not converted: a large
+                    // text is not copied. Otherwise the Unicode view loses
+                    // nothing of an 8-bit text and keeps wide texts whole.
+                    const QByteArray* bytes = from.AnsiRef(*Source);
+                    if (bytes && to.AnsiRef(*Target))
+                        to.SetAnsi(*Target, *bytes);
+                    else
+                        to.SetText(*Target, from.GetText(*Source));
                     if (NewID && field->Name.compare("ID", Qt::CaseInsensitive) == 0)
                         to.SetAnsi(*Target, NewIdentifier());
                 }
@@ -1591,11 +1616,10 @@ bool TStreamableClass::LoadFromString(const QByteArray& Source)
 QByteArray TStreamableClass::SaveToString()
 {
     try {
-        QBuffer buffer;
-        buffer.open(QIODevice::ReadWrite);
-        if (!SaveToStream(buffer))
+        QByteArray bytes;
+        if (SavingBlocked() || !StreamClasses::SaveStreamableClassToBytes(this, bytes))
             return {};
-        return StreamUtils::MemoryStreamToString(&buffer);
+        return bytes;
     } catch (const std::exception& e) {
         Report(ptException, "TQuorvaServer.SaveToString... " + ExceptionText(e));
         return {};
