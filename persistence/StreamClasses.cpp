@@ -1339,26 +1339,6 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
     }
 }
 
-bool SaveStreamableClassToBytes(TPersistent* Instance, QByteArray& Bytes, QByteArrayView IgnoreClass,
-                                QByteArrayView IgnoreProperty)
-{
-    Bytes.clear();
-    if (!Instance)
-        return false;
-    try {
-        // The end positions of nested records are not counted: some room for them.
-        TRecordWriter w(qint64(StreamableClassSize(Instance, IgnoreClass)) + 1024);
-        if (!WriteRecord(Instance, w, IgnoreClass, IgnoreProperty))
-            return false;
-        Bytes = w.Take();
-        return true;
-    } catch (const std::exception& e) {
-        Report(ptException,
-               "SaveStreamableClassToStream... (" + Instance->ClassName() + ") " + ExceptionText(e));
-        return false;
-    }
-}
-
 bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
                                    QByteArrayView IgnoreClass, const TPersistent* Model, bool IntoNew)
 {
@@ -1616,8 +1596,12 @@ bool TStreamableClass::LoadFromString(const QByteArray& Source)
 QByteArray TStreamableClass::SaveToString()
 {
     try {
+        // Room for the whole record: a large one is not copied as it grows.
         QByteArray bytes;
-        if (SavingBlocked() || !StreamClasses::SaveStreamableClassToBytes(this, bytes))
+        bytes.reserve(qsizetype(Size()) + 1024);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer))
             return {};
         return bytes;
     } catch (const std::exception& e) {

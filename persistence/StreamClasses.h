@@ -37,10 +37,6 @@ inline constexpr char UnreadableSuffix[] = ".unreadable-";
 // 8-bit text field that is written empty.
 bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass = {},
                                  QByteArrayView IgnoreProperty = {});
-// The same record as bytes of their own, written once into room of its size:
-// a large record is not copied through a stream.
-bool SaveStreamableClassToBytes(TPersistent* Instance, QByteArray& Bytes, QByteArrayView IgnoreClass = {},
-                                QByteArrayView IgnoreProperty = {});
 
 // Reads one record at F's position into Instance and leaves F at its end.
 // Sets IsNewer (never clears it) when the record had more fields than the

@@ -193,12 +193,14 @@ bool TStreamableCollectionItem::LoadFromString(const QByteArray& Source, QByteAr
 QByteArray TStreamableCollectionItem::SaveToString(QByteArrayView IgnoreClass)
 {
     try {
-        if (SavingBlocked())
-            return {};
+        // Room for the whole record: a large one is not copied as it grows.
         QByteArray bytes;
-        const bool saved = StreamClasses::SaveStreamableClassToBytes(this, bytes, IgnoreClass);
-        FChanged = false;
-        return saved ? bytes : QByteArray();
+        bytes.reserve(qsizetype(StreamClasses::StreamableClassSize(this, IgnoreClass)) + 1024);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer, IgnoreClass))
+            return {};
+        return bytes;
     } catch (const std::exception& e) {
         Report(ptException, ClassName() + ".SaveToString... " + ExceptionText(e));
         return {};

@@ -115,7 +115,7 @@ struct TReceiveManager::TOrder
 
 struct TReceiveManager::TArrival
 {
-    enum class TStep { Decrypt, Read, Document, Record, Batch };
+    enum class TStep { Decrypt, Read, Document, Record, Stage, Batch };
     TStep Step = TStep::Decrypt;
     int StepsTaken = 0;
     QPointer<TTCPClientItemEx> Client;
@@ -559,25 +559,33 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
     return job;
 }
 
+bool TReceiveManager::StageDocument(TArrival& Arrival)
+{
+    if (!Arrival.ToKIS)
+        return true;
+    // Staged until the job is stored; published before the acknowledgement.
+    // The batch is not kept before the order is in it: its document must not
+    // become durable without its job.
+    const TKISOrderResult result = LDTManager
+                                       ? LDTManager->WriteLaborauftragFile(*Arrival.NewJob, nullptr, true,
+                                                                           &Batch().Files, &Arrival.Document)
+                                       : TKISOrderResult::Failed;
+    Arrival.Document.clear();
+    if (result != TKISOrderResult::Failed) {
+        FBatchAwaitsOrder = true;
+        return true;
+    }
+    Log(ptError, Receive + QStringLiteral("Auftrag ") + A(Arrival.Order.SendJob->ID()) +
+                     QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht bestätigt!"));
+    return false;
+}
+
 void TReceiveManager::TakeIntoBatch(TArrival& Arrival)
 {
     TReceiveJob& job = *Arrival.NewJob;
     const QByteArray sendJobID = Arrival.Order.SendJob->ID();
     TBatch& batch = Batch();
-    if (Arrival.ToKIS) {
-        // Staged until the job is stored; published before the acknowledgement.
-        const TKISOrderResult result =
-            LDTManager
-                ? LDTManager->WriteLaborauftragFile(job, nullptr, true, &batch.Files, &Arrival.Document)
-                : TKISOrderResult::Failed;
-        Arrival.Document.clear();
-        if (result == TKISOrderResult::Failed) {
-            Log(ptError, Receive + QStringLiteral("Auftrag ") + A(sendJobID) +
-                             QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht "
-                                            "bestätigt!"));
-            return;
-        }
-    }
+    FBatchAwaitsOrder = false;
     // The folder is looked at only when the copy cannot be made in it: one
     // look less for each order.
     const QString copy = job.FileName();
@@ -643,6 +651,10 @@ void TReceiveManager::KeepBatch()
             AdvanceKeeping(true);
         return;
     }
+    // Once the order whose document it holds is in it (the order's next step
+    // starts the timer again).
+    if (FBatchAwaitsOrder)
+        return;
     FKeeping = std::move(FBatch);
     if (!FKeeping)
         return;
@@ -672,9 +684,9 @@ void TReceiveManager::AdvanceKeeping(bool Wait)
         // Only the batch under way was waited for; what was read meanwhile
         // goes next, and is waited for no longer.
         Wait = false;
-        if (FBatch && FBatch->Entries.empty())
+        if (FBatch && FBatch->Entries.empty() && !FBatchAwaitsOrder)
             FBatch.reset();
-        if (FBatch) {
+        if (FBatch && !FBatchAwaitsOrder) {
             FKeeping = std::move(FBatch);
             FKeeping->Files.StartCommit();
         }
@@ -861,8 +873,13 @@ void TReceiveManager::AdvanceArrivals()
             Log(ptException, Receive + QString::fromUtf8(e.what()));
         }
         ++arrival.StepsTaken;
-        if (through)
+        if (through) {
             FArrivals.pop_front();
+            // Whatever became of it, the batch waits for it no longer.
+            FBatchAwaitsOrder = false;
+            if (FBatch && !FTimerKeepBatch->isActive())
+                FTimerKeepBatch->start();
+        }
     }
     FAdvancing = false;
     // Between two turns the loop serves the other connections.
@@ -873,8 +890,10 @@ void TReceiveManager::AdvanceArrivals()
 bool TReceiveManager::ArrivalStep(TArrival& Arrival)
 {
     using TStep = TArrival::TStep;
-    // Nothing of it is on disk yet: the sender delivers it again.
-    if (!Arrival.Client || Arrival.Client->IsClosing()) {
+    // Nothing of it is on disk yet: the sender delivers it again. Once its
+    // document is staged it goes into the batch all the same, kept without
+    // an acknowledgement as any order whose connection closed.
+    if (Arrival.Step != TStep::Batch && (!Arrival.Client || Arrival.Client->IsClosing())) {
         Log(ptWarning, Receive + QStringLiteral("die Verbindung wurde geschlossen, bevor der Auftrag gelesen "
                                                 "war; er wird nicht bestätigt."));
         return true;
@@ -928,10 +947,15 @@ bool TReceiveManager::ArrivalStep(TArrival& Arrival)
     case TStep::Document:
         Arrival.Document = LDTManager ? LDTManager->GenerateLaborauftrag(*Arrival.NewJob) : QByteArray();
         // One that cannot be made is reported as it is staged, without its record.
-        Arrival.Step = Arrival.Document.isEmpty() ? TStep::Batch : TStep::Record;
+        Arrival.Step = Arrival.Document.isEmpty() ? TStep::Stage : TStep::Record;
         return false;
     case TStep::Record:
         Arrival.Record = Arrival.NewJob->SaveToString();
+        Arrival.Step = TStep::Stage;
+        return false;
+    case TStep::Stage:
+        if (!StageDocument(Arrival))
+            return true;
         Arrival.Step = TStep::Batch;
         return false;
     case TStep::Batch:

@@ -150,7 +150,10 @@ private:
     // The next step of the order; true once it is through: in the batch, or
     // given up.
     bool ArrivalStep(TArrival& Arrival);
-    // The order's files written into the batch and the order put into it.
+    // The order's XML document staged in the batch; false, reported, when
+    // that fails.
+    bool StageDocument(TArrival& Arrival);
+    // The order's copy written into the batch and the order put into it.
     void TakeIntoBatch(TArrival& Arrival);
     // The receive job of the send job's order: every delivery of one sending
     // gets the same identifier.
@@ -197,6 +200,9 @@ private:
     QTimer* FTimerArrivals;   // a child: the next steps of the waiting orders
     std::deque<std::unique_ptr<TArrival>> FArrivals;
     bool FAdvancing = false;
+    // The batch read into holds the staged document of the order that comes
+    // next, so it is not kept yet.
+    bool FBatchAwaitsOrder = false;
     std::unique_ptr<QSocketNotifier> FSyncNotifier;
     std::unique_ptr<TBatch> FBatch;
     // The batch whose durable step is under way.
