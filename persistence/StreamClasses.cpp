@@ -1438,9 +1438,14 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
             }
             default:
                 if (IsAnsiTextKind(field->Kind)) {
-                    // The Unicode view loses nothing of an 8-bit text and keeps
-                    // wide texts whole.
-                    to.SetText(*Target, from.GetText(*Source));
+                    // Bytes onto bytes are shared, not converted: a large
+                    // text is not copied. Otherwise the Unicode view loses
+                    // nothing of an 8-bit text and keeps wide texts whole.
+                    const QByteArray* bytes = from.AnsiRef(*Source);
+                    if (bytes && to.AnsiRef(*Target))
+                        to.SetAnsi(*Target, *bytes);
+                    else
+                        to.SetText(*Target, from.GetText(*Source));
                     if (NewID && field->Name.compare("ID", Qt::CaseInsensitive) == 0)
                         to.SetAnsi(*Target, NewIdentifier());
                 }
@@ -1591,11 +1596,14 @@ bool TStreamableClass::LoadFromString(const QByteArray& Source)
 QByteArray TStreamableClass::SaveToString()
 {
     try {
-        QBuffer buffer;
+        // Room for the whole record: a large one is not copied as it grows.
+        QByteArray bytes;
+        bytes.reserve(qsizetype(Size()) + 1024);
+        QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadWrite);
         if (!SaveToStream(buffer))
             return {};
-        return StreamUtils::MemoryStreamToString(&buffer);
+        return bytes;
     } catch (const std::exception& e) {
         Report(ptException, "TQuorvaServer.SaveToString... " + ExceptionText(e));
         return {};

@@ -102,8 +102,8 @@ public:
     QByteArray SaveToString();
     // Kennung (Unicode) or AnsiKennung (8-bit), when given, must be found at
     // StartIndex of the file before anything is loaded.
-    bool LoadFromFile(const QString& FileName, const QString& Kennung = {}, const QByteArray& AnsiKennung = {},
-                      qint32 StartIndex = 0);
+    bool LoadFromFile(const QString& FileName, const QString& Kennung = {},
+                      const QByteArray& AnsiKennung = {}, qint32 StartIndex = 0);
     bool SaveToFile(const QString& FileName);
     qint32 Size() const;
     // The XML form; both false while saving is blocked.

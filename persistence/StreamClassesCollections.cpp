@@ -193,11 +193,14 @@ bool TStreamableCollectionItem::LoadFromString(const QByteArray& Source, QByteAr
 QByteArray TStreamableCollectionItem::SaveToString(QByteArrayView IgnoreClass)
 {
     try {
-        QBuffer buffer;
+        // Room for the whole record: a large one is not copied as it grows.
+        QByteArray bytes;
+        bytes.reserve(qsizetype(StreamClasses::StreamableClassSize(this, IgnoreClass)) + 1024);
+        QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadWrite);
         if (!SaveToStream(buffer, IgnoreClass))
             return {};
-        return StreamUtils::MemoryStreamToString(&buffer);
+        return bytes;
     } catch (const std::exception& e) {
         Report(ptException, ClassName() + ".SaveToString... " + ExceptionText(e));
         return {};

@@ -111,18 +111,22 @@ QByteArray EncodeText(const TStringAdapter* AAdapter, const QByteArray& AByteTex
         // ASCII that needs no entity is written as it is.
         static const TStringAdapterOptions defaults;
         const TSAEntityCoding coding = (adapter.Options() ? *adapter.Options() : defaults).EntityCoding;
-        const auto named = [](char c) {
+        // The bytes that take an entity, in element text and in an attribute
+        // value (where line breaks and tabs are folded too): one look-up per
+        // byte, as a value may be large.
+        static const std::array<std::bitset<128>, 2> entity = [] {
+            std::array<std::bitset<128>, 2> sets;
             for (const TEntityEntry& e : StrAdapterEntity::NamedEntities)
-                if (e.Unicode == c)
-                    return true;
-            return false;
-        };
-        const auto folded = [AType](char c) {
-            return AType == sdtAttributeValue && (c == '\n' || c == '\r' || c == '\t');
-        };
+                for (auto& set : sets)
+                    set.set(e.Unicode);
+            for (const char c : {'\n', '\r', '\t'})
+                sets[1].set(size_t(c));
+            return sets;
+        }();
+        const std::bitset<128>& takes = entity[AType == sdtAttributeValue ? 1 : 0];
         if (AType == sdtCDATA || coding == saecDisabled ||
-            (coding == saecNamed &&
-             std::none_of(AByteText.begin(), AByteText.end(), [&](char c) { return named(c) || folded(c); })))
+            (coding == saecNamed && std::none_of(AByteText.begin(), AByteText.end(),
+                                                 [&takes](char c) { return takes[size_t(uchar(c))]; })))
             return AByteText;
     }
     return adapter.StringEncode(Text(AByteText), AType);
