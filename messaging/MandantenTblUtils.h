@@ -49,7 +49,7 @@ public:
     QByteArray DisplayUserOfLANR(const QByteArray& LANR) const;
     // The users' display strings joined by the delimiter.
     QByteArray DisplayString(const QByteArray& Delimiter) const;
-    TUser* FirstUser() const { return GetItem(0); }
+    TUser* FirstUser() const { return ItemOrNone(0); }
     QByteArray FirstLANR() const;
     bool MergeBytes(const QByteArray& Bytes, bool& HasAdded);
 };
@@ -111,7 +111,7 @@ public:
     QByteArray BSNROfID(QByteArrayView ID) const;
     // Its Institutionsname, else the key itself.
     QByteArray DisplayMandantOfID(const QByteArray& ID) const;
-    TMandant* FirstMandant() const { return GetItem(0); }
+    TMandant* FirstMandant() const { return ItemOrNone(0); }
     QByteArray FirstBSNR() const;
     QByteArray DisplayFirstMandant() const;
     // Over the practices in table order and their users in list order.

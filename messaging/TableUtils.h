@@ -193,7 +193,7 @@ private:
 // table reports a position out of range as a fault.
 template <class Table> auto ItemOrNone(const Table& T, int Index) -> decltype(T.GetItem(0))
 {
-    return Index >= 0 && Index < T.Count() ? T.GetItem(Index) : nullptr;
+    return static_cast<decltype(T.GetItem(0))>(T.ItemOrNone(Index));
 }
 
 // The row with this identifier, ignoring case; nullptr for none or an empty key.

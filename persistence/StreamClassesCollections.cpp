@@ -2,6 +2,7 @@
 
 #include "core/ContentDigest.h"
 #include "core/GlobalDefines.h"
+#include "core/ListIndexErrors.h"
 #include "core/SortUtils.h"
 #include "core/StreamUtils.h"
 #include "persistence/PersistentChanges.h"
@@ -282,15 +283,20 @@ TSortableCollection::~TSortableCollection() = default;
 
 TStreamableCollectionItem* TSortableCollection::GetItem(int Index) const
 {
-    // Callers ask for the first row of a possibly empty table and pass on a
-    // look-up's -1: no row, without a report.
+    if (Index >= 0 && Index < Count())
+        return FItems[size_t(Index)].get();
+    ReportListIndexError("GetItem", Index);
+    return nullptr;
+}
+
+TStreamableCollectionItem* TSortableCollection::ItemOrNone(int Index) const
+{
     return Index >= 0 && Index < Count() ? FItems[size_t(Index)].get() : nullptr;
 }
 
 void TSortableCollection::ReportListIndexError(const char* Method, int Index) const
 {
-    Report(ptError,
-           ClassName() + "." + Method + "... List index out of bounds (" + QByteArray::number(Index) + ")");
+    ListIndexErrors::Report(ClassName() + "." + Method, Index, Count());
 }
 
 int TSortableCollection::IndexOf(const TStreamableCollectionItem* Item) const

@@ -147,8 +147,11 @@ public:
 
     const TClassInfo& ItemClass() const { return FItemClass; }
     int Count() const { return int(FItems.size()); }
-    // No row for a position out of range.
+    // A position out of range reports the list-index error and gives no row.
     TStreamableCollectionItem* GetItem(int Index) const;
+    // For positions that may lie outside the table (the first row of a
+    // possibly empty table, a look-up's -1): no row, without a report.
+    TStreamableCollectionItem* ItemOrNone(int Index) const;
     int IndexOf(const TStreamableCollectionItem* Item) const;
 
     // Sorts the rows ascending and stably by the persisted field aPropName.
@@ -392,6 +395,10 @@ public:
 
     TIDCollectionItem* Add();
     TIDCollectionItem* GetItem(int Index) const;
+    TIDCollectionItem* ItemOrNone(int Index) const
+    {
+        return static_cast<TIDCollectionItem*>(TStreamableCollection::ItemOrNone(Index));
+    }
     // Copies Value into the row at Index.
     void SetItem(int Index, const TIDCollectionItem* Value);
     // First row whose ID equals aID ignoring case; -1 for none or an empty aID.
@@ -463,6 +470,10 @@ public:
     TVisibleCollectionItem* Add();
     TVisibleCollectionItem* Insert(int Index);
     TVisibleCollectionItem* GetItem(int Index) const;
+    TVisibleCollectionItem* ItemOrNone(int Index) const
+    {
+        return static_cast<TVisibleCollectionItem*>(TIDCollection::ItemOrNone(Index));
+    }
     void SetItem(int Index, const TVisibleCollectionItem* Value);
     void Merge(const TVisibleCollection* MergeVisibleCollection, bool& HasAdded);
     // Deletes the row with that ID (ignoring case) when there is one.
@@ -482,4 +493,5 @@ public:
     Row* Add() { return static_cast<Row*>(Base::Add()); }
     Row* Insert(int Index) { return static_cast<Row*>(Base::Insert(Index)); }
     Row* GetItem(int Index) const { return static_cast<Row*>(Base::GetItem(Index)); }
+    Row* ItemOrNone(int Index) const { return static_cast<Row*>(Base::ItemOrNone(Index)); }
 };

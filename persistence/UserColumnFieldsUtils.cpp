@@ -280,7 +280,7 @@ bool TCustomUserColumnFields::CheckRange(const TUserColumnValues* UserColumnValu
 
 TCellHelpComponent TCustomUserColumnFields::GetCellHelpComponent(int aCol) const
 {
-    const TCustomUserColumnField* field = GetItem(aCol);
+    const TCustomUserColumnField* field = ItemOrNone(aCol);
     return field ? field->CellHelpComponent() : chcNone;
 }
 
@@ -289,7 +289,7 @@ QString TCustomUserColumnFields::GetValue(const TUserColumnValues* UserColumnVal
     if (!CheckRange(UserColumnValues, Index))
         return {};
     QString text = UserColumnValues->GetItem(Index)->ColumnValue();
-    const TCustomUserColumnField* field = GetItem(Index);
+    const TCustomUserColumnField* field = ItemOrNone(Index);
     if (!field || text.isEmpty())
         return text;
     try {
@@ -368,7 +368,7 @@ void TCustomUserColumnFields::PutValue(int UnknownIndex, TUserColumnValues* User
 
 QString TCustomUserColumnFields::ConvertInputStringToSaveString(int Index, const QString& InputString) const
 {
-    const TCustomUserColumnField* field = GetItem(Index);
+    const TCustomUserColumnField* field = ItemOrNone(Index);
     if (!field)
         return InputString;
     const QString& pattern = field->DisplayFormat();

@@ -149,6 +149,10 @@ public:
     // A new field with the defaults at the end; reports the change.
     TCustomUserColumnField* Add();
     TCustomUserColumnField* GetItem(int Index) const;
+    TCustomUserColumnField* ItemOrNone(int Index) const
+    {
+        return static_cast<TCustomUserColumnField*>(TStreamableCollection::ItemOrNone(Index));
+    }
 
     // Fires OnBeforeDelete, deletes and reports the change, fires OnAfterDelete.
     void DeleteAndFire(int Index);

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "tests/persistence/DemoClasses.h"
 #include "tests/persistence/ProtocolCapture.h"
+#include "tests/support/ListIndexErrorCheck.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -388,14 +389,101 @@ TEST(StreamableCollections, InsertPlacesANewRowAndReportsAPositionOutOfRange)
     TDemoVisits table;
     AddVisit(table, "a");
     ProtocolCapture protocol;
+    ListIndexErrorCheck::TExpected declared(2);
     EXPECT_EQ(table.Insert(-1), nullptr);
     EXPECT_EQ(table.Insert(2), nullptr);
-    EXPECT_EQ(table.GetItem(1), nullptr);
-    EXPECT_EQ(table.GetItem(-1), nullptr);
     EXPECT_EQ(table.Count(), 1);
-    EXPECT_EQ(protocol.Texts, QStringList({"TDemoVisits.Insert... List index out of bounds (-1)",
-                                           "TDemoVisits.Insert... List index out of bounds (2)"}));
+    EXPECT_EQ(protocol.Texts, QStringList({"TDemoVisits.Insert... List index out of bounds (-1), Count = 1",
+                                           "TDemoVisits.Insert... List index out of bounds (2), Count = 1"}));
     EXPECT_EQ(protocol.Types, QList<TProtocolType>(2, ptError));
+}
+
+// Every typed form of the row access ends in the same check: a position
+// outside the table is named with the table's count and gives no row, and
+// the checked accessor gives the same no row silently.
+TEST(StreamableCollections, PositionsOutsideTheTableReportTheListIndexErrorUnlessAskedOrNone)
+{
+    using TAccess = std::function<const void*(const TDemoVisits&, int)>;
+    const struct
+    {
+        const char* form;
+        TAccess get;
+        TAccess orNone;
+    } forms[] = {
+        {"typed", [](const TDemoVisits& T, int I) -> const void* { return T.GetItem(I); },
+         [](const TDemoVisits& T, int I) -> const void* { return T.ItemOrNone(I); }},
+        {"visible",
+         [](const TDemoVisits& T, int I) -> const void* { return T.TVisibleCollection::GetItem(I); },
+         [](const TDemoVisits& T, int I) -> const void* { return T.TVisibleCollection::ItemOrNone(I); }},
+        {"identified", [](const TDemoVisits& T, int I) -> const void* { return T.TIDCollection::GetItem(I); },
+         [](const TDemoVisits& T, int I) -> const void* { return T.TIDCollection::ItemOrNone(I); }},
+        {"any table",
+         [](const TDemoVisits& T, int I) -> const void* {
+             return static_cast<const TSortableCollection&>(T).GetItem(I);
+         },
+         [](const TDemoVisits& T, int I) -> const void* {
+             return static_cast<const TSortableCollection&>(T).ItemOrNone(I);
+         }},
+    };
+    const struct
+    {
+        int rows;
+        int index;
+    } positions[] = {{0, 0}, {0, -1}, {2, -1}, {2, 2}, {2, 7}, {2, std::numeric_limits<int>::min()}};
+
+    for (const auto& form : forms) {
+        for (const auto& position : positions) {
+            SCOPED_TRACE(::testing::Message()
+                         << form.form << ", " << position.rows << " rows, position " << position.index);
+            TDemoVisits table;
+            for (int i = 0; i < position.rows; ++i)
+                AddVisit(table, "r");
+            table.Changed = false;
+            ProtocolCapture protocol;
+            {
+                ListIndexErrorCheck::TExpected declared(1);
+                EXPECT_EQ(form.get(table, position.index), nullptr);
+            }
+            EXPECT_EQ(protocol.Texts, QStringList({QStringLiteral("TDemoVisits.GetItem... List index out of "
+                                                                  "bounds (%1), Count = %2")
+                                                       .arg(position.index)
+                                                       .arg(position.rows)}));
+            EXPECT_EQ(protocol.Types, QList<TProtocolType>({ptError}));
+
+            protocol.Texts.clear();
+            EXPECT_EQ(form.orNone(table, position.index), nullptr);
+            EXPECT_TRUE(protocol.Texts.isEmpty()) << protocol.Texts.join(u'\n').toStdString();
+            EXPECT_EQ(table.Count(), position.rows);
+            EXPECT_FALSE(table.Changed);
+        }
+        // Inside the table both give the row, and neither reports.
+        TDemoVisits table;
+        AddVisit(table, "a");
+        TDemoVisit* b = AddVisit(table, "b");
+        ProtocolCapture protocol;
+        EXPECT_EQ(form.get(table, 1), b) << form.form;
+        EXPECT_EQ(form.orNone(table, 1), b) << form.form;
+        EXPECT_TRUE(protocol.Texts.isEmpty()) << form.form;
+    }
+}
+
+// Copying into a position outside the table changes no row and names the fault.
+TEST(StreamableCollections, SetItemOutsideTheTableChangesNothing)
+{
+    TDemoVisits table;
+    AddVisit(table, "a");
+    TDemoVisits other;
+    TDemoVisit* source = AddVisit(other, "copied");
+    table.Changed = false;
+    ProtocolCapture protocol;
+    {
+        ListIndexErrorCheck::TExpected declared(2);
+        table.SetItem(1, source);
+        table.SetItem(-1, source);
+    }
+    EXPECT_EQ(Reasons(table), QList<QByteArray>({"a"}));
+    EXPECT_FALSE(table.Changed);
+    EXPECT_EQ(protocol.Texts.size(), 2);
 }
 
 // The identifier look-ups answer from an index that must follow every way

@@ -5,6 +5,7 @@
 
 #include "core/BaseManagers.h"
 #include "platform/Folders.h"
+#include "tests/support/ListIndexErrorCheck.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     CreateBaseManagers();
 
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ListIndexErrorCheck::TListener);
     const int result = RUN_ALL_TESTS();
     FreeBaseManagers();
     return result;

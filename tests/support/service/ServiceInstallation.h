@@ -1,5 +1,6 @@
 #pragma once
 // The service program as a process of its own, for tests that run it so.
+#include "core/ListIndexErrors.h"
 #include "tests/support/service/ServiceTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TlsTestSupport.h"
@@ -46,6 +47,10 @@ public:
                 "\n\n[WebSocket]\nIP=127.0.0.1\nPort=" + QByteArray::number(FreePort()) + "\n"));
     }
 
+    ~TInstallation() { ExpectNoListIndexError(); }
+    TInstallation(const TInstallation&) = delete;
+    TInstallation& operator=(const TInstallation&) = delete;
+
     QString Program() const { return FRoot.path() + QStringLiteral("/opt/quorvex"); }
     QString Executable() const { return Program() + QStringLiteral("/QuorvexSrv"); }
     QString Home() const { return FRoot.path() + QStringLiteral("/home"); }
@@ -88,6 +93,7 @@ public:
     void Start(QProcess& Process, QProcess::ProcessChannelMode Channels = QProcess::ForwardedErrorChannel,
                const QStringList& Arguments = {}) const
     {
+        ExpectNoListIndexError();
         Process.setProcessEnvironment(Environment());
         Process.setWorkingDirectory(FRoot.path());
         Process.setProcessChannelMode(Channels);
@@ -98,6 +104,14 @@ public:
 
     QString StandardOutputFile() const { return FRoot.path() + QStringLiteral("/stdout.txt"); }
     QByteArray StandardOutput() const { return TestSupport::ReadFile(StandardOutputFile()); }
+
+    // The service, too, never asks outside a table or list; each start's
+    // protocol is looked at before the next start replaces it.
+    void ExpectNoListIndexError() const
+    {
+        const QByteArray protocol = StandardOutput();
+        EXPECT_FALSE(protocol.contains(ListIndexErrors::Text)) << protocol.toStdString();
+    }
 
     // Waits until the start-up 3 s after the start has run: the client
     // server listens.
