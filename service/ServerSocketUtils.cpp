@@ -61,6 +61,11 @@ TServerSocketBase::TServerSocketBase(QObject* Parent)
 TServerSocketBase::~TServerSocketBase()
 {
     // The connections go with the server, before the rest of this object.
+    // What they still hold or report as they close is handled by nobody: the
+    // part of this object that interprets messages is gone already.
+    if (FWSocketServer)
+        for (TTlsServerClient* client : FWSocketServer->Clients())
+            QObject::disconnect(client, nullptr, this, nullptr);
     delete FWSocketServer;
 }
 

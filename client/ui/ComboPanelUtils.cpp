@@ -6,6 +6,8 @@
 #include "client/ui/ListPanelUtils.h"
 #include "client/ui/OrvelControlsUtils.h"
 
+#include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -159,6 +161,19 @@ void TComboPanel::SetSelected(QListWidgetItem* Item)
 void TComboPanel::SetText(const QString& Text)
 {
     MyControlsUtils::SetEditText(FEdit, Text);
+    ShowStart();
+}
+
+void TComboPanel::ShowStart()
+{
+    // An edit shows the end of a text longer than itself, where its cursor
+    // is: a doctor's title or a practice's kind would be cut off. The start
+    // is shown instead, and the whole text is the hint.
+    FEdit->setCursorPosition(0);
+    const int room =
+        FEdit->contentsRect().width() - FEdit->textMargins().left() - FEdit->textMargins().right();
+    const QString text = FEdit->text();
+    FEdit->setToolTip(QFontMetrics(FEdit->font()).horizontalAdvance(text) > room - 4 ? text : QString());
 }
 
 QString TComboPanel::Text() const
@@ -346,10 +361,16 @@ bool TComboPanel::eventFilter(QObject* Watched, QEvent* Event)
     case QEvent::MouseButtonDblClick:
         SetExpanded(!FExpanded);
         return true;
-    case QEvent::FocusOut:
+    case QEvent::FocusOut: {
         if (!HasCheckBoxes && FExpanded)
             SetExpanded(false);
+        // Left for another control, not only for another window: the
+        // operator comes back to where the cursor was otherwise.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(Event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            ShowStart();
         break;
+    }
     default:
         break;
     }

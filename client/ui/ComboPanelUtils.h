@@ -99,6 +99,9 @@ protected:
     void changeEvent(QEvent* Event) override;
 
 private:
+    // Scrolls the edit to the start of its text; a text that does not fit
+    // is its hint.
+    void ShowStart();
     void PlaceList();
     void Open();
     void KeyUpDown(bool Down, Qt::KeyboardModifiers Modifiers);

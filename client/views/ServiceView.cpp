@@ -7,6 +7,7 @@
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/TabSheetsUtils.h"
+#include "client/views/ServiceGate.h"
 #include "core/FilesAndFoldersUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
@@ -63,7 +64,8 @@ const QString TServiceView::EmptyProtocolText = QStringLiteral(
     "in seinem Verzeichnis liegt (siehe \"Verzeichnis des Dienstes\"). Legen Sie diese Datei dort an, "
     "um das Protokoll einzuschalten.");
 
-TServiceView::TServiceView(const TClientParts& Parts, QWidget* Parent) : QWidget(Parent), FParts(Parts)
+TServiceView::TServiceView(const TClientParts& Parts, QWidget* Parent)
+    : QWidget(Parent), FParts(Parts), FGate(new TServiceGate(Parts, this))
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -158,7 +160,12 @@ QWidget* TServiceView::NewContent(int Index, int Width, int Height)
 
 void TServiceView::ShowContent(int Index, QWidget* Content)
 {
-    // The old content goes with setWidget, which shows the new one.
+    // The old content may hold the control whose handler runs now (a reload
+    // while the restart question is open): it goes once that has returned.
+    if (QWidget* old = FScroll[Index]->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     FScroll[Index]->setWidget(Content);
 }
 
@@ -265,17 +272,20 @@ void TServiceView::UpdateServer()
                                     252, LineWidth, 400, Font, FontSize, Black, nullptr, false);
     FMemoProtokoll->setReadOnly(true);
 
-    FRestartButton = new TButtonControl(
-        content, 971, 108, 170, 27, QStringLiteral("Dienst neu starten"), FMXDefines::AccentColor,
-        FMXDefines::AccentColorLight, 0xFFFFFFFF, Font, FontSize, false, [this](TButtonControl*) {
-            // A reload while the question is open rebuilds this button and
-            // its handler: nothing of the handler is used after the answer.
-            TServiceView* view = this;
-            if (!FParts.Questions ||
-                !FParts.Questions->Confirmed(view, QStringLiteral("Dienst jetzt neu starten?")))
-                return;
-            if (MyEventHandler)
-                MyEventHandler->RestartService(view);
-        });
+    FRestartButton =
+        new TButtonControl(content, 971, 108, 170, 27, QStringLiteral("Dienst neu starten"),
+                           FMXDefines::AccentColor, FMXDefines::AccentColorLight, 0xFFFFFFFF, Font, FontSize,
+                           false, [this](TButtonControl*) { RestartServiceAsked(); });
     ShowContent(1, content);
+}
+
+void TServiceView::RestartServiceAsked()
+{
+    // A reload while the question is open rebuilds the button and its
+    // handler; the page itself may go with a lost connection, and the gate
+    // then tells the operator that the yes was not carried out.
+    if (!FGate->Check() || !FGate->Confirmed(this, QStringLiteral("Dienst jetzt neu starten?")))
+        return;
+    if (MyEventHandler)
+        MyEventHandler->RestartService(this);
 }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QScrollArea;
+class TServiceGate;
 class TTabSheets;
 
 class TServiceView : public QWidget
@@ -36,6 +37,10 @@ public:
     QWidget* ServerPage() const;
     TButtonControl* RestartButton() const { return FRestartButton; }
     MyControlsUtils::TMemoEx* MemoProtokoll() const { return FMemoProtokoll; }
+    // "Dienst neu starten": refused at once without the service, asked
+    // otherwise, and carried out only on a page that is still in place and
+    // logged in at the answer.
+    void RestartServiceAsked();
 
 private:
     // A fresh, empty content widget for the tab; ShowContent puts it into
@@ -44,6 +49,7 @@ private:
     void ShowContent(int Index, QWidget* Content);
 
     TClientParts FParts;
+    TServiceGate* FGate;
     TTabSheets* FTabSheets = nullptr;
     QScrollArea* FScroll[2] = {nullptr, nullptr};
     QPointer<TButtonControl> FRestartButton;

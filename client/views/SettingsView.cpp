@@ -119,6 +119,15 @@ TSettingsView::TSettingsView(const TClientParts& Parts, QWidget* Parent) : QWidg
     FScrollArea->setFrameShape(QFrame::NoFrame);
     FScrollArea->setWidgetResizable(false);
     FScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The note stays above the scrolled sections: the page is wider than a
+    // narrow window and long once its sections are open, and the note says
+    // why half of it is greyed out wherever the operator scrolled to.
+    FNote = MyControlsUtils::CreateLabel(
+        this,
+        QStringLiteral("Keine Verbindung zum Dienst: Praxen, Ärzte und die Einstellungen des Dienstes "
+                       "können erst geändert werden, wenn der Dienst verbunden ist."),
+        20, 8, 860, Verdana, 13, 0xFFC00000, false, Qt::AlignLeft, true, 40);
+    FNote->setObjectName(QStringLiteral("NotConnectedNote"));
     FRebuildTimer = new QTimer(this);
     FRebuildTimer->setSingleShot(true);
     FRebuildTimer->setInterval(RebuildDelayMs);
@@ -169,12 +178,6 @@ void TSettingsView::UpdateView()
     FPage = new QWidget;
     FPage->setAutoFillBackground(true);
     FPage->setPalette(palette());
-    FNote = MyControlsUtils::CreateLabel(
-        FPage,
-        QStringLiteral("Keine Verbindung zum Dienst: Praxen, Ärzte und die Einstellungen des Dienstes "
-                       "können erst geändert werden, wenn der Dienst verbunden ist."),
-        20, 8, 860, Verdana, 13, 0xFFC00000, false, Qt::AlignLeft, true, 40);
-    FNote->setObjectName(QStringLiteral("NotConnectedNote"));
 
     AddSection(SectionMandanten, QStringLiteral("Stammdaten Ihrer Institution"),
                &TSettingsView::BuildMandanten, 0);
@@ -233,7 +236,7 @@ void TSettingsView::Relayout()
     if (!FPage)
         return;
     const int width = std::max(880, FScrollArea->viewport()->width() - 40);
-    int y = FNote && !FNote->isHidden() ? 52 : 20;
+    int y = 20;
     for (TFloatRectangle* section : FSections) {
         if (!section)
             continue;
@@ -246,10 +249,21 @@ void TSettingsView::Relayout()
     FPage->resize(width + 40, y + 80);
 }
 
+void TSettingsView::PlaceNote()
+{
+    int top = 0;
+    if (!FNote->isHidden()) {
+        const int width = std::max(1, this->width() - 40);
+        FNote->setGeometry(20, 8, width, FNote->heightForWidth(width));
+        top = FNote->geometry().bottom() + 9;
+    }
+    FScrollArea->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
 void TSettingsView::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
-    FScrollArea->setGeometry(rect());
+    PlaceNote();
     Relayout();
 }
 
@@ -266,10 +280,9 @@ void TSettingsView::UpdateServiceConnected(bool Connected)
     for (const QPointer<QWidget>& control : std::as_const(FServiceOwned))
         if (control)
             control->setEnabled(Connected);
-    if (FNote) {
-        FNote->setVisible(!Connected);
-        Relayout();
-    }
+    FNote->setVisible(!Connected);
+    PlaceNote();
+    Relayout();
 }
 
 // ---------------------------------------------------------------------------

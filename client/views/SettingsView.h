@@ -91,6 +91,8 @@ private:
     int BuildKISSchnittstelle(QWidget* Panel);
     int BuildOnlineUpdates(QWidget* Panel);
     int BuildExtras(QWidget* Panel);
+    // The note at the top while not logged in, the scrolled page below it.
+    void PlaceNote();
     void AddSection(TSection Which, const QString& Caption, int (TSettingsView::*Build)(QWidget*), int Extra);
 
     // The edit's value goes to its object when the operator finishes the

@@ -10,6 +10,7 @@
 #include "core/FolderDefs.h"
 #include "core/LanguageUtils.h"
 #include "tests/client/ClientShots.h"
+#include "tests/client/OwnIniStore.h"
 
 #include <QCursor>
 #include <QMenuBar>
@@ -217,11 +218,7 @@ TEST_F(ActionsTest, ReadyActionsTakeTheirWordsFromTheWordLibrary)
 // once read and wrote nothing.
 TEST_F(ActionsTest, TheIniStoreKeepsWhichActionsShowInTheBottomBar)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString savedRegistry = FolderDefs::RegistryFolder;
-    FolderDefs::RegistryFolder = home.filePath(QStringLiteral("Registry"));
-    FileRegistryUtils::CreateRegistriesList();
+    const TOwnIniStore ownStore;
     auto make = [&](const char* name, bool canShow, bool defaultShow) {
         auto* action = ActionUtils::CreateAction(&Window, QString::fromLatin1(name), {}, {}, {}, nullptr,
                                                  QString::fromLatin1(name), canShow, defaultShow);
@@ -247,8 +244,6 @@ TEST_F(ActionsTest, TheIniStoreKeepsWhichActionsShowInTheBottomBar)
     store.ReadBottomBarActions(&Window);
     EXPECT_FALSE(send->ShowInBottomBar);
     EXPECT_TRUE(print->ShowInBottomBar);
-    FileRegistryUtils::FreeRegistriesList();
-    FolderDefs::RegistryFolder = savedRegistry;
 }
 
 TEST_F(ActionsTest, TheViewActionsKeepWhatTheyAreGiven)

@@ -41,6 +41,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -276,21 +278,32 @@ protected:
         EXPECT_TRUE(texts.contains(QStringLiteral("Importiere Tabelle Connections"))) << texts.size();
     }
 
+    // A narrow window, and the client's own minimum, and a screen's smaller
+    // one where it is less.
+    QList<QSize> NarrowSizes() const
+    {
+        QList<QSize> sizes{QSize(1100, 700), QSize(870, 535)};
+        if (!sizes.contains(Window->minimumSize()))
+            sizes << Window->minimumSize();
+        return sizes;
+    }
+
+    void ResizeTo(const QSize& Size)
+    {
+        Window->resize(Size);
+        TestSupport::ProcessEventsFor(50);
+        ASSERT_EQ(Window->size(), Size);
+    }
+
     // In a narrow window, down to its minimum size, the page's tool buttons
     // are all in view and lie on nothing else of the page, and the list's
     // columns keep their widths (the list scrolls instead).
     void CheckNarrow(const char* SiteName, const QString& Caption)
     {
         const QSize wide = Window->size();
-        // The client's own minimum, and a screen's smaller one where it is less.
-        QList<QSize> sizes{QSize(1100, 700), QSize(870, 535)};
-        if (!sizes.contains(Window->minimumSize()))
-            sizes << Window->minimumSize();
-        for (const QSize& size : std::as_const(sizes)) {
+        for (const QSize& size : NarrowSizes()) {
             SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-            Window->resize(size);
-            TestSupport::ProcessEventsFor(50);
-            ASSERT_EQ(Window->size(), size);
+            ASSERT_NO_FATAL_FAILURE(ResizeTo(size));
             QWidget* view = Form().ActiveView();
             ASSERT_NE(view, nullptr);
             EXPECT_TRUE(Window->rect().contains(QRect(view->mapTo(Window.get(), QPoint()), view->size())));
@@ -336,6 +349,50 @@ protected:
                 places << place;
             }
             Shot(SiteName, QStringLiteral("%1-%2x%3").arg(Caption).arg(size.width()).arg(size.height()));
+        }
+        Window->resize(wide);
+        TestSupport::ProcessEventsFor(50);
+    }
+
+    // The settings page without its service: the note that says why half of
+    // it is greyed out is whole and in view at every size, wherever the
+    // operator scrolled the page to, and the sections begin below it.
+    void CheckSettingsNote(const char* SiteName)
+    {
+        auto* view = qobject_cast<TSettingsView*>(Form().ActiveView());
+        ASSERT_NE(view, nullptr);
+        auto* scroll = view->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        QLabel* note = view->NotConnectedNote();
+        ASSERT_NE(note, nullptr);
+        for (int i = 0; i < TSettingsView::SectionCount; ++i)
+            view->SetSectionExpanded(TSettingsView::TSection(i), true);
+        const QSize wide = Window->size();
+        for (const QSize& size : QList<QSize>{wide} + NarrowSizes()) {
+            SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+            ASSERT_NO_FATAL_FAILURE(ResizeTo(size));
+            const struct
+            {
+                const char* Name;
+                bool Right;
+                bool Down;
+            } places[] = {{"bottom right", true, true}, {"bottom", false, true}, {"top", false, false}};
+            for (const auto& place : places) {
+                SCOPED_TRACE(place.Name);
+                for (const auto& [bar, at] : {std::pair{scroll->horizontalScrollBar(), place.Right},
+                                              std::pair{scroll->verticalScrollBar(), place.Down}})
+                    bar->setValue(at ? bar->maximum() : bar->minimum());
+                TestSupport::ProcessEventsFor(20);
+                ASSERT_TRUE(note->isVisible());
+                const QRect shown(note->mapTo(view, QPoint()), note->size());
+                EXPECT_TRUE(view->rect().contains(shown));
+                EXPECT_TRUE(
+                    Window->rect().contains(QRect(note->mapTo(Window.get(), QPoint()), note->size())));
+                EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "the note is cut";
+                EXPECT_FALSE(shown.intersects(scroll->geometry())) << "the sections lie on the note";
+            }
+            Shot(SiteName,
+                 QStringLiteral("Einstellungen-ohne-Dienst-%1x%2").arg(size.width()).arg(size.height()));
         }
         Window->resize(wide);
         TestSupport::ProcessEventsFor(50);
@@ -417,6 +474,15 @@ TEST_F(ConnectedWalkTest, EveryPageOfBothSitesShowsWhatItsServiceHolds)
               {"Einstellungen", [&] { CheckSettings(QString::fromLatin1(LabKey)); }},
               {"Protokoll", [&] { CheckProtocol(); }},
               {"Dienst", [&] { CheckService(Lab, "Labor"); }}});
+    }
+    {
+        SCOPED_TRACE("Labor ohne Dienst");
+        Form().MainBar()->SetSelectedButton(Form().MainBar()->ButtonOfID("Einstellungen"));
+        Form().ShowView("Einstellungen");
+        Lab.Stop();
+        ASSERT_TRUE(WaitUntil([&] { return !Client->Parts().Connector->LoggedIn(); }, LongWait));
+        ASSERT_EQ(Form().ActiveViewID(), "Einstellungen") << "the settings stay without the service";
+        CheckSettingsNote("Labor");
     }
 }
 

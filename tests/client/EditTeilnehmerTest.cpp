@@ -12,6 +12,7 @@
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "tests/client/ClientShots.h"
+#include "tests/client/OwnIniStore.h"
 #include "tests/client/SwitchboardFixture.h"
 #include "tests/client/TypingSupport.h"
 
@@ -251,15 +252,8 @@ TEST_F(EditTeilnehmerTest, TheEditorFollowsAReloadAndIsReadOnlyWhileTheServiceIs
 TEST_F(EditTeilnehmerTest, TheWindowKeepsItsPlaceButAlwaysOpensInItsOwnSize)
 {
     // The ini-file store the client has from its start.
-    QTemporaryDir registry;
-    const QString savedFolder = FolderDefs::RegistryFolder;
-    FolderDefs::RegistryFolder = registry.path();
-    FileRegistryUtils::CreateRegistriesList();
-    const auto restore = qScopeGuard([&] {
-        delete Editor.data();
-        FileRegistryUtils::FreeRegistriesList();
-        FolderDefs::RegistryFolder = savedFolder;
-    });
+    const TOwnIniStore store;
+    const auto closeFirst = qScopeGuard([&] { delete Editor.data(); });
     ASSERT_TRUE(Connect());
     const QByteArray id = NewTeilnehmer();
     Open(id).setGeometry(150, 90, 900, 900);

@@ -12,6 +12,7 @@
 #include "core/FileRegistryUtils.h"
 #include "core/FolderDefs.h"
 #include "tests/client/ClientShots.h"
+#include "tests/client/OwnIniStore.h"
 #include "tests/support/CursorFiles.h"
 
 #include <QApplication>
@@ -252,17 +253,7 @@ TEST(FormPlacementTest, FindFormFindsAWindowOfTheClassOrDerivedFromIt)
 TEST(FormStyleTest, StayOnTopComesFromTheIniFileTogglesInPlaceAndMDIIsNeverAvailable)
 {
     // The ini-file store the client has from its start.
-    QTemporaryDir registry;
-    const QString savedFolder = FolderDefs::RegistryFolder;
-    FolderDefs::RegistryFolder = registry.path();
-    const bool ownList = !RegistriesList;
-    if (ownList)
-        FileRegistryUtils::CreateRegistriesList();
-    const auto restore = qScopeGuard([&] {
-        if (ownList)
-            FileRegistryUtils::FreeRegistriesList();
-        FolderDefs::RegistryFolder = savedFolder;
-    });
+    const TOwnIniStore ownStore;
     QWidget form;
     form.setObjectName(QStringLiteral("frmStayOnTopTest"));
     form.setGeometry(100, 100, 300, 200);

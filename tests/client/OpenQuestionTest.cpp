@@ -363,6 +363,23 @@ public:
         view->DeleteRowAsked(view->Model()->RowOfID(ID));
     }
 
+    // The operator's click on "Dienst neu starten" of View's service tab;
+    // SecondID tells whether the restart went out. Page is the button.
+    void AskToRestartTheServiceOn(TServiceView* View)
+    {
+        ASSERT_NE(View, nullptr);
+        QObject::connect(Parts().Hubs, &THubSignals::RestartServiceRequested, Parts().Hubs,
+                         [this] { SecondID = "restart"; });
+        View->TabSheets()->SetTabIndex(1);
+        ASSERT_TRUE(WaitUntil([&] { return View->RestartButton() != nullptr; }));
+        if (!Page)
+            Page = View->RestartButton();
+        QTest::mouseClick(View->RestartButton(), Qt::LeftButton);
+    }
+
+    // The same on the page hosted in the main form; Page is the page.
+    void AskToRestartTheServiceOnItsPage() { AskToRestartTheServiceOn(ShowPage<TServiceView>("Dienst")); }
+
     // The page went after the answer; the form shows the overview.
     void ExpectPageReplaced()
     {
@@ -488,32 +505,41 @@ const TSiteCase SiteCases[] = {
          T.ExpectToldNotDone();
      }},
     {"ServiceRestartWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
-     [](OpenQuestionTest& T) {
-         auto* view = T.ShowPage<TServiceView>("Dienst");
-         ASSERT_NE(view, nullptr);
-         QObject::connect(T.Parts().Hubs, &THubSignals::RestartServiceRequested, view,
-                          [&T] { T.SecondID = "restart"; });
-         view->TabSheets()->SetTabIndex(1);
-         ASSERT_TRUE(WaitUntil([&] { return view->RestartButton() != nullptr; }));
-         QTest::mouseClick(view->RestartButton(), Qt::LeftButton);
-     },
+     [](OpenQuestionTest& T) { T.AskToRestartTheServiceOnItsPage(); },
      [](OpenQuestionTest& T) {
          T.ExpectPageReplaced();
          EXPECT_TRUE(T.SecondID.isEmpty()) << "no restart from a page that went";
+         T.ExpectToldNotDone();
+     }},
+    {"ServiceRestartWhileTheServiceRestarts", TEvent::Restart, TModalQuestions::Yes,
+     [](OpenQuestionTest& T) { T.AskToRestartTheServiceOnItsPage(); },
+     [](OpenQuestionTest& T) {
+         // Logged in again at the answer, but the page the operator answered on went.
+         T.ExpectPageReplaced();
+         EXPECT_TRUE(T.Parts().Connector->LoggedIn());
+         EXPECT_TRUE(T.SecondID.isEmpty());
+         T.ExpectToldNotDone();
+     }},
+    {"ServiceRestartOnAPageThatStayedWhileTheServiceRestarted", TEvent::Restart, TModalQuestions::Yes,
+     [](OpenQuestionTest& T) {
+         T.Standalone = std::make_unique<TServiceView>(T.Parts());
+         T.AskToRestartTheServiceOn(static_cast<TServiceView*>(T.Standalone.get()));
+     },
+     [](OpenQuestionTest& T) {
+         // The service is back and the page stayed: the yes is carried out.
+         EXPECT_EQ(T.SecondID, "restart");
+         EXPECT_TRUE(T.Questions.Messages.isEmpty()) << T.Questions.Messages.join(u'|').toStdString();
      }},
     {"ServiceRestartAfterAReloadRebuiltTheButton", TEvent::Reload, TModalQuestions::No,
      [](OpenQuestionTest& T) {
          T.Standalone = std::make_unique<TServiceView>(T.Parts());
-         auto* view = static_cast<TServiceView*>(T.Standalone.get());
-         view->TabSheets()->SetTabIndex(1);
-         ASSERT_TRUE(WaitUntil([&] { return view->RestartButton() != nullptr; }));
-         T.Page = view->RestartButton();
-         QTest::mouseClick(view->RestartButton(), Qt::LeftButton);
+         T.AskToRestartTheServiceOn(static_cast<TServiceView*>(T.Standalone.get()));
      },
      [](OpenQuestionTest& T) {
          // The button the operator clicked was rebuilt by the reload.
          EXPECT_TRUE(WaitUntil([&] { return T.Page.isNull(); }));
          EXPECT_NE(static_cast<TServiceView*>(T.Standalone.get())->RestartButton(), nullptr);
+         EXPECT_TRUE(T.SecondID.isEmpty()) << "no restart after a no";
      }},
     {"PracticeDeleteAfterAReloadRebuiltTheIcon", TEvent::Reload, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {

@@ -7,6 +7,7 @@
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/TabSheetsUtils.h"
+#include "client/views/ServiceGate.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/TCPClientUtils.h"
@@ -110,7 +111,7 @@ TEST_F(ServiceViewTest, TheWorkstationsTabListsEachClientAndDisconnectsTheOneCli
     EXPECT_EQ(view.ConnectionsPage()->findChildren<TImageEx*>().size(), 2);
 }
 
-TEST_F(ServiceViewTest, TheServiceTabShowsTheFiguresAndRestartsOnlyAfterYes)
+TEST_F(ServiceViewTest, TheServiceTabShowsTheFiguresAndRefusesARestartWithoutTheService)
 {
     Parts().ServiceOptions->SetServiceIP("192.168.1.10");
     Parts().ServiceOptions->SetServicePort(15091);
@@ -133,15 +134,16 @@ TEST_F(ServiceViewTest, TheServiceTabShowsTheFiguresAndRestartsOnlyAfterYes)
     EXPECT_TRUE(view.MemoProtokoll()->toPlainText().startsWith(QStringLiteral("Dienst gestartet")));
     ClientShots::Save(view, QStringLiteral("ServiceView-Dienst"));
 
+    // Without the service a restart could not reach it: the operator is told
+    // at once instead of being asked for nothing (the questions with a
+    // service are asked in the open-question tests).
     QSignalSpy restart(Parts().Hubs, &THubSignals::RestartServiceRequested);
-    Questions.YesNo = {TModalQuestions::No, TModalQuestions::Yes};
+    Questions.YesNo = {TModalQuestions::Yes};
     ASSERT_NE(view.RestartButton(), nullptr);
     QTest::mouseClick(view.RestartButton(), Qt::LeftButton);
     EXPECT_EQ(restart.count(), 0);
-    QTest::mouseClick(view.RestartButton(), Qt::LeftButton);
-    EXPECT_EQ(restart.count(), 1);
-    EXPECT_EQ(Questions.Asked, (QStringList{QStringLiteral("Dienst jetzt neu starten?"),
-                                            QStringLiteral("Dienst jetzt neu starten?")}));
+    EXPECT_TRUE(Questions.Asked.isEmpty());
+    EXPECT_EQ(Questions.Messages, QStringList{TServiceGate::RefusedText});
 
     // The answers of the service rebuild the tab with what they bring.
     Parts().ServiceValues->ClientsConnected = 5;

@@ -589,6 +589,30 @@ TEST_F(ClientServerTest, WhatAClientSentBeforeItLeftIsHandledAfterItsConnectionC
     EXPECT_EQ(Patienten->Count(), Changes);
 }
 
+// The service stops while a client's messages still wait for their turn:
+// they are handled by nobody, and the stop does not crash on them (the part of
+// the server that handles them is gone before its connections close).
+TEST_F(ClientServerTest, AServerThatGoesWithMessagesWaitingForTheirTurnLeavesThemUnhandled)
+{
+    auto client = Ready();
+    QByteArray backlog;
+    for (int i = 0; i < 50; ++i) {
+        TPatienten scratch;
+        TPatient* row = scratch.Add();
+        const QByteArray payload = client
+                                       ->Message(MessageTypeServiceCommand, msTakeUpdatePatient, row->ID(),
+                                                 row->SaveToString(), UpdateActionChange)
+                                       ->SaveToString();
+        backlog += QByteArray::number(payload.size()) + ';' + payload;
+    }
+    ServerSide(*client)->SocketRW->ProcessChunk(backlog);
+    ASSERT_FALSE(ServerSide(*client)->Inbox.empty());
+    const int handled = Patienten->Count();
+    delete MessageHandlerService;
+    MessageHandlerService = nullptr;
+    EXPECT_EQ(Patienten->Count(), handled);
+}
+
 TEST_F(ClientServerTest, NoRefusalWaitsLongerThanTheLoginTime)
 {
     // As the service makes it, not as the fixture shortened it.
