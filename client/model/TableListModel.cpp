@@ -317,6 +317,7 @@ void TTableListModel::SyncKept()
     const bool sourcesChanged = SourcesChanged();
     if (!FKept.Valid) {
         FKept = {};
+        FListedKept = false;
         FKept.Valid = true;
         FKept.TableChanges = FTable->ChangeCount();
         ReadStamps(*FTable, FKept.Stamps, &FKept.IDs);
@@ -339,9 +340,11 @@ void TTableListModel::SyncKept()
         MarkRowsOfChangedSources(oldOfNew);
     const auto rowOf = [this](int Row) -> const TVisibleCollectionItem& { return *FTable->GetItem(Row); };
 
-    std::vector<QByteArray> ids(stamps.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        ids[i] = oldOfNew[i] >= 0 ? FKept.IDs[size_t(oldOfNew[i])] : rowOf(int(i)).ID();
+    // Each old row is matched at most once (stamps are unique): its identifier moves.
+    std::vector<QByteArray> ids;
+    ids.reserve(stamps.size());
+    for (size_t i = 0; i < stamps.size(); ++i)
+        ids.push_back(oldOfNew[i] >= 0 ? std::move(FKept.IDs[size_t(oldOfNew[i])]) : rowOf(int(i)).ID());
     const std::span<const int> allRows(oldOfNew);
     FKept.SearchTexts.Update(allRows.first(KeptAfterChange(oldOfNew, FKept.SearchTexts.Count())),
                              SearchFieldsOfRows());
@@ -369,6 +372,16 @@ void TTableListModel::SyncKept()
             keys.Texts.Update(allRows.first(kept),
                               [&](int Row, QByteArray& Out) { keys.AppendText(rowOf(Row), Out); });
         }
+    }
+    if (FListedKept) {
+        // The rows listed, at their new positions; a row gone or changed at none.
+        std::vector<int> newOfOld(FKept.Stamps.size(), -1);
+        for (size_t i = 0; i < oldOfNew.size(); ++i)
+            if (oldOfNew[i] >= 0)
+                newOfOld[size_t(oldOfNew[i])] = int(i);
+        for (int& row : FListed)
+            if (row >= 0)
+                row = newOfOld[size_t(row)];
     }
     const size_t oldCount = FKept.Stamps.size();
     FKept.Stamps = std::move(stamps);
@@ -568,7 +581,8 @@ namespace {
 // The kept models with texts left to make, in the order they asked, and the
 // one whose timer is set: one slice of the event loop serves them in turn, so
 // that pages filled together hold the window up no longer than one page.
-std::vector<TTableListModel*> GWaiting;
+// Never freed: a model may go after the statics do.
+std::vector<TTableListModel*>& GWaiting = *new std::vector<TTableListModel*>;
 TTableListModel* GArmed = nullptr;
 
 } // namespace
@@ -632,12 +646,47 @@ void TTableListModel::MakeKeptTextsSlice()
     ArmFirstWaiting();
 }
 
+namespace {
+
+// Rows are most often changed one at a time: the run of rows listed now that
+// differs from the rows listed before (Shown identifiers for them), as its
+// start and its lengths before and now; none when it is too long to be worth
+// replacing, or the rows listed before are not those shown.
+struct TListedRun
+{
+    size_t Start = 0;
+    size_t Before = 0;
+    size_t Now = 0;
+};
+
+std::optional<TListedRun> DifferingRun(const std::vector<int>& Before, qsizetype Shown,
+                                       const std::vector<int>& Now)
+{
+    constexpr size_t LongestRun = 64;
+    if (Before.size() != size_t(Shown))
+        return std::nullopt;
+    size_t front = 0;
+    while (front < Before.size() && front < Now.size() && Before[front] == Now[front])
+        ++front;
+    size_t back = 0;
+    while (back < Before.size() - front && back < Now.size() - front &&
+           Before[Before.size() - 1 - back] == Now[Now.size() - 1 - back])
+        ++back;
+    const TListedRun run{front, Before.size() - front - back, Now.size() - front - back};
+    if (run.Before > LongestRun || run.Now > LongestRun)
+        return std::nullopt;
+    return run;
+}
+
+} // namespace
+
 void TTableListModel::RefreshKept()
 {
     QList<QByteArray> ids;
     if (!FTable) {
         beginResetModel();
         FIDs.clear();
+        FListedKept = false;
         FRowsOfIDs.clear();
         FRowOfIDCalls = 0;
         endResetModel();
@@ -680,21 +729,34 @@ void TTableListModel::RefreshKept()
             listed.push_back(i);
         }
     }
-    ids.reserve(qsizetype(listed.size()));
     if (byCellText) {
         std::vector<TVisibleCollectionItem*> rows;
         rows.reserve(listed.size());
         for (const int i : listed)
             rows.push_back(FTable->GetItem(i));
         SortRowsByCellText(rows, FColumns[FSortColumn], FCellText, ascending);
+        ids.reserve(qsizetype(listed.size()));
         for (const TVisibleCollectionItem* row : rows)
             ids.append(row->ID());
-    } else {
+    }
+    const std::optional<TListedRun> run =
+        byCellText || !FListedKept ? std::nullopt : DifferingRun(FListed, FIDs.size(), listed);
+    if (!byCellText && !run) {
+        ids.reserve(qsizetype(listed.size()));
         for (const int i : listed)
             ids.append(FKept.IDs[size_t(i)]);
     }
     beginResetModel();
-    FIDs = std::move(ids);
+    if (run) {
+        FIDs.remove(qsizetype(run->Start), qsizetype(run->Before));
+        FIDs.insert(qsizetype(run->Start), qsizetype(run->Now), QByteArray());
+        for (size_t i = run->Start; i < run->Start + run->Now; ++i)
+            FIDs[qsizetype(i)] = FKept.IDs[size_t(listed[i])];
+    } else {
+        FIDs = std::move(ids);
+    }
+    FListedKept = !byCellText;
+    FListed = byCellText ? std::vector<int>() : std::move(listed);
     FRowsOfIDs.clear();
     FRowOfIDCalls = 0;
     endResetModel();

@@ -200,6 +200,12 @@ private:
     int FSortColumn = -1;
     TSortDirection FSortDirection = SortDirectionAscending;
     QList<QByteArray> FIDs;
+    // A kept model: the table positions of the rows FIDs lists, brought up to
+    // date with every change, so that a refresh replaces only the identifiers
+    // of the run of rows that differs (a change of one row does not copy every
+    // identifier).
+    std::vector<int> FListed;
+    bool FListedKept = false;
     // Where each identifier is shown, made once a refresh is asked for more
     // than a few of them (a view restoring its selection asks for each).
     mutable QHash<QByteArray, int> FRowsOfIDs;
