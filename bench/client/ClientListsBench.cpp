@@ -5,8 +5,11 @@
 // does the least work the case must do, so no case can beat it:
 // - search: one text typed at once, and letter by letter (per letter); when
 //   nothing changed before it, right after one row changed (edited, added,
-//   removed), and the first one after the page was filled; floor: one scan
-//   of the rows' folded search texts, made before;
+//   removed), and the first one after the page was filled: once the event
+//   loop ran until the page made what it keeps of its rows in slices
+//   (slice_max_ms: the longest the loop was held up at once, slices_ms: all
+//   slices), and at once, before the loop ran ("AtOnce"); floor: one scan of
+//   the rows' folded search texts, made before;
 // - sort click on a caption (both directions), likewise; floor: the listed
 //   rows' keys, read before, sorted;
 // - repaint of one page while scrolling (each run a page not shown before);
@@ -46,6 +49,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -185,7 +189,46 @@ template <class View> double TypeLetters(View& V)
 }
 
 // What happens to the page before a timed search or sort.
-enum class TBefore { Nothing, RowEdited, RowAdded, RowRemoved, PageFilled };
+enum class TBefore { Nothing, RowEdited, RowAdded, RowRemoved, PageFilled, PageFilledAtOnce };
+
+// The longest time the event loop was held up at once, and all of it.
+struct TSlices
+{
+    double Longest = 0;
+    double Total = 0;
+};
+
+// A page filled and shown anew, as the operator meets it: the event loop runs
+// until the list has made what it keeps of its rows (or at once: the loop has
+// not run).
+template <class View> std::unique_ptr<View> FilledPage(TLists& L, TBefore Before, TSlices& Slices)
+{
+    auto view = std::make_unique<View>(L.Client.Parts());
+    view->resize(1400, 900);
+    view->show();
+    // The page shown and painted.
+    QApplication::processEvents();
+    if (Before == TBefore::PageFilledAtOnce)
+        return view;
+    const TTableListModel& model = *view->List()->ListModel();
+    const auto start = std::chrono::steady_clock::now();
+    double total = 0;
+    do {
+        const double slice = BenchFloor::CpuSeconds([] { QApplication::processEvents(); });
+        Slices.Longest = std::max(Slices.Longest, slice);
+        total += slice;
+    } while (!model.KeptTextsMade() && std::chrono::steady_clock::now() - start < std::chrono::minutes(1));
+    Slices.Total = std::max(Slices.Total, total);
+    return view;
+}
+
+void SetSliceCounters(benchmark::State& State, TBefore Before, const TSlices& Slices)
+{
+    if (Before != TBefore::PageFilled)
+        return;
+    State.counters["slice_max_ms"] = Slices.Longest * 1000;
+    State.counters["slices_ms"] = Slices.Total * 1000;
+}
 
 // One row of the page's table changed as the service's push would change it.
 void ChangeTableRow(TVisibleCollection& Table, TBefore Before, int Run)
@@ -212,6 +255,7 @@ void ChangeTableRow(TVisibleCollection& Table, TBefore Before, int Run)
         break;
     case TBefore::Nothing:
     case TBefore::PageFilled:
+    case TBefore::PageFilledAtOnce:
         break;
     }
 }
@@ -227,16 +271,13 @@ void RunSearch(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollec
     double best = 1e9;
     double floor = 1e9;
     qsizetype kept = 0;
+    TSlices slices;
     for (auto _ : State) {
         for (int run = 0; run < Runs(rows); ++run) {
             // A page filled and shown anew keeps nothing of its rows yet.
             std::unique_ptr<View> fresh;
-            if (Before == TBefore::PageFilled) {
-                fresh = std::make_unique<View>(lists.Client.Parts());
-                fresh->resize(1400, 900);
-                fresh->show();
-                QApplication::processEvents();
-            }
+            if (Before == TBefore::PageFilled || Before == TBefore::PageFilledAtOnce)
+                fresh = FilledPage<View>(lists, Before, slices);
             View& view = fresh ? *fresh : ViewOf(lists);
             Search(view, {});
             ChangeTableRow(table, Before, run);
@@ -258,6 +299,7 @@ void RunSearch(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollec
     State.counters["ms"] = best * 1000;
     // What the kept texts of the rows cost.
     State.counters["kept_mb"] = double(kept) / 1e6;
+    SetSliceCounters(State, Before, slices);
     BenchFloor::SetCounters(State, floor, best);
 }
 
@@ -332,6 +374,7 @@ void RunSort(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollecti
     double best = 1e9;
     double floor = 1e9;
     double kept = 0;
+    TSlices slices;
     TMultiList* shown = ListOf(ViewOf(lists));
     const int shownColumn = shown->ListModel()->SortColumn();
     const TSortDirection shownDirection = shown->ListModel()->SortDirection();
@@ -339,12 +382,8 @@ void RunSort(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollecti
         // Every click counts: onto the column, then each direction.
         for (int run = 0; run < Runs(rows); ++run) {
             std::unique_ptr<View> fresh;
-            if (Before == TBefore::PageFilled) {
-                fresh = std::make_unique<View>(lists.Client.Parts());
-                fresh->resize(1400, 900);
-                fresh->show();
-                QApplication::processEvents();
-            }
+            if (Before == TBefore::PageFilled || Before == TBefore::PageFilledAtOnce)
+                fresh = FilledPage<View>(lists, Before, slices);
             TMultiList* list = ListOf(fresh ? *fresh : ViewOf(lists));
             const int before = list->ListModel()->SortColumn();
             const TSortDirection direction = list->ListModel()->SortDirection();
@@ -362,6 +401,7 @@ void RunSort(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollecti
     shown->SetSort(shownColumn, shownDirection);
     State.counters["ms"] = best * 1000;
     State.counters["kept_mb"] = kept;
+    SetSliceCounters(State, Before, slices);
     BenchFloor::SetCounters(State, floor, best);
 }
 
@@ -497,6 +537,11 @@ void RegisterAll()
              RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, false,
                                        TBefore::PageFilled);
          }},
+        {"PatientsFirstSearchAtOnce",
+         [](benchmark::State& S) {
+             RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, false,
+                                       TBefore::PageFilledAtOnce);
+         }},
         {"PatientsSearchAfterEdit",
          [](benchmark::State& S) {
              RunSearch<TPatientenView>(S, PatientenOf, PatientenTable, PatientFields, false,
@@ -524,6 +569,11 @@ void RegisterAll()
          [](benchmark::State& S) {
              RunSearch<TSendJobsView>(S, SendJobsOf, SendJobsTable, SendJobFields, false,
                                       TBefore::PageFilled);
+         }},
+        {"SendJobsFirstSearchAtOnce",
+         [](benchmark::State& S) {
+             RunSearch<TSendJobsView>(S, SendJobsOf, SendJobsTable, SendJobFields, false,
+                                      TBefore::PageFilledAtOnce);
          }},
         {"SendJobsSearchAfterEdit",
          [](benchmark::State& S) {
@@ -555,6 +605,10 @@ void RegisterAll()
         {"SendJobsFirstSortByPatient",
          [](benchmark::State& S) {
              RunSort<TSendJobsView>(S, SendJobsOf, SendJobsTable, 3, TBefore::PageFilled);
+         }},
+        {"SendJobsFirstSortByPatientAtOnce",
+         [](benchmark::State& S) {
+             RunSort<TSendJobsView>(S, SendJobsOf, SendJobsTable, 3, TBefore::PageFilledAtOnce);
          }},
         {"SendJobsSortByPatientAfterEdit",
          [](benchmark::State& S) {

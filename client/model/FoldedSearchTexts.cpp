@@ -124,7 +124,12 @@ void TFoldedSearchTexts::Build(int Count, const TFields& Fields)
     FRows.Build(Count, Folded(Fields));
 }
 
-void TFoldedSearchTexts::Update(const std::vector<int>& OldOfNew, const TFields& Fields)
+void TFoldedSearchTexts::Extend(int Rows, const TFields& Fields)
+{
+    FRows.Extend(Rows, Folded(Fields));
+}
+
+void TFoldedSearchTexts::Update(std::span<const int> OldOfNew, const TFields& Fields)
 {
     FRows.Update(OldOfNew, Folded(Fields));
 }

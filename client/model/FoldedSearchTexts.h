@@ -42,8 +42,11 @@ public:
 
     void Clear() { FRows.Clear(); }
     void Build(int Count, const TFields& Fields);
+    // The rows from Count() up to Rows, as TRowTexts::Extend.
+    void Extend(int Rows, const TFields& Fields);
     // After a change of the table, as TRowTexts::Update.
-    void Update(const std::vector<int>& OldOfNew, const TFields& Fields);
+    void Update(std::span<const int> OldOfNew, const TFields& Fields);
+    void Reserve(int Rows) { FRows.Reserve(Rows); }
     // Gives back what was reserved beyond the texts.
     void Squeeze() { FRows.Squeeze(); }
     int Count() const { return FRows.Count(); }

@@ -10,13 +10,18 @@ void TRowTexts::Build(int Count, const TMake& Make)
 {
     Clear();
     FOffsets.reserve(size_t(Count) + 1);
-    for (int row = 0; row < Count; ++row) {
+    Extend(Count, Make);
+}
+
+void TRowTexts::Extend(int Rows, const TMake& Make)
+{
+    for (int row = Count(); row < Rows; ++row) {
         Make(row, FBytes);
         FOffsets.push_back(std::uint32_t(FBytes.size()));
     }
 }
 
-void TRowTexts::Update(const std::vector<int>& OldOfNew, const TMake& Make)
+void TRowTexts::Update(std::span<const int> OldOfNew, const TMake& Make)
 {
     const int oldCount = Count();
     // The rows at the front that kept their place keep their bytes where they are.
@@ -48,6 +53,19 @@ void TRowTexts::Update(const std::vector<int>& OldOfNew, const TMake& Make)
         }
         FOffsets.push_back(std::uint32_t(FBytes.size()));
     }
+}
+
+void TRowTexts::Reserve(int Rows)
+{
+    if (Rows <= Count())
+        return;
+    FOffsets.reserve(size_t(Rows) + 1);
+    if (Count() == 0)
+        return;
+    const qsizetype bytes = FBytes.size() / Count() * Rows;
+    // An eighth more: the rows to come may be longer.
+    if (FBytes.capacity() < bytes)
+        FBytes.reserve(bytes + bytes / 8);
 }
 
 void TRowTexts::Squeeze()

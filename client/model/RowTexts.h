@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 class TRowTexts
@@ -19,9 +20,16 @@ public:
     void Clear();
     // Every row made anew.
     void Build(int Count, const TMake& Make);
+    // The rows from Count() up to Rows made and appended, so that a table's
+    // texts can be made a slice at a time.
+    void Extend(int Rows, const TMake& Make);
     // The rows after a change of the table: row i keeps the bytes of the old
-    // row OldOfNew[i], or has them made when that is -1.
-    void Update(const std::vector<int>& OldOfNew, const TMake& Make);
+    // row OldOfNew[i], or has them made when that is -1. Rows beyond
+    // OldOfNew's end are not kept (a table made in part keeps its front).
+    void Update(std::span<const int> OldOfNew, const TMake& Make);
+    // Room for Rows rows as long as those made so far, so that texts made a
+    // slice at a time are not moved to a larger buffer again and again.
+    void Reserve(int Rows);
     // Gives back what was reserved beyond the bytes.
     void Squeeze();
 

@@ -6,6 +6,8 @@
 #include "platform/CodePage.h"
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 TTableListModel::TTableListModel(TVisibleCollection* Table, QObject* Parent)
@@ -24,6 +27,8 @@ void TTableListModel::SetColumns(const QList<TListColumn>& Columns)
 {
     beginResetModel();
     FColumns = Columns;
+    FKept.Keys.clear();
+    FKept.OrderKept = false;
     endResetModel();
 }
 
@@ -76,8 +81,10 @@ void TTableListModel::KeepTexts(QList<const TSortableCollection*> Sources)
 
 qsizetype TTableListModel::KeptTextsBytes() const
 {
-    return FKept.SearchTexts.MemoryBytes() + FKept.SortTexts.MemoryBytes() +
-           qsizetype(FKept.SortNumbers.capacity() * sizeof(double));
+    qsizetype bytes = FKept.SearchTexts.MemoryBytes();
+    for (const TSortKeys& keys : FKept.Keys)
+        bytes += keys.Texts.MemoryBytes() + qsizetype(keys.NumberKeys.capacity() * sizeof(double));
+    return bytes;
 }
 
 namespace {
@@ -205,6 +212,27 @@ std::vector<int> MatchStamps(const std::vector<quint64>& Old, const std::vector<
     return oldOfNew;
 }
 
+// Rows whose texts are made anew in the refresh after a change; past them (a
+// reload changes every row) the texts are made in slices.
+constexpr int RemadeAtOnce = 256;
+
+// How many of the rows after a change keep their texts, of texts made for the
+// first Made rows before: those in front of the first row whose texts were not
+// made, and of the row past the RemadeAtOnce-th new or changed one.
+size_t KeptAfterChange(const std::vector<int>& OldOfNew, int Made)
+{
+    if (Made == 0)
+        return 0;
+    int remade = 0;
+    size_t kept = 0;
+    for (; kept < OldOfNew.size(); ++kept) {
+        const int old = OldOfNew[kept];
+        if (old >= Made || (old < 0 && ++remade > RemadeAtOnce))
+            break;
+    }
+    return kept;
+}
+
 } // namespace
 
 void TTableListModel::TSourceIDs::Insert(QByteArrayView ID)
@@ -269,18 +297,27 @@ void TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew)
             OldOfNew[i] = -1;
 }
 
+bool TTableListModel::SourcesChanged() const
+{
+    if (FKept.SourceChanges.size() != size_t(FTextSources.size()))
+        return true;
+    for (qsizetype s = 0; s < FTextSources.size(); ++s)
+        if (FKept.SourceChanges[size_t(s)] != (FTextSources[s] ? FTextSources[s]->ChangeCount() : 0))
+            return true;
+    return false;
+}
+
+TFoldedSearchTexts::TFields TTableListModel::SearchFieldsOfRows() const
+{
+    return [this](int Row) { return FSearchFields(*FTable->GetItem(Row)); };
+}
+
 void TTableListModel::SyncKept()
 {
-    const bool sourcesChanged = [this] {
-        if (FKept.SourceChanges.size() != size_t(FTextSources.size()))
-            return true;
-        for (qsizetype s = 0; s < FTextSources.size(); ++s)
-            if (FKept.SourceChanges[size_t(s)] != (FTextSources[s] ? FTextSources[s]->ChangeCount() : 0))
-                return true;
-        return false;
-    }();
+    const bool sourcesChanged = SourcesChanged();
     if (!FKept.Valid) {
         FKept = {};
+        FListedKept = false;
         FKept.Valid = true;
         FKept.TableChanges = FTable->ChangeCount();
         ReadStamps(*FTable, FKept.Stamps, &FKept.IDs);
@@ -303,12 +340,15 @@ void TTableListModel::SyncKept()
         MarkRowsOfChangedSources(oldOfNew);
     const auto rowOf = [this](int Row) -> const TVisibleCollectionItem& { return *FTable->GetItem(Row); };
 
-    std::vector<QByteArray> ids(stamps.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        ids[i] = oldOfNew[i] >= 0 ? FKept.IDs[size_t(oldOfNew[i])] : rowOf(int(i)).ID();
-    if (FKept.SearchKept)
-        FKept.SearchTexts.Update(oldOfNew, [&](int Row) { return FSearchFields(rowOf(Row)); });
-    if (FKept.MatchKept) {
+    // Each old row is matched at most once (stamps are unique): its identifier moves.
+    std::vector<QByteArray> ids;
+    ids.reserve(stamps.size());
+    for (size_t i = 0; i < stamps.size(); ++i)
+        ids.push_back(oldOfNew[i] >= 0 ? std::move(FKept.IDs[size_t(oldOfNew[i])]) : rowOf(int(i)).ID());
+    const std::span<const int> allRows(oldOfNew);
+    FKept.SearchTexts.Update(allRows.first(KeptAfterChange(oldOfNew, FKept.SearchTexts.Count())),
+                             SearchFieldsOfRows());
+    if (FKept.MatchKept && size_t(FKept.SearchTexts.Count()) == stamps.size()) {
         const std::optional<QString> mask = SearchMask(FKept.MatchedSearch);
         const std::optional<TFoldedSearchTexts::TMask> keptMask =
             mask ? std::optional<TFoldedSearchTexts::TMask>(*mask) : std::nullopt;
@@ -317,21 +357,40 @@ void TTableListModel::SyncKept()
             matching[i] = oldOfNew[i] >= 0 ? bool(FKept.Matching[size_t(oldOfNew[i])])
                                            : keptMask && FKept.SearchTexts.Matches(int(i), *keptMask);
         FKept.Matching = std::move(matching);
+    } else {
+        FKept.MatchKept = false;
     }
-    if (FKept.SortKept && FKept.SortByNumbers) {
-        std::vector<double> numbers(stamps.size());
-        for (size_t i = 0; i < numbers.size(); ++i)
-            numbers[i] = oldOfNew[i] >= 0 ? FKept.SortNumbers[size_t(oldOfNew[i])] : SortNumber(int(i));
-        FKept.SortNumbers = std::move(numbers);
-    } else if (FKept.SortKept) {
-        FKept.SortTexts.Update(oldOfNew, [this](int Row, QByteArray& Out) { AppendSortText(Row, Out); });
+    for (TSortKeys& keys : FKept.Keys) {
+        const size_t kept = KeptAfterChange(oldOfNew, keys.Made());
+        if (keys.Numbers) {
+            std::vector<double> numbers(kept);
+            for (size_t i = 0; i < kept; ++i)
+                numbers[i] =
+                    oldOfNew[i] >= 0 ? keys.NumberKeys[size_t(oldOfNew[i])] : keys.Number(rowOf(int(i)));
+            keys.NumberKeys = std::move(numbers);
+        } else {
+            keys.Texts.Update(allRows.first(kept),
+                              [&](int Row, QByteArray& Out) { keys.AppendText(rowOf(Row), Out); });
+        }
+    }
+    if (FListedKept) {
+        // The rows listed, at their new positions; a row gone or changed at none.
+        std::vector<int> newOfOld(FKept.Stamps.size(), -1);
+        for (size_t i = 0; i < oldOfNew.size(); ++i)
+            if (oldOfNew[i] >= 0)
+                newOfOld[size_t(oldOfNew[i])] = int(i);
+        for (int& row : FListed)
+            if (row >= 0)
+                row = newOfOld[size_t(row)];
     }
     const size_t oldCount = FKept.Stamps.size();
     FKept.Stamps = std::move(stamps);
     FKept.IDs = std::move(ids);
     FKept.TableChanges = FTable->ChangeCount();
-    if (FKept.OrderKept)
+    if (FKept.OrderKept && size_t(FKept.Keys[FKept.OrderKeys].Made()) == FKept.Stamps.size())
         UpdateOrder(oldOfNew, oldCount);
+    else
+        FKept.OrderKept = false;
 }
 
 void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCount)
@@ -369,37 +428,79 @@ void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCo
                before);
 }
 
-void TTableListModel::KeepSearchTexts()
+void TTableListModel::MakeSearchTexts(int Rows)
 {
-    if (FKept.SearchKept)
+    if (!FSearchFields || FKept.SearchTexts.Count() >= Rows)
         return;
-    FKept.SearchTexts.Build(FTable->Count(),
-                            [this](int Row) { return FSearchFields(*FTable->GetItem(Row)); });
-    FKept.SearchTexts.Squeeze();
-    FKept.SearchKept = true;
+    FKept.SearchTexts.Extend(Rows, SearchFieldsOfRows());
+    if (Rows == FTable->Count())
+        FKept.SearchTexts.Squeeze();
+    else
+        FKept.SearchTexts.Reserve(FTable->Count());
 }
 
-void TTableListModel::AppendSortText(int Row, QByteArray& Out) const
+double TTableListModel::TSortKeys::Number(const TVisibleCollectionItem& Row) const
 {
-    Out.append(PropManager->GetPropertyStrAll(FTable->GetItem(Row), FKept.SortProperty));
+    return Integers ? double(PropManager->GetPropertyIntAll(&Row, Property))
+                    : NumberKey(PropManager->GetPropertyFloatAll(&Row, Property));
 }
 
-double TTableListModel::SortNumber(int Row) const
+void TTableListModel::TSortKeys::AppendText(const TVisibleCollectionItem& Row, QByteArray& Out) const
 {
-    const TVisibleCollectionItem* row = FTable->GetItem(Row);
-    return FKept.SortByIntegers ? double(PropManager->GetPropertyIntAll(row, FKept.SortProperty))
-                                : NumberKey(PropManager->GetPropertyFloatAll(row, FKept.SortProperty));
+    Out.append(PropManager->GetPropertyStrAll(&Row, Property));
+}
+
+TTableListModel::TSortKeys* TTableListModel::KeysOf(const QByteArray& PropertyName)
+{
+    if (FTable->Count() == 0)
+        return nullptr;
+    const TFilterRecords::TSortKeyKind kind = TFilterRecords::SortKeyKind(*FTable->GetItem(0), PropertyName);
+    if (kind == TFilterRecords::TSortKeyKind::None)
+        return nullptr;
+    TSortKeys made;
+    made.Property = PropertyName;
+    made.Numbers = kind != TFilterRecords::TSortKeyKind::Text;
+    made.Integers = kind == TFilterRecords::TSortKeyKind::Integer;
+    for (TSortKeys& keys : FKept.Keys) {
+        if (keys.Property != PropertyName)
+            continue;
+        if (keys.Numbers != made.Numbers || keys.Integers != made.Integers) {
+            keys = std::move(made);
+            FKept.OrderKept = false;
+        }
+        return &keys;
+    }
+    FKept.Keys.push_back(std::move(made));
+    return &FKept.Keys.back();
+}
+
+void TTableListModel::MakeKeys(TSortKeys& Keys, int Rows)
+{
+    if (Keys.Made() >= Rows)
+        return;
+    if (Keys.Numbers) {
+        Keys.NumberKeys.reserve(size_t(FTable->Count()));
+        for (int i = Keys.Made(); i < Rows; ++i)
+            Keys.NumberKeys.push_back(Keys.Number(*FTable->GetItem(i)));
+        return;
+    }
+    Keys.Texts.Extend(Rows, [&](int Row, QByteArray& Out) { Keys.AppendText(*FTable->GetItem(Row), Out); });
+    if (Rows == FTable->Count())
+        Keys.Texts.Squeeze();
+    else
+        Keys.Texts.Reserve(FTable->Count());
 }
 
 bool TTableListModel::SortsBefore(int A, int B) const
 {
+    const TSortKeys& keys = FKept.Keys[FKept.OrderKeys];
     int order;
-    if (FKept.SortByNumbers) {
-        const double a = FKept.SortNumbers[size_t(A)];
-        const double b = FKept.SortNumbers[size_t(B)];
+    if (keys.Numbers) {
+        const double a = keys.NumberKeys[size_t(A)];
+        const double b = keys.NumberKeys[size_t(B)];
         order = (a > b) - (a < b);
     } else {
-        order = FKept.SortTexts.At(A).compare(FKept.SortTexts.At(B));
+        order = keys.Texts.At(A).compare(keys.Texts.At(B));
     }
     if (order == 0)
         return A < B;
@@ -417,39 +518,167 @@ void TTableListModel::SortAll()
 
 bool TTableListModel::KeepSortOrder(const QByteArray& PropertyName, bool Ascending)
 {
-    if (FTable->Count() == 0)
+    TSortKeys* keys = KeysOf(PropertyName);
+    if (!keys)
         return false;
-    const TFilterRecords::TSortKeyKind kind = TFilterRecords::SortKeyKind(*FTable->GetItem(0), PropertyName);
-    if (kind == TFilterRecords::TSortKeyKind::None)
-        return false;
-    const bool numbers = kind != TFilterRecords::TSortKeyKind::Text;
-    const bool integers = kind == TFilterRecords::TSortKeyKind::Integer;
-    if (!FKept.SortKept || FKept.SortProperty != PropertyName || FKept.SortByNumbers != numbers ||
-        FKept.SortByIntegers != integers) {
-        FKept.SortProperty = PropertyName;
-        FKept.SortByNumbers = numbers;
-        FKept.SortByIntegers = integers;
-        FKept.OrderKept = false;
-        FKept.SortTexts.Clear();
-        FKept.SortTexts.Squeeze();
-        FKept.SortNumbers = {};
-        if (numbers) {
-            FKept.SortNumbers.resize(size_t(FTable->Count()));
-            for (int i = 0; i < FTable->Count(); ++i)
-                FKept.SortNumbers[size_t(i)] = SortNumber(i);
-        } else {
-            FKept.SortTexts.Build(FTable->Count(),
-                                  [this](int Row, QByteArray& Out) { AppendSortText(Row, Out); });
-            FKept.SortTexts.Squeeze();
-        }
-        FKept.SortKept = true;
-    }
-    if (!FKept.OrderKept || FKept.OrderAscending != Ascending) {
+    MakeKeys(*keys, FTable->Count());
+    const size_t index = size_t(keys - FKept.Keys.data());
+    if (!FKept.OrderKept || FKept.OrderKeys != index || FKept.OrderAscending != Ascending) {
+        FKept.OrderKeys = index;
         FKept.OrderAscending = Ascending;
         SortAll();
     }
     return true;
 }
+
+bool TTableListModel::KeptTextsMade() const
+{
+    if (!FKeepTexts || !FTable)
+        return true;
+    const int rows = FTable->Count();
+    if (rows == 0)
+        return true;
+    if (!FKept.Valid || FKept.TableChanges != FTable->ChangeCount() || SourcesChanged() ||
+        (FSearchFields && FKept.SearchTexts.Count() < rows))
+        return false;
+    for (const TListColumn& column : FColumns) {
+        if (column.SortByText)
+            continue;
+        const auto keys = std::find_if(FKept.Keys.begin(), FKept.Keys.end(), [&](const TSortKeys& Keys) {
+            return Keys.Property == column.PropertyName;
+        });
+        if (keys != FKept.Keys.end()
+                ? keys->Made() < rows
+                : TFilterRecords::SortKeyKind(*FTable->GetItem(0), column.PropertyName) !=
+                      TFilterRecords::TSortKeyKind::None)
+            return false;
+    }
+    return true;
+}
+
+bool TTableListModel::MakeKeptTexts(int Rows)
+{
+    if (!FKeepTexts || !FTable)
+        return false;
+    SyncKept();
+    const int count = FTable->Count();
+    if (FSearchFields && FKept.SearchTexts.Count() < count) {
+        MakeSearchTexts(std::min(count, FKept.SearchTexts.Count() + Rows));
+        return !KeptTextsMade();
+    }
+    for (const TListColumn& column : FColumns) {
+        TSortKeys* keys = column.SortByText ? nullptr : KeysOf(column.PropertyName);
+        if (keys && keys->Made() < count) {
+            MakeKeys(*keys, std::min(count, keys->Made() + Rows));
+            return !KeptTextsMade();
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The kept models with texts left to make, in the order they asked, and the
+// one whose timer is set: one slice of the event loop serves them in turn, so
+// that pages filled together hold the window up no longer than one page.
+// Never freed: a model may go after the statics do.
+std::vector<TTableListModel*>& GWaiting = *new std::vector<TTableListModel*>;
+TTableListModel* GArmed = nullptr;
+
+} // namespace
+
+TTableListModel::~TTableListModel()
+{
+    std::erase(GWaiting, this);
+    if (GArmed == this) {
+        GArmed = nullptr;
+        ArmFirstWaiting();
+    }
+}
+
+void TTableListModel::ArmFirstWaiting()
+{
+    while (!GWaiting.empty()) {
+        TTableListModel* model = GWaiting.front();
+        if (model->KeptTextsMade()) {
+            GWaiting.erase(GWaiting.begin());
+            continue;
+        }
+        if (!model->FSliceTimer) {
+            model->FSliceTimer = new QTimer(model);
+            model->FSliceTimer->setSingleShot(true);
+            model->FSliceTimer->setInterval(0);
+            connect(model->FSliceTimer, &QTimer::timeout, model, &TTableListModel::MakeKeptTextsSlice);
+        }
+        GArmed = model;
+        model->FSliceTimer->start();
+        return;
+    }
+}
+
+void TTableListModel::MakeKeptTextsLater()
+{
+    if (KeptTextsMade())
+        return;
+    if (std::find(GWaiting.begin(), GWaiting.end(), this) == GWaiting.end())
+        GWaiting.push_back(this);
+    if (!GArmed)
+        ArmFirstWaiting();
+}
+
+void TTableListModel::MakeKeptTextsSlice()
+{
+    // A few milliseconds, made of steps short enough to stop soon after.
+    constexpr qint64 SliceNanoseconds = 4'000'000;
+    constexpr int RowsAStep = 128;
+    GArmed = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (!GWaiting.empty()) {
+        TTableListModel* model = GWaiting.front();
+        bool left = model->MakeKeptTexts(RowsAStep);
+        while (left && clock.nsecsElapsed() < SliceNanoseconds)
+            left = model->MakeKeptTexts(RowsAStep);
+        if (left)
+            break;
+        GWaiting.erase(GWaiting.begin());
+    }
+    ArmFirstWaiting();
+}
+
+namespace {
+
+// Rows are most often changed one at a time: the run of rows listed now that
+// differs from the rows listed before (Shown identifiers for them), as its
+// start and its lengths before and now; none when it is too long to be worth
+// replacing, or the rows listed before are not those shown.
+struct TListedRun
+{
+    size_t Start = 0;
+    size_t Before = 0;
+    size_t Now = 0;
+};
+
+std::optional<TListedRun> DifferingRun(const std::vector<int>& Before, qsizetype Shown,
+                                       const std::vector<int>& Now)
+{
+    constexpr size_t LongestRun = 64;
+    if (Before.size() != size_t(Shown))
+        return std::nullopt;
+    size_t front = 0;
+    while (front < Before.size() && front < Now.size() && Before[front] == Now[front])
+        ++front;
+    size_t back = 0;
+    while (back < Before.size() - front && back < Now.size() - front &&
+           Before[Before.size() - 1 - back] == Now[Now.size() - 1 - back])
+        ++back;
+    const TListedRun run{front, Before.size() - front - back, Now.size() - front - back};
+    if (run.Before > LongestRun || run.Now > LongestRun)
+        return std::nullopt;
+    return run;
+}
+
+} // namespace
 
 void TTableListModel::RefreshKept()
 {
@@ -457,6 +686,7 @@ void TTableListModel::RefreshKept()
     if (!FTable) {
         beginResetModel();
         FIDs.clear();
+        FListedKept = false;
         FRowsOfIDs.clear();
         FRowOfIDCalls = 0;
         endResetModel();
@@ -467,7 +697,7 @@ void TTableListModel::RefreshKept()
     const std::optional<QString> mask = searching ? SearchMask(FSearchText) : std::nullopt;
     const bool listsAny = !searching || (mask && FSearchFields);
     if (searching && listsAny) {
-        KeepSearchTexts();
+        MakeSearchTexts(FTable->Count());
         if (!FKept.MatchKept || FKept.MatchedSearch != FSearchText) {
             FKept.Matching = FKept.SearchTexts.MatchingRows(TFoldedSearchTexts::TMask(*mask));
             FKept.MatchedSearch = FSearchText;
@@ -499,24 +729,38 @@ void TTableListModel::RefreshKept()
             listed.push_back(i);
         }
     }
-    ids.reserve(qsizetype(listed.size()));
     if (byCellText) {
         std::vector<TVisibleCollectionItem*> rows;
         rows.reserve(listed.size());
         for (const int i : listed)
             rows.push_back(FTable->GetItem(i));
         SortRowsByCellText(rows, FColumns[FSortColumn], FCellText, ascending);
+        ids.reserve(qsizetype(listed.size()));
         for (const TVisibleCollectionItem* row : rows)
             ids.append(row->ID());
-    } else {
+    }
+    const std::optional<TListedRun> run =
+        byCellText || !FListedKept ? std::nullopt : DifferingRun(FListed, FIDs.size(), listed);
+    if (!byCellText && !run) {
+        ids.reserve(qsizetype(listed.size()));
         for (const int i : listed)
             ids.append(FKept.IDs[size_t(i)]);
     }
     beginResetModel();
-    FIDs = std::move(ids);
+    if (run) {
+        FIDs.remove(qsizetype(run->Start), qsizetype(run->Before));
+        FIDs.insert(qsizetype(run->Start), qsizetype(run->Now), QByteArray());
+        for (size_t i = run->Start; i < run->Start + run->Now; ++i)
+            FIDs[qsizetype(i)] = FKept.IDs[size_t(listed[i])];
+    } else {
+        FIDs = std::move(ids);
+    }
+    FListedKept = !byCellText;
+    FListed = byCellText ? std::vector<int>() : std::move(listed);
     FRowsOfIDs.clear();
     FRowOfIDCalls = 0;
     endResetModel();
+    MakeKeptTextsLater();
 }
 
 void TTableListModel::Refresh()

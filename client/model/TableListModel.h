@@ -20,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+class QTimer;
 class TSortableCollection;
 class TVisibleCollection;
 class TVisibleCollectionItem;
@@ -63,13 +64,14 @@ public:
     using TCellIcon = std::function<QIcon(const TVisibleCollectionItem& Row, const TListColumn& Column)>;
 
     explicit TTableListModel(TVisibleCollection* Table, QObject* Parent = nullptr);
+    ~TTableListModel() override;
 
     void SetColumns(const QList<TListColumn>& Columns);
     const QList<TListColumn>& Columns() const { return FColumns; }
     void SetSearchFields(TSearchFields SearchFields)
     {
         FSearchFields = std::move(SearchFields);
-        FKept.SearchKept = false;
+        FKept.SearchTexts.Clear();
         FKept.MatchKept = false;
     }
     void SetCellText(TCellText CellText) { FCellText = std::move(CellText); }
@@ -92,13 +94,23 @@ public:
     int SortColumn() const { return FSortColumn; }
     TSortDirection SortDirection() const { return FSortDirection; }
 
-    // Keeps the rows' search texts and the sort column's texts between
+    // Keeps the rows' search texts and every column's sort keys between
     // refreshes, so that typing and sort clicks on a large table do not make
-    // them anew every time. They are made anew once this table or one of
-    // Sources (the other tables whose rows the texts show) changed, as their
-    // change counts tell. Only for search fields and columns whose texts come
-    // from these tables alone.
+    // them anew every time. The rows that changed in this table or show a row
+    // that changed in one of Sources (the other tables whose rows the texts
+    // show), as their change stamps tell, have theirs made anew. Only for
+    // search fields and columns whose texts come from these tables alone.
+    // What a refresh leaves unmade (after the page was filled, or after many
+    // rows changed at once) is made in slices of a few milliseconds from the
+    // event loop, so that the window stays responsive and the first search or
+    // sort click finds it made; one that comes earlier makes the rest at once.
     void KeepTexts(QList<const TSortableCollection*> Sources);
+    // Whether the search texts and every column's sort keys are made.
+    bool KeptTextsMade() const;
+    // Makes up to Rows rows' search texts or one column's sort keys (what is
+    // left, in that order); false when nothing is left. The event loop's
+    // slices call it; so may a test that wants slices of its own size.
+    bool MakeKeptTexts(int Rows);
     // Identifiers of source rows, compared without regard to case as tables
     // look their rows up.
     class TSourceIDs
@@ -151,14 +163,24 @@ private:
     void RefreshKept();
     // Brings the kept stamps, texts, keys and order up to date with the table.
     void SyncKept();
+    bool SourcesChanged() const;
+    TFoldedSearchTexts::TFields SearchFieldsOfRows() const;
     // Marks the rows that show a source row that changed as changed.
     void MarkRowsOfChangedSources(std::vector<int>& OldOfNew);
-    void KeepSearchTexts();
+    // Makes the search texts of the rows up to Rows.
+    void MakeSearchTexts(int Rows);
+    // The sort keys of a property, made for no row yet when new; nullptr for
+    // a property the rows have no sort key for.
+    struct TSortKeys;
+    TSortKeys* KeysOf(const QByteArray& PropertyName);
+    void MakeKeys(TSortKeys& Keys, int Rows);
     // The sort keys of the column's property for every row, and the rows in
     // their order (ties in table order).
     bool KeepSortOrder(const QByteArray& PropertyName, bool Ascending);
-    void AppendSortText(int Row, QByteArray& Out) const;
-    double SortNumber(int Row) const;
+    // Makes what is left a slice at a time from the event loop.
+    void MakeKeptTextsLater();
+    static void ArmFirstWaiting();
+    void MakeKeptTextsSlice();
     bool SortsBefore(int A, int B) const;
     void SortAll();
     // The kept order after a change: the old position of every row now in the table (-1: new or changed), for
@@ -178,6 +200,12 @@ private:
     int FSortColumn = -1;
     TSortDirection FSortDirection = SortDirectionAscending;
     QList<QByteArray> FIDs;
+    // A kept model: the table positions of the rows FIDs lists, brought up to
+    // date with every change, so that a refresh replaces only the identifiers
+    // of the run of rows that differs (a change of one row does not copy every
+    // identifier).
+    std::vector<int> FListed;
+    bool FListedKept = false;
     // Where each identifier is shown, made once a refresh is asked for more
     // than a few of them (a view restoring its selection asks for each).
     mutable QHash<QByteArray, int> FRowsOfIDs;
@@ -186,6 +214,18 @@ private:
     bool FKeepTexts = false;
     QList<const TSortableCollection*> FTextSources;
     TShowsSourceRows FShowsSourceRows;
+    // A property's values as sort keys: texts, or numbers for number properties.
+    struct TSortKeys
+    {
+        QByteArray Property;
+        bool Numbers = false;
+        bool Integers = false;
+        TRowTexts Texts;
+        std::vector<double> NumberKeys;
+        int Made() const { return Numbers ? int(NumberKeys.size()) : Texts.Count(); }
+        double Number(const TVisibleCollectionItem& Row) const;
+        void AppendText(const TVisibleCollectionItem& Row, QByteArray& Out) const;
+    };
     // What a kept model keeps of the table's rows, by position.
     struct TKept
     {
@@ -199,22 +239,19 @@ private:
         std::vector<quint64> SourceChanges;
         std::vector<std::vector<quint64>> SourceStamps;
         std::vector<std::vector<QByteArray>> SourceIDs;
-        bool SearchKept = false;
+        // The search texts of the first rows (every row once made).
         TFoldedSearchTexts SearchTexts;
         // The search the flags were made for, and the rows it matches.
         QString MatchedSearch;
         bool MatchKept = false;
         std::vector<bool> Matching;
-        // The sort property's values: texts, or numbers for number properties.
-        QByteArray SortProperty;
-        bool SortKept = false;
-        bool SortByNumbers = false;
-        bool SortByIntegers = false;
-        TRowTexts SortTexts;
-        std::vector<double> SortNumbers;
-        // Every row's position in the sort order.
+        // The sort keys of the columns' properties, each made for its first rows.
+        std::vector<TSortKeys> Keys;
+        // Every row's position in the order of Keys[OrderKeys].
         bool OrderKept = false;
+        size_t OrderKeys = 0;
         bool OrderAscending = true;
         std::vector<int> Order;
     } FKept;
+    QTimer* FSliceTimer = nullptr;
 };

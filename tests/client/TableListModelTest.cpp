@@ -3,12 +3,14 @@
 #include "client/model/TableListModel.h"
 #include "messaging/PatientenTblUtils.h"
 #include "platform/CodePage.h"
+#include "tests/support/WaitSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QTableView>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -237,24 +239,73 @@ protected:
         }
         for (int i = 0; i < Patienten.Count(); ++i)
             Patienten.GetItem(i)->SetGeburtsdatum(double(i % 7));
-        for (TTableListModel* model : {&Fresh, &Kept}) {
-            model->SetColumns({{QStringLiteral("Vorname"), {}, "Vorname"},
-                               {QStringLiteral("Nachname"), {}, "Nachname"},
-                               {QStringLiteral("Geburtsdatum"), {}, "Geburtsdatum"}});
-            model->SetSearchFields([](const TVisibleCollectionItem& Row) {
-                const auto& p = static_cast<const TPatient&>(Row);
-                QStringList fields{CodePage::AnsiToUnicode(p.Vorname()),
-                                   CodePage::AnsiToUnicode(p.Nachname())};
-                // Letters the rows' code page does not have: such rows are
-                // matched by their fields as they are.
-                if (p.Vorname() == "i")
-                    fields << QStringLiteral("\u0131nci");
-                if (p.Vorname() == "l")
-                    fields << QStringLiteral("\u0141\u00F3d\u017A");
-                return fields;
-            });
-        }
+        for (TTableListModel* model : {&Fresh, &Kept})
+            SetUpModel(*model);
         Kept.KeepTexts({});
+    }
+
+    static void SetUpModel(TTableListModel& Model)
+    {
+        Model.SetColumns({{QStringLiteral("Vorname"), {}, "Vorname"},
+                          {QStringLiteral("Nachname"), {}, "Nachname"},
+                          {QStringLiteral("Geburtsdatum"), {}, "Geburtsdatum"}});
+        Model.SetSearchFields([](const TVisibleCollectionItem& Row) {
+            const auto& p = static_cast<const TPatient&>(Row);
+            QStringList fields{CodePage::AnsiToUnicode(p.Vorname()), CodePage::AnsiToUnicode(p.Nachname())};
+            // Letters the rows' code page does not have: such rows are
+            // matched by their fields as they are.
+            if (p.Vorname() == "i")
+                fields << QStringLiteral("\u0131nci");
+            if (p.Vorname() == "l")
+                fields << QStringLiteral("\u0141\u00F3d\u017A");
+            return fields;
+        });
+    }
+
+    // Rows changed as a day at the laboratory changes them, picked by Below(N)
+    // (a number below N); with Reloads, a reload of the whole table among
+    // them. True for a reload.
+    bool ChangeRows(const std::function<int(int)>& Below, bool Reloads)
+    {
+        const QList<QByteArray> names = {"Zander", "Zimmer", "M\xFCller", "Meier", "Anna"};
+        switch (Below(Reloads ? 7 : 6)) {
+        case 0:
+            Patienten.Add()->SetNachname(names[Below(int(names.size()))]);
+            break;
+        case 1:
+            Patienten.Delete(Below(Patienten.Count()));
+            break;
+        case 2: {
+            Patienten.BeginUpdate();
+            for (int n = 0; n < 3; ++n)
+                Patienten.GetItem(Below(Patienten.Count()))->SetVorname(names[Below(int(names.size()))]);
+            Patienten.EndUpdate();
+            break;
+        }
+        case 3:
+            Patienten.GetItem(Below(Patienten.Count()))->SetGeburtsdatum(Below(5));
+            break;
+        case 6:
+            EXPECT_TRUE(Patienten.LoadFromString(Patienten.SaveToString()));
+            return true;
+        default:
+            Patienten.GetItem(Below(Patienten.Count()))->SetNachname(names[Below(int(names.size()))]);
+            break;
+        }
+        return false;
+    }
+
+    // Every search of a few, each column in each direction: the kept model
+    // lists what the fresh one lists.
+    void ExpectEverySearchAndSortAsFresh()
+    {
+        for (const QString& search : {QString(), U("m*r"), U("ü"), U("ss"), U("z")})
+            for (const int column : {-1, 0, 1, 2})
+                for (const TSortDirection direction : {SortDirectionAscending, SortDirectionDescending}) {
+                    Set(search, column, direction);
+                    const auto [fresh, kept] = Listed();
+                    EXPECT_EQ(kept, fresh) << search.toStdString() << " column " << column;
+                }
     }
 
     // Both models refreshed; the identifiers they list.
@@ -395,36 +446,93 @@ TEST_F(KeptTextsTest, FollowEveryChangeAsAFreshModel)
 {
     std::mt19937 random(2024);
     const auto below = [&random](int N) { return int(random() % unsigned(N)); };
-    const QList<QByteArray> names = {"Zander", "Zimmer", "M\xFCller", "Meier", "Anna"};
     const QStringList searches = {QString(), U("z"), U("m*r"), U("ü")};
     for (int round = 0; round < 300; ++round) {
-        switch (below(6)) {
-        case 0:
-            Patienten.Add()->SetNachname(names[below(int(names.size()))]);
-            break;
-        case 1:
-            Patienten.Delete(below(Patienten.Count()));
-            break;
-        case 2: {
-            Patienten.BeginUpdate();
-            for (int n = 0; n < 3; ++n)
-                Patienten.GetItem(below(Patienten.Count()))->SetVorname(names[below(int(names.size()))]);
-            Patienten.EndUpdate();
-            break;
-        }
-        case 3:
-            Patienten.GetItem(below(Patienten.Count()))->SetGeburtsdatum(below(5));
-            break;
-        default:
-            Patienten.GetItem(below(Patienten.Count()))->SetNachname(names[below(int(names.size()))]);
-            break;
-        }
+        ChangeRows(below, false);
         if (round % 10 == 0)
             Set(searches[below(int(searches.size()))], below(4) - 1,
                 below(2) ? SortDirectionAscending : SortDirectionDescending);
         const auto [fresh, kept] = Listed();
         ASSERT_EQ(kept, fresh) << "round " << round;
     }
+}
+
+// The kept texts made a slice at a time, with changes of every kind between
+// the slices (a reload among them: it changes more rows than are made anew at
+// once, so only the front rows keep their texts), and refreshes with searches
+// and sorts before the slices are done, which make the rest at once.
+TEST_F(KeptTextsTest, FollowChangesWhileTheTextsAreMadeInSlices)
+{
+    std::mt19937 random(47);
+    const auto below = [&random](int N) { return int(random() % unsigned(N)); };
+    const QStringList searches = {QString(), U("z"), U("m*r"), U("ü")};
+    Kept.Refresh();
+    int reloads = 0;
+    for (int round = 0; round < 200; ++round) {
+        reloads += ChangeRows(below, true);
+        for (int n = below(4); n > 0; --n)
+            (void)Kept.MakeKeptTexts(1 + below(64));
+        if (below(3) == 0) {
+            Set(searches[below(int(searches.size()))], below(4) - 1,
+                below(2) ? SortDirectionAscending : SortDirectionDescending);
+            const auto [fresh, kept] = Listed();
+            ASSERT_EQ(kept, fresh) << "round " << round;
+        }
+    }
+    EXPECT_GT(reloads, 10);
+    while (Kept.MakeKeptTexts(64)) {
+    }
+    EXPECT_TRUE(Kept.KeptTextsMade());
+    ExpectEverySearchAndSortAsFresh();
+}
+
+// A page filled a moment ago: the slices stopped before the search texts,
+// inside them, inside a column's sort keys, or after. A search or sort click
+// makes the rest at once and lists what a fresh model lists.
+TEST_F(KeptTextsTest, ASearchOrSortBeforeTheSlicesAreDoneListsAsAFreshModel)
+{
+    const std::vector<std::vector<int>> slicesDone = {{}, {1}, {100}, {1000, 50}, {1000, 1000, 20}};
+    for (const std::vector<int>& slices : slicesDone)
+        for (const auto& [search, column] : std::initializer_list<std::pair<QString, int>>{
+                 {U("m*r"), -1}, {U("ü"), 1}, {QString(), 2}, {QString(), 0}, {U("ss"), 2}}) {
+            SCOPED_TRACE(testing::Message()
+                         << slices.size() << " slices, " << search.toStdString() << " column " << column);
+            TTableListModel kept(&Patienten);
+            SetUpModel(kept);
+            kept.KeepTexts({});
+            kept.Refresh();
+            for (const int rows : slices)
+                ASSERT_TRUE(kept.MakeKeptTexts(rows));
+            EXPECT_FALSE(kept.KeptTextsMade());
+            for (TTableListModel* model : {&Fresh, &kept}) {
+                model->SetSearchText(search);
+                model->SetSort(column, SortDirectionDescending);
+                model->Refresh();
+            }
+            ASSERT_EQ(kept.rowCount(), Fresh.rowCount());
+            for (int r = 0; r < Fresh.rowCount(); ++r)
+                ASSERT_EQ(kept.IDOfRow(r), Fresh.IDOfRow(r)) << "row " << r;
+        }
+}
+
+// After a refresh the event loop makes the texts, a slice at a time, for every
+// page that has some left; a page closed meanwhile leaves the others to finish.
+TEST_F(KeptTextsTest, AreMadeFromTheEventLoopForEveryPage)
+{
+    auto closed = std::make_unique<TTableListModel>(&Patienten);
+    SetUpModel(*closed);
+    closed->KeepTexts({});
+    closed->Refresh();
+    Kept.Refresh();
+    EXPECT_FALSE(Kept.KeptTextsMade());
+    closed.reset();
+    ASSERT_TRUE(TestSupport::WaitUntil([this] { return Kept.KeptTextsMade(); }));
+    // A reload changes every row: the texts are made anew from the loop.
+    ASSERT_TRUE(Patienten.LoadFromString(Patienten.SaveToString()));
+    Kept.Refresh();
+    EXPECT_FALSE(Kept.KeptTextsMade());
+    ASSERT_TRUE(TestSupport::WaitUntil([this] { return Kept.KeptTextsMade(); }));
+    ExpectEverySearchAndSortAsFresh();
 }
 
 // Texts made of another table's rows are made anew when that table changes:
