@@ -31,6 +31,7 @@
 // whatever number of jobs the practice keeps. The save timer saves the send
 // jobs when a change the journal does not hold is among them, and the
 // received tables when one is among theirs; the other group waits.
+#include "persistence/RowBytesCache.h"
 #include "persistence/StreamClasses.h"
 #include "persistence/TableFileCheck.h"
 #include "persistence/TableJournal.h"
@@ -40,6 +41,7 @@
 #include <QStringList>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -267,6 +269,8 @@ private:
 
     struct TSlicedSave;
     std::unique_ptr<TSlicedSave> FSlicedSave;
+    // Per table, its large rows as the last staging wrote them.
+    std::map<const TStreamableCollection*, TRowBytesCache> FStagedRows;
     std::unique_ptr<QTimer> FSliceTimer;
     // Wakes the save when a sync in the kernel has finished.
     std::unique_ptr<QSocketNotifier> FSyncNotifier;
