@@ -1439,8 +1439,15 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
             default:
                 if (IsAnsiTextKind(field->Kind)) {
                     // The Unicode view loses nothing of an 8-bit text and keeps
-                    // wide texts whole.
-                    to.SetText(*Target, from.GetText(*Source));
+                    // wide texts whole. An 8-bit text held as such goes to an
+                    // 8-bit field as it is: the view would give back the same
+                    // bytes, after two conversions of what may be an order's
+                    // megabytes.
+                    const QByteArray* ansi = from.AnsiRef(*Source);
+                    if (ansi && IsAnsiTextKind(targetField->Kind))
+                        to.SetAnsi(*Target, *ansi);
+                    else
+                        to.SetText(*Target, from.GetText(*Source));
                     if (NewID && field->Name.compare("ID", Qt::CaseInsensitive) == 0)
                         to.SetAnsi(*Target, NewIdentifier());
                 }
