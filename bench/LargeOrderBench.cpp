@@ -5,6 +5,11 @@
 // longest of those round trips tells how long either service's event loop
 // was held by the order. The order's free text is range(0) MiB, so that the
 // whole order stays just below the size limit for the largest case.
+//
+// The laboratory alone: a scripted partner sends the order's frame straight
+// to a real laboratory service, and a client of the laboratory asks for its
+// values meanwhile; the time to the acknowledgement and the longest and the
+// median of those round trips.
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchApplication.h"
 #include "messaging/SocketEnums.h"
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -118,6 +124,71 @@ void BM_LargeOrderAnswerAndRoundTrips(benchmark::State& State)
 }
 // 30 MiB of free text, and as much as fits below the limit once encrypted.
 BENCHMARK(BM_LargeOrderAnswerAndRoundTrips)
+    ->Arg(30)
+    ->Arg(SocketEnums::MaxOrderBytes * 3 / 4 / (1024 * 1024) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LargeOrderAtTheLab(benchmark::State& State)
+{
+    BenchApplication::Ensure();
+    const qint64 bytes = State.range(0) * 1024 * 1024 - 1024 * 1024;
+    TPracticeAndLab road;
+    if (!QDir().mkpath(road.ZumKIS()) || !QDir().mkpath(road.VomKIS()) || !road.Lab.Start()) {
+        State.SkipWithError("the laboratory did not start");
+        return;
+    }
+    road.ConfigureLab();
+    if (::testing::Test::HasFatalFailure()) {
+        State.SkipWithError("the laboratory could not be set up");
+        return;
+    }
+    auto client = ServiceTestSupport::ReadyClient(road.LabPki, road.Lab.ClientPort, {},
+                                                  OptionsDefaults::DefaultPasswordHash());
+    auto partner = road.LabPartner();
+    if (!client || !partner) {
+        State.SkipWithError("no client or no partner logged in");
+        return;
+    }
+    const QByteArray text = FreeText(bytes);
+    std::vector<double> trips;
+    double acknowledged = -1;
+    for (auto _ : State) {
+        auto message = road.OrderMessage(*partner, text);
+        if (!message) {
+            State.SkipWithError("the order could not be encrypted");
+            return;
+        }
+        const int acks = partner->CountOf(msAckLaborauftrag);
+        QElapsedTimer timer;
+        timer.start();
+        partner->Send(*message);
+        while (partner->CountOf(msAckLaborauftrag) <= acks && timer.elapsed() < 4 * LongWait) {
+            const double trip = RoundTrip(*client);
+            if (trip < 0) {
+                State.SkipWithError("a round trip was not answered");
+                return;
+            }
+            trips.push_back(trip);
+            TestSupport::ProcessEventsFor(RoundTripPauseMs);
+        }
+        if (partner->CountOf(msAckLaborauftrag) <= acks) {
+            State.SkipWithError("the order was not acknowledged");
+            return;
+        }
+        acknowledged = timer.nsecsElapsed() / 1e9;
+        State.SetIterationTime(acknowledged);
+    }
+    std::sort(trips.begin(), trips.end());
+    State.SetBytesProcessed(State.iterations() * text.size());
+    State.counters["ack_s"] = acknowledged;
+    State.counters["longest_round_trip_s"] = trips.empty() ? 0 : trips.back();
+    State.counters["median_round_trip_s"] = trips.empty() ? 0 : trips[trips.size() / 2];
+    State.counters["round_trips"] = double(trips.size());
+    road.Lab.Stop();
+}
+BENCHMARK(BM_LargeOrderAtTheLab)
     ->Arg(30)
     ->Arg(SocketEnums::MaxOrderBytes * 3 / 4 / (1024 * 1024) - 1)
     ->Iterations(1)

@@ -231,27 +231,116 @@ bool EncryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QBy
 
 bool DecryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QByteArray& Result)
 {
-    Result.clear();
-    if (Source.isEmpty())
-        return true;
-    auto fail = [&Result](const char* Why) {
+    TAES128Decryption decryption(Source, KeyAES);
+    std::optional<bool> decrypted;
+    while (!decrypted)
+        decrypted = decryption.Step(Source.size());
+    Result = decryption.TakeResult();
+    return *decrypted;
+}
+
+struct TAES128Decryption::TState
+{
+    QByteArray Source;
+    QByteArray Key;
+    qsizetype Position = 0;
+    // The IV, until its 16 bytes are decoded; the cipher is started then.
+    QByteArray IV;
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> Context;
+    qint64 CipherBytes = 0;
+    QByteArray Result;
+    std::optional<bool> Done;
+
+    bool Fail(const char* Why)
+    {
         Result.clear();
+        Result.squeeze();
+        Done = false;
         ReportError(QByteArray("DecryptAES128String... ") + Why);
         return false;
-    };
-    if (KeyAES.isEmpty())
-        return fail("KeyAES = empty!");
-    const auto decoded = QByteArray::fromBase64Encoding(Source, QByteArray::Base64Encoding |
-                                                                    QByteArray::AbortOnBase64DecodingErrors);
+    }
+    bool Decrypt(const char* Data, qsizetype Size)
+    {
+        if (Context) {
+            const qsizetype start = Result.size();
+            Result.resize(start + Size + kAesBlock);
+            int length = 0;
+            if (EVP_DecryptUpdate(Context.get(), reinterpret_cast<unsigned char*>(Result.data()) + start,
+                                  &length, reinterpret_cast<const unsigned char*>(Data), int(Size)) != 1)
+                return Fail("wrong key or corrupt cipher text!");
+            Result.resize(start + length);
+            CipherBytes += Size;
+            return true;
+        }
+        const qsizetype take = std::min<qsizetype>(kAesBlock - IV.size(), Size);
+        IV.append(Data, take);
+        if (IV.size() == kAesBlock) {
+            Context.reset(EVP_CIPHER_CTX_new());
+            const QByteArray key = AesKey(Key);
+            if (!Context || EVP_DecryptInit_ex(Context.get(), EVP_aes_128_cbc(), nullptr,
+                                               reinterpret_cast<const unsigned char*>(key.constData()),
+                                               reinterpret_cast<const unsigned char*>(IV.constData())) != 1)
+                return Fail("wrong key or corrupt cipher text!");
+        }
+        return take == Size || Decrypt(Data + take, Size - take);
+    }
+};
+
+TAES128Decryption::TAES128Decryption(const QByteArray& Source, const QByteArray& KeyAES)
+    : F(std::make_unique<TState>())
+{
+    F->Source = Source;
+    F->Key = KeyAES;
+    if (Source.isEmpty())
+        F->Done = true;
+    else if (KeyAES.isEmpty())
+        F->Fail("KeyAES = empty!");
+    else
+        F->Result.reserve(Source.size() / 4 * 3);
+}
+
+TAES128Decryption::~TAES128Decryption() = default;
+
+std::optional<bool> TAES128Decryption::Step(qsizetype Chars)
+{
+    TState& f = *F;
+    if (f.Done)
+        return f.Done;
+    // Whole groups of four characters decode alone; padding closes the text,
+    // so a slice that holds some goes on to its end.
+    qsizetype size = std::max<qsizetype>(4, Chars / 4 * 4);
+    if (size >= f.Source.size() - f.Position ||
+        QByteArrayView(f.Source).sliced(f.Position, size).contains('='))
+        size = f.Source.size() - f.Position;
+    const bool last = f.Position + size == f.Source.size();
+    const auto decoded =
+        QByteArray::fromBase64Encoding(size == f.Source.size() ? f.Source : f.Source.sliced(f.Position, size),
+                                       QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        return fail("the text is not Base64!");
-    const QByteArray& raw = decoded.decoded;
-    if (raw.size() < 2 * kAesBlock || raw.size() % kAesBlock != 0)
-        return fail("the text is too short or not whole blocks, so it is no cipher text!");
-    if (!RunCipher(EVP_aes_128_cbc(), AesKey(KeyAES), raw.left(kAesBlock), false, raw.constData() + kAesBlock,
-                   raw.size() - kAesBlock, Result))
-        return fail("wrong key or corrupt cipher text!");
+        return f.Fail("the text is not Base64!");
+    f.Position += size;
+    // Decrypted in pieces, as EVP takes int lengths.
+    for (qsizetype done = 0; done < decoded.decoded.size(); done += kPiece)
+        if (!f.Decrypt(decoded.decoded.constData() + done, std::min(kPiece, decoded.decoded.size() - done)))
+            return false;
+    if (!last)
+        return std::nullopt;
+    if (f.CipherBytes < kAesBlock || f.CipherBytes % kAesBlock != 0)
+        return f.Fail("the text is too short or not whole blocks, so it is no cipher text!");
+    const qsizetype start = f.Result.size();
+    f.Result.resize(start + kAesBlock);
+    int length = 0;
+    if (EVP_DecryptFinal_ex(f.Context.get(), reinterpret_cast<unsigned char*>(f.Result.data()) + start,
+                            &length) != 1)
+        return f.Fail("wrong key or corrupt cipher text!");
+    f.Result.resize(start + length);
+    f.Done = true;
     return true;
+}
+
+QByteArray TAES128Decryption::TakeResult()
+{
+    return F->Done == true ? std::move(F->Result) : QByteArray();
 }
 
 } // namespace CryptUtils

@@ -15,6 +15,8 @@
 // and send a ptError entry.
 #include <QByteArray>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 class QIODevice;
 
@@ -44,6 +46,28 @@ bool EncryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QBy
 // slips through the padding check about once in 256 tries: callers still check
 // the record they read from the result.
 bool DecryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QByteArray& Result);
+
+// DecryptAES128String a slice at a time, for a caller on the event loop that
+// must not be held long by a large text: the same checks, result and entries.
+class TAES128Decryption
+{
+public:
+    // Source is shared, not copied.
+    TAES128Decryption(const QByteArray& Source, const QByteArray& KeyAES);
+    ~TAES128Decryption();
+    TAES128Decryption(const TAES128Decryption&) = delete;
+    TAES128Decryption& operator=(const TAES128Decryption&) = delete;
+
+    // Decodes and decrypts about Chars more characters of the Base64 text:
+    // nothing while some are left, then whether the whole decrypted.
+    std::optional<bool> Step(qsizetype Chars);
+    // The plain bytes once Step() gave true; empty otherwise.
+    QByteArray TakeResult();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
 
 namespace Detail {
 // The ciphers with a given IV, so tests can pin the layouts with fixed vectors.

@@ -1339,6 +1339,26 @@ bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArray
     }
 }
 
+bool SaveStreamableClassToBytes(TPersistent* Instance, QByteArray& Bytes, QByteArrayView IgnoreClass,
+                                QByteArrayView IgnoreProperty)
+{
+    Bytes.clear();
+    if (!Instance)
+        return false;
+    try {
+        // The end positions of nested records are not counted: some room for them.
+        TRecordWriter w(qint64(StreamableClassSize(Instance, IgnoreClass)) + 1024);
+        if (!WriteRecord(Instance, w, IgnoreClass, IgnoreProperty))
+            return false;
+        Bytes = w.Take();
+        return true;
+    } catch (const std::exception& e) {
+        Report(ptException,
+               "SaveStreamableClassToStream... (" + Instance->ClassName() + ") " + ExceptionText(e));
+        return false;
+    }
+}
+
 bool LoadStreamableClassFromStream(TPersistent* Instance, QIODevice& F, bool& IsNewer,
                                    QByteArrayView IgnoreClass, const TPersistent* Model, bool IntoNew)
 {
@@ -1438,14 +1458,12 @@ void AssignStreamableClass(const TPersistent* Source, TPersistent* Target, bool 
             }
             default:
                 if (IsAnsiTextKind(field->Kind)) {
-                    // The Unicode view loses nothing of an 8-bit text and keeps
-                    // wide texts whole. An 8-bit text held as such goes to an
-                    // 8-bit field as it is: the view would give back the same
-                    // bytes, after two conversions of what may be an order's
-                    // megabytes.
-                    const QByteArray* ansi = from.AnsiRef(*Source);
-                    if (ansi && IsAnsiTextKind(targetField->Kind))
-                        to.SetAnsi(*Target, *ansi);
+                    // Bytes onto bytes are shared, not converted: a large
+                    // text is not copied. Otherwise the Unicode view loses
+                    // nothing of an 8-bit text and keeps wide texts whole.
+                    const QByteArray* bytes = from.AnsiRef(*Source);
+                    if (bytes && to.AnsiRef(*Target))
+                        to.SetAnsi(*Target, *bytes);
                     else
                         to.SetText(*Target, from.GetText(*Source));
                     if (NewID && field->Name.compare("ID", Qt::CaseInsensitive) == 0)
@@ -1598,11 +1616,10 @@ bool TStreamableClass::LoadFromString(const QByteArray& Source)
 QByteArray TStreamableClass::SaveToString()
 {
     try {
-        QBuffer buffer;
-        buffer.open(QIODevice::ReadWrite);
-        if (!SaveToStream(buffer))
+        QByteArray bytes;
+        if (SavingBlocked() || !StreamClasses::SaveStreamableClassToBytes(this, bytes))
             return {};
-        return StreamUtils::MemoryStreamToString(&buffer);
+        return bytes;
     } catch (const std::exception& e) {
         Report(ptException, "TQuorvaServer.SaveToString... " + ExceptionText(e));
         return {};

@@ -37,6 +37,10 @@ inline constexpr char UnreadableSuffix[] = ".unreadable-";
 // 8-bit text field that is written empty.
 bool SaveStreamableClassToStream(TPersistent* Instance, QIODevice& F, QByteArrayView IgnoreClass = {},
                                  QByteArrayView IgnoreProperty = {});
+// The same record as bytes of their own, written once into room of its size:
+// a large record is not copied through a stream.
+bool SaveStreamableClassToBytes(TPersistent* Instance, QByteArray& Bytes, QByteArrayView IgnoreClass = {},
+                                QByteArrayView IgnoreProperty = {});
 
 // Reads one record at F's position into Instance and leaves F at its end.
 // Sets IsNewer (never clears it) when the record had more fields than the
@@ -102,8 +106,8 @@ public:
     QByteArray SaveToString();
     // Kennung (Unicode) or AnsiKennung (8-bit), when given, must be found at
     // StartIndex of the file before anything is loaded.
-    bool LoadFromFile(const QString& FileName, const QString& Kennung = {}, const QByteArray& AnsiKennung = {},
-                      qint32 StartIndex = 0);
+    bool LoadFromFile(const QString& FileName, const QString& Kennung = {},
+                      const QByteArray& AnsiKennung = {}, qint32 StartIndex = 0);
     bool SaveToFile(const QString& FileName);
     qint32 Size() const;
     // The XML form; both false while saving is blocked.

@@ -193,11 +193,12 @@ bool TStreamableCollectionItem::LoadFromString(const QByteArray& Source, QByteAr
 QByteArray TStreamableCollectionItem::SaveToString(QByteArrayView IgnoreClass)
 {
     try {
-        QBuffer buffer;
-        buffer.open(QIODevice::ReadWrite);
-        if (!SaveToStream(buffer, IgnoreClass))
+        if (SavingBlocked())
             return {};
-        return StreamUtils::MemoryStreamToString(&buffer);
+        QByteArray bytes;
+        const bool saved = StreamClasses::SaveStreamableClassToBytes(this, bytes, IgnoreClass);
+        FChanged = false;
+        return saved ? bytes : QByteArray();
     } catch (const std::exception& e) {
         Report(ptException, ClassName() + ".SaveToString... " + ExceptionText(e));
         return {};

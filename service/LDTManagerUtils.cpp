@@ -66,8 +66,10 @@ public:
                 *at++ = char(code);
                 continue;
             }
-            if (data[i].isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate())
-                code = QChar::surrogateToUcs4(data[i], data[++i]);
+            if (data[i].isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(data[i], data[i + 1]);
+                ++i;
+            }
             const QByteArray reference = "&#" + QByteArray::number(quint32(code)) + ';';
             const qsizetype used = at - out.data();
             out.resize(used + reference.size() + (size - i - 1));
@@ -374,7 +376,8 @@ TKISOrderResult TLDTManager::PublishLaborauftragFile(const QByteArray& ReceiveJo
 }
 
 TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName,
-                                                   bool Staged, FileSystem::TAtomicFileBatch* Batch) const
+                                                   bool Staged, FileSystem::TAtomicFileBatch* Batch,
+                                                   const QByteArray* Document) const
 {
     const QString folder = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();
     if (folder.isEmpty())
@@ -407,7 +410,7 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
     // made: one look less for each order.
     if (!Batch && !folderMade())
         return TKISOrderResult::Failed;
-    const QByteArray text = GenerateLaborauftrag(ReceiveJob);
+    const QByteArray text = Document ? *Document : GenerateLaborauftrag(ReceiveJob);
     if (text.isEmpty()) {
         Report(ptError, method + QStringLiteral("Auftrag ") + target +
                             QStringLiteral(" kann nicht erzeugt werden (Mandant oder Patient fehlt)!"));

@@ -50,10 +50,11 @@ public:
     // Staged writes the document under a name the information system does not
     // take (see StagedFileName); PublishLaborauftragFile then puts it in place.
     // With a Batch the document goes into it and is in place once the batch
-    // is committed.
+    // is committed. Document, when given, is what GenerateLaborauftrag made
+    // for the job: a large order is not built twice.
     TKISOrderResult WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName = nullptr,
-                                          bool Staged = false,
-                                          FileSystem::TAtomicFileBatch* Batch = nullptr) const;
+                                          bool Staged = false, FileSystem::TAtomicFileBatch* Batch = nullptr,
+                                          const QByteArray* Document = nullptr) const;
 
     // Renames the staged document of the job to its order file in one step.
     // NoFolder when nothing is staged for it (or PfadZumKIS is empty); Failed,

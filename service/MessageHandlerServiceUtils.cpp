@@ -547,10 +547,14 @@ void TMessageHandlerService::SendToAllClientsNewReceiverUser(TMandant* ReceiverM
                         "TMessageHandlerService.SendToAllClientsNewReceiverUser ");
 }
 
-void TMessageHandlerService::SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob)
+void TMessageHandlerService::SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob, const QByteArray& Record)
 {
-    SendRowToAllClients(msNewReceiveJob, ReceiveJob, ReceiveJob->ID(), {},
-                        "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
+    if (!Record.isEmpty())
+        SendToAllClients(msNewReceiveJob, UpdateActionChange, Record, ReceiveJob->ID(), {},
+                         "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
+    else
+        SendRowToAllClients(msNewReceiveJob, ReceiveJob, ReceiveJob->ID(), {},
+                            "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
 }
 
 void TMessageHandlerService::SendToAllClientsNewBefundJob(TBefundJob* BefundJob, const QByteArray& TableName)

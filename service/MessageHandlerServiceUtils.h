@@ -58,7 +58,8 @@ public:
     void SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage, TSendJob* SendJob);
     void SendToAllClientsNewReceiverMandant(TMandant* ReceiverMandant);
     void SendToAllClientsNewReceiverUser(TMandant* ReceiverMandant, TUser* ReceiverUser);
-    void SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob);
+    // Record, when given, is the job's record written already.
+    void SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob, const QByteArray& Record = {});
     // TableName says which table the job is in ("BefundJobs": a result of
     // this site, "ReceiverBefundJobs": one fetched from a partner).
     void SendToAllClientsNewBefundJob(TBefundJob* BefundJob, const QByteArray& TableName);

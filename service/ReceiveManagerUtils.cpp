@@ -21,6 +21,7 @@
 #include "service/MessageHandlerServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -112,6 +113,28 @@ struct TReceiveManager::TOrder
     QByteArray Patient;
 };
 
+struct TReceiveManager::TArrival
+{
+    enum class TStep { Decrypt, Read, Document, Record, Batch };
+    TStep Step = TStep::Decrypt;
+    int StepsTaken = 0;
+    QPointer<TTCPClientItemEx> Client;
+    // The acknowledgement, with the request's MessageID; the send job's
+    // identifier is set once it is read.
+    std::unique_ptr<TSocketMessage> Ack;
+    std::unique_ptr<CryptUtils::TAES128Decryption> Job;
+    QByteArray EncryptedPatient;
+    TOrder Order;
+    // Around the merge of the sender's rows, for the journal.
+    TFileHandlerService::TReceivedCounts BeforeSender{};
+    TFileHandlerService::TReceivedCounts AfterSender{};
+    std::unique_ptr<TReceiveJob> NewJob;
+    bool ToKIS = false;
+    // Its XML order for the information system and its record.
+    QByteArray Document;
+    QByteArray Record;
+};
+
 struct TReceiveManager::TBatch
 {
     struct TEntry
@@ -122,6 +145,8 @@ struct TReceiveManager::TBatch
         QByteArray ReceiveJobID;
         // Set for an order received now; empty for a repeated delivery.
         std::unique_ptr<TReceiveJob> NewJob;
+        // The new job's record, as its copy holds it.
+        QByteArray Record;
     };
     std::vector<TEntry> Entries;
     // The copies and staged XML orders of the new jobs.
@@ -130,8 +155,9 @@ struct TReceiveManager::TBatch
     // journal append synced, the information system's folder synced.
     enum class TStep { Files, Journal, Folder };
     TStep Step = TStep::Files;
-    // The jobs this batch put into the table.
+    // The jobs this batch put into the table, and their records.
     std::vector<QByteArray> Added;
+    std::vector<QByteArray> AddedRecords;
     std::vector<bool> Published;
     FileSystem::TPendingSync FolderSync;
     // The received rows the new jobs refer to, journaled with them.
@@ -152,8 +178,10 @@ struct TReceiveManager::TBatch
 
 TReceiveManager::TReceiveManager(QObject* Parent)
     : TServerSocketBase(Parent), FTimerFloodCheck(new QTimer(this)), FTimerKeepBatch(new QTimer(this)),
-      FTimerSyncPoll(new QTimer(this))
+      FTimerSyncPoll(new QTimer(this)), FTimerArrivals(new QTimer(this))
 {
+    FTimerArrivals->setSingleShot(true);
+    connect(FTimerArrivals, &QTimer::timeout, this, [this] { AdvanceArrivals(); });
     FTimerKeepBatch->setSingleShot(true);
     FTimerKeepBatch->setInterval(0);
     connect(FTimerKeepBatch, &QTimer::timeout, this, [this] { KeepBatch(); });
@@ -185,7 +213,9 @@ TReceiveManager::TReceiveManager(QObject* Parent)
 TReceiveManager::~TReceiveManager()
 {
     // The batch under way is finished: its orders are acknowledged if the
-    // partners are still there, or else delivered again.
+    // partners are still there, or else delivered again; so are the orders
+    // not read yet.
+    FArrivals.clear();
     FBatch.reset();
     AdvanceKeeping(true);
 }
@@ -338,17 +368,12 @@ void TReceiveManager::FrameRefused(TTCPClientItemEx* Client, quint64 Length, con
                                            QByteArray::number(Length), CodePage::UnicodeToAnsi(text)));
 }
 
-bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Order)
+bool TReceiveManager::ReadOrder(TArrival& Arrival)
 {
-    const QByteArray key = OwnKey();
-    if (key.isEmpty()) {
-        Log(ptError, Receive + QStringLiteral("der eigene Schlüssel fehlt, der Auftrag kann nicht "
-                                              "entschlüsselt werden!"));
-        return false;
-    }
-    QByteArray job;
-    if (!CryptUtils::DecryptAES128String(SocketMessage.Data, key, job) ||
-        !CryptUtils::DecryptAES128String(SocketMessage.Parameter4, key, Order.Patient)) {
+    TOrder& Order = Arrival.Order;
+    const QByteArray job = Arrival.Job->TakeResult();
+    Arrival.Job.reset();
+    if (!CryptUtils::DecryptAES128String(Arrival.EncryptedPatient, OwnKey(), Order.Patient)) {
         Log(ptError, Receive + QStringLiteral("der Auftrag lässt sich mit dem eigenen Schlüssel nicht "
                                               "entschlüsseln!"));
         return false;
@@ -359,9 +384,9 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
     TPatient patient(nullptr);
     // A wrong key slips through the decryption now and then: what comes out
     // must still read as the rows.
-    if (job.isEmpty() || !Order.SendJob->LoadFromString(job) ||
-        !mandant.LoadFromString(SocketMessage.Parameter1) || !user.LoadFromString(SocketMessage.Parameter2) ||
-        Order.Patient.isEmpty() || !patient.LoadFromString(Order.Patient)) {
+    if (job.isEmpty() || !Order.SendJob->LoadFromString(job) || !mandant.LoadFromString(Order.Mandant) ||
+        !user.LoadFromString(Order.User) || Order.Patient.isEmpty() ||
+        !patient.LoadFromString(Order.Patient)) {
         Log(ptError, Receive + QStringLiteral("der Auftrag ist nicht lesbar (falscher Schlüssel oder "
                                               "beschädigte Nachricht)!"));
         return false;
@@ -412,8 +437,6 @@ bool TReceiveManager::ReadOrder(const TSocketMessage& SocketMessage, TOrder& Ord
                                         "abgewiesen!"));
         return false;
     }
-    Order.Mandant = SocketMessage.Parameter1;
-    Order.User = SocketMessage.Parameter2;
     return true;
 }
 
@@ -513,7 +536,7 @@ bool TReceiveManager::TakeSender(const TOrder& Order)
            }) != nullptr;
 }
 
-std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& SendJob, TBatch& Batch)
+std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& SendJob)
 {
     // Not in the table until the batch is kept: a save of the tables
     // meanwhile must not store a job whose files are not in place yet.
@@ -532,39 +555,62 @@ std::unique_ptr<TReceiveJob> TReceiveManager::CreateReceiveJob(const TSendJob& S
     job->SetAuftragsnummer(SendJob.Auftragsnummer());
     job->SetSendJobID(SendJob.ID());
     job->Laborauftrag()->Assign(SendJob.Laborauftrag());
+    job->SetFileName(VonPraxisFolder() + QLatin1Char('/') + A(job->ID()) + QStringLiteral(".bin"));
+    return job;
+}
 
-    // The folder is looked at only when the copy cannot be made in it: one
-    // look less for each order.
-    const QString copy = VonPraxisFolder() + QLatin1Char('/') + A(job->ID()) + QStringLiteral(".bin");
-    job->SetFileName(copy);
-
-    const bool toKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
-    if (toKIS) {
+void TReceiveManager::TakeIntoBatch(TArrival& Arrival)
+{
+    TReceiveJob& job = *Arrival.NewJob;
+    const QByteArray sendJobID = Arrival.Order.SendJob->ID();
+    TBatch& batch = Batch();
+    if (Arrival.ToKIS) {
         // Staged until the job is stored; published before the acknowledgement.
         const TKISOrderResult result =
-            LDTManager ? LDTManager->WriteLaborauftragFile(*job, nullptr, true, &Batch.Files)
-                       : TKISOrderResult::Failed;
+            LDTManager
+                ? LDTManager->WriteLaborauftragFile(job, nullptr, true, &batch.Files, &Arrival.Document)
+                : TKISOrderResult::Failed;
+        Arrival.Document.clear();
         if (result == TKISOrderResult::Failed) {
-            Log(ptError, Receive + QStringLiteral("Auftrag ") + A(SendJob.ID()) +
+            Log(ptError, Receive + QStringLiteral("Auftrag ") + A(sendJobID) +
                              QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht "
                                             "bestätigt!"));
-            return nullptr;
+            return;
         }
     }
-
+    // The folder is looked at only when the copy cannot be made in it: one
+    // look less for each order.
+    const QString copy = job.FileName();
     QString error = QStringLiteral("Datensatz nicht lesbar");
-    const QByteArray bytes = job->SaveToString();
+    const QByteArray& bytes = Arrival.Record;
     // An empty copy would look like a stored job that cannot be read.
     if (bytes.isEmpty() ||
-        (!Batch.Files.Add(copy, bytes, &error) &&
+        (!batch.Files.Add(copy, bytes, &error) &&
          (FilesAndFoldersUtils::FolderExists(VonPraxisFolder()) ||
-          !FilesAndFoldersUtils::ForceFolder(VonPraxisFolder()) || !Batch.Files.Add(copy, bytes, &error)))) {
+          !FilesAndFoldersUtils::ForceFolder(VonPraxisFolder()) || !batch.Files.Add(copy, bytes, &error)))) {
         // The copy is for looking up; the job itself is in its table.
         Log(ptError, Receive + QStringLiteral("die Kopie ") + copy +
                          QStringLiteral(" kann nicht geschrieben werden! ") + error);
-        job->SetFileName(QString());
+        job.SetFileName(QString());
+        Arrival.Record = job.SaveToString();
     }
-    return job;
+    TBatch::TEntry entry;
+    entry.Client = Arrival.Client;
+    entry.Ack = std::move(Arrival.Ack);
+    entry.SendJobID = sendJobID;
+    entry.ReceiveJobID = job.ID();
+    entry.NewJob = std::move(Arrival.NewJob);
+    entry.Record = std::move(Arrival.Record);
+    batch.Mandanten.insert(Arrival.Order.SendJob->MandantenID());
+    batch.Patienten.insert(Arrival.Order.SendJob->PatientenID());
+    batch.Take(std::move(entry));
+    // The sender's rows go into the journal with the batch, unless anything
+    // else changed the received tables since they were merged: then those
+    // are saved as usual.
+    if (FileHandlerService && ReceivedChangeCounts() == Arrival.AfterSender)
+        FileHandlerService->ChangedForJournal(Arrival.BeforeSender);
+    if (int(batch.Entries.size()) >= MaxBatchOrders)
+        KeepBatch();
 }
 
 TReceiveManager::TBatch& TReceiveManager::Batch()
@@ -668,7 +714,11 @@ bool TReceiveManager::KeepStep(TBatch& Batch, bool Wait)
             row->Assign(entry.NewJob.get());
             Indexed(*row);
             Batch.Added.push_back(entry.ReceiveJobID);
-            rows.emplace_back(TFileHandlerService::JournalReceiveJob, row->SaveToString());
+            // The row holds what its copy holds: written once.
+            if (entry.Record.isEmpty())
+                entry.Record = row->SaveToString();
+            Batch.AddedRecords.push_back(entry.Record);
+            rows.emplace_back(TFileHandlerService::JournalReceiveJob, entry.Record);
         }
         if (FileHandlerService)
             FileHandlerService->ChangedForJournal(before);
@@ -722,9 +772,9 @@ void TReceiveManager::PublishBatch(TBatch& Batch)
 {
     Batch.Step = TBatch::TStep::Folder;
     if (MessageHandlerService)
-        for (const QByteArray& id : Batch.Added)
-            if (TReceiveJob* row = TableUtils::RowOfID(*ReceiveJobs, id))
-                MessageHandlerService->SendToAllClientsNewReceiveJob(row);
+        for (size_t i = 0; i < Batch.Added.size(); ++i)
+            if (TReceiveJob* row = TableUtils::RowOfID(*ReceiveJobs, Batch.Added[i]))
+                MessageHandlerService->SendToAllClientsNewReceiveJob(row, Batch.AddedRecords[i]);
     bool anyPublished = false;
     for (const TBatch::TEntry& entry : Batch.Entries)
         Batch.Published.push_back(PublishOrder(entry.ReceiveJobID, entry.SendJobID, anyPublished));
@@ -770,17 +820,83 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
 {
     if (!ReceiverMandanten || !ReceiverPatienten || !ReceiveJobs)
         return;
-    try {
-        TOrder order;
-        if (!ReadOrder(SocketMessage, order))
-            return;
-        const TSendJob& sendJob = *order.SendJob;
-        TBatch::TEntry entry;
-        entry.Client = Client;
-        entry.Ack =
-            CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msAckLaborauftrag, sendJob.ID());
-        entry.SendJobID = sendJob.ID();
+    const QByteArray key = OwnKey();
+    if (key.isEmpty()) {
+        Log(ptError, Receive + QStringLiteral("der eigene Schlüssel fehlt, der Auftrag kann nicht "
+                                              "entschlüsselt werden!"));
+        return;
+    }
+    // The message's bytes are shared, not copied.
+    auto arrival = std::make_unique<TArrival>();
+    arrival->Client = Client;
+    arrival->Ack = CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msAckLaborauftrag);
+    arrival->Job = std::make_unique<CryptUtils::TAES128Decryption>(SocketMessage.Data, key);
+    arrival->EncryptedPatient = SocketMessage.Parameter4;
+    arrival->Order.Mandant = SocketMessage.Parameter1;
+    arrival->Order.User = SocketMessage.Parameter2;
+    FArrivals.push_back(std::move(arrival));
+    // Read at once when nothing waits before it: orders that arrive together
+    // go into one batch.
+    if (FArrivals.size() == 1)
+        AdvanceArrivals();
+}
 
+void TReceiveManager::AdvanceArrivals()
+{
+    if (FAdvancing)
+        return;
+    FAdvancing = true;
+    QElapsedTimer turn;
+    turn.start();
+    bool held = false;
+    while (!FArrivals.empty() && turn.elapsed() < ArrivalTurnMs) {
+        TArrival& arrival = *FArrivals.front();
+        held = arrival.StepsTaken > 0 && HoldArrivals && HoldArrivals();
+        if (held)
+            break;
+        bool through = true;
+        try {
+            through = ArrivalStep(arrival);
+        } catch (const std::exception& e) {
+            Log(ptException, Receive + QString::fromUtf8(e.what()));
+        }
+        ++arrival.StepsTaken;
+        if (through)
+            FArrivals.pop_front();
+    }
+    FAdvancing = false;
+    // Between two turns the loop serves the other connections.
+    if (!FArrivals.empty() && !FTimerArrivals->isActive())
+        FTimerArrivals->start(held ? 1 : 0);
+}
+
+bool TReceiveManager::ArrivalStep(TArrival& Arrival)
+{
+    using TStep = TArrival::TStep;
+    // Nothing of it is on disk yet: the sender delivers it again.
+    if (!Arrival.Client || Arrival.Client->IsClosing()) {
+        Log(ptWarning, Receive + QStringLiteral("die Verbindung wurde geschlossen, bevor der Auftrag gelesen "
+                                                "war; er wird nicht bestätigt."));
+        return true;
+    }
+    switch (Arrival.Step) {
+    case TStep::Decrypt: {
+        const std::optional<bool> decrypted = Arrival.Job->Step(DecryptSliceChars);
+        if (!decrypted)
+            return false;
+        if (!*decrypted) {
+            Log(ptError, Receive + QStringLiteral("der Auftrag lässt sich mit dem eigenen Schlüssel nicht "
+                                                  "entschlüsseln!"));
+            return true;
+        }
+        Arrival.Step = TStep::Read;
+        return false;
+    }
+    case TStep::Read: {
+        if (!ReadOrder(Arrival))
+            return true;
+        const TSendJob& sendJob = *Arrival.Order.SendJob;
+        Arrival.Ack->Parameter1 = sendJob.ID();
         // The sender delivers an order again, with its MessageID, when our
         // acknowledgement did not reach it; a new MessageID is a new sending.
         // The repeat is acknowledged with the batch: the first delivery may
@@ -789,35 +905,40 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
             Log(ptWarning, Receive + QStringLiteral("Auftrag ") + A(sendJob.ID()) +
                                QStringLiteral(" wurde bereits als ") + A(known->ID()) +
                                QStringLiteral(" empfangen, die Bestätigung wird wiederholt."));
+            TBatch::TEntry entry;
+            entry.Client = Arrival.Client;
+            entry.Ack = std::move(Arrival.Ack);
+            entry.SendJobID = sendJob.ID();
             entry.ReceiveJobID = known->ID();
             Batch().Take(std::move(entry));
-            return;
+            return true;
         }
-
-        const TFileHandlerService::TReceivedCounts beforeSender = ReceivedChangeCounts();
-        if (!TakeSender(order)) {
+        Arrival.BeforeSender = ReceivedChangeCounts();
+        if (!TakeSender(Arrival.Order)) {
             Log(ptError, Receive + QStringLiteral("Auftrag ") + A(sendJob.ID()) +
                              QStringLiteral(": Mandant, Arzt oder Patient können nicht übernommen werden!"));
-            return;
+            return true;
         }
-        const TFileHandlerService::TReceivedCounts afterSender = ReceivedChangeCounts();
-        TBatch& batch = Batch();
-        entry.NewJob = CreateReceiveJob(sendJob, batch);
-        if (!entry.NewJob)
-            return;
-        entry.ReceiveJobID = entry.NewJob->ID();
-        batch.Mandanten.insert(sendJob.MandantenID());
-        batch.Patienten.insert(sendJob.PatientenID());
-        batch.Take(std::move(entry));
-        // The sender's rows go into the journal with the batch; anything else
-        // that changed the received tables meanwhile is saved as usual.
-        if (FileHandlerService && ReceivedChangeCounts() == afterSender)
-            FileHandlerService->ChangedForJournal(beforeSender);
-        if (int(batch.Entries.size()) >= MaxBatchOrders)
-            KeepBatch();
-    } catch (const std::exception& e) {
-        Log(ptException, Receive + QString::fromUtf8(e.what()));
+        Arrival.AfterSender = ReceivedChangeCounts();
+        Arrival.NewJob = CreateReceiveJob(sendJob);
+        Arrival.ToKIS = ServiceOptions && !ServiceOptions->PfadZumKIS().isEmpty();
+        Arrival.Step = Arrival.ToKIS ? TStep::Document : TStep::Record;
+        return false;
     }
+    case TStep::Document:
+        Arrival.Document = LDTManager ? LDTManager->GenerateLaborauftrag(*Arrival.NewJob) : QByteArray();
+        // One that cannot be made is reported as it is staged, without its record.
+        Arrival.Step = Arrival.Document.isEmpty() ? TStep::Batch : TStep::Record;
+        return false;
+    case TStep::Record:
+        Arrival.Record = Arrival.NewJob->SaveToString();
+        Arrival.Step = TStep::Batch;
+        return false;
+    case TStep::Batch:
+        TakeIntoBatch(Arrival);
+        return true;
+    }
+    return true;
 }
 
 // Result requests

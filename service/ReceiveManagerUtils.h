@@ -15,6 +15,12 @@
 // (same send job, same MessageID) is acknowledged again without a second
 // receive job.
 //
+// An order is read in steps that return to the event loop between them
+// (decrypted a slice at a time, its XML order and its record each written in
+// a step of their own), so that a large one holds no other connection up.
+// The orders wait in the order they came, whoever sent them; one whose
+// connection closed meanwhile is given up unacknowledged.
+//
 // Orders that arrive together are kept together: each is read and checked at
 // once, and when the messages at hand are through, the whole batch is made
 // durable in one step (its files synced together, one journal append) and
@@ -29,6 +35,8 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -77,8 +85,20 @@ public:
     void SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const QString& ErrorText,
                            const TSocketMessage* Request = nullptr);
 
-    // Whether orders read wait for their durable step or are in it.
-    bool IsKeeping() const { return FBatch || FKeeping; }
+    // The Base64 characters of an order's cipher text decrypted in one step.
+    static constexpr qsizetype DecryptSliceChars = qsizetype(4) * 1024 * 1024;
+    // The steps of waiting orders taken in one turn of the event loop stop
+    // once they took this long.
+    static constexpr int ArrivalTurnMs = 20;
+
+    // Whether orders are being read, wait for their durable step or are in it.
+    bool IsKeeping() const { return FBatch || FKeeping || !FArrivals.empty(); }
+    // The orders received and not yet read into a batch.
+    int ArrivalsWaiting() const { return int(FArrivals.size()); }
+    // Asked before each further step of an order that has taken a step: while
+    // it answers true, the orders wait and the loop serves everyone else (for
+    // the tests, which look at the service between two steps).
+    std::function<bool()> HoldArrivals;
 
     // msServiceShutDown to every logged-in partner.
     void SendShutDownToAnyClients();
@@ -120,7 +140,18 @@ private:
     struct TOrder;
     // The orders read since the last durable step, waiting for it.
     struct TBatch;
-    bool ReadOrder(const TSocketMessage& SocketMessage, TOrder& Order);
+    // A received order on its way into a batch.
+    struct TArrival;
+    // The decrypted send job and patient read and checked.
+    bool ReadOrder(TArrival& Arrival);
+    // Steps of the waiting orders, first come first served, for up to
+    // ArrivalTurnMs; the rest on a zero timer.
+    void AdvanceArrivals();
+    // The next step of the order; true once it is through: in the batch, or
+    // given up.
+    bool ArrivalStep(TArrival& Arrival);
+    // The order's files written into the batch and the order put into it.
+    void TakeIntoBatch(TArrival& Arrival);
     // The receive job of the send job's order: every delivery of one sending
     // gets the same identifier.
     static QByteArray ReceiveJobIDOf(const QByteArray& TeilnehmerID, const QByteArray& MandantenID,
@@ -130,9 +161,8 @@ private:
     const TReceiveJob* DeliveredBefore(const TSendJob& SendJob);
     // The sending practice, its user and the patient into the received tables.
     bool TakeSender(const TOrder& Order);
-    // A new receive job from the send job, its copy and its XML order written
-    // into the batch; nullptr, reported, when the XML order fails.
-    std::unique_ptr<TReceiveJob> CreateReceiveJob(const TSendJob& SendJob, TBatch& Batch);
+    // A new receive job from the send job, its copy named.
+    std::unique_ptr<TReceiveJob> CreateReceiveJob(const TSendJob& SendJob);
     TBatch& Batch();
     // Starts the durable step of the batch read so far unless one is under
     // way; a full batch waits for that one first, so that what is read
@@ -164,6 +194,9 @@ private:
     QTimer* FTimerFloodCheck; // a child
     QTimer* FTimerKeepBatch;  // a child, zero delay: runs once the messages at hand are read
     QTimer* FTimerSyncPoll;   // a child: where no sync wakes the loop
+    QTimer* FTimerArrivals;   // a child: the next steps of the waiting orders
+    std::deque<std::unique_ptr<TArrival>> FArrivals;
+    bool FAdvancing = false;
     std::unique_ptr<QSocketNotifier> FSyncNotifier;
     std::unique_ptr<TBatch> FBatch;
     // The batch whose durable step is under way.

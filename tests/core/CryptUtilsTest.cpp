@@ -8,6 +8,8 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <utility>
 
 using TestSupport::Hex;
@@ -141,6 +143,42 @@ TEST_F(CryptUtilsTest, AesRefusesWhatItCannotDecrypt)
         ASSERT_EQ(errors.size(), 1) << c.name;
         EXPECT_TRUE(errors[0].startsWith("DecryptAES128String... ")) << c.name;
     }
+}
+
+// Decrypted a slice at a time, a text gives what it gives whole: the same
+// bytes, or the same refusal, wherever the slices end.
+TEST_F(CryptUtilsTest, AesInSlicesGivesWhatTheWholeTextGives)
+{
+    QByteArray large;
+    ASSERT_TRUE(CryptUtils::EncryptAES128String(RandomBytes(100000 + 7, 4711), kLoginKey, large));
+    QByteArray brokenLate = large;
+    brokenLate[brokenLate.size() - 40] = '$';
+    const std::pair<const char*, QByteArray> texts[] = {
+        {"frozen", kFrozenAesCipher},
+        {"large", large},
+        {"not Base64 late in the text", brokenLate},
+        {"padding in the middle", kFrozenAesCipher.left(20) + "==" + kFrozenAesCipher.mid(22)},
+        {"IV only", kFrozenAesIV.toBase64()},
+        {"not whole blocks", QByteArray(33, 'a').toBase64()},
+        {"empty", {}},
+    };
+    for (const auto& [name, text] : texts)
+        for (const qsizetype slice : {1, 4, 21, 24, 1000, 1 << 20}) {
+            SCOPED_TRACE(std::string(name) + ", slices of " + std::to_string(slice));
+            FProtocol.Clear();
+            QByteArray whole;
+            const bool decrypted = CryptUtils::DecryptAES128String(text, kLoginKey, whole);
+            const QStringList errors = FProtocol.Texts(ptError);
+            FProtocol.Clear();
+            CryptUtils::TAES128Decryption sliced(text, kLoginKey);
+            std::optional<bool> done;
+            for (qsizetype steps = 0; !done && steps <= text.size(); ++steps)
+                done = sliced.Step(slice);
+            ASSERT_TRUE(done.has_value());
+            EXPECT_EQ(*done, decrypted);
+            EXPECT_TRUE(sliced.TakeResult() == whole);
+            EXPECT_EQ(FProtocol.Texts(ptError), errors);
+        }
 }
 
 // A program part without a protocol (a tool, a fuzz target) gets the refusal

@@ -631,6 +631,150 @@ TEST_F(ReceiveManagerTest, AnOrderJustBelowTheSizeLimitIsKeptAndAcknowledged)
     EXPECT_EQ(partner->CountOf(msBadLaborauftrag), 0);
 }
 
+// Orders are read in steps; between two of them the loop serves everyone
+// else. The tests hold an order between its steps to look at the service.
+class ReceiveInStepsTest : public ReceiveManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ReceiveManagerTest::SetUp();
+        Manager().HoldArrivals = [this] {
+            Held += Hold ? 1 : 0;
+            return Hold;
+        };
+    }
+    void TearDown() override
+    {
+        Manager().HoldArrivals = nullptr;
+        ReceiveManagerTest::TearDown();
+    }
+
+    // More cipher text than one step decrypts.
+    static QByteArray LargeText() { return QByteArray(TReceiveManager::DecryptSliceChars, 'z'); }
+    static void MakeLarge(TSentOrder& Order)
+    {
+        Order.Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(LargeText());
+    }
+    // The send jobs acknowledged, in the order the acknowledgements came.
+    static std::vector<QByteArray> Acknowledged(const TScriptedClient& Partner)
+    {
+        std::vector<QByteArray> ids;
+        for (const auto& received : Partner.Received())
+            if (received->Command == msAckLaborauftrag)
+                ids.push_back(received->Parameter1);
+        return ids;
+    }
+    static bool Idle()
+    {
+        return WaitUntil([] { return !Manager().IsKeeping(); });
+    }
+
+    bool Hold = false;
+    int Held = 0;
+};
+
+TEST_F(ReceiveInStepsTest, ClientsAndPartnersAreServedWhileALargeOrderWaitsBetweenItsSteps)
+{
+    TSentOrder order;
+    MakeLarge(order);
+    auto partner = LoggedIn();
+    Hold = true;
+    partner->Send(*order.Message(*partner));
+    ASSERT_TRUE(WaitUntil([&] { return Held > 0; }));
+
+    // A workstation's request is answered and another partner logs in.
+    const int values = Viewer->CountOf(msTakeServiceValues);
+    Viewer->Send(MessageTypeServiceCommand, msGetServiceValues);
+    ASSERT_TRUE(Viewer->WaitFor(msTakeServiceValues, values + 1));
+    auto other = Partner("0A0B0C0D0E78");
+    EXPECT_TRUE(other->Login(LoginCredential()));
+    EXPECT_EQ(Manager().ArrivalsWaiting(), 1);
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 0);
+    EXPECT_EQ(ReceiveJobs->Count(), 0);
+    EXPECT_TRUE(FilesIn(KIS()).isEmpty());
+
+    // Let go, the order is kept whole and acknowledged once.
+    Hold = false;
+    ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    const TReceiveJob* job = ReceiveJobs->GetItem(0);
+    EXPECT_EQ(job->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());
+    TReceiveJob copied(nullptr);
+    ASSERT_TRUE(copied.LoadFromFile(job->FileName()));
+    EXPECT_EQ(copied.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());
+    EXPECT_TRUE(
+        TestSupport::ReadFile(TLDTManager::LaborauftragFileName(KIS(), job->ID())).contains(LargeText()));
+    Restart();
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());
+}
+
+// A large order does not let a later one of its sender pass it, nor holds a
+// small one up that came first.
+TEST_F(ReceiveInStepsTest, OrdersOfOnePartnerAreKeptAndAcknowledgedInTheOrderTheyCame)
+{
+    const struct
+    {
+        const char* Name;
+        bool FirstLarge;
+        bool SecondLarge;
+    } cases[] = {
+        {"a large order, then a small one", true, false},
+        {"a small order, then a large one", false, true},
+    };
+    auto partner = LoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        partner->ClearReceived();
+        TSentOrder first;
+        TSentOrder second;
+        if (c.FirstLarge)
+            MakeLarge(first);
+        if (c.SecondLarge)
+            MakeLarge(second);
+        partner->SendRaw(Frame(*first.Message(*partner)) + Frame(*second.Message(*partner)));
+        ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag, 2));
+        EXPECT_EQ(Acknowledged(*partner), (std::vector<QByteArray>{first.Job->ID(), second.Job->ID()}));
+        const TReceiveJob* kept = JobOfSendJob(first.Job->ID());
+        const TReceiveJob* next = JobOfSendJob(second.Job->ID());
+        ASSERT_TRUE(kept && next);
+        EXPECT_LT(kept->Index(), next->Index());
+    }
+}
+
+// A partner that goes while its order waits between two steps leaves nothing
+// behind; its next delivery of the order is kept and acknowledged once.
+TEST_F(ReceiveInStepsTest, AnOrderWhoseConnectionClosesBetweenItsStepsIsDroppedAndKeptWhenDeliveredAgain)
+{
+    TSentOrder order;
+    MakeLarge(order);
+    {
+        auto partner = LoggedIn();
+        Hold = true;
+        partner->Send(*order.Message(*partner));
+        ASSERT_TRUE(WaitUntil([&] { return Held > 0; }));
+        partner->Socket()->abort();
+        ASSERT_TRUE(WaitUntil(
+            [] { return Connections->Count() == 1 && Connections->GetItem(0)->ConnectEnd() > 1.0; }));
+    }
+    Hold = false;
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Entries(ptWarning, QStringLiteral("die Verbindung wurde geschlossen")), 1);
+    EXPECT_EQ(ReceiveJobs->Count(), 0);
+    EXPECT_TRUE(FilesIn(KIS()).isEmpty());
+    EXPECT_TRUE(FilesIn(VonPraxis()).isEmpty());
+
+    auto partner = LoggedIn();
+    ASSERT_TRUE(Deliver(*partner, *order.Message(*partner)));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    EXPECT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(FilesIn(KIS()).size(), 1);
+}
+
 TEST_F(ReceiveManagerTest, WithoutAKISFolderTheOrderIsReceivedAndAcknowledged)
 {
     ServiceOptions->SetPfadZumKIS(QString());

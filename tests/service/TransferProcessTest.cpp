@@ -235,6 +235,41 @@ TEST_F(TransferTest, OrdersReadWhileABatchIsSyncedArriveOnceAlthoughTheLabDiesTh
     Lab.Stop();
 }
 
+// The laboratory dies while a large order is between its steps (the
+// sender's rows merged, its XML order and its record still to come): nothing
+// of it is kept, and the partner's next delivery of it is kept and
+// acknowledged once.
+TEST_F(TransferTest, ALargeOrderTheLabDiesWhileReadingIsKeptOnceWhenDeliveredAgain)
+{
+    Practice.Stop();
+    auto partner = LabPartner();
+    ASSERT_NE(partner, nullptr);
+    const QByteArray text(24 * 1024 * 1024, 'x');
+    auto message = OrderMessage(*partner, text);
+    ASSERT_NE(message, nullptr);
+    partner->Send(*message);
+    // The laboratory's workstation hears of the new patient as the order is read.
+    ASSERT_TRUE(Lab.Client().WaitFor(msNewReceiverPatient, 1, LongWait));
+    ASSERT_EQ(partner->CountOf(msAckLaborauftrag), 0);
+    Lab.Kill();
+
+    ASSERT_TRUE(Lab.Start());
+    TReceiveJobs received;
+    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
+    EXPECT_EQ(received.Count(), 0);
+    EXPECT_TRUE(XmlOrders().isEmpty());
+    partner = LabPartner();
+    ASSERT_NE(partner, nullptr);
+    partner->Send(*message);
+    ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag, 1, LongWait));
+    ExpectEachOrderOnceAtTheLab(1);
+    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
+    ASSERT_EQ(received.Count(), 1);
+    EXPECT_EQ(received.GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), text);
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    Lab.Stop();
+}
+
 // The practice dies while its send passes keep and send orders marked
 // together: after its restart each order arrives once all the same.
 TEST_F(TransferTest, OrdersSentTogetherArriveOnceAlthoughThePracticeDiesWhileSendingThem)

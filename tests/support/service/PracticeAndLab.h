@@ -301,6 +301,63 @@ public:
         return job->ID();
     }
 
+    // A partner's service logged in at the laboratory's partner port, as the
+    // practice's link logs in; nullptr when it cannot.
+    std::unique_ptr<TScriptedClient> LabPartner()
+    {
+        auto partner = std::make_unique<TScriptedClient>(LabPki);
+        partner->Properties.IsService = true;
+        partner->Properties.IsViewer = false;
+        partner->Properties.IdentityID = "1000000077";
+        partner->Properties.MacAddress = "0A0B0C0D0E77";
+        partner->Properties.ComputerName = "PRAXIS-PC";
+        partner->Properties.Mandant = "Praxis Dr. Mustermann";
+        if (!partner->Connect(Lab.PartnerPort) || !partner->Login(LabPassword))
+            return nullptr;
+        partner->Send(MessageTypeHandshake, msOk);
+        return partner;
+    }
+
+    // A lab order as a practice's service sends it to the laboratory, under
+    // the laboratory's key, with Zusatz as the form's free text.
+    std::unique_ptr<TSocketMessage> OrderMessage(const TScriptedClient& From, const QByteArray& Zusatz)
+    {
+        TMandanten practices;
+        TMandant* practice = practices.Add();
+        practice->SetBSNR("381234500");
+        practice->SetInstitutionsname("Praxis Dr. Mustermann");
+        TUser* user = practice->Users()->Add();
+        user->SetNachname("Mustermann");
+        TPatienten patients;
+        TPatient* patient = patients.Add();
+        patient->SetNachname("Meier");
+        TTeilnehmers labs;
+        TTeilnehmer* lab = labs.Add();
+        TSendJobs jobs;
+        TSendJob* job = jobs.Add();
+        job->SetTeilnehmerID(lab->ID());
+        job->SetMandantenID(practice->ID());
+        job->SetUserID(user->ID());
+        job->SetPatientenID(patient->ID());
+        job->SetBSNR("381234500");
+        job->SetSendJobType(SendJobTypeLaborauftrag);
+        job->SetAuftragsnummer("L4711");
+        job->SetVersandStatus(VersandStatusImVersand);
+        job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(Zusatz);
+        QByteArray encryptedJob;
+        QByteArray encryptedPatient;
+        if (!CryptUtils::EncryptAES128String(job->SaveToString(), LabKey, encryptedJob) ||
+            !CryptUtils::EncryptAES128String(patient->SaveToString(), LabKey, encryptedPatient))
+            return nullptr;
+        auto message =
+            From.Message(MessageTypeServiceCommand, msLaborauftrag, practice->SaveToString(), encryptedJob);
+        message->Parameter2 = user->SaveToString();
+        message->Parameter3 = lab->SaveToString();
+        message->Parameter4 = encryptedPatient;
+        message->Parameter5 = job->ID();
+        return message;
+    }
+
     QStringList XmlOrders() const { return QDir(ZumKIS()).entryList({"*.xml"}, QDir::Files, QDir::Name); }
 
     // The practice's send jobs by state.
