@@ -35,11 +35,16 @@ public:
     // Frame limits: before the login and the usual one after it.
     static constexpr quint32 LoginFrameLimit = 64 * 1024;
     static constexpr quint32 DefaultFrameLimit = 256u * 1024 * 1024;
+    // The largest frame a logged-in peer is sent in the ordinary course: an
+    // order at its size limit, or a row holding one, with its heads.
+    static constexpr qint64 LargestFrameBytes = qint64(SocketEnums::MaxOrderBytes) + 1024 * 1024;
     // What may wait unsent for the peer when the next frame is sent: before
     // the login and after it. A peer that lets more pile up does not read; its
-    // connection is aborted instead of growing without bound.
+    // connection is aborted instead of growing without bound. After the login
+    // one largest frame on its way and one more behind it fit, so that a
+    // reader is not cut for rows that come back to back.
     static constexpr qint64 LoginQueueLimit = 64 * 1024;
-    static constexpr qint64 DefaultQueueLimit = 64 * 1024 * 1024;
+    static constexpr qint64 DefaultQueueLimit = 2 * LargestFrameBytes;
     // At most this much is taken from the device per read.
     static constexpr qint64 ReadChunkSize = 400000;
 

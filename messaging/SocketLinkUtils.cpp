@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 TSocketLink::TBusy::TBusy(TSocketLink& Link) : FLink(&Link)
@@ -145,6 +146,9 @@ void TSocketLink::InitialisizeSocket()
     connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& Errors) {
         Guarded("OnWSocketSslHandshakeDone", [&] { OnSslErrors(Errors); });
     });
+    // The socket passed bytes on: there may be room for more.
+    connect(socket, &QIODevice::bytesWritten, this, [this] { Pump(); });
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] { Pump(); });
     FSocket = socket;
 }
 
@@ -204,8 +208,12 @@ bool TSocketLink::DoDisconnect()
 {
     if (!FSocket)
         return false;
-    if (Connected())
+    if (Connected()) {
+        for (; !FPending.empty(); FPending.pop_front(), FFrontSent = 0)
+            FSocket->write(FPending.front().constData() + FFrontSent, FPending.front().size() - FFrontSent);
+        FPendingBytes = 0;
         FSocket->disconnectFromHost();
+    }
     return true;
 }
 
@@ -231,6 +239,12 @@ bool TSocketLink::SendMessage(TSocketMessage& Message, const QString& Disconnect
         return false;
     }
     try {
+        // A large Data goes as it is, between the message's two pieces,
+        // instead of being copied into one record.
+        QByteArray head;
+        QByteArray tail;
+        if (Message.Data.size() > SendWindow && Message.SaveAroundData(Message.Data.size(), head, tail))
+            return Queue({head, Message.Data, tail});
         const QByteArray record = Message.SaveToString();
         if (record.isEmpty()) {
             // An empty frame would read as a broken message on the other side.
@@ -239,7 +253,8 @@ bool TSocketLink::SendMessage(TSocketMessage& Message, const QString& Disconnect
                                 QStringLiteral(" konnte nicht geschrieben werden, nichts gesendet!"));
             return false;
         }
-        const bool sent = FSocketRW->SendString(record) > 0;
+        const bool sent = FPending.empty() && record.size() <= SendWindow ? FSocketRW->SendString(record) > 0
+                                                                          : Queue({record});
         if (sent && Message.MessageType == MessageTypeHandshake && Message.Command == msLogin)
             FLoginSent = true;
         return sent;
@@ -247,6 +262,73 @@ bool TSocketLink::SendMessage(TSocketMessage& Message, const QString& Disconnect
         Report(ptException, Where("DoSendString") + QStringLiteral("... ") + QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+bool TSocketLink::Queue(std::initializer_list<QByteArray> Pieces)
+{
+    const qint64 queued = FSocketRW->QueuedBytes() + FPendingBytes;
+    if (queued > FSocketRW->MaxQueuedBytes()) {
+        Report(ptError, QStringLiteral("TSocketRW.SendString... die Gegenstelle nimmt nichts ab (%1 Bytes "
+                                       "warten), die Verbindung wird getrennt!")
+                            .arg(queued));
+        DropPending();
+        FSocket->abort();
+        return false;
+    }
+    qint64 size = 0;
+    for (const QByteArray& piece : Pieces)
+        size += piece.size();
+    QByteArray head;
+    QByteArray tail;
+    if (!FSocketRW->FrameAround(size, head, tail))
+        return false;
+    const auto append = [this](const QByteArray& Piece) {
+        if (Piece.isEmpty())
+            return;
+        FPendingBytes += Piece.size();
+        FPending.push_back(Piece);
+    };
+    append(head);
+    for (const QByteArray& piece : Pieces)
+        append(piece);
+    append(tail);
+    Pump();
+    return Connected();
+}
+
+void TSocketLink::Pump()
+{
+    // A write may report progress at once; the outer loop goes on then.
+    if (FPumping || !FSocket)
+        return;
+    FPumping = true;
+    while (!FPending.empty() && Connected() &&
+           FSocket->bytesToWrite() + FSocket->encryptedBytesToWrite() < SendWindow) {
+        const QByteArray& front = FPending.front();
+        const qint64 size = std::min<qint64>(front.size() - FFrontSent, SendSlice);
+        if (FSocket->write(front.constData() + FFrontSent, size) != size) {
+            Report(ptError, Where("DoSendString") + QStringLiteral("... ") + FSocket->errorString());
+            FPumping = false;
+            // The frame is broken, so the link goes.
+            DropPending();
+            FSocket->abort();
+            return;
+        }
+        FFrontSent += size;
+        FPendingBytes -= size;
+        if (FFrontSent == front.size()) {
+            FPending.pop_front();
+            FFrontSent = 0;
+        }
+    }
+    FPumping = false;
+}
+
+void TSocketLink::DropPending()
+{
+    FPending.clear();
+    FPendingBytes = 0;
+    FFrontSent = 0;
 }
 
 void TSocketLink::OnStateChanged(QAbstractSocket::SocketState State)
@@ -297,6 +379,8 @@ void TSocketLink::NewConnectionReader()
     }
     FLoggedIn = false;
     FLoginSent = false;
+    // Nothing of an earlier connection goes over this one.
+    DropPending();
     FSocketRW = std::make_unique<TSocketRW>(FSocket.data(), this);
     FSocketRW->OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) { OnPayload(Payload); };
     NewReader(*FSocketRW);
@@ -311,6 +395,7 @@ void TSocketLink::SocketUnconnected(const QString& StateText)
     else if (FPhase == TPhase::TlsStarted)
         EndHandshake(false);
     FPhase = TPhase::Idle;
+    DropPending();
     if (FReleased)
         return;
     FLoggedIn = false;

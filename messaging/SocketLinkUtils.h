@@ -15,7 +15,9 @@
 #include <QSslSocket>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -83,8 +85,16 @@ public:
 
     // Sends the message's record in one frame; false when the link is down
     // (ptError DisconnectedText), the record could not be written or the
-    // socket took nothing.
+    // socket took nothing. A frame larger than SendWindow, and what is sent
+    // behind it, goes to the socket as the socket passes bytes on, in slices
+    // of SendSlice bytes: its encryption then does not hold one turn of the
+    // event loop, and it is not held twice. A close asked for hands what
+    // waits to the socket first; a connection that ends drops it.
     bool SendMessage(TSocketMessage& Message, const QString& DisconnectedText);
+    static constexpr qint64 SendWindow = 1024 * 1024;
+    static constexpr qint64 SendSlice = 256 * 1024;
+    // Bytes of frames not yet handed to the socket.
+    qint64 PendingBytes() const { return FPendingBytes; }
 
     QSslSocket* WSocket() const { return FSocket; }
     // The reader of the current connection; null before the first.
@@ -157,6 +167,13 @@ private:
     // The socket's error number and text for an entry.
     QString SocketErrorText() const;
     void NewConnectionReader();
+    // Queues the frame of a record, in pieces, behind what waits; false
+    // (reported, the connection aborted) when more than the reader's queue
+    // limit waits.
+    bool Queue(std::initializer_list<QByteArray> Pieces);
+    // Hands waiting bytes to the socket while it holds less than SendWindow.
+    void Pump();
+    void DropPending();
 
     QString FClassName;
     TConnectionState& FConnectionState;
@@ -171,6 +188,12 @@ private:
     bool FReleased = false;
     bool FLoggedIn = false;
     bool FLoginSent = false;
+    // The frames waiting for the socket, of which FFrontSent bytes of the
+    // first have been handed over already.
+    std::deque<QByteArray> FPending;
+    qint64 FPendingBytes = 0;
+    qint64 FFrontSent = 0;
+    bool FPumping = false;
 };
 
 // A link whose events go to its owner (see SocketLinkOwner.h): the owner's

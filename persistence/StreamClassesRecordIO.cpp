@@ -310,12 +310,16 @@ void TRecordWriter::Finish()
         RaiseWriteError(*FDevice);
     FStart += written;
     FUsed = 0;
+    FBytesWritten.fetch_add(written, std::memory_order_relaxed);
     if (OnPieceWritten)
         OnPieceWritten(QByteArrayView(FData, written));
 }
 
+std::atomic<qint64> TRecordWriter::FBytesWritten{0};
+
 QByteArray TRecordWriter::Take()
 {
+    FBytesWritten.fetch_add(qint64(FUsed), std::memory_order_relaxed);
     FStage.resize(qsizetype(FUsed));
     FData = nullptr;
     FCapacity = 0;

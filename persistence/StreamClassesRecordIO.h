@@ -9,9 +9,11 @@
 #include <QString>
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 class QIODevice;
 
@@ -187,6 +189,8 @@ public:
         const qint64 start = Pos();
         std::memset(Room(4), 0, 4);
         ++FOpenRecords;
+        if (RecordStarts)
+            RecordStarts->push_back(start);
         return start;
     }
     // Fills in the end position of the record opened at RecordStart. Raises a
@@ -207,11 +211,18 @@ public:
     }
     // The staged bytes of a writer without a stream.
     QByteArray Take();
+    // The record bytes all writers of the process have written to their
+    // streams or handed out so far: what writing rows field by field cost.
+    static qint64 BytesWritten() { return FBytesWritten.load(std::memory_order_relaxed); }
 
     // Called with each piece once it has gone to the stream: a file's owner
     // may start putting it on disk while the next piece is staged, or take
     // in its bytes.
     std::function<void(QByteArrayView Piece)> OnPieceWritten;
+    // When set, takes the start of every record opened, in stream order: its
+    // end position is stored there, the only bytes that depend on where the
+    // record lies in the stream.
+    std::vector<qint64>* RecordStarts = nullptr;
 
 private:
     // The next Count bytes in the staging buffer. The buffer is kept at its
@@ -226,6 +237,7 @@ private:
     void Grow(size_t Count);
 
     static constexpr size_t PieceSize = 256 * 1024;
+    static std::atomic<qint64> FBytesWritten;
 
     QIODevice* FDevice;
     int FOpenRecords = 0;

@@ -732,6 +732,10 @@ void TFileHandlerService::StageRows()
         BeginStaging();
     }
     const bool inOneTurn = save.Restarts >= SlicedStagingStarts;
+    // A large row that has not changed since the table was last staged is
+    // copied, not written anew: a staging that starts again, or the next
+    // save, then costs it a copy.
+    TRowBytesCache& kept = FStagedRows[save.Table];
     const qint64 start = save.Staged.pos();
     QElapsedTimer clock;
     clock.start();
@@ -743,7 +747,7 @@ void TFileHandlerService::StageRows()
     };
     try {
         while (save.NextRow < save.Rows) {
-            if (!table.GetItem(save.NextRow)->SaveToStream(save.Staged)) {
+            if (!kept.Write(*table.GetItem(save.NextRow), save.Staged)) {
                 AbandonTable();
                 return;
             }
@@ -762,6 +766,7 @@ void TFileHandlerService::StageRows()
         return;
     }
     digestStaged();
+    kept.StagingDone();
     save.Check = save.Summer.Result({});
     QByteArray bytes = std::move(save.Staged.buffer());
     save.Staged.close();

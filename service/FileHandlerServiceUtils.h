@@ -37,6 +37,7 @@
 // size of those tables. Each of them is a group of its own. What a client
 // changes otherwise (a deletion, a practice, the options) is saved whole,
 // once per run.
+#include "persistence/RowBytesCache.h"
 #include "persistence/StreamClasses.h"
 #include "persistence/TableFileCheck.h"
 #include "persistence/TableJournal.h"
@@ -46,6 +47,7 @@
 #include <QStringList>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -315,6 +317,8 @@ private:
 
     struct TSlicedSave;
     std::unique_ptr<TSlicedSave> FSlicedSave;
+    // Per table, its large rows as the last staging wrote them.
+    std::map<const TStreamableCollection*, TRowBytesCache> FStagedRows;
     std::unique_ptr<QTimer> FSliceTimer;
     // Wakes the save when a sync in the kernel has finished.
     std::unique_ptr<QSocketNotifier> FSyncNotifier;

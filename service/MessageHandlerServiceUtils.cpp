@@ -631,6 +631,18 @@ void TMessageHandlerService::SendToAllClientsSendJob(TSendJob* SendJob, const QB
                             "TMessageHandlerService.SendToAllClientsSendJob ");
 }
 
+void TMessageHandlerService::SendToAllClientsSendJobRecord(TSendJob* SendJob, const QByteArray& Record)
+{
+    if (!SendJob)
+        return;
+    if (Record.isEmpty()) {
+        SendToAllClientsSendJob(SendJob);
+        return;
+    }
+    SendToAllClients(msBroadCastSendJob, UpdateActionChange, Record, SendJob->ID(), {},
+                     "TMessageHandlerService.SendToAllClientsSendJob ");
+}
+
 void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)
 {
     if (Mandant)

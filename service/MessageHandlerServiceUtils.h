@@ -72,6 +72,8 @@ public:
     // Hint, when given, tells the lists why the job has not gone yet (in
     // Parameter2, which older clients do not read).
     void SendToAllClientsSendJob(TSendJob* SendJob, const QByteArray& Hint = {});
+    // The same with the job's record as it stands, written already.
+    void SendToAllClientsSendJobRecord(TSendJob* SendJob, const QByteArray& Record);
     void SendToAllClientsAuftragsnummer(TMandant* Mandant);
     // msServiceShutDown to every logged-in client, without log lines.
     void SendShutDownToAnyClients();

@@ -120,6 +120,19 @@ struct TSendManager::TOutgoing
     QByteArray OldMessageID;
     // Its copy is written but not yet durable.
     bool CopyStaged = false;
+    // The job's record as the copy, the journal, the clients and the order
+    // take it: a large order is written once, not once for each of them.
+    QByteArray Record{};
+    quint64 RecordStamp = 0;
+
+    const QByteArray& JobRecord()
+    {
+        if (Record.isEmpty() || RecordStamp != Job->ChangeStamp()) {
+            Record = Job->SaveToString();
+            RecordStamp = Job->ChangeStamp();
+        }
+        return Record;
+    }
 
     void Unmark() const
     {
@@ -320,7 +333,11 @@ void TSendManager::SendPass()
                         rows.push_back(job);
                 }
             }
-            saved = JournalChanged(rows, partStart);
+            QHash<quint64, QByteArray> records;
+            for (const TOutgoing& o : outgoing)
+                if (!o.Record.isEmpty())
+                    records.insert(o.RecordStamp, o.Record);
+            saved = JournalChanged(rows, partStart, records);
             marksKept = marksKept || saved;
             if (!saved) {
                 Report(ptError,
@@ -335,7 +352,7 @@ void TSendManager::SendPass()
         for (TOutgoing& o : going) {
             // Every client sees the job go, so no editor holds it as marked.
             if (o.Deliberate && MessageHandlerService)
-                MessageHandlerService->SendToAllClientsSendJob(o.Job);
+                MessageHandlerService->SendToAllClientsSendJobRecord(o.Job, o.JobRecord());
             Send(o);
             links.insert(o.Teilnehmer);
         }
@@ -399,7 +416,8 @@ void TSendManager::SendPass()
 }
 
 bool TSendManager::JournalChanged(const std::vector<TSendJob*>& Changed,
-                                  const TFileHandlerService::TReceivedCounts& Before)
+                                  const TFileHandlerService::TReceivedCounts& Before,
+                                  const QHash<quint64, QByteArray>& Records)
 {
     if (!FileHandlerService)
         return false;
@@ -407,7 +425,9 @@ bool TSendManager::JournalChanged(const std::vector<TSendJob*>& Changed,
     rows.reserve(Changed.size());
     bool whole = true;
     for (TSendJob* job : Changed) {
-        QByteArray record = job->SaveToString();
+        QByteArray record = Records.value(job->ChangeStamp());
+        if (record.isEmpty())
+            record = job->SaveToString();
         // A row that cannot be written stays to the save timer, and so do the
         // other changes of the part.
         if (record.isEmpty())
@@ -440,17 +460,41 @@ bool TSendManager::SentOnCurrentLink(TTeilnehmer& Teilnehmer, const TSendJob& Jo
            it->SendJobIDs.contains(Job.ID());
 }
 
-void TSendManager::RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job, const QByteArray& MessageID)
+void TSendManager::RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job, const QByteArray& MessageID,
+                                qint64 Bytes)
 {
     TSentOnLink& sent = FSent[Teilnehmer.ID()];
     const quint64 login = LinkLoginNumber(Teilnehmer);
-    if (sent.LoginNumber != login) {
-        sent.LoginNumber = login;
-        sent.SendJobIDs.clear();
-        sent.SendJobOfMessage.clear();
-    }
+    if (sent.LoginNumber != login)
+        sent = TSentOnLink{login, {}, {}, {}, 0};
     sent.SendJobIDs.insert(Job.ID());
     sent.SendJobOfMessage.insert(MessageID, Job.ID());
+    // The orders before it on the connection go first.
+    const double now = Clock::Now();
+    sent.BusyUntil = std::max(sent.BusyUntil, now) + double(Bytes) * 1000 / AnswerBytesPerSecond / MsPerDay;
+    sent.AnswerDue.insert(Job.ID(), sent.BusyUntil + ServiceIntervals::Scaled(IdleLimit) / MsPerDay);
+}
+
+void TSendManager::AnswerCame(const TTeilnehmer* Sender, const TSocketMessage& SocketMessage)
+{
+    if (!Sender)
+        return;
+    const auto sent = FSent.find(Sender->ID());
+    if (sent == FSent.end())
+        return;
+    const QByteArray id = SocketMessage.Parameter1.isEmpty()
+                              ? sent->SendJobOfMessage.value(SocketMessage.MessageID)
+                              : SocketMessage.Parameter1;
+    sent->AnswerDue.remove(id);
+}
+
+bool TSendManager::AwaitsAnswer(TTeilnehmer& Teilnehmer, double Now) const
+{
+    const auto sent = FSent.constFind(Teilnehmer.ID());
+    if (sent == FSent.constEnd() || sent->LoginNumber != LinkLoginNumber(Teilnehmer))
+        return false;
+    return std::any_of(sent->AnswerDue.cbegin(), sent->AnswerDue.cend(),
+                       [Now](double Due) { return Now <= Due; });
 }
 
 bool TSendManager::MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies)
@@ -471,7 +515,7 @@ bool TSendManager::MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& C
     job.SetSendet(Clock::Now());
 
     const QString file = VonPraxisFileName(job.ID());
-    const QByteArray record = job.SaveToString();
+    const QByteArray record = Outgoing.JobRecord();
     QString error = QStringLiteral("Datensatz nicht lesbar");
     if (!record.isEmpty() &&
         FileSystem::MakePath(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis"), &error) &&
@@ -521,7 +565,7 @@ void TSendManager::Send(TOutgoing& Outgoing)
     QByteArray patient;
     QByteArray data;
     const QByteArray patientRecord = Outgoing.Patient->SaveToString();
-    const QByteArray jobRecord = job.SaveToString();
+    const QByteArray jobRecord = Outgoing.JobRecord();
     // An order without its records would reach the laboratory as an empty one.
     if (patientRecord.isEmpty() || jobRecord.isEmpty() ||
         !CryptUtils::EncryptAES128String(patientRecord, teilnehmer.Schlüssel(), patient) ||
@@ -548,7 +592,7 @@ void TSendManager::Send(TOutgoing& Outgoing)
     // later pass over this or the next connection.
     if (!LinkSend(teilnehmer, std::move(message)))
         return;
-    RememberSent(teilnehmer, job, messageID);
+    RememberSent(teilnehmer, job, messageID, size);
     Offered(Outgoing);
 }
 
@@ -672,7 +716,8 @@ void TSendManager::TimerCloseSocketOnTimer()
         const double now = Clock::Now();
         for (int i = 0; i < Teilnehmers->Count(); ++i) {
             TTeilnehmer* teilnehmer = Teilnehmers->GetItem(i);
-            if (!LinkConnected(*teilnehmer) || now - teilnehmer->LastConnect <= limit)
+            if (!LinkConnected(*teilnehmer) || now - teilnehmer->LastConnect <= limit ||
+                AwaitsAnswer(*teilnehmer, now))
                 continue;
             Log(QStringLiteral(
                 "TSendManager.TimerCloseSocketOnTimer... offene Teilnehmer.Connection wird wegen "
@@ -744,6 +789,7 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
 {
     if (!SocketMessage || !SendJobs)
         return;
+    AnswerCame(Sender, *SocketMessage);
     if (SocketMessage->Command == msBadLaborauftrag) {
         OrderRefused(Sender, *SocketMessage);
         return;

@@ -46,8 +46,14 @@ class TSendManager : private TAllocCounted
 public:
     static constexpr int SendAufträgeInterval = 10000;
     static constexpr int CloseSocketInterval = 45000;
-    // A link without a send or login for this long is closed.
+    // A link without a send or login for this long is closed, unless the
+    // answer to an order sent over it may still come: the partner takes a
+    // large order in, and files it, at no less than AnswerBytesPerSecond
+    // (a slow line), so it gets that long beyond the idle limit, counted
+    // behind the orders sent before it. A partner that does not answer by
+    // then has its link closed all the same.
     static constexpr int IdleLimit = 120000;
+    static constexpr qint64 AnswerBytesPerSecond = 128 * 1024;
     // The pause after the first back-off step, doubled with each further
     // step up to the longest: between the reports of a job that cannot go,
     // and between the offers of an order that the partner does not
@@ -147,6 +153,11 @@ private:
         // The send job of each order message, by the message's MessageID:
         // a refusal of an order the partner did not read names only that.
         QHash<QByteArray, QByteArray> SendJobOfMessage;
+        // The orders whose answer may still come, by send job identifier,
+        // with the time by which it is due; and when what was sent over the
+        // connection has gone, at the rate assumed for a slow line.
+        QHash<QByteArray, double> AnswerDue;
+        double BusyUntil = 0;
     };
 
     // A job that cannot go, reported once per back-off step.
@@ -176,7 +187,14 @@ private:
     // Lets go of what was sent over connections that are gone.
     void ForgetClosedLinks();
     bool SentOnCurrentLink(TTeilnehmer& Teilnehmer, const TSendJob& Job) const;
-    void RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job, const QByteArray& MessageID);
+    // Remembers the order of Bytes bytes that went over the participant's
+    // connection, whose answer it awaits.
+    void RememberSent(TTeilnehmer& Teilnehmer, const TSendJob& Job, const QByteArray& MessageID,
+                      qint64 Bytes);
+    // The partner answered the order of the message (taken or refused).
+    void AnswerCame(const TTeilnehmer* Sender, const TSocketMessage& SocketMessage);
+    // An answer to an order sent over the participant's connection may still come.
+    bool AwaitsAnswer(TTeilnehmer& Teilnehmer, double Now) const;
     // The job refused for good, by the partner or before it went: back to
     // its draft state, reported with Why, offered no more.
     void Refuse(TSendJob& Job, const QString& Why);
@@ -190,9 +208,11 @@ private:
     // failed are reported, go back to their mark and leave Outgoing.
     static void KeepCopies(FileSystem::TAtomicFileBatch& Copies, std::vector<TOutgoing>& Outgoing);
     // Makes the rows the pass changed durable in one journal append, each
-    // whole as it is now; false (reported) when the append fails.
+    // whole as it is now (taken from Records, by change stamp, where it was
+    // written already); false (reported) when the append fails.
     static bool JournalChanged(const std::vector<TSendJob*>& Changed,
-                               const TFileHandlerService::TReceivedCounts& Before);
+                               const TFileHandlerService::TReceivedCounts& Before,
+                               const QHash<quint64, QByteArray>& Records);
     static void CopyFailed(const TOutgoing& Outgoing, const QString& Error);
     void Send(TOutgoing& Outgoing);
     // Whether Sender may answer with the result job of the message, read

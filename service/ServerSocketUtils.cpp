@@ -917,12 +917,20 @@ void TServerSocketBase::RefuseLogin(TTCPClientItemEx* Client, const TSocketMessa
 void TServerSocketBase::SendToAllLoggedIn(TSocketMessage& SocketMessage, const QString& LogText,
                                           const std::function<bool(const TTCPClientItemEx&)>& Skip)
 {
+    // A large body (a row holding an order) is held once for every client,
+    // not streamed and queued once per client.
+    std::shared_ptr<const QByteArray> shared;
+    if (SocketMessage.Data.size() >= SharedDataBytes)
+        shared = std::make_shared<const QByteArray>(SocketMessage.Data);
     // Closed connections are deleted only from the event loop, so the list
     // stays valid; an earlier send may have closed one, though.
     for (TTCPClientItemEx* client : LoggedInClients()) {
         if (client->IsClosing() || (Skip && Skip(*client)))
             continue;
-        client->SendString(SocketMessage);
+        if (shared)
+            client->SendShared(SocketMessage, shared);
+        else
+            client->SendString(SocketMessage);
         if (!LogText.isEmpty())
             Log(ptInfo, LogText + A(client->IdentityID));
     }

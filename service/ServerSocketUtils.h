@@ -248,7 +248,9 @@ protected:
     void CloseUnauthenticated(TTCPClientItemEx* Client, const QString& Reason);
     // Sends the message to every logged-in connection but those Skip names,
     // with one log line (LogText and the IdentityID) per connection when
-    // LogText is not empty.
+    // LogText is not empty. Data of SharedDataBytes or more is shared by the
+    // connections' queues.
+    static constexpr qsizetype SharedDataBytes = 64 * 1024;
     void SendToAllLoggedIn(TSocketMessage& SocketMessage, const QString& LogText = {},
                            const std::function<bool(const TTCPClientItemEx&)>& Skip = {});
 

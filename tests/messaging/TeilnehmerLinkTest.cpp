@@ -8,6 +8,7 @@
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "messaging/SocketLinkUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Folders.h"
 #include "tests/messaging/MessagingTestSupport.h"
@@ -419,6 +420,37 @@ TEST_F(TeilnehmerLinkFixture, ALinkReconnectsAfterThePartnerDropsItAndKeepsCount
     EXPECT_EQ(Peer.Received()[before]->Command, msHello);
     EXPECT_EQ(Peer.Received()[before]->Counter, sent + 2); // the refused send counted too
     EXPECT_GT(T->LoginNumber, firstLogin);                 // another connection
+}
+
+// A large order goes to the socket as the socket passes it on, so that its
+// encryption does not hold one turn: the socket holds about a window of it,
+// and what is sent behind it arrives after it. A close asked for meanwhile
+// lets it go out whole first.
+TEST_F(TeilnehmerLinkFixture, ALargeMessageGoesToTheSocketAsItTakesItAndWhatFollowsComesAfterIt)
+{
+    const QByteArray data(8 * 1024 * 1024, 'd');
+    std::size_t logins = 0;
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed at once" : "kept open");
+        Login();
+        ++logins;
+        ASSERT_TRUE(WaitUntil([&] { return Peer.Messages(msOk).size() == logins; }));
+        const std::size_t before = Peer.Received().size();
+        ASSERT_TRUE(T->DoSendString(
+            T->CreateSocketMessage(MessageTypeServiceCommand, msLaborauftrag, {}, {}, {}, {}, data)));
+        const QSslSocket* socket = T->WSocket();
+        EXPECT_LE(socket->bytesToWrite() + socket->encryptedBytesToWrite(),
+                  TSocketLink::SendWindow + 2 * TSocketLink::SendSlice);
+        ASSERT_TRUE(T->DoSendString(T->CreateSocketMessage(MessageTypeServiceCommand, msKeepAlive)));
+        if (closed)
+            T->DoDisconnect();
+        ASSERT_TRUE(WaitUntil([&] { return Peer.Received().size() == before + 2; }));
+        EXPECT_EQ(Peer.Received()[before]->Command, msLaborauftrag);
+        EXPECT_EQ(Peer.Received()[before]->Data, data);
+        EXPECT_EQ(Peer.Received()[before + 1]->Command, msKeepAlive);
+        T->DoDisconnect();
+        ASSERT_TRUE(WaitUntil([&] { return T->ConnectionState == ConnectionStateDisconnect; }));
+    }
 }
 
 TEST_F(TeilnehmerLinkFixture, ASecondConnectLeavesTheLinkComingUpAlone)

@@ -524,6 +524,22 @@ TEST(StreamClasses, AssignCopiesByNameAndMakesNewIDs)
     StreamClasses::AssignStreamableClass(nullptr, &older, false); // reported, nothing happens
 }
 
+// An 8-bit text goes over byte for byte, every byte value, and as the bytes
+// it is: a large one (an order's text) is neither converted nor copied.
+TEST(StreamClasses, AssignTakesAnEightBitTextAsItIs)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    TDemoPatients table;
+    TDemoPatient* source = table.Add();
+    source->SetName(all.repeated(4096));
+    TDemoPatient* target = table.Add();
+    target->Assign(source);
+    EXPECT_EQ(target->Name(), source->Name());
+    EXPECT_EQ(target->Name().constData(), source->Name().constData()) << "shared, not copied";
+}
+
 TEST(StreamClasses, FileFormAndTrailer)
 {
     QTemporaryDir dir;

@@ -5,6 +5,7 @@
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/TableUtils.h"
+#include "persistence/StreamClassesRecordIO.h"
 #include "persistence/TableFileCheck.h"
 #include "platform/Clock.h"
 #include "service/MyApplicationServiceUtils.h"
@@ -682,6 +683,32 @@ TEST_F(SlicedSaveTest, ATableThatChangesAllTheTimeIsSavedAllTheSame)
     ASSERT_EQ(saved.Count(), 100);
     EXPECT_TRUE(numbers.contains(saved.GetItem(99)->Auftragsnummer()));
     EXPECT_TRUE(SendJobs->Changed) << "changed after its snapshot";
+}
+
+// A large order's row is written once: the stagings of its table that start
+// anew as the table changes meanwhile, and the next save, copy it instead.
+TEST_F(SlicedSaveTest, ALargeRowIsWrittenOnceHoweverOftenItsTableIsStaged)
+{
+    // Each turn stages the large row, or the rest of the rows.
+    FileHandlerService->SetSaveSliceBytes(256 * 1024);
+    AddRows(SendJobs, 100);
+    SendJobs->GetItem(0)->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(1024 * 1024, 'x'));
+    const qint64 large = SendJobs->GetItem(0)->SaveToString().size();
+    const qint64 before = StreamClassesRecordIO::TRecordWriter::BytesWritten();
+    // A row behind it changes at every turn of the first save.
+    int turns = 0;
+    FileHandlerService->StartSaveClasses();
+    ASSERT_TRUE(TurnUntil([&turns] {
+        if (FileHandlerService->SavingTable() == SendJobs)
+            SendJobs->GetItem(99)->SetAuftragsnummer(QByteArray::number(++turns));
+        return !FileHandlerService->IsSaving();
+    }));
+    ASSERT_TRUE(SendJobs->Changed);
+    FileHandlerService->StartSaveClasses();
+    ASSERT_TRUE(RunToItsEnd());
+    EXPECT_LT(StreamClassesRecordIO::TRecordWriter::BytesWritten() - before, 2 * large);
+    EXPECT_EQ(TestSupport::ReadFile(File(QStringLiteral("SendJobs.bin"))), SendJobs->SaveToString());
+    EXPECT_FALSE(FileHandlerService->IsClassesChanged());
 }
 
 TEST_F(SlicedSaveTest, ATableWhoseFileCannotBeWrittenStaysChangedForTheNextSave)

@@ -7,6 +7,7 @@
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/SocketEnums.h"
+#include "persistence/StreamClassesRecordIO.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Folders.h"
@@ -435,6 +436,34 @@ TEST_F(SendManagerTest, TheOrdersOfAPassAreOnTheWireWhenThePassReturns)
     EXPECT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 3; }));
 }
 
+// A large order's job is written once for its copy, the journal, the clients
+// and the order alike, not once for each of them; each gets the job as it
+// went.
+TEST_F(SendManagerTest, ALargeOrdersJobIsWrittenOnceForAllThatTakeIt)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
+    TSendJob* job = AddJob(T);
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(1024 * 1024, 'x'));
+    LogIn(T);
+    const qint64 before = StreamClassesRecordIO::TRecordWriter::BytesWritten();
+    Pass();
+    const qint64 written = StreamClassesRecordIO::TRecordWriter::BytesWritten() - before;
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 1; }));
+    ASSERT_TRUE(client->WaitFor(msBroadCastSendJob));
+
+    const QByteArray record = job->SaveToString();
+    // The job, the clients' message holding it, and the order holding it encrypted.
+    const qint64 order = Peer->Messages(msLaborauftrag).back()->Data.size();
+    EXPECT_LT(written, 2 * record.size() + order + record.size() / 4);
+    EXPECT_EQ(LastOrder()->SaveToString(), record);
+    EXPECT_EQ(client->Last(msBroadCastSendJob)->Data, record);
+    EXPECT_EQ(TestSupport::ReadFile(TSendManager::VonPraxisFileName(job->ID())), record);
+    const QByteArray id = job->ID();
+    ServiceTestSupport::RestartFromFiles();
+    ASSERT_NE(SendJobs->SendJobOfID(id), nullptr);
+    EXPECT_EQ(SendJobs->SendJobOfID(id)->SaveToString(), record);
+}
+
 TEST_F(SendManagerTest, TheAcknowledgementMarksTheJobSentAndTellsTheClients)
 {
     const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
@@ -791,6 +820,53 @@ TEST_F(SendManagerTest, ALinkIdleForTwoMinutesIsClosed)
     EXPECT_EQ(T->LastConnect, 0);
     EXPECT_TRUE(Logged(QStringLiteral("TSendManager.TimerCloseSocketOnTimer... offene Teilnehmer.Connection "
                                       "wird wegen Leehlauf wieder geschlossen...")));
+}
+
+// The partner takes a large order in and files it before it answers: the
+// link over which it went is not idle meanwhile, for longer the larger the
+// order. A partner that does not answer in that time, and a link whose
+// orders are answered, are closed as idle as before.
+TEST_F(SendManagerTest, ALinkAwaitingTheAnswerToAnOrderIsKeptForATimeThatGrowsWithTheOrder)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    const double second = 1000 / MsPerDay;
+    const qsizetype large = 1024 * 1024;
+    const struct
+    {
+        qsizetype Text;
+        bool Answered;
+        double After;
+        bool Kept;
+    } cases[] = {
+        {0, false, limit - second, true},     {0, false, limit + second, false},
+        {large, false, limit + second, true}, {large, false, limit + 60 * second, false},
+        {large, true, limit + second, false},
+    };
+    TScopedFixedClock clock(start);
+    int closed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Text << (c.Answered ? " answered " : " ") << c.After / second);
+        Clock::SetFixed(start);
+        LogIn(T);
+        TSendJob* job = AddJob(T);
+        job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(c.Text, 'x'));
+        const std::size_t orders = Peer->Messages(msLaborauftrag).size();
+        Pass();
+        ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == orders + 1; }));
+        if (c.Answered) {
+            Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, job->ID());
+            ASSERT_TRUE(WaitUntil([&] { return job->VersandStatus() == VersandStatusVersendet; }));
+        }
+        Clock::SetFixed(start + c.After);
+        SendManager->TimerCloseSocketOnTimer();
+        EXPECT_EQ(T->LastConnect != 0, c.Kept);
+        if (c.Kept)
+            T->DoDisconnect();
+        ASSERT_TRUE(WaitUntil([&] { return Peer->ClosedConnections() == closed + 1 && !T->Connected(); }));
+        ++closed;
+        SendJobs->Delete(job->Index());
+    }
 }
 
 TEST_F(SendManagerTest, ResultRequestsGoAtOnceOnALoggedInLinkElseAfterTheLogin)

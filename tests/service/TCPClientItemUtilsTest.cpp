@@ -3,6 +3,7 @@
 #include "service/TCPClientItemUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceValuesUtils.h"
+#include "persistence/StreamClassesRecordIO.h"
 #include "tests/service/ClientServerFixture.h"
 
 #include <QPointer>
@@ -41,6 +42,19 @@ protected:
     }
 
     qint64 InSocket() const { return Connection->bytesToWrite() + Connection->encryptedBytesToWrite(); }
+
+    // The connection is cut for not reading, with one entry, and the peer
+    // sees it closed.
+    void ExpectCutForNotReading()
+    {
+        EXPECT_TRUE(!Connection || Connection->IsClosing());
+        EXPECT_EQ(
+            Capture.Texts(ptError)
+                .filter(QStringLiteral("TTCPClientItemEx.SendString... die Gegenstelle nimmt nichts ab"))
+                .size(),
+            1);
+        EXPECT_TRUE(Member->WaitClosed());
+    }
 
     std::unique_ptr<TScriptedClient> Member;
     QPointer<TTCPClientItemEx> Connection;
@@ -87,12 +101,31 @@ TEST_F(SendQueueTest, NewsDuringALargeTableKeepTheLinkAPeerThatTakesNothingIsCut
 
     // A third table behind two that have not gone out is too much.
     Handle(msGetTableData, "SendJobs");
-    EXPECT_TRUE(!Connection || Connection->IsClosing());
-    EXPECT_EQ(Capture.Texts(ptError)
-                  .filter(QStringLiteral("TTCPClientItemEx.SendString... die Gegenstelle nimmt nichts ab"))
-                  .size(),
-              1);
-    EXPECT_TRUE(Member->WaitClosed());
+    ExpectCutForNotReading();
+}
+
+// Rows holding orders of the largest size, sent back to back to a client
+// that has not taken the first yet: besides the one on its way, a largest
+// frame and more wait for it; only what passes the limit cuts it off.
+TEST_F(SendQueueTest, LargestFramesBackToBackWaitUntilTheLimitIsPassed)
+{
+    const auto row = std::make_shared<const QByteArray>(qsizetype(SocketEnums::MaxOrderBytes), 'o');
+    const auto send = [&] {
+        return Connection->SendShared(CreateSocketMessage(MessageTypeServiceCommand, msBroadCastSendJob),
+                                      row);
+    };
+    ASSERT_GT(send(), row->size());
+    ASSERT_GT(send(), row->size());
+    ASSERT_GT(send(), row->size()) << "one on its way and one largest frame behind it";
+    EXPECT_FALSE(Connection->IsClosing());
+    EXPECT_GT(Connection->WaitingBytes(), TSocketRW::LargestFrameBytes);
+    EXPECT_TRUE(Capture.Texts(ptError).filter(QStringLiteral("nimmt nichts ab")).isEmpty());
+
+    int sent = 3;
+    while (sent < 10 && send() > 0)
+        ++sent;
+    EXPECT_LT(sent, 10) << "a client that takes nothing is cut all the same";
+    ExpectCutForNotReading();
 }
 
 TEST_F(SendQueueTest, AClientThatLeavesDuringATableFreesWhatWaitedForIt)
@@ -104,6 +137,30 @@ TEST_F(SendQueueTest, AClientThatLeavesDuringATableFreesWhatWaitedForIt)
     Member->Socket()->abort();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 0; }));
     EXPECT_TRUE(waiting.expired());
+}
+
+// News holding a large row reach every client from one copy of its bytes,
+// queued once for all.
+TEST_F(ClientServerTest, ALargeRowForEveryClientIsWrittenAndHeldOnce)
+{
+    std::vector<std::unique_ptr<TScriptedClient>> peers;
+    for (int i = 0; i < 3; ++i)
+        peers.push_back(Ready(QByteArray::number(1000000001 + i), "0A0B0C0D0E0" + QByteArray::number(i)));
+    TSendJob job(nullptr);
+    job.Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(1024 * 1024, 'x'));
+    const QByteArray row = job.SaveToString();
+    const qint64 queued = TTCPClientItemEx::TotalQueued();
+    const qint64 before = StreamClassesRecordIO::TRecordWriter::BytesWritten();
+    Server().SendToAllClientsSendJob(&job);
+    EXPECT_LT(StreamClassesRecordIO::TRecordWriter::BytesWritten() - before, row.size() * 3 / 2);
+    EXPECT_LT(TTCPClientItemEx::TotalQueued() - queued, row.size() * 3 / 2);
+    for (const auto& peer : peers) {
+        ASSERT_TRUE(peer->WaitFor(msBroadCastSendJob));
+        const TSocketMessage& news = *peer->Last(msBroadCastSendJob);
+        EXPECT_EQ(news.Data, row);
+        EXPECT_EQ(news.Parameter1, job.ID());
+        EXPECT_EQ(news.IdentityID, peer->Properties.IdentityID);
+    }
 }
 
 // Logged-in clients that ask and never read, each within its own limit:

@@ -1,0 +1,105 @@
+// A table staged row by row through the cache: always the bytes the table's
+// own save writes, with its unchanged large rows copied instead of written.
+#include "persistence/RowBytesCache.h"
+
+#include "core/StreamUtils.h"
+#include "persistence/StreamClassesRecordIO.h"
+#include "tests/persistence/DemoClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+
+#include <functional>
+
+namespace {
+
+using StreamClassesRecordIO::TRecordWriter;
+
+constexpr qint64 MinRowBytes = 16 * 1024;
+
+// The table staged as the save timer's save stages it: the row count, then
+// each row through the cache. Written: the bytes written field by field.
+QByteArray Staged(TDemoPatients& Table, TRowBytesCache& Cache, qint64& Written)
+{
+    QBuffer staged;
+    staged.open(QIODevice::ReadWrite);
+    StreamUtils::WriteInteger(staged, Table.Count());
+    const qint64 before = TRecordWriter::BytesWritten();
+    for (int i = 0; i < Table.Count(); ++i)
+        EXPECT_TRUE(Cache.Write(*Table.GetItem(i), staged)) << i;
+    Written = TRecordWriter::BytesWritten() - before;
+    Cache.StagingDone();
+    return staged.data();
+}
+
+TDemoPatient* Row(TDemoPatients& Table, int Index)
+{
+    return static_cast<TDemoPatient*>(Table.GetItem(Index));
+}
+
+TEST(RowBytesCache, StagesWhatTheTableWritesAndCopiesOnlyUnchangedLargeRows)
+{
+    TDemoPatients table;
+    table.Add()->SetName("Klein");
+    // A large row with a nested record and a nested table, whose end
+    // positions move with it.
+    TDemoPatient* large = table.Add();
+    large->SetName(QByteArray(4 * MinRowBytes, 'g'));
+    large->Address->SetStreet(QStringLiteral("Hauptstraße 1"));
+    for (int i = 0; i < 3; ++i)
+        large->VisitList->Add()->Reason = "Kontrolle " + QByteArray::number(i);
+    table.Add()->SetName("Dahinter");
+    const qint64 largeBytes = large->SaveToString().size();
+    ASSERT_GT(largeBytes, 4 * MinRowBytes);
+
+    const struct
+    {
+        const char* Step;
+        std::function<void()> Change;
+        bool LargeWritten;
+        int Kept;
+    } steps[] = {
+        {"first staging", [] {}, true, 1},
+        {"nothing changed", [] {}, false, 1},
+        {"a row before it grows: it moves", [&] { Row(table, 0)->SetName(QByteArray(1000, 'k')); }, false, 1},
+        {"a row is put before it", [&] { table.Insert(0)->SetName("Neu"); }, false, 1},
+        {"its nested record changes", [&] { large->Address->SetStreet(QStringLiteral("Nebenstraße 2")); },
+         true, 1},
+        {"it changes itself", [&] { large->SetName(QByteArray(5 * MinRowBytes, 'h')); }, true, 1},
+        {"it is deleted", [&] { table.Delete(large->Index()); }, false, 0},
+    };
+    TRowBytesCache cache(MinRowBytes);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        step.Change();
+        qint64 written = 0;
+        EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
+        if (step.LargeWritten)
+            EXPECT_GT(written, largeBytes);
+        else
+            EXPECT_LT(written, MinRowBytes);
+        EXPECT_EQ(cache.Count(), step.Kept);
+        EXPECT_EQ(cache.Bytes() > 0, step.Kept > 0);
+        for (int i = 0; i < table.Count(); ++i)
+            EXPECT_FALSE(table.GetItem(i)->Changed()) << i;
+    }
+}
+
+TEST(RowBytesCache, KeepsNoMoreThanItsBound)
+{
+    TDemoPatients table;
+    for (int i = 0; i < 3; ++i)
+        table.Add()->SetName(QByteArray(2 * MinRowBytes, char('a' + i)));
+    TRowBytesCache cache(MinRowBytes, 5 * MinRowBytes);
+    qint64 written = 0;
+    EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
+    EXPECT_EQ(cache.Count(), 2);
+    EXPECT_LE(cache.Bytes(), 5 * MinRowBytes);
+    // The row left out is written again, and still right.
+    EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
+    EXPECT_GT(written, 2 * MinRowBytes);
+    EXPECT_LT(written, 3 * MinRowBytes);
+}
+
+} // namespace
