@@ -26,6 +26,7 @@
 
 class QTimer;
 class TBefundJob;
+struct TBefundabrufEnde;
 class TStreamableCollection;
 class TConnection;
 class TMandant;
@@ -71,6 +72,12 @@ public:
     // Parameter2, which older clients do not read).
     void SendToAllClientsSendJob(TSendJob* SendJob, const QByteArray& Hint = {});
     void SendToAllClientsAuftragsnummer(TMandant* Mandant);
+    // A fetch the operator asked for by hand has ended: msBefundeAnfragenEnde
+    // to the workstations that asked (Ende.Anfrager), P1 the participant, P3
+    // the order number asked for, P4 the results, P5 "True" when more follow,
+    // Data the text to show. Kept nowhere: a workstation not logged in then
+    // does not hear it. Nothing goes for the automatic fetch.
+    void SendToClientsBefundabrufEnde(const TTeilnehmer& Teilnehmer, const TBefundabrufEnde& Ende);
     // msServiceShutDown to every logged-in client, without log lines.
     void SendShutDownToAnyClients();
     // The read-progress messages, without log lines.
