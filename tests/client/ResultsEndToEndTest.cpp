@@ -44,7 +44,12 @@ protected:
     void SetUp() override
     {
         StartPracticeAndLab();
-        // The client trusts both services' authorities.
+        TrustBothSites();
+    }
+
+    // The client trusts both services' authorities.
+    void TrustBothSites()
+    {
         ASSERT_TRUE(TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
                                            Pki.CaCertificate.toPem() + LabPki.CaCertificate.toPem()));
     }
@@ -192,6 +197,8 @@ TEST_F(ResultsEndToEndTest, AFetchByHandTellsTheOperatorWhenItHasEnded)
     berg->SetPort(older.Port());
     berg->SetPasswort("B-Zugang");
     Practice.Update(msTakeUpdateTeilnehmer, *berg);
+    // The scripted partner put its own authority in the program folder.
+    TrustBothSites();
 
     ASSERT_TRUE(ConnectTo(Practice));
     const TClientParts& parts = Client->Parts();
