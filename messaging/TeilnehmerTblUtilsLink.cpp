@@ -205,6 +205,15 @@ QString TBefundabrufEnde::Text(const QString& Partner) const
 void TTeilnehmer::LinkNewReader(TSocketRW& Reader)
 {
     TSocketLink::WireReadProgress(Reader, SameEventHandler);
+    // A large result arriving keeps the link in use: the idle check must not
+    // cut a fetch that takes longer than its limit to come over.
+    Reader.OnReadBytesRead = [this, hub = std::move(Reader.OnReadBytesRead)](TSocketRW* Sender,
+                                                                             quint32& Position) {
+        if (!FBefundabrufe.empty())
+            LastConnect = Clock::Now();
+        if (hub)
+            hub(Sender, Position);
+    };
 }
 
 void TTeilnehmer::LinkClosed()
