@@ -57,7 +57,7 @@
 
 namespace {
 
-constexpr int CommandCount = msBroadCastMandantenAuftragsnummer + 1;
+constexpr int CommandCount = msBefundeAnfragenEnde + 1;
 const QByteArray OwnKey = "00112233445566778899AABBCCDDEEFF";
 const QByteArray BSNR = "381234500";
 const QByteArray SenderBSNR = "721234500";
@@ -92,7 +92,8 @@ constexpr TMessageCommand ClientCommands[] = {
     msTakeUpdateReceiverMandant,
 };
 constexpr TMessageCommand PartnerCommands[] = {msLaborauftrag, msBefundeAnfragen, msKeepAlive};
-constexpr TMessageCommand AnswerCommands[] = {msAckLaborauftrag, msBefund, msCorruptBefund};
+constexpr TMessageCommand AnswerCommands[] = {msAckLaborauftrag, msBefund, msCorruptBefund,
+                                              msBefundeAnfragenEnde};
 
 enum class TPeer { Client, Partner, Answer };
 
@@ -354,6 +355,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         case msCorruptBefund:
             sendManager.SameEventHandlerOnCorruptBefund(Teilnehmers->GetItem(0), &message);
             break;
+        case msBefundeAnfragenEnde:
+            Teilnehmers->GetItem(0)->BefundeAnfragenEnde(message);
+            break;
         default:
             break;
         }
@@ -514,6 +518,9 @@ std::vector<QByteArray> Seeds()
                               result.SaveToString()));
     }
     seeds.push_back(Input(2, 2, UpdateActionEmpty, {{}, {}, "kaputt"}, noID));
+    // The end of an answer, with a count and with none that can be read.
+    seeds.push_back(Input(2, 3, UpdateActionEmpty, {Ref(KnownMandant), Ref(KnownBSNR), {}, "2", "True"}, {}));
+    seeds.push_back(Input(2, 3, UpdateActionEmpty, {{}, {}, {}, "-7x"}, {}));
     return seeds;
 }
 

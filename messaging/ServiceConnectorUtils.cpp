@@ -36,6 +36,8 @@ const char* const TServiceConnector::TableNames[10] = {
 namespace {
 
 const QString ConnectorClassName = QStringLiteral("TServiceConnector");
+// The most of a text from the service shown to the operator as a message.
+constexpr qsizetype MaxShownTextBytes = 2000;
 
 QString CommandText(const TSocketMessage& Message)
 {
@@ -690,6 +692,17 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
             mandant->SetLaufendeAuftragsNummer(number);
             UpdateMainView(this);
         }
+        break;
+    }
+    case msBefundeAnfragenEnde: {
+        // The end of a fetch this workstation asked for. Shown once the
+        // socket's handler has returned: a modal message must not run the
+        // event loop inside it. The results' rows came before it.
+        const QByteArray text = Message.Data.left(MaxShownTextBytes);
+        QTimer::singleShot(0, [text] {
+            if (SameEventHandler)
+                SameEventHandler->ShowMessageFMX(nullptr, text);
+        });
         break;
     }
     case msReadBytesStart:

@@ -53,7 +53,11 @@ QUORVEX_ENUM(TMessageCommand,
              msBroadCastReceiverMandant, // 88
              // The service's news of a send job whose send state or order
              // number it set, and of a practice's running order number.
-             msBroadCastSendJob, msBroadCastMandantenAuftragsnummer); // 90
+             msBroadCastSendJob, msBroadCastMandantenAuftragsnummer, // 90
+             // The end of a laboratory's answer to msBefundeAnfragen; from a
+             // practice's service also the news of a manual fetch's end to
+             // the workstations that asked.
+             msBefundeAnfragenEnde); // 91
 
 class TSocketMessage : public TStreamableClass
 {

@@ -8,8 +8,10 @@
 #include "messaging/SocketMessagesUtils.h"
 #include "messaging/TableUtils.h"
 
+#include <QByteArrayList>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -69,13 +71,43 @@ public:
     // First person whose LANR equals the key ignoring case; an empty key finds
     // the first person without LANR.
     int IndexOfLANR(const QByteArray& LANR) const;
-    TPerson* PersonOfLANR(const QByteArray& LANR) const { return TableUtils::ItemOrNone(*this, IndexOfLANR(LANR)); }
+    TPerson* PersonOfLANR(const QByteArray& LANR) const
+    {
+        return TableUtils::ItemOrNone(*this, IndexOfLANR(LANR));
+    }
     // First person whose LANR contains the key (case-sensitive); an empty key finds nothing.
     TPerson* PersonOfLANRPos(const QByteArray& LANR) const;
     // Anrede, Title, Vorname and Nachname joined by blanks (blanks kept); "?"
     // when no person has that LANR.
     QByteArray DisplayStringOfLANR(const QByteArray& LANR) const;
     bool MergeBytes(const QByteArray& Bytes, bool& HasAdded);
+};
+
+// How one result fetch over a participant's link ended: one DoBefundeAnfragen,
+// which asks once per practice of this site.
+struct TBefundabrufEnde
+{
+    enum TAusgang {
+        Gemeldet,      // the partner reported the end of every request
+        OhneMeldung,   // the link closed before it did (a partner that never reports)
+        NichtGesendet, // no request went out: no practice, or no link
+    };
+    TAusgang Ausgang = Gemeldet;
+    // As the partner reported them; without its report, as they arrived.
+    int Befunde = 0;
+    // The results that arrived over the link while the fetch was open.
+    int Erhalten = 0;
+    // The order number asked for; empty: every result not fetched yet.
+    QByteArray Auftragsnummer;
+    // The partner stopped early: the rest comes with the next request.
+    bool WeitereFolgen = false;
+    // The workstations (their IdentityID) that asked for the fetch by hand;
+    // empty for the automatic one.
+    QByteArrayList Anfrager;
+
+    // The protocol's and the operator's text, e.g. "Befundabruf bei Labor am
+    // See beendet: 2 Befunde, weitere folgen".
+    QString Text(const QString& Partner) const;
 };
 
 class TTeilnehmer : public TVisibleCollectionItem, public TSocketLinkOwner
@@ -147,8 +179,18 @@ public:
     void SendHello();
     void SendStop();
     // One msBefundeAnfragen per practice of Mandanten with memAuftragsnummer,
-    // which is emptied afterwards.
+    // which is emptied afterwards, as memAnfrager is. The requests make one
+    // fetch, which ends once the partner has reported the end of each
+    // (msBefundeAnfragenEnde, taken in the order the requests went) or the
+    // link closes; OnBefundabrufEnde tells how, after the protocol entry.
     void DoBefundeAnfragen();
+    // The partner's msBefundeAnfragenEnde: P4 the results it sent, P5 "True"
+    // when more follow with the next request; P1 to P3 as in the request.
+    // Ends the oldest open request; one without an open request is reported
+    // and ignored.
+    void BefundeAnfragenEnde(const TSocketMessage& Message);
+    // The fetches whose end has not come yet.
+    int OffeneBefundabrufe() const { return int(FBefundabrufe.size()); }
 
     TOnClientSocketStatus OnClientSocketStatus;
     TOnClientSocketErrorEvent OnClientSocketErrorEvent;
@@ -159,11 +201,15 @@ public:
     // Raised when a link opened for anything but the connection test could
     // not be made (no TCP session or no TLS), with the socket's reason.
     std::function<void(TTeilnehmer* Sender, const QString& Reason)> OnConnectFailed;
+    // Raised once per fetch when it has ended (see DoBefundeAnfragen).
+    std::function<void(TTeilnehmer* Sender, const TBefundabrufEnde& Ende)> OnBefundabrufEnde;
 
     // Run-time state of the outgoing link besides TSocketLinkOwner's; empty
     // for every new or loaded participant.
     double LastConnect = 0;
     QByteArray memAuftragsnummer;
+    // The workstations that asked for the next fetch by hand.
+    QByteArrayList memAnfrager;
     // Tells one accepted login from every other in this process: each login
     // gets a new number (0 before the first), so what went over one
     // connection can be told from what went over an earlier one.
@@ -186,8 +232,20 @@ private:
     // Raises OnConnectFailed with the socket's reason.
     void ConnectFailed();
     QString DisplayText() const;
+    // Writes the fetch's protocol entry and raises OnBefundabrufEnde; false
+    // when the participant went meanwhile.
+    bool BefundabrufBeendet(const TBefundabrufEnde& Ende);
 
     std::unique_ptr<TPersonen> FPersonen;
+    // An open fetch and its requests without an end yet.
+    struct TBefundabruf
+    {
+        TBefundabrufEnde Ende;
+        int OffeneAnfragen = 0;
+        bool ZahlUnlesbar = false;
+    };
+    // Open fetches, oldest first: the partner answers the requests in turn.
+    std::deque<TBefundabruf> FBefundabrufe;
 };
 
 class TTeilnehmers : public TableUtils::TIndexedTable<TTeilnehmer>

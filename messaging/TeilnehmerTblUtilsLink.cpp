@@ -12,6 +12,10 @@
 
 #include <QSslSocket>
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+
 namespace {
 
 const QString LinkClassName = QStringLiteral("TTeilnehmer");
@@ -93,11 +97,14 @@ void TTeilnehmer::SendStop()
 
 void TTeilnehmer::DoBefundeAnfragen()
 {
+    TBefundabruf abruf;
+    abruf.Ende.Auftragsnummer = std::exchange(memAuftragsnummer, {});
+    abruf.Ende.Anfrager = std::exchange(memAnfrager, {});
     for (int i = 0; Mandanten && i < Mandanten->Count(); ++i) {
         TMandant* mandant = Mandanten->GetItem(i);
         Trace(QStringLiteral("TTeilnehmer.BefundeAnfragen... ") +
               CodePage::AnsiToUnicode(mandant->DisplayString()) + QStringLiteral(", Auftragsnummer = ") +
-              CodePage::AnsiToUnicode(memAuftragsnummer));
+              CodePage::AnsiToUnicode(abruf.Ende.Auftragsnummer));
         const QByteArray record = mandant->SaveToString();
         if (record.isEmpty()) {
             TSocketLink::Report(ptError,
@@ -106,10 +113,90 @@ void TTeilnehmer::DoBefundeAnfragen()
                                     QStringLiteral(" konnte nicht geschrieben werden, nichts gesendet!"));
             continue;
         }
-        DoSendString(CreateSocketMessage(MessageTypeServiceCommand, msBefundeAnfragen, mandant->ID(),
-                                         mandant->BSNR(), memAuftragsnummer, {}, record));
+        if (DoSendString(CreateSocketMessage(MessageTypeServiceCommand, msBefundeAnfragen, mandant->ID(),
+                                             mandant->BSNR(), abruf.Ende.Auftragsnummer, {}, record)))
+            ++abruf.OffeneAnfragen;
     }
-    memAuftragsnummer.clear();
+    if (abruf.OffeneAnfragen > 0 && Connected()) {
+        // The link is in use until the answers are in: the idle check
+        // leaves it open meanwhile.
+        LastConnect = Clock::Now();
+        FBefundabrufe.push_back(std::move(abruf));
+        return;
+    }
+    // Whoever asked hears at once that nothing will come.
+    if (abruf.OffeneAnfragen > 0)
+        abruf.Ende.Ausgang = TBefundabrufEnde::OhneMeldung;
+    else if (!abruf.Ende.Anfrager.isEmpty())
+        abruf.Ende.Ausgang = TBefundabrufEnde::NichtGesendet;
+    else
+        return;
+    BefundabrufBeendet(abruf.Ende);
+}
+
+void TTeilnehmer::BefundeAnfragenEnde(const TSocketMessage& Message)
+{
+    const QString where = QStringLiteral("TTeilnehmer.BefundeAnfragenEnde... ");
+    bool readable = false;
+    const int befunde = Message.Parameter4.toInt(&readable);
+    readable = readable && befunde >= 0;
+    if (!readable)
+        TSocketLink::Report(
+            ptError, where + DisplayText() + QStringLiteral(" meldet eine unlesbare Zahl der Befunde: ") +
+                         CodePage::AnsiToUnicode(Message.Parameter4.left(20).toPercentEncoding()));
+    if (FBefundabrufe.empty()) {
+        TSocketLink::Report(ptWarning, where + DisplayText() +
+                                           QStringLiteral(" meldet das Ende eines Befundabrufs, der nicht "
+                                                          "angefragt wurde; ignoriert."));
+        return;
+    }
+    TBefundabruf& abruf = FBefundabrufe.front();
+    if (readable)
+        abruf.Ende.Befunde = int(std::min<qint64>(qint64(abruf.Ende.Befunde) + befunde, INT_MAX));
+    else
+        abruf.ZahlUnlesbar = true;
+    abruf.Ende.WeitereFolgen =
+        abruf.Ende.WeitereFolgen || StringsAndCharsUtils::TextToBool(Message.Parameter5);
+    if (--abruf.OffeneAnfragen > 0)
+        return;
+    TBefundabrufEnde ende = std::move(abruf.Ende);
+    if (abruf.ZahlUnlesbar)
+        ende.Befunde = ende.Erhalten;
+    FBefundabrufe.pop_front();
+    BefundabrufBeendet(ende);
+}
+
+bool TTeilnehmer::BefundabrufBeendet(const TBefundabrufEnde& Ende)
+{
+    // An automatic fetch from a partner that never reports its end is no
+    // cause for a warning every few minutes.
+    const bool warn = Ende.Ausgang != TBefundabrufEnde::Gemeldet && !Ende.Anfrager.isEmpty();
+    TSocketLink::Report(warn ? ptWarning : ptInfo, Ende.Text(DisplayText()));
+    if (!OnBefundabrufEnde)
+        return true;
+    TSocketLink* link = FLink.get();
+    OnBefundabrufEnde(this, Ende);
+    return !link || !link->Released();
+}
+
+QString TBefundabrufEnde::Text(const QString& Partner) const
+{
+    QString abruf = QStringLiteral("Befundabruf bei ") + Partner;
+    if (!Auftragsnummer.isEmpty())
+        abruf += QStringLiteral(" für Auftragsnummer ") + CodePage::AnsiToUnicode(Auftragsnummer);
+    const QString befunde =
+        StringsAndCharsUtils::CountWithNoun(Befunde, QStringLiteral("Befund"), QStringLiteral("Befunde"));
+    switch (Ausgang) {
+    case Gemeldet:
+        return abruf + QStringLiteral(" beendet: ") + befunde +
+               (WeitereFolgen ? QStringLiteral(", weitere folgen") : QString());
+    case OhneMeldung:
+        return abruf + QStringLiteral(" ohne Abschlussmeldung beendet: ") + befunde +
+               QStringLiteral(" erhalten");
+    case NichtGesendet:
+        break;
+    }
+    return abruf + QStringLiteral(" nicht möglich, die Anfrage wurde nicht gesendet!");
 }
 
 // ---------------------------------------------------------------------------
@@ -118,13 +205,39 @@ void TTeilnehmer::DoBefundeAnfragen()
 void TTeilnehmer::LinkNewReader(TSocketRW& Reader)
 {
     TSocketLink::WireReadProgress(Reader, SameEventHandler);
+    // A large result arriving keeps the link in use: the idle check must not
+    // cut a fetch that takes longer than its limit to come over.
+    Reader.OnReadBytesRead = [this, hub = std::move(Reader.OnReadBytesRead)](TSocketRW* Sender,
+                                                                             quint32& Position) {
+        if (!FBefundabrufe.empty())
+            LastConnect = Clock::Now();
+        if (hub)
+            hub(Sender, Position);
+    };
 }
 
 void TTeilnehmer::LinkClosed()
 {
     // Not a change of the row: the purpose only lives as long as the link.
+    const bool requestWaited = FConnectionType == ConnectionTypeBefundeAnfragen;
     FConnectionType = ConnectionTypeNone;
     RealConnected = false;
+    // A request that was to go after the login goes no more; the next fetch
+    // must not ask for its order number.
+    TBefundabrufEnde notSent;
+    notSent.Ausgang = TBefundabrufEnde::NichtGesendet;
+    notSent.Auftragsnummer = std::exchange(memAuftragsnummer, {});
+    notSent.Anfrager = std::exchange(memAnfrager, {});
+    // What arrived counts; the rest of an older partner's answer is not told.
+    for (std::deque<TBefundabruf> open = std::exchange(FBefundabrufe, {}); !open.empty(); open.pop_front()) {
+        TBefundabrufEnde& ende = open.front().Ende;
+        ende.Ausgang = TBefundabrufEnde::OhneMeldung;
+        ende.Befunde = ende.Erhalten;
+        if (!BefundabrufBeendet(ende))
+            return;
+    }
+    if (requestWaited && !notSent.Anfrager.isEmpty())
+        BefundabrufBeendet(notSent);
 }
 
 bool TTeilnehmer::ReportVerbindungstest(bool Ok)
@@ -272,12 +385,23 @@ void TTeilnehmer::LinkServiceCommand(TSocketMessage& Message)
         DoBefundeAnfragen();
         break;
     case msCorruptBefund:
-        if (SameEventHandler)
+    case msBefund:
+        if (!FBefundabrufe.empty()) {
+            ++FBefundabrufe.front().Ende.Erhalten;
+            // A long answer keeps the link in use.
+            LastConnect = Clock::Now();
+        }
+        if (!SameEventHandler)
+            break;
+        if (Message.Command == msBefund)
+            SameEventHandler->ImportBefund(this, &Message);
+        else
             SameEventHandler->CorruptBefund(this, &Message);
         break;
-    case msBefund:
-        if (SameEventHandler)
-            SameEventHandler->ImportBefund(this, &Message);
+    // Comes after the results of its request on this link, so they are
+    // filed before the end is told.
+    case msBefundeAnfragenEnde:
+        BefundeAnfragenEnde(Message);
         break;
     default:
         TSocketLink::Report(ptError,

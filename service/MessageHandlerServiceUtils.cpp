@@ -519,6 +519,10 @@ void TMessageHandlerService::BefundeAnfragen(const TSocketMessage& SocketMessage
         return;
     }
     teilnehmer->SetConnectionType(ConnectionTypeBefundeAnfragen);
+    // The workstation hears when its fetch has ended.
+    if (!SocketMessage.IdentityID.isEmpty() && !teilnehmer->memAnfrager.contains(SocketMessage.IdentityID) &&
+        teilnehmer->memAnfrager.size() < MaxClientConnections)
+        teilnehmer->memAnfrager.append(SocketMessage.IdentityID);
     Log(ptInfo, Interpret + QStringLiteral("msBefundeManuellAbfragen... Teilnehmer = ") +
                     A(teilnehmer->DisplayString()) + QStringLiteral(", Auftragsnummer = ") +
                     A(SocketMessage.Parameter2));
@@ -649,6 +653,23 @@ void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)
         SendToAllClients(msBroadCastMandantenAuftragsnummer, UpdateActionChange, {}, Mandant->ID(),
                          QByteArray::number(Mandant->LaufendeAuftragsNummer()),
                          "TMessageHandlerService.SendToAllClientsAuftragsnummer ");
+}
+
+void TMessageHandlerService::SendToClientsBefundabrufEnde(const TTeilnehmer& Teilnehmer,
+                                                          const TBefundabrufEnde& Ende)
+{
+    if (Ende.Anfrager.isEmpty())
+        return;
+    std::shared_ptr<TSocketMessage> message = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, msBefundeAnfragenEnde, Teilnehmer.ID(), {}, Ende.Auftragsnummer,
+        QByteArray::number(Ende.Befunde), CodePage::UnicodeToAnsi(Ende.Text(A(Teilnehmer.DisplayString()))),
+        UpdateActionEmpty);
+    message->Parameter5 = Ende.WeitereFolgen ? "True" : "False";
+    SendNews([this, message, anfrager = Ende.Anfrager] {
+        SendToAllLoggedIn(
+            *message, QStringLiteral("TMessageHandlerService.SendToClientsBefundabrufEnde "),
+            [&](const TTCPClientItemEx& Client) { return !anfrager.contains(Client.IdentityID); });
+    });
 }
 
 void TMessageHandlerService::SendShutDownToAnyClients()

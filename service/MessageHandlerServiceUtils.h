@@ -27,6 +27,7 @@
 
 class QTimer;
 class TBefundJob;
+struct TBefundabrufEnde;
 class TStreamableCollection;
 class TConnection;
 class TMandant;
@@ -75,6 +76,12 @@ public:
     // The same with the job's record as it stands, written already.
     void SendToAllClientsSendJobRecord(TSendJob* SendJob, const QByteArray& Record);
     void SendToAllClientsAuftragsnummer(TMandant* Mandant);
+    // A fetch the operator asked for by hand has ended: msBefundeAnfragenEnde
+    // to the workstations that asked (Ende.Anfrager), P1 the participant, P3
+    // the order number asked for, P4 the results, P5 "True" when more follow,
+    // Data the text to show. Kept nowhere: a workstation not logged in then
+    // does not hear it. Nothing goes for the automatic fetch.
+    void SendToClientsBefundabrufEnde(const TTeilnehmer& Teilnehmer, const TBefundabrufEnde& Ende);
     // msServiceShutDown to every logged-in client, without log lines.
     void SendShutDownToAnyClients();
     // The read-progress messages, without log lines.

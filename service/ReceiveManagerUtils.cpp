@@ -974,13 +974,29 @@ void TReceiveManager::BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMes
     Log(ptInfo, QStringLiteral("..."));
     Log(ptInfo, Anfragen + QStringLiteral("für ") + A(bsnr) + QStringLiteral(", Auftragsnummer = ") +
                     A(auftragsnummer));
+    int sent = 0;
+    bool more = false;
+    // Every answer ends so, also one that sends nothing: the practice then
+    // knows its fetch is over.
+    const auto sendEnd = [&] {
+        if (Client->IsClosing())
+            return;
+        std::unique_ptr<TSocketMessage> end = CreateSocketMessage(
+            &SocketMessage, MessageTypeServiceCommand, msBefundeAnfragenEnde, SocketMessage.Parameter1, bsnr,
+            auftragsnummer, QByteArray::number(sent), {}, UpdateActionEmpty);
+        end->Parameter5 = more ? "True" : "False";
+        Client->SendString(std::move(end));
+    };
     if (!ReceiverMandanten || !ReceiverMandanten->MandantOfBSNR(bsnr)) {
         Log(ptError, Anfragen + QStringLiteral("ReceiverMandant über BSNR ") + A(bsnr) +
                          QStringLiteral(" ist unbekannt!"));
+        sendEnd();
         return;
     }
-    if (!BefundJobs)
+    if (!BefundJobs) {
+        sendEnd();
         return;
+    }
     const QByteArray mandantenID = SocketMessage.Parameter1;
     int withheld = 0;
     const int count = BefundJobs->Count();
@@ -1003,17 +1019,24 @@ void TReceiveManager::BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMes
         }
         // The results go out in one go; a partner that takes them slowly
         // gets the rest with its next request, before its queue overflows.
-        if (Client->SocketRW && Client->SocketRW->QueuedBytes() > MaxQueuedBefundBytes) {
+        // What waits counts from the connection's own queue on: the socket
+        // holds only a window of it.
+        const qint64 waiting =
+            Client->PendingBytes() + (Client->SocketRW ? Client->SocketRW->QueuedBytes() : 0);
+        if (waiting > MaxQueuedBefundBytes) {
             Log(ptWarning, Anfragen + QStringLiteral("weitere Befunde für BSNR ") + A(bsnr) +
                                QStringLiteral(" folgen mit der nächsten Anfrage."));
+            more = true;
             break;
         }
-        SendBefund(Client, job, SocketMessage);
+        if (SendBefund(Client, job, SocketMessage))
+            ++sent;
     }
     if (withheld > 0)
         Log(ptWarning, Anfragen + QString::number(withheld) + QStringLiteral(" Befunde für BSNR ") + A(bsnr) +
                            QStringLiteral(" gehören zu Aufträgen eines anderen Absenders und werden ") +
                            A(Client->DisplayString()) + QStringLiteral(" nicht gesendet!"));
+    sendEnd();
 }
 
 bool TReceiveManager::OrderedBy(const TBefundJob& BefundJob, const QByteArray& MandantenID,
@@ -1039,15 +1062,15 @@ bool TReceiveManager::SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob
     if (ldtFile.isEmpty()) {
         Log(ptError,
             Anfragen + QStringLiteral("die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"));
-        SendCorruptBefund(Client, BefundJob,
-                          QStringLiteral("Die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"),
-                          &Request);
-        return false;
+        return SendCorruptBefund(
+            Client, BefundJob,
+            QStringLiteral("Die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"), &Request);
     }
     Log(ptInfo,
         Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" wird auf Versand vorbereitet..."));
     // Both files go in one message, which must stay below the receiver's
     // frame limit.
+    bool told = false; // the partner has heard of the result as failed
     const auto read = [&](const QString& File, const QString& Name, const QString& Kind, qint64 Limit,
                           QByteArray& Bytes) {
         QString error;
@@ -1055,22 +1078,22 @@ bool TReceiveManager::SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob
             return true;
         Log(ptError, Anfragen + QStringLiteral("die ") + Kind + QStringLiteral("-Datei ") + Name +
                          QStringLiteral(" kann nicht gelesen werden: ") + error);
-        SendCorruptBefund(Client, BefundJob,
-                          QStringLiteral("Die ") + Kind + QStringLiteral("-Datei ") + Name +
-                              QStringLiteral(" kann nicht gelesen werden!"),
-                          &Request);
+        told = SendCorruptBefund(Client, BefundJob,
+                                 QStringLiteral("Die ") + Kind + QStringLiteral("-Datei ") + Name +
+                                     QStringLiteral(" kann nicht gelesen werden!"),
+                                 &Request);
         return false;
     };
     QByteArray ldt;
     if (!read(ldtFile, ldtName, QStringLiteral("LDT"), MaxBefundBytes, ldt))
-        return false;
+        return told;
     Log(ptInfo, Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" erhält LDT-Datei..."));
     QByteArray pdf;
     const QString pdfFile = ArchivedFile(BefundJob->PDFDateiname());
     if (!pdfFile.isEmpty()) {
         if (!read(pdfFile, A(BefundJob->PDFDateiname()), QStringLiteral("PDF"), MaxBefundBytes - ldt.size(),
                   pdf))
-            return false;
+            return told;
         Log(ptInfo, Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" erhält PDF-Datei..."));
     }
     std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
@@ -1084,12 +1107,13 @@ bool TReceiveManager::SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob
     return true;
 }
 
-void TReceiveManager::SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob,
+bool TReceiveManager::SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob,
                                         const QString& ErrorText, const TSocketMessage* Request)
 {
-    Client->SendString(CreateSocketMessage(
-        Request, MessageTypeServiceCommand, msCorruptBefund, BefundJob->ID(), BefundJob->Auftragsnummer(),
-        CodePage::UnicodeToAnsi(ErrorText), {}, BefundJob->SaveToString(), UpdateActionEmpty));
+    return Client->SendString(CreateSocketMessage(Request, MessageTypeServiceCommand, msCorruptBefund,
+                                                  BefundJob->ID(), BefundJob->Auftragsnummer(),
+                                                  CodePage::UnicodeToAnsi(ErrorText), {},
+                                                  BefundJob->SaveToString(), UpdateActionEmpty)) > 0;
 }
 
 // Messages nothing in the service sends

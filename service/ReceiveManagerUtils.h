@@ -79,10 +79,14 @@ public:
     // not fetched yet). Only results of orders that this practice sent are
     // answered: their receive job names it as the sender. A request that
     // names another practice's BSNR gets nothing, as an unknown one does.
+    // Every answer ends with msBefundeAnfragenEnde, the reply to the request
+    // with its P1 to P3, P4 the results sent (msBefund or msCorruptBefund)
+    // and P5 "True" when more follow with the next request, else "False".
     void BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
     // msCorruptBefund with the result job, its identifier, its order number
-    // and the reason; the reply to Request when one is given.
-    void SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const QString& ErrorText,
+    // and the reason; the reply to Request when one is given. False when
+    // nothing went out.
+    bool SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const QString& ErrorText,
                            const TSocketMessage* Request = nullptr);
 
     // The Base64 characters of an order's cipher text decrypted in one step.
@@ -188,7 +192,8 @@ private:
     // (the order is then not acknowledged, and a repeated delivery tries again).
     // Renamed is set when a document was put in place.
     bool PublishOrder(const QByteArray& ReceiveJobID, const QByteArray& SendJobID, bool& Renamed);
-    // One result with its files; false when it did not go out.
+    // One result with its files, or msCorruptBefund when they cannot be
+    // read; false when neither went out.
     bool SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const TSocketMessage& Request);
 
     // Whether the result answers the practice that P1 and P2 name.

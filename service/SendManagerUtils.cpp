@@ -226,6 +226,11 @@ void TSendManager::LinkConnect(TTeilnehmer& Teilnehmer)
         if (SendManager && Sender)
             SendManager->PartnerUnreachable(*Sender, Reason);
     };
+    // The operator who fetched by hand hears when the fetch has ended.
+    Teilnehmer.OnBefundabrufEnde = [](TTeilnehmer* Sender, const TBefundabrufEnde& Ende) {
+        if (MessageHandlerService && Sender)
+            MessageHandlerService->SendToClientsBefundabrufEnde(*Sender, Ende);
+    };
     Teilnehmer.InitialisizeSocket();
     Teilnehmer.DoConnect(Teilnehmer.IP(), Teilnehmer.Port());
 }

@@ -14,10 +14,12 @@
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
+#include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
+#include "tests/messaging/ScriptedPeer.h"
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QAction>
@@ -26,6 +28,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +44,12 @@ protected:
     void SetUp() override
     {
         StartPracticeAndLab();
-        // The client trusts both services' authorities.
+        TrustBothSites();
+    }
+
+    // The client trusts both services' authorities.
+    void TrustBothSites()
+    {
         ASSERT_TRUE(TestSupport::WriteFile(Folders::ProgramFolder() + QStringLiteral("/cacert.pem"),
                                            Pki.CaCertificate.toPem() + LabPki.CaCertificate.toPem()));
     }
@@ -166,6 +175,104 @@ TEST_F(ResultsEndToEndTest, TheFetchedResultOpensFromThePracticesListAndTheLabLe
     ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, fetched + 1, LongWait));
     EXPECT_TRUE(WaitUntil([this] { return QDir(PDFFolder()).entryList(QDir::Files).size() == 1; }))
         << "filed once more";
+}
+
+// The operator who fetches by hand hears when the fetch has ended and how many
+// results came, once their rows are in the list: from the laboratory whatever
+// its answer, and from a partner that never reports the end once its link has
+// closed.
+TEST_F(ResultsEndToEndTest, AFetchByHandTellsTheOperatorWhenItHasEnded)
+{
+    // A partner of an older kind: it takes the login and closes on the request.
+    TScriptedPeer older(LabPki);
+    older.ServeHandshake("B-Zugang");
+    older.OnMessage = [](TScriptedPeer& Peer, TSocketMessage& Message) {
+        if (Message.Command == msBefundeAnfragen)
+            Peer.Drop();
+    };
+    TTeilnehmers partners;
+    TTeilnehmer* berg = partners.Add();
+    berg->SetInstitution("Labor am Berg");
+    berg->SetIP("127.0.0.1");
+    berg->SetPort(older.Port());
+    berg->SetPasswort("B-Zugang");
+    Practice.Update(msTakeUpdateTeilnehmer, *berg);
+    // The scripted partner put its own authority in the program folder.
+    TrustBothSites();
+
+    ASSERT_TRUE(ConnectTo(Practice));
+    const TClientParts& parts = Client->Parts();
+    struct THeard
+    {
+        QString Text;
+        int Rows; // the fetched results the list held then
+    };
+    std::vector<THeard> heard;
+    QObject::connect(parts.Hubs, &THubSignals::MessageShown, [&](const QByteArray& Info) {
+        heard.push_back({CodePage::AnsiToUnicode(Info), parts.ReceiverBefundJobs->Count()});
+    });
+    // An order of this practice whose result the laboratory has picked up.
+    const auto ordered = [this](const QByteArray& Auftragsnummer, const QByteArray& PDF) {
+        const int acknowledged = Practice.Client().CountOf(msAckLaborauftrag);
+        Order(Auftragsnummer);
+        ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, acknowledged + 1, LongWait));
+        if (PDF.isNull())
+            return;
+        const QString name =
+            VomKIS() + QLatin1Char('/') + QString::fromLatin1(Auftragsnummer) + QStringLiteral("-4711");
+        ASSERT_TRUE(TestSupport::WriteFile(name + ".LDT", "01380008220\r\n"));
+        ASSERT_TRUE(TestSupport::WriteFile(name + ".PDF", PDF));
+        ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+    };
+    // Two results that fill more than half the laboratory's queue for the
+    // partner, and a third behind them.
+    const QByteArray large = QByteArray("%PDF-1.4 ").leftJustified(20 * 1024 * 1024, 'x');
+    const struct
+    {
+        const char* Case;
+        std::function<void()> Prepare;
+        const QByteArray* Partner;
+        QString Text;
+        int Rows;
+    } cases[] = {
+        {"the laboratory does not know the practice yet", [] {}, &TeilnehmerID,
+         QStringLiteral("Befundabruf bei Labor am See beendet: 0 Befunde"), 0},
+        {"an order without results", [&] { ordered("A1000", {}); }, &TeilnehmerID,
+         QStringLiteral("Befundabruf bei Labor am See beendet: 0 Befunde"), 0},
+        {"a result", [&] { ordered("A2000", "%PDF-1.4 result\n"); }, &TeilnehmerID,
+         QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund"), 1},
+        {"more than the queue takes",
+         [&] {
+             ordered("A3000", large);
+             ordered("A3001", large);
+             ordered("A3002", "%PDF-1.4 small\n");
+         },
+         &TeilnehmerID, QStringLiteral("Befundabruf bei Labor am See beendet: 2 Befunde, weitere folgen"), 3},
+        {"the rest with the next fetch", [] {}, &TeilnehmerID,
+         QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund"), 4},
+        {"a partner that never reports the end", [] {}, &berg->ID(),
+         QStringLiteral("Befundabruf bei Labor am Berg ohne Abschlussmeldung beendet: 0 Befunde erhalten"),
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        c.Prepare();
+        heard.clear();
+        TTeilnehmer* partner = parts.Teilnehmers->TeilnehmerOfID(*c.Partner);
+        ASSERT_NE(partner, nullptr);
+        MyEventHandler->BefundeManuellAbfragen(nullptr, partner, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return !heard.empty(); }, LongWait));
+        EXPECT_EQ(heard.front().Text, c.Text);
+        EXPECT_EQ(heard.front().Rows, c.Rows) << "the results came first";
+        TestSupport::ProcessEventsFor(50);
+        EXPECT_EQ(heard.size(), 1u);
+    }
+    EXPECT_EQ(Switchboard->NotSentCount(), 0);
+    // The practice's protocol has it too.
+    EXPECT_TRUE(WaitUntil([this] {
+        return Practice.Installation.StandardOutput().contains(
+            "Befundabruf bei Labor am See beendet: 2 Befunde, weitere folgen");
+    }));
 }
 
 // A result the laboratory lets be fetched again is still the practice's one

@@ -125,11 +125,12 @@ void TScriptedPeer::ServeHandshake(const QByteArray& Password)
 
 void TScriptedPeer::Send(TMessageType MessageType, TMessageCommand Command, const QByteArray& Parameter1,
                          const QByteArray& Parameter2, const QByteArray& Parameter3,
-                         const QByteArray& Parameter4, const QByteArray& Data, TUpdateAction UpdateAction)
+                         const QByteArray& Parameter4, const QByteArray& Data, TUpdateAction UpdateAction,
+                         const QByteArray& Parameter5)
 {
     ASSERT_TRUE(FReader);
     const std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
-        MessageType, Command, Parameter1, Parameter2, Parameter3, Parameter4, Data, UpdateAction);
+        MessageType, Command, Parameter1, Parameter2, Parameter3, Parameter4, Data, UpdateAction, Parameter5);
     message->IsService = true;
     EXPECT_GT(FReader->SendString(message->SaveToString()), 0);
 }

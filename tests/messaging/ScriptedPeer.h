@@ -46,7 +46,7 @@ public:
     void Send(TMessageType MessageType, TMessageCommand Command, const QByteArray& Parameter1 = {},
               const QByteArray& Parameter2 = {}, const QByteArray& Parameter3 = {},
               const QByteArray& Parameter4 = {}, const QByteArray& Data = {},
-              TUpdateAction UpdateAction = UpdateActionEmpty);
+              TUpdateAction UpdateAction = UpdateActionEmpty, const QByteArray& Parameter5 = {});
     // Raw bytes to the current connection.
     void SendRaw(const QByteArray& Bytes);
     // Aborts the current connection.

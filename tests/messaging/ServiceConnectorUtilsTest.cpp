@@ -547,6 +547,24 @@ TEST_F(ServiceConnectorFixture, ServiceNewsAndWhatTheClientRefuses)
     EXPECT_EQ(TablesLoaded, 1);
 }
 
+// The end of a fetch this workstation asked for is shown as the service wrote
+// it, as much of it as a message holds.
+TEST_F(ServiceConnectorFixture, TheEndOfAFetchIsShownAsAMessage)
+{
+    LoginAndLoad();
+    QList<QByteArray> shown;
+    SameEventHandler->OnShowMessageFMX = [&](void*, const QByteArray& Info) { shown.append(Info); };
+    const QByteArray text = "Befundabruf bei Labor S\xfc"
+                            "d beendet: 2 Befunde"; // Windows-1252
+    const QByteArray endless(100000, 'x');
+    Peer.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, "T1", {}, {}, "2", text);
+    Peer.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, "T1", {}, {}, "0", endless);
+    ASSERT_TRUE(WaitUntil([&] { return shown.size() == 2; }));
+    EXPECT_EQ(shown.first(), text);
+    EXPECT_EQ(shown.last(), endless.left(2000));
+    EXPECT_TRUE(Capture.Texts(ptError).isEmpty());
+}
+
 // The service sets send states and order numbers; the client takes them as
 // they come and sends nothing back, and the operator's action on a job
 // travels marked with the state asked for.

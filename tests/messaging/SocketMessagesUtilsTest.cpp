@@ -188,7 +188,7 @@ TEST(SocketMessage, BadRecordsAreRefusedWhole)
     TProtocolCapture capture;
     const QByteArray good = ClientHello()->SaveToString();
     QByteArray badCommand = good;
-    badCommand.replace(78, 4, Hex("5b 00 00 00")); // command 91 does not exist
+    badCommand.replace(78, 4, Hex("5c 00 00 00")); // command 92 does not exist
     QByteArray badLength = good;
     badLength.replace(24, 4, Hex("ff ff ff 7f")); // MessageID longer than the record
     for (const QByteArray& bad : {badCommand, badLength, good.left(50), QByteArray()}) {
@@ -202,7 +202,7 @@ TEST(SocketMessage, BadRecordsAreRefusedWhole)
 TEST(SocketMessage, CommandNumbersAreWireValues)
 {
     const TEnumInfo& commands = QuorvexEnumInfo(static_cast<TMessageCommand*>(nullptr));
-    EXPECT_EQ(commands.Count(), 91);
+    EXPECT_EQ(commands.Count(), 92);
     const struct
     {
         TMessageCommand Command;
@@ -221,6 +221,7 @@ TEST(SocketMessage, CommandNumbersAreWireValues)
         {msBroadCastReceiverMandant, 88},
         {msBroadCastSendJob, 89},
         {msBroadCastMandantenAuftragsnummer, 90},
+        {msBefundeAnfragenEnde, 91},
     };
     for (const auto& c : fixed)
         EXPECT_EQ(int(c.Command), c.Number) << c.Number;
@@ -257,7 +258,7 @@ TEST(SocketMessage, EveryCommandKeepsItsNumberAndName)
                    "msTakeAddMandant msTakeAddUser msTakeAddQuartalsPraxis msTakeAddQuartalsArzt "   // 80
                    "msTakeAddQuartalsPatient msTakeAddQuartalsVertretung msKeepAlive "               // 84
                    "msTakeUpdateReceiverMandant msBroadCastReceiverMandant msBroadCastSendJob "      // 87
-                   "msBroadCastMandantenAuftragsnummer")                                             // 90
+                   "msBroadCastMandantenAuftragsnummer msBefundeAnfragenEnde")                       // 90
             .split(' ');
     const TEnumInfo& commands = QuorvexEnumInfo(static_cast<TMessageCommand*>(nullptr));
     ASSERT_EQ(commands.Count(), names.size());
@@ -290,7 +291,8 @@ TEST(SocketMessage, LogTextsOfCommandsAndTypes)
         {88, "msBroadCastReceiverMandant"},
         {89, "msBroadCastSendJob"},
         {90, "msBroadCastMandantenAuftragsnummer"},
-        {91, "unknown Value 91"},
+        {91, "msBefundeAnfragenEnde"},
+        {92, "unknown Value 92"},
         {-1, "unknown Value -1"},
     };
     for (const auto& c : commands)

@@ -195,6 +195,193 @@ TEST_F(TeilnehmerLinkFixture, ThePartnersAnswersReachTheSharedHub)
     EXPECT_TRUE(WaitUntil([&] { return Peer.Messages(msBefundeAnfragen).size() == 2; }));
 }
 
+// One fetch asks once per practice (two here) and ends once the partner has
+// ended each answer: the results are with the hub by then, and the count is
+// the partner's, or the one that arrived where its count cannot be read.
+TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPractice)
+{
+    struct TAnswer
+    {
+        int Results;
+        QByteArray Count; // as the end tells it
+        QByteArray More;
+    };
+    const struct
+    {
+        const char* Name;
+        QByteArray Auftragsnummer;
+        TAnswer Answers[2];
+        int Befunde;
+        bool WeitereFolgen;
+        const char* Text;
+        int Errors;
+    } cases[] = {
+        {"one result",
+         {},
+         {{1, "1", "False"}, {0, "0", "False"}},
+         1,
+         false,
+         "Befundabruf bei Labor Süd beendet: 1 Befund",
+         0},
+        {"nothing",
+         "4711",
+         {{0, "0", "False"}, {0, "0", "False"}},
+         0,
+         false,
+         "Befundabruf bei Labor Süd für Auftragsnummer 4711 beendet: 0 Befunde",
+         0},
+        {"the queue was full",
+         {},
+         {{2, "2", "True"}, {1, "1", "False"}},
+         3,
+         true,
+         "Befundabruf bei Labor Süd beendet: 3 Befunde, weitere folgen",
+         0},
+        {"a count that cannot be read",
+         {},
+         {{2, "zwei", "False"}, {0, "0", "False"}},
+         2,
+         false,
+         "Befundabruf bei Labor Süd beendet: 2 Befunde",
+         1},
+    };
+    std::vector<QByteArray> events;
+    SameEventHandler->OnImportBefund = [&](void*, TSocketMessage* Message) {
+        events.push_back(Message->Parameter1);
+    };
+    std::vector<TBefundabrufEnde> ends;
+    T->OnBefundabrufEnde = [&](TTeilnehmer* Sender, const TBefundabrufEnde& Ende) {
+        EXPECT_EQ(Sender, T);
+        ends.push_back(Ende);
+        events.push_back("Ende");
+    };
+    Login();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Capture.Clear();
+        events.clear();
+        ends.clear();
+        int request = 0;
+        Peer.OnMessage = [&](TScriptedPeer& P, TSocketMessage& Message) {
+            if (Message.Command != msBefundeAnfragen)
+                return;
+            const TAnswer& answer = c.Answers[request++];
+            for (int i = 0; i < answer.Results; ++i)
+                P.Send(MessageTypeServiceCommand, msBefund, "B" + QByteArray::number(i));
+            // The first end waits until the second request is in: the fetch
+            // must not end before the last practice's answer has.
+            if (request == 2)
+                for (int r = 0; r < 2; ++r)
+                    P.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, {}, {}, {}, c.Answers[r].Count,
+                           {}, UpdateActionEmpty, c.Answers[r].More);
+        };
+        T->memAuftragsnummer = c.Auftragsnummer;
+        T->memAnfrager = {"WS-1"};
+        T->DoBefundeAnfragen();
+        EXPECT_EQ(T->OffeneBefundabrufe(), 1);
+        ASSERT_TRUE(WaitUntil([&] { return !ends.empty(); }));
+        TestSupport::ProcessEventsFor(50);
+        ASSERT_EQ(ends.size(), 1u);
+        const TBefundabrufEnde& ende = ends.front();
+        EXPECT_EQ(ende.Ausgang, TBefundabrufEnde::Gemeldet);
+        EXPECT_EQ(ende.Befunde, c.Befunde);
+        EXPECT_EQ(ende.Erhalten, c.Answers[0].Results + c.Answers[1].Results);
+        EXPECT_EQ(ende.WeitereFolgen, c.WeitereFolgen);
+        EXPECT_EQ(ende.Auftragsnummer, c.Auftragsnummer);
+        EXPECT_EQ(ende.Anfrager, QByteArrayList{"WS-1"});
+        EXPECT_EQ(events.back(), "Ende") << "after every result";
+        EXPECT_EQ(events.size(), size_t(ende.Erhalten) + 1);
+        EXPECT_EQ(T->OffeneBefundabrufe(), 0);
+        EXPECT_EQ(Capture.Texts(ptInfo).count(QString::fromUtf8(c.Text)), 1);
+        EXPECT_EQ(Entries(ptError, "TTeilnehmer.BefundeAnfragenEnde... Labor Süd meldet eine unlesbare Zahl"),
+                  c.Errors);
+    }
+
+    // An end nobody asked for ends nothing.
+    Peer.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, {}, {}, {}, "5");
+    ASSERT_TRUE(WaitUntil([&] {
+        return Entries(ptWarning, "TTeilnehmer.BefundeAnfragenEnde... Labor Süd meldet das Ende eines "
+                                  "Befundabrufs, der nicht angefragt wurde") == 1;
+    }));
+    EXPECT_EQ(ends.size(), 1u);
+    SameEventHandler->OnImportBefund = nullptr;
+    T->OnBefundabrufEnde = nullptr;
+}
+
+// A partner that never reports the end (an older one), and a link that never
+// logs in: whoever asked hears how the fetch ended all the same, and the next
+// fetch asks for everything again.
+TEST_F(TeilnehmerLinkFixture, AFetchWhoseLinkClosesFirstEndsWithoutTheReport)
+{
+    std::vector<TBefundabrufEnde> ends;
+    T->OnBefundabrufEnde = [&](TTeilnehmer*, const TBefundabrufEnde& Ende) { ends.push_back(Ende); };
+    const struct
+    {
+        const char* Name;
+        const char* Password;
+        QByteArrayList Anfrager;
+        TBefundabrufEnde::TAusgang Ausgang;
+        TProtocolType Type;
+        const char* Text;
+    } cases[] = {
+        {"by hand",
+         "geheim",
+         {"WS-1"},
+         TBefundabrufEnde::OhneMeldung,
+         ptWarning,
+         "Befundabruf bei Labor Süd für Auftragsnummer 4711 ohne Abschlussmeldung beendet: 1 Befund "
+         "erhalten"},
+        {"automatic",
+         "geheim",
+         {},
+         TBefundabrufEnde::OhneMeldung,
+         ptInfo,
+         "Befundabruf bei Labor Süd für Auftragsnummer 4711 ohne Abschlussmeldung beendet: 1 Befund "
+         "erhalten"},
+        {"never logged in",
+         "falsch",
+         {"WS-1", "WS-2"},
+         TBefundabrufEnde::NichtGesendet,
+         ptWarning,
+         "Befundabruf bei Labor Süd für Auftragsnummer 4711 nicht möglich, die Anfrage wurde nicht "
+         "gesendet!"},
+    };
+    // One result for the first practice, then nothing: the partner closes.
+    int filed = 0;
+    SameEventHandler->OnImportBefund = [&](void*, TSocketMessage*) { ++filed; };
+    Peer.OnMessage = [&](TScriptedPeer& P, TSocketMessage& Message) {
+        if (Message.Command == msBefundeAnfragen && Peer.Messages(msBefundeAnfragen).size() % 2 == 1)
+            P.Send(MessageTypeServiceCommand, msBefund, "B1");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Capture.Clear();
+        ends.clear();
+        filed = 0;
+        T->SetPasswort(c.Password);
+        T->memAuftragsnummer = "4711";
+        T->memAnfrager = c.Anfrager;
+        Connect(ConnectionTypeBefundeAnfragen);
+        if (c.Ausgang == TBefundabrufEnde::OhneMeldung) {
+            ASSERT_TRUE(WaitUntil([&] { return filed == 1; }));
+            EXPECT_TRUE(ends.empty());
+            Peer.Drop();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !ends.empty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !T->Connected(); }));
+        TestSupport::ProcessEventsFor(50);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends.front().Ausgang, c.Ausgang);
+        EXPECT_EQ(ends.front().Anfrager, c.Anfrager);
+        EXPECT_EQ(Capture.Texts(c.Type).count(QString::fromUtf8(c.Text)), 1);
+        EXPECT_TRUE(T->memAuftragsnummer.isEmpty());
+        EXPECT_TRUE(T->memAnfrager.isEmpty());
+        EXPECT_EQ(T->OffeneBefundabrufe(), 0);
+    }
+    SameEventHandler->OnImportBefund = nullptr;
+    T->OnBefundabrufEnde = nullptr;
+}
+
 TEST_F(TeilnehmerLinkFixture, APartnerWhoseCertificateTheSiteDoesNotTrustGetsNoLogin)
 {
     // The site trusts another authority only (the partner's certificate is

@@ -12,6 +12,7 @@
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "persistence/TableJournal.h"
+#include "platform/CodePage.h"
 #include "platform/Folders.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
@@ -545,6 +546,51 @@ TEST_F(CommandTest, RestartAndResultRequestsGoToTheServiceModule)
                                          "Auftragsnummer = A-17"))
                   .size(),
               1);
+}
+
+// A fetch asked for by hand ends with a message to the workstations that
+// asked for it, and to no other; the automatic fetch tells nobody.
+TEST_F(CommandTest, TheEndOfAFetchByHandReachesTheWorkstationsThatAsked)
+{
+    Server().OnBefundeAnfragen = [](TTeilnehmer*, const QByteArray&) {};
+    TTeilnehmer* participant = Teilnehmers->Add();
+    participant->SetInstitution("Labor Nord");
+    auto second = Ready("1000000002", "0A0B0C0D0E02");
+    auto bystander = Ready("1000000003", "0A0B0C0D0E03");
+    for (TScriptedClient* client : {Member.get(), second.get(), Member.get()}) {
+        auto request = client->Message(MessageTypeServiceCommand, msBefundeAnfragen, participant->ID());
+        request->Parameter2 = "A-17";
+        client->Send(*request);
+    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return participant->memAnfrager.size() == 2; }));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(participant->memAnfrager, (QByteArrayList{"1000000001", "1000000002"})) << "each once";
+
+    TBefundabrufEnde automatic;
+    automatic.Befunde = 5;
+    Server().SendToClientsBefundabrufEnde(*participant, automatic);
+    TBefundabrufEnde byHand;
+    byHand.Befunde = 3;
+    byHand.Auftragsnummer = "A-17";
+    byHand.WeitereFolgen = true;
+    byHand.Anfrager = participant->memAnfrager;
+    Server().SendToClientsBefundabrufEnde(*participant, byHand);
+    // News for everyone after it: whoever did not have the end by then never gets it.
+    Server().SendToAllClientsReceiveManagerConnect(true);
+    for (TScriptedClient* client : {Member.get(), second.get()}) {
+        ASSERT_TRUE(client->WaitFor(msReceiveManagerConnect));
+        ASSERT_EQ(client->CountOf(msBefundeAnfragenEnde), 1);
+        const TSocketMessage& end = *client->Last(msBefundeAnfragenEnde);
+        EXPECT_EQ(end.Parameter1, participant->ID());
+        EXPECT_EQ(end.Parameter3, "A-17");
+        EXPECT_EQ(end.Parameter4, "3");
+        EXPECT_EQ(end.Parameter5, "True");
+        EXPECT_EQ(CodePage::AnsiToUnicode(end.Data),
+                  QStringLiteral("Befundabruf bei Labor Nord für Auftragsnummer A-17 beendet: 3 Befunde, "
+                                 "weitere folgen"));
+    }
+    ASSERT_TRUE(bystander->WaitFor(msReceiveManagerConnect));
+    EXPECT_EQ(bystander->CountOf(msBefundeAnfragenEnde), 0);
 }
 
 TEST_F(CommandTest, AWorkstationIsDisconnectedOnRequest)

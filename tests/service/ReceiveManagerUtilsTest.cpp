@@ -1034,10 +1034,9 @@ protected:
         return job;
     }
 
-    // Asks for the results of the practice; the answers that came, in order,
-    // once Expected of them have arrived.
-    std::vector<const TSocketMessage*> Ask(const QByteArray& BSNR, const QByteArray& Auftragsnummer,
-                                           int Expected)
+    // Asks for the results of the practice; the answers that came before the
+    // answer's end, in order. The end is in LastEnd.
+    std::vector<const TSocketMessage*> Ask(const QByteArray& BSNR, const QByteArray& Auftragsnummer)
     {
         const size_t before = Requester->Received().size();
         auto request = Requester->Message(MessageTypeServiceCommand, msBefundeAnfragen, RepeatedID('E'));
@@ -1045,15 +1044,25 @@ protected:
         request->Parameter3 = Auftragsnummer;
         Requester->Send(*request);
         LastRequestID = request->MessageID;
-        EXPECT_TRUE(WaitUntil([&] { return Requester->Received().size() >= before + size_t(Expected); }));
+        LastEnd = nullptr;
         std::vector<const TSocketMessage*> answers;
-        for (size_t i = before; i < Requester->Received().size(); ++i)
-            answers.push_back(Requester->Received()[i].get());
+        EXPECT_TRUE(WaitUntil([&] {
+            answers.clear();
+            for (size_t i = before; i < Requester->Received().size() && !LastEnd; ++i) {
+                const TSocketMessage* message = Requester->Received()[i].get();
+                if (message->Command == msBefundeAnfragenEnde)
+                    LastEnd = message;
+                else
+                    answers.push_back(message);
+            }
+            return LastEnd != nullptr;
+        }));
         return answers;
     }
 
     std::unique_ptr<TScriptedClient> Requester;
     QByteArray LastRequestID;
+    const TSocketMessage* LastEnd = nullptr;
 };
 
 TEST_F(BefundeAnfragenTest, AnOrderNumberAsksForItsResultsFetchedOrNot)
@@ -1067,7 +1076,7 @@ TEST_F(BefundeAnfragenTest, AnOrderNumberAsksForItsResultsFetchedOrNot)
     AddBefund("999999900", "4711", "4711_3-K3.LDT", "andere Praxis");
     AddBefund(SenderBSNR, "4712", "4712_1-K4.LDT", "anderer Auftrag");
 
-    const auto answers = Ask(SenderBSNR, "4711", 2);
+    const auto answers = Ask(SenderBSNR, "4711");
     ASSERT_EQ(answers.size(), 2u);
     const struct
     {
@@ -1093,8 +1102,8 @@ TEST_F(BefundeAnfragenTest, AnOrderNumberAsksForItsResultsFetchedOrNot)
 
     // A practice this site never got an order from is not answered; the
     // next request is.
-    Ask("555555500", "4711", 0);
-    const auto next = Ask(SenderBSNR, "4712", 1);
+    EXPECT_TRUE(Ask("555555500", "4711").empty());
+    const auto next = Ask(SenderBSNR, "4712");
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0]->Parameter2, QByteArray("4712"));
     EXPECT_EQ(Entries(ptError, QStringLiteral("TReceiveManager.BefundeAnfragen... ReceiverMandant über BSNR "
@@ -1116,8 +1125,8 @@ TEST_F(BefundeAnfragenTest, APartnerGetsOnlyTheResultsOfOrdersItsOwnPracticeSent
     TBefundJob* divertedCopy = AddBefund(SenderBSNR, "4711", "4711_3-K3.LDT", "umgeleiteter Befund");
     divertedCopy->SetReceiveJobID(received->ID());
 
-    const auto answers = Ask(SenderBSNR, "4711", 1);
-    TestSupport::ProcessEventsFor(100);
+    const auto answers = Ask(SenderBSNR, "4711");
+    ASSERT_EQ(answers.size(), 1u);
     ASSERT_EQ(Requester->CountOf(msBefund) + Requester->CountOf(msCorruptBefund), 1);
     EXPECT_EQ(answers.front()->Parameter1, own->ID());
     EXPECT_GT(own->Abruf(), 1.0);
@@ -1138,11 +1147,82 @@ TEST_F(BefundeAnfragenTest, APartnerGetsOnlyTheResultsOfOrdersItsOwnPracticeSent
         ASSERT_TRUE(WaitUntil([&] {
             return Entries(ptWarning, QStringLiteral("TReceiveManager.BefundeAnfragen... 3 Befunde")) >= 1;
         }));
-        TestSupport::ProcessEventsFor(100);
-        EXPECT_EQ(second->Received().size(), before);
+        // Only the end of the answer, with nothing sent.
+        ASSERT_TRUE(second->WaitFor(msBefundeAnfragenEnde));
+        EXPECT_EQ(second->Received().size(), before + 1);
+        EXPECT_EQ(second->Last(msBefundeAnfragenEnde)->Parameter4, "0");
         Capture.Clear();
     }
     EXPECT_EQ(foreign->Abruf(), 0.0);
+}
+
+// Every answer ends with the end message, the request's reply: the practice
+// knows its fetch is over also when nothing came.
+TEST_F(BefundeAnfragenTest, EveryAnswerEndsWithTheCountOfResultsSent)
+{
+    AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "erster Befund");
+    AddBefund(SenderBSNR, "4711", "4711_2-K2.LDT", {}); // its file is gone: sent as failed
+    AddBefund(SenderBSNR, "4712", "4712_1-K3.LDT", "anderer Auftrag");
+    const struct
+    {
+        const char* Case;
+        QByteArray BSNR;
+        QByteArray Auftragsnummer;
+        size_t Results;
+    } cases[] = {
+        {"results of an order, one failed", SenderBSNR, "4711", 2},
+        {"an order without results", SenderBSNR, "4799", 0},
+        {"a practice never heard of", "555555500", "4711", 0},
+        {"everything not fetched yet", SenderBSNR, {}, 2},
+        {"nothing left to fetch", SenderBSNR, {}, 1}, // the failed one stays unfetched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const auto answers = Ask(c.BSNR, c.Auftragsnummer);
+        ASSERT_NE(LastEnd, nullptr);
+        EXPECT_EQ(answers.size(), c.Results);
+        EXPECT_EQ(LastEnd->MessageID, LastRequestID);
+        EXPECT_EQ(LastEnd->Parameter1, RepeatedID('E'));
+        EXPECT_EQ(LastEnd->Parameter2, c.BSNR);
+        EXPECT_EQ(LastEnd->Parameter3, c.Auftragsnummer);
+        EXPECT_EQ(LastEnd->Parameter4, QByteArray::number(qulonglong(c.Results)));
+        EXPECT_EQ(LastEnd->Parameter5, "False");
+    }
+    // The laboratory takes the end from nobody.
+    Requester->Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, RepeatedID('E'));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Entries(ptError, QStringLiteral("TReceiveManager.InterpretMessage... Unbekanntes Command bei "
+                                               "MessageTypeServiceCommand (msBefundeAnfragenEnde)!")) == 1;
+    }));
+}
+
+// A partner that has more waiting than half its queue gets the rest with its
+// next request, and hears so.
+TEST_F(BefundeAnfragenTest, AnAnswerThatFillsTheQueueSaysMoreFollow)
+{
+    QByteArray pdf(20 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char(i * 13 + (i >> 10));
+    TBefundJob* first = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "eins", pdf);
+    TBefundJob* second = AddBefund(SenderBSNR, "4712", "4712_1-K2.LDT", "zwei", pdf);
+    TBefundJob* third = AddBefund(SenderBSNR, "4713", "4713_1-K3.LDT", "drei");
+
+    auto answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0]->Parameter1, first->ID());
+    EXPECT_EQ(answers[1]->Parameter1, second->ID());
+    EXPECT_EQ(LastEnd->Parameter4, "2");
+    EXPECT_EQ(LastEnd->Parameter5, "True");
+    EXPECT_EQ(third->Abruf(), 0.0);
+    EXPECT_EQ(
+        Entries(ptWarning, QStringLiteral("TReceiveManager.BefundeAnfragen... weitere Befunde für BSNR ")),
+        1);
+
+    answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]->Parameter1, third->ID());
+    EXPECT_EQ(LastEnd->Parameter4, "1");
+    EXPECT_EQ(LastEnd->Parameter5, "False");
 }
 
 TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMissingFilesAreReported)
@@ -1156,7 +1236,7 @@ TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMis
     TBefundJob* climbing = AddBefund(SenderBSNR, "4714", "..\\..\\..\\geheim.LDT", {});
     const double abruf = gone->Abruf();
 
-    const auto answers = Ask(SenderBSNR, {}, 4);
+    const auto answers = Ask(SenderBSNR, {});
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[0]->Command, msBefund);
     EXPECT_EQ(answers[0]->Parameter1, fresh->ID());
@@ -1181,7 +1261,7 @@ TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMis
 
     // Sent once, fetched since: the next request leaves it out.
     EXPECT_GT(fresh->Abruf(), 1.0);
-    const auto again = Ask(SenderBSNR, {}, 3);
+    const auto again = Ask(SenderBSNR, {});
     ASSERT_EQ(again.size(), 3u);
     for (const TSocketMessage* answer : again)
         EXPECT_EQ(answer->Command, msCorruptBefund);
