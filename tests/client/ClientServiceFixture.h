@@ -59,6 +59,10 @@ protected:
     // Connects at once and waits until every table is loaded.
     bool Connect()
     {
+        // A service that did not start left no client: the test fails on it
+        // instead of calling through nothing.
+        if (!Client)
+            return false;
         const int before = TablesLoaded;
         Client->Parts().Connector->StartConnectTimer(0, 200);
         return TestSupport::WaitUntil([&] { return TablesLoaded > before; }, ServiceTestSupport::LongWait);
