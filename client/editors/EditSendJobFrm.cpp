@@ -375,7 +375,8 @@ void TfrmEditSendJob::BuildHeader(TSendJob& Job)
                               DateTimeUtils::DateTimeToText(DateTimePattern, Job.Sendet()));
     FEditSendeversuche = readOnly(QStringLiteral("Sendeversuche"), 780, 120,
                                   QString::number(Job.SendAttempts()), Qt::AlignRight);
-    FEditModus = readOnly(QStringLiteral("Modus"), 920, 80, Defines::CreateModeToString(Job.CreateMode()));
+    // Wide enough for "automatisch" with the edit's rounded margins.
+    FEditModus = readOnly(QStringLiteral("Modus"), 910, 100, Defines::CreateModeToString(Job.CreateMode()));
 }
 
 void TfrmEditSendJob::BuildOrderSection(TSendJob& Job)
