@@ -5,7 +5,9 @@
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SocketEnums.h"
+#include "persistence/TableJournal.h"
 #include "platform/CodePage.h"
+#include "service/FileHandlerServiceUtils.h"
 #include "service/ServerSocketUtils.h"
 
 #include "tests/messaging/ScriptedPeer.h"
@@ -69,6 +71,23 @@ protected:
     {
         for (int i = 0; i < Orders; ++i)
             Order(Prefix + QByteArray::number(1000 + i));
+    }
+
+    // A journal holds rows of the send jobs (the orders' patients, which a
+    // client's change journals, do not count).
+    static bool JournalHoldsSendJobs(const QString& Journal)
+    {
+        TTableJournal journal(Journal);
+        std::vector<QByteArray> records;
+        EXPECT_TRUE(journal.Read(records));
+        for (const QByteArray& record : records) {
+            TTableJournal::TParts rows;
+            if (TTableJournal::Unpack(record, rows) &&
+                std::any_of(rows.begin(), rows.end(),
+                            [](const auto& Row) { return Row.first == TFileHandlerService::JournalSendJob; }))
+                return true;
+        }
+        return false;
     }
 
     // The practice's send jobs table file holds that many jobs.
@@ -301,7 +320,7 @@ TEST_F(TransferTest, OrdersJournaledAtThePracticeArriveOnceAlthoughItDiesAsTheFi
     Lab.Stop();
     MarkOrders("J", Orders);
     ASSERT_TRUE(WaitUntil([&] { return SavedAtThePractice(Orders); }, LongWait));
-    ASSERT_FALSE(QFileInfo::exists(journal));
+    ASSERT_FALSE(JournalHoldsSendJobs(journal));
     ASSERT_TRUE(Lab.Start());
     ASSERT_TRUE(WaitUntil([&] { return !XmlOrders().isEmpty(); }, LongWait));
     Practice.Kill();
