@@ -1616,8 +1616,12 @@ bool TStreamableClass::LoadFromString(const QByteArray& Source)
 QByteArray TStreamableClass::SaveToString()
 {
     try {
+        // Room for the whole record: a large one is not copied as it grows.
         QByteArray bytes;
-        if (SavingBlocked() || !StreamClasses::SaveStreamableClassToBytes(this, bytes))
+        bytes.reserve(qsizetype(Size()) + 1024);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadWrite);
+        if (!SaveToStream(buffer))
             return {};
         return bytes;
     } catch (const std::exception& e) {
