@@ -12,6 +12,7 @@
 #include "client/views/ReceiverPatientenView.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
+#include "messaging/ICSUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -226,7 +227,9 @@ TEST_F(ResultsEndToEndTest, AFetchByHandTellsTheOperatorWhenItHasEnded)
     };
     // Two results that fill more than half the laboratory's queue for the
     // partner, and a third behind them.
-    const QByteArray large = QByteArray("%PDF-1.4 ").leftJustified(20 * 1024 * 1024, 'x');
+    // (The laboratory stops a partner's answer at half its queue limit.)
+    const QByteArray large =
+        QByteArray("%PDF-1.4 ").leftJustified(TSocketRW::DefaultQueueLimit / 4 + 1024 * 1024, 'x');
     const struct
     {
         const char* Case;

@@ -1068,7 +1068,8 @@ protected:
 TEST_F(BefundeAnfragenTest, AnOrderNumberAsksForItsResultsFetchedOrNot)
 {
     // A PDF of the size laboratories send.
-    QByteArray pdf(20 * 1024 * 1024, '\0');
+    // Two of them pass the queue's bound for results, whatever it is set to.
+    QByteArray pdf(TReceiveManager::MaxQueuedBefundBytes / 2 + 1024 * 1024, '\0');
     for (qsizetype i = 0; i < pdf.size(); ++i)
         pdf[i] = char(i * 7 + (i >> 12));
     TBefundJob* fresh = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "8000 LDT\r\n\x84", pdf);
@@ -1200,7 +1201,8 @@ TEST_F(BefundeAnfragenTest, EveryAnswerEndsWithTheCountOfResultsSent)
 // next request, and hears so.
 TEST_F(BefundeAnfragenTest, AnAnswerThatFillsTheQueueSaysMoreFollow)
 {
-    QByteArray pdf(20 * 1024 * 1024, '\0');
+    // Two of them pass the queue's bound for results, whatever it is set to.
+    QByteArray pdf(TReceiveManager::MaxQueuedBefundBytes / 2 + 1024 * 1024, '\0');
     for (qsizetype i = 0; i < pdf.size(); ++i)
         pdf[i] = char(i * 13 + (i >> 10));
     TBefundJob* first = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "eins", pdf);
