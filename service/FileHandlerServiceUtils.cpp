@@ -213,6 +213,12 @@ void TFileHandlerService::LoadClasses()
     }
     ReplayReceiveJournal();
     CloseConnectionsLeftOpen();
+    // Indexed before any client is served: building the index of a large
+    // table at the first change a client sends would hold up every other
+    // client's answer for as long.
+    for (const TTableFile& file : TableFiles())
+        if (const auto* table = dynamic_cast<const TIDCollection*>(TableOf(file.Object)))
+            table->BuildIndex();
     // The rows kept of a damaged table go into a new file at once: its old
     // one lies aside, and without a new one the next start would have none.
     for (const TTableFile& file : salvaged)
