@@ -734,8 +734,15 @@ void TFileHandlerService::StageRows()
     TSlicedSave& save = *FSlicedSave;
     TStreamableCollection& table = *save.Table;
     // Each row as the table's own save writes it, at its place in the stream
-    // (records hold positions within it).
-    if (table.Changed || table.Count() != save.Rows) {
+    // (records hold positions within it). Rows merged into a journaled table
+    // since the snapshot began need no fresh start: they are journaled after
+    // the snapshot's place in the journal, which a start replays over the
+    // file, whether their row was staged before the merge or was added
+    // behind the snapshot's rows. (A table that takes a client's rows all
+    // the time would otherwise be staged whole in one turn.)
+    const int index = ReceivedIndex(save.Table);
+    const bool onlyRows = index >= 0 && table.Count() >= save.Rows && OnlyJournaledOrOnItsWay(size_t(index));
+    if ((table.Changed || table.Count() != save.Rows) && !onlyRows) {
         ++save.Restarts;
         BeginStaging();
     }

@@ -1353,20 +1353,29 @@ protected:
     static Service::TClientChanges ClientRun(const std::vector<QByteArray>& Names,
                                              const std::function<void()>& Meanwhile = {})
     {
-        Service::TClientChanges run;
-        run.Before = FileHandlerService->ChangeCounts();
-        run.JournaledBefore = FileHandlerService->ReceivedChangeCounts();
+        QByteArrayList records;
         for (const QByteArray& name : Names) {
             TPatient patient(nullptr);
             patient.SetNachname(name);
-            const QByteArray record = patient.SaveToString();
+            records.append(patient.SaveToString());
+        }
+        return RunOf(records, Meanwhile);
+    }
+    // The same for the patients' records.
+    static Service::TClientChanges RunOf(const QByteArrayList& Records,
+                                         const std::function<void()>& Meanwhile = {})
+    {
+        Service::TClientChanges run;
+        run.Before = FileHandlerService->ChangeCounts();
+        run.JournaledBefore = FileHandlerService->ReceivedChangeCounts();
+        for (const QByteArray& record : Records) {
             const quint64 before = Patienten->ChangeCount();
             bool added = false;
             EXPECT_TRUE(Patienten->MergeBytes(record, added));
             run.Rows.emplace_back(Service::JournalPatient, record);
             run.RowChanges[Service::JournalPatient - 1] += Patienten->ChangeCount() - before;
             FileHandlerService->RowOnItsWay(Service::JournalPatient, before, Patienten->ChangeCount());
-            if (Meanwhile && name == Names.front())
+            if (Meanwhile && record == Records.front())
                 Meanwhile();
         }
         run.After = FileHandlerService->ChangeCounts();
@@ -1489,4 +1498,39 @@ TEST_F(ClientRunsTest, TheTimerLeavesATableWhoseChangesAreRowsOnTheirWay)
         EXPECT_EQ(PatientsFile() != file, c.ChangeBesides);
         EXPECT_TRUE(FileHandlerService->MakeDurable(run));
     }
+}
+
+// A journaled table that takes a client's rows while it is staged goes on
+// being staged, however often: its file holds the rows of the snapshot, the
+// journal the rows merged since, so that after a crash none is lost and a row
+// changed after it was staged has its change.
+TEST_F(ClientRunsTest, ATableTakingClientRowsWhileItIsStagedIsNotStagedAnew)
+{
+    AddRows(Patienten, 200);
+    FileHandlerService->SaveClasses();
+    // A change the journal does not hold: the timer saves the table.
+    Patienten->GetItem(0)->SetVorname("Anders");
+    TPatient changed(nullptr);
+    ASSERT_TRUE(changed.LoadFromString(Patienten->GetItem(1)->SaveToString()));
+    changed.SetNachname("Neu");
+    ASSERT_TRUE(StartAndWaitUntilStaging(Patienten));
+    constexpr int Turns = 5;
+    int merged = 0;
+    ASSERT_TRUE(TurnUntil([&] {
+        if (FileHandlerService->SavingTable() == Patienten && merged < Turns) {
+            const QByteArray name = "Flut-" + QByteArray::number(merged++);
+            EXPECT_TRUE(FileHandlerService->MakeDurable(merged == 2 ? RunOf({changed.SaveToString()})
+                                                                    : ClientRun({name})));
+        }
+        return !FileHandlerService->IsSaving();
+    }));
+    ASSERT_EQ(merged, Turns);
+    EXPECT_EQ(SavedRows<TPatienten>(QStringLiteral("Patienten.bin")), 200) << "the snapshot's rows";
+
+    Patienten->Clear();
+    Restart();
+    EXPECT_EQ(Patienten->Count(), 200 + Turns - 1);
+    ASSERT_NE(Patienten->PatientOfID(changed.ID()), nullptr);
+    EXPECT_EQ(Patienten->PatientOfID(changed.ID())->Nachname(), QByteArray("Neu"));
+    EXPECT_EQ(Patienten->GetItem(0)->Vorname(), QByteArray("Anders"));
 }
