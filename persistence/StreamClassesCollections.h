@@ -408,6 +408,9 @@ public:
     int IndexOfGUID(QByteArrayView aGUID) const;
     // Adds copies of unknown rows, takes the identifiers of known ones; clears Changed.
     void Merge(const TIDCollection* MergeIDCollection, bool& HasAdded);
+    // Builds the index by identifier now: the first lookup in a large table
+    // just loaded would otherwise pay for it, with a client waiting.
+    void BuildIndex() const { UpToDateIndex(); }
 
 protected:
     // The first row whose ID equals aID, exactly or ignoring ASCII case; null for none.

@@ -213,6 +213,12 @@ void TFileHandlerService::LoadClasses()
     }
     ReplayReceiveJournal();
     CloseConnectionsLeftOpen();
+    // Indexed before any client is served: building the index of a large
+    // table at the first change a client sends would hold up every other
+    // client's answer for as long.
+    for (const TTableFile& file : TableFiles())
+        if (const auto* table = dynamic_cast<const TIDCollection*>(TableOf(file.Object)))
+            table->BuildIndex();
     // The rows kept of a damaged table go into a new file at once: its old
     // one lies aside, and without a new one the next start would have none.
     for (const TTableFile& file : salvaged)
@@ -221,8 +227,10 @@ void TFileHandlerService::LoadClasses()
     // The received tables now hold what their files hold, or are saved as
     // usual; a journal that is still there goes with the next save.
     const auto tables = ReceivedTables();
-    for (size_t i = 0; i < tables.size(); ++i)
+    for (size_t i = 0; i < tables.size(); ++i) {
         FCoverage[i] = {tables[i] ? tables[i]->ChangeCount() : 0, tables[i] && !tables[i]->Changed};
+        FAhead[i] = FCoverage[i].Count;
+    }
     FCompactDue = FReceiveJournal->Exists();
     ReportSetAsideFiles();
     // A damaged practice table gets no new practice: that row would be saved
@@ -726,8 +734,15 @@ void TFileHandlerService::StageRows()
     TSlicedSave& save = *FSlicedSave;
     TStreamableCollection& table = *save.Table;
     // Each row as the table's own save writes it, at its place in the stream
-    // (records hold positions within it).
-    if (table.Changed || table.Count() != save.Rows) {
+    // (records hold positions within it). Rows merged into a journaled table
+    // since the snapshot began need no fresh start: they are journaled after
+    // the snapshot's place in the journal, which a start replays over the
+    // file, whether their row was staged before the merge or was added
+    // behind the snapshot's rows. (A table that takes a client's rows all
+    // the time would otherwise be staged whole in one turn.)
+    const int index = ReceivedIndex(save.Table);
+    const bool onlyRows = index >= 0 && table.Count() >= save.Rows && OnlyJournaledOrOnItsWay(size_t(index));
+    if ((table.Changed || table.Count() != save.Rows) && !onlyRows) {
         ++save.Restarts;
         BeginStaging();
     }
@@ -946,14 +961,17 @@ void TFileHandlerService::ReportJournalFailure(const QString& Error) const
 
 bool TFileHandlerService::StartJournalReceived(const TTableJournal::TParts& Rows)
 {
+    SettleClientRuns(true);
     if (!JournalWritable())
         return false;
     NoteInJournal(Rows);
     // Rows of many orders may together exceed what one record holds: they go
     // in records of their own, in one append.
     QString error;
-    if (FReceiveJournal->StartAppend(RowRecords(Rows), &error))
+    if (FReceiveJournal->StartAppend(RowRecords(Rows), &error)) {
+        FReceiveAppendStarted = true;
         return true;
+    }
     ReportJournalFailure(error);
     return false;
 }
@@ -966,11 +984,15 @@ std::optional<bool> TFileHandlerService::ReceivedJournaled(bool Wait)
     const std::optional<bool> done = FReceiveJournal->AppendDone(Wait, &error);
     if (done && !*done)
         ReportJournalFailure(error);
+    if (done)
+        FReceiveAppendStarted = false;
     return done;
 }
 
 void TFileHandlerService::ReplayReceiveJournal()
 {
+    // The journal is replaced: what an append under way holds is on disk first.
+    SettleClientRuns(true);
     FKeepReceiveJournal = false;
     ++FJournalGeneration;
     FInJournal = {};
@@ -1159,6 +1181,7 @@ void TFileHandlerService::NoteInJournal(const TTableJournal::TParts& Rows)
 
 bool TFileHandlerService::AppendRows(const TTableJournal::TParts& Rows)
 {
+    SettleClientRuns(true);
     if (!JournalWritable())
         return false;
     NoteInJournal(Rows);
@@ -1205,11 +1228,127 @@ bool TFileHandlerService::GroupOnlyJournaled(size_t Index) const
     // practice and laboratory in one does not rewrite the received tables for
     // a marked order, nor the send jobs for a received one.
     if (Index >= SendJobsIndex)
-        return OnlyJournaled(Index);
+        return OnlyJournaledOrOnItsWay(Index);
     for (size_t i = 0; i < SendJobsIndex; ++i)
-        if (!OnlyJournaled(i))
+        if (!OnlyJournaledOrOnItsWay(i))
             return false;
     return true;
+}
+
+bool TFileHandlerService::OnlyJournaledOrOnItsWay(size_t Index) const
+{
+    if (OnlyJournaled(Index))
+        return true;
+    const TJournalCoverage& coverage = FCoverage[Index];
+    return coverage.Covered && FAhead[Index] >= coverage.Count &&
+           FAhead[Index] == ReceivedTables()[Index]->ChangeCount();
+}
+
+void TFileHandlerService::RowOnItsWay(quint8 Tag, quint64 Before, quint64 After)
+{
+    const size_t index = JournalIndex(Tag);
+    if (index >= FAhead.size())
+        return;
+    // A chain of rows from the covered changes on; a change between breaks
+    // it until a save covers that one.
+    const TJournalCoverage& coverage = FCoverage[index];
+    if (!coverage.Covered)
+        return;
+    if (FAhead[index] < coverage.Count)
+        FAhead[index] = coverage.Count;
+    if (FAhead[index] == Before)
+        FAhead[index] = After;
+}
+
+bool TFileHandlerService::StartMakeDurable(const std::vector<TClientChanges>& Runs)
+{
+    // A receive's append keeps its own result, and only one append is under
+    // way at a time.
+    if (Runs.empty() || FClientRuns || FReceiveAppendStarted)
+        return false;
+    const std::vector<TTableFile> files = TableFiles();
+    // Each run's rows must make its tables durable in the order of the runs,
+    // from what is covered now: the same test as MakeDurable's, run by run.
+    std::array<TJournalCoverage, JournaledTables> coverage = FCoverage;
+    auto runs = std::make_unique<TClientRuns>();
+    TTableJournal::TParts rows;
+    for (const TClientChanges& run : Runs) {
+        if (!run.RowsOnly || run.Before.size() != files.size() || run.After.size() != files.size())
+            return false;
+        for (size_t i = 0; i < files.size(); ++i) {
+            // Any other table the run changed is saved whole, at once. (A
+            // single object's count cannot tell a change made while it was
+            // changed already: the run's changes, all rows, tell instead.)
+            const TStreamableCollection* table = TableOf(files[i].Object);
+            if (!table || ReceivedIndex(table) >= 0)
+                continue;
+            if (run.After[i] != run.Before[i])
+                return false;
+        }
+        for (size_t i = 0; i < JournaledTables; ++i) {
+            const quint64 changes = run.JournaledAfter[i] - run.JournaledBefore[i];
+            if (changes != run.RowChanges[i])
+                return false;
+            if (changes == 0)
+                continue;
+            // Durable up to the run's start, or saved since with its rows in.
+            TJournalCoverage& covered = coverage[i];
+            if (!covered.Covered)
+                return false;
+            if (covered.Count == run.JournaledBefore[i])
+                covered.Count = run.JournaledAfter[i];
+            else if (covered.Count < run.JournaledAfter[i])
+                return false;
+        }
+        rows.insert(rows.end(), run.Rows.begin(), run.Rows.end());
+        runs->Spans.emplace_back(run.JournaledBefore, run.JournaledAfter);
+    }
+    if (rows.empty() || !JournalWritable())
+        return false;
+    NoteInJournal(rows);
+    QString error;
+    if (!FReceiveJournal->StartAppend(RowRecords(rows), &error)) {
+        ReportJournalFailure(error);
+        return false;
+    }
+    FDurableRuns += Runs.size();
+    FClientRuns = std::move(runs);
+    return true;
+}
+
+void TFileHandlerService::SettleClientRuns(bool Wait)
+{
+    if (!FClientRuns || FClientRuns->Result)
+        return;
+    QString error;
+    const std::optional<bool> done =
+        FReceiveJournal ? FReceiveJournal->AppendDone(Wait, &error) : std::optional<bool>(false);
+    if (!done)
+        return;
+    FClientRuns->Result = *done;
+    if (!*done) {
+        ReportJournalFailure(error);
+        return;
+    }
+    // As MakeDurable does once its append is through.
+    for (const auto& [before, after] : FClientRuns->Spans)
+        for (size_t i = 0; i < FCoverage.size(); ++i) {
+            TJournalCoverage& coverage = FCoverage[i];
+            if (after[i] != before[i] && coverage.Covered && coverage.Count == before[i])
+                coverage.Count = after[i];
+        }
+}
+
+std::optional<bool> TFileHandlerService::ClientChangesDurable(bool Wait)
+{
+    if (!FClientRuns)
+        return true;
+    SettleClientRuns(Wait);
+    if (!FClientRuns->Result)
+        return std::nullopt;
+    const bool durable = *FClientRuns->Result;
+    FClientRuns.reset();
+    return durable;
 }
 
 bool TFileHandlerService::ReceivedTablesDue() const

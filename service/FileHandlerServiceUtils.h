@@ -161,6 +161,11 @@ public:
         // how much of each journaled table's change count they account for.
         TTableJournal::TParts Rows;
         TReceivedCounts RowChanges{};
+        // Every change of the run merged one row that Rows holds.
+        bool RowsOnly = true;
+        // Taken when the run ended, for a run made durable later.
+        TChangeCounts After;
+        TReceivedCounts JournaledAfter{};
     };
     // The rows in one append to the journal; a journaled table that changed
     // only by them is durable with it. Every other object that changed since
@@ -169,6 +174,22 @@ public:
     bool MakeDurable(const TClientChanges& Changes);
     // How often MakeDurable found something to make durable.
     quint64 DurableRuns() const { return FDurableRuns; }
+    // Runs that ended one after the other, in one append whose sync goes on
+    // in the kernel, so that the event loop serves other clients meanwhile:
+    // only when each run changed nothing but merged rows of journaled tables
+    // whose earlier changes are durable. False, with nothing done, for any
+    // other (MakeDurable then makes them durable at once) and while runs
+    // started so are not through.
+    bool StartMakeDurable(const std::vector<TClientChanges>& Runs);
+    // Nothing while their sync goes on, unless asked to wait; then whether
+    // they are durable. False is reported; their tables then stay changed
+    // for a save in one go (SaveChangedSince) or the save timer.
+    std::optional<bool> ClientChangesDurable(bool Wait);
+    // A client's row merged into a journaled table (its change count went
+    // from Before to After), on its way to the journal with its run: the
+    // save timer leaves a table whose every unsaved change is durable or
+    // such a row.
+    void RowOnItsWay(quint8 Tag, quint64 Before, quint64 After);
 
     // The files whose load failed at the last LoadClasses although they were there.
     const QStringList& DamagedFiles() const { return FDamagedFiles; }
@@ -251,8 +272,13 @@ private:
     void CompactReceiveJournal();
     // The received table of that index holds nothing unsaved but journaled rows.
     bool OnlyJournaled(size_t Index) const;
+    // Or rows on their way to the journal with a client's run.
+    bool OnlyJournaledOrOnItsWay(size_t Index) const;
     // So does every table of its group: the received tables, or the send jobs.
     bool GroupOnlyJournaled(size_t Index) const;
+    // Takes the result of the runs' append, when it is through (or waits
+    // for it): the journal's next append would take its place.
+    void SettleClientRuns(bool Wait);
     // The save timer saves every journaled table now, also those changed only
     // by journaled rows: the journal is large, or it must go soon.
     bool ReceivedTablesDue() const;
@@ -314,6 +340,18 @@ private:
     bool FCompactDue = false;
     qint64 FMinJournalBytes = DefaultMinJournalBytes;
     quint64 FDurableRuns = 0;
+    // Per journaled table: up to which change count every change is covered
+    // or a client's row on its way (see RowOnItsWay).
+    std::array<quint64, JournaledTables> FAhead{};
+    // The runs whose append's sync is under way, and once it is through, its result.
+    struct TClientRuns
+    {
+        std::vector<std::pair<TReceivedCounts, TReceivedCounts>> Spans;
+        std::optional<bool> Result;
+    };
+    std::unique_ptr<TClientRuns> FClientRuns;
+    // A receive's append was started and its result not yet taken.
+    bool FReceiveAppendStarted = false;
 
     struct TSlicedSave;
     std::unique_ptr<TSlicedSave> FSlicedSave;

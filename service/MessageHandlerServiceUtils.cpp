@@ -79,11 +79,33 @@ bool IdentifierTaken(const TStreamableCollection& Table, const TSocketMessage& S
     return false;
 }
 
+// How often the end of a run's sync is looked for while no turn comes.
+constexpr int RunsPollMs = 1;
+
+// Requests whose answer tells nothing of the tables: another client's
+// changes need not be durable for them.
+bool AnswersWithoutTables(TMessageCommand Command)
+{
+    return Command == msGetServiceValues || Command == msGetClientList;
+}
+
 } // namespace
 
-TMessageHandlerService::TMessageHandlerService(QObject* Parent) : TServerSocketBase(Parent) {}
+TMessageHandlerService::TMessageHandlerService(QObject* Parent)
+    : TServerSocketBase(Parent), FRunsPoll(std::make_unique<QTimer>())
+{
+    FRunsPoll->setSingleShot(true);
+    FRunsPoll->setInterval(RunsPollMs);
+    connect(FRunsPoll.get(), &QTimer::timeout, this, [this] { PollRuns(); });
+}
 
-TMessageHandlerService::~TMessageHandlerService() = default;
+TMessageHandlerService::~TMessageHandlerService()
+{
+    // The journal's append under way is taken in: the next server's runs
+    // may start their own.
+    if (FileHandlerService && !FSyncing.empty())
+        FileHandlerService->ClientChangesDurable(true);
+}
 
 QString TMessageHandlerService::ClassName() const
 {
@@ -202,6 +224,8 @@ void TMessageHandlerService::JournalRow(const TStreamableCollection& Table, quin
     // merging it again at a replay gives the row as it is now.
     FRun->Changes.Rows.emplace_back(tag, Row);
     FRun->Changes.RowChanges[size_t(tag) - 1] += Table.ChangeCount() - Before;
+    if (FileHandlerService)
+        FileHandlerService->RowOnItsWay(tag, Before, Table.ChangeCount());
 }
 
 void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
@@ -229,8 +253,10 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
         HandleChange(Client, SocketMessage);
         return;
     }
-    // Its answer comes after the changes before it are durable and told.
-    EndRun();
+    // Its answer comes after the changes before it are durable and told,
+    // unless it tells of none of them.
+    if (!AnswersWithoutTables(SocketMessage.Command) || HasChangesOnTheirWay(Client))
+        EndRun();
     InterpretCommand(Client, SocketMessage);
 }
 
@@ -246,7 +272,10 @@ void TMessageHandlerService::HandleChange(TTCPClientItemEx* Client, TSocketMessa
     if (std::find(FRun->Commands.begin(), FRun->Commands.end(), SocketMessage.Command) ==
         FRun->Commands.end())
         FRun->Commands.push_back(SocketMessage.Command);
+    if (std::find(FRun->Clients.begin(), FRun->Clients.end(), Client) == FRun->Clients.end())
+        FRun->Clients.push_back(Client);
     FHeldNews = &FRun->News;
+    const size_t rows = FRun->Changes.Rows.size();
     try {
         InterpretCommand(Client, SocketMessage);
     } catch (...) {
@@ -255,6 +284,9 @@ void TMessageHandlerService::HandleChange(TTCPClientItemEx* Client, TSocketMessa
         throw;
     }
     FHeldNews = nullptr;
+    // Anything but one merged row of a journaled table is saved whole.
+    if (FRun->Changes.Rows.size() != rows + 1)
+        FRun->Changes.RowsOnly = false;
     // A change handled outside the rounds is a run of its own.
     if (!InTurn())
         EndRun();
@@ -262,21 +294,106 @@ void TMessageHandlerService::HandleChange(TTCPClientItemEx* Client, TSocketMessa
 
 void TMessageHandlerService::EndRun()
 {
+    CloseRun();
+    FinishRuns(true);
+    if (FEnded.empty())
+        return;
+    TRuns runs = std::move(FEnded);
+    // One run of them all, as MakeDurable takes it.
+    TFileHandlerService::TClientChanges changes = runs.front()->Changes;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        const TFileHandlerService::TClientChanges& more = runs[i]->Changes;
+        changes.Rows.insert(changes.Rows.end(), more.Rows.begin(), more.Rows.end());
+        for (size_t t = 0; t < changes.RowChanges.size(); ++t)
+            changes.RowChanges[t] += more.RowChanges[t];
+    }
+    TellRuns(std::move(runs), !FileHandlerService || FileHandlerService->MakeDurable(changes));
+}
+
+void TMessageHandlerService::TurnEnded()
+{
+    CloseRun();
+    FinishRuns(false);
+    StartRuns();
+}
+
+void TMessageHandlerService::CloseRun()
+{
     if (!FRun)
         return;
-    const std::unique_ptr<TRun> run = std::move(FRun);
+    if (FileHandlerService) {
+        FRun->Changes.After = FileHandlerService->ChangeCounts();
+        FRun->Changes.JournaledAfter = FileHandlerService->ReceivedChangeCounts();
+    }
+    FEnded.push_back(std::move(FRun));
+}
+
+void TMessageHandlerService::StartRuns()
+{
+    if (FEnded.empty() || !FSyncing.empty())
+        return;
+    std::vector<TFileHandlerService::TClientChanges> changes;
+    for (const auto& run : FEnded)
+        changes.push_back(run->Changes);
+    if (FileHandlerService && FileHandlerService->StartMakeDurable(changes)) {
+        FSyncing = std::move(FEnded);
+        FRunsPoll->start();
+        return;
+    }
+    EndRun();
+}
+
+void TMessageHandlerService::FinishRuns(bool Wait)
+{
+    if (FSyncing.empty())
+        return;
+    const std::optional<bool> durable =
+        FileHandlerService ? FileHandlerService->ClientChangesDurable(Wait) : std::optional<bool>(false);
+    if (!durable)
+        return;
+    TRuns runs = std::move(FSyncing);
+    // Not journaled: their tables are saved whole instead.
+    const bool saved = *durable || (FileHandlerService &&
+                                    FileHandlerService->SaveChangedSince(runs.front()->Changes.Before));
+    TellRuns(std::move(runs), saved);
+}
+
+void TMessageHandlerService::PollRuns()
+{
+    FinishRuns(false);
+    // The runs that ended meanwhile follow; a turn under way ends its own.
+    if (!InTurn())
+        StartRuns();
+    if (!FSyncing.empty())
+        FRunsPoll->start();
+}
+
+void TMessageHandlerService::TellRuns(TRuns Runs, bool Saved)
+{
     // A save that failed leaves the change for the save timer; the others
     // hear of it all the same, as the service holds it.
-    if (FileHandlerService && !FileHandlerService->MakeDurable(run->Changes)) {
+    if (!Saved) {
         QStringList commands;
-        for (const TMessageCommand command : run->Commands)
-            commands << SocketMessagesUtils::MessageCommandToString(command);
+        for (const auto& run : Runs)
+            for (const TMessageCommand command : run->Commands)
+                if (!commands.contains(SocketMessagesUtils::MessageCommandToString(command)))
+                    commands << SocketMessagesUtils::MessageCommandToString(command);
         Log(ptError, QStringLiteral("TMessageHandlerService.SaveChanges... die Änderung (") +
                          commands.join(QStringLiteral(", ")) +
                          QStringLiteral(") ist noch nicht gespeichert, der Dienst versucht es wieder."));
     }
-    for (const auto& send : run->News)
-        send();
+    for (const auto& run : Runs)
+        for (const auto& send : run->News)
+            send();
+}
+
+bool TMessageHandlerService::HasChangesOnTheirWay(const TTCPClientItemEx* Client) const
+{
+    const auto holds = [Client](const std::unique_ptr<TRun>& Run) {
+        return std::find(Run->Clients.begin(), Run->Clients.end(), Client) != Run->Clients.end();
+    };
+    return (FRun && holds(FRun)) || std::any_of(FEnded.begin(), FEnded.end(), holds) ||
+           std::any_of(FSyncing.begin(), FSyncing.end(), holds);
 }
 
 void TMessageHandlerService::SendNews(std::function<void()> Send)

@@ -136,9 +136,27 @@ private:
     // durable once (the merged rows of journaled tables in one append, every
     // other table changed saved once) when the turn ends or another message
     // comes; the news they cause wait in the run meanwhile.
+    //
+    // A run of merged rows only is journaled without holding up the event
+    // loop: its append's sync goes on in the kernel while the next turns
+    // serve the clients, and the runs ending meanwhile follow in one append
+    // once it is through. Their news wait for it. A client's request is
+    // answered after its own changes are durable; any other client's
+    // request waits only when its answer may tell of the tables.
     void HandleChange(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
-    void TurnEnded() override { EndRun(); }
+    void TurnEnded() override;
+    // Makes every change durable at once and sends the news.
     void EndRun();
+    // The open run ends: its counts are taken, it waits for the append.
+    void CloseRun();
+    // The ended runs are journaled, the sync going on in the kernel when
+    // they allow it, else at once.
+    void StartRuns();
+    // Sends the news of the runs whose sync has finished (or waits for it).
+    void FinishRuns(bool Wait);
+    void PollRuns();
+    // The client has changes that are not yet durable.
+    bool HasChangesOnTheirWay(const TTCPClientItemEx* Client) const;
     // A row merged by the run's change goes into its journal record, when its
     // table is journaled; Before is the table's change count before the merge.
     void JournalRow(const TStreamableCollection& Table, quint64 Before, const QByteArray& Row);
@@ -157,8 +175,18 @@ private:
         std::vector<std::function<void()>> News;
         // The commands of the run's changes, for a report.
         std::vector<TMessageCommand> Commands;
+        // The connections whose changes it holds.
+        std::vector<const TTCPClientItemEx*> Clients;
     };
+    using TRuns = std::vector<std::unique_ptr<TRun>>;
+    // Tells the news of the runs, once durable or reported; Saved false reports them.
+    void TellRuns(TRuns Runs, bool Saved);
     std::unique_ptr<TRun> FRun;
+    // Ended and waiting for the append; journaled, their sync under way.
+    TRuns FEnded;
+    TRuns FSyncing;
+    // Looks for the end of that sync while no turn comes.
+    std::unique_ptr<QTimer> FRunsPoll;
     TSendJobKeeper FSendJobKeeper;
 };
 

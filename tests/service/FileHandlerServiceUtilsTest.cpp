@@ -1341,3 +1341,196 @@ TEST_F(FileHandlerServiceTest, TheCheckNamesTheTableOnDiskWhateverACrashLeft)
         EXPECT_EQ(int(written.Rows.size()), c.Rows + 1);
     }
 }
+
+namespace {
+
+// Runs of a client's changes made durable while the event loop goes on.
+class ClientRunsTest : public ReceiveJournalGrowthTest
+{
+protected:
+    // Patients merged as a client's changes are: each row merged, its record
+    // taken for the journal; Meanwhile runs amid the rows.
+    static Service::TClientChanges ClientRun(const std::vector<QByteArray>& Names,
+                                             const std::function<void()>& Meanwhile = {})
+    {
+        QByteArrayList records;
+        for (const QByteArray& name : Names) {
+            TPatient patient(nullptr);
+            patient.SetNachname(name);
+            records.append(patient.SaveToString());
+        }
+        return RunOf(records, Meanwhile);
+    }
+    // The same for the patients' records.
+    static Service::TClientChanges RunOf(const QByteArrayList& Records,
+                                         const std::function<void()>& Meanwhile = {})
+    {
+        Service::TClientChanges run;
+        run.Before = FileHandlerService->ChangeCounts();
+        run.JournaledBefore = FileHandlerService->ReceivedChangeCounts();
+        for (const QByteArray& record : Records) {
+            const quint64 before = Patienten->ChangeCount();
+            bool added = false;
+            EXPECT_TRUE(Patienten->MergeBytes(record, added));
+            run.Rows.emplace_back(Service::JournalPatient, record);
+            run.RowChanges[Service::JournalPatient - 1] += Patienten->ChangeCount() - before;
+            FileHandlerService->RowOnItsWay(Service::JournalPatient, before, Patienten->ChangeCount());
+            if (Meanwhile && record == Records.front())
+                Meanwhile();
+        }
+        run.After = FileHandlerService->ChangeCounts();
+        run.JournaledAfter = FileHandlerService->ReceivedChangeCounts();
+        return run;
+    }
+    // The result of the runs' append, once its sync is through.
+    static std::optional<bool> Durable()
+    {
+        std::optional<bool> durable;
+        TurnUntil([&durable] {
+            durable = FileHandlerService->ClientChangesDurable(false);
+            return durable.has_value();
+        });
+        return durable;
+    }
+    static QByteArray PatientsFile() { return TestSupport::ReadFile(File(QStringLiteral("Patienten.bin"))); }
+    static int PatientsAfterACrash(const QByteArray& Nachname)
+    {
+        Patienten->Clear();
+        Restart();
+        return TableUtils::CountRows(*Patienten,
+                                     [&Nachname](const TPatient& Row) { return Row.Nachname() == Nachname; });
+    }
+};
+
+} // namespace
+
+// Runs of merged rows go to the journal in one append whose sync the caller
+// waits for in turns of the event loop; their table file is not rewritten,
+// not even by the timer, and the rows outlive a crash.
+TEST_F(ClientRunsTest, RunsOfMergedRowsAreJournaledInOneAppendAndOutliveACrash)
+{
+    FileHandlerService->SaveClasses();
+    const QByteArray file = PatientsFile();
+    const std::vector<Service::TClientChanges> runs = {ClientRun({"A", "B"}), ClientRun({"C"})};
+    const quint64 made = FileHandlerService->DurableRuns();
+    ASSERT_TRUE(FileHandlerService->StartMakeDurable(runs));
+    EXPECT_EQ(Durable(), std::optional<bool>(true));
+    EXPECT_EQ(FileHandlerService->DurableRuns() - made, 2u);
+    EXPECT_EQ(Records(), 1);
+    ASSERT_TRUE(TimerSave());
+    EXPECT_EQ(PatientsFile(), file) << "every change of the patients is journaled";
+    for (const QByteArray name : {"A", "B", "C"})
+        EXPECT_EQ(PatientsAfterACrash(name), 1) << name.constData();
+}
+
+// A run that changed more than merged rows, or whose table holds an unsaved
+// change from before it, or that would take the place of an append whose
+// result is not taken yet, is not started: nothing is appended, and the
+// changes are made durable at once as before.
+TEST_F(ClientRunsTest, ARunThatIsNotOnlyRowsOfCoveredTablesIsLeftToBeMadeDurableAtOnce)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Before;
+        std::function<void()> Meanwhile;
+        bool RowsOnly;
+        std::function<void()> After;
+    };
+    const TCase cases[] = {
+        {"a change besides the rows", {}, {}, false, {}},
+        {"a practice changed amid the rows",
+         {},
+         [] { Mandanten->GetItem(0)->SetInstitutionsname("Neu"); },
+         true,
+         {}},
+        {"the patients changed before, not by a row", [] { Patienten->Add(); }, {}, true, {}},
+        {"a receive's append not yet taken",
+         [] {
+             TReceiveJob job(nullptr);
+             ASSERT_TRUE(FileHandlerService->StartJournalReceived(
+                 {{Service::JournalReceiveJob, job.SaveToString()}}));
+         },
+         {},
+         true,
+         [] { EXPECT_EQ(FileHandlerService->ReceivedJournaled(true), std::optional<bool>(true)); }},
+        {"runs still in their append",
+         [] { ASSERT_TRUE(FileHandlerService->StartMakeDurable({ClientRun({"Vorher"})})); },
+         {},
+         true,
+         [] { EXPECT_EQ(Durable(), std::optional<bool>(true)); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FileHandlerService->SaveClasses();
+        ASSERT_FALSE(JournalExists());
+        if (c.Before)
+            c.Before();
+        const int records = Records();
+        Service::TClientChanges run = ClientRun({c.Name}, c.Meanwhile);
+        run.RowsOnly = c.RowsOnly;
+        EXPECT_FALSE(FileHandlerService->StartMakeDurable({run}));
+        if (c.After)
+            c.After();
+        EXPECT_EQ(Records(), records) << "nothing appended for the run";
+        EXPECT_TRUE(FileHandlerService->MakeDurable(run));
+        EXPECT_EQ(PatientsAfterACrash(c.Name), 1);
+    }
+}
+
+// The timer leaves a table whose every unsaved change is a client's row on
+// its way to the journal; a change besides it is saved as before.
+TEST_F(ClientRunsTest, TheTimerLeavesATableWhoseChangesAreRowsOnTheirWay)
+{
+    const struct
+    {
+        const char* Name;
+        bool ChangeBesides;
+    } cases[] = {{"rows only", false}, {"a change besides", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FileHandlerService->SaveClasses();
+        const QByteArray file = PatientsFile();
+        const Service::TClientChanges run = ClientRun({"Unterwegs"});
+        if (c.ChangeBesides)
+            Patienten->GetItem(0)->SetVorname("Anders");
+        ASSERT_TRUE(TimerSave());
+        EXPECT_EQ(PatientsFile() != file, c.ChangeBesides);
+        EXPECT_TRUE(FileHandlerService->MakeDurable(run));
+    }
+}
+
+// A journaled table that takes a client's rows while it is staged goes on
+// being staged, however often: its file holds the rows of the snapshot, the
+// journal the rows merged since, so that after a crash none is lost and a row
+// changed after it was staged has its change.
+TEST_F(ClientRunsTest, ATableTakingClientRowsWhileItIsStagedIsNotStagedAnew)
+{
+    AddRows(Patienten, 200);
+    FileHandlerService->SaveClasses();
+    // A change the journal does not hold: the timer saves the table.
+    Patienten->GetItem(0)->SetVorname("Anders");
+    TPatient changed(nullptr);
+    ASSERT_TRUE(changed.LoadFromString(Patienten->GetItem(1)->SaveToString()));
+    changed.SetNachname("Neu");
+    ASSERT_TRUE(StartAndWaitUntilStaging(Patienten));
+    constexpr int Turns = 5;
+    int merged = 0;
+    ASSERT_TRUE(TurnUntil([&] {
+        if (FileHandlerService->SavingTable() == Patienten && merged < Turns) {
+            const QByteArray name = "Flut-" + QByteArray::number(merged++);
+            EXPECT_TRUE(FileHandlerService->MakeDurable(merged == 2 ? RunOf({changed.SaveToString()})
+                                                                    : ClientRun({name})));
+        }
+        return !FileHandlerService->IsSaving();
+    }));
+    ASSERT_EQ(merged, Turns);
+    EXPECT_EQ(SavedRows<TPatienten>(QStringLiteral("Patienten.bin")), 200) << "the snapshot's rows";
+
+    Patienten->Clear();
+    Restart();
+    EXPECT_EQ(Patienten->Count(), 200 + Turns - 1);
+    ASSERT_NE(Patienten->PatientOfID(changed.ID()), nullptr);
+    EXPECT_EQ(Patienten->PatientOfID(changed.ID())->Nachname(), QByteArray("Neu"));
+    EXPECT_EQ(Patienten->GetItem(0)->Vorname(), QByteArray("Anders"));
+}
