@@ -971,6 +971,31 @@ struct TResult
     }
 };
 
+// Filing a large result takes its time while the rest of the answer waits
+// unread: the link counts as in use until the result is filed, also with a
+// partner whose answers are awaited for the idle limit only.
+TEST_F(SendManagerTest, ALinkIsInUseUntilTheResultItBroughtIsFiled)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    TScopedFixedClock clock(start);
+    LogIn(T);
+    SendManager->BefundeAnfragen(T, {});
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msBefundeAnfragen).size() == 1; }));
+    bool filed = false;
+    SameEventHandler->OnImportBefund = [&](void*, TSocketMessage*) {
+        Clock::SetFixed(start + limit + 1000 / MsPerDay);
+        filed = true;
+    };
+    const TResult result;
+    Peer->Send(MessageTypeServiceCommand, msBefund, result.ID, {}, result.LDT, result.PDF,
+               result.Message()->Data);
+    ASSERT_TRUE(WaitUntil([&] { return filed; }));
+    SendManager->TimerCloseSocketOnTimer();
+    EXPECT_NE(T->LastConnect, 0);
+    EXPECT_TRUE(T->LoggedIn());
+}
+
 class ResultImportTest : public ::testing::Test
 {
 protected:
