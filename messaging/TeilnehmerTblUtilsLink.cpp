@@ -393,10 +393,17 @@ void TTeilnehmer::LinkServiceCommand(TSocketMessage& Message)
         }
         if (!SameEventHandler)
             break;
-        if (Message.Command == msBefund)
-            SameEventHandler->ImportBefund(this, &Message);
-        else
-            SameEventHandler->CorruptBefund(this, &Message);
+        {
+            TSocketLink* link = FLink.get();
+            if (Message.Command == msBefund)
+                SameEventHandler->ImportBefund(this, &Message);
+            else
+                SameEventHandler->CorruptBefund(this, &Message);
+            // Filing a large result takes its time, while the rest of the
+            // answer waits unread: the link was in use meanwhile.
+            if (link && !link->Released() && !FBefundabrufe.empty())
+                LastConnect = Clock::Now();
+        }
         break;
     // Comes after the results of its request on this link, so they are
     // filed before the end is told.

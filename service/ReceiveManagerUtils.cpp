@@ -1007,8 +1007,11 @@ void TReceiveManager::BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMes
         TBefundJob* job = BefundJobs->GetItem(i);
         if (job->BSNR() != bsnr)
             continue;
-        const bool wanted =
-            auftragsnummer.isEmpty() ? job->Abruf() <= 1.0 : job->Auftragsnummer() == auftragsnummer;
+        // One still on its way over another answer is fetched once that
+        // has gone, or offered again if it does not.
+        const bool wanted = auftragsnummer.isEmpty()
+                                ? job->Abruf() <= 1.0 && !FOnTheirWay->contains(job->ID())
+                                : job->Auftragsnummer() == auftragsnummer;
         if (!wanted)
             continue;
         // Every partner logs in with the same password: the BSNR alone
@@ -1103,7 +1106,20 @@ bool TReceiveManager::SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob
     pdf.clear();
     if (Client->SendString(std::move(message)) <= 0)
         return false;
-    BefundJob->SetAbruf(Clock::Now());
+    // Fetched once the partner's connection has taken all of it: a link that
+    // closes before leaves it to the next automatic request. The row is
+    // looked up then, as the table may have changed meanwhile.
+    const QByteArray id = BefundJob->ID();
+    ++(*FOnTheirWay)[id];
+    const std::shared_ptr<void> onItsWay(nullptr, [onTheirWay = FOnTheirWay, id](void*) {
+        const auto it = onTheirWay->find(id);
+        if (it != onTheirWay->end() && --*it <= 0)
+            onTheirWay->erase(it);
+    });
+    Client->WhenWritten([id, onItsWay] {
+        if (TBefundJob* job = BefundJobs ? TableUtils::RowOfID(*BefundJobs, id) : nullptr)
+            job->SetAbruf(Clock::Now());
+    });
     return true;
 }
 

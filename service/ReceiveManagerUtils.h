@@ -82,6 +82,10 @@ public:
     // Every answer ends with msBefundeAnfragenEnde, the reply to the request
     // with its P1 to P3, P4 the results sent (msBefund or msCorruptBefund)
     // and P5 "True" when more follow with the next request, else "False".
+    // A result counts as fetched (Abruf) once its whole message has been
+    // written to the partner's connection, not when it is queued: when the
+    // link closes before, the next request without order number offers it
+    // again. Until then no such request offers it a second time.
     void BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
     // msCorruptBefund with the result job, its identifier, its order number
     // and the reason; the reply to Request when one is given. False when
@@ -233,6 +237,10 @@ private:
     // Takes the job just appended to the table into the current index.
     void Indexed(const TReceiveJob& Job);
     TJobIndex FJobIndex;
+    // The results on their way to a partner, by identifier: queued on a
+    // connection and not written yet. Shared with the pending notices,
+    // which may outlive this manager in a connection closing late.
+    std::shared_ptr<QHash<QByteArray, int>> FOnTheirWay = std::make_shared<QHash<QByteArray, int>>();
 };
 
 extern TReceiveManager* ReceiveManager;

@@ -228,6 +228,8 @@ void TSendManager::LinkConnect(TTeilnehmer& Teilnehmer)
     };
     // The operator who fetched by hand hears when the fetch has ended.
     Teilnehmer.OnBefundabrufEnde = [](TTeilnehmer* Sender, const TBefundabrufEnde& Ende) {
+        if (SendManager && Sender && Ende.Ausgang == TBefundabrufEnde::Gemeldet)
+            SendManager->FEndsFetches.insert(Sender->ID());
         if (MessageHandlerService && Sender)
             MessageHandlerService->SendToClientsBefundabrufEnde(*Sender, Ende);
     };
@@ -502,6 +504,15 @@ bool TSendManager::AwaitsAnswer(TTeilnehmer& Teilnehmer, double Now) const
                        [Now](double Due) { return Now <= Due; });
 }
 
+bool TSendManager::AwaitsBefunde(const TTeilnehmer& Teilnehmer, double Now) const
+{
+    if (Teilnehmer.OffeneBefundabrufe() == 0 || !FEndsFetches.contains(Teilnehmer.ID()))
+        return false;
+    const double due =
+        ServiceIntervals::Scaled(IdleLimit) + double(FetchAnswerBytes) * 1000 / AnswerBytesPerSecond;
+    return Now - Teilnehmer.LastConnect <= due / MsPerDay;
+}
+
 bool TSendManager::MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies)
 {
     TSendJob& job = *Outgoing.Job;
@@ -722,7 +733,7 @@ void TSendManager::TimerCloseSocketOnTimer()
         for (int i = 0; i < Teilnehmers->Count(); ++i) {
             TTeilnehmer* teilnehmer = Teilnehmers->GetItem(i);
             if (!LinkConnected(*teilnehmer) || now - teilnehmer->LastConnect <= limit ||
-                AwaitsAnswer(*teilnehmer, now))
+                AwaitsAnswer(*teilnehmer, now) || AwaitsBefunde(*teilnehmer, now))
                 continue;
             Log(QStringLiteral(
                 "TSendManager.TimerCloseSocketOnTimer... offene Teilnehmer.Connection wird wegen "

@@ -52,8 +52,15 @@ public:
     // (a slow line), so it gets that long beyond the idle limit, counted
     // behind the orders sent before it. A partner that does not answer by
     // then has its link closed all the same.
+    // A result fetch from a partner that has reported the end of a fetch
+    // before (so its answers end so) is awaited alike: the partner reads and
+    // frames an answer of up to FetchAnswerBytes before its first byte goes,
+    // and may be busy with other work first. Each byte of the answer counts
+    // as use of the link again; a partner whose answers never end is awaited
+    // for the idle limit only.
     static constexpr int IdleLimit = 120000;
     static constexpr qint64 AnswerBytesPerSecond = 128 * 1024;
+    static constexpr qint64 FetchAnswerBytes = 64 * 1024 * 1024;
     // The pause after the first back-off step, doubled with each further
     // step up to the longest: between the reports of a job that cannot go,
     // and between the offers of an order that the partner does not
@@ -195,6 +202,9 @@ private:
     void AnswerCame(const TTeilnehmer* Sender, const TSocketMessage& SocketMessage);
     // An answer to an order sent over the participant's connection may still come.
     bool AwaitsAnswer(TTeilnehmer& Teilnehmer, double Now) const;
+    // The answer to an open result fetch of a partner that ends its answers
+    // may still come.
+    bool AwaitsBefunde(const TTeilnehmer& Teilnehmer, double Now) const;
     // The job refused for good, by the partner or before it went: back to
     // its draft state, reported with Why, offered no more.
     void Refuse(TSendJob& Job, const QString& Why);
@@ -235,6 +245,8 @@ private:
     std::unique_ptr<QTimer> FTimerSendSoon;
     // By participant identifier.
     QHash<QByteArray, TSentOnLink> FSent;
+    // The participants that have reported the end of a result fetch.
+    QSet<QByteArray> FEndsFetches;
     // By send job identifier; in memory only, so a new start offers at once.
     QHash<QByteArray, TOffered> FOffered;
     QHash<QByteArray, THeld> FHeld;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,8 +46,17 @@ TTCPClientItemEx::TTCPClientItemEx(QObject* Parent) : TTlsServerClient(Parent), 
 {
     Connections().push_back(this);
     // The socket passed bytes on: there may be room for more.
-    connect(this, &QIODevice::bytesWritten, this, [this] { Pump(); });
-    connect(this, &QSslSocket::encryptedBytesWritten, this, [this] { Pump(); });
+    connect(this, &QIODevice::bytesWritten, this, [this] {
+        // Without TLS the bytes went to the system itself.
+        if (mode() == UnencryptedMode)
+            RunWritten(false);
+        Pump();
+    });
+    connect(this, &QSslSocket::encryptedBytesWritten, this, [this](qint64 Written) {
+        FEncryptedTotal += Written;
+        RunWritten(true);
+        Pump();
+    });
 }
 
 TTCPClientItemEx::~TTCPClientItemEx()
@@ -144,6 +154,7 @@ qint64 TTCPClientItemEx::Queue(QByteArray Head, std::shared_ptr<const QByteArray
         FWaitingCost += frame.Cost;
     FPending.push_back(std::move(frame));
     FPendingBytes += size;
+    FQueuedTotal += size;
     KeepTotal();
     // This connection may have been the one cut.
     if (IsClosing())
@@ -260,6 +271,7 @@ void TTCPClientItemEx::Pump()
         }
         frame.Sent += written;
         FPendingBytes -= written;
+        FHandedTotal += written;
         if (frame.Sent == frame.Size())
             PopFront();
     }
@@ -271,6 +283,34 @@ void TTCPClientItemEx::DropPending()
     for (const TFrame& frame : FPending)
         Discharge(frame);
     FPending.clear();
+    FQueuedTotal -= FPendingBytes;
     FPendingBytes = 0;
     FWaitingCost = 0;
+    // Moved out first: what a Done holds may be released into this object.
+    std::deque<TWritten> unrun = std::exchange(FWritten, {});
+}
+
+void TTCPClientItemEx::WhenWritten(std::function<void()> Done)
+{
+    FWritten.push_back({FQueuedTotal, -1, std::move(Done)});
+}
+
+void TTCPClientItemEx::RunWritten(bool Encrypted)
+{
+    // A socket that has closed holds nothing to write any more: that is no
+    // sign that anything went out.
+    while (!FWritten.empty() && (state() == ConnectedState || state() == ClosingState)) {
+        TWritten& next = FWritten.front();
+        if (next.Encrypted < 0) {
+            if (FHandedTotal - bytesToWrite() < next.Queued)
+                return;
+            next.Encrypted = FEncryptedTotal + (Encrypted ? encryptedBytesToWrite() : 0);
+        }
+        if (FEncryptedTotal < next.Encrypted)
+            return;
+        std::function<void()> done = std::move(next.Done);
+        FWritten.pop_front();
+        if (done)
+            done();
+    }
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class TTCPClientItemEx : public TTlsServerClient, private TAllocCounted
@@ -67,8 +68,15 @@ public:
     qint64 WaitingBytes() const;
     // The memory those take, as the total counts it.
     qint64 WaitingCost() const;
-    // Forgets what waits unsent (the connection has closed).
+    // Forgets what waits unsent (the connection has closed), and with it
+    // every WhenWritten that has not run.
     void DropPending();
+    // Runs Done once every byte queued so far has been written to the
+    // connection: handed to the socket and, through TLS, passed on to the
+    // system. Done never runs when the connection closes first; it is then
+    // destroyed unrun, together with what it holds. Done must not close the
+    // connection.
+    void WhenWritten(std::function<void()> Done);
 
     // Made when the connection is accepted, freed when it closes.
     std::unique_ptr<TSocketRW> SocketRW;
@@ -153,8 +161,26 @@ private:
     void PopFront();
     // Cuts the connection with the most waiting when the total is passed.
     static void KeepTotal();
+    // Runs the WhenWritten whose bytes have all gone out. Encrypted says the
+    // socket has just passed encrypted bytes on: only then has TLS moved what
+    // it took in on to the socket's own buffer, which the mark counts.
+    void RunWritten(bool Encrypted);
+
+    // One WhenWritten: Queued the bytes queued in all up to it; Encrypted,
+    // once those have gone into TLS, the encrypted bytes in all that cover
+    // them (-1 before).
+    struct TWritten
+    {
+        qint64 Queued = 0;
+        qint64 Encrypted = -1;
+        std::function<void()> Done;
+    };
 
     std::deque<TFrame> FPending;
+    std::deque<TWritten> FWritten;
+    qint64 FQueuedTotal = 0;    // every byte queued, from the start
+    qint64 FHandedTotal = 0;    // of them, handed to the socket
+    qint64 FEncryptedTotal = 0; // encrypted bytes the socket passed on
     qint64 FPendingBytes = 0;
     qint64 FWaitingCost = 0; // the costs of all frames but the first
     bool FPumping = false;

@@ -12,6 +12,7 @@
 #include "client/views/ReceiverPatientenView.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
+#include "messaging/ICSUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -224,6 +225,13 @@ TEST_F(ResultsEndToEndTest, AFetchByHandTellsTheOperatorWhenItHasEnded)
         ASSERT_TRUE(TestSupport::WriteFile(name + ".PDF", PDF));
         ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
     };
+    // Two results that fill more than half the laboratory's queue for the
+    // partner, and a third behind them: on a loaded machine the laboratory
+    // takes longer to frame them than the practice's idle limit, before the
+    // first byte of its answer goes.
+    // (The laboratory stops a partner's answer at half its queue limit.)
+    const QByteArray large =
+        QByteArray("%PDF-1.4 ").leftJustified(TSocketRW::DefaultQueueLimit / 4 + 1024 * 1024, 'x');
     const struct
     {
         const char* Case;
@@ -238,9 +246,18 @@ TEST_F(ResultsEndToEndTest, AFetchByHandTellsTheOperatorWhenItHasEnded)
          QStringLiteral("Befundabruf bei Labor am See beendet: 0 Befunde"), 0},
         {"a result", [&] { ordered("A2000", "%PDF-1.4 result\n"); }, &TeilnehmerID,
          QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund"), 1},
+        {"more than the queue takes",
+         [&] {
+             ordered("A3000", large);
+             ordered("A3001", large);
+             ordered("A3002", "%PDF-1.4 small\n");
+         },
+         &TeilnehmerID, QStringLiteral("Befundabruf bei Labor am See beendet: 2 Befunde, weitere folgen"), 3},
+        {"the rest with the next fetch", [] {}, &TeilnehmerID,
+         QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund"), 4},
         {"a partner that never reports the end", [] {}, &berg->ID(),
          QStringLiteral("Befundabruf bei Labor am Berg ohne Abschlussmeldung beendet: 0 Befunde erhalten"),
-         1},
+         4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
@@ -259,7 +276,7 @@ TEST_F(ResultsEndToEndTest, AFetchByHandTellsTheOperatorWhenItHasEnded)
     // The practice's protocol has it too.
     EXPECT_TRUE(WaitUntil([this] {
         return Practice.Installation.StandardOutput().contains(
-            "Befundabruf bei Labor am See beendet: 1 Befund");
+            "Befundabruf bei Labor am See beendet: 2 Befunde, weitere folgen");
     }));
 }
 

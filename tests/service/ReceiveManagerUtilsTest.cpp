@@ -26,9 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using ServiceTestSupport::TScriptedClient;
 using TestSupport::WaitUntil;
@@ -1225,6 +1227,53 @@ TEST_F(BefundeAnfragenTest, AnAnswerThatFillsTheQueueSaysMoreFollow)
     EXPECT_EQ(answers[0]->Parameter1, third->ID());
     EXPECT_EQ(LastEnd->Parameter4, "1");
     EXPECT_EQ(LastEnd->Parameter5, "False");
+}
+
+// A result counts as fetched once its answer has gone out whole: one whose
+// answer a closing link cut is offered again by the next request without
+// order number, and meanwhile not a second time; one that went out is not.
+TEST_F(BefundeAnfragenTest, AResultWhoseAnswerALinkCutIsOfferedAgainAndADeliveredOneIsNot)
+{
+    TBefundJob* delivered = AddBefund(SenderBSNR, "4710", "4710_1-K0.LDT", "geliefert");
+    auto answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_GT(delivered->Abruf(), 1.0);
+
+    // A result larger than what the system buffers on its way, asked for by a
+    // practice that takes nothing of the answer.
+    QByteArray pdf(TReceiveManager::MaxQueuedBefundBytes / 2, '\0');
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char(i * 11 + (i >> 9));
+    TBefundJob* cut = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "abgeschnitten", pdf);
+    Requester->Socket()->setReadBufferSize(64 * 1024);
+    Requester->Socket()->blockSignals(true);
+    auto request = Requester->Message(MessageTypeServiceCommand, msBefundeAnfragen, RepeatedID('E'));
+    request->Parameter2 = SenderBSNR;
+    Requester->Send(*request);
+    const auto queued = [&] {
+        const QList<TTCPClientItemEx*> clients = Manager().Clients();
+        return std::any_of(clients.begin(), clients.end(),
+                           [](const TTCPClientItemEx* C) { return C->PendingBytes() > 0; });
+    };
+    ASSERT_TRUE(WaitUntil(queued));
+
+    // Another link of the practice asks meanwhile: the result is on its way.
+    auto second = std::exchange(Requester, LoggedIn("0A0B0C0D0E78"));
+    answers = Ask(SenderBSNR, {});
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(LastEnd->Parameter4, "0");
+
+    // The first link closes with the result in its queue.
+    second->Socket()->abort();
+    ASSERT_TRUE(WaitUntil([&] { return Manager().ConnectedCount() == 1; }));
+    EXPECT_LE(cut->Abruf(), 1.0) << "not fetched";
+    answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]->Parameter1, cut->ID());
+    EXPECT_TRUE(answers[0]->Parameter4 == pdf);
+    EXPECT_EQ(LastEnd->Parameter4, "1");
+    EXPECT_GT(cut->Abruf(), 1.0);
+    EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
 }
 
 TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMissingFilesAreReported)

@@ -168,6 +168,20 @@ protected:
 
     static bool Logged(const QString& Text) { return TScopedTraceLog::Logged(Text); }
 
+    // The idle check at At keeps T's link or closes it; a kept link is closed
+    // here, so that each case of a table starts with a new one. Closed counts
+    // the partner's closed connections.
+    void IdleCheckAt(double At, bool Kept, int& Closed)
+    {
+        Clock::SetFixed(At);
+        SendManager->TimerCloseSocketOnTimer();
+        EXPECT_EQ(T->LastConnect != 0, Kept);
+        if (Kept)
+            T->DoDisconnect();
+        ASSERT_TRUE(WaitUntil([&] { return Peer->ClosedConnections() == Closed + 1 && !T->Connected(); }));
+        ++Closed;
+    }
+
     static QString PassText() { return QStringLiteral("TSendManager.TimerSendAufträgeOnTimer... "); }
 
     int Entries(TProtocolType Type, const QString& Prefix) const
@@ -858,14 +872,57 @@ TEST_F(SendManagerTest, ALinkAwaitingTheAnswerToAnOrderIsKeptForATimeThatGrowsWi
             Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, job->ID());
             ASSERT_TRUE(WaitUntil([&] { return job->VersandStatus() == VersandStatusVersendet; }));
         }
-        Clock::SetFixed(start + c.After);
-        SendManager->TimerCloseSocketOnTimer();
-        EXPECT_EQ(T->LastConnect != 0, c.Kept);
-        if (c.Kept)
-            T->DoDisconnect();
-        ASSERT_TRUE(WaitUntil([&] { return Peer->ClosedConnections() == closed + 1 && !T->Connected(); }));
-        ++closed;
+        IdleCheckAt(start + c.After, c.Kept, closed);
         SendJobs->Delete(job->Index());
+    }
+}
+
+// A laboratory may be busy for a while before the first byte of its answer to
+// a result fetch goes: the link is kept for that while when the partner ends
+// its answers (it did so before), so that its end is still due. A partner
+// that never ended an answer, and a link whose fetch has ended, are closed as
+// idle as before. The first case runs first: no end has been heard then.
+TEST_F(SendManagerTest, ALinkAwaitingTheAnswerToAFetchIsKeptWhileAPartnerThatEndsItsAnswersPreparesIt)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    const double second = 1000 / MsPerDay;
+    const double preparing =
+        double(TSendManager::FetchAnswerBytes) * 1000 / TSendManager::AnswerBytesPerSecond / MsPerDay;
+    const struct
+    {
+        const char* Case;
+        bool EndedBefore;
+        bool Answered;
+        double After;
+        bool Kept;
+    } cases[] = {
+        {"no end heard from the partner", false, false, limit + second, false},
+        {"an answer is due", true, false, limit + second, true},
+        {"the partner may still prepare it", true, false, limit + preparing - second, true},
+        {"the partner never answers", true, false, limit + preparing + second, false},
+        {"the answer has ended", true, true, limit + second, false},
+    };
+    TScopedFixedClock clock(start);
+    const auto fetch = [&](bool Answer) {
+        const std::size_t requests = Peer->Messages(msBefundeAnfragen).size();
+        SendManager->BefundeAnfragen(T, {});
+        ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msBefundeAnfragen).size() == requests + 1; }));
+        ASSERT_EQ(T->OffeneBefundabrufe(), 1);
+        if (!Answer)
+            return;
+        Peer->Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, Mandant->ID(), Mandant->BSNR(), {}, "0");
+        ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+    };
+    int closed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        Clock::SetFixed(start);
+        LogIn(T);
+        if (c.EndedBefore)
+            fetch(true);
+        fetch(c.Answered);
+        IdleCheckAt(start + c.After, c.Kept, closed);
     }
 }
 
@@ -913,6 +970,31 @@ struct TResult
         return message;
     }
 };
+
+// Filing a large result takes its time while the rest of the answer waits
+// unread: the link counts as in use until the result is filed, also with a
+// partner whose answers are awaited for the idle limit only.
+TEST_F(SendManagerTest, ALinkIsInUseUntilTheResultItBroughtIsFiled)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    TScopedFixedClock clock(start);
+    LogIn(T);
+    SendManager->BefundeAnfragen(T, {});
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msBefundeAnfragen).size() == 1; }));
+    bool filed = false;
+    SameEventHandler->OnImportBefund = [&](void*, TSocketMessage*) {
+        Clock::SetFixed(start + limit + 1000 / MsPerDay);
+        filed = true;
+    };
+    const TResult result;
+    Peer->Send(MessageTypeServiceCommand, msBefund, result.ID, {}, result.LDT, result.PDF,
+               result.Message()->Data);
+    ASSERT_TRUE(WaitUntil([&] { return filed; }));
+    SendManager->TimerCloseSocketOnTimer();
+    EXPECT_NE(T->LastConnect, 0);
+    EXPECT_TRUE(T->LoggedIn());
+}
 
 class ResultImportTest : public ::testing::Test
 {

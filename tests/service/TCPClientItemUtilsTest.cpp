@@ -139,6 +139,48 @@ TEST_F(SendQueueTest, AClientThatLeavesDuringATableFreesWhatWaitedForIt)
     EXPECT_TRUE(waiting.expired());
 }
 
+// What waits for a message to have been written runs once its last byte went
+// out, in order, before what follows it has gone; a peer that reads little
+// and leaves never has it run, and what it held is freed with the connection.
+TEST_F(SendQueueTest, WhatWaitsForAMessageRunsOnceItWasWrittenAndNeverWhenThePeerLeavesFirst)
+{
+    struct TRun
+    {
+        int Message;
+        qint64 Pending; // queued then and not handed to the socket yet
+        qint64 InSocket;
+    };
+    std::vector<TRun> runs;
+    const auto whenWritten = [&](int Message) {
+        Connection->WhenWritten([&, Message] {
+            runs.push_back({Message, Connection->PendingBytes(), InSocket()});
+        });
+    };
+    Handle(msGetTableData, "SendJobs");
+    whenWritten(1);
+    Handle(msGetTableData, "SendJobs");
+    whenWritten(2);
+    EXPECT_TRUE(runs.empty()) << "nothing has gone out yet";
+    ASSERT_TRUE(Member->WaitFor(msTakeTableData, 2));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return runs.size() == 2; }));
+    EXPECT_EQ(runs[0].Message, 1);
+    EXPECT_EQ(runs[1].Message, 2);
+    EXPECT_GT(runs[0].Pending, 0) << "the first ran before the second had gone";
+    EXPECT_EQ(runs[1].Pending, 0);
+    EXPECT_EQ(runs[1].InSocket, 0);
+
+    // A peer that takes nothing and leaves.
+    Handle(msGetTableData, "SendJobs");
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> alive = held;
+    Connection->WhenWritten([&runs, held = std::move(held)] { runs.push_back({3, 0, 0}); });
+    Member->Socket()->abort();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 0; }));
+    TestSupport::ProcessEventsFor(20);
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(alive.expired()) << "what it held went with the connection";
+}
+
 // News holding a large row reach every client from one copy of its bytes,
 // queued once for all.
 TEST_F(ClientServerTest, ALargeRowForEveryClientIsWrittenAndHeldOnce)
