@@ -435,8 +435,9 @@ bool TMessageHandlerService::IntakeStep(TIntake& Intake)
         TSendJob* job = SendJobs->SendJobOfID(Intake.JobID);
         if (!job)
             return true;
-        // Written once, for the journal and for every client.
-        Intake.Record = job->SaveToString();
+        // Written once, for the journal, every client and the table's next save.
+        Intake.Record =
+            FileHandlerService ? FileHandlerService->RowRecord(*SendJobs, *job) : job->SaveToString();
         // A row that cannot be written goes to the table file with the next save.
         if (Intake.Stored && !Intake.Record.isEmpty())
             Intake.Changes.Rows.emplace_back(TFileHandlerService::JournalSendJob, Intake.Record);

@@ -105,6 +105,17 @@ std::unique_ptr<QTimer> MakeTimer(int Interval, std::function<void()> Tick)
 
 } // namespace
 
+namespace {
+
+// The job's record, kept for the next save of the send jobs when it is large.
+QByteArray RecordOf(TSendJob& Job)
+{
+    return FileHandlerService && SendJobs ? FileHandlerService->RowRecord(*SendJobs, Job)
+                                          : Job.SaveToString();
+}
+
+} // namespace
+
 // One job the pass sends, with the rows its message is made of.
 struct TSendManager::TOutgoing
 {
@@ -129,7 +140,7 @@ struct TSendManager::TOutgoing
     const QByteArray& JobRecord()
     {
         if (Record.isEmpty() || RecordStamp != Job->ChangeStamp()) {
-            Record = Job->SaveToString();
+            Record = RecordOf(*Job);
             RecordStamp = Job->ChangeStamp();
         }
         return Record;
@@ -803,7 +814,7 @@ bool TSendManager::LargeStep(TLarge& Large)
         if (!teilnehmer)
             return true;
         if (job->ChangeStamp() != Large.RecordStamp) {
-            Large.Record = job->SaveToString();
+            Large.Record = RecordOf(*job);
             Large.RecordStamp = job->ChangeStamp();
             Large.Encryption.reset();
         }
@@ -1072,7 +1083,7 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
     if (MessageHandlerService) {
         MessageHandlerService->SendToAllClientsAckLaborauftrag(*SocketMessage, job);
         // The whole row too: the clients then hold the service's time of sending.
-        MessageHandlerService->SendToAllClientsSendJob(job);
+        MessageHandlerService->SendToAllClientsSendJobRecord(job, RecordOf(*job));
     }
 }
 

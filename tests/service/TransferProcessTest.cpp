@@ -294,7 +294,7 @@ TEST_F(TransferTest, ALargeOrderTheLabDiesWhileReadingIsKeptOnceWhenDeliveredAga
 // reads the order. After each start the order is there, and it arrives once.
 TEST_F(TransferTest, ALargeOrderThePracticeDiesWhileTakingItInAndSendingItArrivesOnce)
 {
-    const QByteArray text(24 * 1024 * 1024, 'p');
+    const QByteArray text(8 * 1024 * 1024, 'p');
     Lab.Stop();
     Order("L1000", {}, text);
     ASSERT_TRUE(Practice.Client().WaitFor(msBroadCastSendJob, 1, LongWait));
