@@ -229,6 +229,111 @@ bool EncryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QBy
     return true;
 }
 
+struct TAES128Encryption::TState
+{
+    QByteArray Source;
+    qsizetype Position = 0;
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> Context;
+    // The IV and the cipher text not yet encoded: Base64 takes three bytes
+    // at a time, so a slice's last one or two wait for the next.
+    QByteArray Raw;
+    QByteArray Result;
+    std::optional<bool> Done;
+
+    bool Fail(const char* Why)
+    {
+        Result.clear();
+        Result.squeeze();
+        Raw.clear();
+        Done = false;
+        ReportError(QByteArray("EncryptAES128String... ") + Why);
+        return false;
+    }
+    // Encodes the whole groups of three of Raw, or all of it at the end.
+    void Encode(bool Last)
+    {
+        const qsizetype size = Last ? Raw.size() : Raw.size() / 3 * 3;
+        Result += Raw.left(size).toBase64();
+        Raw.remove(0, size);
+    }
+};
+
+TAES128Encryption::TAES128Encryption(const QByteArray& Source, const QByteArray& KeyAES)
+    : F(std::make_unique<TState>())
+{
+    TState& f = *F;
+    f.Source = Source;
+    if (Source.isEmpty()) {
+        ReportError("EncryptAES128String... Source = empty!");
+        f.Done = true;
+        return;
+    }
+    if (KeyAES.isEmpty()) {
+        f.Fail("KeyAES = empty!");
+        return;
+    }
+    QByteArray iv;
+    if (!RandomIV(kAesBlock, iv)) {
+        f.Fail("no random IV available!");
+        return;
+    }
+    const QByteArray key = AesKey(KeyAES);
+    f.Context.reset(EVP_CIPHER_CTX_new());
+    if (!f.Context || EVP_EncryptInit_ex(f.Context.get(), EVP_aes_128_cbc(), nullptr,
+                                         reinterpret_cast<const unsigned char*>(key.constData()),
+                                         reinterpret_cast<const unsigned char*>(iv.constData())) != 1) {
+        f.Fail("encryption failed!");
+        return;
+    }
+    f.Raw = iv;
+    f.Result.reserve((Source.size() + 2 * kAesBlock) / 3 * 4 + 4);
+}
+
+TAES128Encryption::~TAES128Encryption() = default;
+
+std::optional<bool> TAES128Encryption::Step(qsizetype Bytes)
+{
+    TState& f = *F;
+    if (f.Done)
+        return f.Done;
+    const qsizetype size = std::min(std::max<qsizetype>(Bytes, kAesBlock), f.Source.size() - f.Position);
+    // Encrypted in pieces, as EVP takes int lengths.
+    for (qsizetype done = 0; done < size;) {
+        const int piece = int(std::min(kPiece, size - done));
+        const qsizetype start = f.Raw.size();
+        f.Raw.resize(start + piece + kAesBlock);
+        int length = 0;
+        if (EVP_EncryptUpdate(
+                f.Context.get(), reinterpret_cast<unsigned char*>(f.Raw.data()) + start, &length,
+                reinterpret_cast<const unsigned char*>(f.Source.constData()) + f.Position + done, piece) != 1)
+            return f.Fail("encryption failed!");
+        f.Raw.resize(start + length);
+        done += piece;
+    }
+    f.Position += size;
+    if (f.Position < f.Source.size()) {
+        f.Encode(false);
+        return std::nullopt;
+    }
+    const qsizetype start = f.Raw.size();
+    f.Raw.resize(start + kAesBlock);
+    int length = 0;
+    if (EVP_EncryptFinal_ex(f.Context.get(), reinterpret_cast<unsigned char*>(f.Raw.data()) + start,
+                            &length) != 1)
+        return f.Fail("encryption failed!");
+    f.Raw.resize(start + length);
+    f.Encode(true);
+    f.Done = true;
+    return true;
+}
+
+QByteArray TAES128Encryption::TakeResult()
+{
+    if (!F->Done || !*F->Done)
+        return {};
+    return std::move(F->Result);
+}
+
 bool DecryptAES128String(const QByteArray& Source, const QByteArray& KeyAES, QByteArray& Result)
 {
     TAES128Decryption decryption(Source, KeyAES);

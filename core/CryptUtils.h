@@ -69,6 +69,28 @@ private:
     std::unique_ptr<TState> F;
 };
 
+// EncryptAES128String a slice at a time, for a caller on the event loop that
+// must not be held long by a large text: the same result and entries.
+class TAES128Encryption
+{
+public:
+    // Source is shared, not copied.
+    TAES128Encryption(const QByteArray& Source, const QByteArray& KeyAES);
+    ~TAES128Encryption();
+    TAES128Encryption(const TAES128Encryption&) = delete;
+    TAES128Encryption& operator=(const TAES128Encryption&) = delete;
+
+    // Encrypts and encodes about Bytes more bytes of the source: nothing
+    // while some are left, then whether the whole encrypted.
+    std::optional<bool> Step(qsizetype Bytes);
+    // The Base64 text once Step() gave true; empty otherwise.
+    QByteArray TakeResult();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
 namespace Detail {
 // The ciphers with a given IV, so tests can pin the layouts with fixed vectors.
 // Real data always takes the random IV of the functions above.

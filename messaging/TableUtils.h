@@ -202,6 +202,8 @@ template <class Table> auto RowOfID(const Table& T, QByteArrayView ID) -> declty
     return ItemOrNone(T, T.IndexOfID(ID));
 }
 
+template <class Row, class Table> bool MergeRow(Table& T, std::unique_ptr<Row> Read, bool& HasAdded);
+
 // Merges one row streamed in the record form into the table: the row with the
 // same identifier (ignoring case) takes over every field, an unknown one is
 // added. A record that cannot be read or carries no identifier changes nothing
@@ -220,14 +222,22 @@ template <class Row, class Table> bool MergeRowBytes(Table& T, const QByteArray&
                     QByteArray::number(Bytes.size()) + " Bytes)");
         return false;
     }
-    if (read->ID().isEmpty() || read->IDMadeUp()) {
+    return MergeRow(T, std::move(read), HasAdded);
+}
+
+// The same for a row read already, as the table's own load reads one (made
+// for the table under TRowForReading): a large row is then read only once.
+template <class Row, class Table> bool MergeRow(Table& T, std::unique_ptr<Row> Read, bool& HasAdded)
+{
+    HasAdded = false;
+    if (!Read || Read->ID().isEmpty() || Read->IDMadeUp()) {
         ReportError(T.ClassName() + ".MergeBytes... Datensatz ohne ID");
         return false;
     }
-    if (Row* row = ItemOrNone(T, T.IndexOfID(read->ID())))
-        row->Assign(read.get());
+    if (Row* row = ItemOrNone(T, T.IndexOfID(Read->ID())))
+        row->Assign(Read.get());
     else {
-        T.AddRow(std::move(read));
+        T.AddRow(std::move(Read));
         HasAdded = true;
     }
     T.Change();

@@ -1,6 +1,7 @@
 #include "persistence/RowBytesCache.h"
 
 #include "core/StreamUtils.h"
+#include "persistence/StreamClasses.h"
 #include "persistence/StreamClassesCollections.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "persistence/StreamClassesSupport.h"
@@ -33,28 +34,78 @@ bool TRowBytesCache::Write(TStreamableCollectionItem& Row, QBuffer& F)
         w.Finish();
     }
     Row.SetChanged(false);
-    if (written)
-        Keep(Row.ChangeStamp(), QByteArrayView(F.buffer()).sliced(at, F.pos() - at), at, FStarts);
-    return written;
+    if (!written)
+        return false;
+    const quint64 stamp = Row.ChangeStamp();
+    Forget(Row, stamp);
+    if (Keep(stamp, F.buffer().sliced(at, F.pos() - at), at, FStarts))
+        FStampOfRow.insert(&Row, stamp);
+    return true;
 }
 
-void TRowBytesCache::Keep(quint64 Stamp, QByteArrayView Written, qint64 At, const std::vector<qint64>& Starts)
+QByteArray TRowBytesCache::Record(TStreamableCollectionItem& Row)
+{
+    if (StreamClassesSupport::SavingBlocked())
+        return {};
+    // Kept already: its bytes as they lie at position 0, shared.
+    const quint64 stamp = Row.ChangeStamp();
+    if (const auto kept = FRows.constFind(stamp); kept != FRows.constEnd()) {
+        Row.SetChanged(false);
+        return kept->Bytes;
+    }
+    try {
+        // Staged into one buffer of the record's size and handed out as it is.
+        FStarts.clear();
+        TRecordWriter w(qint64(StreamClasses::StreamableClassSize(&Row, {})) + 1024);
+        w.RecordStarts = &FStarts;
+        const bool written = StreamClassesSupport::WriteRecord(&Row, w, {}, {});
+        QByteArray bytes = w.Take();
+        Row.SetChanged(false);
+        if (!written)
+            return {};
+        Forget(Row, stamp);
+        if (Keep(stamp, bytes, 0, FStarts))
+            FStampOfRow.insert(&Row, stamp);
+        return bytes;
+    } catch (const std::exception&) {
+        // As SaveToString reports it.
+        return Row.SaveToString();
+    }
+}
+
+void TRowBytesCache::Forget(const TStreamableCollectionItem& Row, quint64 Stamp)
+{
+    const auto before = FStampOfRow.constFind(&Row);
+    if (before == FStampOfRow.constEnd() || *before == Stamp)
+        return;
+    if (const auto old = FRows.constFind(*before); old != FRows.constEnd()) {
+        FBytes -= old->Bytes.size();
+        FRows.erase(old);
+    }
+    FStampOfRow.erase(before);
+}
+
+bool TRowBytesCache::Keep(quint64 Stamp, QByteArray Written, qint64 At, const std::vector<qint64>& Starts)
 {
     const qint64 size = Written.size();
     if (size < FMinRowBytes || FBytes + size > FMaxBytes)
-        return;
+        return false;
     TRow row;
-    row.Bytes = Written.toByteArray();
+    row.Bytes = std::move(Written);
     row.Ends.reserve(Starts.size());
     for (const qint64 start : Starts) {
         const qint64 offset = start - At;
-        char* end = row.Bytes.data() + offset;
-        qToLittleEndian<qint32>(qint32(qFromLittleEndian<qint32>(end) - At), end);
+        // Written at position 0, the record holds its positions as kept.
+        if (At != 0) {
+            char* end = row.Bytes.data() + offset;
+            qToLittleEndian<qint32>(qint32(qFromLittleEndian<qint32>(end) - At), end);
+        }
         row.Ends.push_back(offset);
     }
     row.Written = true;
     FBytes += size;
     FRows.insert(Stamp, std::move(row));
+    return true;
 }
 
 void TRowBytesCache::WriteMoved(const TRow& Row, qint64 At, QBuffer& F)
@@ -90,4 +141,6 @@ void TRowBytesCache::StagingDone()
             it = FRows.erase(it);
         }
     }
+    for (auto it = FStampOfRow.begin(); it != FStampOfRow.end();)
+        it = FRows.contains(*it) ? std::next(it) : FStampOfRow.erase(it);
 }

@@ -33,6 +33,11 @@ public:
     // refused while saving is blocked) as SaveToStream; raises a stream error
     // for a record that would end beyond 2 GB.
     bool Write(TStreamableCollectionItem& Row, QBuffer& F);
+    // The row's record as its SaveToString gives it, kept like a staged one
+    // when it is large: a row written for other readers (the clients, the
+    // journal) is then copied, not written anew, by the next staging while
+    // it does not change. Empty when it cannot be written.
+    QByteArray Record(TStreamableCollectionItem& Row);
     // A staging of the table is complete: rows not written since the last
     // one are gone or changed, and their records are let go.
     void StagingDone();
@@ -51,10 +56,16 @@ private:
         bool Written = false;
     };
     static void WriteMoved(const TRow& Row, qint64 At, QBuffer& F);
-    // Keeps the record Written, which was written at position At.
-    void Keep(quint64 Stamp, QByteArrayView Written, qint64 At, const std::vector<qint64>& Starts);
+    // Keeps the record Written, which was written at position At; false
+    // when it is not kept.
+    bool Keep(quint64 Stamp, QByteArray Written, qint64 At, const std::vector<qint64>& Starts);
+    // Lets go of the row's record kept under another stamp than Stamp.
+    void Forget(const TStreamableCollectionItem& Row, quint64 Stamp);
 
     QHash<quint64, TRow> FRows;
+    // The stamp each row was last kept under: a row's older record is let go
+    // as soon as a newer one is kept, as no staging writes it again.
+    QHash<const TStreamableCollectionItem*, quint64> FStampOfRow;
     qint64 FBytes = 0;
     qint64 FMinRowBytes;
     qint64 FMaxBytes;

@@ -484,6 +484,11 @@ TFileHandlerService::TChangeCounts TFileHandlerService::ChangeCounts() const
     return counts;
 }
 
+QByteArray TFileHandlerService::RowRecord(const TStreamableCollection& Table, TStreamableCollectionItem& Row)
+{
+    return FStagedRows[&Table].Record(Row);
+}
+
 bool TFileHandlerService::SaveChangedSince(const TChangeCounts& Before)
 {
     const std::vector<TTableFile> files = TableFiles();

@@ -103,6 +103,10 @@ public:
     bool IsClassesChanged() const;
     // The table the save in slices stages or writes now, if any.
     const TStreamableCollection* SavingTable() const;
+    // A row's record as its SaveToString gives it, written once for the
+    // clients, the journal and the table's next save alike: a large row is
+    // kept, and that save copies it instead of writing it anew.
+    QByteArray RowRecord(const TStreamableCollection& Table, TStreamableCollectionItem& Row);
     // The bytes each turn of a save in slices stages or writes at most.
     void SetSaveSliceBytes(qint64 Bytes) { FSaveSliceBytes = Bytes; }
 

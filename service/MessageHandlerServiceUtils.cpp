@@ -18,6 +18,8 @@
 #include "service/FileHandlerServiceUtils.h"
 #include "service/SendManagerUtils.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -91,9 +93,31 @@ bool AnswersWithoutTables(TMessageCommand Command)
 
 } // namespace
 
-TMessageHandlerService::TMessageHandlerService(QObject* Parent)
-    : TServerSocketBase(Parent), FRunsPoll(std::make_unique<QTimer>())
+struct TMessageHandlerService::TIntake
 {
+    enum class TStep { Read, Merge, Record, Durable, Tell };
+    TStep Step = TStep::Read;
+    QPointer<TTCPClientItemEx> Client;
+    // The fields of the client's message the keeper looks at; Data until it is read.
+    TSocketMessage Message;
+    std::unique_ptr<TSendJob> Sent;
+    TFileHandlerService::TClientChanges Changes;
+    quint64 SendJobsBefore = 0;
+    // What the keeper stored, by identifier: nothing that could go meanwhile
+    // is held by pointer across a turn.
+    QByteArray JobID;
+    QByteArray CounterID;
+    bool TellClients = false;
+    bool Stored = false;
+    QByteArray Record;
+    int StepsTaken = 0;
+};
+
+TMessageHandlerService::TMessageHandlerService(QObject* Parent)
+    : TServerSocketBase(Parent), FIntakeTimer(new QTimer(this)), FRunsPoll(std::make_unique<QTimer>())
+{
+    FIntakeTimer->setSingleShot(true);
+    connect(FIntakeTimer, &QTimer::timeout, this, [this] { AdvanceIntake(); });
     FRunsPoll->setSingleShot(true);
     FRunsPoll->setInterval(RunsPollMs);
     connect(FRunsPoll.get(), &QTimer::timeout, this, [this] { PollRuns(); });
@@ -249,7 +273,19 @@ void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, T
         msTakeUpdateMandantenAuftragsnummer,
         msTakeUpdateReceiverMandant,
     };
+    // What comes after a large send job being taken in waits for it, unless
+    // it tells nothing of it.
+    if (FIntake && !PassesIntake(Client, SocketMessage))
+        FinishIntake();
     if (std::find(std::begin(Changes), std::end(Changes), SocketMessage.Command) != std::end(Changes)) {
+        if (SocketMessage.Command == msTakeUpdateSendJob &&
+            SocketMessage.UpdateAction == UpdateActionChange &&
+            SocketMessage.Data.size() >= StepwiseRowBytes && SendJobs) {
+            // The changes before it are durable and told first.
+            EndRun();
+            StartIntake(Client, SocketMessage);
+            return;
+        }
         HandleChange(Client, SocketMessage);
         return;
     }
@@ -394,6 +430,158 @@ bool TMessageHandlerService::HasChangesOnTheirWay(const TTCPClientItemEx* Client
     };
     return (FRun && holds(FRun)) || std::any_of(FEnded.begin(), FEnded.end(), holds) ||
            std::any_of(FSyncing.begin(), FSyncing.end(), holds);
+}
+
+// A large send job's intake
+
+bool TMessageHandlerService::PassesIntake(const TTCPClientItemEx* Client,
+                                          const TSocketMessage& SocketMessage) const
+{
+    static constexpr TMessageCommand Reads[] = {msGetServiceValues, msGetClientList, msGetServiceOptions,
+                                                msGetTagesProtokoll};
+    return FIntake && Client != FIntake->Client &&
+           std::find(std::begin(Reads), std::end(Reads), SocketMessage.Command) != std::end(Reads);
+}
+
+int TMessageHandlerService::IntakeSteps() const
+{
+    return FIntake ? FIntake->StepsTaken : 0;
+}
+
+void TMessageHandlerService::StartIntake(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
+{
+    auto intake = std::make_unique<TIntake>();
+    intake->Client = Client;
+    TSocketMessage& message = intake->Message;
+    message.Command = SocketMessage.Command;
+    message.UpdateAction = SocketMessage.UpdateAction;
+    message.Parameter1 = SocketMessage.Parameter1;
+    message.Parameter2 = SocketMessage.Parameter2;
+    message.IdentityID = SocketMessage.IdentityID;
+    message.MacAdress = SocketMessage.MacAdress;
+    // Shared, not copied.
+    message.Data = SocketMessage.Data;
+    // Before its read, which counts as a change of the table already.
+    if (FileHandlerService) {
+        intake->Changes.Before = FileHandlerService->ChangeCounts();
+        intake->Changes.JournaledBefore = FileHandlerService->ReceivedChangeCounts();
+    }
+    intake->SendJobsBefore = SendJobs->ChangeCount();
+    FIntake = std::move(intake);
+    AdvanceIntake();
+}
+
+void TMessageHandlerService::AdvanceIntake()
+{
+    if (FAdvancingIntake)
+        return;
+    FAdvancingIntake = true;
+    QElapsedTimer turn;
+    turn.start();
+    bool held = false;
+    while (FIntake && turn.elapsed() < IntakeTurnMs) {
+        held = FIntake->StepsTaken > 0 && HoldIntake && HoldIntake();
+        if (held)
+            break;
+        TakeIntakeStep();
+    }
+    FAdvancingIntake = false;
+    // Between two turns the loop serves the other connections.
+    if (FIntake && !FIntakeTimer->isActive())
+        FIntakeTimer->start(held ? 1 : 0);
+}
+
+void TMessageHandlerService::FinishIntake()
+{
+    if (FAdvancingIntake)
+        return;
+    FAdvancingIntake = true;
+    while (FIntake)
+        TakeIntakeStep();
+    FAdvancingIntake = false;
+    FIntakeTimer->stop();
+}
+
+void TMessageHandlerService::TakeIntakeStep()
+{
+    bool through = true;
+    try {
+        through = IntakeStep(*FIntake);
+    } catch (const std::exception& e) {
+        // Whatever it stored stays for the save timer.
+        Log(ptException, Interpret + QStringLiteral("msTakeUpdateSendJob... ") + QString::fromUtf8(e.what()));
+    }
+    ++FIntake->StepsTaken;
+    if (through)
+        FIntake.reset();
+}
+
+bool TMessageHandlerService::IntakeStep(TIntake& Intake)
+{
+    using TStep = TIntake::TStep;
+    if (!SendJobs)
+        return true;
+    switch (Intake.Step) {
+    case TStep::Read:
+        Intake.Sent = TSendJobKeeper::ReadUpdate(*SendJobs, Intake.Message);
+        Intake.Message.Data.clear();
+        if (!Intake.Sent)
+            return true;
+        Intake.Step = TStep::Merge;
+        return false;
+    case TStep::Merge: {
+        const quint64 before = SendJobs->ChangeCount();
+        const TSendJobKeeper::TResult result =
+            FSendJobKeeper.TakeRead(*SendJobs, Mandanten, Intake.Message, std::move(Intake.Sent));
+        if (!result.Job)
+            return true;
+        Intake.JobID = result.Job->ID();
+        Intake.CounterID = result.Counter ? result.Counter->ID() : QByteArray();
+        Intake.TellClients = result.TellClients;
+        Intake.Stored = SendJobs->ChangeCount() != before;
+        if (Intake.Stored)
+            Intake.Changes.RowChanges[TFileHandlerService::JournalSendJob - 1] =
+                SendJobs->ChangeCount() - Intake.SendJobsBefore;
+        Intake.Step = TStep::Record;
+        return false;
+    }
+    case TStep::Record: {
+        TSendJob* job = SendJobs->SendJobOfID(Intake.JobID);
+        if (!job)
+            return true;
+        // Written once, for the journal, every client and the table's next save.
+        Intake.Record =
+            FileHandlerService ? FileHandlerService->RowRecord(*SendJobs, *job) : job->SaveToString();
+        // A row that cannot be written goes to the table file with the next save.
+        if (Intake.Stored && !Intake.Record.isEmpty())
+            Intake.Changes.Rows.emplace_back(TFileHandlerService::JournalSendJob, Intake.Record);
+        Intake.Step = TStep::Durable;
+        return false;
+    }
+    case TStep::Durable:
+        // A save that failed leaves the change for the save timer; the others
+        // hear of it all the same, as the service holds it.
+        if (FileHandlerService && !FileHandlerService->MakeDurable(Intake.Changes))
+            Log(ptError,
+                QStringLiteral("TMessageHandlerService.SaveChanges... die Änderung (msTakeUpdateSendJob) "
+                               "ist noch nicht gespeichert, der Dienst versucht es wieder."));
+        Intake.Changes.Rows.clear();
+        Intake.Step = TStep::Tell;
+        return false;
+    case TStep::Tell: {
+        if (TMandant* counter =
+                Mandanten && !Intake.CounterID.isEmpty() ? Mandanten->MandantOfID(Intake.CounterID) : nullptr)
+            SendToAllClientsAuftragsnummer(counter);
+        TSendJob* job = SendJobs->SendJobOfID(Intake.JobID);
+        if (job && Intake.TellClients)
+            SendToAllClientsSendJobRecord(job, Intake.Record);
+        // A send pass waits while a large job is taken in.
+        if (SendManager)
+            SendManager->SendSoon();
+        return true;
+    }
+    }
+    return true;
 }
 
 void TMessageHandlerService::SendNews(std::function<void()> Send)
@@ -791,6 +979,8 @@ void TMessageHandlerService::SendToClientsBefundabrufEnde(const TTeilnehmer& Tei
 
 void TMessageHandlerService::SendShutDownToAnyClients()
 {
+    // A large send job being taken in is kept, and told, before the stop.
+    FinishIntake();
     if (!WSocketServer())
         return;
     SendToAllClients(msServiceShutDown, UpdateActionEmpty, {}, {}, {}, nullptr);

@@ -82,12 +82,32 @@ public:
     // Data the text to show. Kept nowhere: a workstation not logged in then
     // does not hear it. Nothing goes for the automatic fetch.
     void SendToClientsBefundabrufEnde(const TTeilnehmer& Teilnehmer, const TBefundabrufEnde& Ende);
-    // msServiceShutDown to every logged-in client, without log lines.
+    // msServiceShutDown to every logged-in client, without log lines; a large
+    // send job being taken in is kept and told first.
     void SendShutDownToAnyClients();
     // The read-progress messages, without log lines.
     void OnReadBytesStart(quint32 BufferSize);
     void OnReadBytesRead(quint32 Position);
     void OnReadBytesEnd();
+
+    // A client's send job row of at least this many bytes (a large order) is
+    // taken in steps, each in a turn of the event loop of its own, so that
+    // the other clients are answered meanwhile: read, merged, written, made
+    // durable in the journal, told. Until it is durable nobody hears of it;
+    // a change of any client, a table asked for, and any further message of
+    // its sender take the steps left at once first, so that what anyone is
+    // told or answered after it comes after it.
+    static constexpr qsizetype StepwiseRowBytes = 1024 * 1024;
+    // Whether a large send job is being taken in.
+    bool IsTakingIn() const { return FIntake != nullptr; }
+    // The steps it has taken.
+    int IntakeSteps() const;
+    // Takes the steps left of a large send job at once (a stop, a send pass).
+    void FinishIntake();
+    // Asked before each further step of a large send job: while it answers
+    // true, the job waits and the loop serves everyone else (for the tests,
+    // which look at the service between two steps).
+    std::function<bool()> HoldIntake;
 
     // What the service module answers; unset, nothing happens (and the
     // partner server counts as not listening).
@@ -166,6 +186,23 @@ private:
     // be written is reported and not sent.
     void SendRowToAllClients(TMessageCommand Command, TStreamableCollectionItem* Row,
                              const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
+
+    // A large send job's intake (see StepwiseRowBytes).
+    struct TIntake;
+    void StartIntake(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
+    // Steps of the intake for up to IntakeTurnMs; the rest on a zero timer.
+    void AdvanceIntake();
+    // The next step, counted; the intake ends once it is through.
+    void TakeIntakeStep();
+    // The next step; true once it is through.
+    bool IntakeStep(TIntake& Intake);
+    // Whether a message may be handled while a large send job is being taken
+    // in: a read that tells nothing of it, of another client.
+    bool PassesIntake(const TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) const;
+    static constexpr int IntakeTurnMs = 20;
+    std::unique_ptr<TIntake> FIntake;
+    QTimer* FIntakeTimer; // a child
+    bool FAdvancingIntake = false;
 
     TSharedTableBytes FTableBytes;
     std::vector<std::function<void()>>* FHeldNews = nullptr;

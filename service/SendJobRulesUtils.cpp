@@ -97,35 +97,54 @@ QByteArray NextFreeAuftragsnummer(TMandant& Mandant, const TSendJobs& Jobs, QByt
 TSendJobKeeper::TResult TSendJobKeeper::TakeUpdate(TSendJobs& Jobs, TMandanten* Mandanten,
                                                    const TSocketMessage& Message)
 {
-    TResult result;
-    TSendJob sent = [] {
+    std::unique_ptr<TSendJob> sent = ReadUpdate(Jobs, Message);
+    if (!sent)
+        return {};
+    return TakeRead(Jobs, Mandanten, Message, std::move(sent));
+}
+
+std::unique_ptr<TSendJob> TSendJobKeeper::ReadUpdate(TSendJobs& Jobs, const TSocketMessage& Message)
+{
+    // Read as the table's own load reads a row, so that it is merged as it is.
+    auto sent = [&Jobs] {
         TRowForReading forReading;
-        return TSendJob(nullptr);
+        return std::make_unique<TSendJob>(&Jobs);
     }();
-    if (!sent.LoadFromString(Message.Data)) {
+    if (!sent->LoadFromString(Message.Data)) {
         Report(ptError, Where + QStringLiteral("Datensatz nicht lesbar (") +
                             QString::number(Message.Data.size()) + QStringLiteral(" Bytes)!"));
-        return result;
+        return nullptr;
     }
     // A row without its own identifier would be merged as a new job under
     // another made-up identifier than the one read here.
-    if (sent.ID().isEmpty() || sent.IDMadeUp()) {
+    if (sent->ID().isEmpty() || sent->IDMadeUp()) {
         Report(ptError, Where + QStringLiteral("Datensatz ohne ID, die Änderung wird nicht übernommen!"));
-        return result;
+        return nullptr;
     }
     // The job's identifier names its copy among the sent orders.
-    if (!WMisc::IsGUIDText(sent.ID())) {
+    if (!WMisc::IsGUIDText(sent->ID())) {
         Report(ptError, Where + QStringLiteral("Datensatz mit ungültiger ID ") +
-                            QString::fromLatin1(sent.ID().left(64).toPercentEncoding()) +
+                            QString::fromLatin1(sent->ID().left(64).toPercentEncoding()) +
                             QStringLiteral(", die Änderung wird nicht übernommen!"));
-        return result;
+        return nullptr;
     }
+    return sent;
+}
+
+TSendJobKeeper::TResult TSendJobKeeper::TakeRead(TSendJobs& Jobs, TMandanten* Mandanten,
+                                                 const TSocketMessage& Message,
+                                                 std::unique_ptr<TSendJob> Sent)
+{
+    TResult result;
+    const QByteArray id = Sent->ID();
+    const TVersandStatus sentStatus = Sent->VersandStatus();
+    const QByteArray sentNumber = Sent->Auftragsnummer();
     const std::optional<TVersandStatus> action = SendJobRules::ActionOf(Message.Parameter2);
     if (!action && !Message.Parameter2.isEmpty())
         Report(ptError, Where + QStringLiteral("unbekannter Versandstatus ") + Text(Message.Parameter2) +
                             QStringLiteral(", der Versandstatus bleibt!"));
 
-    TSendJob* job = Jobs.SendJobOfID(sent.ID());
+    TSendJob* job = Jobs.SendJobOfID(id);
     if (job && job->VersandStatus() == VersandStatusImVersand) {
         Report(ptWarning, Where + JobText(*job) +
                               QStringLiteral(" wird gerade versendet, die Änderung wird nicht übernommen!"));
@@ -139,11 +158,11 @@ TSendJobKeeper::TResult TSendJobKeeper::TakeUpdate(TSendJobs& Jobs, TMandanten* 
                         job->MessageID(),     job->Auftragsnummer(), job->MandantenID()};
 
     bool added = false;
-    if (!Jobs.MergeBytes(Message.Data, added))
+    if (!TableUtils::MergeRow(Jobs, std::move(Sent), added))
         return result;
-    job = Jobs.SendJobOfID(sent.ID());
+    job = Jobs.SendJobOfID(id);
     if (!job) {
-        Report(ptError, Where + QStringLiteral("der Auftrag ") + Text(sent.ID()) +
+        Report(ptError, Where + QStringLiteral("der Auftrag ") + Text(id) +
                             QStringLiteral(" ist nach der Übernahme nicht zu finden!"));
         return result;
     }
@@ -170,8 +189,8 @@ TSendJobKeeper::TResult TSendJobKeeper::TakeUpdate(TSendJobs& Jobs, TMandanten* 
     TakeNumber(Jobs, Mandanten, *job, before, Message.IdentityID, result);
 
     result.Job = job;
-    result.TellClients = job->VersandStatus() != kept || job->VersandStatus() != sent.VersandStatus() ||
-                         job->Auftragsnummer() != sent.Auftragsnummer();
+    result.TellClients = job->VersandStatus() != kept || job->VersandStatus() != sentStatus ||
+                         job->Auftragsnummer() != sentNumber;
     return result;
 }
 

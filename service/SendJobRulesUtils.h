@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 class TMandant;
@@ -69,6 +70,11 @@ public:
 
     // A client's msTakeUpdateSendJob (a change; deletes are the caller's).
     TResult TakeUpdate(TSendJobs& Jobs, TMandanten* Mandanten, const TSocketMessage& Message);
+    // The same in two steps, for a large row: the row read and checked
+    // (nullptr, reported, when it is refused), then taken.
+    static std::unique_ptr<TSendJob> ReadUpdate(TSendJobs& Jobs, const TSocketMessage& Message);
+    TResult TakeRead(TSendJobs& Jobs, TMandanten* Mandanten, const TSocketMessage& Message,
+                     std::unique_ptr<TSendJob> Sent);
     // A client's report of a practice's running number; true when the
     // client's copy was behind, so every client is to get the service's.
     bool TakeRunningNumber(TMandant& Mandant, qint64 Number, const QByteArray& IdentityID);

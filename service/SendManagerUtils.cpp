@@ -23,6 +23,7 @@
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ServiceIntervals.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSslSocket>
@@ -104,6 +105,17 @@ std::unique_ptr<QTimer> MakeTimer(int Interval, std::function<void()> Tick)
 
 } // namespace
 
+namespace {
+
+// The job's record, kept for the next save of the send jobs when it is large.
+QByteArray RecordOf(TSendJob& Job)
+{
+    return FileHandlerService && SendJobs ? FileHandlerService->RowRecord(*SendJobs, Job)
+                                          : Job.SaveToString();
+}
+
+} // namespace
+
 // One job the pass sends, with the rows its message is made of.
 struct TSendManager::TOutgoing
 {
@@ -128,7 +140,7 @@ struct TSendManager::TOutgoing
     const QByteArray& JobRecord()
     {
         if (Record.isEmpty() || RecordStamp != Job->ChangeStamp()) {
-            Record = Job->SaveToString();
+            Record = RecordOf(*Job);
             RecordStamp = Job->ChangeStamp();
         }
         return Record;
@@ -286,6 +298,10 @@ void TSendManager::SendPass()
 {
     if (!SendJobs || !Teilnehmers || !Patienten || !Mandanten)
         return;
+    // A large job a client is writing back is merged before it is durable:
+    // nothing goes until it is, and the intake asks for a pass then.
+    if (MessageHandlerService && MessageHandlerService->IsTakingIn())
+        return;
     ForgetClosedLinks();
     ForgetSettledJobs();
     const double now = Clock::Now();
@@ -375,6 +391,9 @@ void TSendManager::SendPass()
         const bool deliberate = job->VersandStatus() == VersandStatusAnstoßen;
         if (!deliberate && job->VersandStatus() != VersandStatusImVersand)
             continue;
+        // On its way in steps of its own.
+        if (!FLarge.empty() && IsLarge(job->ID()))
+            continue;
         TTeilnehmer* teilnehmer = Teilnehmers->TeilnehmerOfID(job->TeilnehmerID());
         TPatient* patient = Patienten->PatientOfID(job->PatientenID());
         TMandant* mandant = Mandanten->MandantOfID(job->MandantenID());
@@ -406,11 +425,34 @@ void TSendManager::SendPass()
         }
         if (!deliberate && SentOnCurrentLink(*teilnehmer, *job))
             continue;
-        changed.push_back(job);
+        const TFileHandlerService::TReceivedCounts beforeMark =
+            FileHandlerService ? FileHandlerService->ReceivedChangeCounts()
+                               : TFileHandlerService::TReceivedCounts{};
         job->SetSendAttempts(job->SendAttempts() + 1);
         teilnehmer->LastConnect = now;
         TOutgoing out{job, teilnehmer, patient, mandant, user, deliberate, VersandStatusNone, 0, {}};
-        if (deliberate && !MarkSent(out, copies))
+        if (deliberate && !MarkSent(out)) {
+            changed.push_back(job);
+            continue;
+        }
+        // A large order would hold the loop for its copy, its row, its
+        // encryption and its sending at once: it goes in steps of its own.
+        if (const qint64 bytes = out.JobRecord().size(); bytes >= StepwiseRecordBytes) {
+            // One whose encrypted job alone passes the size limit is refused
+            // at once, as the order would be: the partner would never take it.
+            const qint64 cipher = (16 + (bytes / 16 + 1) * 16 + 2) / 3 * 4;
+            if (cipher > qint64(SocketEnums::MaxOrderBytes)) {
+                changed.push_back(job);
+                Refuse(*job, QStringLiteral("der Auftrag ist mit %1 Bytes größer als die Grenze von %2 Bytes")
+                                 .arg(cipher)
+                                 .arg(SocketEnums::MaxOrderBytes));
+                continue;
+            }
+            StartLarge(out, beforeMark);
+            continue;
+        }
+        changed.push_back(job);
+        if (deliberate && !StageCopy(out, copies))
             continue;
         outgoing.push_back(std::move(out));
         // A long queue goes in parts: no sync carries an unbounded amount of
@@ -513,7 +555,7 @@ bool TSendManager::AwaitsBefunde(const TTeilnehmer& Teilnehmer, double Now) cons
     return Now - Teilnehmer.LastConnect <= due / MsPerDay;
 }
 
-bool TSendManager::MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies)
+bool TSendManager::MarkSent(TOutgoing& Outgoing)
 {
     TSendJob& job = *Outgoing.Job;
     // The identifier names the copy's file.
@@ -529,9 +571,14 @@ bool TSendManager::MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& C
     job.SetMessageID(WMisc::NewGUIDText());
     job.SetVersandStatus(VersandStatusImVersand);
     job.SetSendet(Clock::Now());
+    Outgoing.JobRecord();
+    return true;
+}
 
-    const QString file = VonPraxisFileName(job.ID());
-    const QByteArray record = Outgoing.JobRecord();
+bool TSendManager::StageCopy(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies)
+{
+    const QString file = VonPraxisFileName(Outgoing.Job->ID());
+    const QByteArray& record = Outgoing.JobRecord();
     QString error = QStringLiteral("Datensatz nicht lesbar");
     if (!record.isEmpty() &&
         FileSystem::MakePath(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis"), &error) &&
@@ -572,20 +619,20 @@ void TSendManager::KeepCopies(FileSystem::TAtomicFileBatch& Copies, std::vector<
     Outgoing.erase(std::remove_if(Outgoing.begin(), Outgoing.end(), lost), Outgoing.end());
 }
 
-void TSendManager::Send(TOutgoing& Outgoing)
+void TSendManager::Send(TOutgoing& Outgoing, const QByteArray& EncryptedJob)
 {
     TSendJob& job = *Outgoing.Job;
     TTeilnehmer& teilnehmer = *Outgoing.Teilnehmer;
     if (job.SendJobType() == SendJobTypeLaborauftrag)
         teilnehmer.SetBefundAnfrageActiv(true);
     QByteArray patient;
-    QByteArray data;
+    QByteArray data = EncryptedJob;
     const QByteArray patientRecord = Outgoing.Patient->SaveToString();
     const QByteArray jobRecord = Outgoing.JobRecord();
     // An order without its records would reach the laboratory as an empty one.
     if (patientRecord.isEmpty() || jobRecord.isEmpty() ||
         !CryptUtils::EncryptAES128String(patientRecord, teilnehmer.Schlüssel(), patient) ||
-        !CryptUtils::EncryptAES128String(jobRecord, teilnehmer.Schlüssel(), data)) {
+        (data.isEmpty() && !CryptUtils::EncryptAES128String(jobRecord, teilnehmer.Schlüssel(), data))) {
         Report(ptError, PassText + QStringLiteral("der Auftrag an ") + Text(teilnehmer.DisplayString()) +
                             QStringLiteral(" konnte nicht verschlüsselt werden!"));
         return;
@@ -610,6 +657,216 @@ void TSendManager::Send(TOutgoing& Outgoing)
         return;
     RememberSent(teilnehmer, job, messageID, size);
     Offered(Outgoing);
+}
+
+// ---------------------------------------------------------------------------
+// Large orders in steps
+
+struct TSendManager::TLarge
+{
+    enum class TStep { Copy, Synced, Journal, Encrypt, Send };
+    TStep Step = TStep::Copy;
+    // Looked up anew at each step: the operator may delete the job meanwhile.
+    QByteArray JobID;
+    bool Deliberate = true;
+    // The mark's MessageID, and the job as it was before, to go back to
+    // while the sending state is not durable.
+    QByteArray MessageID;
+    TVersandStatus OldVersandStatus = VersandStatusNone;
+    double OldSendet = 0;
+    QByteArray OldMessageID;
+    QByteArray Record;
+    quint64 RecordStamp = 0;
+    TFileHandlerService::TReceivedCounts Before{};
+    FileSystem::TAtomicFileBatch Copy;
+    std::unique_ptr<CryptUtils::TAES128Encryption> Encryption;
+    int StepsTaken = 0;
+};
+
+int TSendManager::LargeSteps() const
+{
+    return FLarge.empty() ? 0 : FLarge.front()->StepsTaken;
+}
+
+bool TSendManager::IsLarge(const QByteArray& SendJobID) const
+{
+    return std::any_of(FLarge.begin(), FLarge.end(), [&SendJobID](const std::unique_ptr<TLarge>& Large) {
+        return Large->JobID.compare(SendJobID, Qt::CaseInsensitive) == 0;
+    });
+}
+
+void TSendManager::StartLarge(TOutgoing& Outgoing, const TFileHandlerService::TReceivedCounts& Before)
+{
+    auto large = std::make_unique<TLarge>();
+    large->JobID = Outgoing.Job->ID();
+    large->Deliberate = Outgoing.Deliberate;
+    large->MessageID = Outgoing.Job->MessageID();
+    large->OldVersandStatus = Outgoing.OldVersandStatus;
+    large->OldSendet = Outgoing.OldSendet;
+    large->OldMessageID = Outgoing.OldMessageID;
+    large->Record = Outgoing.JobRecord();
+    large->RecordStamp = Outgoing.RecordStamp;
+    large->Before = Before;
+    // An order delivered again has its copy and its state on disk already.
+    if (!Outgoing.Deliberate)
+        large->Step = TLarge::TStep::Encrypt;
+    FLarge.push_back(std::move(large));
+    if (!FTimerLarge) {
+        FTimerLarge = std::make_unique<QTimer>();
+        FTimerLarge->setSingleShot(true);
+        QObject::connect(FTimerLarge.get(), &QTimer::timeout, FTimerLarge.get(), [this] { AdvanceLarge(); });
+    }
+    // Its first step comes once the pass has handed the loop back.
+    if (!FTimerLarge->isActive())
+        FTimerLarge->start(0);
+}
+
+void TSendManager::Unmark(const TLarge& Large)
+{
+    TSendJob* job = SendJobs ? SendJobs->SendJobOfID(Large.JobID) : nullptr;
+    if (!job || !Large.Deliberate || job->MessageID() != Large.MessageID)
+        return;
+    job->SetVersandStatus(Large.OldVersandStatus);
+    job->SetSendet(Large.OldSendet);
+    job->SetMessageID(Large.OldMessageID);
+}
+
+void TSendManager::AdvanceLarge()
+{
+    if (FAdvancingLarge)
+        return;
+    FAdvancingLarge = true;
+    QElapsedTimer turn;
+    turn.start();
+    bool wait = false;
+    while (!FLarge.empty() && turn.elapsed() < LargeTurnMs) {
+        TLarge& large = *FLarge.front();
+        wait = large.StepsTaken > 0 && HoldLarge && HoldLarge();
+        if (wait)
+            break;
+        const TLarge::TStep step = large.Step;
+        bool through = true;
+        try {
+            through = LargeStep(large);
+        } catch (const std::exception& e) {
+            Report(ptException, PassText + QString::fromUtf8(e.what()));
+            if (large.Step < TLarge::TStep::Encrypt)
+                Unmark(large);
+        }
+        ++large.StepsTaken;
+        if (through) {
+            FLarge.pop_front();
+            continue;
+        }
+        // The copy's sync runs in the kernel: it is looked at again shortly.
+        wait = step == TLarge::TStep::Synced && large.Step == step;
+        if (wait)
+            break;
+    }
+    FAdvancingLarge = false;
+    // Between two turns the loop serves everyone else.
+    if (!FLarge.empty() && !FTimerLarge->isActive())
+        FTimerLarge->start(wait ? 1 : 0);
+}
+
+bool TSendManager::LargeStep(TLarge& Large)
+{
+    using TStep = TLarge::TStep;
+    TSendJob* job = SendJobs ? SendJobs->SendJobOfID(Large.JobID) : nullptr;
+    // Deleted, or sent another way meanwhile: nothing is left to do.
+    if (!job || job->VersandStatus() != VersandStatusImVersand || job->MessageID() != Large.MessageID)
+        return true;
+    const QString file = VonPraxisFileName(Large.JobID);
+    const auto failed = [&](const QString& Error) {
+        Report(ptError,
+               PassText + QStringLiteral("die Kopie ") + file +
+                   QStringLiteral(" konnte nicht geschrieben werden, der Auftrag wird nicht versendet: ") +
+                   Error);
+        Unmark(Large);
+        return true;
+    };
+    switch (Large.Step) {
+    case TStep::Copy: {
+        QString error = QStringLiteral("Datensatz nicht lesbar");
+        if (Large.Record.isEmpty() ||
+            !FileSystem::MakePath(FolderDefs::DatabaseFolder + QStringLiteral("/VonPraxis"), &error) ||
+            !Large.Copy.Add(file, Large.Record, &error))
+            return failed(error);
+        Large.Copy.StartCommit();
+        Large.Step = TStep::Synced;
+        return false;
+    }
+    case TStep::Synced: {
+        QString error;
+        QHash<QString, QString> lost;
+        const std::optional<bool> kept = Large.Copy.CommitStep(false, &error, &lost);
+        if (!kept)
+            return false;
+        if (!*kept)
+            return failed(lost.value(file, error));
+        Large.Step = TStep::Journal;
+        return false;
+    }
+    case TStep::Journal: {
+        // The sending state must be on disk before the order leaves: after a
+        // crash the job is then delivered again, never forgotten.
+        if (!JournalChanged({job}, Large.Before, {{Large.RecordStamp, Large.Record}})) {
+            Report(ptError, PassText + QStringLiteral("die Sendeaufträge konnten nicht gespeichert werden, "
+                                                      "angestoßene Aufträge werden nicht versendet!"));
+            Unmark(Large);
+            return true;
+        }
+        Large.Step = TStep::Encrypt;
+        return false;
+    }
+    case TStep::Encrypt: {
+        TTeilnehmer* teilnehmer = Teilnehmers ? Teilnehmers->TeilnehmerOfID(job->TeilnehmerID()) : nullptr;
+        // What cannot go now goes with a later pass, which reports why.
+        if (!teilnehmer)
+            return true;
+        if (job->ChangeStamp() != Large.RecordStamp) {
+            Large.Record = RecordOf(*job);
+            Large.RecordStamp = job->ChangeStamp();
+            Large.Encryption.reset();
+        }
+        if (!Large.Encryption)
+            Large.Encryption =
+                std::make_unique<CryptUtils::TAES128Encryption>(Large.Record, teilnehmer->Schlüssel());
+        const std::optional<bool> encrypted = Large.Encryption->Step(EncryptSliceBytes);
+        if (!encrypted)
+            return false;
+        if (!*encrypted) {
+            Report(ptError, PassText + QStringLiteral("der Auftrag an ") + Text(teilnehmer->DisplayString()) +
+                                QStringLiteral(" konnte nicht verschlüsselt werden!"));
+            return true;
+        }
+        Large.Step = TStep::Send;
+        return false;
+    }
+    case TStep::Send: {
+        TTeilnehmer* teilnehmer = Teilnehmers ? Teilnehmers->TeilnehmerOfID(job->TeilnehmerID()) : nullptr;
+        TPatient* patient = Patienten ? Patienten->PatientOfID(job->PatientenID()) : nullptr;
+        TMandant* mandant = Mandanten ? Mandanten->MandantOfID(job->MandantenID()) : nullptr;
+        TUser* user = mandant ? mandant->Users()->UserOfID(job->UserID()) : nullptr;
+        // The job changed, or its link went, meanwhile: a later pass sends it.
+        if (job->ChangeStamp() != Large.RecordStamp ||
+            !WhyNotSendable(*job, teilnehmer, patient, mandant, user).isEmpty() ||
+            !LinkLoggedIn(*teilnehmer)) {
+            SendSoon();
+            return true;
+        }
+        TOutgoing out{job, teilnehmer, patient, mandant, user, Large.Deliberate, VersandStatusNone, 0, {}};
+        out.Record = Large.Record;
+        out.RecordStamp = Large.RecordStamp;
+        // Every client sees the job go, so no editor holds it as marked.
+        if (Large.Deliberate && MessageHandlerService)
+            MessageHandlerService->SendToAllClientsSendJobRecord(job, out.Record);
+        Send(out, Large.Encryption->TakeResult());
+        LinkFlush(*teilnehmer);
+        return true;
+    }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -837,7 +1094,7 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
     if (MessageHandlerService) {
         MessageHandlerService->SendToAllClientsAckLaborauftrag(*SocketMessage, job);
         // The whole row too: the clients then hold the service's time of sending.
-        MessageHandlerService->SendToAllClientsSendJob(job);
+        MessageHandlerService->SendToAllClientsSendJobRecord(job, RecordOf(*job));
     }
 }
 

@@ -26,6 +26,8 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,6 +77,17 @@ public:
     static constexpr int MaxStagedCopies = 256;
     static constexpr int FirstStagedCopies = 16;
 
+    // A marked order whose job's record has at least this many bytes goes in
+    // steps, each in a turn of the event loop of its own, so that the service
+    // answers everyone else meanwhile: its copy written and synced, its
+    // sending state journaled, the job encrypted a slice at a time, the order
+    // sent. It leaves only once its copy and its state are durable, as any
+    // other; the passes leave it alone meanwhile. An order delivered again
+    // goes in the same steps from its encryption on.
+    static constexpr qsizetype StepwiseRecordBytes = qsizetype(2) * 1024 * 1024;
+    static constexpr qsizetype EncryptSliceBytes = qsizetype(4) * 1024 * 1024;
+    static constexpr int LargeTurnMs = 20;
+
     TSendManager();
     virtual ~TSendManager();
     TSendManager(const TSendManager&) = delete;
@@ -122,6 +135,14 @@ public:
     // msCorruptBefund: Data the partner's result job, P3 why it failed; taken
     // as a result is.
     void SameEventHandlerOnCorruptBefund(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
+
+    // Whether a large order is on its way in steps, and the steps it has taken.
+    bool IsSendingLarge() const { return !FLarge.empty(); }
+    int LargeSteps() const;
+    // Asked before each further step of a large order: while it answers true,
+    // the order waits and the loop serves everyone else (for the tests,
+    // which look at the service between two steps).
+    std::function<bool()> HoldLarge;
 
     // The pause of back-off step Step (0: none), in the service's timer scale.
     static int BackOffDelayMs(int Step);
@@ -211,9 +232,13 @@ private:
     // msBadLaborauftrag.
     void OrderRefused(TTeilnehmer* Sender, const TSocketMessage& SocketMessage);
     // Marks a job for sending as sent with a new MessageID and writes its
-    // copy into Copies; false (reported, the job as it was) when the copy
-    // fails. The job must not go before KeepCopies made the copy durable.
-    bool MarkSent(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies);
+    // record; false (reported, the job as it was) when its identifier cannot
+    // name its copy.
+    bool MarkSent(TOutgoing& Outgoing);
+    // Writes the marked job's copy into Copies; false (reported, the job as
+    // it was) when that fails. The job must not go before KeepCopies made
+    // the copy durable.
+    bool StageCopy(TOutgoing& Outgoing, FileSystem::TAtomicFileBatch& Copies);
     // Makes the copies written so far durable together; the jobs whose copy
     // failed are reported, go back to their mark and leave Outgoing.
     static void KeepCopies(FileSystem::TAtomicFileBatch& Copies, std::vector<TOutgoing>& Outgoing);
@@ -224,7 +249,19 @@ private:
                                const TFileHandlerService::TReceivedCounts& Before,
                                const QHash<quint64, QByteArray>& Records);
     static void CopyFailed(const TOutgoing& Outgoing, const QString& Error);
-    void Send(TOutgoing& Outgoing);
+    // The order of the job; EncryptedJob, when given, is its record encrypted already.
+    void Send(TOutgoing& Outgoing, const QByteArray& EncryptedJob = {});
+    // A large order on its way in steps (see StepwiseRecordBytes).
+    struct TLarge;
+    // Before are the change counts of the journaled tables before its mark.
+    void StartLarge(TOutgoing& Outgoing, const TFileHandlerService::TReceivedCounts& Before);
+    // Steps of the large orders for up to LargeTurnMs; the rest on a timer.
+    void AdvanceLarge();
+    // The next step of the order; true once it is through.
+    bool LargeStep(TLarge& Large);
+    // The order's job back to its mark, while its sending state is not durable.
+    static void Unmark(const TLarge& Large);
+    bool IsLarge(const QByteArray& SendJobID) const;
     // Whether Sender may answer with the result job of the message, read
     // into Received: it is readable, answers an order sent to Sender, and no
     // other partner's result holds its identifier. False (reported) else.
@@ -250,6 +287,9 @@ private:
     // By send job identifier; in memory only, so a new start offers at once.
     QHash<QByteArray, TOffered> FOffered;
     QHash<QByteArray, THeld> FHeld;
+    std::deque<std::unique_ptr<TLarge>> FLarge;
+    std::unique_ptr<QTimer> FTimerLarge;
+    bool FAdvancingLarge = false;
 };
 
 // Created and freed by the service's start-up and shut-down.

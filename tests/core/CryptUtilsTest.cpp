@@ -181,6 +181,49 @@ TEST_F(CryptUtilsTest, AesInSlicesGivesWhatTheWholeTextGives)
         }
 }
 
+// Encrypted a slice at a time, a text decrypts to itself and is as long as
+// the whole encryption makes it, wherever the slices end; a refusal is the
+// whole encryption's, with its entries.
+TEST_F(CryptUtilsTest, AesEncryptedInSlicesDecryptsAsTheWholeEncryption)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Text;
+        QByteArray Key;
+    } cases[] = {
+        {"one byte", "x", kLoginKey},
+        {"one block", QByteArray(16, 'b'), kLoginKey},
+        {"large", RandomBytes(100000 + 7, 4712), kLoginKey},
+        {"empty", {}, kLoginKey},
+        {"no key", "Befund 4711", {}},
+    };
+    for (const auto& c : cases)
+        for (const qsizetype slice : {1, 16, 17, 1000, 1 << 20}) {
+            SCOPED_TRACE(std::string(c.Name) + ", slices of " + std::to_string(slice));
+            FProtocol.Clear();
+            QByteArray whole;
+            const bool encrypted = CryptUtils::EncryptAES128String(c.Text, c.Key, whole);
+            const QStringList errors = FProtocol.Texts(ptError);
+            FProtocol.Clear();
+            CryptUtils::TAES128Encryption sliced(c.Text, c.Key);
+            std::optional<bool> done;
+            for (qsizetype steps = 0; !done && steps <= c.Text.size() + 1; ++steps)
+                done = sliced.Step(slice);
+            ASSERT_TRUE(done.has_value());
+            EXPECT_EQ(*done, encrypted);
+            EXPECT_EQ(FProtocol.Texts(ptError), errors);
+            const QByteArray result = sliced.TakeResult();
+            EXPECT_EQ(result.size(), whole.size());
+            if (!encrypted || c.Text.isEmpty())
+                continue;
+            EXPECT_NE(result, whole) << "each encryption has an IV of its own";
+            QByteArray plain;
+            ASSERT_TRUE(CryptUtils::DecryptAES128String(result, c.Key, plain));
+            EXPECT_TRUE(plain == c.Text);
+        }
+}
+
 // A program part without a protocol (a tool, a fuzz target) gets the refusal
 // as the result alone.
 TEST_F(CryptUtilsTest, RefusalsWithoutAProtocolAreOnlyTheResult)

@@ -86,6 +86,33 @@ TEST(RowBytesCache, StagesWhatTheTableWritesAndCopiesOnlyUnchangedLargeRows)
     }
 }
 
+// A row's record handed out for other readers is its SaveToString; a large
+// one is kept, so that the next staging copies it, and its older record is
+// let go once it changed and was handed out again.
+TEST(RowBytesCache, ARecordHandedOutIsCopiedByTheNextStaging)
+{
+    TDemoPatients table;
+    table.Add()->SetName("Klein");
+    TDemoPatient* large = table.Add();
+    large->SetName(QByteArray(4 * MinRowBytes, 'r'));
+    TRowBytesCache cache(MinRowBytes);
+    for (const char* name : {"Erster", "Zweiter"}) {
+        SCOPED_TRACE(name);
+        large->Address->SetStreet(QString::fromLatin1(name));
+        const qint64 before = TRecordWriter::BytesWritten();
+        const QByteArray record = cache.Record(*large);
+        EXPECT_GT(TRecordWriter::BytesWritten() - before, 4 * MinRowBytes);
+        EXPECT_EQ(record, large->SaveToString());
+        EXPECT_EQ(cache.Count(), 1) << "its older record is let go";
+        EXPECT_EQ(cache.Record(*Row(table, 0)), Row(table, 0)->SaveToString()) << "a small row is not kept";
+        EXPECT_EQ(cache.Count(), 1);
+
+        qint64 written = 0;
+        EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
+        EXPECT_LT(written, MinRowBytes) << "copied, not written anew";
+    }
+}
+
 TEST(RowBytesCache, KeepsNoMoreThanItsBound)
 {
     TDemoPatients table;

@@ -1,5 +1,6 @@
 // The service commands of logged-in clients and the news the service pushes
 // to every client.
+#include "core/FolderDefs.h"
 #include "core/WMisc.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
@@ -11,6 +12,7 @@
 #include "messaging/TCPClientUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "persistence/StreamClassesRecordIO.h"
 #include "persistence/TableJournal.h"
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
@@ -20,6 +22,8 @@
 #include "tests/service/ServiceGlobalsSupport.h"
 #include "tests/support/ProtocolCapture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QTcpServer>
@@ -1007,6 +1011,230 @@ TEST_F(SaveAfterChangeTest, ARunOfChangesIsMadeDurableOnce)
     EXPECT_EQ(AfterACrash()->Count(), Changes);
     ASSERT_NE(Mandanten->MandantOfID(practiceID), nullptr);
     EXPECT_EQ(Mandanten->MandantOfID(practiceID)->Institutionsname(), QByteArray("Praxis in der Flut"));
+}
+
+namespace {
+
+// A large send job that a client marks for sending, taken in while another
+// client of another installation works; the intake holds between two steps
+// until the test lets it take one more.
+class LargeSendJobTest : public SaveAfterChangeTest
+{
+protected:
+    void SetUp() override
+    {
+        SaveAfterChangeTest::SetUp();
+        ServiceTestSupport::TPeerProperties other;
+        other.IdentityID = "1000000002";
+        other.MacAddress = "0A0B0C0D0E02";
+        Other = ServiceTestSupport::ReadyClient(Pki, MessageHandlerService->ListenPort(), other,
+                                                OptionsDefaults::DefaultPasswordHash());
+        ASSERT_NE(Other, nullptr);
+        ASSERT_TRUE(Ask());
+        MessageHandlerService->HoldIntake = [this] {
+            if (Released == 0)
+                return true;
+            --Released;
+            return false;
+        };
+    }
+
+    void TearDown() override
+    {
+        MessageHandlerService->HoldIntake = nullptr;
+        MessageHandlerService->FinishIntake();
+        Other.reset();
+        SaveAfterChangeTest::TearDown();
+    }
+
+    // The job, marked for sending, as its client writes it back.
+    void MarkJob(TSendJob& Job, TScriptedClient& From)
+    {
+        auto message = From.Message(MessageTypeServiceCommand, msTakeUpdateSendJob, Job.ID(),
+                                    Job.SaveToString(), UpdateActionChange);
+        message->Parameter2 = QByteArray::number(int(VersandStatusAnstoßen));
+        From.Send(*message);
+    }
+
+    // Waits until the intake holds after Steps steps (true) or has ended.
+    static bool HeldOrEnded(int Steps)
+    {
+        EXPECT_TRUE(TestSupport::WaitUntil([Steps] {
+            return !MessageHandlerService->IsTakingIn() || MessageHandlerService->IntakeSteps() == Steps;
+        }));
+        return MessageHandlerService->IsTakingIn() && MessageHandlerService->IntakeSteps() == Steps;
+    }
+
+    // Waits until the intake holds after Steps steps.
+    static bool HeldAfter(int Steps)
+    {
+        return TestSupport::WaitUntil([Steps] {
+            return MessageHandlerService->IsTakingIn() && MessageHandlerService->IntakeSteps() == Steps;
+        });
+    }
+
+    // The other client's read, answered.
+    bool OtherAsks()
+    {
+        const int before = Other->CountOf(msTakeServiceValues);
+        Other->Send(MessageTypeServiceCommand, msGetServiceValues);
+        return Other->WaitFor(msTakeServiceValues, before + 1);
+    }
+
+    static TSendJob* NewLargeJob(TSendJobs& Into)
+    {
+        TSendJob* job = Into.Add();
+        job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+            QByteArray(TMessageHandlerService::StepwiseRowBytes * 3 / 2, 'v'));
+        return job;
+    }
+
+    // The position of the first message with the command among those received.
+    static int Position(const TScriptedClient& Client, TMessageCommand Command)
+    {
+        const auto& received = Client.Received();
+        for (size_t i = 0; i < received.size(); ++i)
+            if (received[i]->Command == Command)
+                return int(i);
+        return -1;
+    }
+
+    // The files of the database folder as a crash leaves them, and put back.
+    static QHash<QString, QByteArray> DatabaseFiles()
+    {
+        QHash<QString, QByteArray> files;
+        const QDir folder(FolderDefs::DatabaseFolder);
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+            files.insert(name, TestSupport::ReadFile(folder.filePath(name)));
+        return files;
+    }
+    static void PutBack(const QHash<QString, QByteArray>& Files)
+    {
+        const QDir folder(FolderDefs::DatabaseFolder);
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+        for (auto it = Files.begin(); it != Files.end(); ++it)
+            ASSERT_TRUE(TestSupport::WriteFile(folder.filePath(it.key()), it.value()));
+    }
+
+    std::unique_ptr<TScriptedClient> Other;
+    int Released = 0;
+};
+
+} // namespace
+
+// A large send job is taken in over several turns: between any two of them
+// the other client's read is answered, and nobody hears of the job. Once it
+// is durable both clients get it, written once for the journal and for them
+// alike; its table file is not rewritten for it, and a start after a crash
+// has it.
+TEST_F(LargeSendJobTest, ItIsTakenInStepsWhileAnotherClientIsAnswered)
+{
+    TSendJobs mine;
+    TSendJob* job = NewLargeJob(mine);
+    const qint64 tableFile = QFileInfo(FileHandlerService->GetSendJobsBinFile()).size();
+    const qint64 written = StreamClassesRecordIO::TRecordWriter::BytesWritten();
+    MarkJob(*job, *Member);
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return MessageHandlerService->IsTakingIn(); }));
+    int held = 0;
+    for (int steps = 1; MessageHandlerService->IsTakingIn(); ++steps) {
+        ASSERT_LT(steps, 10);
+        if (!HeldOrEnded(steps))
+            break;
+        ASSERT_TRUE(OtherAsks()) << "between steps " << steps << " and " << steps + 1;
+        EXPECT_EQ(MessageHandlerService->IntakeSteps(), steps);
+        EXPECT_EQ(Member->CountOf(msBroadCastSendJob) + Other->CountOf(msBroadCastSendJob), 0);
+        ++held;
+        ++Released;
+    }
+    EXPECT_GE(held, 4) << "read, merged, written and made durable each in a turn of its own";
+    ASSERT_FALSE(MessageHandlerService->IsTakingIn());
+
+    for (TScriptedClient* client : {Member.get(), Other.get()}) {
+        ASSERT_TRUE(client->WaitFor(msBroadCastSendJob));
+        TSendJob told(nullptr);
+        ASSERT_TRUE(told.LoadFromString(client->Last(msBroadCastSendJob)->Data));
+        EXPECT_EQ(told.VersandStatus(), VersandStatusAnstoßen);
+        EXPECT_EQ(told.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(),
+                  job->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung());
+    }
+    const QByteArray record = Member->Last(msBroadCastSendJob)->Data;
+    // The row once, and the message holding it once per client.
+    EXPECT_LT(StreamClassesRecordIO::TRecordWriter::BytesWritten() - written,
+              3 * record.size() + record.size() / 4)
+        << "the row is written once, not again for the table file";
+    EXPECT_EQ(QFileInfo(FileHandlerService->GetSendJobsBinFile()).size(), tableFile);
+    EXPECT_TRUE(JournalExists());
+
+    ServiceTestSupport::RestartFromFiles();
+    ASSERT_NE(SendJobs->SendJobOfID(job->ID()), nullptr);
+    EXPECT_EQ(SendJobs->SendJobOfID(job->ID())->SaveToString(), record);
+}
+
+// A crash between two steps of the intake: a start afterwards has the job
+// only once it was durable, and nobody heard of it before.
+TEST_F(LargeSendJobTest, ACrashBetweenItsStepsKeepsItOnlyOnceItIsDurable)
+{
+    TSendJobs mine;
+    TSendJob* job = NewLargeJob(mine);
+    MarkJob(*job, *Member);
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return MessageHandlerService->IsTakingIn(); }));
+    struct TCrash
+    {
+        bool Told;
+        QHash<QString, QByteArray> Files;
+    };
+    std::vector<TCrash> crashes;
+    for (int steps = 1; MessageHandlerService->IsTakingIn(); ++steps) {
+        ASSERT_LT(steps, 10);
+        if (!HeldOrEnded(steps))
+            break;
+        crashes.push_back(
+            {Member->CountOf(msBroadCastSendJob) + Other->CountOf(msBroadCastSendJob) > 0, DatabaseFiles()});
+        ++Released;
+    }
+    ASSERT_TRUE(Member->WaitFor(msBroadCastSendJob));
+    ASSERT_GE(crashes.size(), 4u);
+    for (size_t i = 0; i < crashes.size(); ++i) {
+        SCOPED_TRACE("a crash after step " + std::to_string(i + 1));
+        EXPECT_FALSE(crashes[i].Told);
+        PutBack(crashes[i].Files);
+        ServiceTestSupport::RestartFromFiles();
+        EXPECT_EQ(SendJobs->SendJobOfID(job->ID()) != nullptr, i + 1 == crashes.size())
+            << "durable with the last step before it is told";
+    }
+}
+
+// What the sender asks next, and any change of another client, waits for
+// the job: the sender hears of its job before its answer, and the other
+// client's change is made durable after it.
+TEST_F(LargeSendJobTest, TheSendersNextRequestAndAnotherClientsChangeComeAfterIt)
+{
+    TSendJobs mine;
+    TSendJob* first = NewLargeJob(mine);
+    Member->ClearReceived();
+    MarkJob(*first, *Member);
+    ASSERT_TRUE(HeldAfter(1));
+    ASSERT_TRUE(Ask());
+    EXPECT_FALSE(MessageHandlerService->IsTakingIn());
+    ASSERT_GE(Position(*Member, msBroadCastSendJob), 0);
+    EXPECT_LT(Position(*Member, msBroadCastSendJob), Position(*Member, msTakeServiceValues));
+
+    Other->ClearReceived();
+    TSendJob* second = NewLargeJob(mine);
+    MarkJob(*second, *Member);
+    ASSERT_TRUE(HeldAfter(1));
+    TPatienten patients;
+    TPatient* patient = patients.Add();
+    Other->Send(MessageTypeServiceCommand, msTakeUpdatePatient, patient->ID(), patient->SaveToString(),
+                UpdateActionChange);
+    ASSERT_TRUE(OtherAsks());
+    EXPECT_FALSE(MessageHandlerService->IsTakingIn());
+    ASSERT_GE(Position(*Other, msBroadCastSendJob), 0);
+    EXPECT_LT(Position(*Other, msBroadCastSendJob), Position(*Other, msTakeServiceValues));
+    ServiceTestSupport::RestartFromFiles();
+    EXPECT_NE(SendJobs->SendJobOfID(second->ID()), nullptr);
+    EXPECT_NE(Patienten->PatientOfID(patient->ID()), nullptr);
 }
 
 TEST_F(CommandTest, ATableChangedWhileAClientLoadsItReachesThatClientAsItWasAsked)

@@ -452,27 +452,91 @@ TEST_F(SendManagerTest, TheOrdersOfAPassAreOnTheWireWhenThePassReturns)
 
 // A large order's job is written once for its copy, the journal, the clients
 // and the order alike, not once for each of them; each gets the job as it
-// went.
+// went. So is that of an order large enough to go in steps.
 TEST_F(SendManagerTest, ALargeOrdersJobIsWrittenOnceForAllThatTakeIt)
 {
     const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
-    TSendJob* job = AddJob(T);
-    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(1024 * 1024, 'x'));
     LogIn(T);
-    const qint64 before = StreamClassesRecordIO::TRecordWriter::BytesWritten();
-    Pass();
-    const qint64 written = StreamClassesRecordIO::TRecordWriter::BytesWritten() - before;
-    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 1; }));
-    ASSERT_TRUE(client->WaitFor(msBroadCastSendJob));
+    int orders = 0;
+    for (const qsizetype size : {qsizetype(1024 * 1024), TSendManager::StepwiseRecordBytes * 3 / 2}) {
+        SCOPED_TRACE("free text of " + std::to_string(size) + " bytes");
+        TSendJob* job = AddJob(T);
+        job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(size, 'x'));
+        const qint64 before = StreamClassesRecordIO::TRecordWriter::BytesWritten();
+        Pass();
+        ++orders;
+        ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == size_t(orders); }));
+        ASSERT_TRUE(client->WaitFor(msBroadCastSendJob, orders));
+        const qint64 written = StreamClassesRecordIO::TRecordWriter::BytesWritten() - before;
 
-    const QByteArray record = job->SaveToString();
-    // The job, the clients' message holding it, and the order holding it encrypted.
-    const qint64 order = Peer->Messages(msLaborauftrag).back()->Data.size();
-    EXPECT_LT(written, 2 * record.size() + order + record.size() / 4);
-    EXPECT_EQ(LastOrder()->SaveToString(), record);
-    EXPECT_EQ(client->Last(msBroadCastSendJob)->Data, record);
-    EXPECT_EQ(TestSupport::ReadFile(TSendManager::VonPraxisFileName(job->ID())), record);
+        const QByteArray record = job->SaveToString();
+        // The job, the clients' message holding it, and the order holding it encrypted.
+        const qint64 order = Peer->Messages(msLaborauftrag).back()->Data.size();
+        EXPECT_LT(written, 2 * record.size() + order + record.size() / 4);
+        EXPECT_EQ(LastOrder()->SaveToString(), record);
+        EXPECT_EQ(client->Last(msBroadCastSendJob)->Data, record);
+        EXPECT_EQ(TestSupport::ReadFile(TSendManager::VonPraxisFileName(job->ID())), record);
+        const QByteArray id = job->ID();
+        ServiceTestSupport::RestartFromFiles();
+        ASSERT_NE(SendJobs->SendJobOfID(id), nullptr);
+        EXPECT_EQ(SendJobs->SendJobOfID(id)->SaveToString(), record);
+    }
+}
+
+// A large order goes in steps: between any two of them the service's clients
+// are answered, and a pass leaves it alone. It leaves once, only after its
+// copy and its sending state are on disk, encrypted as a small one is.
+TEST_F(SendManagerTest, ALargeOrderGoesInStepsWhileTheClientsAreAnswered)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
+    TSendJob* job = AddJob(T);
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(TSendManager::StepwiseRecordBytes + TSendManager::EncryptSliceBytes, 'y'));
     const QByteArray id = job->ID();
+    LogIn(T);
+    int released = 0;
+    SendManager->HoldLarge = [&released] {
+        if (released == 0)
+            return true;
+        --released;
+        return false;
+    };
+    const auto cleanUp = qScopeGuard([] { SendManager->HoldLarge = nullptr; });
+    Pass();
+    ASSERT_TRUE(SendManager->IsSendingLarge());
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+    int held = 0;
+    bool kept = false;
+    for (int steps = 1; SendManager->IsSendingLarge(); ++steps) {
+        ASSERT_LT(steps, 20);
+        ASSERT_TRUE(WaitUntil(
+            [steps] { return !SendManager->IsSendingLarge() || SendManager->LargeSteps() == steps; }));
+        if (!SendManager->IsSendingLarge())
+            break;
+        const int answers = client->CountOf(msTakeServiceValues);
+        client->Send(MessageTypeServiceCommand, msGetServiceValues);
+        ASSERT_TRUE(client->WaitFor(msTakeServiceValues, answers + 1)) << "after step " << steps;
+        Pass();
+        TestSupport::ProcessEventsFor(10);
+        EXPECT_TRUE(Peer->Messages(msLaborauftrag).empty()) << "after step " << steps;
+        // Once its state is journaled, a start after a crash finds it being sent.
+        kept =
+            kept ||
+            (QFileInfo::exists(TSendManager::VonPraxisFileName(id)) &&
+             TestSupport::ReadFile(FileHandlerService->GetReceiveJournalFile()).contains(job->MessageID()));
+        ++held;
+        ++released;
+    }
+    EXPECT_TRUE(kept) << "kept between two steps before it went";
+    EXPECT_GE(held, 4)
+        << "copy, its sync, the journal and the encryption in slices each in a turn of their own";
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 1; }));
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(Peer->Messages(msLaborauftrag).size(), 1u);
+    const QByteArray record = job->SaveToString();
+    EXPECT_EQ(LastOrder()->SaveToString(), record);
+    ASSERT_TRUE(client->WaitFor(msBroadCastSendJob));
+    EXPECT_EQ(client->Last(msBroadCastSendJob)->Data, record);
     ServiceTestSupport::RestartFromFiles();
     ASSERT_NE(SendJobs->SendJobOfID(id), nullptr);
     EXPECT_EQ(SendJobs->SendJobOfID(id)->SaveToString(), record);

@@ -289,6 +289,33 @@ TEST_F(TransferTest, ALargeOrderTheLabDiesWhileReadingIsKeptOnceWhenDeliveredAga
     Lab.Stop();
 }
 
+// The practice takes a large order in and sends it in steps; it dies once its
+// client has heard that the order is taken, and again while the laboratory
+// reads the order. After each start the order is there, and it arrives once.
+TEST_F(TransferTest, ALargeOrderThePracticeDiesWhileTakingItInAndSendingItArrivesOnce)
+{
+    const QByteArray text(8 * 1024 * 1024, 'p');
+    Lab.Stop();
+    Order("L1000", {}, text);
+    ASSERT_TRUE(Practice.Client().WaitFor(msBroadCastSendJob, 1, LongWait));
+    Practice.Kill();
+    ASSERT_TRUE(Practice.Start());
+    EXPECT_EQ(SentCount(VersandStatusAnstoßen), 1) << "told, so kept";
+
+    ASSERT_TRUE(Lab.Start());
+    ASSERT_TRUE(Lab.Client().WaitFor(msNewReceiverPatient, 1, LongWait));
+    Practice.Kill();
+    ASSERT_TRUE(Practice.Start());
+    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == 1; }, LongWait));
+    ExpectEachOrderOnceAtTheLab(1);
+    TReceiveJobs received;
+    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
+    ASSERT_EQ(received.Count(), 1);
+    EXPECT_EQ(received.GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), text);
+    Practice.Stop();
+    Lab.Stop();
+}
+
 // The practice dies while its send passes keep and send orders marked
 // together: after its restart each order arrives once all the same.
 TEST_F(TransferTest, OrdersSentTogetherArriveOnceAlthoughThePracticeDiesWhileSendingThem)
