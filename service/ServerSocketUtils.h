@@ -333,10 +333,10 @@ private:
     bool FAlarmRefusing = false;
     // Connections with messages waiting, in the order of their turns.
     std::deque<QPointer<TTCPClientItemEx>> FRound;
+    QTimer* FTurnTimer; // a child
     // Connections with more to read than their last turn took.
     std::vector<QPointer<TTCPClientItemEx>> FReadLater;
     QTimer* FReadTimer; // a child
-    QTimer* FTurnTimer; // a child
     bool FInTurn = false;
     // Per connection and command logged in this turn: the further messages
     // of that command since its line.
