@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <zlib.h>
 
 namespace {
@@ -13,9 +15,10 @@ namespace {
 constexpr char Magic[4] = {'Q', 'T', 'J', '1'};
 constexpr qint64 HeaderBytes = 12; // magic, length, checksum
 
-quint32 Checksum(const char* Data, qint64 Size)
+// Goes on from Crc, the checksum of the bytes before.
+quint32 Checksum(const char* Data, qint64 Size, uLong Crc = crc32(0, nullptr, 0))
 {
-    uLong crc = crc32(0, nullptr, 0);
+    uLong crc = Crc;
     while (Size > 0) {
         const uInt n = uInt(std::min<qint64>(Size, 1 << 30));
         crc = crc32(crc, reinterpret_cast<const Bytef*>(Data), n);
@@ -32,6 +35,18 @@ void SetError(QString* ErrorText, const QString& Text)
 }
 
 } // namespace
+
+struct TTableJournal::TWrite
+{
+    std::vector<QByteArray> Records;
+    qint64 Frame = 0; // the bytes of all their frames
+    size_t Record = 0;
+    // The bytes of that record written, and where its header waits for its
+    // magic and checksum (-1 when it went out whole).
+    qint64 Done = 0;
+    qint64 HeaderAt = -1;
+    quint32 Crc = 0;
+};
 
 TTableJournal::TTableJournal(const QString& FileName) : FFileName(FileName) {}
 
@@ -152,49 +167,100 @@ bool TTableJournal::StartAppend(const std::vector<QByteArray>& Records, QString*
         SetError(ErrorText, FAppendError);
         return false;
     }
-    bool ok = FFile.seek(FValidBytes);
-    qint64 written = 0;
-    // Each record after its own header, without copying it into a frame.
+    if (!FFile.seek(FValidBytes)) {
+        const QString error = FFile.errorString();
+        Failed();
+        return fail(error);
+    }
+    FWrite = std::make_unique<TWrite>();
+    FWrite->Records = Records; // shared, not copied
+    for (const QByteArray& record : Records)
+        FWrite->Frame += HeaderBytes + record.size();
+    FAppendResult.reset();
+    if (WriteSlice(false))
+        return true;
+    SetError(ErrorText, FAppendError);
+    return false;
+}
+
+bool TTableJournal::WriteSlice(bool All)
+{
+    TWrite& w = *FWrite;
+    qint64 budget = All ? std::numeric_limits<qint64>::max() : WriteSliceBytes;
+    bool ok = true;
     const auto write = [&](const char* Bytes, qint64 Size) {
         for (qint64 done = 0; ok && done < Size;) {
             const qint64 n = FFile.write(Bytes + done, Size - done);
             ok = n > 0;
             done += std::max<qint64>(n, 0);
         }
-        written += Size;
+        return ok;
     };
-    for (const QByteArray& record : Records) {
-        char header[HeaderBytes];
-        memcpy(header, Magic, sizeof Magic);
-        qToLittleEndian<quint32>(quint32(record.size()), header + 4);
-        qToLittleEndian<quint32>(Checksum(record.constData(), record.size()), header + 8);
-        write(header, HeaderBytes);
-        write(record.constData(), record.size());
+    const auto header = [](char* Header, const QByteArray& Record, quint32 Crc) {
+        memcpy(Header, Magic, sizeof Magic);
+        qToLittleEndian<quint32>(quint32(Record.size()), Header + 4);
+        qToLittleEndian<quint32>(Crc, Header + 8);
+    };
+    while (ok && w.Record < w.Records.size() && budget > 0) {
+        const QByteArray& record = w.Records[w.Record];
+        char head[HeaderBytes];
+        if (w.HeaderAt < 0) {
+            // Each record after its own header, without copying it into a frame.
+            if (HeaderBytes + record.size() <= budget) {
+                header(head, record, Checksum(record.constData(), record.size()));
+                write(head, HeaderBytes);
+                write(record.constData(), record.size());
+                budget -= HeaderBytes + record.size();
+                ++w.Record;
+                continue;
+            }
+            // Until the record is whole its header has no magic: what a crash
+            // leaves of it reads as a torn tail.
+            memset(head, 0, sizeof head);
+            w.HeaderAt = FFile.pos();
+            w.Done = 0;
+            w.Crc = Checksum(nullptr, 0);
+            write(head, HeaderBytes);
+            budget -= HeaderBytes;
+        }
+        const qint64 n = std::clamp<qint64>(budget, 0, record.size() - w.Done);
+        write(record.constData() + w.Done, n);
+        w.Crc = Checksum(record.constData() + w.Done, n, w.Crc);
+        w.Done += n;
+        budget -= n;
+        if (w.Done < record.size())
+            break;
+        const qint64 end = FFile.pos();
+        header(head, record, w.Crc);
+        ok = ok && FFile.seek(w.HeaderAt) && write(head, HeaderBytes) && FFile.seek(end);
+        w.HeaderAt = -1;
+        ++w.Record;
     }
-    ok = ok && FFile.flush();
-    if (!ok) {
-        const QString error = FFile.errorString();
-        Failed();
-        return fail(error);
-    }
+    // What is written goes to the kernel between the slices.
+    if (ok && w.Record < w.Records.size() && FFile.flush())
+        return true;
+    return ok && w.Record == w.Records.size() ? StartSync() : Failed(FFile.errorString());
+}
+
+bool TTableJournal::StartSync()
+{
     // The sync goes to the kernel on a handle of its own, which the request
     // takes over; without one, the record is synced at once.
-    FSyncedFrame = written;
-    FSyncedRecords = qint64(Records.size());
+    FSyncedFrame = FWrite->Frame;
+    FSyncedRecords = qint64(FWrite->Records.size());
+    FWrite.reset();
+    if (!FFile.flush())
+        return Failed(FFile.errorString());
     const int handle = ::fcntl(FFile.handle(), F_DUPFD_CLOEXEC, 0);
     QString error;
-    if (handle < 0 && !FileSystem::SyncFile(FFile, &error)) {
-        Failed();
-        return fail(error);
-    }
+    if (handle < 0 && !FileSystem::SyncFile(FFile, &error))
+        return Failed(error);
     FSync = std::make_unique<FileSystem::TPendingSync>();
     if (handle >= 0 && !FSync->Start(handle)) {
         error = FSync->ErrorText();
         FSync.reset();
-        Failed();
-        return fail(error);
+        return Failed(error);
     }
-    FAppendResult.reset();
     return true;
 }
 
@@ -209,6 +275,10 @@ std::optional<bool> TTableJournal::AppendDone(bool Wait, QString* ErrorText)
 
 bool TTableJournal::Settle(bool Wait)
 {
+    if (FWrite && !WriteSlice(Wait))
+        return true; // failed, and the result says so
+    if (FWrite)
+        return false;
     if (!FSync)
         return true;
     if (!Wait && !FSync->Finished())
@@ -229,8 +299,17 @@ bool TTableJournal::Settle(bool Wait)
 
 void TTableJournal::Failed()
 {
+    FWrite.reset();
     FFile.close();
     FValidBytes = -1;
+}
+
+bool TTableJournal::Failed(const QString& Error)
+{
+    FAppendResult = false;
+    FAppendError = Error;
+    Failed();
+    return false;
 }
 
 qint64 TTableJournal::RecordCount(QString* ErrorText)

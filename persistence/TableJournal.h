@@ -50,16 +50,24 @@ public:
     // append created it). On failure nothing of the record counts: a partly
     // written frame is cut off again or fails its checksum at the next read.
     bool Append(const QByteArray& Record, QString* ErrorText = nullptr);
-    // Append() for an event loop: the record is written at once and its sync
-    // set going; AppendDone() tells, once the sync is through, whether the
-    // record is durable (waiting for it when asked). Anything else done with
-    // the journal meanwhile waits for that sync first; the result is kept
-    // for AppendDone() all the same, until the next StartAppend().
+    // Append() for an event loop: up to WriteSliceBytes of the record are
+    // written at once, and each AppendDone() without waiting writes the next
+    // slice, so that a large record does not hold the loop; once all of it is
+    // written its sync is set going, and AppendDone() tells, once the sync is
+    // through, whether the record is durable (writing and waiting for the
+    // rest when asked). A record counts only once it is whole and synced: a
+    // crash between its slices leaves a tail that reads as torn. Anything else
+    // done with the journal meanwhile finishes the append first; the result
+    // is kept for AppendDone() all the same, until the next StartAppend().
     bool StartAppend(const QByteArray& Record, QString* ErrorText = nullptr);
     // Several records in one append and one sync: a crash keeps a whole
     // prefix of them.
     bool StartAppend(const std::vector<QByteArray>& Records, QString* ErrorText = nullptr);
     std::optional<bool> AppendDone(bool Wait, QString* ErrorText = nullptr);
+    // The append started has bytes left to write: its caller comes back to
+    // AppendDone() with the next turn, as there is no sync to wake it yet.
+    bool AppendWriting() const { return FWrite != nullptr; }
+    static constexpr qint64 WriteSliceBytes = qint64(4) * 1024 * 1024;
 
     // Removes the file once its records are in the table files.
     bool Remove(QString* ErrorText = nullptr);
@@ -92,13 +100,22 @@ public:
     static bool UnpackSavedFile(const QByteArray& Record, TSavedFile& Saved);
 
 private:
+    // The records of the append under way and how far they are written.
+    struct TWrite;
     bool OpenForAppend(QString* ErrorText);
+    // Writes the next slice of the append under way (all of it when asked)
+    // and sets its sync going once it is written; false on a failure, which
+    // ends the append.
+    bool WriteSlice(bool All);
+    bool StartSync();
     // Takes in the sync of the record under way, waiting for it when asked;
     // false while it runs.
     bool Settle(bool Wait);
     // After a failed write or sync: whatever reached the file is cut off
     // again; the next append starts at the last complete record in any case.
     void Failed();
+    // Failed() in the append under way: its result is false with Error.
+    bool Failed(const QString& Error);
 
     QString FFileName;
     QFile FFile;
@@ -108,6 +125,7 @@ private:
     qint64 FIgnoredBytes = 0;
     // The sync of the last record written, its frame's size, and how the
     // last append that was started ended.
+    std::unique_ptr<TWrite> FWrite;
     std::unique_ptr<FileSystem::TPendingSync> FSync;
     qint64 FSyncedFrame = 0;
     qint64 FSyncedRecords = 0;

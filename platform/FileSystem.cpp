@@ -352,8 +352,17 @@ void TAtomicFileBatch::CloseAnchors()
     FAnchors.clear();
 }
 
+struct TAtomicFileBatch::TAdding
+{
+    QString Target;
+    std::unique_ptr<TAtomicFile> File;
+    QByteArray Bytes;
+    qint64 Written = 0;
+};
+
 bool TAtomicFileBatch::Add(const QString& target, const QByteArray& bytes, QString* errorText)
 {
+    WriteAdding(true);
     if (FCommit) {
         SetError(errorText,
                  QStringLiteral("Cannot write file %1: its batch is being committed").arg(Quoted(target)));
@@ -364,6 +373,72 @@ bool TAtomicFileBatch::Add(const QString& target, const QByteArray& bytes, QStri
         SetError(errorText, file->ErrorText().isEmpty() ? file->FFile.errorString() : file->ErrorText());
         return false;
     }
+    return Admit(target, std::move(file), errorText);
+}
+
+bool TAtomicFileBatch::StartAdd(const QString& target, const QByteArray& bytes, QString* errorText)
+{
+    WriteAdding(true);
+    FAddResult = false;
+    FAddError.clear();
+    auto file = std::make_unique<TAtomicFile>(target);
+    if (FCommit)
+        FAddError = QStringLiteral("Cannot write file %1: its batch is being committed").arg(Quoted(target));
+    else if (!file->Open())
+        FAddError = file->ErrorText().isEmpty() ? file->FFile.errorString() : file->ErrorText();
+    if (!FAddError.isEmpty()) {
+        SetError(errorText, FAddError);
+        return false;
+    }
+    FAddResult.reset();
+    FAdding = std::make_unique<TAdding>(TAdding{target, std::move(file), bytes});
+    WriteAdding(false);
+    if (FAddResult && !*FAddResult) {
+        SetError(errorText, FAddError);
+        return false;
+    }
+    return true;
+}
+
+std::optional<bool> TAtomicFileBatch::AddStep(bool all, QString* errorText)
+{
+    WriteAdding(all);
+    if (FAdding)
+        return std::nullopt;
+    const bool added = FAddResult.value_or(false);
+    if (!added)
+        SetError(errorText, FAddError);
+    return added;
+}
+
+void TAtomicFileBatch::WriteAdding(bool all)
+{
+    if (!FAdding)
+        return;
+    TAdding& adding = *FAdding;
+    const qint64 left = adding.Bytes.size() - adding.Written;
+    const qint64 slice = all ? left : std::min(left, AddSliceBytes);
+    bool ok = adding.File->Write(adding.Bytes.constData() + adding.Written, slice);
+    adding.Written += slice;
+    // Put on disk while the rest is written, so that the commit's sync has
+    // less to wait for.
+    if (ok && adding.Written < adding.Bytes.size()) {
+        adding.File->WriteBack();
+        return;
+    }
+    ok = ok && adding.File->FFile.flush();
+    const std::unique_ptr<TAdding> done = std::move(FAdding);
+    if (!ok) {
+        FAddResult = false;
+        FAddError =
+            done->File->ErrorText().isEmpty() ? done->File->FFile.errorString() : done->File->ErrorText();
+        return;
+    }
+    FAddResult = Admit(done->Target, std::move(done->File), &FAddError);
+}
+
+bool TAtomicFileBatch::Admit(const QString& target, std::unique_ptr<TAtomicFile> file, QString* errorText)
+{
     bool anchored = false;
     const auto failed = [&](const QString& reason) {
         // An anchor belongs to a file of the batch.
@@ -421,6 +496,7 @@ struct TAtomicFileBatch::TCommit
 
 bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* failed)
 {
+    WriteAdding(true);
     Start(false);
     Step(true);
     return Finish(errorText, failed);
@@ -428,14 +504,17 @@ bool TAtomicFileBatch::Commit(QString* errorText, QHash<QString, QString>* faile
 
 void TAtomicFileBatch::StartCommit()
 {
+    WriteAdding(true);
     Start(true);
 }
 
 std::optional<bool> TAtomicFileBatch::CommitStep(bool wait, QString* errorText,
                                                  QHash<QString, QString>* failed)
 {
-    if (!FCommit)
+    if (!FCommit) {
+        WriteAdding(true);
         Start(true);
+    }
     if (!Step(wait))
         return std::nullopt;
     return Finish(errorText, failed);
@@ -572,6 +651,7 @@ bool TAtomicFileBatch::Finish(QString* errorText, QHash<QString, QString>* faile
 
 void TAtomicFileBatch::Discard()
 {
+    FAdding.reset();
     // The syncs under way refer to the files.
     if (FCommit) {
         Step(true);

@@ -130,6 +130,18 @@ public:
     TAtomicFileBatch& operator=(const TAtomicFileBatch&) = delete;
 
     bool Add(const QString& target, const QByteArray& bytes, QString* errorText = nullptr);
+    // Add() in slices, for an event loop: StartAdd() opens the file and
+    // writes up to AddSliceBytes, and each AddStep() the next slice (the rest
+    // when asked). Once all is written the file is in the batch as after
+    // Add(): AddStep() gives true, or false (errorText) when the file failed
+    // and is not in it; nothing while slices are left. One file at a time:
+    // Add(), StartAdd() and a commit write the rest of a file being added
+    // first, and its result stays for AddStep(). A failure at once (the file
+    // cannot be made) makes StartAdd() false.
+    static constexpr qint64 AddSliceBytes = qint64(4) * 1024 * 1024;
+    bool StartAdd(const QString& target, const QByteArray& bytes, QString* errorText = nullptr);
+    std::optional<bool> AddStep(bool all = false, QString* errorText = nullptr);
+    bool IsAdding() const { return bool(FAdding); }
     // False when any file failed; the error names the first. The files
     // renamed before a failure stay in place. failed, when given, gets each
     // target (as passed to Add) that is not known to be durable, with its
@@ -165,6 +177,13 @@ private:
         int Handle;
     };
     void CloseAnchors();
+    // The written file put into the batch; false, the file discarded, when
+    // that fails.
+    bool Admit(const QString& target, std::unique_ptr<TAtomicFile> file, QString* errorText);
+    // The file being added: its next slice written (all of it when asked);
+    // once it is whole it is admitted and its result kept.
+    struct TAdding;
+    void WriteAdding(bool all);
     struct TCommit;
     void Start(bool stepping);
     // One step of the commit under way, waiting for the kernel when asked;
@@ -174,6 +193,9 @@ private:
     void SyncsDone();
     std::vector<TEntry> FFiles;
     std::vector<TAnchor> FAnchors;
+    std::unique_ptr<TAdding> FAdding;
+    std::optional<bool> FAddResult;
+    QString FAddError;
     std::unique_ptr<TCommit> FCommit;
 };
 

@@ -127,12 +127,15 @@ public:
     // one append; the tables in memory hold them already. False, reported,
     // when the append fails.
     bool JournalReceived(const TTableJournal::TParts& Rows);
-    // The same for an event loop: the rows are written at once and their
-    // sync set going; ReceivedJournaled() tells, once it is through, whether
-    // they are durable (false reported), and nothing while it runs, unless
-    // asked to wait.
+    // The same for an event loop: the rows are written a slice per call of
+    // ReceivedJournaled() and their sync set going; ReceivedJournaled()
+    // tells, once it is through, whether they are durable (false reported),
+    // and nothing while it runs, unless asked to wait.
     bool StartJournalReceived(const TTableJournal::TParts& Rows);
     std::optional<bool> ReceivedJournaled(bool Wait = false);
+    // Rows of the append started are still to be written: the caller comes
+    // back with the next turn rather than wait for a sync.
+    bool ReceivedJournalWriting() const { return FReceiveJournal && FReceiveJournal->AppendWriting(); }
 
     // The change counts of the journaled tables (received practices,
     // patients and jobs, send jobs, patients, results, received results).

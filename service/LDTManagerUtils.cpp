@@ -10,13 +10,16 @@
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "persistence/XMLLib.h"
+#include "persistence/XMLLibText.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "service/QuorvaConst.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -226,8 +229,8 @@ QByteArray CreateModeText(TCreateMode mode)
     return {};
 }
 
-void BuildDocument(TXMLNode* root, const TReceiveJob& job, const TMandant& receiver, const TMandant& sender,
-                   const TPatient& patient)
+void BuildDocument(TXMLNode* root, const TReceiveJob& job, const QByteArray& freeText,
+                   const TMandant& receiver, const TMandant& sender, const TPatient& patient)
 {
     const TLaborauftrag& form = *job.Laborauftrag();
     AddText(root, QuorvaConst::MessageID, job.MessageID());
@@ -282,7 +285,7 @@ void BuildDocument(TXMLNode* root, const TReceiveJob& job, const TMandant& recei
     AddText(order, QuorvaConst::KnappschaftsKennziffer, form.KnappschaftsKennziffer());
     AddText(order, QuorvaConst::Sex, form.Geschlecht());
     AddText(order, QuorvaConst::SSW, form.SSW());
-    AddText(order, QuorvaConst::ZusätzlicheAngabenZurUntersuchung, form.ZusätzlicheAngabenZuUntersuchung());
+    AddText(order, QuorvaConst::ZusätzlicheAngabenZurUntersuchung, freeText);
     AddDateTime(order, QuorvaConst::AbnahmeDatum, DatePart(form.AbnahmeDatum()));
     AddDateTime(order, QuorvaConst::AbnahmeZeit, TimePart(form.AbnahmeZeit()));
     AddFlag(order, QuorvaConst::BefundEilt, form.BefundEilt());
@@ -306,6 +309,13 @@ TLDTManager::~TLDTManager() = default;
 
 QByteArray TLDTManager::GenerateLaborauftrag(const TReceiveJob& ReceiveJob) const
 {
+    return MakeLaborauftrag(ReceiveJob, ReceiveJob.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(),
+                            nullptr);
+}
+
+QByteArray TLDTManager::MakeLaborauftrag(const TReceiveJob& ReceiveJob, const QByteArray& FreeText,
+                                         std::unique_ptr<TXMLLib>* Document) const
+{
     const TMandant* receiver = Mandanten ? Mandanten->FirstMandant() : nullptr;
     if (!receiver) {
         Trace(QStringLiteral("TLDTManager.GenerateLaborauftrag... kein Mandant angelegt!"));
@@ -326,19 +336,71 @@ QByteArray TLDTManager::GenerateLaborauftrag(const TReceiveJob& ReceiveJob) cons
         return {};
     }
     try {
-        TXMLLib doc;
-        doc.SetEncodingID(TLatin1Adapter::EncodingIDOf());
+        auto doc = std::make_unique<TXMLLib>();
+        doc->SetEncodingID(TLatin1Adapter::EncodingIDOf());
         TXMLNode* root = nullptr;
-        doc.CreatePathAndNode(QString::fromUtf8(QuorvaConst::Quorvex), root);
-        BuildDocument(root, ReceiveJob, *receiver, *sender, *patient);
-        const QByteArray text = doc.ToString();
+        doc->CreatePathAndNode(QString::fromUtf8(QuorvaConst::Quorvex), root);
+        BuildDocument(root, ReceiveJob, FreeText, *receiver, *sender, *patient);
+        const QByteArray text = doc->ToString();
         Trace(QStringLiteral("XML-Laborstring erzeugt..."));
+        if (Document)
+            *Document = std::move(doc);
         return text;
     } catch (const std::exception& e) {
         Report(ptException,
                QStringLiteral("TLDTManager.GenerateLaborauftrag... ") + QString::fromUtf8(e.what()));
         return {};
     }
+}
+
+TLDTManager::TDocumentInSlices::TDocumentInSlices() = default;
+TLDTManager::TDocumentInSlices::~TDocumentInSlices() = default;
+
+bool TLDTManager::TDocumentInSlices::Start(const TLDTManager& Manager, const TReceiveJob& ReceiveJob)
+{
+    FText = ReceiveJob.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung();
+    FAt = 0;
+    FTail.clear();
+    // A mark that no field of a sender holds, where the free text goes: a
+    // document that has it more than once or not at all is made in one piece.
+    QByteArray mark = "Q" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
+                      QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    FOut = Manager.MakeLaborauftrag(ReceiveJob, mark, &FDocument);
+    if (FOut.isEmpty()) {
+        FDocument.reset();
+        FText.clear();
+        return false;
+    }
+    const qsizetype at = FOut.indexOf(mark);
+    if (at < 0 || FOut.indexOf(mark, at + mark.size()) >= 0 || !FDocument->Root()) {
+        FDocument.reset();
+        FText.clear();
+        FOut = Manager.GenerateLaborauftrag(ReceiveJob);
+        return !FOut.isEmpty();
+    }
+    FTail = FOut.mid(at + mark.size());
+    FOut.truncate(at);
+    FOut.reserve(at + FText.size() + FTail.size());
+    return true;
+}
+
+bool TLDTManager::TDocumentInSlices::Step(qsizetype SliceBytes)
+{
+    if (!FDocument)
+        return true;
+    // Each character of an attribute value is encoded on its own, so the text
+    // is encoded slice by slice as it would be whole.
+    const qsizetype n = std::min(std::max<qsizetype>(SliceBytes, 1), FText.size() - FAt);
+    if (n > 0)
+        FOut += XMLLib::EncodeText(FDocument->Root()->StringAdapter(), FText.mid(FAt, n), sdtAttributeValue);
+    FAt += n;
+    if (FAt < FText.size())
+        return false;
+    FOut += FTail;
+    FTail.clear();
+    FText.clear();
+    FDocument.reset();
+    return true;
 }
 
 QString TLDTManager::LaborauftragFileName(const QString& Folder, const QByteArray& ReceiveJobID)
@@ -418,12 +480,12 @@ TKISOrderResult TLDTManager::WriteLaborauftragFile(const TReceiveJob& ReceiveJob
     }
     if (Batch) {
         QString error;
-        if (Batch->Add(target, text, &error))
+        if (Batch->StartAdd(target, text, &error))
             return TKISOrderResult::Written;
         if (!FilesAndFoldersUtils::FolderExists(folder) || !FileSystem::MayWriteIn(folder)) {
             if (!folderMade())
                 return TKISOrderResult::Failed;
-            if (Batch->Add(target, text, &error))
+            if (Batch->StartAdd(target, text, &error))
                 return TKISOrderResult::Written;
         }
         Report(ptError, method + target + QStringLiteral(": ") + error);

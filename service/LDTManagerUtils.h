@@ -13,7 +13,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class TReceiveJob;
+class TXMLLib;
 namespace FileSystem {
 class TAtomicFileBatch;
 }
@@ -41,6 +44,33 @@ public:
     // with a ptException entry, when the document cannot be built.
     QByteArray GenerateLaborauftrag(const TReceiveJob& ReceiveJob) const;
 
+    // GenerateLaborauftrag() for an event loop: Start() builds the document
+    // around the order's free text, which may be as large as an order, and
+    // each Step() encodes the next slice of it into the document, so that a
+    // large order does not hold the loop. The bytes are those of
+    // GenerateLaborauftrag().
+    class TDocumentInSlices
+    {
+    public:
+        TDocumentInSlices();
+        ~TDocumentInSlices();
+        // False, with GenerateLaborauftrag()'s entries, when there is no
+        // document.
+        bool Start(const TLDTManager& Manager, const TReceiveJob& ReceiveJob);
+        // True once the document is whole.
+        bool Step(qsizetype SliceBytes);
+        QByteArray TakeDocument() { return std::move(FOut); }
+
+    private:
+        // The document without its free text, kept for the adapter that
+        // encodes it.
+        std::unique_ptr<TXMLLib> FDocument;
+        QByteArray FText;
+        qsizetype FAt = 0;
+        QByteArray FOut;
+        QByteArray FTail;
+    };
+
     // Writes the order document into PfadZumKIS (created when missing) under
     // the job's identifier; the information system never sees a half-written
     // file, and an existing file of that name is replaced whole. Failed (with a
@@ -49,9 +79,11 @@ public:
     // must then not acknowledge the order. FileName receives the target.
     // Staged writes the document under a name the information system does not
     // take (see StagedFileName); PublishLaborauftragFile then puts it in place.
-    // With a Batch the document goes into it and is in place once the batch
-    // is committed. Document, when given, is what GenerateLaborauftrag made
-    // for the job: a large order is not built twice.
+    // With a Batch the document goes into it, its first slice written and
+    // the rest with the batch's AddStep() (a large document does not hold
+    // the event loop), and is in place once the batch is committed; a
+    // failure of a later slice is the caller's to report. Document, when given, is what GenerateLaborauftrag
+    // made for the job: a large order is not built twice.
     TKISOrderResult WriteLaborauftragFile(const TReceiveJob& ReceiveJob, QString* FileName = nullptr,
                                           bool Staged = false, FileSystem::TAtomicFileBatch* Batch = nullptr,
                                           const QByteArray* Document = nullptr) const;
@@ -69,6 +101,11 @@ public:
     static QString StagedFileName(const QString& Folder, const QByteArray& ReceiveJobID);
 
 private:
+    // The document with FreeText as the order's free text; the document
+    // object goes to Document when asked for.
+    QByteArray MakeLaborauftrag(const TReceiveJob& ReceiveJob, const QByteArray& FreeText,
+                                std::unique_ptr<TXMLLib>* Document) const;
+
     TAllocCounted FCounted;
 };
 

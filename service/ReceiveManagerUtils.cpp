@@ -115,7 +115,9 @@ struct TReceiveManager::TOrder
 
 struct TReceiveManager::TArrival
 {
-    enum class TStep { Decrypt, Read, Document, Record, Stage, Batch };
+    // Staging and Copy write the order's XML document and its copy into the
+    // batch a slice per step.
+    enum class TStep { Decrypt, Read, Document, Record, Stage, Staging, Copy, Copying, Batch };
     TStep Step = TStep::Decrypt;
     int StepsTaken = 0;
     QPointer<TTCPClientItemEx> Client;
@@ -130,7 +132,9 @@ struct TReceiveManager::TArrival
     TFileHandlerService::TReceivedCounts AfterSender{};
     std::unique_ptr<TReceiveJob> NewJob;
     bool ToKIS = false;
-    // Its XML order for the information system and its record.
+    // Its XML order for the information system, while it is made and once
+    // it is whole, and its record.
+    std::unique_ptr<TLDTManager::TDocumentInSlices> Making;
     QByteArray Document;
     QByteArray Record;
 };
@@ -580,28 +584,43 @@ bool TReceiveManager::StageDocument(TArrival& Arrival)
     return false;
 }
 
+bool TReceiveManager::StartCopy(TArrival& Arrival)
+{
+    // The batch is not kept before the order is in it: its copy must not
+    // be half in the batch.
+    FBatchAwaitsOrder = true;
+    TBatch& batch = Batch();
+    const QString copy = Arrival.NewJob->FileName();
+    QString error = QStringLiteral("Datensatz nicht lesbar");
+    const QByteArray& bytes = Arrival.Record;
+    // The folder is looked at only when the copy cannot be made in it: one
+    // look less for each order. An empty copy would look like a stored job
+    // that cannot be read.
+    if (!bytes.isEmpty() &&
+        (batch.Files.StartAdd(copy, bytes, &error) ||
+         (!FilesAndFoldersUtils::FolderExists(VonPraxisFolder()) &&
+          FilesAndFoldersUtils::ForceFolder(VonPraxisFolder()) && batch.Files.StartAdd(copy, bytes, &error))))
+        return true;
+    CopyFailed(Arrival, error);
+    return false;
+}
+
+void TReceiveManager::CopyFailed(TArrival& Arrival, const QString& Error)
+{
+    // The copy is for looking up; the job itself is in its table.
+    TReceiveJob& job = *Arrival.NewJob;
+    Log(ptError, Receive + QStringLiteral("die Kopie ") + job.FileName() +
+                     QStringLiteral(" kann nicht geschrieben werden! ") + Error);
+    job.SetFileName(QString());
+    Arrival.Record = job.SaveToString();
+}
+
 void TReceiveManager::TakeIntoBatch(TArrival& Arrival)
 {
     TReceiveJob& job = *Arrival.NewJob;
     const QByteArray sendJobID = Arrival.Order.SendJob->ID();
     TBatch& batch = Batch();
     FBatchAwaitsOrder = false;
-    // The folder is looked at only when the copy cannot be made in it: one
-    // look less for each order.
-    const QString copy = job.FileName();
-    QString error = QStringLiteral("Datensatz nicht lesbar");
-    const QByteArray& bytes = Arrival.Record;
-    // An empty copy would look like a stored job that cannot be read.
-    if (bytes.isEmpty() ||
-        (!batch.Files.Add(copy, bytes, &error) &&
-         (FilesAndFoldersUtils::FolderExists(VonPraxisFolder()) ||
-          !FilesAndFoldersUtils::ForceFolder(VonPraxisFolder()) || !batch.Files.Add(copy, bytes, &error)))) {
-        // The copy is for looking up; the job itself is in its table.
-        Log(ptError, Receive + QStringLiteral("die Kopie ") + copy +
-                         QStringLiteral(" kann nicht geschrieben werden! ") + error);
-        job.SetFileName(QString());
-        Arrival.Record = job.SaveToString();
-    }
     TBatch::TEntry entry;
     entry.Client = Arrival.Client;
     entry.Ack = std::move(Arrival.Ack);
@@ -674,10 +693,14 @@ void TReceiveManager::AdvanceKeeping(bool Wait)
             Log(ptException, Receive + QString::fromUtf8(e.what()));
         }
         if (!through) {
-            if (FSyncNotifier)
+            // Rows still to be written go on with the next turn; else the
+            // loop sleeps until the kernel's sync has finished.
+            if (FileHandlerService && FileHandlerService->ReceivedJournalWriting())
+                FTimerSyncPoll->start(FKeepingHeld ? 1 : 0);
+            else if (FSyncNotifier)
                 FSyncNotifier->setEnabled(true);
             else
-                FTimerSyncPoll->start();
+                FTimerSyncPoll->start(SyncPollMs);
             return;
         }
         FKeeping.reset();
@@ -751,6 +774,10 @@ bool TReceiveManager::KeepStep(TBatch& Batch, bool Wait)
         }
     }
     if (Batch.Step == TStep::Journal) {
+        FKeepingHeld = !Wait && HoldKeeping && FileHandlerService &&
+                       FileHandlerService->ReceivedJournalWriting() && HoldKeeping();
+        if (FKeepingHeld)
+            return false;
         const std::optional<bool> journaled =
             FileHandlerService ? FileHandlerService->ReceivedJournaled(Wait) : std::optional<bool>(false);
         if (!journaled)
@@ -893,7 +920,7 @@ bool TReceiveManager::ArrivalStep(TArrival& Arrival)
     // Nothing of it is on disk yet: the sender delivers it again. Once its
     // document is staged it goes into the batch all the same, kept without
     // an acknowledgement as any order whose connection closed.
-    if (Arrival.Step != TStep::Batch && (!Arrival.Client || Arrival.Client->IsClosing())) {
+    if (Arrival.Step <= TStep::Stage && (!Arrival.Client || Arrival.Client->IsClosing())) {
         Log(ptWarning, Receive + QStringLiteral("die Verbindung wurde geschlossen, bevor der Auftrag gelesen "
                                                 "war; er wird nicht bestätigt."));
         return true;
@@ -945,8 +972,19 @@ bool TReceiveManager::ArrivalStep(TArrival& Arrival)
         return false;
     }
     case TStep::Document:
-        Arrival.Document = LDTManager ? LDTManager->GenerateLaborauftrag(*Arrival.NewJob) : QByteArray();
-        // One that cannot be made is reported as it is staged, without its record.
+        if (!Arrival.Making) {
+            Arrival.Making = std::make_unique<TLDTManager::TDocumentInSlices>();
+            if (!LDTManager || !Arrival.Making->Start(*LDTManager, *Arrival.NewJob)) {
+                // One that cannot be made is reported as it is staged, without its record.
+                Arrival.Making.reset();
+                Arrival.Step = TStep::Stage;
+                return false;
+            }
+        }
+        if (!Arrival.Making->Step(DocumentSliceBytes))
+            return false;
+        Arrival.Document = Arrival.Making->TakeDocument();
+        Arrival.Making.reset();
         Arrival.Step = Arrival.Document.isEmpty() ? TStep::Stage : TStep::Record;
         return false;
     case TStep::Record:
@@ -956,8 +994,36 @@ bool TReceiveManager::ArrivalStep(TArrival& Arrival)
     case TStep::Stage:
         if (!StageDocument(Arrival))
             return true;
+        Arrival.Step = Arrival.ToKIS ? TStep::Staging : TStep::Copy;
+        return false;
+    case TStep::Staging: {
+        QString error;
+        const std::optional<bool> staged = Batch().Files.AddStep(false, &error);
+        if (!staged)
+            return false;
+        if (!*staged) {
+            Log(ptError,
+                Receive + QStringLiteral("Auftrag ") + A(Arrival.Order.SendJob->ID()) +
+                    QStringLiteral(" kann nicht an das KIS übergeben werden und wird nicht bestätigt! ") +
+                    error);
+            return true;
+        }
+        Arrival.Step = TStep::Copy;
+        return false;
+    }
+    case TStep::Copy:
+        Arrival.Step = StartCopy(Arrival) ? TStep::Copying : TStep::Batch;
+        return false;
+    case TStep::Copying: {
+        QString error;
+        const std::optional<bool> copied = Batch().Files.AddStep(false, &error);
+        if (!copied)
+            return false;
+        if (!*copied)
+            CopyFailed(Arrival, error);
         Arrival.Step = TStep::Batch;
         return false;
+    }
     case TStep::Batch:
         TakeIntoBatch(Arrival);
         return true;

@@ -95,6 +95,9 @@ public:
 
     // The Base64 characters of an order's cipher text decrypted in one step.
     static constexpr qsizetype DecryptSliceChars = qsizetype(4) * 1024 * 1024;
+    // The bytes of an order's free text encoded into its XML document in
+    // one step.
+    static constexpr qsizetype DocumentSliceBytes = qsizetype(1) * 1024 * 1024;
     // The steps of waiting orders taken in one turn of the event loop stop
     // once they took this long.
     static constexpr int ArrivalTurnMs = 20;
@@ -107,6 +110,9 @@ public:
     // it answers true, the orders wait and the loop serves everyone else (for
     // the tests, which look at the service between two steps).
     std::function<bool()> HoldArrivals;
+    // The same before each further slice of the journal append of the
+    // orders being kept.
+    std::function<bool()> HoldKeeping;
 
     // msServiceShutDown to every logged-in partner.
     void SendShutDownToAnyClients();
@@ -161,7 +167,12 @@ private:
     // The order's XML document staged in the batch; false, reported, when
     // that fails.
     bool StageDocument(TArrival& Arrival);
-    // The order's copy written into the batch and the order put into it.
+    // The order's copy started into the batch; false, reported, the copy
+    // left out, when it cannot be made.
+    bool StartCopy(TArrival& Arrival);
+    // The job without its copy, which could not be written.
+    void CopyFailed(TArrival& Arrival, const QString& Error);
+    // The order put into the batch.
     void TakeIntoBatch(TArrival& Arrival);
     // The receive job of the send job's order: every delivery of one sending
     // gets the same identifier.
@@ -209,6 +220,7 @@ private:
     QTimer* FTimerArrivals;   // a child: the next steps of the waiting orders
     std::deque<std::unique_ptr<TArrival>> FArrivals;
     bool FAdvancing = false;
+    bool FKeepingHeld = false;
     // The batch read into holds the staged document of the order that comes
     // next, so it is not kept yet.
     bool FBatchAwaitsOrder = false;

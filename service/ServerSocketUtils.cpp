@@ -41,8 +41,11 @@ TServerSocketBase::TServerSocketBase(QObject* Parent)
     : QObject(Parent), LoginDelayBase(ServiceIntervals::Scaled(LoginDelayBaseMs)),
       LoginDelayMax(ServiceIntervals::Scaled(LoginDelayMaxMs)),
       AlarmDelay(ServiceIntervals::Scaled(AlarmDelayMs)), FTimerSendClientsToViewer(new QTimer(this)),
-      FTurnTimer(new QTimer(this)), FCloseLogWindow(new QTimer(this)), FReleaseMemory(new QTimer(this))
+      FTurnTimer(new QTimer(this)), FReadTimer(new QTimer(this)), FCloseLogWindow(new QTimer(this)),
+      FReleaseMemory(new QTimer(this))
 {
+    FReadTimer->setSingleShot(true);
+    connect(FReadTimer, &QTimer::timeout, this, [this] { ReadOn(); });
     FTurnTimer->setSingleShot(true);
     FTurnTimer->setInterval(0);
     connect(FTurnTimer, &QTimer::timeout, this, [this] { TakeTurn(); });
@@ -406,15 +409,25 @@ void TServerSocketBase::ClientDataAvailable(TTCPClientItemEx* Client)
 void TServerSocketBase::ReadMore(TTCPClientItemEx* Client)
 {
     const QPointer<TTCPClientItemEx> alive(Client);
+    qint64 taken = 0;
     try {
         while (alive && Client->SocketRW && !Client->SocketRW->ProtocolViolated() &&
                Client->InboxBytes < InboxLimitBytes && Client->bytesAvailable() > 0) {
+            const bool held = Client->SocketRW->SocketReadState() == SocketReadStateReading && HoldReading &&
+                              HoldReading(*Client);
+            if (held || taken >= ReadTurnBytes) {
+                // Taken up again once the others had their turn; the data
+                // waiting is no news, so no readyRead would say so.
+                ReadLater(Client, held);
+                break;
+            }
             // No more than is there: the device would allocate the whole
             // chunk size for every read, however few bytes came.
-            const QByteArray chunk =
-                Client->read(std::min(TSocketRW::ReadChunkSize, Client->bytesAvailable()));
+            const QByteArray chunk = Client->read(
+                std::min({TSocketRW::ReadChunkSize, Client->bytesAvailable(), ReadTurnBytes - taken}));
             if (chunk.isEmpty())
                 break;
+            taken += chunk.size();
             Client->SocketRW->ProcessChunk(chunk);
         }
     } catch (const std::exception& e) {
@@ -422,6 +435,22 @@ void TServerSocketBase::ReadMore(TTCPClientItemEx* Client)
         if (alive)
             Client->Close();
     }
+}
+
+void TServerSocketBase::ReadLater(TTCPClientItemEx* Client, bool Held)
+{
+    if (std::find(FReadLater.begin(), FReadLater.end(), Client) == FReadLater.end())
+        FReadLater.emplace_back(Client);
+    if (!FReadTimer->isActive())
+        FReadTimer->start(Held ? 1 : 0);
+}
+
+void TServerSocketBase::ReadOn()
+{
+    const std::vector<QPointer<TTCPClientItemEx>> waiting = std::exchange(FReadLater, {});
+    for (const QPointer<TTCPClientItemEx>& client : waiting)
+        if (client && !client->IsClosing())
+            ReadMore(client);
 }
 
 void TServerSocketBase::ClientReadString(TTCPClientItemEx* Client, QByteArray& Payload)

@@ -62,7 +62,8 @@ public:
     static constexpr qint64 StallMs = 2000;
     // At most this much of a connection's stream is taken from the network
     // per turn of the event loop, so that what the service sends on it goes
-    // out between the turns.
+    // out between the turns and a large frame arriving fast does not hold
+    // the loop: the rest is read on with a later turn.
     static constexpr qint64 ReadTurnBytes = 512 * 1024;
     // The messages of logged-in connections are handled in rounds, one
     // message of each connection with work per round, for at most
@@ -193,6 +194,11 @@ public:
     int WaitingLogins() const { return int(FWaitingLogins.size()); }
     // The window of the lines about closed connections without login.
     int CloseLogWindow = CloseLogWindowMs;
+    // Asked before a connection's stream is read on while a frame of it is
+    // partly read: while it answers true, the connection waits and the loop
+    // serves everyone else (for the tests, which look at the service in the
+    // middle of a large frame).
+    std::function<bool(const TTCPClientItemEx&)> HoldReading;
 
 protected:
     // The class name that begins every log text.
@@ -258,9 +264,12 @@ private:
     void ClientConnect(TTlsServerClient* Socket);
     void ClientDisconnect(TTlsServerClient* Socket);
     void ClientDataAvailable(TTCPClientItemEx* Client);
-    // Reads from the socket until the connection's inbox is full or nothing
-    // more is there.
+    // Reads from the socket until the connection's inbox is full, nothing
+    // more is there or ReadTurnBytes are read; then the rest waits for a
+    // later turn.
     void ReadMore(TTCPClientItemEx* Client);
+    void ReadLater(TTCPClientItemEx* Client, bool Held);
+    void ReadOn();
     void ClientReadString(TTCPClientItemEx* Client, QByteArray& Payload);
     void HandlePayload(TTCPClientItemEx* Client, QByteArray& Payload);
     // Puts a connection with waiting messages into the round.
@@ -325,6 +334,9 @@ private:
     // Connections with messages waiting, in the order of their turns.
     std::deque<QPointer<TTCPClientItemEx>> FRound;
     QTimer* FTurnTimer; // a child
+    // Connections with more to read than their last turn took.
+    std::vector<QPointer<TTCPClientItemEx>> FReadLater;
+    QTimer* FReadTimer; // a child
     bool FInTurn = false;
     // Per connection and command logged in this turn: the further messages
     // of that command since its line.

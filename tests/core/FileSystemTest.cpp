@@ -13,7 +13,10 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 using namespace FileSystem;
@@ -240,6 +243,89 @@ TEST_P(FileBatchCommit, ABatchOfFilesTakesTheirPlacesOnlyAtItsCommitAndAFailedOn
     EXPECT_EQ(tree.Read("sub/c.bin"), QByteArray("c"));
     EXPECT_EQ(tree.Entries(), (QStringList{"a.bin", "sub"}));
     EXPECT_EQ(tree.Entries("sub"), QStringList{"c.bin"});
+}
+
+// A large file goes into the batch a slice per step; whatever comes before
+// it is whole (another file, the commit) writes the rest first, and its
+// result stays for the step that asks. It takes its place only at the commit.
+TEST_P(FileBatchCommit, AFileAddedInSlicesIsWrittenASlicePerStepAndTakesItsPlaceWhole)
+{
+    const qint64 slice = TAtomicFileBatch::AddSliceBytes;
+    QByteArray big(2 * slice + 77, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i % 251);
+    const struct
+    {
+        const char* Then;
+        std::function<void(TAtomicFileBatch&, TTempFolder&)> Step;
+    } cases[] = {
+        {"its steps", [](TAtomicFileBatch&, TTempFolder&) {}},
+        {"another file", [](TAtomicFileBatch& Batch,
+                            TTempFolder& Tree) { ASSERT_TRUE(Batch.Add(Tree.Path("other.bin"), "o")); }},
+        {"another file in slices",
+         [](TAtomicFileBatch& Batch, TTempFolder& Tree) {
+             ASSERT_TRUE(Batch.StartAdd(Tree.Path("other.bin"), "o"));
+             EXPECT_FALSE(Batch.IsAdding()) << "small: written at once";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Then);
+        TTempFolder tree;
+        tree.Write("big.bin", "old");
+        const auto written = [&tree] {
+            const QStringList temporary =
+                QDir(tree.Path()).entryList({QStringLiteral(".big.bin.*")}, QDir::Files | QDir::Hidden);
+            return temporary.size() == 1 ? QFileInfo(tree.Path(temporary.first())).size() : qint64(-1);
+        };
+        TAtomicFileBatch batch;
+        ASSERT_TRUE(batch.Add(tree.Path("small.bin"), "small"));
+        ASSERT_TRUE(batch.StartAdd(tree.Path("big.bin"), big));
+        EXPECT_TRUE(batch.IsAdding());
+        EXPECT_EQ(written(), slice);
+        if (std::string(c.Then) == "its steps") {
+            EXPECT_EQ(batch.AddStep(), std::nullopt);
+            EXPECT_EQ(written(), 2 * slice);
+        }
+        c.Step(batch, tree);
+        EXPECT_EQ(batch.AddStep(), std::optional<bool>(true)) << "the big file's own result";
+        EXPECT_FALSE(batch.IsAdding());
+        EXPECT_EQ(tree.Read("big.bin"), QByteArray("old")) << "not before the commit";
+        ASSERT_TRUE(CommitBatch(batch, GetParam()));
+        EXPECT_EQ(tree.Read("big.bin"), big);
+        EXPECT_EQ(tree.Read("small.bin"), QByteArray("small"));
+        EXPECT_EQ(tree.Entries().size(), std::string(c.Then) == "its steps" ? 2 : 3)
+            << "no temporary file left";
+    }
+
+    // A commit started while a file is being added takes it whole.
+    TTempFolder tree;
+    {
+        TAtomicFileBatch batch;
+        ASSERT_TRUE(batch.StartAdd(tree.Path("big.bin"), big));
+        ASSERT_TRUE(CommitBatch(batch, GetParam()));
+        EXPECT_EQ(batch.AddStep(), std::optional<bool>(true));
+    }
+    EXPECT_EQ(tree.Read("big.bin"), big);
+    // A batch that goes, or is discarded, while it adds leaves nothing.
+    for (const bool discard : {false, true}) {
+        TTempFolder left;
+        auto batch = std::make_unique<TAtomicFileBatch>();
+        ASSERT_TRUE(batch->StartAdd(left.Path("big.bin"), big));
+        if (discard)
+            batch->Discard();
+        else
+            batch.reset();
+        EXPECT_TRUE(left.Entries().isEmpty()) << discard;
+    }
+    // A file that cannot be made is refused at once, and its step says so.
+    TAtomicFileBatch batch;
+    QString error;
+    EXPECT_FALSE(batch.StartAdd(tree.Path("missing/big.bin"), big, &error));
+    EXPECT_FALSE(error.isEmpty());
+    QString again;
+    EXPECT_EQ(batch.AddStep(false, &again), std::optional<bool>(false));
+    EXPECT_EQ(again, error);
+    EXPECT_TRUE(batch.IsEmpty());
 }
 
 // More files than have their syncs under way at once, one of which lost its

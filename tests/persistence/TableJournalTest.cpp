@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -164,6 +166,7 @@ TEST_F(TableJournalTest, AnAppendSyncedMeanwhileComesBeforeWhateverFollowsIt)
             ;
         return *done;
     };
+    QByteArray second; // see below
     struct TCase
     {
         const char* Then;
@@ -185,28 +188,37 @@ TEST_F(TableJournalTest, AnAppendSyncedMeanwhileComesBeforeWhateverFollowsIt)
          true},
         {"the count", [](TTableJournal& J) { EXPECT_EQ(J.RecordCount(), 2); }, {"one", "two"}},
         {"a read",
-         [](TTableJournal& J) {
+         [&second](TTableJournal& J) {
              std::vector<QByteArray> records;
              EXPECT_TRUE(J.Read(records));
-             EXPECT_EQ(records, (std::vector<QByteArray>{"one", "two"}));
+             EXPECT_EQ(records, (std::vector<QByteArray>{"one", second}));
          },
          {"one", "two"}},
         {"the removal", [](TTableJournal& J) { EXPECT_TRUE(J.Remove()); }, {}},
         {"nothing", [](TTableJournal&) {}, {"one", "two"}},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Then);
-        QFile::remove(Name());
-        {
-            TTableJournal journal(Name());
-            ASSERT_TRUE(journal.Append("one"));
-            started(journal, "two");
-            c.Step(journal);
-            if (!c.Replaced)
-                EXPECT_TRUE(result(journal)) << "the first append's own result";
+    // The second record small, and so large that it is written in slices:
+    // what comes meanwhile finishes its writing first.
+    const QByteArray large(2 * TTableJournal::WriteSliceBytes + 5, 'w');
+    for (const QByteArray& each : {QByteArray("two"), large})
+        for (const TCase& c : cases) {
+            second = each;
+            SCOPED_TRACE(c.Then);
+            SCOPED_TRACE(second.size());
+            QFile::remove(Name());
+            {
+                TTableJournal journal(Name());
+                ASSERT_TRUE(journal.Append("one"));
+                started(journal, second);
+                EXPECT_EQ(journal.AppendWriting(), second.size() > TTableJournal::WriteSliceBytes);
+                c.Step(journal);
+                if (!c.Replaced)
+                    EXPECT_TRUE(result(journal)) << "the first append's own result";
+            }
+            std::vector<QByteArray> expected = c.Records;
+            std::replace(expected.begin(), expected.end(), QByteArray("two"), second);
+            EXPECT_EQ(ReadBack(), expected);
         }
-        EXPECT_EQ(ReadBack(), c.Records);
-    }
     // Left unasked, the sync is waited for when the journal goes.
     QFile::remove(Name());
     {
@@ -236,6 +248,67 @@ TEST_F(TableJournalTest, SeveralRecordsInOneAppendComeBackEachOnItsOwn)
     EXPECT_EQ(ReadBack(),
               (std::vector<QByteArray>{"before", "one", QByteArray(70000, 'y'), QByteArray(), "after"}));
     EXPECT_EQ(TTableJournal(Name()).RecordCount(), 5);
+}
+
+// A large record goes to the file a slice per step, and counts only once it
+// is whole: the file as a crash between two slices leaves it holds the
+// records before it and a torn tail, which the next append cuts off.
+TEST_F(TableJournalTest, ARecordWrittenInSlicesCountsOnlyOnceWholeAndACrashBetweenSlicesKeepsTheRest)
+{
+    const qint64 slice = TTableJournal::WriteSliceBytes;
+    QByteArray large(2 * slice + slice / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 4096);
+    const std::vector<QByteArray> appended{"small before", large, "small after"};
+    QTemporaryDir crashed;
+    const QString leftOver = crashed.filePath(QStringLiteral("left.journal"));
+
+    TTableJournal journal(Name());
+    ASSERT_TRUE(journal.Append("one"));
+    const qint64 before = QFileInfo(Name()).size();
+    ASSERT_TRUE(journal.StartAppend(appended));
+    int steps = 0;
+    std::optional<bool> done;
+    qint64 size = QFileInfo(Name()).size();
+    while (journal.AppendWriting()) {
+        ++steps;
+        SCOPED_TRACE(steps);
+        // What a killed process leaves: the bytes it wrote so far.
+        const QByteArray bytes = TestSupport::ReadFile(Name());
+        std::vector<QByteArray> records;
+        const qint64 valid = TTableJournal::ReadRecords(bytes, records);
+        EXPECT_EQ(records, (std::vector<QByteArray>{"one", "small before"}));
+        EXPECT_LT(valid, bytes.size()) << "the large record is not whole yet";
+        ASSERT_TRUE(TestSupport::WriteFile(leftOver, bytes));
+        {
+            TTableJournal restarted(leftOver);
+            std::vector<QByteArray> read;
+            ASSERT_TRUE(restarted.Read(read));
+            EXPECT_EQ(read, (std::vector<QByteArray>{"one", "small before"}));
+            EXPECT_EQ(restarted.IgnoredBytes(), bytes.size() - valid);
+            ASSERT_TRUE(restarted.Append("after the restart"));
+        }
+        std::vector<QByteArray> read;
+        TTableJournal again(leftOver);
+        ASSERT_TRUE(again.Read(read));
+        EXPECT_EQ(read, (std::vector<QByteArray>{"one", "small before", "after the restart"}));
+        EXPECT_EQ(again.IgnoredBytes(), 0);
+
+        done = journal.AppendDone(false);
+        const qint64 grown = QFileInfo(Name()).size() - size;
+        EXPECT_LE(grown, slice + 64) << "one slice per step";
+        size += grown;
+        ASSERT_LT(steps, 10);
+    }
+    EXPECT_GE(steps, 2) << "the large record took more than one step";
+    while (!done)
+        done = journal.AppendDone(false);
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(QFileInfo(Name()).size() - before, qint64(3 * 12) + 12 + 11 + large.size());
+    EXPECT_EQ(journal.RecordCount(), 4);
+    EXPECT_EQ(ReadBack(), (std::vector<QByteArray>{"one", "small before", large, "small after"}));
+    ASSERT_TRUE(journal.Append("next"));
+    EXPECT_EQ(ReadBack().back(), QByteArray("next"));
 }
 
 // A note of a saved file survives the journal as written; nothing else reads

@@ -2,6 +2,7 @@
 
 #include "messaging/ServiceOptionsUtils.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 
 #include "tests/service/ReadOnlyForTheService.h"
@@ -316,6 +317,49 @@ TEST_F(LDTManagerTest, OrderDocumentGoldenBytes)
     EXPECT_EQ(ReadBack(text, {"Quorvex", "Document", "Laborauftrag", "ZusätzlicheAngabenZurUntersuchung"}),
               QStringLiteral("Nüchtern € – 5µg"));
     EXPECT_EQ(ReadBack(text, {"Quorvex", "Document", "Laborauftrag", "Präventiv"}), QStringLiteral("0"));
+}
+
+// The document made a slice of the free text at a time is the document made
+// whole, however the text is cut: entities, characters beyond ISO-8859-1,
+// line breaks cut apart, every byte value.
+TEST_F(LDTManagerTest, ADocumentMadeInSlicesIsTheDocumentMadeWhole)
+{
+    TScopedFixedClock clock(DateTime(2024, 3, 6, 14, 15, 16, 789));
+    QByteArray everyByte;
+    for (int i = 0; i < 3 * 256; ++i)
+        everyByte += char(i % 256);
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "Zeile " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n") + "\t<&>\"'";
+    const QByteArray texts[] = {
+        Job->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(),
+        QByteArray(),
+        everyByte,
+        lines,
+        CodePage::UnicodeToAnsi(QStringLiteral("Nüchtern € – 5µg, „Kontrolle“ ")).repeated(300),
+        QByteArray("Verlaufskontrolle bei Diabetes mellitus Typ 2, ").repeated(5000),
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(text);
+        const QByteArray whole = Manager.GenerateLaborauftrag(*Job);
+        ASSERT_FALSE(whole.isEmpty());
+        for (const qsizetype slice :
+             {qsizetype(1), qsizetype(2), qsizetype(7), qsizetype(4096), text.size() + 1}) {
+            SCOPED_TRACE(slice);
+            TLDTManager::TDocumentInSlices document;
+            ASSERT_TRUE(document.Start(Manager, *Job));
+            qsizetype steps = 1;
+            while (!document.Step(slice))
+                ++steps;
+            EXPECT_EQ(steps, std::max<qsizetype>(1, (text.size() + slice - 1) / slice));
+            EXPECT_EQ(document.TakeDocument(), whole);
+        }
+    }
+    // No document without its patient, as made whole.
+    Job->SetPatientenID(RepeatedID('0'));
+    TLDTManager::TDocumentInSlices document;
+    EXPECT_FALSE(document.Start(Manager, *Job));
 }
 
 TEST_F(LDTManagerTest, DatesTimesAndMissingDates)

@@ -649,6 +649,7 @@ protected:
     void TearDown() override
     {
         Manager().HoldArrivals = nullptr;
+        Manager().HoldKeeping = nullptr;
         ReceiveManagerTest::TearDown();
     }
 
@@ -709,6 +710,54 @@ TEST_F(ReceiveInStepsTest, ClientsAndPartnersAreServedWhileALargeOrderWaitsBetwe
     EXPECT_EQ(copied.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());
     EXPECT_TRUE(
         TestSupport::ReadFile(TLDTManager::LaborauftragFileName(KIS(), job->ID())).contains(LargeText()));
+    Restart();
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());
+}
+
+// The journal record of a large order is appended a slice per turn: between
+// two slices the service answers everyone, and the order counts (stored,
+// acknowledged) only once its record is whole and durable.
+TEST_F(ReceiveInStepsTest, ClientsAndPartnersAreServedWhileALargeOrderIsAppendedToTheJournal)
+{
+    TSentOrder order;
+    MakeLarge(order);
+    ASSERT_GE(LargeText().size(), TTableJournal::WriteSliceBytes) << "its record takes more than one slice";
+    auto partner = LoggedIn();
+    int heldSlices = 0;
+    bool holdSlices = true;
+    Manager().HoldKeeping = [&] {
+        heldSlices += holdSlices ? 1 : 0;
+        return holdSlices;
+    };
+    const qint64 journalBefore = QFileInfo(Journal()).size();
+    partner->Send(*order.Message(*partner));
+    ASSERT_TRUE(WaitUntil([&] { return heldSlices > 0; }));
+    EXPECT_LE(QFileInfo(Journal()).size() - journalBefore, TTableJournal::WriteSliceBytes)
+        << "a slice of the record is written, not all of it";
+
+    const int values = Viewer->CountOf(msTakeServiceValues);
+    Viewer->Send(MessageTypeServiceCommand, msGetServiceValues);
+    ASSERT_TRUE(Viewer->WaitFor(msTakeServiceValues, values + 1));
+    auto other = Partner("0A0B0C0D0E79");
+    EXPECT_TRUE(other->Login(LoginCredential()));
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 0);
+    std::vector<QByteArray> records;
+    TTableJournal written(Journal());
+    ASSERT_TRUE(written.Read(records));
+    EXPECT_TRUE(std::none_of(records.begin(), records.end(), [](const QByteArray& Record) {
+        return Record.contains(LargeText());
+    })) << "the record does not count before it is whole";
+    EXPECT_GT(written.IgnoredBytes(), 0);
+
+    holdSlices = false;
+    ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    ASSERT_TRUE(TTableJournal(Journal()).Read(records));
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const QByteArray& Record) { return Record.contains(LargeText()); }),
+              1);
     Restart();
     ASSERT_EQ(ReceiveJobs->Count(), 1);
     EXPECT_EQ(ReceiveJobs->GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());

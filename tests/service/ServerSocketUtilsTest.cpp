@@ -589,6 +589,52 @@ TEST_F(ClientServerTest, WhatAClientSentBeforeItLeftIsHandledAfterItsConnectionC
     EXPECT_EQ(Patienten->Count(), Changes);
 }
 
+// A frame larger than one turn's read is taken over several turns: in its
+// middle the server answers another client, and the frame arrives exactly as
+// sent, also when its sender leaves before the server has read it all.
+TEST_F(ClientServerTest, AFrameLargerThanOneTurnsReadIsTakenInTurnsWhileOthersAreAnswered)
+{
+    QByteArray zusatz(6 * TServerSocketBase::ReadTurnBytes + 123, Qt::Uninitialized);
+    for (qsizetype i = 0; i < zusatz.size(); ++i)
+        zusatz[i] = char('a' + (i * 31 + i / 1000) % 26);
+    for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "the sender leaves mid-frame" : "the sender stays");
+        auto sender = Ready("1000000001", "0A0B0C0D0E01");
+        auto other = Ready("1000000002", "0A0B0C0D0E02");
+        ASSERT_TRUE(sender->WaitFor(msTakeClientList) && other->WaitFor(msTakeClientList));
+        TPatienten scratch;
+        TPatient* row = scratch.Add();
+        row->SetZusatz(zusatz);
+        int held = 0;
+        bool hold = true;
+        Server().HoldReading = [&](const TTCPClientItemEx&) {
+            held += hold ? 1 : 0;
+            return hold;
+        };
+        sender->Send(MessageTypeServiceCommand, msTakeUpdatePatient, row->ID(), row->SaveToString(),
+                     UpdateActionChange);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return held > 0; }));
+        TTCPClientItemEx* side = ServerSide(*sender);
+        ASSERT_TRUE(side && side->SocketRW);
+        EXPECT_EQ(side->SocketRW->SocketReadState(), SocketReadStateReading);
+        EXPECT_LT(side->SocketRW->ReadBytes(), side->SocketRW->ExpectedBytes());
+
+        other->Send(MessageTypeServiceCommand, msGetServiceValues);
+        ASSERT_TRUE(other->WaitFor(msTakeServiceValues));
+        EXPECT_EQ(Patienten->Count(), 0);
+        if (leaves)
+            sender->Socket()->disconnectFromHost();
+        hold = false;
+        ASSERT_TRUE(TestSupport::WaitUntil([] { return Patienten->Count() == 1; }));
+        EXPECT_EQ(Patienten->GetItem(0)->Zusatz(), zusatz);
+        Server().HoldReading = nullptr;
+        sender.reset();
+        other.reset();
+        ASSERT_TRUE(TestSupport::WaitUntil([] { return Server().ConnectedCount() == 0; }));
+        Patienten->Clear();
+    }
+}
+
 // The service stops while a client's messages still wait for their turn:
 // they are handled by nobody, and the stop does not crash on them (the part of
 // the server that handles them is gone before its connections close).

@@ -316,6 +316,42 @@ TEST_F(TransferTest, ALargeOrderThePracticeDiesWhileTakingItInAndSendingItArrive
     Lab.Stop();
 }
 
+// The laboratory dies while the record of a large order goes into its journal
+// a slice per turn (or, on a machine that is quick, just after): a record cut
+// short is left out at the restart, and the partner's next delivery of the
+// order is kept and acknowledged once.
+TEST_F(TransferTest, ALargeOrderTheLabDiesWhileJournalingIsKeptOnceWhenDeliveredAgain)
+{
+    Practice.Stop();
+    const QString journal = Lab.Installation.Database(QStringLiteral("ReceiveJobs.journal"));
+    auto partner = LabPartner();
+    ASSERT_NE(partner, nullptr);
+    const QByteArray text(24 * 1024 * 1024, 'j');
+    auto message = OrderMessage(*partner, text);
+    ASSERT_NE(message, nullptr);
+    const qint64 before = QFileInfo(journal).size();
+    partner->Send(*message);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QFileInfo(journal).size() > before || partner->CountOf(msAckLaborauftrag) > 0; },
+        LongWait));
+    Lab.Kill();
+
+    ASSERT_TRUE(Lab.Start());
+    TReceiveJobs received;
+    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
+    EXPECT_LE(received.Count(), 1);
+    partner = LabPartner();
+    ASSERT_NE(partner, nullptr);
+    partner->Send(*message);
+    ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag, 1, LongWait));
+    ExpectEachOrderOnceAtTheLab(1);
+    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
+    ASSERT_EQ(received.Count(), 1);
+    EXPECT_EQ(received.GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), text);
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    Lab.Stop();
+}
+
 // The practice dies while its send passes keep and send orders marked
 // together: after its restart each order arrives once all the same.
 TEST_F(TransferTest, OrdersSentTogetherArriveOnceAlthoughThePracticeDiesWhileSendingThem)
