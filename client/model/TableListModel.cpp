@@ -233,6 +233,60 @@ size_t KeptAfterChange(const std::vector<int>& OldOfNew, int Made)
     return kept;
 }
 
+// A row's identifier, empty for a table without them.
+QByteArray IDAt(const TSortableCollection& Table, int Row)
+{
+    const auto* row = dynamic_cast<const TIDCollectionItem*>(Table.GetItem(Row));
+    return row ? row->ID() : QByteArray();
+}
+
+// From now on the table logs the changes of its rows for this reader.
+void FollowRowsFromNow(const TSortableCollection& Table)
+{
+    std::vector<TSortableCollection::TRowChange> none;
+    (void)Table.RowChangesSince(Table.ChangeCount(), none);
+}
+
+// The old position of each row now in the table (-1: new or changed) and the
+// rows' stamps, from the table's log of row changes since its change count
+// Since, when OldStamps were read: only the rows that changed are looked at.
+// False when the log cannot tell, or tells more changes than are worth
+// following one by one; the caller compares every row then.
+bool FollowRowLog(const TSortableCollection& Table, quint64 Since, const std::vector<quint64>& OldStamps,
+                  std::vector<int>& OldOfNew, std::vector<quint64>& Stamps)
+{
+    using TEvent = TSortableCollection::TRowEvent;
+    std::vector<TSortableCollection::TRowChange> changes;
+    if (!Table.RowChangesSince(Since, changes) || changes.size() > size_t(RemadeAtOnce))
+        return false;
+    OldOfNew.resize(OldStamps.size());
+    for (size_t i = 0; i < OldOfNew.size(); ++i)
+        OldOfNew[i] = int(i);
+    for (const TSortableCollection::TRowChange& change : changes) {
+        const size_t at = size_t(change.Index);
+        if (change.Index < 0 || at > OldOfNew.size() ||
+            (change.Event != TEvent::Added && at == OldOfNew.size()))
+            return false;
+        switch (change.Event) {
+        case TEvent::Changed:
+            OldOfNew[at] = -1;
+            break;
+        case TEvent::Added:
+            OldOfNew.insert(OldOfNew.begin() + qsizetype(at), -1);
+            break;
+        case TEvent::Removed:
+            OldOfNew.erase(OldOfNew.begin() + qsizetype(at));
+            break;
+        }
+    }
+    if (OldOfNew.size() != size_t(Table.Count()))
+        return false;
+    Stamps.resize(OldOfNew.size());
+    for (size_t i = 0; i < Stamps.size(); ++i)
+        Stamps[i] = OldOfNew[i] >= 0 ? OldStamps[size_t(OldOfNew[i])] : Table.GetItem(int(i))->ChangeStamp();
+    return true;
+}
+
 } // namespace
 
 void TTableListModel::TSourceIDs::Insert(QByteArrayView ID)
@@ -263,15 +317,24 @@ void TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew)
     for (qsizetype s = 0; s < FTextSources.size(); ++s) {
         const TSortableCollection* source = FTextSources[s];
         const quint64 changes = source ? source->ChangeCount() : 0;
-        if (FKept.SourceChanges[size_t(s)] == changes)
+        const quint64 since = FKept.SourceChanges[size_t(s)];
+        if (since == changes)
             continue;
         FKept.SourceChanges[size_t(s)] = changes;
         if (all || !source)
             continue;
         std::vector<quint64> stamps;
         std::vector<QByteArray> ids;
-        ReadStamps(*source, stamps, &ids);
-        const std::vector<int> oldOfNew = MatchStamps(FKept.SourceStamps[size_t(s)], stamps);
+        std::vector<int> oldOfNew;
+        if (FollowRowLog(*source, since, FKept.SourceStamps[size_t(s)], oldOfNew, stamps)) {
+            ids.resize(stamps.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                ids[i] = oldOfNew[i] >= 0 ? FKept.SourceIDs[size_t(s)][size_t(oldOfNew[i])]
+                                          : IDAt(*source, int(i));
+        } else {
+            ReadStamps(*source, stamps, &ids);
+            oldOfNew = MatchStamps(FKept.SourceStamps[size_t(s)], stamps);
+        }
         std::vector<bool> stays(FKept.SourceStamps[size_t(s)].size(), false);
         for (size_t i = 0; i < oldOfNew.size(); ++i) {
             if (oldOfNew[i] >= 0)
@@ -321,12 +384,15 @@ void TTableListModel::SyncKept()
         FKept.Valid = true;
         FKept.TableChanges = FTable->ChangeCount();
         ReadStamps(*FTable, FKept.Stamps, &FKept.IDs);
+        FollowRowsFromNow(*FTable);
         for (const TSortableCollection* source : FTextSources) {
             FKept.SourceChanges.push_back(source ? source->ChangeCount() : 0);
             FKept.SourceStamps.emplace_back();
             FKept.SourceIDs.emplace_back();
-            if (source && FShowsSourceRows)
+            if (source && FShowsSourceRows) {
                 ReadStamps(*source, FKept.SourceStamps.back(), &FKept.SourceIDs.back());
+                FollowRowsFromNow(*source);
+            }
         }
         return;
     }
@@ -334,8 +400,11 @@ void TTableListModel::SyncKept()
         FKept.Stamps.size() == size_t(FTable->Count()))
         return;
     std::vector<quint64> stamps;
-    ReadStamps(*FTable, stamps, nullptr);
-    std::vector<int> oldOfNew = MatchStamps(FKept.Stamps, stamps);
+    std::vector<int> oldOfNew;
+    if (!FollowRowLog(*FTable, FKept.TableChanges, FKept.Stamps, oldOfNew, stamps)) {
+        ReadStamps(*FTable, stamps, nullptr);
+        oldOfNew = MatchStamps(FKept.Stamps, stamps);
+    }
     if (sourcesChanged)
         MarkRowsOfChangedSources(oldOfNew);
     const auto rowOf = [this](int Row) -> const TVisibleCollectionItem& { return *FTable->GetItem(Row); };
