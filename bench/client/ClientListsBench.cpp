@@ -9,7 +9,9 @@
 //   loop ran until the page made what it keeps of its rows in slices
 //   (slice_max_ms: the longest the loop was held up at once, slices_ms: all
 //   slices), and at once, before the loop ran ("AtOnce"); floor: one scan of
-//   the rows' folded search texts, made before;
+//   the rows' folded search texts, made before, or the listing of the rows
+//   found (a page that searched the same text before need not scan), the
+//   lesser;
 // - sort click on a caption (both directions), likewise; floor: the listed
 //   rows' keys, read before into one buffer, sorted;
 // - repaint of one page while scrolling (each run a page not shown before);
@@ -159,6 +161,33 @@ int ScanFloor(const TFoldedSearchTexts& Texts, const QString& Text)
     return int(std::count(matching.begin(), matching.end(), true));
 }
 
+// The least any search lists: the identifiers of the rows found, the rows'
+// match flags and identifiers known before (per letter when Typing).
+double ListingFloor(const TVisibleCollection& Table, const TFoldedSearchTexts& Texts, bool Typing)
+{
+    std::vector<QByteArray> ids;
+    for (int i = 0; i < Table.Count(); ++i)
+        ids.push_back(Table.GetItem(i)->ID());
+    const int letters = Typing ? int(SearchText.size()) : 1;
+    std::vector<std::vector<bool>> matching;
+    for (int n = Typing ? 1 : letters; n <= letters; ++n)
+        matching.push_back(
+            Texts.MatchingRows(TFoldedSearchTexts::TMask(StringsAndCharsUtils::FoldWildcardPattern(
+                u'*' + SearchText.left(Typing ? n : SearchText.size()) + u'*'))));
+    double least = 1e9;
+    for (int run = 0; run < 3; ++run)
+        least = std::min(least, BenchFloor::CpuSeconds([&] {
+                                    for (const std::vector<bool>& found : matching) {
+                                        QList<QByteArray> listed;
+                                        for (size_t i = 0; i < found.size(); ++i)
+                                            if (found[i])
+                                                listed.append(ids[i]);
+                                        benchmark::DoNotOptimize(listed);
+                                    }
+                                }) / double(matching.size()));
+    return least;
+}
+
 // The search typed into a page's search field.
 void Search(TPatientenView& View, const QString& Text)
 {
@@ -296,6 +325,10 @@ void RunSearch(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollec
                                         for (int n = 1; n <= SearchText.size(); ++n)
                                             benchmark::DoNotOptimize(ScanFloor(texts, SearchText.left(n)));
                                     }) / (Typing ? SearchText.size() : 1));
+        // A page that searched the same text before need not scan again
+        // (the rows that changed since are matched on their own), but it
+        // lists the rows found: that alone is a floor too.
+        floor = std::min(floor, ListingFloor(table, texts, Typing));
         State.SetIterationTime(best);
     }
     State.counters["ms"] = best * 1000;
