@@ -117,7 +117,12 @@ public:
     const QList<int>& RowsOf(const Table& T, const QByteArray& Key, KeyOf Of) const
     {
         if (!FGathered || FChangeCount != T.ChangeCount() || int(FKeys.size()) != T.Count()) {
-            Update(T, Of);
+            if (!FGathered || !FollowRowLog(T, Of)) {
+                Update(T, Of);
+                // The next change is followed through the table's log of row changes.
+                std::vector<TSortableCollection::TRowChange> none;
+                (void)T.RowChangesSince(T.ChangeCount(), none);
+            }
             FGathered = true;
             FChangeCount = T.ChangeCount();
         }
@@ -127,6 +132,62 @@ public:
     }
 
 private:
+    // The rows the table's log tells as changed filed anew, rows added or
+    // removed at the end filed or unfiled: a pushed row or an edit costs the
+    // same in a table of any size. False (nothing done) when the log cannot
+    // tell, or rows went in or out before the end, which moves the rows
+    // after them: then every row is looked at.
+    template <class Table, class KeyOf> bool FollowRowLog(const Table& T, KeyOf Of) const
+    {
+        using TEvent = TSortableCollection::TRowEvent;
+        std::vector<TSortableCollection::TRowChange> changes;
+        if (!T.RowChangesSince(FChangeCount, changes))
+            return false;
+        size_t size = FKeys.size();
+        size_t least = size;
+        std::vector<int> changed;
+        for (const TSortableCollection::TRowChange& change : changes) {
+            const size_t at = size_t(change.Index);
+            if (change.Index < 0 || (change.Event == TEvent::Changed && at >= size) ||
+                (change.Event == TEvent::Added && at != size) ||
+                (change.Event == TEvent::Removed && at + 1 != size))
+                return false;
+            if (change.Event == TEvent::Changed)
+                changed.push_back(change.Index);
+            else if (change.Event == TEvent::Added)
+                ++size;
+            else
+                least = std::min(least, --size);
+        }
+        if (size != size_t(T.Count()))
+            return false;
+        while (FKeys.size() > least) {
+            Unfile(FKeys.back(), int(FKeys.size()) - 1);
+            FKeys.pop_back();
+        }
+        for (const int i : changed)
+            if (size_t(i) < least)
+                Refile(i, Of(*T.GetItem(i)));
+        for (int i = int(least); i < T.Count(); ++i) {
+            FKeys.push_back(Of(*T.GetItem(i)));
+            FPositions[FKeys.back()].append(i);
+        }
+        return true;
+    }
+
+    // Position i filed under Key instead of the key it was filed under.
+    void Refile(int i, const QByteArray& Key) const
+    {
+        QByteArray& filed = FKeys[size_t(i)];
+        // Unchanged rows share their key's bytes with the kept copy.
+        if ((Key.constData() == filed.constData() && Key.size() == filed.size()) || Key == filed)
+            return;
+        Unfile(filed, i);
+        QList<int>& rows = FPositions[Key];
+        rows.insert(std::lower_bound(rows.begin(), rows.end(), i), i);
+        filed = Key;
+    }
+
     template <class Table, class KeyOf> void Update(const Table& T, KeyOf Of) const
     {
         const int count = T.Count();
@@ -142,15 +203,7 @@ private:
             constexpr int Ahead = 16;
             if (i + Ahead < kept)
                 Prefetch(&Of(*T.GetItem(i + Ahead)));
-            const QByteArray& key = Of(*T.GetItem(i));
-            QByteArray& filed = FKeys[size_t(i)];
-            // Unchanged rows share their key's bytes with the kept copy.
-            if ((key.constData() == filed.constData() && key.size() == filed.size()) || key == filed)
-                continue;
-            Unfile(filed, i);
-            QList<int>& rows = FPositions[key];
-            rows.insert(std::lower_bound(rows.begin(), rows.end(), i), i);
-            filed = key;
+            Refile(i, Of(*T.GetItem(i)));
         }
         if (FKeys.empty()) {
             FKeys.reserve(size_t(count));

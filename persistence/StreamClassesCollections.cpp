@@ -133,9 +133,15 @@ void TStreamableCollectionItem::NoteChange()
     FStamp.Value = TRowStamp::Next();
     PersistentChanges::Note();
     if (FCollection) {
-        ++FCollection->FChangeCount;
-        // Its identifier may be about to change: the table's index looks again.
         TPlace& place = FPlace.Value;
+        // A row made for the table but not (yet) in it changes no row of it.
+        if (place.Index < 0)
+            ++FCollection->FChangeCount;
+        else if (FCollection->ItemOrNone(place.Index) == this)
+            FCollection->LogRowChange(TSortableCollection::TRowEvent::Changed, place.Index);
+        else
+            FCollection->ForgetRowChanges();
+        // Its identifier may be about to change: the table's index looks again.
         if (FCollection->FWatchRows && place.Index >= 0 && !place.Noted) {
             place.Noted = true;
             FCollection->FNotedRows.push_back(this);
@@ -314,8 +320,67 @@ int TSortableCollection::IndexOf(const TStreamableCollectionItem* Item) const
 
 void TSortableCollection::Renumber(int From)
 {
+    bool moved = false;
+    for (size_t i = size_t(std::max(From, 0)); i < FItems.size(); ++i) {
+        int& index = FItems[i]->FPlace.Value.Index;
+        moved = moved || index != int(i);
+        index = int(i);
+    }
+    if (moved)
+        ForgetRowChanges();
+}
+
+void TSortableCollection::NumberRows(int From)
+{
     for (size_t i = size_t(std::max(From, 0)); i < FItems.size(); ++i)
         FItems[i]->FPlace.Value.Index = int(i);
+}
+
+void TSortableCollection::ForgetRowChanges()
+{
+    ++FChangeCount;
+    FRowLog.clear();
+    FLogFrom = FChangeCount;
+}
+
+void TSortableCollection::LogRowChange(TRowEvent Event, int Index)
+{
+    ++FChangeCount;
+    if (!FLogRows)
+        return;
+    // A row's fields change one after the other: one entry for all of them.
+    if (Event == TRowEvent::Changed && !FRowLog.empty() &&
+        FRowLog.back().Change == TRowChange{TRowEvent::Changed, Index}) {
+        FRowLog.back().Count = FChangeCount;
+        return;
+    }
+    if (FRowLog.size() >= 2 * RowLogSize) {
+        FLogFrom = FRowLog[RowLogSize - 1].Count;
+        FRowLog.erase(FRowLog.begin(), FRowLog.begin() + qsizetype(RowLogSize));
+    }
+    FRowLog.push_back({FChangeCount, {Event, Index}});
+}
+
+bool TSortableCollection::RowChangesSince(quint64 Since, std::vector<TRowChange>& Changes) const
+{
+    Changes.clear();
+    if (!FLogRows) {
+        FLogRows = true;
+        FRowLog.clear();
+        FLogFrom = FChangeCount;
+        return Since == FChangeCount;
+    }
+    if (Since < FLogFrom || Since > FChangeCount)
+        return false;
+    // Rows put in past Add carry no number, and their changes no entry.
+    if (!FItems.empty() && FItems.back()->FPlace.Value.Index != Count() - 1)
+        return false;
+    const auto first = std::partition_point(FRowLog.begin(), FRowLog.end(),
+                                            [Since](const TLoggedChange& L) { return L.Count <= Since; });
+    Changes.reserve(size_t(FRowLog.end() - first));
+    for (auto at = first; at != FRowLog.end(); ++at)
+        Changes.push_back(at->Change);
+    return true;
 }
 
 int TSortableCollection::PositionOf(const TStreamableCollectionItem* Item) const
@@ -377,7 +442,8 @@ void TSortableCollection::Sort(const QByteArray& aPropName)
             row.release();
         for (size_t i = 0; i < rows.size(); ++i)
             FItems[i].reset(rows[i]);
-        Renumber();
+        NumberRows(0);
+        ForgetRowChanges();
     } catch (const std::exception& e) {
         Report(ptException, "TSortableCollection.Sort... " + ExceptionText(e));
     }
@@ -408,16 +474,17 @@ void TStreamableCollection::Adopt(TStreamableCollectionItem* Item)
 
 TStreamableCollectionItem* TStreamableCollection::Add()
 {
+    return Placed(NewRowAtEnd(), Count() - 1);
+}
+
+TStreamableCollectionItem* TStreamableCollection::NewRowAtEnd()
+{
     std::unique_ptr<TPersistent> created = FItemClass.Create(this);
     auto* item = dynamic_cast<TStreamableCollectionItem*>(created.get());
     if (!item)
         qFatal("%s did not create a row", FItemClass.Name().constData());
     created.release();
     FItems.emplace_back(item);
-    Adopt(item);
-    item->FPlace.Value.Index = Count() - 1;
-    RowAdded(item);
-    Change();
     return item;
 }
 
@@ -425,11 +492,19 @@ TStreamableCollectionItem* TStreamableCollection::AddRow(std::unique_ptr<TStream
 {
     TStreamableCollectionItem* item = Row.get();
     FItems.push_back(std::move(Row));
-    Adopt(item);
-    item->FPlace.Value.Index = Count() - 1;
-    RowAdded(item);
+    return Placed(item, Count() - 1);
+}
+
+TStreamableCollectionItem* TStreamableCollection::Placed(TStreamableCollectionItem* Item, int Index)
+{
+    Adopt(Item);
+    if (Index < Count() - 1)
+        std::rotate(FItems.begin() + Index, FItems.end() - 1, FItems.end());
+    NumberRows(Index);
+    RowAdded(Item);
+    LogRowChange(TRowEvent::Added, Index);
     Change();
-    return item;
+    return Item;
 }
 
 TStreamableCollectionItem* TStreamableCollection::Insert(int Index)
@@ -438,12 +513,7 @@ TStreamableCollectionItem* TStreamableCollection::Insert(int Index)
         ReportListIndexError("Insert", Index);
         return nullptr;
     }
-    TStreamableCollectionItem* item = Add();
-    if (Index < Count() - 1) {
-        std::rotate(FItems.begin() + Index, FItems.end() - 1, FItems.end());
-        Renumber(Index);
-    }
-    return item;
+    return Placed(NewRowAtEnd(), Index);
 }
 
 void TStreamableCollection::Delete(int Index)
@@ -452,7 +522,8 @@ void TStreamableCollection::Delete(int Index)
         return;
     RowRemoving(FItems[size_t(Index)].get());
     FItems.erase(FItems.begin() + Index);
-    Renumber(Index);
+    NumberRows(Index);
+    LogRowChange(TRowEvent::Removed, Index);
     Change();
 }
 
@@ -464,7 +535,7 @@ void TStreamableCollection::Clear()
     rows.swap(FItems);
     RowsReplaced();
     PersistentChanges::Note();
-    ++FChangeCount;
+    ForgetRowChanges();
 }
 
 void TStreamableCollection::ClearAndChange()
@@ -587,7 +658,8 @@ void TStreamableCollection::ReplaceRows(TRows Rows)
     BeginUpdate();
     Clear();
     FItems = std::move(Rows);
-    Renumber();
+    NumberRows(0);
+    ForgetRowChanges();
     RowsReplaced();
     Changed = false;
     EndUpdate();

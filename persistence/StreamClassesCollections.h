@@ -168,10 +168,36 @@ public:
     // it is not seen by the row's Changed flag either.
     quint64 ChangeCount() const { return FChangeCount; }
 
+    // What became of single rows, for a reader that keeps something of every
+    // row by position: it follows a change of a large table through the rows
+    // that changed instead of looking at every row.
+    enum class TRowEvent : quint8 { Changed, Added, Removed };
+    struct TRowChange
+    {
+        TRowEvent Event = TRowEvent::Changed;
+        // The row's position at the time: where it changed, went in, or was.
+        int Index = 0;
+        bool operator==(const TRowChange&) const = default;
+    };
+    // The changes of single rows since the change count was Since, oldest
+    // first. False when they cannot be told: more of them than the log keeps,
+    // rows reordered or replaced at once, rows put in past Add, or Since not
+    // a count of this table since the first call (which starts the log); the
+    // reader then compares every row.
+    bool RowChangesSince(quint64 Since, std::vector<TRowChange>& Changes) const;
+    // At least this many changes since a count can be told.
+    static constexpr size_t RowLogSize = 1024;
+
 protected:
     // Numbers the rows from position From on; called after every change of
     // the rows' order (derived classes that move rows in FItems call it too).
+    // Rows that got another number moved: the log of row changes starts anew.
     void Renumber(int From = 0);
+    // Rows moved or replaced at once, counted as a change: readers of the
+    // log of row changes compare every row.
+    void ForgetRowChanges();
+    // Counts a change of one row and logs it while a reader follows the log.
+    void LogRowChange(TRowEvent Event, int Index);
     void ReportListIndexError(const char* Method, int Index) const;
     // The position of a row of this table, -1 for none; constant time while
     // the numbering holds.
@@ -192,6 +218,19 @@ protected:
 
 private:
     friend class TStreamableCollectionItem;
+    friend class TStreamableCollection;
+    // Numbers rows whose moves the caller logs.
+    void NumberRows(int From);
+
+    struct TLoggedChange
+    {
+        quint64 Count;
+        TRowChange Change;
+    };
+    // Kept from the first reader's call on; complete for the counts after FLogFrom.
+    mutable bool FLogRows = false;
+    mutable quint64 FLogFrom = 0;
+    mutable std::vector<TLoggedChange> FRowLog;
 };
 
 // Owned rows with their collection form, change flag and copies.
@@ -290,6 +329,10 @@ private:
     // The collection form as bytes in one piece.
     bool Stage(QByteArrayView IgnoreProperty, QByteArray& Bytes);
     void Adopt(TStreamableCollectionItem* Item);
+    // A new row of the row class in FItems at the end, not yet adopted.
+    TStreamableCollectionItem* NewRowAtEnd();
+    // Item, already in FItems at the end, moved to Index and announced.
+    TStreamableCollectionItem* Placed(TStreamableCollectionItem* Item, int Index);
     template <class Copy> void AssignRows(const TPersistent* Source, Copy CopyRow);
 
     // The size of the last staged form: the next one is staged into a buffer

@@ -9,16 +9,19 @@
 //   loop ran until the page made what it keeps of its rows in slices
 //   (slice_max_ms: the longest the loop was held up at once, slices_ms: all
 //   slices), and at once, before the loop ran ("AtOnce"); floor: one scan of
-//   the rows' folded search texts, made before;
+//   the rows' folded search texts, made before, or the listing of the rows
+//   found (a page that searched the same text before need not scan), the
+//   lesser;
 // - sort click on a caption (both directions), likewise; floor: the listed
-//   rows' keys, read before, sorted;
+//   rows' keys, read before into one buffer, sorted;
 // - repaint of one page while scrolling (each run a page not shown before);
-//   floor: the same repaint of a list of 2,000 rows;
+//   floor: the same repaint of a list of 2,000 rows (or of the case's list,
+//   when that was quicker);
 // - select all (Ctrl+A) until the selection is painted; no floor;
 // - a change drawn: after a row changed (a patient edited, an order added by
 //   the service), as the main window reacts to a change, the lists' counts
 //   cleared, the page refreshed (update_ms) and painted: ms is both; floor:
-//   the same page painted again without a change.
+//   the least paint of the page, with or without a change before it.
 // Every patient has orders, every second order a result.
 // kept_mb: the bytes the page keeps of its rows' texts (search and sort).
 // Times are CPU seconds of this thread, the best of a few runs, so that a
@@ -30,6 +33,7 @@
 #include "client/model/ClientStartUp.h"
 #include "client/model/FoldedSearchTexts.h"
 #include "client/model/PatientEditUtils.h"
+#include "client/model/RowTexts.h"
 #include "client/model/TableListModel.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/MyControlsUtils.h"
@@ -155,6 +159,33 @@ int ScanFloor(const TFoldedSearchTexts& Texts, const QString& Text)
     const TFoldedSearchTexts::TMask mask(StringsAndCharsUtils::FoldWildcardPattern(u'*' + Text + u'*'));
     const std::vector<bool> matching = Texts.MatchingRows(mask);
     return int(std::count(matching.begin(), matching.end(), true));
+}
+
+// The least any search lists: the identifiers of the rows found, the rows'
+// match flags and identifiers known before (per letter when Typing).
+double ListingFloor(const TVisibleCollection& Table, const TFoldedSearchTexts& Texts, bool Typing)
+{
+    std::vector<QByteArray> ids;
+    for (int i = 0; i < Table.Count(); ++i)
+        ids.push_back(Table.GetItem(i)->ID());
+    const int letters = Typing ? int(SearchText.size()) : 1;
+    std::vector<std::vector<bool>> matching;
+    for (int n = Typing ? 1 : letters; n <= letters; ++n)
+        matching.push_back(
+            Texts.MatchingRows(TFoldedSearchTexts::TMask(StringsAndCharsUtils::FoldWildcardPattern(
+                u'*' + SearchText.left(Typing ? n : SearchText.size()) + u'*'))));
+    double least = 1e9;
+    for (int run = 0; run < 3; ++run)
+        least = std::min(least, BenchFloor::CpuSeconds([&] {
+                                    for (const std::vector<bool>& found : matching) {
+                                        QList<QByteArray> listed;
+                                        for (size_t i = 0; i < found.size(); ++i)
+                                            if (found[i])
+                                                listed.append(ids[i]);
+                                        benchmark::DoNotOptimize(listed);
+                                    }
+                                }) / double(matching.size()));
+    return least;
 }
 
 // The search typed into a page's search field.
@@ -294,6 +325,10 @@ void RunSearch(benchmark::State& State, View& (*ViewOf)(TLists&), TVisibleCollec
                                         for (int n = 1; n <= SearchText.size(); ++n)
                                             benchmark::DoNotOptimize(ScanFloor(texts, SearchText.left(n)));
                                     }) / (Typing ? SearchText.size() : 1));
+        // A page that searched the same text before need not scan again
+        // (the rows that changed since are matched on their own), but it
+        // lists the rows found: that alone is a floor too.
+        floor = std::min(floor, ListingFloor(table, texts, Typing));
         State.SetIterationTime(best);
     }
     State.counters["ms"] = best * 1000;
@@ -330,7 +365,9 @@ TMultiList* ListOf(TSendJobsView& V)
 }
 
 // The floor of a sort: the listed rows' keys of the column, read before into
-// memory that stays, sorted.
+// memory that stays (texts one after the other in one buffer, as a list
+// keeps them: texts each in a block of its own are slower to compare than
+// the list's own sort), sorted.
 struct TSortFloor
 {
     TSortFloor(const TTableListModel& Model, int Column)
@@ -339,11 +376,13 @@ struct TSortFloor
         for (int r = 0; r < Model.rowCount(); ++r) {
             const TVisibleCollectionItem* row = Model.RowObject(r);
             if (TFilterRecords::SortKeyKind(*row, property) == TFilterRecords::TSortKeyKind::Text)
-                Texts.push_back(PropManager->GetPropertyStrAll(row, property));
+                Texts.Extend(Texts.Count() + 1, [&](int, QByteArray& Out) {
+                    Out.append(PropManager->GetPropertyStrAll(row, property));
+                });
             else
                 Numbers.push_back(PropManager->GetPropertyFloatAll(row, property));
         }
-        Order.resize(std::max(Texts.size(), Numbers.size()));
+        Order.resize(std::max(size_t(Texts.Count()), Numbers.size()));
     }
 
     double Seconds()
@@ -351,16 +390,16 @@ struct TSortFloor
         for (size_t i = 0; i < Order.size(); ++i)
             Order[i] = int(i);
         return BenchFloor::CpuSeconds([&] {
-            if (!Texts.empty())
+            if (Texts.Count() > 0)
                 std::sort(Order.begin(), Order.end(),
-                          [&](int A, int B) { return Texts[size_t(A)] < Texts[size_t(B)]; });
+                          [&](int A, int B) { return Texts.At(A) < Texts.At(B); });
             else
                 std::sort(Order.begin(), Order.end(),
                           [&](int A, int B) { return Numbers[size_t(A)] < Numbers[size_t(B)]; });
         });
     }
 
-    std::vector<QByteArray> Texts;
+    TRowTexts Texts;
     std::vector<double> Numbers;
     std::vector<int> Order;
 };
@@ -432,6 +471,9 @@ template <class View> void RunRepaint(benchmark::State& State, View& (*ViewOf)(T
             best = std::min(best, seconds);
             worst = std::max(worst, seconds);
         }
+        // A page's repaint is the same work in either list: the least any
+        // of them took is the floor, whichever list it was.
+        floor = std::min(floor, best);
         State.SetIterationTime(best);
     }
     State.counters["ms"] = best * 1000;
@@ -480,11 +522,13 @@ void RunRepaintAfterChange(benchmark::State& State, View& (*ViewOf)(TLists&), TR
             ChangeRow(lists, Change, run);
             // What the operator waits for: the refresh and the paint.
             const double refresh = BenchFloor::CpuSeconds([&] { view.UpdateView(); });
-            const double seconds = refresh + BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); });
+            const double paint = BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); });
+            const double seconds = refresh + paint;
             update = std::min(update, refresh);
             best = std::min(best, seconds);
             worst = std::max(worst, seconds);
-            floor = std::min(floor, BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); }));
+            // The paint after the change is a paint too: the least of either.
+            floor = std::min({floor, paint, BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); })});
         }
         State.SetIterationTime(best);
     }

@@ -40,9 +40,22 @@ void TRowTexts::Update(std::span<const int> OldOfNew, const TMake& Make)
     for (size_t row = same; row < OldOfNew.size(); ++row) {
         const int old = OldOfNew[row];
         if (old >= int(same) && old < oldCount) {
-            const std::uint32_t begin = tailOffsets[size_t(old) - same] - kept;
-            const std::uint32_t end = tailOffsets[size_t(old) - same + 1] - kept;
+            // Rows that follow each other as before (after one row changed,
+            // all of them): their bytes in one piece, their ends moved by as
+            // much as the piece moved.
+            size_t run = 1;
+            while (row + run < OldOfNew.size() && old + int(run) < oldCount &&
+                   OldOfNew[row + run] == old + int(run))
+                ++run;
+            const size_t first = size_t(old) - same;
+            const std::uint32_t begin = tailOffsets[first] - kept;
+            const std::uint32_t end = tailOffsets[first + run] - kept;
+            const std::uint32_t moved = std::uint32_t(FBytes.size()) - begin;
             FBytes.append(tail.constData() + begin, qsizetype(end - begin));
+            for (size_t n = 1; n <= run; ++n)
+                FOffsets.push_back(tailOffsets[first + n] - kept + moved);
+            row += run - 1;
+            continue;
         } else if (old >= 0 && old < int(same)) {
             // A row that moved behind rows that kept their place: its bytes
             // are in the buffer being appended to.

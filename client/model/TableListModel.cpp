@@ -233,6 +233,104 @@ size_t KeptAfterChange(const std::vector<int>& OldOfNew, int Made)
     return kept;
 }
 
+// A row's identifier, empty for a table without them.
+QByteArray IDAt(const TSortableCollection& Table, int Row)
+{
+    const auto* row = dynamic_cast<const TIDCollectionItem*>(Table.GetItem(Row));
+    return row ? row->ID() : QByteArray();
+}
+
+// From now on the table logs the changes of its rows for this reader.
+void FollowRowsFromNow(const TSortableCollection& Table)
+{
+    std::vector<TSortableCollection::TRowChange> none;
+    (void)Table.RowChangesSince(Table.ChangeCount(), none);
+}
+
+// The old position of each row now in the table (-1: new or changed) and the
+// rows' stamps, from the table's log of row changes since its change count
+// Since, when OldStamps were read: only the rows that changed are looked at.
+// False when the log cannot tell, or tells more changes than are worth
+// following one by one; the caller compares every row then.
+bool FollowRowLog(const TSortableCollection& Table, quint64 Since, const std::vector<quint64>& OldStamps,
+                  std::vector<int>& OldOfNew)
+{
+    using TEvent = TSortableCollection::TRowEvent;
+    std::vector<TSortableCollection::TRowChange> changes;
+    if (!Table.RowChangesSince(Since, changes) || changes.size() > size_t(RemadeAtOnce))
+        return false;
+    OldOfNew.resize(OldStamps.size());
+    for (size_t i = 0; i < OldOfNew.size(); ++i)
+        OldOfNew[i] = int(i);
+    for (const TSortableCollection::TRowChange& change : changes) {
+        const size_t at = size_t(change.Index);
+        if (change.Index < 0 || at > OldOfNew.size() ||
+            (change.Event != TEvent::Added && at == OldOfNew.size()))
+            return false;
+        switch (change.Event) {
+        case TEvent::Changed:
+            OldOfNew[at] = -1;
+            break;
+        case TEvent::Added:
+            OldOfNew.insert(OldOfNew.begin() + qsizetype(at), -1);
+            break;
+        case TEvent::Removed:
+            OldOfNew.erase(OldOfNew.begin() + qsizetype(at));
+            break;
+        }
+    }
+    return OldOfNew.size() == size_t(Table.Count());
+}
+
+// Values kept by position brought to the rows' new positions (Value(i) for a
+// row new or changed). In place where the rows that stay moved one way only
+// (rows changed, added or removed, not both of the last two): a large table's
+// vectors are then neither made anew (which costs the system fresh pages)
+// nor copied.
+template <class T, class Fresh>
+void Remap(std::vector<T>& Kept, const std::vector<int>& OldOfNew, Fresh Value)
+{
+    bool forward = true;
+    bool backward = true;
+    size_t same = 0;
+    while (same < OldOfNew.size() && same < Kept.size() && OldOfNew[same] == int(same))
+        ++same;
+    for (size_t i = same; i < OldOfNew.size() && (forward || backward); ++i) {
+        if (OldOfNew[i] < 0)
+            continue;
+        forward = forward && size_t(OldOfNew[i]) >= i;
+        backward = backward && size_t(OldOfNew[i]) <= i;
+    }
+    const auto take = [&](size_t I) {
+        if (OldOfNew[I] < 0)
+            Kept[I] = Value(int(I));
+        else if (size_t(OldOfNew[I]) != I)
+            Kept[I] = std::move(Kept[size_t(OldOfNew[I])]);
+    };
+    if (forward) {
+        // Rows come from further on only: room at the end first, for rows
+        // added there.
+        Kept.resize(std::max(Kept.size(), OldOfNew.size()));
+        for (size_t i = same; i < OldOfNew.size(); ++i)
+            take(i);
+        Kept.resize(OldOfNew.size());
+    } else if (backward) {
+        Kept.resize(OldOfNew.size());
+        for (size_t i = OldOfNew.size(); i-- > same;)
+            take(i);
+    } else {
+        std::vector<T> made;
+        made.reserve(OldOfNew.size());
+        for (size_t i = 0; i < OldOfNew.size(); ++i) {
+            if (OldOfNew[i] < 0)
+                made.push_back(Value(int(i)));
+            else
+                made.push_back(std::move(Kept[size_t(OldOfNew[i])]));
+        }
+        Kept = std::move(made);
+    }
+}
+
 } // namespace
 
 void TTableListModel::TSourceIDs::Insert(QByteArrayView ID)
@@ -263,15 +361,32 @@ void TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew)
     for (qsizetype s = 0; s < FTextSources.size(); ++s) {
         const TSortableCollection* source = FTextSources[s];
         const quint64 changes = source ? source->ChangeCount() : 0;
-        if (FKept.SourceChanges[size_t(s)] == changes)
+        const quint64 since = FKept.SourceChanges[size_t(s)];
+        if (since == changes)
             continue;
         FKept.SourceChanges[size_t(s)] = changes;
         if (all || !source)
             continue;
         std::vector<quint64> stamps;
         std::vector<QByteArray> ids;
-        ReadStamps(*source, stamps, &ids);
-        const std::vector<int> oldOfNew = MatchStamps(FKept.SourceStamps[size_t(s)], stamps);
+        std::vector<int> oldOfNew;
+        if (FollowRowLog(*source, since, FKept.SourceStamps[size_t(s)], oldOfNew)) {
+            stamps.resize(oldOfNew.size());
+            ids.resize(oldOfNew.size());
+            // The rows that stay give their identifiers up; the others' are read below.
+            for (size_t i = 0; i < ids.size(); ++i) {
+                const int old = oldOfNew[i];
+                stamps[i] = old >= 0 ? FKept.SourceStamps[size_t(s)][size_t(old)]
+                                     : source->GetItem(int(i))->ChangeStamp();
+                if (old >= 0)
+                    ids[i] = std::move(FKept.SourceIDs[size_t(s)][size_t(old)]);
+                else
+                    ids[i] = IDAt(*source, int(i));
+            }
+        } else {
+            ReadStamps(*source, stamps, &ids);
+            oldOfNew = MatchStamps(FKept.SourceStamps[size_t(s)], stamps);
+        }
         std::vector<bool> stays(FKept.SourceStamps[size_t(s)].size(), false);
         for (size_t i = 0; i < oldOfNew.size(); ++i) {
             if (oldOfNew[i] >= 0)
@@ -321,38 +436,60 @@ void TTableListModel::SyncKept()
         FKept.Valid = true;
         FKept.TableChanges = FTable->ChangeCount();
         ReadStamps(*FTable, FKept.Stamps, &FKept.IDs);
+        FollowRowsFromNow(*FTable);
         for (const TSortableCollection* source : FTextSources) {
             FKept.SourceChanges.push_back(source ? source->ChangeCount() : 0);
             FKept.SourceStamps.emplace_back();
             FKept.SourceIDs.emplace_back();
-            if (source && FShowsSourceRows)
+            if (source && FShowsSourceRows) {
                 ReadStamps(*source, FKept.SourceStamps.back(), &FKept.SourceIDs.back());
+                FollowRowsFromNow(*source);
+            }
         }
         return;
     }
     if (FKept.TableChanges == FTable->ChangeCount() && !sourcesChanged &&
         FKept.Stamps.size() == size_t(FTable->Count()))
         return;
-    std::vector<quint64> stamps;
-    ReadStamps(*FTable, stamps, nullptr);
-    std::vector<int> oldOfNew = MatchStamps(FKept.Stamps, stamps);
+    std::vector<int>& oldOfNew = FKept.OldOfNew;
+    std::optional<std::vector<quint64>> stamps;
+    if (!FollowRowLog(*FTable, FKept.TableChanges, FKept.Stamps, oldOfNew)) {
+        stamps.emplace();
+        ReadStamps(*FTable, *stamps, nullptr);
+        oldOfNew = MatchStamps(FKept.Stamps, *stamps);
+    }
     if (sourcesChanged)
         MarkRowsOfChangedSources(oldOfNew);
     const auto rowOf = [this](int Row) -> const TVisibleCollectionItem& { return *FTable->GetItem(Row); };
-
-    // Each old row is matched at most once (stamps are unique): its identifier moves.
-    std::vector<QByteArray> ids;
-    ids.reserve(stamps.size());
-    for (size_t i = 0; i < stamps.size(); ++i)
-        ids.push_back(oldOfNew[i] >= 0 ? std::move(FKept.IDs[size_t(oldOfNew[i])]) : rowOf(int(i)).ID());
+    const size_t oldCount = FKept.Stamps.size();
+    const size_t count = oldOfNew.size();
+    if (FListedKept) {
+        // The rows listed, at their new positions; a row gone or changed at none.
+        std::vector<int>& newOfOld = FKept.NewOfOld;
+        newOfOld.assign(oldCount, -1);
+        for (size_t i = 0; i < count; ++i)
+            if (oldOfNew[i] >= 0)
+                newOfOld[size_t(oldOfNew[i])] = int(i);
+        for (int& row : FListed)
+            if (row >= 0)
+                row = newOfOld[size_t(row)];
+    }
+    // Each old row is matched at most once (stamps are unique): its stamp
+    // and identifier move, not copied (a copy would touch every
+    // identifier's bytes in memory).
+    if (stamps)
+        FKept.Stamps = std::move(*stamps);
+    else
+        Remap(FKept.Stamps, oldOfNew, [&](int Row) { return rowOf(Row).ChangeStamp(); });
+    Remap(FKept.IDs, oldOfNew, [&](int Row) { return rowOf(Row).ID(); });
     const std::span<const int> allRows(oldOfNew);
     FKept.SearchTexts.Update(allRows.first(KeptAfterChange(oldOfNew, FKept.SearchTexts.Count())),
                              SearchFieldsOfRows());
-    if (FKept.MatchKept && size_t(FKept.SearchTexts.Count()) == stamps.size()) {
+    if (FKept.MatchKept && size_t(FKept.SearchTexts.Count()) == count) {
         const std::optional<QString> mask = SearchMask(FKept.MatchedSearch);
         const std::optional<TFoldedSearchTexts::TMask> keptMask =
             mask ? std::optional<TFoldedSearchTexts::TMask>(*mask) : std::nullopt;
-        std::vector<bool> matching(stamps.size(), false);
+        std::vector<bool> matching(count, false);
         for (size_t i = 0; i < matching.size(); ++i)
             matching[i] = oldOfNew[i] >= 0 ? bool(FKept.Matching[size_t(oldOfNew[i])])
                                            : keptMask && FKept.SearchTexts.Matches(int(i), *keptMask);
@@ -362,7 +499,9 @@ void TTableListModel::SyncKept()
     }
     for (TSortKeys& keys : FKept.Keys) {
         const size_t kept = KeptAfterChange(oldOfNew, keys.Made());
-        if (keys.Numbers) {
+        if (keys.Numbers && kept == count) {
+            Remap(keys.NumberKeys, oldOfNew, [&](int Row) { return keys.Number(rowOf(Row)); });
+        } else if (keys.Numbers) {
             std::vector<double> numbers(kept);
             for (size_t i = 0; i < kept; ++i)
                 numbers[i] =
@@ -373,21 +512,8 @@ void TTableListModel::SyncKept()
                               [&](int Row, QByteArray& Out) { keys.AppendText(rowOf(Row), Out); });
         }
     }
-    if (FListedKept) {
-        // The rows listed, at their new positions; a row gone or changed at none.
-        std::vector<int> newOfOld(FKept.Stamps.size(), -1);
-        for (size_t i = 0; i < oldOfNew.size(); ++i)
-            if (oldOfNew[i] >= 0)
-                newOfOld[size_t(oldOfNew[i])] = int(i);
-        for (int& row : FListed)
-            if (row >= 0)
-                row = newOfOld[size_t(row)];
-    }
-    const size_t oldCount = FKept.Stamps.size();
-    FKept.Stamps = std::move(stamps);
-    FKept.IDs = std::move(ids);
     FKept.TableChanges = FTable->ChangeCount();
-    if (FKept.OrderKept && size_t(FKept.Keys[FKept.OrderKeys].Made()) == FKept.Stamps.size())
+    if (FKept.OrderKept && size_t(FKept.Keys[FKept.OrderKeys].Made()) == count)
         UpdateOrder(oldOfNew, oldCount);
     else
         FKept.OrderKept = false;
@@ -397,7 +523,8 @@ void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCo
 {
     // The rows that stay keep their order among each other while they keep
     // their order in the table; the others are sorted in.
-    std::vector<int> newOfOld(OldCount, -1);
+    std::vector<int>& newOfOld = FKept.NewOfOld;
+    newOfOld.assign(OldCount, -1);
     bool inOrder = true;
     int last = -1;
     std::vector<int> added;
@@ -415,7 +542,8 @@ void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCo
         SortAll();
         return;
     }
-    std::vector<int> order;
+    std::vector<int>& order = FKept.Stayed;
+    order.clear();
     order.reserve(OldOfNew.size());
     for (const int old : FKept.Order)
         if (const int now = newOfOld[size_t(old)]; now >= 0)
@@ -628,17 +756,31 @@ void TTableListModel::MakeKeptTextsLater()
 
 void TTableListModel::MakeKeptTextsSlice()
 {
-    // A few milliseconds, made of steps short enough to stop soon after.
+    // A few milliseconds, made of steps short enough to stop soon after:
+    // a step starts at a few rows and grows while it takes a small part of
+    // what is left of the slice (rows of another table take longer).
     constexpr qint64 SliceNanoseconds = 4'000'000;
-    constexpr int RowsAStep = 128;
+    constexpr int FirstStep = 4;
+    constexpr int LongestStep = 1024;
     GArmed = nullptr;
     QElapsedTimer clock;
     clock.start();
-    while (!GWaiting.empty()) {
+    bool left = false;
+    while (!GWaiting.empty() && clock.nsecsElapsed() < SliceNanoseconds) {
         TTableListModel* model = GWaiting.front();
-        bool left = model->MakeKeptTexts(RowsAStep);
-        while (left && clock.nsecsElapsed() < SliceNanoseconds)
-            left = model->MakeKeptTexts(RowsAStep);
+        int rows = FirstStep;
+        left = true;
+        while (left) {
+            const qint64 start = clock.nsecsElapsed();
+            if (start >= SliceNanoseconds)
+                break;
+            left = model->MakeKeptTexts(rows);
+            const qint64 end = clock.nsecsElapsed();
+            if ((end - start) * 16 < SliceNanoseconds - end)
+                rows = std::min(2 * rows, LongestStep);
+            else
+                rows = std::max(rows / 2, 1);
+        }
         if (left)
             break;
         GWaiting.erase(GWaiting.begin());

@@ -252,6 +252,11 @@ private:
         size_t OrderKeys = 0;
         bool OrderAscending = true;
         std::vector<int> Order;
+        // Room for a refresh's positions, kept: a large table's refresh
+        // would otherwise ask the system for fresh pages every time.
+        std::vector<int> OldOfNew;
+        std::vector<int> NewOfOld;
+        std::vector<int> Stayed;
     } FKept;
     QTimer* FSliceTimer = nullptr;
 };

@@ -151,10 +151,12 @@ void TSendJobsView::CreateView()
                    : 0u;
     });
     FModel->SetSecondLine([this](const TVisibleCollectionItem& Row, const TListColumn& Column) {
-        // Counted once per refresh: the count walks every fetched result.
+        // Counted as the row is drawn: the results table keeps its rows by
+        // order number, so a count costs a look-up, and a refresh need not
+        // empty every job's count (a walk over the whole table).
         auto& job = const_cast<TSendJob&>(static_cast<const TSendJob&>(Row));
         if (Column.PropertyName == "Created") {
-            if (!job.BefundeBerechnet && FParts.ReceiverBefundJobs) {
+            if (FParts.ReceiverBefundJobs) {
                 job.Befunde = FParts.ReceiverBefundJobs->AnzahlBefundeOfAuftragsnummer(job.Auftragsnummer());
                 job.BefundeString =
                     FParts.ReceiverBefundJobs->BefundeStringOfAuftragsnummer(job.Auftragsnummer(), "; ");
@@ -264,8 +266,6 @@ void TSendJobsView::UpdateView()
         selected << FModel->IDOfRow(row);
     const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
     const int scroll = FList->verticalScrollBar()->value();
-    if (FParts.SendJobs)
-        FParts.SendJobs->ClearCache();
     FModel->SetSearchText(FSearch->Text());
     FModel->Refresh();
     FList->ClearSelections();

@@ -436,6 +436,38 @@ INSTANTIATE_TEST_SUITE_P(
                                       T.Delete(Row / 2);
                                       T.GetItem(Row)->SetGeburtsdatum(-1);
                                       T.GetItem(Row)->SetNachname("Zimmer");
+                                  }},
+                      // Rows in the middle and in front: every row after them moves.
+                      TChangeCase{"Inserted",
+                                  [](TPatienten& T, int Row) {
+                                      T.Insert(Row)->SetNachname("Zimmer");
+                                      T.Insert(0)->SetNachname("Anna");
+                                  }},
+                      // Changes of every kind, each told at the positions of its time.
+                      TChangeCase{"Mixed",
+                                  [](TPatienten& T, int Row) {
+                                      T.Insert(0)->SetNachname("Anna");
+                                      T.GetItem(Row)->SetNachname("Zimmer");
+                                      T.Delete(Row + 5);
+                                      T.GetItem(Row + 5)->SetVorname("Meier");
+                                      T.Delete(1);
+                                      T.Add()->SetNachname("Zander");
+                                      T.Delete(T.Count() - 1);
+                                  }},
+                      // More rows changed than are followed one by one, and
+                      // more changes than the table's log keeps: every row is
+                      // compared.
+                      TChangeCase{"ManyRows",
+                                  [](TPatienten& T, int Row) {
+                                      for (int i = 0; i < 300; ++i)
+                                          T.GetItem(i * 7 % T.Count())->SetGeburtsdatum(i % 3);
+                                      T.GetItem(Row)->SetNachname("Zimmer");
+                                  }},
+                      TChangeCase{"MoreThanTheLogKeeps",
+                                  [](TPatienten& T, int Row) {
+                                      for (size_t i = 0; i < 3 * TSortableCollection::RowLogSize; ++i)
+                                          T.GetItem(int(i % 2))->SetVorname(i % 3 ? "Zora" : "Anna");
+                                      T.GetItem(Row)->SetNachname("Zimmer");
                                   }}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -591,6 +623,21 @@ TEST_P(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
     again->SetID(schmidt);
     again->SetNachname("Schmitt");
     EXPECT_EQ(found("schmitt"), QByteArrayList{"Schmitt"});
+    // A source row put in front moves every other one; then more renames
+    // than the source's log keeps, and the source sorted: every row of the
+    // source is compared.
+    names.Insert(0)->SetNachname("Vorne");
+    names.GetItem(1)->SetNachname("Maier");
+    EXPECT_EQ(found("maier"), (QByteArrayList{"Maier", "Maier"}));
+    for (size_t i = 0; i < 3 * TSortableCollection::RowLogSize; ++i)
+        names.GetItem(int(i % 3) + 1)->SetNachname("N" + QByteArray::number(qulonglong(i)));
+    names.GetItem(2)->SetNachname("Zeller");
+    EXPECT_EQ(found("zeller"), QByteArrayList{"Zeller"});
+    names.GetItem(2)->SetNachname("Aal");
+    names.Sort("Nachname");
+    names.GetItem(0)->SetNachname("Aalen");
+    EXPECT_EQ(found("aal"), QByteArrayList{"Aalen"});
+    EXPECT_EQ(found("zeller"), QByteArrayList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRowOrTheRowsThatShowIt, KeptTextsSourcesTest, ::testing::Bool());

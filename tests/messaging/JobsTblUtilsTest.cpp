@@ -332,6 +332,22 @@ TEST(BefundJobs, PositionsOfAnOrderNumberFollowEveryChange)
              table.GetItem(5)->SetAuftragsnummer("2");
              table.EndUpdate();
          }},
+        // Rows edited, added and taken from the end, one after the other.
+        {"edited, added and the last deleted",
+         [&] {
+             table.GetItem(1)->SetAuftragsnummer("22");
+             add("3");
+             add("1");
+             table.Delete(table.Count() - 1);
+             table.GetItem(table.Count() - 1)->SetAuftragsnummer("2");
+         }},
+        // Every row after it moves.
+        {"inserted in front",
+         [&] {
+             TBefundJob* job = table.Insert(0);
+             job->SetAuftragsnummer("1");
+             job->SetCreated(45100);
+         }},
         {"sorted", [&] { table.Sort("Auftragsnummer"); }},
         {"reloaded",
          [&] {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -1552,4 +1553,173 @@ TEST(StreamableCollections, ADamagedTableGivesUpOnlyTheRowsItCannotFrameOrRead)
         }
         EXPECT_EQ(names, c.Kept);
     }
+}
+
+namespace {
+
+// A reader that keeps every row's stamp by position and follows the table's
+// log of row changes: after each replay the kept stamps must be the rows'
+// stamps, except at the positions the log told as changed or new.
+struct TRowLogReader
+{
+    explicit TRowLogReader(const TSortableCollection& Table) : Table(Table) { Reread(); }
+
+    void Reread()
+    {
+        Stamps.clear();
+        for (int i = 0; i < Table.Count(); ++i)
+            Stamps.push_back(Table.GetItem(i)->ChangeStamp());
+        std::vector<TSortableCollection::TRowChange> none;
+        (void)Table.RowChangesSince(Table.ChangeCount(), none);
+        Since = Table.ChangeCount();
+    }
+
+    // False when the log could not tell.
+    bool Follow()
+    {
+        using TEvent = TSortableCollection::TRowEvent;
+        std::vector<TSortableCollection::TRowChange> changes;
+        if (!Table.RowChangesSince(Since, changes))
+            return false;
+        std::vector<std::optional<quint64>> kept(Stamps.begin(), Stamps.end());
+        for (const auto& change : changes) {
+            const auto at = kept.begin() + change.Index;
+            if (change.Event == TEvent::Added) {
+                EXPECT_LE(size_t(change.Index), kept.size());
+                kept.insert(at, std::nullopt);
+            } else {
+                EXPECT_LT(size_t(change.Index), kept.size());
+                if (change.Event == TEvent::Removed)
+                    kept.erase(at);
+                else
+                    *at = std::nullopt;
+            }
+        }
+        EXPECT_EQ(int(kept.size()), Table.Count());
+        for (size_t i = 0; i < kept.size() && int(i) < Table.Count(); ++i)
+            if (kept[i])
+                EXPECT_EQ(*kept[i], Table.GetItem(int(i))->ChangeStamp()) << "row " << i;
+        Reread();
+        return true;
+    }
+
+    const TSortableCollection& Table;
+    std::vector<quint64> Stamps;
+    quint64 Since = 0;
+};
+
+} // namespace
+
+// Rows changed, added, inserted and removed in every mix between two looks:
+// what the log tells leaves no changed row unnoticed and no row at a wrong
+// place; a row made for the table but not in it, and a change inside a
+// nested table, are told as a row's change or not at all.
+TEST(StreamableCollections, RowChangeLogTellsWhatBecameOfEveryRow)
+{
+    TDemoPatients table;
+    for (int i = 0; i < 20; ++i)
+        table.Add()->SetName("n" + QByteArray::number(i));
+    table.GetItem(0)->VisitList->Add();
+    TRowLogReader reader(table);
+    std::mt19937 random(11);
+    const auto below = [&random](int N) { return int(random() % unsigned(N)); };
+    for (int round = 0; round < 400; ++round) {
+        for (int n = below(5); n >= 0; --n) {
+            switch (below(7)) {
+            case 0:
+                table.Add()->SetName("neu");
+                break;
+            case 1:
+                table.Insert(below(table.Count() + 1))->SetName("davor");
+                break;
+            case 2:
+                if (table.Count() > 5)
+                    table.Delete(below(table.Count()));
+                break;
+            case 3: {
+                // Read as a pushed row is read: made for the table, not in it.
+                TRowForReading forReading;
+                TDemoPatient outside(&table);
+                outside.SetName("draussen");
+                break;
+            }
+            case 4:
+                if (table.GetItem(0)->VisitList->Count() > 0)
+                    table.GetItem(0)->VisitList->GetItem(0)->SetMarked(below(2) == 0);
+                break;
+            default: {
+                table.BeginUpdate();
+                TDemoPatient* row = table.GetItem(below(table.Count()));
+                row->SetName(row->Name() + "x");
+                row->Note = QStringLiteral("geaendert");
+                table.EndUpdate();
+                break;
+            }
+            }
+        }
+        ASSERT_TRUE(reader.Follow()) << "round " << round;
+        if (HasFailure())
+            return;
+    }
+}
+
+// Whatever moves or replaces rows at once, or more changes than the log
+// keeps, is not told row by row: the reader compares every row.
+TEST(StreamableCollections, RowChangeLogGivesUpWhereRowsMovedAtOnce)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(TDemoPatients&)> Change;
+        bool Told;
+    };
+    const TCase cases[] = {
+        {"nothing", [](TDemoPatients&) {}, true},
+        {"one row", [](TDemoPatients& T) { T.GetItem(2)->SetName("b"); }, true},
+        {"as many changes as kept",
+         [](TDemoPatients& T) {
+             for (size_t i = 0; i < TSortableCollection::RowLogSize; ++i)
+                 T.GetItem(int(i % 2))->SetName(QByteArray::number(qulonglong(i)));
+         },
+         true},
+        {"more changes than kept",
+         [](TDemoPatients& T) {
+             for (size_t i = 0; i < 2 * TSortableCollection::RowLogSize + 1; ++i)
+                 T.GetItem(int(i % 2))->SetName(QByteArray::number(qulonglong(i)));
+         },
+         false},
+        {"sorted", [](TDemoPatients& T) { T.Sort("Name"); }, false},
+        {"cleared", [](TDemoPatients& T) { T.Clear(); }, false},
+        {"reloaded", [](TDemoPatients& T) { ASSERT_TRUE(T.LoadFromString(T.SaveToString())); }, false},
+        {"assigned",
+         [](TDemoPatients& T) {
+             TDemoPatients other;
+             other.Add()->SetName("a");
+             T.Assign(&other);
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDemoPatients table;
+        for (const char* name : {"d", "c", "a", "e"})
+            table.Add()->SetName(name);
+        TRowLogReader reader(table);
+        c.Change(table);
+        EXPECT_EQ(reader.Follow(), c.Told);
+        // Once read anew, the next change is told again.
+        reader.Reread();
+        table.Add();
+        EXPECT_TRUE(reader.Follow());
+    }
+    // A count from before the first look cannot be told.
+    TDemoPatients table;
+    table.Add();
+    const quint64 before = table.ChangeCount();
+    table.Add();
+    std::vector<TSortableCollection::TRowChange> changes;
+    EXPECT_FALSE(table.RowChangesSince(before, changes));
+    EXPECT_TRUE(table.RowChangesSince(table.ChangeCount(), changes));
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FALSE(table.RowChangesSince(table.ChangeCount() + 1, changes));
 }
