@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 TReceiveManager* ReceiveManager = nullptr;
 
@@ -113,6 +115,46 @@ struct TReceiveManager::TOrder
     QByteArray Patient;
 };
 
+struct TReceiveManager::TAnswer
+{
+    QPointer<TTCPClientItemEx> Client;
+    // What the replies take from the request: its MessageID, ViewID and P1 to P3.
+    std::unique_ptr<TSocketMessage> Request;
+    bool Started = false;
+    int StepsTaken = 0;
+    // The results to send, in the table's order: the row where each stood
+    // and its identifier, as the table may change between two steps.
+    std::vector<std::pair<int, QByteArray>> Results;
+    size_t Next = 0;
+    int Sent = 0;
+    int Withheld = 0;
+    bool More = false;
+    // What waited on the connection when the answer began, and what the
+    // answer has queued since: the bound counts all of it, however fast the
+    // partner reads meanwhile.
+    qint64 WaitingBefore = 0;
+    qint64 Queued = 0;
+    // Further requests of the same connection, answered in turn after this one.
+    std::deque<std::unique_ptr<TSocketMessage>> Later;
+};
+
+namespace {
+
+std::unique_ptr<TSocketMessage> RequestOfAnswer(const TSocketMessage& SocketMessage)
+{
+    auto request = std::make_unique<TSocketMessage>();
+    request->MessageType = SocketMessage.MessageType;
+    request->Command = SocketMessage.Command;
+    request->MessageID = SocketMessage.MessageID;
+    request->ViewID = SocketMessage.ViewID;
+    request->Parameter1 = SocketMessage.Parameter1;
+    request->Parameter2 = SocketMessage.Parameter2;
+    request->Parameter3 = SocketMessage.Parameter3;
+    return request;
+}
+
+} // namespace
+
 struct TReceiveManager::TArrival
 {
     // Staging and Copy write the order's XML document and its copy into the
@@ -182,8 +224,10 @@ struct TReceiveManager::TBatch
 
 TReceiveManager::TReceiveManager(QObject* Parent)
     : TServerSocketBase(Parent), FTimerFloodCheck(new QTimer(this)), FTimerKeepBatch(new QTimer(this)),
-      FTimerSyncPoll(new QTimer(this)), FTimerArrivals(new QTimer(this))
+      FTimerSyncPoll(new QTimer(this)), FTimerArrivals(new QTimer(this)), FTimerAnswers(new QTimer(this))
 {
+    FTimerAnswers->setSingleShot(true);
+    connect(FTimerAnswers, &QTimer::timeout, this, [this] { AdvanceAnswers(); });
     FTimerArrivals->setSingleShot(true);
     connect(FTimerArrivals, &QTimer::timeout, this, [this] { AdvanceArrivals(); });
     FTimerKeepBatch->setSingleShot(true);
@@ -218,7 +262,8 @@ TReceiveManager::~TReceiveManager()
 {
     // The batch under way is finished: its orders are acknowledged if the
     // partners are still there, or else delivered again; so are the orders
-    // not read yet.
+    // not read yet. Answers not sent are asked for again.
+    FAnswers.clear();
     FArrivals.clear();
     FBatch.reset();
     AdvanceKeeping(true);
@@ -1035,77 +1080,170 @@ bool TReceiveManager::ArrivalStep(TArrival& Arrival)
 
 void TReceiveManager::BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
 {
-    const QByteArray bsnr = SocketMessage.Parameter2;
-    const QByteArray auftragsnummer = SocketMessage.Parameter3;
     Log(ptInfo, QStringLiteral("..."));
-    Log(ptInfo, Anfragen + QStringLiteral("für ") + A(bsnr) + QStringLiteral(", Auftragsnummer = ") +
-                    A(auftragsnummer));
-    int sent = 0;
-    bool more = false;
+    Log(ptInfo, Anfragen + QStringLiteral("für ") + A(SocketMessage.Parameter2) +
+                    QStringLiteral(", Auftragsnummer = ") + A(SocketMessage.Parameter3));
+    // The practice reads the answers of its connection in the order it asked.
+    for (const std::unique_ptr<TAnswer>& answer : FAnswers)
+        if (answer->Client == Client) {
+            if (answer->Later.size() >= size_t(MaxWaitingRequests)) {
+                Log(ptError, Anfragen + QStringLiteral("zu viele Anfragen von ") +
+                                 A(Client->DisplayString()) +
+                                 QStringLiteral(" warten, die Anfrage wird verworfen!"));
+                return;
+            }
+            answer->Later.push_back(RequestOfAnswer(SocketMessage));
+            return;
+        }
+    auto answer = std::make_unique<TAnswer>();
+    answer->Client = Client;
+    answer->Request = RequestOfAnswer(SocketMessage);
+    FAnswers.push_back(std::move(answer));
+    // Begun at once when nothing else is answered: a request that finds
+    // nothing is answered in the same turn.
+    if (FAnswers.size() == 1)
+        AdvanceAnswers();
+    else if (!FTimerAnswers->isActive())
+        FTimerAnswers->start(0);
+}
+
+void TReceiveManager::AdvanceAnswers()
+{
+    if (FAnswering)
+        return;
+    FAnswering = true;
+    // One step in a turn, taken by the answers in turn; one that is held
+    // lets the next one go.
+    bool stepped = false;
+    for (size_t n = FAnswers.size(); n > 0 && !stepped && !FAnswers.empty(); --n) {
+        std::unique_ptr<TAnswer> answer = std::move(FAnswers.front());
+        FAnswers.pop_front();
+        if (answer->StepsTaken > 0 && HoldAnswers && HoldAnswers(*answer->Request)) {
+            FAnswers.push_back(std::move(answer));
+            continue;
+        }
+        stepped = true;
+        bool through = true;
+        try {
+            through = AnswerStep(*answer);
+        } catch (const std::exception& e) {
+            Log(ptException, Anfragen + QString::fromUtf8(e.what()));
+        }
+        ++answer->StepsTaken;
+        if (through) {
+            // A connection that closed gets nothing more.
+            if (answer->Later.empty() || !answer->Client || answer->Client->IsClosing())
+                continue;
+            auto next = std::make_unique<TAnswer>();
+            next->Client = answer->Client;
+            next->Request = std::move(answer->Later.front());
+            answer->Later.pop_front();
+            next->Later = std::move(answer->Later);
+            answer = std::move(next);
+        }
+        FAnswers.push_back(std::move(answer));
+    }
+    FAnswering = false;
+    if (!FAnswers.empty() && !FTimerAnswers->isActive())
+        FTimerAnswers->start(stepped ? 0 : 1);
+}
+
+bool TReceiveManager::AnswerStep(TAnswer& Answer)
+{
+    TTCPClientItemEx* client = Answer.Client;
+    if (!client || client->IsClosing()) {
+        if (Answer.Started)
+            Log(ptWarning, Anfragen + QStringLiteral("die Verbindung wurde geschlossen, bevor alle Befunde "
+                                                     "gesendet waren; sie folgen mit der nächsten Anfrage."));
+        return true;
+    }
+    const TSocketMessage& request = *Answer.Request;
+    const QByteArray& bsnr = request.Parameter2;
+    const QByteArray& auftragsnummer = request.Parameter3;
     // Every answer ends so, also one that sends nothing: the practice then
     // knows its fetch is over.
     const auto sendEnd = [&] {
-        if (Client->IsClosing())
+        if (client->IsClosing())
             return;
         std::unique_ptr<TSocketMessage> end = CreateSocketMessage(
-            &SocketMessage, MessageTypeServiceCommand, msBefundeAnfragenEnde, SocketMessage.Parameter1, bsnr,
-            auftragsnummer, QByteArray::number(sent), {}, UpdateActionEmpty);
-        end->Parameter5 = more ? "True" : "False";
-        Client->SendString(std::move(end));
+            &request, MessageTypeServiceCommand, msBefundeAnfragenEnde, request.Parameter1, bsnr,
+            auftragsnummer, QByteArray::number(Answer.Sent), {}, UpdateActionEmpty);
+        end->Parameter5 = Answer.More ? "True" : "False";
+        client->SendString(std::move(end));
     };
-    if (!ReceiverMandanten || !ReceiverMandanten->MandantOfBSNR(bsnr)) {
-        Log(ptError, Anfragen + QStringLiteral("ReceiverMandant über BSNR ") + A(bsnr) +
-                         QStringLiteral(" ist unbekannt!"));
-        sendEnd();
-        return;
+    // What waits unsent for the partner counts from the connection's own
+    // queue on: the socket holds only a window of it.
+    const auto waiting = [client] {
+        return client->PendingBytes() + (client->SocketRW ? client->SocketRW->QueuedBytes() : 0);
+    };
+    if (!Answer.Started) {
+        Answer.Started = true;
+        if (!ReceiverMandanten || !ReceiverMandanten->MandantOfBSNR(bsnr)) {
+            Log(ptError, Anfragen + QStringLiteral("ReceiverMandant über BSNR ") + A(bsnr) +
+                             QStringLiteral(" ist unbekannt!"));
+            sendEnd();
+            return true;
+        }
+        if (!BefundJobs) {
+            sendEnd();
+            return true;
+        }
+        const QByteArray& mandantenID = request.Parameter1;
+        for (int i = 0; i < BefundJobs->Count(); ++i) {
+            const TBefundJob* job = BefundJobs->GetItem(i);
+            if (job->BSNR() != bsnr)
+                continue;
+            // One still on its way over another answer is fetched once that
+            // has gone, or offered again if it does not.
+            const bool wanted = auftragsnummer.isEmpty()
+                                    ? job->Abruf() <= 1.0 && !FOnTheirWay->contains(job->ID())
+                                    : job->Auftragsnummer() == auftragsnummer;
+            if (!wanted)
+                continue;
+            // Every partner logs in with the same password: the BSNR alone
+            // would let one fetch, and so divert, another practice's results.
+            if (!OrderedBy(*job, mandantenID, bsnr)) {
+                ++Answer.Withheld;
+                continue;
+            }
+            Answer.Results.emplace_back(i, job->ID());
+        }
+        Answer.WaitingBefore = waiting();
     }
-    if (!BefundJobs) {
-        sendEnd();
-        return;
-    }
-    const QByteArray mandantenID = SocketMessage.Parameter1;
-    int withheld = 0;
-    const int count = BefundJobs->Count();
-    for (int i = 0; i < count && i < BefundJobs->Count(); ++i) {
-        // A failed send may have closed the connection.
-        if (Client->IsClosing())
-            return;
-        TBefundJob* job = BefundJobs->GetItem(i);
-        if (job->BSNR() != bsnr)
-            continue;
-        // One still on its way over another answer is fetched once that
-        // has gone, or offered again if it does not.
-        const bool wanted = auftragsnummer.isEmpty()
-                                ? job->Abruf() <= 1.0 && !FOnTheirWay->contains(job->ID())
-                                : job->Auftragsnummer() == auftragsnummer;
-        if (!wanted)
-            continue;
-        // Every partner logs in with the same password: the BSNR alone
-        // would let one fetch, and so divert, another practice's results.
-        if (!OrderedBy(*job, mandantenID, bsnr)) {
-            ++withheld;
+    while (Answer.Next < Answer.Results.size() && BefundJobs) {
+        const auto& [row, id] = Answer.Results[Answer.Next];
+        TBefundJob* job = row < BefundJobs->Count() && BefundJobs->GetItem(row)->ID() == id
+                              ? BefundJobs->GetItem(row)
+                              : BefundJobs->BefundJobOfID(id);
+        // Gone, or fetched over another connection since the answer began.
+        if (!job || (auftragsnummer.isEmpty() && (job->Abruf() > 1.0 || FOnTheirWay->contains(id)))) {
+            ++Answer.Next;
             continue;
         }
-        // The results go out in one go; a partner that takes them slowly
-        // gets the rest with its next request, before its queue overflows.
-        // What waits counts from the connection's own queue on: the socket
-        // holds only a window of it.
-        const qint64 waiting =
-            Client->PendingBytes() + (Client->SocketRW ? Client->SocketRW->QueuedBytes() : 0);
-        if (waiting > MaxQueuedBefundBytes) {
+        // A partner that takes the results slowly gets the rest with its
+        // next request, before its queue overflows.
+        if (std::max(waiting(), Answer.WaitingBefore + Answer.Queued) > MaxQueuedBefundBytes) {
             Log(ptWarning, Anfragen + QStringLiteral("weitere Befunde für BSNR ") + A(bsnr) +
                                QStringLiteral(" folgen mit der nächsten Anfrage."));
-            more = true;
+            Answer.More = true;
             break;
         }
-        if (SendBefund(Client, job, SocketMessage))
-            ++sent;
+        ++Answer.Next;
+        const qint64 before = client->OutputBytes;
+        if (SendBefund(client, job, request))
+            ++Answer.Sent;
+        Answer.Queued += client->OutputBytes - before;
+        // A failed send may have closed the connection; the end follows in a
+        // step of its own.
+        return client->IsClosing();
     }
-    if (withheld > 0)
-        Log(ptWarning, Anfragen + QString::number(withheld) + QStringLiteral(" Befunde für BSNR ") + A(bsnr) +
+    if (Answer.Withheld > 0)
+        Log(ptWarning, Anfragen + QString::number(Answer.Withheld) + QStringLiteral(" Befunde für BSNR ") +
+                           A(bsnr) +
                            QStringLiteral(" gehören zu Aufträgen eines anderen Absenders und werden ") +
-                           A(Client->DisplayString()) + QStringLiteral(" nicht gesendet!"));
+                           A(client->DisplayString()) + QStringLiteral(" nicht gesendet!"));
     sendEnd();
+    return true;
 }
 
 bool TReceiveManager::OrderedBy(const TBefundJob& BefundJob, const QByteArray& MandantenID,

@@ -66,6 +66,9 @@ public:
     // A request is answered while less than this waits unsent for the
     // partner; the rest follows with its next request.
     static constexpr qint64 MaxQueuedBefundBytes = TSocketRW::DefaultQueueLimit / 2;
+    // The most requests of one connection that wait behind the answer under
+    // way; a partner asks again only once its answer has ended.
+    static constexpr int MaxWaitingRequests = 8;
 
     explicit TReceiveManager(QObject* Parent = nullptr);
     ~TReceiveManager() override;
@@ -86,7 +89,19 @@ public:
     // written to the partner's connection, not when it is queued: when the
     // link closes before, the next request without order number offers it
     // again. Until then no such request offers it a second time.
+    // An answer goes out one result per step, back to the event loop between
+    // them, so that a large result holds no other connection up; the answers
+    // to several connections take their steps in turn. A further request on
+    // the same connection is answered after the one under way; a connection
+    // that closes meanwhile gets nothing more.
     void BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
+    // Answers under way or waiting.
+    int AnswersWaiting() const { return int(FAnswers.size()); }
+    // Asked with the request before each further step of an answer that has
+    // taken a step: while it answers true, that answer waits and the loop
+    // serves everyone else (for the tests, which look at the service between
+    // two results).
+    std::function<bool(const TSocketMessage& Request)> HoldAnswers;
     // msCorruptBefund with the result job, its identifier, its order number
     // and the reason; the reply to Request when one is given. False when
     // nothing went out.
@@ -156,6 +171,9 @@ private:
     struct TBatch;
     // A received order on its way into a batch.
     struct TArrival;
+    // The answer to a result request, and the requests of its connection
+    // that wait behind it.
+    struct TAnswer;
     // The decrypted send job and patient read and checked.
     bool ReadOrder(TArrival& Arrival);
     // Steps of the waiting orders, first come first served, for up to
@@ -207,6 +225,11 @@ private:
     // (the order is then not acknowledged, and a repeated delivery tries again).
     // Renamed is set when a document was put in place.
     bool PublishOrder(const QByteArray& ReceiveJobID, const QByteArray& SendJobID, bool& Renamed);
+    // One step of each answer in turn, then back to the event loop.
+    void AdvanceAnswers();
+    // The next step of the answer: its start and first result, a further
+    // result, or its end; true once it is through.
+    bool AnswerStep(TAnswer& Answer);
     // One result with its files, or msCorruptBefund when they cannot be
     // read; false when neither went out.
     bool SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const TSocketMessage& Request);
@@ -218,6 +241,9 @@ private:
     QTimer* FTimerKeepBatch;  // a child, zero delay: runs once the messages at hand are read
     QTimer* FTimerSyncPoll;   // a child: where no sync wakes the loop
     QTimer* FTimerArrivals;   // a child: the next steps of the waiting orders
+    QTimer* FTimerAnswers;    // a child: the next steps of the answers to result requests
+    std::deque<std::unique_ptr<TAnswer>> FAnswers;
+    bool FAnswering = false;
     std::deque<std::unique_ptr<TArrival>> FArrivals;
     bool FAdvancing = false;
     bool FKeepingHeld = false;

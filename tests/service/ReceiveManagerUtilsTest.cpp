@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 using ServiceTestSupport::TScriptedClient;
@@ -1365,6 +1366,142 @@ TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMis
     ASSERT_EQ(again.size(), 3u);
     for (const TSocketMessage* answer : again)
         EXPECT_EQ(answer->Command, msCorruptBefund);
+}
+
+// An answer goes out one result per step. The tests hold an answer between
+// two of its results to look at the service meanwhile.
+class BefundeInStepsTest : public BefundeAnfragenTest
+{
+protected:
+    void SetUp() override
+    {
+        BefundeAnfragenTest::SetUp();
+        Manager().HoldAnswers = [this](const TSocketMessage& Request) { return Request.MessageID == Held; };
+    }
+    void TearDown() override
+    {
+        Manager().HoldAnswers = nullptr;
+        BefundeAnfragenTest::TearDown();
+    }
+
+    // Sends a request without waiting for its answer; its MessageID.
+    static QByteArray Request(TScriptedClient& From, const QByteArray& Auftragsnummer)
+    {
+        auto request = From.Message(MessageTypeServiceCommand, msBefundeAnfragen, RepeatedID('E'));
+        request->Parameter2 = SenderBSNR;
+        request->Parameter3 = Auftragsnummer;
+        From.Send(*request);
+        return request->MessageID;
+    }
+    // The answers the partner received: command, request and result or count.
+    static std::vector<std::tuple<TMessageCommand, QByteArray, QByteArray>>
+    Answers(const TScriptedClient& From)
+    {
+        std::vector<std::tuple<TMessageCommand, QByteArray, QByteArray>> answers;
+        for (const auto& message : From.Received())
+            if (message->Command == msBefund || message->Command == msBefundeAnfragenEnde)
+                answers.emplace_back(message->Command, message->MessageID,
+                                     message->Command == msBefund ? message->Parameter1
+                                                                  : message->Parameter4);
+        return answers;
+    }
+
+    // The request whose answer waits after each result.
+    QByteArray Held;
+};
+
+TEST_F(BefundeInStepsTest, AnotherPartnerIsAnsweredBetweenTwoResultsAndALaterRequestAfterTheAnswer)
+{
+    TBefundJob* first = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "erster Befund");
+    TBefundJob* second = AddBefund(SenderBSNR, "4711", "4711_2-K2.LDT", "zweiter Befund");
+    TBefundJob* other = AddBefund(SenderBSNR, "4712", "4712_1-K3.LDT", "anderer Auftrag");
+
+    Held = Request(*Requester, "4711");
+    ASSERT_TRUE(Requester->WaitFor(msBefund));
+    // The same link asks again meanwhile: answered after the first answer.
+    const QByteArray later = Request(*Requester, "4712");
+    ASSERT_TRUE(WaitUntil([&] { return Entries(ptInfo, QStringLiteral("Auftragsnummer = 4712")) == 1; }));
+
+    // Another link of the laboratory is served while the answer waits.
+    auto another = LoggedIn("0A0B0C0D0E78");
+    const QByteArray meanwhile = Request(*another, "4712");
+    ASSERT_TRUE(another->WaitFor(msBefundeAnfragenEnde));
+    EXPECT_EQ(Answers(*another),
+              (std::vector<std::tuple<TMessageCommand, QByteArray, QByteArray>>{
+                  {msBefund, meanwhile, other->ID()}, {msBefundeAnfragenEnde, meanwhile, "1"}}));
+    EXPECT_EQ(Requester->CountOf(msBefund), 1);
+    EXPECT_EQ(Requester->CountOf(msBefundeAnfragenEnde), 0);
+    EXPECT_GT(Manager().AnswersWaiting(), 0);
+
+    const QByteArray held = std::exchange(Held, {});
+    ASSERT_TRUE(Requester->WaitFor(msBefundeAnfragenEnde, 2));
+    EXPECT_EQ(Answers(*Requester), (std::vector<std::tuple<TMessageCommand, QByteArray, QByteArray>>{
+                                       {msBefund, held, first->ID()},
+                                       {msBefund, held, second->ID()},
+                                       {msBefundeAnfragenEnde, held, "2"},
+                                       {msBefund, later, other->ID()},
+                                       {msBefundeAnfragenEnde, later, "1"},
+                                   }));
+    EXPECT_EQ(Requester->Last(msBefundeAnfragenEnde)->Parameter5, "False");
+    EXPECT_TRUE(WaitUntil([&] { return first->Abruf() > 1.0 && second->Abruf() > 1.0; }));
+    EXPECT_EQ(Manager().AnswersWaiting(), 0);
+}
+
+// A partner that keeps asking while its answer goes out has only a few
+// requests kept waiting; the rest are refused and reported.
+TEST_F(BefundeInStepsTest, OnlyAFewRequestsWaitBehindAnAnswer)
+{
+    AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "erster Befund");
+    AddBefund(SenderBSNR, "4711", "4711_2-K2.LDT", "zweiter Befund");
+    Held = Request(*Requester, "4711");
+    ASSERT_TRUE(Requester->WaitFor(msBefund));
+    const int asked = TReceiveManager::MaxWaitingRequests + 2;
+    for (int i = 0; i < asked; ++i)
+        Request(*Requester, "4799");
+    ASSERT_TRUE(WaitUntil([&] {
+        return Entries(ptError,
+                       QStringLiteral("TReceiveManager.BefundeAnfragen... zu viele Anfragen von ")) ==
+               asked - TReceiveManager::MaxWaitingRequests;
+    }));
+    Held.clear();
+    ASSERT_TRUE(Requester->WaitFor(msBefundeAnfragenEnde, 1 + TReceiveManager::MaxWaitingRequests));
+    ASSERT_TRUE(WaitUntil([&] { return Manager().AnswersWaiting() == 0; }));
+    EXPECT_EQ(Requester->CountOf(msBefundeAnfragenEnde), 1 + TReceiveManager::MaxWaitingRequests);
+    EXPECT_EQ(Requester->Last(msBefundeAnfragenEnde)->Parameter4, "0");
+}
+
+// A link that closes between two results gets nothing more: what it was not
+// sent, and what it asked for behind it, stays to be fetched.
+TEST_F(BefundeInStepsTest, ALinkClosedBetweenTwoResultsLeavesTheRestUnfetched)
+{
+    TBefundJob* first = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "erster Befund");
+    TBefundJob* second = AddBefund(SenderBSNR, "4712", "4712_1-K2.LDT", "zweiter Befund");
+    TBefundJob* behind = AddBefund(SenderBSNR, "4713", "4713_1-K3.LDT", "dritter Befund");
+
+    Held = Request(*Requester, {});
+    ASSERT_TRUE(Requester->WaitFor(msBefund));
+    EXPECT_EQ(Requester->Received().back()->Parameter1, first->ID());
+    ASSERT_TRUE(WaitUntil([&] { return first->Abruf() > 1.0; }));
+    Request(*Requester, "4713");
+    ASSERT_TRUE(WaitUntil([&] { return Entries(ptInfo, QStringLiteral("Auftragsnummer = 4713")) == 1; }));
+    Requester->Socket()->abort();
+    ASSERT_TRUE(WaitUntil([&] { return Manager().ConnectedCount() == 0; }));
+
+    Held.clear();
+    ASSERT_TRUE(WaitUntil([&] { return Manager().AnswersWaiting() == 0; }));
+    EXPECT_EQ(second->Abruf(), 0.0);
+    EXPECT_EQ(behind->Abruf(), 0.0);
+    EXPECT_EQ(Entries(ptWarning, QStringLiteral("TReceiveManager.BefundeAnfragen... die Verbindung wurde "
+                                                "geschlossen, bevor alle Befunde gesendet waren")),
+              1);
+
+    // The practice's next request gets them.
+    Requester = LoggedIn();
+    const auto answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0]->Parameter1, second->ID());
+    EXPECT_EQ(answers[1]->Parameter1, behind->ID());
+    EXPECT_EQ(LastEnd->Parameter4, "2");
 }
 
 } // namespace
