@@ -60,6 +60,22 @@ protected:
         EXPECT_EQ(XmlOrders().size(), Orders);
     }
 
+    // The partner delivers the order again to a laboratory started after a
+    // kill: it is kept once, with its text, and acknowledged once.
+    void ExpectKeptOnceWhenDeliveredAgain(TSocketMessage& Message, const QByteArray& Text)
+    {
+        auto partner = LabPartner();
+        ASSERT_NE(partner, nullptr);
+        partner->Send(Message);
+        ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag, 1, LongWait));
+        ExpectEachOrderOnceAtTheLab(1);
+        TReceiveJobs received;
+        ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
+        ASSERT_EQ(received.Count(), 1);
+        EXPECT_EQ(received.GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), Text);
+        EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    }
+
     // The orders the laboratory has read and staged for its information
     // system but not acknowledged yet.
     QStringList StagedOrders() const
@@ -277,15 +293,7 @@ TEST_F(TransferTest, ALargeOrderTheLabDiesWhileReadingIsKeptOnceWhenDeliveredAga
     ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
     EXPECT_EQ(received.Count(), 0);
     EXPECT_TRUE(XmlOrders().isEmpty());
-    partner = LabPartner();
-    ASSERT_NE(partner, nullptr);
-    partner->Send(*message);
-    ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag, 1, LongWait));
-    ExpectEachOrderOnceAtTheLab(1);
-    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
-    ASSERT_EQ(received.Count(), 1);
-    EXPECT_EQ(received.GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), text);
-    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    ExpectKeptOnceWhenDeliveredAgain(*message, text);
     Lab.Stop();
 }
 
@@ -340,15 +348,7 @@ TEST_F(TransferTest, ALargeOrderTheLabDiesWhileJournalingIsKeptOnceWhenDelivered
     TReceiveJobs received;
     ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
     EXPECT_LE(received.Count(), 1);
-    partner = LabPartner();
-    ASSERT_NE(partner, nullptr);
-    partner->Send(*message);
-    ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag, 1, LongWait));
-    ExpectEachOrderOnceAtTheLab(1);
-    ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
-    ASSERT_EQ(received.Count(), 1);
-    EXPECT_EQ(received.GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), text);
-    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 1);
+    ExpectKeptOnceWhenDeliveredAgain(*message, text);
     Lab.Stop();
 }
 
