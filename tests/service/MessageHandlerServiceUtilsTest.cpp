@@ -1024,11 +1024,7 @@ protected:
     void SetUp() override
     {
         SaveAfterChangeTest::SetUp();
-        ServiceTestSupport::TPeerProperties other;
-        other.IdentityID = "1000000002";
-        other.MacAddress = "0A0B0C0D0E02";
-        Other = ServiceTestSupport::ReadyClient(Pki, MessageHandlerService->ListenPort(), other,
-                                                OptionsDefaults::DefaultPasswordHash());
+        Other = ServiceTestSupport::SecondWorkstation(Pki, MessageHandlerService->ListenPort());
         ASSERT_NE(Other, nullptr);
         ASSERT_TRUE(Ask());
         MessageHandlerService->HoldIntake = [this] {

@@ -480,11 +480,7 @@ protected:
     void SetUp() override
     {
         TransferTest::SetUp();
-        ServiceTestSupport::TPeerProperties properties;
-        properties.IdentityID = "1000000002";
-        properties.MacAddress = "0A0B0C0D0E02";
-        SecondClient = ServiceTestSupport::ReadyClient(Pki, Practice.ClientPort, properties,
-                                                       OptionsDefaults::DefaultPasswordHash());
+        SecondClient = ServiceTestSupport::SecondWorkstation(Pki, Practice.ClientPort);
         ASSERT_TRUE(SecondClient);
     }
 

@@ -1,6 +1,7 @@
 #include "tests/support/service/ServiceTestSupport.h"
 
 #include "messaging/MessagesUtils.h"
+#include "messaging/ServiceOptionsUtils.h"
 
 #include <QSslConfiguration>
 
@@ -203,6 +204,14 @@ std::unique_ptr<TScriptedClient> ReadyClient(const TestSupport::TTestPki& Pki, q
     if (!ready)
         client.reset();
     return client;
+}
+
+std::unique_ptr<TScriptedClient> SecondWorkstation(const TestSupport::TTestPki& Pki, quint16 Port)
+{
+    TPeerProperties properties;
+    properties.IdentityID = "1000000002";
+    properties.MacAddress = "0A0B0C0D0E02";
+    return ReadyClient(Pki, Port, properties, OptionsDefaults::DefaultPasswordHash());
 }
 
 } // namespace ServiceTestSupport

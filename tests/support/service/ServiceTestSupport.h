@@ -100,4 +100,8 @@ std::unique_ptr<TScriptedClient> ReadyClient(const TestSupport::TTestPki& Pki, q
                                              const TPeerProperties& Properties,
                                              const QByteArray& PasswordHash);
 
+// A second workstation of the same site, beside the one a test starts with:
+// another identity and machine, the default password.
+std::unique_ptr<TScriptedClient> SecondWorkstation(const TestSupport::TTestPki& Pki, quint16 Port);
+
 } // namespace ServiceTestSupport
