@@ -255,15 +255,26 @@ void TSendManager::PartnerUnreachable(TTeilnehmer& Teilnehmer, const QString& Re
         return;
     // The lists show why the partner's marked jobs have not gone; the next
     // row of the job without a hint clears it.
-    const QByteArray hint =
-        CodePage::UnicodeToAnsi(QStringLiteral("Partner nicht erreichbar") +
-                                (Reason.isEmpty() ? QString() : QStringLiteral(": ") + Reason));
+    const QString text = QStringLiteral("Partner nicht erreichbar") +
+                         (Reason.isEmpty() ? QString() : QStringLiteral(": ") + Reason);
+    const QByteArray hint = CodePage::UnicodeToAnsi(text);
+    const double now = Clock::Now();
     for (int i = 0; i < SendJobs->Count(); ++i) {
         TSendJob* job = SendJobs->GetItem(i);
-        if ((job->VersandStatus() == VersandStatusAnstoßen ||
-             job->VersandStatus() == VersandStatusImVersand) &&
-            job->TeilnehmerID().compare(Teilnehmer.ID(), Qt::CaseInsensitive) == 0)
-            MessageHandlerService->SendToAllClientsSendJob(job, hint);
+        if ((job->VersandStatus() != VersandStatusAnstoßen &&
+             job->VersandStatus() != VersandStatusImVersand) ||
+            job->TeilnehmerID().compare(Teilnehmer.ID(), Qt::CaseInsensitive) != 0)
+            continue;
+        // The clients keep the hint until the job's next row. Sent again at
+        // every failed attempt, the row of a large order would keep the
+        // service busy when the next attempt's login needs it.
+        THeld& told = FToldUnreachable[job->ID()];
+        if (told.Reports > 0 && told.Reason == text && now < told.NextReport)
+            continue;
+        ++told.Reports;
+        told.Reason = text;
+        told.NextReport = now + BackOffDelayMs(told.Reports) / MsPerDay;
+        MessageHandlerService->SendToAllClientsSendJob(job, hint);
     }
 }
 
@@ -374,8 +385,10 @@ void TSendManager::SendPass()
         QSet<TTeilnehmer*> links;
         for (TOutgoing& o : going) {
             // Every client sees the job go, so no editor holds it as marked.
-            if (o.Deliberate && MessageHandlerService)
+            if (o.Deliberate && MessageHandlerService) {
                 MessageHandlerService->SendToAllClientsSendJobRecord(o.Job, o.JobRecord());
+                FToldUnreachable.remove(o.Job->ID());
+            }
             Send(o);
             links.insert(o.Teilnehmer);
         }
@@ -859,8 +872,10 @@ bool TSendManager::LargeStep(TLarge& Large)
         out.Record = Large.Record;
         out.RecordStamp = Large.RecordStamp;
         // Every client sees the job go, so no editor holds it as marked.
-        if (Large.Deliberate && MessageHandlerService)
+        if (Large.Deliberate && MessageHandlerService) {
             MessageHandlerService->SendToAllClientsSendJobRecord(job, out.Record);
+            FToldUnreachable.remove(job->ID());
+        }
         Send(out, Large.Encryption->TakeResult());
         LinkFlush(*teilnehmer);
         return true;
@@ -974,6 +989,7 @@ void TSendManager::ForgetSettledJobs()
     };
     forget(FOffered);
     forget(FHeld);
+    forget(FToldUnreachable);
 }
 
 // ---------------------------------------------------------------------------

@@ -114,7 +114,9 @@ public:
     void BefundeAnfragen(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer);
 
     // The participant's link could not be made: every client learns of it
-    // with the rows of the jobs that wait for it.
+    // with the rows of the jobs that wait for it; of each job once per
+    // back-off step, and at once for a new reason or after its row went
+    // without the hint.
     void PartnerUnreachable(TTeilnehmer& Teilnehmer, const QString& Reason);
 
     // Opens the participant's link for the purpose its ConnectionType names;
@@ -287,6 +289,8 @@ private:
     // By send job identifier; in memory only, so a new start offers at once.
     QHash<QByteArray, TOffered> FOffered;
     QHash<QByteArray, THeld> FHeld;
+    // The hint of an unreachable partner told to the clients, by send job.
+    QHash<QByteArray, THeld> FToldUnreachable;
     std::deque<std::unique_ptr<TLarge>> FLarge;
     std::unique_ptr<QTimer> FTimerLarge;
     bool FAdvancingLarge = false;

@@ -28,6 +28,7 @@
 #include <QSet>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -742,6 +743,99 @@ TEST_F(SendManagerTest, AJobThatCannotGoIsReportedOncePerBackOffStepAndOpensNoLi
     // The pauses grow up to the longest one.
     EXPECT_EQ(TSendManager::BackOffDelayMs(3), 4 * TSendManager::BackOffDelayMs(1));
     EXPECT_EQ(TSendManager::BackOffDelayMs(1000), TSendManager::BackOffMaxDelay);
+}
+
+// A partner that cannot be reached is told to the clients with the row of
+// the job waiting for it, but not again at every failed attempt: a large
+// order's row sent that often kept the service from its next attempt's login.
+// The same hint comes again after the back-off step, another one at once, and
+// so does the next failure after the job's row went without a hint.
+TEST_F(SendManagerTest, AnUnreachablePartnerIsToldToTheClientsOncePerBackOffStepNotAtEveryAttempt)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
+    quint16 closedPort = 0;
+    {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        closedPort = server.serverPort();
+    }
+    // A partner that takes the connection and cuts it before the login.
+    QTcpServer cutting;
+    ASSERT_TRUE(cutting.listen(QHostAddress::LocalHost));
+    QObject::connect(&cutting, &QTcpServer::newConnection, &cutting, [&cutting] {
+        while (QTcpSocket* socket = cutting.nextPendingConnection()) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    TTeilnehmer* far = AddTeilnehmer("Labor Fern", closedPort);
+    TSendJob* job = AddJob(far);
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double step1 = TSendManager::BackOffDelayMs(1) / MsPerDay;
+    const double second = 1000 / MsPerDay;
+    TScopedFixedClock clock(start);
+    const auto failures = [this] {
+        return Capture.Texts(ptSocket).filter(QStringLiteral(" Error = ")).size();
+    };
+    // The rows of the job the client has once whatever the service told
+    // before the answer to its request has come.
+    const auto news = [&] {
+        const int answers = client->CountOf(msTakeServiceValues);
+        client->Send(MessageTypeServiceCommand, msGetServiceValues);
+        EXPECT_TRUE(client->WaitFor(msTakeServiceValues, answers + 1));
+        return client->CountOf(msBroadCastSendJob);
+    };
+    // A pass at At whose connect to Port fails; the news then.
+    const auto attempt = [&](double At, quint16 Port) {
+        Clock::SetFixed(At);
+        far->SetPort(Port);
+        const qsizetype before = failures();
+        Pass();
+        EXPECT_TRUE(WaitUntil([&] {
+            return failures() > before &&
+                   (!far->WSocket() || far->WSocket()->state() == QAbstractSocket::UnconnectedState);
+        }));
+        return news();
+    };
+    const QByteArray refused = "Partner nicht erreichbar: Connection refused";
+    const struct
+    {
+        const char* Case;
+        double At;
+        quint16 Port;
+        int News;
+    } cases[] = {
+        {"the first failure", start, closedPort, 1},
+        {"the same failure again", start + second, closedPort, 1},
+        {"and once more before the back-off step", start + step1 - second, closedPort, 1},
+        {"after the back-off step", start + step1 + second, closedPort, 2},
+        {"the next failure within the step", start + step1 + 2 * second, closedPort, 2},
+        {"another reason", start + step1 + 3 * second, cutting.serverPort(), 3},
+        {"that reason again", start + step1 + 4 * second, cutting.serverPort(), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        EXPECT_EQ(attempt(c.At, c.Port), c.News);
+        EXPECT_EQ(client->Last(msBroadCastSendJob)->Parameter1, job->ID());
+        const QByteArray hint = client->Last(msBroadCastSendJob)->Parameter2;
+        EXPECT_TRUE(hint.startsWith("Partner nicht erreichbar: ")) << hint.data();
+        EXPECT_EQ(hint == refused, c.Port == closedPort) << hint.data();
+    }
+    EXPECT_EQ(job->SendAttempts(), int(std::size(cases))) << "every attempt counts all the same";
+
+    // The partner is back and the order goes: its row reaches the clients
+    // without the hint, so the next failure is news again.
+    far->SetPort(Peer->Port());
+    Pass();
+    ASSERT_TRUE(WaitUntil([&] { return far->LoggedIn(); }));
+    Pass();
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 1; }));
+    ASSERT_EQ(news(), 4);
+    EXPECT_TRUE(client->Last(msBroadCastSendJob)->Parameter2.isEmpty());
+    Peer->Drop();
+    ASSERT_TRUE(WaitUntil([&] { return !far->Connected(); }));
+    EXPECT_EQ(attempt(start + step1 + 5 * second, cutting.serverPort()), 5);
+    EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
 }
 
 TEST_F(SendManagerTest, ALinkWhoseJobsCannotGoClosesWhenIdle)

@@ -310,11 +310,20 @@ TEST_F(TransferTest, ALargeOrderThePracticeDiesWhileTakingItInAndSendingItArrive
     ASSERT_TRUE(Practice.Start());
     EXPECT_EQ(SentCount(VersandStatusAnstoßen), 1) << "told, so kept";
 
+    // The practice may get its order in before the laboratory's workstation
+    // has logged in, which then hears nothing of it: the patient is there.
+    // A site answers a request after the news that came before it.
     ASSERT_TRUE(Lab.Start());
-    ASSERT_TRUE(Lab.Client().WaitFor(msNewReceiverPatient, 1, LongWait));
+    TPatienten patients;
+    ASSERT_TRUE(Lab.Load("ReceiverPatienten", patients));
+    ASSERT_TRUE(patients.Count() > 0 || Lab.Client().WaitFor(msNewReceiverPatient, 1, LongWait));
     Practice.Kill();
     ASSERT_TRUE(Practice.Start());
-    ASSERT_TRUE(WaitUntil([&] { return SentCount(VersandStatusVersendet) == 1; }, LongWait));
+    // Waited for as news: loading the large job again and again would keep
+    // the practice busy while it has to log in at the laboratory.
+    ASSERT_TRUE(SentCount(VersandStatusVersendet) == 1 ||
+                Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    EXPECT_EQ(SentCount(VersandStatusVersendet), 1);
     ExpectEachOrderOnceAtTheLab(1);
     TReceiveJobs received;
     ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
