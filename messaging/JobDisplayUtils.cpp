@@ -18,9 +18,17 @@ template <class Table, class Text> QByteArray TextOf(const Table* T, const QByte
 
 } // namespace
 
+const TPatient* PatientOf(const TPatienten* Table, const QByteArray& ID)
+{
+    if (!Table || ID.isEmpty())
+        return nullptr;
+    return TableUtils::RowOfID(*Table, ID);
+}
+
 QByteArray PatientText(const TPatienten* Table, const QByteArray& ID)
 {
-    return TextOf(Table, ID, [](const TPatient& p) { return p.DisplayString(); });
+    const TPatient* patient = PatientOf(Table, ID);
+    return patient ? patient->DisplayString() : QByteArray();
 }
 
 QByteArray MandantText(const TMandanten* Table, const QByteArray& ID)

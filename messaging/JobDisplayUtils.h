@@ -5,11 +5,14 @@
 #include <QByteArray>
 
 class TMandanten;
+class TPatient;
 class TPatienten;
 class TTeilnehmers;
 
 namespace JobDisplayUtils {
 
+// The patient PatientText shows, nullptr for none.
+const TPatient* PatientOf(const TPatienten* Table, const QByteArray& ID);
 // The patient's DisplayString.
 QByteArray PatientText(const TPatienten* Table, const QByteArray& ID);
 // The practice's Institutionsname.

@@ -86,12 +86,14 @@ void TPatient::Clear()
 
 QByteArray TPatient::DisplayString() const
 {
-    if (FNachname.isEmpty())
-        return {};
-    QByteArray text = FNachname + ", " + FVorname + " - ";
-    if (FGeburtsdatum > 0.01)
-        text += CodePage::UnicodeToAnsi(DateFormat::DateTimeToStr(FGeburtsdatum));
+    QByteArray text;
+    AppendDisplayString(text, &TPatient::DisplayDate);
     return text;
+}
+
+QByteArray TPatient::DisplayDate(double Geburtsdatum)
+{
+    return CodePage::UnicodeToAnsi(DateFormat::DateTimeToStr(Geburtsdatum));
 }
 
 QByteArray TPatient::DisplayNameGeb() const

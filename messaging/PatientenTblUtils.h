@@ -25,6 +25,23 @@ public:
     // "Nachname, Vorname - birth date" (the date alone at midnight; no date
     // part for a birth date of 0.01 or less); empty without Nachname.
     QByteArray DisplayString() const;
+    // DisplayString appended to Out (anything that takes 8-bit texts by +=),
+    // the birth date's text given by DateText(Geburtsdatum) (DisplayDate's
+    // text), for a caller that makes the texts of many rows and keeps their
+    // dates' texts.
+    template <class TOut, class TDateText> void AppendDisplayString(TOut& Out, TDateText&& DateText) const
+    {
+        if (FNachname.isEmpty())
+            return;
+        Out += FNachname;
+        Out += ", ";
+        Out += FVorname;
+        Out += " - ";
+        if (FGeburtsdatum > 0.01)
+            Out += DateText(FGeburtsdatum);
+    }
+    // A birth date as DisplayString shows it.
+    static QByteArray DisplayDate(double Geburtsdatum);
     // "Nachname, Vorname birth date" in the short date form.
     QByteArray DisplayNameGeb() const;
     QByteArray DisplayAnschrift() const;

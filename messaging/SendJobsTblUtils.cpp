@@ -83,6 +83,11 @@ QByteArray TSendJob::DisplayPatient() const
     return JobDisplayUtils::PatientText(Patienten, FPatientenID);
 }
 
+const TPatient* TSendJob::DisplayedPatient() const
+{
+    return JobDisplayUtils::PatientOf(Patienten, FPatientenID);
+}
+
 QByteArray TSendJob::DisplayTeilnehmer() const
 {
     return JobDisplayUtils::TeilnehmerText(Teilnehmers, FTeilnehmerID);

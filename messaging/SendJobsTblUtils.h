@@ -35,6 +35,8 @@ public:
 
     // What the lists show; empty when the row referred to is not found.
     QByteArray DisplayPatient() const;
+    // The patient DisplayPatient shows, nullptr for none.
+    const TPatient* DisplayedPatient() const;
     QByteArray DisplaySendJobType() const { return SendJobTypeToString(FSendJobType); }
     QByteArray DisplayTeilnehmer() const;
     QByteArray DisplayMandant() const;

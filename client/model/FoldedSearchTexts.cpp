@@ -28,6 +28,7 @@ public:
     TFoldTable()
     {
         FOfChar.fill(0);
+        FOfByte.fill(0);
         int next = FirstLetter;
         for (int b = 0; b < 256; ++b) {
             const QString c = CodePage::AnsiToUnicode(QByteArray(1, char(b)));
@@ -48,6 +49,11 @@ public:
             }
             FOfChar[c[0].unicode()] = entry;
         }
+        // A byte folds as the letter it stands for.
+        for (int b = 0; b < 256; ++b) {
+            const char16_t u = CodePage::AnsiToChar(static_cast<unsigned char>(b)).unicode();
+            FOfByte[size_t(b)] = u <= HighestChar ? FOfChar[u] : 0;
+        }
     }
 
     // Appends the folded letters of Text; false when a letter has none.
@@ -65,12 +71,35 @@ public:
         return true;
     }
 
+    // As Append, for bytes of the code page: one table look-up a byte.
+    bool AppendAnsi(QByteArrayView Bytes, QByteArray& Out) const
+    {
+        // Folded a piece at a time on the stack, each piece appended at once.
+        constexpr qsizetype Piece = 128;
+        char folded[2 * Piece];
+        for (qsizetype begin = 0; begin < Bytes.size(); begin += Piece) {
+            const QByteArrayView piece = Bytes.sliced(begin, std::min(Piece, Bytes.size() - begin));
+            char* to = folded;
+            for (const char b : piece) {
+                const std::uint16_t entry = FOfByte[static_cast<unsigned char>(b)];
+                if (entry == 0)
+                    return false;
+                *to++ = char(entry & 0xFF);
+                if (entry > 0xFF)
+                    *to++ = char(entry >> 8);
+            }
+            Out.append(folded, to - folded);
+        }
+        return true;
+    }
+
     // The byte of a folded letter, 0 when no code page letter folds to it.
     char LetterOf(char16_t Folded) const { return FLetters.value(Folded, FieldEnd); }
 
 private:
     // One or two letter bytes (low byte first), 0 for a letter outside the code page.
     std::array<std::uint16_t, HighestChar + 1> FOfChar;
+    std::array<std::uint16_t, 256> FOfByte;
     QHash<char16_t, char> FLetters;
 };
 
@@ -104,32 +133,73 @@ TFoldedSearchTexts::TMask::TMask(const QString& FoldedPattern)
     }
 }
 
-TRowTexts::TMake TFoldedSearchTexts::Folded(const TFields& Fields) const
+void TFoldedSearchTexts::TFieldWriter::AppendAnsi(QByteArrayView Bytes)
+{
+    FKept = FKept && FoldTable().AppendAnsi(Bytes, FOut);
+}
+
+void TFoldedSearchTexts::TFieldWriter::AppendText(QStringView Text)
+{
+    FKept = FKept && FoldTable().Append(Text, FOut);
+}
+
+void TFoldedSearchTexts::TFieldWriter::EndField()
+{
+    if (FKept)
+        FOut.append(FieldEnd);
+}
+
+void TFoldedSearchTexts::TFieldWriter::Finish()
+{
+    if (FKept)
+        return;
+    FOut.truncate(FStart);
+    FOut.append(NotKept);
+}
+
+TFoldedSearchTexts::TWriteFields TFoldedSearchTexts::Written(const TFields& Fields)
+{
+    return [&Fields](int Row, TFieldWriter& Out) {
+        for (const QString& field : Fields(Row))
+            Out.TextField(field);
+    };
+}
+
+TRowTexts::TMake TFoldedSearchTexts::Folded(const TWriteFields& Fields)
 {
     return [&Fields](int Row, QByteArray& Out) {
-        const qsizetype start = Out.size();
-        for (const QString& field : Fields(Row)) {
-            if (!FoldTable().Append(field, Out)) {
-                Out.truncate(start);
-                Out.append(NotKept);
-                return;
-            }
-            Out.append(FieldEnd);
-        }
+        TFieldWriter writer(Out);
+        Fields(Row, writer);
+        writer.Finish();
     };
 }
 
 void TFoldedSearchTexts::Build(int Count, const TFields& Fields)
+{
+    Build(Count, Written(Fields));
+}
+
+void TFoldedSearchTexts::Build(int Count, const TWriteFields& Fields)
 {
     FRows.Build(Count, Folded(Fields));
 }
 
 void TFoldedSearchTexts::Extend(int Rows, const TFields& Fields)
 {
+    Extend(Rows, Written(Fields));
+}
+
+void TFoldedSearchTexts::Extend(int Rows, const TWriteFields& Fields)
+{
     FRows.Extend(Rows, Folded(Fields));
 }
 
 void TFoldedSearchTexts::Update(std::span<const int> OldOfNew, const TFields& Fields)
+{
+    Update(OldOfNew, Written(Fields));
+}
+
+void TFoldedSearchTexts::Update(std::span<const int> OldOfNew, const TWriteFields& Fields)
 {
     FRows.Update(OldOfNew, Folded(Fields));
 }

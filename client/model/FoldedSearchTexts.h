@@ -7,8 +7,10 @@
 #include "client/model/RowTexts.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
@@ -40,17 +42,62 @@ public:
     // be matched as they are.
     using TFields = std::function<QStringList(int Row)>;
 
+    // Takes a row's fields folded as they come: 8-bit fields straight from
+    // their bytes, so that a large table's texts are made without a text
+    // object per field. The fields written must be those TFields would give.
+    class TFieldWriter
+    {
+    public:
+        // Adds to the field being written: bytes in the rows' code page, or text.
+        void AppendAnsi(QByteArrayView Bytes);
+        void AppendText(QStringView Text);
+        // Ends the field; what comes next is the next field.
+        void EndField();
+        void AnsiField(QByteArrayView Bytes)
+        {
+            AppendAnsi(Bytes);
+            EndField();
+        }
+        void TextField(QStringView Text)
+        {
+            AppendText(Text);
+            EndField();
+        }
+        // For code that appends 8-bit texts to a byte array or to a writer alike.
+        TFieldWriter& operator+=(QByteArrayView Bytes)
+        {
+            AppendAnsi(Bytes);
+            return *this;
+        }
+
+    private:
+        friend class TFoldedSearchTexts;
+        explicit TFieldWriter(QByteArray& Out) : FOut(Out), FStart(Out.size()) {}
+        // The row kept whole, or marked not kept.
+        void Finish();
+
+        QByteArray& FOut;
+        qsizetype FStart;
+        bool FKept = true;
+    };
+    using TWriteFields = std::function<void(int Row, TFieldWriter& Out)>;
+
     void Clear() { FRows.Clear(); }
     void Build(int Count, const TFields& Fields);
+    void Build(int Count, const TWriteFields& Fields);
     // The rows from Count() up to Rows, as TRowTexts::Extend.
     void Extend(int Rows, const TFields& Fields);
+    void Extend(int Rows, const TWriteFields& Fields);
     // After a change of the table, as TRowTexts::Update.
     void Update(std::span<const int> OldOfNew, const TFields& Fields);
+    void Update(std::span<const int> OldOfNew, const TWriteFields& Fields);
     void Reserve(int Rows) { FRows.Reserve(Rows); }
     // Gives back what was reserved beyond the texts.
     void Squeeze() { FRows.Squeeze(); }
     int Count() const { return FRows.Count(); }
     bool IsKept(int Row) const;
+    // What is kept of a row, for comparing two ways of making it.
+    QByteArrayView KeptBytes(int Row) const { return FRows.At(Row); }
     // Whether one of the fields of a kept row matches.
     bool Matches(int Row, const TMask& Mask) const;
     // The kept rows that match, as flags by row (one pass over all texts for
@@ -61,7 +108,8 @@ public:
 
 private:
     bool MatchesFields(const char* Begin, const char* End, const TMask& Mask) const;
-    TRowTexts::TMake Folded(const TFields& Fields) const;
+    static TWriteFields Written(const TFields& Fields);
+    static TRowTexts::TMake Folded(const TWriteFields& Fields);
 
     TRowTexts FRows;
 };

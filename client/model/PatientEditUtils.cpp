@@ -46,4 +46,13 @@ QStringList SearchFields(const TPatient& Patient)
             CodePage::AnsiToUnicode(Patient.VersichertenNummer()), BirthDateText(Patient.Geburtsdatum())};
 }
 
+void WriteSearchFields(const TPatient& Patient, TFoldedSearchTexts::TFieldWriter& Out,
+                       TTextsByValue<QString>& BirthDates)
+{
+    Out.AnsiField(Patient.Vorname());
+    Out.AnsiField(Patient.Nachname());
+    Out.AnsiField(Patient.VersichertenNummer());
+    Out.TextField(BirthDates(Patient.Geburtsdatum()));
+}
+
 } // namespace PatientEditUtils

@@ -2,6 +2,9 @@
 // The rules of the patient lists and the patient editor that need no widget:
 // a new patient's defaults, the practice of a patient's BSNR, and the birth
 // date's text both ways.
+#include "client/model/FoldedSearchTexts.h"
+#include "client/model/TextsByValue.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -34,5 +37,9 @@ double ParseBirthDate(const QString& Text);
 // The texts the patient lists search, in order: Vorname, Nachname,
 // VersichertenNummer, the birth date.
 QStringList SearchFields(const TPatient& Patient);
+// The same fields written into a list's kept search texts, the birth dates'
+// texts from BirthDates (made of BirthDateText).
+void WriteSearchFields(const TPatient& Patient, TFoldedSearchTexts::TFieldWriter& Out,
+                       TTextsByValue<QString>& BirthDates);
 
 } // namespace PatientEditUtils

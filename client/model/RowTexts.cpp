@@ -15,7 +15,13 @@ void TRowTexts::Build(int Count, const TMake& Make)
 
 void TRowTexts::Extend(int Rows, const TMake& Make)
 {
+    // Many rows at once: once the first few are made, room for all of them
+    // as long as those, so that the buffer is not moved again and again.
+    constexpr int Sample = 64;
+    const int sampled = Rows - Count() > 2 * Sample ? Count() + Sample : -1;
     for (int row = Count(); row < Rows; ++row) {
+        if (row == sampled)
+            Reserve(Rows);
         Make(row, FBytes);
         FOffsets.push_back(std::uint32_t(FBytes.size()));
     }

@@ -422,9 +422,16 @@ bool TTableListModel::SourcesChanged() const
     return false;
 }
 
-TFoldedSearchTexts::TFields TTableListModel::SearchFieldsOfRows() const
+TFoldedSearchTexts::TWriteFields TTableListModel::SearchFieldsOfRows() const
 {
-    return [this](int Row) { return FSearchFields(*FTable->GetItem(Row)); };
+    if (FWriteSearchFields)
+        return [this, write = FWriteSearchFields()](int Row, TFoldedSearchTexts::TFieldWriter& Out) {
+            write(*FTable->GetItem(Row), Out);
+        };
+    return [this](int Row, TFoldedSearchTexts::TFieldWriter& Out) {
+        for (const QString& field : FSearchFields(*FTable->GetItem(Row)))
+            Out.TextField(field);
+    };
 }
 
 void TTableListModel::SyncKept()
@@ -508,8 +515,7 @@ void TTableListModel::SyncKept()
                     oldOfNew[i] >= 0 ? keys.NumberKeys[size_t(oldOfNew[i])] : keys.Number(rowOf(int(i)));
             keys.NumberKeys = std::move(numbers);
         } else {
-            keys.Texts.Update(allRows.first(kept),
-                              [&](int Row, QByteArray& Out) { keys.AppendText(rowOf(Row), Out); });
+            keys.Texts.Update(allRows.first(kept), KeyTexts(keys));
         }
     }
     FKept.TableChanges = FTable->ChangeCount();
@@ -573,9 +579,23 @@ double TTableListModel::TSortKeys::Number(const TVisibleCollectionItem& Row) con
                     : NumberKey(PropManager->GetPropertyFloatAll(&Row, Property));
 }
 
-void TTableListModel::TSortKeys::AppendText(const TVisibleCollectionItem& Row, QByteArray& Out) const
+TRowTexts::TMake TTableListModel::KeyTexts(const TSortKeys& Keys) const
 {
-    Out.append(PropManager->GetPropertyStrAll(&Row, Property));
+    if (Keys.Write)
+        return [this, write = Keys.Write()](int Row, QByteArray& Out) { write(*FTable->GetItem(Row), Out); };
+    return [this, &Keys](int Row, QByteArray& Out) {
+        Out.append(PropManager->GetPropertyStrAll(FTable->GetItem(Row), Keys.Property));
+    };
+}
+
+void TTableListModel::SetWriteSortKey(const QByteArray& PropertyName, TWriteSortKeyMaker Maker)
+{
+    FWriteSortKeys.removeIf([&](const auto& Entry) { return Entry.first == PropertyName; });
+    if (Maker)
+        FWriteSortKeys.append({PropertyName, std::move(Maker)});
+    // Keys made the other way are made anew.
+    std::erase_if(FKept.Keys, [&](const TSortKeys& Keys) { return Keys.Property == PropertyName; });
+    FKept.OrderKept = false;
 }
 
 TTableListModel::TSortKeys* TTableListModel::KeysOf(const QByteArray& PropertyName)
@@ -589,6 +609,10 @@ TTableListModel::TSortKeys* TTableListModel::KeysOf(const QByteArray& PropertyNa
     made.Property = PropertyName;
     made.Numbers = kind != TFilterRecords::TSortKeyKind::Text;
     made.Integers = kind == TFilterRecords::TSortKeyKind::Integer;
+    if (!made.Numbers)
+        for (const auto& [property, write] : FWriteSortKeys)
+            if (property == PropertyName)
+                made.Write = write;
     for (TSortKeys& keys : FKept.Keys) {
         if (keys.Property != PropertyName)
             continue;
@@ -612,7 +636,7 @@ void TTableListModel::MakeKeys(TSortKeys& Keys, int Rows)
             Keys.NumberKeys.push_back(Keys.Number(*FTable->GetItem(i)));
         return;
     }
-    Keys.Texts.Extend(Rows, [&](int Row, QByteArray& Out) { Keys.AppendText(*FTable->GetItem(Row), Out); });
+    Keys.Texts.Extend(Rows, KeyTexts(Keys));
     if (Rows == FTable->Count())
         Keys.Texts.Squeeze();
     else

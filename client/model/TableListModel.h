@@ -74,6 +74,26 @@ public:
         FKept.SearchTexts.Clear();
         FKept.MatchKept = false;
     }
+    // The same fields as the search fields, written straight into a kept
+    // model's texts (8-bit fields as their bytes), so that a large table's
+    // texts are made without a text object per field. A writer is made for
+    // every pass over the rows, so that it may keep what rows share (the
+    // text of a date) for that pass.
+    using TWriteSearchFields =
+        std::function<void(const TVisibleCollectionItem& Row, TFoldedSearchTexts::TFieldWriter& Out)>;
+    using TWriteSearchFieldsMaker = std::function<TWriteSearchFields()>;
+    void SetWriteSearchFields(TWriteSearchFieldsMaker Maker)
+    {
+        FWriteSearchFields = std::move(Maker);
+        FKept.SearchTexts.Clear();
+        FKept.MatchKept = false;
+    }
+    // A kept model's sort key of a text property, written by the page rather
+    // than read through the property: the same bytes, made without the
+    // property's own joins. Made for every pass, as the search's writer.
+    using TWriteSortKey = std::function<void(const TVisibleCollectionItem& Row, QByteArray& Out)>;
+    using TWriteSortKeyMaker = std::function<TWriteSortKey()>;
+    void SetWriteSortKey(const QByteArray& PropertyName, TWriteSortKeyMaker Maker);
     void SetCellText(TCellText CellText) { FCellText = std::move(CellText); }
     void SetSecondLine(TCellText SecondLine) { FSecondLine = std::move(SecondLine); }
     // Takes effect with the next Refresh.
@@ -164,7 +184,7 @@ private:
     // Brings the kept stamps, texts, keys and order up to date with the table.
     void SyncKept();
     bool SourcesChanged() const;
-    TFoldedSearchTexts::TFields SearchFieldsOfRows() const;
+    TFoldedSearchTexts::TWriteFields SearchFieldsOfRows() const;
     // Marks the rows that show a source row that changed as changed.
     void MarkRowsOfChangedSources(std::vector<int>& OldOfNew);
     // Makes the search texts of the rows up to Rows.
@@ -174,6 +194,8 @@ private:
     struct TSortKeys;
     TSortKeys* KeysOf(const QByteArray& PropertyName);
     void MakeKeys(TSortKeys& Keys, int Rows);
+    // Makes the text keys of rows for one pass.
+    TRowTexts::TMake KeyTexts(const TSortKeys& Keys) const;
     // The sort keys of the column's property for every row, and the rows in
     // their order (ties in table order).
     bool KeepSortOrder(const QByteArray& PropertyName, bool Ascending);
@@ -190,6 +212,8 @@ private:
     TVisibleCollection* FTable;
     QList<TListColumn> FColumns;
     TSearchFields FSearchFields;
+    TWriteSearchFieldsMaker FWriteSearchFields;
+    QList<std::pair<QByteArray, TWriteSortKeyMaker>> FWriteSortKeys;
     TCellText FCellText = &TTableListModel::PropertyText;
     TCellText FSecondLine;
     TRowFilter FRowFilter;
@@ -220,11 +244,11 @@ private:
         QByteArray Property;
         bool Numbers = false;
         bool Integers = false;
+        TWriteSortKeyMaker Write;
         TRowTexts Texts;
         std::vector<double> NumberKeys;
         int Made() const { return Numbers ? int(NumberKeys.size()) : Texts.Count(); }
         double Number(const TVisibleCollectionItem& Row) const;
-        void AppendText(const TVisibleCollectionItem& Row, QByteArray& Out) const;
     };
     // What a kept model keeps of the table's rows, by position.
     struct TKept

@@ -21,6 +21,12 @@ TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
     SetSearchFields([](const TVisibleCollectionItem& Row) {
         return PatientEditUtils::SearchFields(static_cast<const TPatient&>(Row));
     });
+    Model()->SetWriteSearchFields([]() -> TTableListModel::TWriteSearchFields {
+        return [dates = TTextsByValue<QString>(&PatientEditUtils::BirthDateText)](
+                   const TVisibleCollectionItem& Row, TFoldedSearchTexts::TFieldWriter& Out) mutable {
+            PatientEditUtils::WriteSearchFields(static_cast<const TPatient&>(Row), Out, dates);
+        };
+    });
     // The search fields and sort columns show the patient's own fields only.
     Model()->KeepTexts({});
     SetCellText([](const TVisibleCollectionItem& Row, const TListColumn& Column) {

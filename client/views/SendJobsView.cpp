@@ -3,6 +3,7 @@
 #include "client/model/HubSignals.h"
 #include "client/model/SendJobOrderUtils.h"
 #include "client/model/TableListModel.h"
+#include "client/model/TextsByValue.h"
 #include "client/ui/ComboPanelUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/FillManagerUtils.h"
@@ -120,6 +121,34 @@ void TSendJobsView::CreateView()
         return QStringList{CodePage::AnsiToUnicode(job.DisplayPatient()),
                            CodePage::AnsiToUnicode(job.DisplayTeilnehmer()),
                            CodePage::AnsiToUnicode(job.DisplaySendJobType())};
+    });
+    // The same, written straight into the kept texts: the patient's text in
+    // pieces, the participant's looked up once for a run of its orders.
+    FModel->SetWriteSearchFields([]() -> TTableListModel::TWriteSearchFields {
+        return [dates = TTextsByValue<QByteArray>(&TPatient::DisplayDate), teilnehmerID = QByteArray(),
+                teilnehmer = QByteArray(), type = TSendJobType(), typeText = QByteArray(), known = false](
+                   const TVisibleCollectionItem& Row, TFoldedSearchTexts::TFieldWriter& Out) mutable {
+            const auto& job = static_cast<const TSendJob&>(Row);
+            if (const TPatient* patient = job.DisplayedPatient())
+                patient->AppendDisplayString(Out, dates);
+            Out.EndField();
+            if (!known || job.TeilnehmerID() != teilnehmerID || job.SendJobType() != type) {
+                teilnehmerID = job.TeilnehmerID();
+                teilnehmer = job.DisplayTeilnehmer();
+                type = job.SendJobType();
+                typeText = job.DisplaySendJobType();
+                known = true;
+            }
+            Out.AnsiField(teilnehmer);
+            Out.AnsiField(typeText);
+        };
+    });
+    FModel->SetWriteSortKey("DisplayPatient", []() -> TTableListModel::TWriteSortKey {
+        return [dates = TTextsByValue<QByteArray>(&TPatient::DisplayDate)](const TVisibleCollectionItem& Row,
+                                                                           QByteArray& Out) mutable {
+            if (const TPatient* patient = static_cast<const TSendJob&>(Row).DisplayedPatient())
+                patient->AppendDisplayString(Out, dates);
+        };
     });
     // The shown patient, participant and practice come from their tables.
     FModel->KeepTexts({FParts.Patienten, FParts.Teilnehmers, FParts.Mandanten});

@@ -24,8 +24,10 @@
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "platform/CodePage.h"
 #include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
+#include "tests/client/ListedIDs.h"
 #include "tests/client/ScriptedQuestions.h"
 
 #include <QAction>
@@ -150,6 +152,39 @@ TEST_F(ListViewsTest, PatientsListShowsWhatTheSearchAndTheCaptionClicksSelect)
             view.ClickColumn(column);
         view.SetSearchText(QString::fromUtf8(c.Search));
         EXPECT_EQ(Column(view, c.ShownColumn), c.Shown) << c.Search << " clicks " << c.Clicks.size();
+    }
+}
+
+// The patients page makes its kept search texts from the rows' bytes, not
+// from the texts it shows: it must find what the shown texts find, whatever
+// bytes the names hold, for patients without a birth date or with one the
+// date texts cannot show.
+TEST_F(ListViewsTest, PatientSearchFindsWhatTheShownTextsHold)
+{
+    const double dates[] = {0, Date(1970, 4, 2), Date(1970, 4, 2) + 0.75, -700000, 0.005, Date(2001, 12, 31)};
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray letter(1, char(b));
+        AddPatient(Parts().Patienten, ("V" + letter).constData(),
+                   ("N" + QByteArray(1, char(255 - b))).constData(), dates[b % 6],
+                   ("A" + letter + "1").constData());
+    }
+    TPatientenView view(Parts());
+    TTableListModel fresh(Parts().Patienten);
+    fresh.SetColumns(view.Model()->Columns());
+    fresh.SetSearchFields([](const TVisibleCollectionItem& Row) {
+        return PatientEditUtils::SearchFields(static_cast<const TPatient&>(Row));
+    });
+    fresh.SetSort(view.Model()->SortColumn(), view.Model()->SortDirection());
+    QStringList searches = {QStringLiteral("02.04.1970"), QStringLiteral("1970"), QStringLiteral("31.12"),
+                            QStringLiteral("a?1"),        QStringLiteral("v*1"),  QStringLiteral("ss"),
+                            QStringLiteral("\u00fc"),     QStringLiteral("ue")};
+    for (int b = 1; b < 256; ++b)
+        searches << CodePage::AnsiToUnicode(QByteArray(1, char(b)));
+    for (const QString& search : searches) {
+        view.SetSearchText(search);
+        fresh.SetSearchText(search);
+        fresh.Refresh();
+        EXPECT_EQ(ListedIDs(*view.Model()), ListedIDs(fresh)) << "search " << search.toStdString();
     }
 }
 

@@ -20,9 +20,11 @@
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/DateFormat.h"
 #include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
+#include "tests/client/ListedIDs.h"
 #include "tests/client/ScriptedQuestions.h"
 #include "tests/support/WaitSupport.h"
 
@@ -225,6 +227,59 @@ TEST_F(SendJobsViewTest, SearchAndSortFollowRenamedPatientsParticipantsAndPracti
     EXPECT_EQ(listed("sued", 3), second);
     EXPECT_EQ(listed("", 3), both) << "Weiß before Zimmer";
     EXPECT_EQ(listed("", 5), both) << "Praxis Dr. Mustermann before Praxis Zentrum";
+}
+
+// The page makes its kept search texts and patient sort keys from the rows'
+// bytes, not from the texts it shows: both must list what the shown texts
+// list, whatever bytes the names hold, for orders without a patient, of a
+// patient without a name or birth date, and orders of other participants and
+// types in turn.
+TEST_F(SendJobsViewTest, KeptSearchAndPatientSortListAsTheShownTexts)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TTeilnehmer* north = Parts().Teilnehmers->Add();
+    north->SetInstitution("Labor N\xF6rd");
+    const double day = Day(2026, 12, 9);
+    const double dates[] = {0, Day(1970, 4, 2), Day(1970, 4, 2) + 0.25, -700000, Day(2001, 12, 31)};
+    for (int b = 0; b < 256; ++b) {
+        TPatient* patient = Parts().Patienten->Add();
+        // Every seventh without a name; names that differ in one byte only.
+        patient->SetNachname(b % 7 == 3 ? QByteArray() : "N" + QByteArray(1, char(b)));
+        patient->SetVorname(QByteArray(1, char(255 - b)) + "x");
+        patient->SetGeburtsdatum(dates[b % 5]);
+        TSendJob* job = AddJob(day + b / 1000.0, VersandStatusNone, QByteArray::number(381234500000LL + b));
+        // The patient by its identifier in another case, or by none known.
+        job->SetPatientenID(b % 11 == 0  ? QByteArray("unbekannt")
+                            : b % 4 == 0 ? patient->ID().toLower()
+                                         : patient->ID());
+        job->SetTeilnehmerID(b % 3 == 0 ? north->ID() : Lab->ID());
+        job->SetSendJobType(TSendJobType(b % 4));
+    }
+    TSendJobsView view(Parts());
+    TTableListModel fresh(Parts().SendJobs);
+    fresh.SetColumns(view.Model()->Columns());
+    fresh.SetSearchFields([](const TVisibleCollectionItem& Row) {
+        const auto& job = static_cast<const TSendJob&>(Row);
+        return QStringList{CodePage::AnsiToUnicode(job.DisplayPatient()),
+                           CodePage::AnsiToUnicode(job.DisplayTeilnehmer()),
+                           CodePage::AnsiToUnicode(job.DisplaySendJobType())};
+    });
+    const auto expectAsFresh = [&](const QString& Search, int Column, TSortDirection Direction) {
+        view.Search()->Edit()->setText(Search);
+        view.List()->SetSort(Column, Direction);
+        view.UpdateView();
+        fresh.SetSearchText(Search);
+        fresh.SetSort(Column, Direction);
+        fresh.Refresh();
+        EXPECT_EQ(ListedIDs(*view.Model()), ListedIDs(fresh))
+            << "search " << Search.toStdString() << " column " << Column;
+    };
+    for (const TSortDirection direction : {SortDirectionAscending, SortDirectionDescending})
+        for (const char* search : {"", "n", "n\xC3\xB6", "noe", "x", "?", "laborauftrag", "befund", "1970",
+                                   "02.04.1970 06", "31.12", ", ", "-", "\xC3\xBC", "ss"})
+            expectAsFresh(QString::fromUtf8(search), 3, direction);
+    for (int b = 1; b < 256; ++b)
+        expectAsFresh(CodePage::AnsiToUnicode(QByteArray(1, char(b))), 0, SortDirectionDescending);
 }
 
 TEST_F(SendJobsViewTest, BearbeitenTakesTheRowTheKeyboardMovedTo)

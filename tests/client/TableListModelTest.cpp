@@ -1,6 +1,7 @@
 // The model a list shows a table through: filtered by the search, sorted by a
 // column's property, and safe while its table is reloaded under a view.
 #include "client/model/TableListModel.h"
+#include "client/model/FoldedSearchTexts.h"
 #include "messaging/PatientenTblUtils.h"
 #include "platform/CodePage.h"
 #include "tests/support/WaitSupport.h"
@@ -641,5 +642,70 @@ TEST_P(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRowOrTheRowsThatShowIt, KeptTextsSourcesTest, ::testing::Bool());
+
+// 8-bit fields folded straight from their bytes are kept as the same fields
+// made texts first: every byte value alone, next to others, in a field longer
+// than the piece folded at once, split into pieces, next to text fields, and
+// with a letter the code page does not have (no row kept then).
+TEST(KeptFieldWriterTest, KeepsEveryByteAsTheTextOfItsLetter)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    QList<QByteArrayList> rows = {{},
+                                  {""},
+                                  {"", "Stra\xDF"
+                                       "e"},
+                                  {all},
+                                  {all.mid(1), all.right(100) + all},
+                                  // A byte the code page leaves undefined far into a long field.
+                                  {QByteArray(300, 'a') + "\x81" + QByteArray(10, 'b')}};
+    for (int b = 0; b < 256; ++b) {
+        rows.append({QByteArray(1, char(b))});
+        rows.append({"a" + QByteArray(1, char(b)) + "Z", QByteArray(1, char(255 - b)) + "\xDF\xFC"});
+    }
+    const auto count = int(rows.size());
+    const auto textsOf = [&](int Row) {
+        QStringList fields;
+        for (const QByteArray& field : rows[Row])
+            fields << CodePage::AnsiToUnicode(field);
+        return fields;
+    };
+    // Fields written as bytes; every third row its first field in two pieces,
+    // its second as text; with Foreign a field the code page cannot hold.
+    const auto written = [&](bool Foreign) {
+        TFoldedSearchTexts texts;
+        texts.Build(count, [&](int Row, TFoldedSearchTexts::TFieldWriter& Out) {
+            for (qsizetype f = 0; f < rows[Row].size(); ++f) {
+                const QByteArray& field = rows[Row][f];
+                if (Row % 3 == 0 && f == 0) {
+                    Out.AppendAnsi(QByteArrayView(field).first(field.size() / 2));
+                    Out.AppendAnsi(QByteArrayView(field).sliced(field.size() / 2));
+                    Out.EndField();
+                } else if (Row % 3 == 0) {
+                    Out.TextField(CodePage::AnsiToUnicode(field));
+                } else {
+                    Out.AnsiField(field);
+                }
+            }
+            if (Foreign)
+                Out.TextField(u"\u0141");
+        });
+        return texts;
+    };
+    TFoldedSearchTexts reference;
+    reference.Build(count, textsOf);
+    const TFoldedSearchTexts bytes = written(false);
+    TFoldedSearchTexts foreignReference;
+    foreignReference.Build(count, [&](int Row) { return textsOf(Row) << QStringLiteral("\u0141"); });
+    const TFoldedSearchTexts foreign = written(true);
+    ASSERT_EQ(bytes.Count(), count);
+    for (int row = 0; row < count; ++row) {
+        EXPECT_EQ(bytes.KeptBytes(row), reference.KeptBytes(row)) << "row " << row;
+        EXPECT_EQ(bytes.IsKept(row), reference.IsKept(row)) << "row " << row;
+        EXPECT_EQ(foreign.KeptBytes(row), foreignReference.KeptBytes(row)) << "row " << row;
+        EXPECT_FALSE(foreign.IsKept(row)) << "row " << row;
+    }
+}
 
 } // namespace
