@@ -145,11 +145,11 @@ quint8 JournalTag(size_t Index)
     return quint8(Index + 1);
 }
 
-// The index of the journaled table of that journal tag; past the tables for a
-// tag that is none of theirs (0 included).
+// The index of the journaled table of that journal tag, of a row merged or
+// deleted; past the tables for a tag that is none of theirs (0 included).
 size_t JournalIndex(quint8 Tag)
 {
-    return size_t(Tag) - 1;
+    return size_t(Tag & quint8(~TTableJournal::DeletionFlag)) - 1;
 }
 
 int ReceivedIndex(const TStreamableCollection* Table)
@@ -876,13 +876,19 @@ bool TFileHandlerService::IsInSlicedSave(const TStreamableCollection* Table) con
 namespace {
 
 // A journaled row read back into a row of its own, so that a record is
-// checked whole before any of it is applied.
+// checked whole before any of it is applied; a deletion names a table that
+// deletes by identifier.
 bool Readable(quint8 Table, const QByteArray& Bytes)
 {
     const size_t index = JournalIndex(Table);
     const auto tables = ReceivedTables();
     if (index >= tables.size() || !tables[index])
         return false;
+    quint8 deleted = 0;
+    QByteArray id;
+    if (Table & TTableJournal::DeletionFlag)
+        return TTableJournal::ReadDeletion({Table, Bytes}, deleted, id) &&
+               dynamic_cast<TVisibleCollection*>(tables[index]);
     std::unique_ptr<TPersistent> made;
     {
         TRowForReading forReading;
@@ -892,8 +898,19 @@ bool Readable(quint8 Table, const QByteArray& Bytes)
     return row && row->LoadFromString(Bytes);
 }
 
-bool Merge(quint8 Table, const QByteArray& Bytes)
+// A journaled row merged into its table again, or deleted from it again.
+bool Apply(quint8 Table, const QByteArray& Bytes)
 {
+    if (Table & TTableJournal::DeletionFlag) {
+        const size_t index = JournalIndex(Table);
+        const auto tables = ReceivedTables();
+        auto* table = index < tables.size() ? dynamic_cast<TVisibleCollection*>(tables[index]) : nullptr;
+        if (!table)
+            return false;
+        // A row that is not there was deleted already, or never reached the file.
+        table->DeleteItem(Bytes);
+        return true;
+    }
     bool added = false;
     switch (Table) {
     case TFileHandlerService::JournalReceiverMandant:
@@ -1042,7 +1059,7 @@ void TFileHandlerService::ReplayReceiveJournal()
             const size_t index = JournalIndex(table);
             if (index < inFiles.size() && qint64(i) < inFiles[index])
                 continue;
-            Merge(table, bytes);
+            Apply(table, bytes);
             merged = true;
         }
         applied += merged;
@@ -1249,10 +1266,15 @@ bool TFileHandlerService::OnlyJournaledOrOnItsWay(size_t Index) const
            FAhead[Index] == ReceivedTables()[Index]->ChangeCount();
 }
 
-void TFileHandlerService::RowOnItsWay(quint8 Tag, quint64 Before, quint64 After)
+void TFileHandlerService::RowOnItsWay(quint8 Tag, quint64 Before, quint64 After, bool Deleted)
 {
     const size_t index = JournalIndex(Tag);
     if (index >= FAhead.size())
+        return;
+    // A deletion moves the rows behind it to places already staged: a table
+    // being staged is staged anew, which it is only when this change is not
+    // taken for one on its way.
+    if (Deleted && IsInSlicedSave(ReceivedTables()[index]))
         return;
     // A chain of rows from the covered changes on; a change between breaks
     // it until a save covers that one.
