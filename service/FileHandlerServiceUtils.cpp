@@ -567,6 +567,8 @@ struct TFileHandlerService::TSlicedSave
     std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
+    // A row was deleted from the table since its staging began.
+    bool RowsMoved = false;
     // Per journaled table: saved also when only journaled rows changed it
     // (see ReceivedTablesDue).
     std::array<bool, JournaledTables> Due{};
@@ -731,6 +733,7 @@ void TFileHandlerService::BeginStaging()
     save.Table->Changed = false;
     save.Rows = save.Table->Count();
     save.NextRow = 0;
+    save.RowsMoved = false;
     StreamUtils::WriteInteger(save.Staged, qint32(save.Rows));
 }
 
@@ -746,7 +749,8 @@ void TFileHandlerService::StageRows()
     // behind the snapshot's rows. (A table that takes a client's rows all
     // the time would otherwise be staged whole in one turn.)
     const int index = ReceivedIndex(save.Table);
-    const bool onlyRows = index >= 0 && table.Count() >= save.Rows && OnlyJournaledOrOnItsWay(size_t(index));
+    const bool onlyRows =
+        index >= 0 && !save.RowsMoved && table.Count() >= save.Rows && OnlyJournaledOrOnItsWay(size_t(index));
     if ((table.Changed || table.Count() != save.Rows) && !onlyRows) {
         ++save.Restarts;
         BeginStaging();
@@ -1272,10 +1276,9 @@ void TFileHandlerService::RowOnItsWay(quint8 Tag, quint64 Before, quint64 After,
     if (index >= FAhead.size())
         return;
     // A deletion moves the rows behind it to places already staged: a table
-    // being staged is staged anew, which it is only when this change is not
-    // taken for one on its way.
+    // being staged is staged anew, journaled or not.
     if (Deleted && IsInSlicedSave(ReceivedTables()[index]))
-        return;
+        FSlicedSave->RowsMoved = true;
     // A chain of rows from the covered changes on; a change between breaks
     // it until a save covers that one.
     const TJournalCoverage& coverage = FCoverage[index];

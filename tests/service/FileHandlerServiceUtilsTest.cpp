@@ -1644,12 +1644,14 @@ TEST_F(ClientRunsTest, ADeletionWhileItsTableIsStagedLeavesNoRowOutOfTheFile)
     AddRows(Patienten, 200);
     FileHandlerService->SaveClasses();
     // A change the journal does not hold: the timer saves the table.
-    Patienten->GetItem(0)->SetVorname("Anders");
-    const QByteArray deleted = Patienten->GetItem(1)->ID();
+    Patienten->GetItem(199)->SetVorname("Anders");
+    // The first row, staged by the time the rows behind it move up.
+    const QByteArray deleted = Patienten->GetItem(0)->ID();
     ASSERT_TRUE(StartAndWaitUntilStaging(Patienten));
     bool done = false;
+    int turns = 0;
     ASSERT_TRUE(TurnUntil([&] {
-        if (!done && FileHandlerService->SavingTable() == Patienten) {
+        if (!done && FileHandlerService->SavingTable() == Patienten && ++turns == 3) {
             TPatient added(nullptr);
             added.SetNachname("Dazu");
             EXPECT_TRUE(FileHandlerService->MakeDurable(
