@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the table journal's reader as the journal file,
-// and each record it accepts to the readers of parts and of notes of saved
-// files. A read may stop early, but never crash or allocate beyond its input;
-// the records it accepts take exactly the bytes it says they do, and every
-// part list or note it reads writes back to the very record it came from.
+// and each record it accepts to the readers of parts, of deleted rows and of
+// notes of saved files. A read may stop early, but never crash or allocate
+// beyond its input; the records it accepts take exactly the bytes it says
+// they do, and every part list, deletion or note it reads writes back to the
+// very bytes it came from.
 #include "persistence/TableJournal.h"
 
 #include <cstdint>
@@ -21,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         TTableJournal::TParts parts;
         if (TTableJournal::Unpack(record, parts) && TTableJournal::Pack(parts) != record)
             abort();
+        for (const auto& part : parts) {
+            quint8 table = 0;
+            QByteArray id;
+            if (TTableJournal::ReadDeletion(part, table, id) &&
+                (TTableJournal::DeletionPart(table, id) != part || table >= TTableJournal::DeletionFlag))
+                abort();
+        }
         TTableJournal::TSavedFile saved;
         if (TTableJournal::UnpackSavedFile(record, saved) && TTableJournal::PackSavedFile(saved) != record)
             abort();

@@ -124,12 +124,10 @@ bool TTableJournal::OpenForAppend(QString* ErrorText)
         FFile.close();
         return false;
     }
-    QString error;
-    if (created && !FileSystem::SyncFolder(QFileInfo(FFileName).path(), &error)) {
-        SetError(ErrorText, error);
-        FFile.close();
-        return false;
-    }
+    // The new name goes to disk with the first record's sync, in the kernel
+    // like it: an append is through only once both are.
+    if (created)
+        FFolderUnsynced = true;
     return true;
 }
 
@@ -253,13 +251,25 @@ bool TTableJournal::StartSync()
         return Failed(FFile.errorString());
     const int handle = ::fcntl(FFile.handle(), F_DUPFD_CLOEXEC, 0);
     QString error;
-    if (handle < 0 && !FileSystem::SyncFile(FFile, &error))
+    if (handle < 0 && (!FileSystem::SyncFile(FFile, &error) ||
+                       (FFolderUnsynced && !FileSystem::SyncFolder(QFileInfo(FFileName).path(), &error))))
         return Failed(error);
+    if (handle < 0)
+        FFolderUnsynced = false;
     FSync = std::make_unique<FileSystem::TPendingSync>();
     if (handle >= 0 && !FSync->Start(handle)) {
         error = FSync->ErrorText();
         FSync.reset();
         return Failed(error);
+    }
+    if (handle >= 0 && FFolderUnsynced) {
+        FFolderSync = std::make_unique<FileSystem::TPendingSync>();
+        if (!FFolderSync->StartFolder(QFileInfo(FFileName).path())) {
+            error = FFolderSync->ErrorText();
+            FFolderSync.reset();
+            FSync.reset(); // waits for the file's sync
+            return Failed(error);
+        }
     }
     return true;
 }
@@ -281,12 +291,23 @@ bool TTableJournal::Settle(bool Wait)
         return false;
     if (!FSync)
         return true;
-    if (!Wait && !FSync->Finished())
+    if (!Wait && (!FSync->Finished() ||
+                  (FFolderSync && (!FFolderSync->Finished() || (HoldFolderSync && HoldFolderSync())))))
         return false;
     FSync->Wait();
-    const bool ok = FSync->Succeeded();
+    bool ok = FSync->Succeeded();
     FAppendError = FSync->ErrorText();
     FSync.reset();
+    if (FFolderSync) {
+        FFolderSync->Wait();
+        if (ok && !FFolderSync->Succeeded()) {
+            ok = false;
+            FAppendError = FFolderSync->ErrorText();
+        }
+        if (ok)
+            FFolderUnsynced = false;
+        FFolderSync.reset();
+    }
     FAppendResult = ok;
     if (!ok) {
         Failed();
@@ -330,6 +351,7 @@ bool TTableJournal::Remove(QString* ErrorText)
     FValidBytes = 0;
     FValidRecords = 0;
     FIgnoredBytes = 0;
+    FFolderUnsynced = false;
     if (!Exists() || QFile::remove(FFileName))
         return true;
     SetError(ErrorText, QStringLiteral("cannot remove %1").arg(FFileName));
@@ -365,6 +387,23 @@ bool TTableJournal::Unpack(const QByteArray& Record, TParts& Parts)
         Parts.emplace_back(tag, Record.mid(at, size));
         at += size;
     }
+    return true;
+}
+
+std::pair<quint8, QByteArray> TTableJournal::DeletionPart(quint8 Table, const QByteArray& ID)
+{
+    return {quint8(Table | DeletionFlag), ID};
+}
+
+bool TTableJournal::ReadDeletion(const std::pair<quint8, QByteArray>& Part, quint8& Table, QByteArray& ID)
+{
+    const quint8 table = Part.first & quint8(~DeletionFlag);
+    // The notes' tag has the bit too, and is no table's.
+    if (!(Part.first & DeletionFlag) || table == 0 || table == (SavedFileTag & ~DeletionFlag) ||
+        Part.second.isEmpty() || Part.second.size() > MaxDeletedIDBytes)
+        return false;
+    Table = table;
+    ID = Part.second;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -47,8 +48,9 @@ public:
     qint64 RecordCount(QString* ErrorText = nullptr);
 
     // Appends one record and makes it durable (the file's name too, when the
-    // append created it). On failure nothing of the record counts: a partly
-    // written frame is cut off again or fails its checksum at the next read.
+    // append created it: the folder's sync goes on in the kernel beside the
+    // file's, and the append is through only once both are). On failure nothing of the record counts: a
+    // partly written frame is cut off again or fails its checksum at the next read.
     bool Append(const QByteArray& Record, QString* ErrorText = nullptr);
     // Append() for an event loop: up to WriteSliceBytes of the record are
     // written at once, and each AppendDone() without waiting writes the next
@@ -68,6 +70,10 @@ public:
     // AppendDone() with the next turn, as there is no sync to wake it yet.
     bool AppendWriting() const { return FWrite != nullptr; }
     static constexpr qint64 WriteSliceBytes = qint64(4) * 1024 * 1024;
+    // Asked when the folder's sync of a new journal has finished, unless
+    // AppendDone() was asked to wait: while it answers true, the append is
+    // not through (for the tests, which look at what is told before).
+    static inline std::function<bool()> HoldFolderSync;
 
     // Removes the file once its records are in the table files.
     bool Remove(QString* ErrorText = nullptr);
@@ -79,6 +85,16 @@ public:
     static constexpr qint64 PartHeaderBytes = 5;
     static QByteArray Pack(const TParts& Parts);
     static bool Unpack(const QByteArray& Record, TParts& Parts);
+
+    // A part that tells of a row deleted from a table rather than merged into
+    // it: its tag is the table's with this bit set, its bytes the row's
+    // identifier. Table tags stay below it.
+    static constexpr quint8 DeletionFlag = 0x80;
+    static constexpr qint64 MaxDeletedIDBytes = 1024;
+    static std::pair<quint8, QByteArray> DeletionPart(quint8 Table, const QByteArray& ID);
+    // The table and identifier of such a part; false for any other part and
+    // for one whose table or identifier is out of bounds.
+    static bool ReadDeletion(const std::pair<quint8, QByteArray>& Part, quint8& Table, QByteArray& ID);
 
     // A record that tells which table file took in the records before it:
     // appended before that file takes its name, it names the file by size
@@ -127,6 +143,10 @@ private:
     // last append that was started ended.
     std::unique_ptr<TWrite> FWrite;
     std::unique_ptr<FileSystem::TPendingSync> FSync;
+    // The file was created and its name is not yet durable; the folder's
+    // sync under way beside the record's.
+    bool FFolderUnsynced = false;
+    std::unique_ptr<FileSystem::TPendingSync> FFolderSync;
     qint64 FSyncedFrame = 0;
     qint64 FSyncedRecords = 0;
     std::optional<bool> FAppendResult;

@@ -145,11 +145,11 @@ quint8 JournalTag(size_t Index)
     return quint8(Index + 1);
 }
 
-// The index of the journaled table of that journal tag; past the tables for a
-// tag that is none of theirs (0 included).
+// The index of the journaled table of that journal tag, of a row merged or
+// deleted; past the tables for a tag that is none of theirs (0 included).
 size_t JournalIndex(quint8 Tag)
 {
-    return size_t(Tag) - 1;
+    return size_t(Tag & quint8(~TTableJournal::DeletionFlag)) - 1;
 }
 
 int ReceivedIndex(const TStreamableCollection* Table)
@@ -567,6 +567,8 @@ struct TFileHandlerService::TSlicedSave
     std::unique_ptr<FileSystem::TSlicedFile> Done;
     // Asked for again while under way.
     bool Again = false;
+    // A row was deleted from the table since its staging began.
+    bool RowsMoved = false;
     // Per journaled table: saved also when only journaled rows changed it
     // (see ReceivedTablesDue).
     std::array<bool, JournaledTables> Due{};
@@ -731,6 +733,7 @@ void TFileHandlerService::BeginStaging()
     save.Table->Changed = false;
     save.Rows = save.Table->Count();
     save.NextRow = 0;
+    save.RowsMoved = false;
     StreamUtils::WriteInteger(save.Staged, qint32(save.Rows));
 }
 
@@ -746,7 +749,8 @@ void TFileHandlerService::StageRows()
     // behind the snapshot's rows. (A table that takes a client's rows all
     // the time would otherwise be staged whole in one turn.)
     const int index = ReceivedIndex(save.Table);
-    const bool onlyRows = index >= 0 && table.Count() >= save.Rows && OnlyJournaledOrOnItsWay(size_t(index));
+    const bool onlyRows =
+        index >= 0 && !save.RowsMoved && table.Count() >= save.Rows && OnlyJournaledOrOnItsWay(size_t(index));
     if ((table.Changed || table.Count() != save.Rows) && !onlyRows) {
         ++save.Restarts;
         BeginStaging();
@@ -876,13 +880,19 @@ bool TFileHandlerService::IsInSlicedSave(const TStreamableCollection* Table) con
 namespace {
 
 // A journaled row read back into a row of its own, so that a record is
-// checked whole before any of it is applied.
+// checked whole before any of it is applied; a deletion names a table that
+// deletes by identifier.
 bool Readable(quint8 Table, const QByteArray& Bytes)
 {
     const size_t index = JournalIndex(Table);
     const auto tables = ReceivedTables();
     if (index >= tables.size() || !tables[index])
         return false;
+    quint8 deleted = 0;
+    QByteArray id;
+    if (Table & TTableJournal::DeletionFlag)
+        return TTableJournal::ReadDeletion({Table, Bytes}, deleted, id) &&
+               dynamic_cast<TVisibleCollection*>(tables[index]);
     std::unique_ptr<TPersistent> made;
     {
         TRowForReading forReading;
@@ -892,8 +902,19 @@ bool Readable(quint8 Table, const QByteArray& Bytes)
     return row && row->LoadFromString(Bytes);
 }
 
-bool Merge(quint8 Table, const QByteArray& Bytes)
+// A journaled row merged into its table again, or deleted from it again.
+bool Apply(quint8 Table, const QByteArray& Bytes)
 {
+    if (Table & TTableJournal::DeletionFlag) {
+        const size_t index = JournalIndex(Table);
+        const auto tables = ReceivedTables();
+        auto* table = index < tables.size() ? dynamic_cast<TVisibleCollection*>(tables[index]) : nullptr;
+        if (!table)
+            return false;
+        // A row that is not there was deleted already, or never reached the file.
+        table->DeleteItem(Bytes);
+        return true;
+    }
     bool added = false;
     switch (Table) {
     case TFileHandlerService::JournalReceiverMandant:
@@ -1042,7 +1063,7 @@ void TFileHandlerService::ReplayReceiveJournal()
             const size_t index = JournalIndex(table);
             if (index < inFiles.size() && qint64(i) < inFiles[index])
                 continue;
-            Merge(table, bytes);
+            Apply(table, bytes);
             merged = true;
         }
         applied += merged;
@@ -1249,11 +1270,15 @@ bool TFileHandlerService::OnlyJournaledOrOnItsWay(size_t Index) const
            FAhead[Index] == ReceivedTables()[Index]->ChangeCount();
 }
 
-void TFileHandlerService::RowOnItsWay(quint8 Tag, quint64 Before, quint64 After)
+void TFileHandlerService::RowOnItsWay(quint8 Tag, quint64 Before, quint64 After, bool Deleted)
 {
     const size_t index = JournalIndex(Tag);
     if (index >= FAhead.size())
         return;
+    // A deletion moves the rows behind it to places already staged: a table
+    // being staged is staged anew, journaled or not.
+    if (Deleted && IsInSlicedSave(ReceivedTables()[index]))
+        FSlicedSave->RowsMoved = true;
     // A chain of rows from the covered changes on; a change between breaks
     // it until a save covers that one.
     const TJournalCoverage& coverage = FCoverage[index];

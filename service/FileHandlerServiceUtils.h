@@ -32,11 +32,11 @@
 // jobs when a change the journal does not hold is among them, and the
 // received tables when one is among theirs; the other group waits.
 //
-// So do the rows a client merges into the patients and the result tables:
-// a run of client changes costs one append to the journal, whatever the
-// size of those tables. Each of them is a group of its own. What a client
-// changes otherwise (a deletion, a practice, the options) is saved whole,
-// once per run.
+// So do the rows a client merges into the patients and the result tables,
+// and the rows a client deletes from any journaled table (by identifier): a
+// run of client changes costs one append to the journal, whatever the size
+// of those tables. Each of them is a group of its own. What a client changes
+// otherwise (a practice, the options) is saved whole, once per run.
 #include "persistence/RowBytesCache.h"
 #include "persistence/StreamClasses.h"
 #include "persistence/TableFileCheck.h"
@@ -164,11 +164,13 @@ public:
         // Taken before the first change of the run.
         TChangeCounts Before;
         TReceivedCounts JournaledBefore{};
-        // The rows merged, tagged with their table, in the order merged, and
-        // how much of each journaled table's change count they account for.
+        // The rows merged, tagged with their table, and the rows deleted (see
+        // TTableJournal::DeletionPart), in the order of the changes, and how
+        // much of each journaled table's change count they account for.
         TTableJournal::TParts Rows;
         TReceivedCounts RowChanges{};
-        // Every change of the run merged one row that Rows holds.
+        // Every change of the run merged or deleted one row that Rows holds
+        // (or deleted nothing).
         bool RowsOnly = true;
         // Taken when the run ended, for a run made durable later.
         TChangeCounts After;
@@ -193,10 +195,10 @@ public:
     // for a save in one go (SaveChangedSince) or the save timer.
     std::optional<bool> ClientChangesDurable(bool Wait);
     // A client's row merged into a journaled table (its change count went
-    // from Before to After), on its way to the journal with its run: the
-    // save timer leaves a table whose every unsaved change is durable or
-    // such a row.
-    void RowOnItsWay(quint8 Tag, quint64 Before, quint64 After);
+    // from Before to After), or Deleted from it, on its way to the journal
+    // with its run: the save timer leaves a table whose every unsaved change
+    // is durable or such a row.
+    void RowOnItsWay(quint8 Tag, quint64 Before, quint64 After, bool Deleted = false);
 
     // The files whose load failed at the last LoadClasses although they were there.
     const QStringList& DamagedFiles() const { return FDamagedFiles; }

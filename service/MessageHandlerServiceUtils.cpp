@@ -226,12 +226,13 @@ bool TMessageHandlerService::DeleteOrMerge(Table* T, const TSocketMessage& Socke
 {
     if (!T)
         return false;
+    const quint64 before = T->ChangeCount();
     if (SocketMessage.UpdateAction != UpdateActionChange) {
         T->DeleteItem(SocketMessage.Parameter1);
+        JournalDeletion(*T, before, SocketMessage.Parameter1);
         return true;
     }
     bool added = false;
-    const quint64 before = T->ChangeCount();
     if (!IdentifierTaken(*T, SocketMessage) || !T->MergeBytes(SocketMessage.Data, added))
         return false;
     JournalRow(*T, before, SocketMessage.Data);
@@ -241,15 +242,37 @@ bool TMessageHandlerService::DeleteOrMerge(Table* T, const TSocketMessage& Socke
 void TMessageHandlerService::JournalRow(const TStreamableCollection& Table, quint64 Before,
                                         const QByteArray& Row)
 {
+    // The record as merged: every field of the row is taken from it, so that
+    // merging it again at a replay gives the row as it is now.
+    JournalChange(Table, Before, {TFileHandlerService::JournalTagOf(&Table), Row});
+}
+
+void TMessageHandlerService::JournalDeletion(const TStreamableCollection& Table, quint64 Before,
+                                             const QByteArray& ID)
+{
+    // A row without an identifier cannot be named again at a replay: its
+    // table is saved whole instead.
+    if (ID.isEmpty() || ID.size() > TTableJournal::MaxDeletedIDBytes)
+        return;
+    JournalChange(Table, Before, TTableJournal::DeletionPart(TFileHandlerService::JournalTagOf(&Table), ID));
+}
+
+void TMessageHandlerService::JournalChange(const TStreamableCollection& Table, quint64 Before,
+                                           const std::pair<quint8, QByteArray>& Part)
+{
     const quint8 tag = TFileHandlerService::JournalTagOf(&Table);
     if (!FRun || tag == 0)
         return;
-    // The record as merged: every field of the row is taken from it, so that
-    // merging it again at a replay gives the row as it is now.
-    FRun->Changes.Rows.emplace_back(tag, Row);
-    FRun->Changes.RowChanges[size_t(tag) - 1] += Table.ChangeCount() - Before;
+    ++FRun->Noted;
+    const quint64 after = Table.ChangeCount();
+    const bool deleted = Part.first & TTableJournal::DeletionFlag;
+    // Nothing deleted: nothing to make durable.
+    if (deleted && after == Before)
+        return;
+    FRun->Changes.Rows.push_back(Part);
+    FRun->Changes.RowChanges[size_t(tag) - 1] += after - Before;
     if (FileHandlerService)
-        FileHandlerService->RowOnItsWay(tag, Before, Table.ChangeCount());
+        FileHandlerService->RowOnItsWay(tag, Before, after, deleted);
 }
 
 void TMessageHandlerService::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage)
@@ -311,7 +334,7 @@ void TMessageHandlerService::HandleChange(TTCPClientItemEx* Client, TSocketMessa
     if (std::find(FRun->Clients.begin(), FRun->Clients.end(), Client) == FRun->Clients.end())
         FRun->Clients.push_back(Client);
     FHeldNews = &FRun->News;
-    const size_t rows = FRun->Changes.Rows.size();
+    const size_t noted = FRun->Noted;
     try {
         InterpretCommand(Client, SocketMessage);
     } catch (...) {
@@ -320,8 +343,9 @@ void TMessageHandlerService::HandleChange(TTCPClientItemEx* Client, TSocketMessa
         throw;
     }
     FHeldNews = nullptr;
-    // Anything but one merged row of a journaled table is saved whole.
-    if (FRun->Changes.Rows.size() != rows + 1)
+    // Anything but one row merged into or deleted from a journaled table is
+    // saved whole.
+    if (FRun->Noted != noted + 1)
         FRun->Changes.RowsOnly = false;
     // A change handled outside the rounds is a run of its own.
     if (!InTurn())
@@ -695,7 +719,9 @@ void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessa
     // Deleting is the operator's own doing, also for a job that never gets
     // acknowledged; a late acknowledgement of it is only logged.
     if (SocketMessage.UpdateAction != UpdateActionChange) {
+        const quint64 before = SendJobs->ChangeCount();
         SendJobs->DeleteItem(SocketMessage.Parameter1);
+        JournalDeletion(*SendJobs, before, SocketMessage.Parameter1);
         return;
     }
     const TSendJobKeeper::TResult result = FSendJobKeeper.TakeUpdate(*SendJobs, Mandanten, SocketMessage);

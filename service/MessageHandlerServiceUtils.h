@@ -180,6 +180,11 @@ private:
     // A row merged by the run's change goes into its journal record, when its
     // table is journaled; Before is the table's change count before the merge.
     void JournalRow(const TStreamableCollection& Table, quint64 Before, const QByteArray& Row);
+    // The same for a row deleted by its identifier.
+    void JournalDeletion(const TStreamableCollection& Table, quint64 Before, const QByteArray& ID);
+    // Whichever of them the change counts tell, when the table is journaled.
+    void JournalChange(const TStreamableCollection& Table, quint64 Before,
+                       const std::pair<quint8, QByteArray>& Part);
     void InterpretCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage);
     void SendNews(std::function<void()> Send);
     // SendToAllClients with the row's record as a change; a row that cannot
@@ -214,6 +219,9 @@ private:
         std::vector<TMessageCommand> Commands;
         // The connections whose changes it holds.
         std::vector<const TTCPClientItemEx*> Clients;
+        // The changes of journaled tables noted for it, those that changed
+        // nothing (a deletion of a row that is not there) among them.
+        size_t Noted = 0;
     };
     using TRuns = std::vector<std::unique_ptr<TRun>>;
     // Tells the news of the runs, once durable or reported; Saved false reports them.

@@ -1,4 +1,5 @@
 #include "persistence/TableJournal.h"
+#include "tests/support/HeldFolderSync.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +372,83 @@ TEST_F(TableJournalTest, ANoteOfASavedFileComesBackAsWrittenAndNothingElseReadsA
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(TTableJournal::UnpackSavedFile(records[0], back));
     EXPECT_GT(ignored, 0);
+}
+
+// A deleted row is a part of its own, its bytes fixed so that a journal
+// written now reads the same later; what is not such a part, or names no
+// table or no identifier, does not read as one.
+TEST_F(TableJournalTest, ADeletionComesBackAsWrittenAndNothingElseReadsAsOne)
+{
+    const QByteArray id = "{0A1B2C3D-0000-4000-8000-00000000000F}";
+    const TTableJournal::TParts parts = {{5, "row"}, TTableJournal::DeletionPart(5, id)};
+    const QByteArray record = TTableJournal::Pack(parts);
+    EXPECT_EQ(record.toHex(),
+              QByteArray("0503000000") + QByteArray("row").toHex() + "8526000000" + id.toHex());
+    TTableJournal::TParts back;
+    ASSERT_TRUE(TTableJournal::Unpack(record, back));
+    quint8 table = 0;
+    QByteArray deleted;
+    EXPECT_FALSE(TTableJournal::ReadDeletion(back[0], table, deleted)) << "a merged row";
+    ASSERT_TRUE(TTableJournal::ReadDeletion(back[1], table, deleted));
+    EXPECT_EQ(table, 5);
+    EXPECT_EQ(deleted, id);
+
+    const struct
+    {
+        const char* What;
+        std::pair<quint8, QByteArray> Part;
+    } others[] = {
+        {"no identifier", {0x85, {}}},
+        {"an identifier too long", {0x85, QByteArray(TTableJournal::MaxDeletedIDBytes + 1, 'i')}},
+        {"no table", {TTableJournal::DeletionFlag, id}},
+        {"the notes' tag", {TTableJournal::SavedFileTag, id}},
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.What);
+        table = 0;
+        deleted.clear();
+        EXPECT_FALSE(TTableJournal::ReadDeletion(c.Part, table, deleted));
+        EXPECT_EQ(table, 0);
+        EXPECT_TRUE(deleted.isEmpty());
+    }
+}
+
+// The folder's sync that makes a new journal's name durable goes on in the
+// kernel beside the first record's, and that append is through only once
+// both are: a crash right after it was told must not lose the file. An
+// append to the journal that exists waits for no folder; one asked to wait
+// waits for both.
+TEST_F(TableJournalTest, ANewJournalsFirstAppendIsThroughOnlyOnceItsNameIsDurable)
+{
+    THeldFolderSync held;
+    const auto polled = [](TTableJournal& Journal) {
+        std::optional<bool> done;
+        while (!(done = Journal.AppendDone(false)))
+            ;
+        return *done;
+    };
+
+    TTableJournal journal(Name());
+    ASSERT_TRUE(journal.StartAppend("first"));
+    // Polled until the syncs of record and folder are through and only the
+    // hold keeps the append from being done.
+    while (held.Asked == 0)
+        ASSERT_FALSE(journal.AppendDone(false).has_value());
+    EXPECT_FALSE(journal.AppendDone(false).has_value());
+    held.Hold = false;
+    EXPECT_EQ(journal.AppendDone(false), std::optional<bool>(true));
+
+    held.Hold = true;
+    held.Asked = 0;
+    ASSERT_TRUE(journal.StartAppend("second"));
+    EXPECT_TRUE(polled(journal));
+    EXPECT_EQ(held.Asked, 0) << "the journal's name was durable already";
+
+    ASSERT_TRUE(journal.Remove());
+    ASSERT_TRUE(journal.StartAppend("anew"));
+    EXPECT_EQ(journal.AppendDone(true), std::optional<bool>(true)) << "waited for, not held";
+    ASSERT_TRUE(journal.Append("in one go"));
+    EXPECT_EQ(ReadBack(), (std::vector<QByteArray>{"anew", "in one go"}));
 }
 
 } // namespace

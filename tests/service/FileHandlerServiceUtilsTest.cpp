@@ -11,6 +11,7 @@
 #include "service/MyApplicationServiceUtils.h"
 
 #include "tests/service/ServiceGlobalsSupport.h"
+#include "tests/support/HeldFolderSync.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -1365,22 +1366,56 @@ protected:
     static Service::TClientChanges RunOf(const QByteArrayList& Records,
                                          const std::function<void()>& Meanwhile = {})
     {
+        std::vector<TChange> changes;
+        for (const QByteArray& record : Records)
+            changes.push_back({record, {}});
+        return RunOfChanges(changes, Meanwhile);
+    }
+    // A client's change of the patients: a record merged, or the row of the
+    // identifier Deleted deleted.
+    struct TChange
+    {
+        QByteArray Record;
+        QByteArray Deleted;
+    };
+    static TChange Merged(const QByteArray& Record) { return {Record, {}}; }
+    static TChange Deleted(const QByteArray& ID) { return {{}, ID}; }
+    // The changes as the message handler notes them for the journal.
+    static Service::TClientChanges RunOfChanges(const std::vector<TChange>& Changes,
+                                                const std::function<void()>& Meanwhile = {})
+    {
         Service::TClientChanges run;
         run.Before = FileHandlerService->ChangeCounts();
         run.JournaledBefore = FileHandlerService->ReceivedChangeCounts();
-        for (const QByteArray& record : Records) {
+        for (const TChange& change : Changes) {
             const quint64 before = Patienten->ChangeCount();
-            bool added = false;
-            EXPECT_TRUE(Patienten->MergeBytes(record, added));
-            run.Rows.emplace_back(Service::JournalPatient, record);
+            const bool deleting = !change.Deleted.isEmpty();
+            if (deleting) {
+                Patienten->DeleteItem(change.Deleted);
+                run.Rows.push_back(TTableJournal::DeletionPart(Service::JournalPatient, change.Deleted));
+            } else {
+                bool added = false;
+                EXPECT_TRUE(Patienten->MergeBytes(change.Record, added));
+                run.Rows.emplace_back(Service::JournalPatient, change.Record);
+            }
             run.RowChanges[Service::JournalPatient - 1] += Patienten->ChangeCount() - before;
-            FileHandlerService->RowOnItsWay(Service::JournalPatient, before, Patienten->ChangeCount());
-            if (Meanwhile && record == Records.front())
+            FileHandlerService->RowOnItsWay(Service::JournalPatient, before, Patienten->ChangeCount(),
+                                            deleting);
+            if (Meanwhile && &change == &Changes.front())
                 Meanwhile();
         }
         run.After = FileHandlerService->ChangeCounts();
         run.JournaledAfter = FileHandlerService->ReceivedChangeCounts();
         return run;
+    }
+    // The surname of the patient of that identifier in the table file; empty
+    // when the file holds no such patient.
+    static QByteArray InFile(const QByteArray& ID)
+    {
+        TPatienten saved;
+        EXPECT_TRUE(saved.LoadFromFile(File(QStringLiteral("Patienten.bin"))));
+        const TPatient* row = saved.PatientOfID(ID);
+        return row ? row->Nachname() : QByteArray();
     }
     // The result of the runs' append, once its sync is through.
     static std::optional<bool> Durable()
@@ -1533,4 +1568,214 @@ TEST_F(ClientRunsTest, ATableTakingClientRowsWhileItIsStagedIsNotStagedAnew)
     ASSERT_NE(Patienten->PatientOfID(changed.ID()), nullptr);
     EXPECT_EQ(Patienten->PatientOfID(changed.ID())->Nachname(), QByteArray("Neu"));
     EXPECT_EQ(Patienten->GetItem(0)->Vorname(), QByteArray("Anders"));
+}
+
+// A client's deletion is journaled like a merged row: the table file is not
+// rewritten for it, it outlives a crash, and it is folded into the table
+// file by the start that replays it and by the next save. The row may have
+// been journaled or saved before, added in the same run, or added again
+// with its identifier after it was deleted.
+TEST_F(ClientRunsTest, DeletionsAreJournaledOutliveACrashAndFoldIntoTheTableFile)
+{
+    TPatient row(nullptr);
+    row.SetNachname("Erst");
+    const QByteArray id = row.ID();
+    const QByteArray first = row.SaveToString();
+    row.SetNachname("Wieder");
+    const QByteArray again = row.SaveToString();
+    const struct
+    {
+        const char* Name;
+        bool SavedBefore;
+        std::vector<std::vector<TChange>> Runs;
+        QByteArray Left; // the row's surname in the end; empty: deleted
+    } cases[] = {
+        {"a row journaled before", false, {{Merged(first)}, {Deleted(id)}}, {}},
+        {"a row saved before", true, {{Deleted(id)}}, {}},
+        {"a row added and deleted in one run", false, {{Merged(first), Deleted(id)}}, {}},
+        {"a row deleted and added again", true, {{Deleted(id), Merged(again)}}, "Wieder"},
+        {"a row deleted in one run, added again in the next",
+         true,
+         {{Deleted(id)}, {Merged(again)}},
+         "Wieder"},
+    };
+    for (const auto& c : cases)
+        for (const bool crash : {true, false}) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(crash ? "a crash, and the start after it" : "the next save");
+            Patienten->Clear();
+            TPatient* bystander = Patienten->Add();
+            bystander->SetNachname("Bleibt");
+            const QByteArray bystanderID = bystander->ID();
+            if (c.SavedBefore) {
+                bool added = false;
+                ASSERT_TRUE(Patienten->MergeBytes(first, added));
+            }
+            FileHandlerService->SaveClasses();
+            ASSERT_FALSE(JournalExists());
+            const QByteArray file = PatientsFile();
+            for (const std::vector<TChange>& changes : c.Runs) {
+                ASSERT_TRUE(FileHandlerService->StartMakeDurable({RunOfChanges(changes)}));
+                ASSERT_EQ(Durable(), std::optional<bool>(true));
+            }
+            ASSERT_TRUE(TimerSave());
+            EXPECT_EQ(PatientsFile(), file) << "journaled: the table file is not rewritten";
+            if (crash) {
+                Patienten->Clear();
+                Restart();
+            } else {
+                FileHandlerService->SaveClasses();
+            }
+            EXPECT_FALSE(JournalExists()) << "taken into the table file";
+            EXPECT_EQ(InFile(id), c.Left);
+            EXPECT_EQ(InFile(bystanderID), QByteArray("Bleibt"));
+            const TPatient* left = Patienten->PatientOfID(id);
+            EXPECT_EQ(left ? left->Nachname() : QByteArray(), c.Left);
+            EXPECT_EQ(Patienten->Count(), c.Left.isEmpty() ? 1 : 2);
+        }
+}
+
+// A deletion while its table is staged moves the rows behind it to places
+// already staged: the staging starts anew instead of going on, so that no
+// row is left out of the file (with rows added meanwhile, the row count
+// alone does not tell).
+TEST_F(ClientRunsTest, ADeletionWhileItsTableIsStagedLeavesNoRowOutOfTheFile)
+{
+    AddRows(Patienten, 200);
+    FileHandlerService->SaveClasses();
+    // A change the journal does not hold: the timer saves the table.
+    Patienten->GetItem(199)->SetVorname("Anders");
+    // The first row, staged by the time the rows behind it move up.
+    const QByteArray deleted = Patienten->GetItem(0)->ID();
+    ASSERT_TRUE(StartAndWaitUntilStaging(Patienten));
+    bool done = false;
+    int turns = 0;
+    ASSERT_TRUE(TurnUntil([&] {
+        if (!done && FileHandlerService->SavingTable() == Patienten && ++turns == 3) {
+            TPatient added(nullptr);
+            added.SetNachname("Dazu");
+            EXPECT_TRUE(FileHandlerService->MakeDurable(
+                RunOfChanges({Deleted(deleted), Merged(added.SaveToString())})));
+            done = true;
+        }
+        return !FileHandlerService->IsSaving();
+    }));
+    ASSERT_TRUE(done);
+    std::vector<QByteArray> ids;
+    for (int i = 0; i < Patienten->Count(); ++i)
+        ids.push_back(Patienten->GetItem(i)->ID());
+
+    Patienten->Clear();
+    Restart();
+    ASSERT_EQ(Patienten->Count(), int(ids.size()));
+    for (const QByteArray& id : ids)
+        EXPECT_NE(Patienten->PatientOfID(id), nullptr) << id.constData();
+    EXPECT_EQ(Patienten->PatientOfID(deleted), nullptr);
+}
+
+// The first append to a journal that the last save removed makes the new
+// file's name durable too: the runs in it are through, and their news may
+// go, only once the folder's sync is.
+TEST_F(ClientRunsTest, TheFirstRunInANewJournalIsThroughOnlyOnceItsNameIsDurable)
+{
+    FileHandlerService->SaveClasses();
+    ASSERT_FALSE(JournalExists());
+    THeldFolderSync held;
+    ASSERT_TRUE(FileHandlerService->StartMakeDurable({ClientRun({"Erster"})}));
+    ASSERT_TRUE(TurnUntil([&] {
+        EXPECT_FALSE(FileHandlerService->ClientChangesDurable(false).has_value());
+        return held.Asked > 0;
+    }));
+    EXPECT_FALSE(FileHandlerService->ClientChangesDurable(false).has_value());
+    held.Hold = false;
+    EXPECT_EQ(Durable(), std::optional<bool>(true));
+    EXPECT_EQ(PatientsAfterACrash("Erster"), 1);
+}
+
+// A journal's deletions are taken in as its rows are: in the order written,
+// a whole record or nothing of it. A deletion cut short or damaged at the
+// end is left out with the tail and the records before it are kept; one
+// that names no table or no row is passed over as unreadable with its
+// record; one of a row that is not there changes nothing.
+TEST_F(FileHandlerServiceTest, AJournalsDeletionsAreTakenInWholeRecordsAndATornOneIsLeftOut)
+{
+    using Journal = TFileHandlerService;
+    TPatient a(nullptr);
+    a.SetNachname("A");
+    TPatient b(nullptr);
+    b.SetNachname("B");
+    TPatient c(nullptr);
+    c.SetNachname("C");
+    const QByteArray rows = TTableJournal::Pack(
+        {{Journal::JournalPatient, a.SaveToString()}, {Journal::JournalPatient, b.SaveToString()}});
+    const QByteArray deleteA =
+        TTableJournal::Pack({TTableJournal::DeletionPart(Journal::JournalPatient, a.ID())});
+    const auto cutShort = [](QByteArray& Bytes) { Bytes.chop(3); };
+    const auto damaged = [](QByteArray& Bytes) { Bytes[Bytes.size() - 1] = char(Bytes.back() ^ 0x20); };
+    const struct
+    {
+        const char* Name;
+        std::vector<QByteArray> Records;
+        std::function<void(QByteArray&)> Spoil;
+        std::vector<const char*> Left;
+        int Unreadable;
+        int Torn;
+    } cases[] = {
+        {"a deletion", {rows, deleteA}, {}, {"B"}, 0, 0},
+        {"a deletion cut short", {rows, deleteA}, cutShort, {"A", "B"}, 0, 1},
+        {"a deletion damaged", {rows, deleteA}, damaged, {"A", "B"}, 0, 1},
+        {"a deletion, then the row again", {rows, deleteA, rows}, {}, {"A", "B"}, 0, 0},
+        {"a deletion of no table",
+         {rows, TTableJournal::Pack(
+                    {{Journal::JournalPatient, c.SaveToString()}, TTableJournal::DeletionPart(9, a.ID())})},
+         {},
+         {"A", "B"},
+         1,
+         0},
+        {"a deletion of no row",
+         {rows, TTableJournal::Pack({{Journal::JournalPatient | TTableJournal::DeletionFlag, {}}})},
+         {},
+         {"A", "B"},
+         1,
+         0},
+        {"a deletion of a row that is not there",
+         {rows, TTableJournal::Pack({TTableJournal::DeletionPart(Journal::JournalPatient, c.ID())})},
+         {},
+         {"A", "B"},
+         0,
+         0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Name);
+        QFile::remove(FileHandlerService->GetReceiveJournalFile());
+        QFile::remove(File(QStringLiteral("Patienten.bin")));
+        Patienten->Clear();
+        {
+            TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
+            for (const QByteArray& record : k.Records)
+                ASSERT_TRUE(journal.Append(record));
+        }
+        if (k.Spoil) {
+            QByteArray bytes;
+            ASSERT_TRUE(FileSystem::ReadWholeFile(FileHandlerService->GetReceiveJournalFile(), bytes));
+            k.Spoil(bytes);
+            ASSERT_TRUE(TestSupport::WriteFile(FileHandlerService->GetReceiveJournalFile(), bytes));
+        }
+
+        TProtocolCapture protocol;
+        FileHandlerService->LoadClasses();
+        QByteArrayList left;
+        for (int i = 0; i < Patienten->Count(); ++i)
+            left << Patienten->GetItem(i)->Nachname();
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, QByteArrayList(k.Left.begin(), k.Left.end()));
+        EXPECT_EQ(protocol.Texts(ptError).filter(QStringLiteral("nicht lesbar und wird übergangen")).size(),
+                  k.Unreadable);
+        EXPECT_EQ(protocol.Texts(ptWarning).filter(QStringLiteral("am Ende sind unvollständig")).size(),
+                  k.Torn);
+        TPatienten saved;
+        ASSERT_TRUE(saved.LoadFromFile(File(QStringLiteral("Patienten.bin"))));
+        EXPECT_EQ(saved.Count(), int(k.Left.size())) << "folded into the table file";
+        EXPECT_FALSE(QFileInfo::exists(FileHandlerService->GetReceiveJournalFile()));
+    }
 }

@@ -915,8 +915,8 @@ TEST_F(SaveAfterChangeTest, AClientsChangeIsSavedBeforeItsNextRequestIsAnsweredA
 }
 
 // The journal's rows are merged over an older table file at the start, and a
-// change the journal cannot hold (a deletion) is saved with its table, so
-// that no journaled row of it comes back.
+// deletion is journaled behind them, so that no journaled row of it comes
+// back.
 TEST_F(SaveAfterChangeTest, AJournaledChangeIsTakenInOverAnOlderTableFileAndADeletionStays)
 {
     TPatienten mine;
@@ -946,11 +946,14 @@ TEST_F(SaveAfterChangeTest, AJournaledChangeIsTakenInOverAnOlderTableFileAndADel
     EXPECT_EQ(after->PatientOfID(kept->ID())->Nachname(), QByteArray("Neu"));
     EXPECT_NE(after->PatientOfID(added->ID()), nullptr);
 
-    // Journaled again, then deleted: the deletion saves the table whole.
+    // Journaled again, then deleted: the deletion is journaled too.
+    const QByteArray file = TestSupport::ReadFile(FileHandlerService->GetPatientenBinFile());
     kept->SetNachname("Neuer");
     PatientChange(*kept);
     Member->Send(MessageTypeServiceCommand, msTakeUpdatePatient, deleted->ID(), {}, UpdateActionDelete);
     ASSERT_TRUE(Ask());
+    EXPECT_EQ(TestSupport::ReadFile(FileHandlerService->GetPatientenBinFile()), file)
+        << "journaled, the file is not rewritten";
     after = AfterACrash();
     EXPECT_EQ(after->Count(), 2);
     EXPECT_EQ(after->PatientOfID(deleted->ID()), nullptr) << "no journaled row brings it back";

@@ -100,6 +100,28 @@ protected:
                Viewer.Last(msBroadCastMandant)->Data == Practice.SaveToString();
     }
 
+    // The service's patients as a client gets them.
+    static bool LoadPatients(ServiceTestSupport::TScriptedClient& Client, TPatienten& Into)
+    {
+        const int before = Client.CountOf(msTakeTableData);
+        Client.Send(MessageTypeServiceCommand, msGetTableData, "Patienten");
+        return Client.WaitFor(msTakeTableData, before + 1) &&
+               Into.LoadFromString(Client.Last(msTakeTableData)->Data);
+    }
+
+    // Kills the service and starts it again; a client of the editing
+    // workstation logged in to it, or nullptr.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> KilledAndStartedAgain()
+    {
+        ::kill(pid_t(Service.processId()), SIGKILL);
+        EXPECT_TRUE(Service.waitForFinished(TestSupport::PatientMs));
+        EXPECT_EQ(Service.exitStatus(), QProcess::CrashExit);
+        Editor.reset();
+        Viewer.reset();
+        Installation.Start(Service);
+        return LoggedIn("1000000001", "0A0B0C0D0E01");
+    }
+
     // The practice's name in the table file; empty when it cannot be read.
     QByteArray SavedPracticeName() const
     {
@@ -359,26 +381,56 @@ TEST_F(ServiceOnLoopback, AClientsChangeSurvivesAKillRightAfterItWasHeardOf)
     TMandanten asked;
     ASSERT_TRUE(LoadPractices(*Editor, asked));
     ASSERT_TRUE(RenamePractice(*Editor, *Viewer, *Practices.GetItem(0), "Praxis am Hafen"));
-    ::kill(pid_t(Service.processId()), SIGKILL);
-    ASSERT_TRUE(Service.waitForFinished(TestSupport::PatientMs));
-    EXPECT_EQ(Service.exitStatus(), QProcess::CrashExit);
 
     // The next start has both.
-    Editor.reset();
-    Viewer.reset();
-    Installation.Start(Service);
-    auto after = LoggedIn("1000000001", "0A0B0C0D0E01");
+    auto after = KilledAndStartedAgain();
     ASSERT_TRUE(after);
     TMandanten loaded;
     ASSERT_TRUE(LoadPractices(*after, loaded));
     EXPECT_EQ(loaded.GetItem(0)->Institutionsname(), QByteArray("Praxis am Hafen"));
-    const int before = after->CountOf(msTakeTableData);
-    after->Send(MessageTypeServiceCommand, msGetTableData, "Patienten");
-    ASSERT_TRUE(after->WaitFor(msTakeTableData, before + 1));
     TPatienten loadedPatients;
-    ASSERT_TRUE(loadedPatients.LoadFromString(after->Last(msTakeTableData)->Data));
+    ASSERT_TRUE(LoadPatients(*after, loadedPatients));
     ASSERT_EQ(loadedPatients.Count(), 1);
     EXPECT_EQ(loadedPatients.GetItem(0)->Nachname(), QByteArray("Huber"));
+    Stop(Service);
+}
+
+// So is a client's deletion: answered, it is in the journal, and a kill right
+// after leaves the row deleted at the next start, whether the row was in
+// the journal or in its table file.
+TEST_F(ServiceOnLoopback, AClientsDeletionSurvivesAKillRightAfterItWasAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(RunWithTwoWorkstations(1));
+    TPatienten patients;
+    for (const char* name : {"Journal", "Datei", "Bleibt"}) {
+        TPatient* patient = patients.Add();
+        patient->SetNachname(name);
+        Editor->Send(MessageTypeServiceCommand, msTakeUpdatePatient, patient->ID(), patient->SaveToString(),
+                     UpdateActionChange);
+    }
+    TPatienten loaded;
+    ASSERT_TRUE(LoadPatients(*Editor, loaded));
+    ASSERT_EQ(loaded.Count(), 3);
+    // "Datei" into the table file: a stop saves the tables and the journal goes.
+    Stop(Service);
+    ASSERT_FALSE(QFileInfo::exists(Installation.Database(QStringLiteral("ReceiveJobs.journal"))));
+    ASSERT_NO_FATAL_FAILURE(RunWithTwoWorkstations(1));
+    patients.GetItem(0)->SetVorname("Neu");
+    Editor->Send(MessageTypeServiceCommand, msTakeUpdatePatient, patients.GetItem(0)->ID(),
+                 patients.GetItem(0)->SaveToString(), UpdateActionChange);
+    for (int i = 0; i < 2; ++i)
+        Editor->Send(MessageTypeServiceCommand, msTakeUpdatePatient, patients.GetItem(i)->ID(), {},
+                     UpdateActionDelete);
+    TPatienten answered;
+    ASSERT_TRUE(LoadPatients(*Editor, answered));
+    ASSERT_EQ(answered.Count(), 1);
+
+    auto after = KilledAndStartedAgain();
+    ASSERT_TRUE(after);
+    TPatienten afterKill;
+    ASSERT_TRUE(LoadPatients(*after, afterKill));
+    ASSERT_EQ(afterKill.Count(), 1);
+    EXPECT_EQ(afterKill.GetItem(0)->Nachname(), QByteArray("Bleibt"));
     Stop(Service);
 }
 
