@@ -250,7 +250,7 @@ TReceiveManager::TReceiveManager(QObject* Parent)
     // connections get the same check here.
     FTimerFloodCheck->setSingleShot(true);
     FTimerFloodCheck->setInterval(FloodCheckDelayMs);
-    connect(FTimerFloodCheck, &QTimer::timeout, this, [this] { CloseConnectionsWithoutProperties(); });
+    connect(FTimerFloodCheck, &QTimer::timeout, this, [this] { CloseConnectionsWithoutProperties(FloodCheckConnections); });
     OnCheckbombardement = [this] {
         FTimerFloodCheck->start();
         if (MyEventHandlerService)

@@ -372,16 +372,20 @@ void TServerSocketBase::TriggerClientList()
         FTimerSendClientsToViewer->start();
 }
 
-int TServerSocketBase::CloseConnectionsWithoutProperties()
+int TServerSocketBase::CloseConnectionsWithoutProperties(int AtLeast)
 {
-    int closed = 0;
+    const auto unintroduced = [](const TTCPClientItemEx* Client) {
+        return Client->HandshakeState < HandshakeStateSendMyProperties && !Client->IsClosing() &&
+               !Client->LoggedIn;
+    };
     const QList<TTCPClientItemEx*> connections = Clients();
+    if (std::count_if(connections.begin(), connections.end(), unintroduced) < AtLeast)
+        return 0;
+    int closed = 0;
     for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
-        TTCPClientItemEx* client = *it;
-        if (client->HandshakeState >= HandshakeStateSendMyProperties || client->IsClosing() ||
-            client->LoggedIn)
+        if (!unintroduced(*it))
             continue;
-        CloseUnauthenticated(client, QStringLiteral("hat sich nicht rechtzeitig vorgestellt"));
+        CloseUnauthenticated(*it, QStringLiteral("hat sich nicht rechtzeitig vorgestellt"));
         ++closed;
     }
     return closed;

@@ -739,6 +739,31 @@ TEST_F(ClientServerTest, TheFloodCheckClosesConnectionsThatSentNoProperties)
     EXPECT_TRUE(Server().TimerSendClientsToViewer()->isActive());
 }
 
+TEST_F(ClientServerTest, AFewSlowNewcomersAreLeftToTheLoginTimeoutAndManyAreClosed)
+{
+    // The partner server's check: a partner whose handshake is slow must not
+    // be cut at every try, a flood still is.
+    Server().TimerSendClientsToViewer()->setInterval(60000);
+    std::vector<std::unique_ptr<TScriptedClient>> slow;
+    for (int i = 0; i < 3; ++i)
+        slow.push_back(Connected());
+    auto talking = Connected();
+    talking->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
+    ASSERT_TRUE(talking->WaitFor(msAckMyProperties));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 4; }));
+
+    EXPECT_EQ(Server().CloseConnectionsWithoutProperties(4), 0);
+    for (const auto& client : slow)
+        EXPECT_TRUE(client->IsConnected());
+
+    slow.push_back(Connected());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 5; }));
+    EXPECT_EQ(Server().CloseConnectionsWithoutProperties(4), 4);
+    for (const auto& client : slow)
+        EXPECT_TRUE(client->WaitClosed());
+    EXPECT_TRUE(talking->IsConnected());
+}
+
 TEST_F(ClientServerTest, AFurtherTriggerDoesNotPostponeTheClientList)
 {
     QTimer* timer = Server().TimerSendClientsToViewer();
