@@ -654,8 +654,13 @@ protected:
         ReceiveManagerTest::TearDown();
     }
 
-    // More cipher text than one step decrypts.
-    static QByteArray LargeText() { return QByteArray(TReceiveManager::DecryptSliceChars, 'z'); }
+    // More cipher text than one step decrypts, and a journal record of more
+    // than one slice.
+    static QByteArray LargeText()
+    {
+        return QByteArray(
+            std::max<qint64>(TReceiveManager::DecryptSliceChars, TTableJournal::WriteSliceBytes), 'z');
+    }
     static void MakeLarge(TSentOrder& Order)
     {
         Order.Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(LargeText());
