@@ -34,8 +34,6 @@ void SetError(QString* ErrorText, const QString& Text)
         *ErrorText = Text;
 }
 
-} // namespace
-
 // Calls Take with Size bytes of Record from At on, a piece at a time.
 template <class TTake>
 void ForBytes(const TTableJournal::TPieces& Record, qint64 At, qint64 Size, const TTake& Take)
@@ -53,6 +51,8 @@ void ForBytes(const TTableJournal::TPieces& Record, qint64 At, qint64 Size, cons
         Size -= n;
     }
 }
+
+} // namespace
 
 struct TTableJournal::TWrite
 {
