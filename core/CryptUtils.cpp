@@ -418,9 +418,11 @@ std::optional<bool> TAES128Decryption::Step(qsizetype Chars)
         QByteArrayView(f.Source).sliced(f.Position, size).contains('='))
         size = f.Source.size() - f.Position;
     const bool last = f.Position + size == f.Source.size();
-    const auto decoded =
-        QByteArray::fromBase64Encoding(size == f.Source.size() ? f.Source : f.Source.sliced(f.Position, size),
-                                       QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    // The slice is read in place: a copy of it would be fresh memory, which
+    // costs more than decoding it.
+    const auto decoded = QByteArray::fromBase64Encoding(
+        size == f.Source.size() ? f.Source : QByteArray::fromRawData(f.Source.constData() + f.Position, size),
+        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return f.Fail("the text is not Base64!");
     f.Position += size;

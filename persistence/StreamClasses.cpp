@@ -822,6 +822,9 @@ size_t ReadDirectFields(char* Base, std::vector<TDirectField>& Direct, size_t In
                     member = QByteArray();
                 else if (model && SameBytes(*model, text, count))
                     ShareText(member, *model, d->Reserve, reserves);
+                else if (count >= StreamClassesRecordIO::TTextsOfSource::TakenBytes &&
+                         StreamClassesRecordIO::TTextsOfSource::Take(text, count, member))
+                    ;
                 else if (room)
                     room->Defer(member, text, count);
                 else
@@ -1048,6 +1051,11 @@ size_t WriteDirectFields(const char* Base, const std::vector<TDirectField>& Dire
             const size_t count = size_t(text.size());
             if (count > size_t(std::numeric_limits<qint32>::max()))
                 break;
+            // A large one may go to the stream without being staged.
+            if (count >= size_t(TRecordWriter::DirectBytes)) {
+                written = W.WriteAnsiString(text) ? 1 : 0;
+                break;
+            }
             char* out = W.Ensure(4 + count);
             qToLittleEndian<qint32>(qint32(count), out);
             if (count > 0)

@@ -5,6 +5,7 @@
 #include "core/ListIndexErrors.h"
 #include "core/SortUtils.h"
 #include "core/StreamUtils.h"
+#include "persistence/LargeRecords.h"
 #include "persistence/PersistentChanges.h"
 #include "persistence/PropClass.h"
 #include "persistence/StreamClassesRecordIO.h"
@@ -199,19 +200,10 @@ bool TStreamableCollectionItem::LoadFromString(const QByteArray& Source, QByteAr
 
 QByteArray TStreamableCollectionItem::SaveToString(QByteArrayView IgnoreClass)
 {
-    try {
-        // Room for the whole record: a large one is not copied as it grows.
-        QByteArray bytes;
-        bytes.reserve(qsizetype(StreamClasses::StreamableClassSize(this, IgnoreClass)) + 1024);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadWrite);
-        if (!SaveToStream(buffer, IgnoreClass))
-            return {};
-        return bytes;
-    } catch (const std::exception& e) {
-        Report(ptException, ClassName() + ".SaveToString... " + ExceptionText(e));
-        return {};
-    }
+    // Room for the whole record: a large one is not copied as it grows.
+    QByteArray room;
+    room.reserve(qsizetype(StreamClasses::StreamableClassSize(this, IgnoreClass)) + 1024);
+    return LargeRecords::SaveIn(*this, std::move(room), IgnoreClass);
 }
 
 bool TStreamableCollectionItem::LoadFromFile(const QString& FileName)

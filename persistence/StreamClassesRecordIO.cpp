@@ -50,6 +50,44 @@ thread_local TStagePool StagePool;
 } // namespace
 
 // ---------------------------------------------------------------------------
+// TTextsOfSource
+
+thread_local constinit TTextsOfSource* TTextsOfSource::Current = nullptr;
+
+TTextsOfSource::TTextsOfSource(QByteArray& Source)
+    : FOuter(std::exchange(Current, this)), FSource(Source),
+      FTakes(Source.data_ptr().d_ptr() && !Source.data_ptr()->isShared())
+{
+}
+
+TTextsOfSource::~TTextsOfSource()
+{
+    Current = FOuter;
+    if (!FTakes)
+        return;
+    for (char* end : FEnds)
+        *end = '\0';
+    FSource = QByteArray();
+}
+
+bool TTextsOfSource::Take(const char* Text, qint64 Count, QByteArray& Value)
+{
+    TTextsOfSource* texts = Current;
+    if (!texts || !texts->FTakes || Count < TakenBytes)
+        return false;
+    QByteArray::DataPointer& source = texts->FSource.data_ptr();
+    const char* begin = source.data();
+    if (Text < begin || Text + Count > begin + source.size)
+        return false;
+    // The zero byte after it is written once the record is read.
+    char* at = const_cast<char*>(Text);
+    source.d_ptr()->ref_.ref();
+    Value = QByteArray(QByteArray::DataPointer(source.d_ptr(), at, Count));
+    texts->FEnds.push_back(at + Count);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // TRecordReader
 
 TRecordReader::TRecordReader(QIODevice& F) : FDevice(F), FSize(F.size()), FPos(F.pos())
@@ -166,7 +204,9 @@ bool TRecordReader::ReadBytes(qint64 Count, QByteArray& Value)
             return Value.size() == Count;
         });
     }
-    Value = QByteArray(FData + (FPos - FWindowStart), Count);
+    const char* at = FData + (FPos - FWindowStart);
+    if (Count < TTextsOfSource::TakenBytes || !TTextsOfSource::Take(at, Count, Value))
+        Value = QByteArray(at, Count);
     FPos += Count;
     return true;
 }
@@ -245,7 +285,8 @@ bool TRecordReader::ReadUnicodeString(QString& Value)
 // ---------------------------------------------------------------------------
 // TRecordWriter
 
-TRecordWriter::TRecordWriter(QIODevice& F) : FDevice(&F), FStart(F.pos()), FStage(StagePool.Take())
+TRecordWriter::TRecordWriter(QIODevice& F)
+    : FDevice(&F), FBuffer(qobject_cast<QBuffer*>(&F)), FStart(F.pos()), FStage(StagePool.Take())
 {
     FData = FStage.data();
     FCapacity = size_t(FStage.size());
@@ -280,6 +321,16 @@ bool TRecordWriter::WriteAnsiString(const QByteArray& Value)
     if (Value.size() > std::numeric_limits<qint32>::max())
         return false;
     WriteInteger(qint32(Value.size()));
+    // Not when the pieces are handed on as they go: an end position filled
+    // in afterwards would not reach them.
+    if (Value.size() >= DirectBytes && FBuffer && !OnPieceWritten) {
+        Finish();
+        if (FDevice->write(Value) != Value.size())
+            RaiseWriteError(*FDevice);
+        FStart += Value.size();
+        FBytesWritten.fetch_add(Value.size(), std::memory_order_relaxed);
+        return true;
+    }
     if (!Value.isEmpty())
         std::memcpy(Room(size_t(Value.size())), Value.constData(), size_t(Value.size()));
     return true;
@@ -332,7 +383,16 @@ void TRecordWriter::EndRecord(qint64 RecordStart)
     const qint64 end = Pos();
     if (end > std::numeric_limits<qint32>::max())
         throw StreamUtils::EStreamError("Satz groesser als 2 GB");
-    qToLittleEndian<qint32>(qint32(end), FData + (RecordStart - FStart));
+    if (RecordStart >= FStart) {
+        qToLittleEndian<qint32>(qint32(end), FData + (RecordStart - FStart));
+    } else {
+        // Gone to the memory stream ahead of a text written straight to it.
+        char bytes[4];
+        qToLittleEndian<qint32>(qint32(end), bytes);
+        const qint64 at = FDevice->pos();
+        if (!FBuffer || !FDevice->seek(RecordStart) || FDevice->write(bytes, 4) != 4 || !FDevice->seek(at))
+            RaiseWriteError(*FDevice);
+    }
     --FOpenRecords;
 }
 

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+class QBuffer;
 class QIODevice;
 
 namespace StreamClassesRecordIO {
@@ -30,6 +31,35 @@ template <class T> T FromLittleEndian(const char* Data)
         return qFromLittleEndian<T>(Data);
     }
 }
+
+// While one lives on this thread, a record read from Source's bytes keeps
+// its large texts as parts of Source's memory instead of copies of them: a
+// large order's text is then not copied once more into fresh memory. Source
+// is the caller's, not shared and not changed while it is read; once this
+// ends, each text taken is closed with the zero byte every QByteArray has,
+// over the byte after it in Source, and Source is left empty. A Source that
+// is shared is read as ever.
+class TTextsOfSource
+{
+public:
+    explicit TTextsOfSource(QByteArray& Source);
+    ~TTextsOfSource();
+    TTextsOfSource(const TTextsOfSource&) = delete;
+    TTextsOfSource& operator=(const TTextsOfSource&) = delete;
+
+    // Texts of at least this many bytes are taken.
+    static constexpr qint64 TakenBytes = 1024 * 1024;
+    // Value as the Count bytes at Text, when they are large and lie in the
+    // Source of the one living on this thread; false otherwise.
+    static bool Take(const char* Text, qint64 Count, QByteArray& Value);
+
+private:
+    static thread_local TTextsOfSource* Current;
+    TTextsOfSource* FOuter;
+    QByteArray& FSource;
+    bool FTakes;
+    std::vector<char*> FEnds;
+};
 
 class TRecordReader
 {
@@ -215,6 +245,12 @@ public:
     // streams or handed out so far: what writing rows field by field cost.
     static qint64 BytesWritten() { return FBytesWritten.load(std::memory_order_relaxed); }
 
+    // Texts of at least this many bytes go straight to a memory stream
+    // rather than through the staging buffer: staged, a large order's text
+    // would take fresh memory as large as itself, which costs more than
+    // writing it.
+    static constexpr qsizetype DirectBytes = 1024 * 1024;
+
     // Called with each piece once it has gone to the stream: a file's owner
     // may start putting it on disk while the next piece is staged, or take
     // in its bytes.
@@ -240,6 +276,9 @@ private:
     static std::atomic<qint64> FBytesWritten;
 
     QIODevice* FDevice;
+    // The memory stream written to, when it is one; its bytes may be
+    // sought back to fill in an end position.
+    QBuffer* FBuffer = nullptr;
     int FOpenRecords = 0;
     qint64 FStart;
     QByteArray FStage;

@@ -34,11 +34,30 @@ void SetError(QString* ErrorText, const QString& Text)
         *ErrorText = Text;
 }
 
+// Calls Take with Size bytes of Record from At on, a piece at a time.
+template <class TTake>
+void ForBytes(const TTableJournal::TPieces& Record, qint64 At, qint64 Size, const TTake& Take)
+{
+    for (const QByteArray& piece : Record) {
+        if (Size <= 0)
+            break;
+        if (At >= piece.size()) {
+            At -= piece.size();
+            continue;
+        }
+        const qint64 n = std::min<qint64>(piece.size() - At, Size);
+        Take(piece.constData() + At, n);
+        At = 0;
+        Size -= n;
+    }
+}
+
 } // namespace
 
 struct TTableJournal::TWrite
 {
-    std::vector<QByteArray> Records;
+    std::vector<TPieces> Records;
+    std::vector<qint64> Sizes;
     qint64 Frame = 0; // the bytes of all their frames
     size_t Record = 0;
     // The bytes of that record written, and where its header waits for its
@@ -150,6 +169,15 @@ bool TTableJournal::StartAppend(const QByteArray& Record, QString* ErrorText)
 
 bool TTableJournal::StartAppend(const std::vector<QByteArray>& Records, QString* ErrorText)
 {
+    std::vector<TPieces> records;
+    records.reserve(Records.size());
+    for (const QByteArray& record : Records)
+        records.push_back({record});
+    return StartAppend(records, ErrorText);
+}
+
+bool TTableJournal::StartAppend(const std::vector<TPieces>& Records, QString* ErrorText)
+{
     Settle(true);
     FAppendResult = false;
     FAppendError.clear();
@@ -158,9 +186,15 @@ bool TTableJournal::StartAppend(const std::vector<QByteArray>& Records, QString*
         SetError(ErrorText, Text);
         return false;
     };
-    for (const QByteArray& record : Records)
-        if (record.size() > MaxRecordBytes)
-            return fail(QStringLiteral("record of %1 bytes is too large").arg(record.size()));
+    std::vector<qint64> sizes;
+    for (const TPieces& record : Records) {
+        qint64 size = 0;
+        for (const QByteArray& piece : record)
+            size += piece.size();
+        if (size > MaxRecordBytes)
+            return fail(QStringLiteral("record of %1 bytes is too large").arg(size));
+        sizes.push_back(size);
+    }
     if (!OpenForAppend(&FAppendError)) {
         SetError(ErrorText, FAppendError);
         return false;
@@ -172,8 +206,9 @@ bool TTableJournal::StartAppend(const std::vector<QByteArray>& Records, QString*
     }
     FWrite = std::make_unique<TWrite>();
     FWrite->Records = Records; // shared, not copied
-    for (const QByteArray& record : Records)
-        FWrite->Frame += HeaderBytes + record.size();
+    for (const qint64 size : sizes)
+        FWrite->Frame += HeaderBytes + size;
+    FWrite->Sizes = std::move(sizes);
     FAppendResult.reset();
     if (WriteSlice(false))
         return true;
@@ -194,21 +229,32 @@ bool TTableJournal::WriteSlice(bool All)
         }
         return ok;
     };
-    const auto header = [](char* Header, const QByteArray& Record, quint32 Crc) {
+    const auto header = [](char* Header, qint64 Size, quint32 Crc) {
         memcpy(Header, Magic, sizeof Magic);
-        qToLittleEndian<quint32>(quint32(Record.size()), Header + 4);
+        qToLittleEndian<quint32>(quint32(Size), Header + 4);
         qToLittleEndian<quint32>(Crc, Header + 8);
     };
+    // Some bytes of the record, written and taken into its checksum.
+    const auto writeBytes = [&](const TPieces& Record, qint64 At, qint64 Size) {
+        ForBytes(Record, At, Size, [&](const char* Bytes, qint64 N) {
+            write(Bytes, N);
+            w.Crc = Checksum(Bytes, N, w.Crc);
+        });
+    };
     while (ok && w.Record < w.Records.size() && budget > 0) {
-        const QByteArray& record = w.Records[w.Record];
+        const TPieces& record = w.Records[w.Record];
+        const qint64 size = w.Sizes[w.Record];
         char head[HeaderBytes];
         if (w.HeaderAt < 0) {
             // Each record after its own header, without copying it into a frame.
-            if (HeaderBytes + record.size() <= budget) {
-                header(head, record, Checksum(record.constData(), record.size()));
+            if (HeaderBytes + size <= budget) {
+                w.Crc = Checksum(nullptr, 0);
+                ForBytes(record, 0, size,
+                         [&](const char* Bytes, qint64 N) { w.Crc = Checksum(Bytes, N, w.Crc); });
+                header(head, size, w.Crc);
                 write(head, HeaderBytes);
-                write(record.constData(), record.size());
-                budget -= HeaderBytes + record.size();
+                ForBytes(record, 0, size, write);
+                budget -= HeaderBytes + size;
                 ++w.Record;
                 continue;
             }
@@ -221,15 +267,14 @@ bool TTableJournal::WriteSlice(bool All)
             write(head, HeaderBytes);
             budget -= HeaderBytes;
         }
-        const qint64 n = std::clamp<qint64>(budget, 0, record.size() - w.Done);
-        write(record.constData() + w.Done, n);
-        w.Crc = Checksum(record.constData() + w.Done, n, w.Crc);
+        const qint64 n = std::clamp<qint64>(budget, 0, size - w.Done);
+        writeBytes(record, w.Done, n);
         w.Done += n;
         budget -= n;
-        if (w.Done < record.size())
+        if (w.Done < size)
             break;
         const qint64 end = FFile.pos();
-        header(head, record, w.Crc);
+        header(head, size, w.Crc);
         ok = ok && FFile.seek(w.HeaderAt) && write(head, HeaderBytes) && FFile.seek(end);
         w.HeaderAt = -1;
         ++w.Record;
@@ -370,6 +415,20 @@ QByteArray TTableJournal::Pack(const TParts& Parts)
         record += bytes;
     }
     return record;
+}
+
+TTableJournal::TPieces TTableJournal::PackPieces(const TParts& Parts)
+{
+    TPieces pieces;
+    pieces.reserve(2 * Parts.size());
+    for (const auto& [tag, bytes] : Parts) {
+        QByteArray head(PartHeaderBytes, Qt::Uninitialized);
+        head[0] = char(tag);
+        qToLittleEndian<quint32>(quint32(bytes.size()), head.data() + 1);
+        pieces.push_back(std::move(head));
+        pieces.push_back(bytes);
+    }
+    return pieces;
 }
 
 bool TTableJournal::Unpack(const QByteArray& Record, TParts& Parts)

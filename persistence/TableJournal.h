@@ -65,11 +65,16 @@ public:
     // Several records in one append and one sync: a crash keeps a whole
     // prefix of them.
     bool StartAppend(const std::vector<QByteArray>& Records, QString* ErrorText = nullptr);
+    // A record given as pieces that follow each other, so that a large row
+    // goes into it without a copy.
+    using TPieces = std::vector<QByteArray>;
+    bool StartAppend(const std::vector<TPieces>& Records, QString* ErrorText = nullptr);
     std::optional<bool> AppendDone(bool Wait, QString* ErrorText = nullptr);
     // The append started has bytes left to write: its caller comes back to
     // AppendDone() with the next turn, as there is no sync to wake it yet.
     bool AppendWriting() const { return FWrite != nullptr; }
-    static constexpr qint64 WriteSliceBytes = qint64(4) * 1024 * 1024;
+    // Small enough that the file's new pages of one slice cost a moment.
+    static constexpr qint64 WriteSliceBytes = qint64(1) * 1024 * 1024;
     // Asked when the folder's sync of a new journal has finished, unless
     // AppendDone() was asked to wait: while it answers true, the append is
     // not through (for the tests, which look at what is told before).
@@ -84,6 +89,8 @@ public:
     // What Pack adds to each part.
     static constexpr qint64 PartHeaderBytes = 5;
     static QByteArray Pack(const TParts& Parts);
+    // Pack's bytes in pieces: each part's head, and its bytes shared.
+    static TPieces PackPieces(const TParts& Parts);
     static bool Unpack(const QByteArray& Record, TParts& Parts);
 
     // A part that tells of a row deleted from a table rather than merged into

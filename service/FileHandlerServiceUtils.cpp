@@ -936,16 +936,16 @@ bool Apply(quint8 Table, const QByteArray& Bytes)
     }
 }
 
-// The rows in records that each fit the journal's limit.
-std::vector<QByteArray> RowRecords(const TTableJournal::TParts& Rows)
+// The rows in records that each fit the journal's limit, each made by Pack.
+template <class TPack> auto RowRecords(const TTableJournal::TParts& Rows, const TPack& Pack)
 {
-    std::vector<QByteArray> records;
+    std::vector<decltype(Pack(Rows))> records;
     TTableJournal::TParts part;
     qint64 partBytes = 0;
     for (const auto& row : Rows) {
         const qint64 bytes = TTableJournal::PartHeaderBytes + row.second.size();
         if (!part.empty() && partBytes + bytes > TTableJournal::MaxRecordBytes) {
-            records.push_back(TTableJournal::Pack(part));
+            records.push_back(Pack(part));
             part.clear();
             partBytes = 0;
         }
@@ -953,7 +953,7 @@ std::vector<QByteArray> RowRecords(const TTableJournal::TParts& Rows)
         partBytes += bytes;
     }
     if (!part.empty() || records.empty())
-        records.push_back(TTableJournal::Pack(part));
+        records.push_back(Pack(part));
     return records;
 }
 
@@ -994,7 +994,8 @@ bool TFileHandlerService::StartJournalReceived(const TTableJournal::TParts& Rows
     // Rows of many orders may together exceed what one record holds: they go
     // in records of their own, in one append.
     QString error;
-    if (FReceiveJournal->StartAppend(RowRecords(Rows), &error)) {
+    // A large order's row goes in as it is, not copied into its record.
+    if (FReceiveJournal->StartAppend(RowRecords(Rows, TTableJournal::PackPieces), &error)) {
         FReceiveAppendStarted = true;
         return true;
     }
@@ -1214,7 +1215,7 @@ bool TFileHandlerService::AppendRows(const TTableJournal::TParts& Rows)
     // Appended one by one and not started: the result of a receive's append
     // under way stays its own.
     QString error;
-    for (const QByteArray& record : RowRecords(Rows))
+    for (const QByteArray& record : RowRecords(Rows, TTableJournal::Pack))
         if (!FReceiveJournal->Append(record, &error)) {
             ReportJournalFailure(error);
             return false;
@@ -1337,7 +1338,7 @@ bool TFileHandlerService::StartMakeDurable(const std::vector<TClientChanges>& Ru
         return false;
     NoteInJournal(rows);
     QString error;
-    if (!FReceiveJournal->StartAppend(RowRecords(rows), &error)) {
+    if (!FReceiveJournal->StartAppend(RowRecords(rows, TTableJournal::PackPieces), &error)) {
         ReportJournalFailure(error);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "persistence/LargeRecords.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -178,7 +180,10 @@ struct TReceiveManager::TArrival
     // it is whole, and its record.
     std::unique_ptr<TLDTManager::TDocumentInSlices> Making;
     QByteArray Document;
+    // The record, and before it is written the memory for it, of which
+    // RecordReady bytes are touched.
     QByteArray Record;
+    qsizetype RecordReady = -1;
 };
 
 struct TReceiveManager::TBatch
@@ -420,7 +425,7 @@ void TReceiveManager::FrameRefused(TTCPClientItemEx* Client, quint64 Length, con
 bool TReceiveManager::ReadOrder(TArrival& Arrival)
 {
     TOrder& Order = Arrival.Order;
-    const QByteArray job = Arrival.Job->TakeResult();
+    QByteArray job = Arrival.Job->TakeResult();
     Arrival.Job.reset();
     if (!CryptUtils::DecryptAES128String(Arrival.EncryptedPatient, OwnKey(), Order.Patient)) {
         Log(ptError, Receive + QStringLiteral("der Auftrag lässt sich mit dem eigenen Schlüssel nicht "
@@ -433,9 +438,11 @@ bool TReceiveManager::ReadOrder(TArrival& Arrival)
     TPatient patient(nullptr);
     // A wrong key slips through the decryption now and then: what comes out
     // must still read as the rows.
-    if (job.isEmpty() || !Order.SendJob->LoadFromString(job) || !mandant.LoadFromString(Order.Mandant) ||
-        !user.LoadFromString(Order.User) || Order.Patient.isEmpty() ||
-        !patient.LoadFromString(Order.Patient)) {
+    // The order's free text keeps the decrypted bytes: a copy would be
+    // fresh memory as large as the order.
+    if (job.isEmpty() || !LargeRecords::LoadTaking(*Order.SendJob, job) ||
+        !mandant.LoadFromString(Order.Mandant) || !user.LoadFromString(Order.User) ||
+        Order.Patient.isEmpty() || !patient.LoadFromString(Order.Patient)) {
         Log(ptError, Receive + QStringLiteral("der Auftrag ist nicht lesbar (falscher Schlüssel oder "
                                               "beschädigte Nachricht)!"));
         return false;
@@ -1032,10 +1039,22 @@ bool TReceiveManager::ArrivalStep(TArrival& Arrival)
         Arrival.Making.reset();
         Arrival.Step = Arrival.Document.isEmpty() ? TStep::Stage : TStep::Record;
         return false;
-    case TStep::Record:
-        Arrival.Record = Arrival.NewJob->SaveToString();
+    case TStep::Record: {
+        QByteArray& room = Arrival.Record;
+        if (Arrival.RecordReady < 0) {
+            room.resize(qsizetype(Arrival.NewJob->Size()) + 1024);
+            Arrival.RecordReady = 0;
+        }
+        if (Arrival.RecordReady < room.size()) {
+            const qsizetype slice = std::min(RecordSliceBytes, room.size() - Arrival.RecordReady);
+            std::memset(room.data() + Arrival.RecordReady, 0, size_t(slice));
+            Arrival.RecordReady += slice;
+            return false;
+        }
+        Arrival.Record = LargeRecords::SaveIn(*Arrival.NewJob, std::move(room));
         Arrival.Step = TStep::Stage;
         return false;
+    }
     case TStep::Stage:
         if (!StageDocument(Arrival))
             return true;

@@ -112,11 +112,16 @@ public:
     bool SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const QString& ErrorText,
                            const TSocketMessage* Request = nullptr);
 
-    // The Base64 characters of an order's cipher text decrypted in one step.
-    static constexpr qsizetype DecryptSliceChars = qsizetype(4) * 1024 * 1024;
+    // The Base64 characters of an order's cipher text decrypted in one step:
+    // its plain bytes are fresh memory, which is what a step costs most.
+    static constexpr qsizetype DecryptSliceChars = qsizetype(512) * 1024;
     // The bytes of an order's free text encoded into its XML document in
     // one step.
     static constexpr qsizetype DocumentSliceBytes = qsizetype(1) * 1024 * 1024;
+    // The bytes of memory for an order's record made ready in one step, before
+    // the record is written into them in one: fresh memory costs more than
+    // writing it.
+    static constexpr qsizetype RecordSliceBytes = qsizetype(1) * 1024 * 1024;
     // The steps of waiting orders taken in one turn of the event loop stop
     // once they took this long.
     static constexpr int ArrivalTurnMs = 20;

@@ -312,6 +312,55 @@ TEST_F(TableJournalTest, ARecordWrittenInSlicesCountsOnlyOnceWholeAndACrashBetwe
     EXPECT_EQ(ReadBack().back(), QByteArray("next"));
 }
 
+// A record given in pieces is written as the bytes they make together,
+// whole or a slice per step wherever the pieces meet the slices; rows packed
+// in pieces are Pack's bytes, and too many bytes together are refused.
+TEST_F(TableJournalTest, ARecordInPiecesIsWrittenAsTheBytesTheyMakeTogether)
+{
+    const qint64 slice = TTableJournal::WriteSliceBytes;
+    QByteArray large(slice + slice / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 13 + i / 1000);
+    const TTableJournal::TParts parts{{1, "row"}, {3, large}, {2, QByteArray()}};
+    const auto joined = [](const TTableJournal::TPieces& Pieces) {
+        QByteArray bytes;
+        for (const QByteArray& piece : Pieces)
+            bytes += piece;
+        return bytes;
+    };
+    EXPECT_EQ(joined(TTableJournal::PackPieces(parts)), TTableJournal::Pack(parts));
+    const struct
+    {
+        const char* Name;
+        std::vector<TTableJournal::TPieces> Records;
+    } cases[] = {
+        {"small and empty pieces", {{"ab", QByteArray(), "cd"}, {}, {QByteArray(), "e"}}},
+        {"pieces across the slices",
+         {{large.left(100), large.mid(100, slice), large.mid(100 + slice)}, {"x"}}},
+        {"rows packed in pieces", {{"before"}, TTableJournal::PackPieces(parts)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(!QFile::exists(Name()) || QFile::remove(Name()));
+        TTableJournal journal(Name());
+        ASSERT_TRUE(journal.StartAppend(c.Records));
+        std::optional<bool> done;
+        while (!done && journal.AppendWriting())
+            done = journal.AppendDone(false);
+        if (!done)
+            done = journal.AppendDone(true);
+        EXPECT_EQ(done, std::optional<bool>(true));
+        std::vector<QByteArray> expected;
+        for (const TTableJournal::TPieces& record : c.Records)
+            expected.push_back(joined(record));
+        EXPECT_EQ(ReadBack(), expected);
+    }
+    const QByteArray half(TTableJournal::MaxRecordBytes / 2 + 1, 'h');
+    TTableJournal journal(Name());
+    EXPECT_FALSE(journal.StartAppend(std::vector<TTableJournal::TPieces>{{half, half}}));
+    EXPECT_EQ(ReadBack().size(), 2u) << "nothing of it written";
+}
+
 // A note of a saved file survives the journal as written; nothing else reads
 // as one, and a torn one at the tail is not there at all.
 TEST_F(TableJournalTest, ANoteOfASavedFileComesBackAsWrittenAndNothingElseReadsAsOne)

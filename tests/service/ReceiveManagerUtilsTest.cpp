@@ -654,8 +654,13 @@ protected:
         ReceiveManagerTest::TearDown();
     }
 
-    // More cipher text than one step decrypts.
-    static QByteArray LargeText() { return QByteArray(TReceiveManager::DecryptSliceChars, 'z'); }
+    // More cipher text than one step decrypts, and a journal record of more
+    // than one slice.
+    static QByteArray LargeText()
+    {
+        return QByteArray(
+            std::max<qint64>(TReceiveManager::DecryptSliceChars, TTableJournal::WriteSliceBytes), 'z');
+    }
     static void MakeLarge(TSentOrder& Order)
     {
         Order.Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(LargeText());
@@ -714,6 +719,82 @@ TEST_F(ReceiveInStepsTest, ClientsAndPartnersAreServedWhileALargeOrderWaitsBetwe
     Restart();
     ASSERT_EQ(ReceiveJobs->Count(), 1);
     EXPECT_EQ(ReceiveJobs->GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());
+}
+
+// Held before each of its steps, a large order lets a workstation be
+// answered every time: no step of it, however the order is cut (its cipher
+// text, its XML order, the memory of its record, its files), is taken
+// without a return to the loop.
+TEST_F(ReceiveInStepsTest, AWorkstationIsAnsweredBeforeEveryStepOfALargeOrder)
+{
+    TSentOrder order;
+    MakeLarge(order);
+    auto partner = LoggedIn();
+    bool release = false;
+    int holds = 0;
+    int steps = 0;
+    Manager().HoldArrivals = [&] {
+        if (std::exchange(release, false)) {
+            ++steps;
+            return false;
+        }
+        ++holds;
+        return true;
+    };
+    partner->Send(*order.Message(*partner));
+    ASSERT_TRUE(WaitUntil([&] { return holds > 0; }));
+    while (Manager().ArrivalsWaiting() > 0) {
+        SCOPED_TRACE(steps);
+        ASSERT_LT(steps, 1000);
+        const int values = Viewer->CountOf(msTakeServiceValues);
+        Viewer->Send(MessageTypeServiceCommand, msGetServiceValues);
+        ASSERT_TRUE(Viewer->WaitFor(msTakeServiceValues, values + 1));
+        EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 0);
+        // One step, then held again or through.
+        const int before = holds;
+        release = true;
+        ASSERT_TRUE(WaitUntil([&] { return holds > before || Manager().ArrivalsWaiting() == 0; }));
+    }
+    EXPECT_GT(steps, LargeText().size() / TReceiveManager::DecryptSliceChars) << "cut into many steps";
+    ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag));
+    ASSERT_TRUE(Idle());
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());
+}
+
+// A large order's record, written into memory made ready a slice per step,
+// and its journal record, written from the row's bytes in pieces, are the
+// row's own bytes, as are its copy and the news to the workstations.
+TEST_F(ReceiveInStepsTest, ALargeOrdersRecordIsTheRowsBytesInItsCopyItsJournalRecordAndTheNews)
+{
+    TSentOrder order;
+    MakeLarge(order);
+    auto partner = LoggedIn();
+    const int news = Viewer->CountOf(msNewReceiveJob);
+    ASSERT_TRUE(Deliver(*partner, *order.Message(*partner)));
+    ASSERT_TRUE(Idle());
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    TReceiveJob* job = ReceiveJobs->GetItem(0);
+    const QByteArray record = job->SaveToString();
+    ASSERT_TRUE(record.contains(LargeText()));
+    EXPECT_TRUE(TestSupport::ReadFile(job->FileName()) == record) << "the copy";
+
+    std::vector<QByteArray> records;
+    ASSERT_TRUE(TTableJournal(Journal()).Read(records));
+    int journaled = 0;
+    for (const QByteArray& bytes : records) {
+        TTableJournal::TParts parts;
+        ASSERT_TRUE(TTableJournal::Unpack(bytes, parts));
+        for (const auto& [tag, row] : parts)
+            if (tag == TFileHandlerService::JournalReceiveJob) {
+                ++journaled;
+                EXPECT_TRUE(row == record) << "the journal record";
+            }
+    }
+    EXPECT_EQ(journaled, 1);
+
+    ASSERT_TRUE(Viewer->WaitFor(msNewReceiveJob, news + 1));
+    EXPECT_TRUE(Viewer->Last(msNewReceiveJob)->Data == record) << "the news";
 }
 
 // The journal record of a large order is appended a slice per turn: between
