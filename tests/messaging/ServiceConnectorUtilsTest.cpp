@@ -665,7 +665,9 @@ TEST_F(ServiceConnectorFixture, AStatusNewsTakesOnlyWhatTheServiceSetIntoTheRowH
     before.Assign(job);
     TSendJob told(nullptr);
     told.Assign(job);
-    told.SetVersandStatus(VersandStatusVersendet);
+    // A state the row does not have yet.
+    told.SetVersandStatus(before.VersandStatus() == VersandStatusVersendet ? VersandStatusImVersand
+                                                                           : VersandStatusVersendet);
     told.SetSendet(TestSupport::DateTime(2024, 3, 5, 14, 30, 15));
     told.SetSendAttempts(before.SendAttempts() + 2);
     told.SetMessageID("{5E1D0000-0000-0000-0000-000000000001}");
@@ -689,7 +691,8 @@ TEST_F(ServiceConnectorFixture, AStatusNewsTakesOnlyWhatTheServiceSetIntoTheRowH
     ExpectSameFields(*job, before);
 
     status(job->ID(), SendJobStatusUtils::LightRecord(told), "Partner nicht erreichbar");
-    ASSERT_TRUE(WaitUntil([&] { return job->VersandStatus() == VersandStatusVersendet; }));
+    ASSERT_TRUE(WaitUntil([&] { return job->MessageID() == told.MessageID(); }));
+    EXPECT_EQ(job->VersandStatus(), told.VersandStatus());
     EXPECT_EQ(job->Sendet(), told.Sendet());
     EXPECT_EQ(job->SendAttempts(), told.SendAttempts());
     EXPECT_EQ(job->MessageID(), told.MessageID());
