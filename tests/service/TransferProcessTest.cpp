@@ -359,13 +359,13 @@ TEST_F(TransferTest, ALargeOrdersSendStatesReachAWorkstationOfThisBuildWithoutIt
     };
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return lastState(current) == VersandStatusVersendet &&
-                   news(Practice.Client()).size() == news(current).size();
+            return lastState(*current) == VersandStatusVersendet &&
+                   news(Practice.Client()).size() == news(*current).size();
         },
         LongWait));
 
     const std::vector<const TSocketMessage*> older = news(Practice.Client());
-    const std::vector<const TSocketMessage*> light = news(current);
+    const std::vector<const TSocketMessage*> light = news(*current);
     ASSERT_GE(light.size(), 3u) << "taken in, going, sent";
     for (size_t i = 0; i < older.size(); ++i) {
         SCOPED_TRACE("news " + std::to_string(i + 1));
