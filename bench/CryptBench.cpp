@@ -9,6 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 namespace {
 
 const QByteArray kKey = "7C05B1E94AD2386FA0C7E51B29D46F83";
@@ -62,6 +66,31 @@ void BM_EncryptAES128String(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * payload.size());
 }
 BENCHMARK(BM_EncryptAES128String);
+
+// A large order encrypted as the send pass does it, in slices of 4 MiB,
+// each in a turn of its own: the longest slice is what holds the event loop.
+void BM_SlicedAes128Encryption(benchmark::State& state)
+{
+    EnsureProtocolManager();
+    QByteArray payload;
+    for (int i = 0; i < 32; ++i)
+        payload += Payload();
+    double longest = 0;
+    for (auto _ : state) {
+        CryptUtils::TAES128Encryption sliced(payload, kKey);
+        std::optional<bool> done;
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            done = sliced.Step(qsizetype(4) * 1024 * 1024);
+            longest = std::max(
+                longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        benchmark::DoNotOptimize(sliced.TakeResult().data());
+    }
+    state.SetBytesProcessed(state.iterations() * payload.size());
+    state.counters["longest_slice_s"] = longest;
+}
+BENCHMARK(BM_SlicedAes128Encryption)->Unit(benchmark::kMillisecond);
 
 void BM_DecryptAES128String(benchmark::State& state)
 {

@@ -64,6 +64,8 @@ void BM_LargeOrderAnswerAndRoundTrips(benchmark::State& State)
     BenchApplication::Ensure();
     const qint64 bytes = State.range(0) * 1024 * 1024 - 1024 * 1024;
     TPracticeAndLab road;
+    // The practice's clients are of this build: they take status news.
+    road.Practice.ClientProperties.TakesStatusNews = true;
     road.StartPracticeAndLab();
     if (::testing::Test::HasFatalFailure()) {
         State.SkipWithError("the practice and the laboratory did not start");
@@ -74,6 +76,7 @@ void BM_LargeOrderAnswerAndRoundTrips(benchmark::State& State)
     ServiceTestSupport::TPeerProperties other;
     other.IdentityID = "1000000002";
     other.MacAddress = "0A0B0C0D0E02";
+    other.TakesStatusNews = true;
     auto practiceClient = ServiceTestSupport::ReadyClient(road.Pki, road.Practice.ClientPort, other,
                                                           OptionsDefaults::DefaultPasswordHash());
     if (!labClient || !practiceClient) {

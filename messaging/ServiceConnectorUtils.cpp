@@ -13,6 +13,7 @@
 #include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/ServiceValuesUtils.h"
@@ -521,8 +522,11 @@ void TServiceConnector::HandshakeMessage(TSocketMessage& Message)
         break;
     }
     case msAckMyProperties:
+        // Parameter2 announces that this client takes a large row's status
+        // news; an older service does not read it.
         DoSendString(CreateSocketMessage(MessageTypeHandshake, msLogin,
-                                         Options ? Options->ServicePasswort() : QByteArray()));
+                                         Options ? Options->ServicePasswort() : QByteArray(),
+                                         SendJobStatusUtils::Announcement));
         break;
     case msAckLogin:
         RealConnected = true;
@@ -670,7 +674,27 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
         // The service's row of a job whose send state or number it set: taken
         // as it is, and not sent back (it is the service's already).
         if (SendJobs) {
-            ChangeOrDeleteRow(*SendJobs, Message, Message.Parameter1);
+            if (Message.Parameter3 == SendJobStatusUtils::Mark &&
+                Message.UpdateAction == UpdateActionChange) {
+                // A large row's status only: the form held here stays.
+                const std::unique_ptr<TSendJob> told =
+                    SendJobStatusUtils::ReadLight(*SendJobs, Message.Parameter1, Message.Data);
+                if (!told) {
+                    Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") +
+                                        CommandText(Message) + QStringLiteral("... Status nicht lesbar!"));
+                    break;
+                }
+                TSendJob* held = SendJobs->SendJobOfID(Message.Parameter1);
+                if (!held) {
+                    Trace(QStringLiteral("msBroadCastSendJob... Status ohne Auftrag ") +
+                          Text(Message.Parameter1));
+                    break;
+                }
+                SendJobStatusUtils::TakeStatus(*held, *told);
+                SendJobs->Change();
+            } else {
+                ChangeOrDeleteRow(*SendJobs, Message, Message.Parameter1);
+            }
             // With the row comes why it has not gone (or nothing, which clears it).
             if (TSendJob* job = SendJobs->SendJobOfID(Message.Parameter1))
                 job->Hinweis = Text(Message.Parameter2);

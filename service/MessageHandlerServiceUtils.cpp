@@ -9,6 +9,7 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/ServiceValuesUtils.h"
@@ -108,6 +109,8 @@ struct TMessageHandlerService::TIntake
     QByteArray JobID;
     QByteArray CounterID;
     bool TellClients = false;
+    // The sender's row is the service's but for what the service set.
+    bool SenderHoldsIt = false;
     bool Stored = false;
     QByteArray Record;
     int StepsTaken = 0;
@@ -562,6 +565,7 @@ bool TMessageHandlerService::IntakeStep(TIntake& Intake)
         Intake.JobID = result.Job->ID();
         Intake.CounterID = result.Counter ? result.Counter->ID() : QByteArray();
         Intake.TellClients = result.TellClients;
+        Intake.SenderHoldsIt = !result.Refused;
         Intake.Stored = SendJobs->ChangeCount() != before;
         if (Intake.Stored)
             Intake.Changes.RowChanges[TFileHandlerService::JournalSendJob - 1] =
@@ -598,7 +602,8 @@ bool TMessageHandlerService::IntakeStep(TIntake& Intake)
             SendToAllClientsAuftragsnummer(counter);
         TSendJob* job = SendJobs->SendJobOfID(Intake.JobID);
         if (job && Intake.TellClients)
-            SendToAllClientsSendJobRecord(job, Intake.Record);
+            SendToAllClientsChangedSendJob(job, Intake.Record,
+                                           Intake.SenderHoldsIt ? Intake.Client : nullptr);
         // A send pass waits while a large job is taken in.
         if (SendManager)
             SendManager->SendSoon();
@@ -647,7 +652,7 @@ void TMessageHandlerService::InterpretCommand(TTCPClientItemEx* Client, TSocketM
                            SharedTableData(SocketMessage.Parameter1));
         break;
     case msTakeUpdateSendJob:
-        TakeUpdateSendJob(SocketMessage);
+        TakeUpdateSendJob(Client, SocketMessage);
         break;
     case msTakeUpdatePatient:
         DeleteOrMerge(Patienten, SocketMessage);
@@ -712,7 +717,8 @@ void TMessageHandlerService::InterpretCommand(TTCPClientItemEx* Client, TSocketM
     }
 }
 
-void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessage)
+void TMessageHandlerService::TakeUpdateSendJob(const TTCPClientItemEx* Sender,
+                                               const TSocketMessage& SocketMessage)
 {
     if (!SendJobs)
         return;
@@ -728,7 +734,7 @@ void TMessageHandlerService::TakeUpdateSendJob(const TSocketMessage& SocketMessa
     if (result.Counter)
         SendToAllClientsAuftragsnummer(result.Counter);
     if (result.TellClients)
-        SendToAllClientsSendJob(result.Job);
+        SendToAllClientsChangedSendJob(result.Job, {}, result.Refused ? nullptr : Sender);
     if (result.Job && result.Job->VersandStatus() == VersandStatusAnstoßen && SendManager)
         SendManager->SendSoon();
 }
@@ -961,21 +967,55 @@ void TMessageHandlerService::SendToAllClientsReceiveManagerConnect(bool Connect)
 
 void TMessageHandlerService::SendToAllClientsSendJob(TSendJob* SendJob, const QByteArray& Hint)
 {
-    if (SendJob)
-        SendRowToAllClients(msBroadCastSendJob, SendJob, SendJob->ID(), Hint,
-                            "TMessageHandlerService.SendToAllClientsSendJob ");
+    TellSendJob(SendJob, {}, Hint, true, nullptr);
 }
 
 void TMessageHandlerService::SendToAllClientsSendJobRecord(TSendJob* SendJob, const QByteArray& Record)
 {
+    TellSendJob(SendJob, Record, {}, true, nullptr);
+}
+
+void TMessageHandlerService::SendToAllClientsChangedSendJob(TSendJob* SendJob, const QByteArray& Record,
+                                                            const TTCPClientItemEx* Sender)
+{
+    TellSendJob(SendJob, Record, {}, false, Sender);
+}
+
+void TMessageHandlerService::TellSendJob(TSendJob* SendJob, const QByteArray& Record, const QByteArray& Hint,
+                                         bool EveryoneHoldsIt, const TTCPClientItemEx* Holder)
+{
+    static constexpr char LogText[] = "TMessageHandlerService.SendToAllClientsSendJob ";
     if (!SendJob)
         return;
-    if (Record.isEmpty()) {
-        SendToAllClientsSendJob(SendJob);
+    const QByteArray record = Record.isEmpty() ? SendJob->SaveToString() : Record;
+    if (record.isEmpty()) {
+        // Written again, and reported.
+        SendRowToAllClients(msBroadCastSendJob, SendJob, SendJob->ID(), Hint, LogText);
         return;
     }
-    SendToAllClients(msBroadCastSendJob, UpdateActionChange, Record, SendJob->ID(), {},
-                     "TMessageHandlerService.SendToAllClientsSendJob ");
+    const QByteArray light =
+        record.size() >= StepwiseRowBytes ? SendJobStatusUtils::LightRecord(*SendJob) : QByteArray();
+    if (light.isEmpty()) {
+        SendToAllClients(msBroadCastSendJob, UpdateActionChange, record, SendJob->ID(), Hint, LogText);
+        return;
+    }
+    // A client that holds the row and takes status news is spared the form:
+    // a large row would hold up what it waits for behind it.
+    std::shared_ptr<TSocketMessage> full =
+        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msBroadCastSendJob, SendJob->ID(), Hint, {},
+                            {}, record, UpdateActionChange);
+    std::shared_ptr<TSocketMessage> status =
+        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msBroadCastSendJob, SendJob->ID(), Hint,
+                            SendJobStatusUtils::Mark, {}, light, UpdateActionChange);
+    SendNews([this, full, status, EveryoneHoldsIt, holder = QPointer<const TTCPClientItemEx>(Holder)] {
+        const auto takesStatus = [&](const TTCPClientItemEx& Client) {
+            return Client.TakesStatusNews && (EveryoneHoldsIt || &Client == holder.data());
+        };
+        const QString text = QString::fromLatin1(LogText);
+        SendToAllLoggedIn(*full, text, takesStatus);
+        SendToAllLoggedIn(*status, text,
+                          [&](const TTCPClientItemEx& Client) { return !takesStatus(Client); });
+    });
 }
 
 void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)

@@ -75,6 +75,11 @@ public:
     void SendToAllClientsSendJob(TSendJob* SendJob, const QByteArray& Hint = {});
     // The same with the job's record as it stands, written already.
     void SendToAllClientsSendJobRecord(TSendJob* SendJob, const QByteArray& Record);
+    // A send job as a client's change left it (Record as for the above, or
+    // empty). Sender, when given, holds that row already (its change was
+    // taken); the other clients do not hold it as it is now.
+    void SendToAllClientsChangedSendJob(TSendJob* SendJob, const QByteArray& Record,
+                                        const TTCPClientItemEx* Sender);
     void SendToAllClientsAuftragsnummer(TMandant* Mandant);
     // A fetch the operator asked for by hand has ended: msBefundeAnfragenEnde
     // to the workstations that asked (Ende.Anfrager), P1 the participant, P3
@@ -136,7 +141,7 @@ private:
                const QByteArray& Data, const QByteArray& Parameter1 = {});
     // The row Parameter1 deleted, or the row in Data merged, by UpdateAction.
     template <class Table> bool DeleteOrMerge(Table* T, const TSocketMessage& SocketMessage);
-    void TakeUpdateSendJob(const TSocketMessage& SocketMessage);
+    void TakeUpdateSendJob(const TTCPClientItemEx* Sender, const TSocketMessage& SocketMessage);
     void TakeUpdateMandant(const TSocketMessage& SocketMessage);
     void TakeUpdateUser(const TSocketMessage& SocketMessage);
     void TakeUpdateTeilnehmer(const TSocketMessage& SocketMessage);
@@ -191,6 +196,12 @@ private:
     // be written is reported and not sent.
     void SendRowToAllClients(TMessageCommand Command, TStreamableCollectionItem* Row,
                              const QByteArray& Parameter1, const QByteArray& Parameter2, const char* LogText);
+    // A send job's row (Record, or written now when empty) for every client.
+    // A large row goes as status news (see SendJobStatusUtils) to the clients
+    // that take them and hold the row: every one when EveryoneHoldsIt (what
+    // the service set of a job they have heard of), else only Holder.
+    void TellSendJob(TSendJob* SendJob, const QByteArray& Record, const QByteArray& Hint,
+                     bool EveryoneHoldsIt, const TTCPClientItemEx* Holder);
 
     // A large send job's intake (see StepwiseRowBytes).
     struct TIntake;

@@ -150,6 +150,7 @@ TSendJobKeeper::TResult TSendJobKeeper::TakeRead(TSendJobs& Jobs, TMandanten* Ma
                               QStringLiteral(" wird gerade versendet, die Änderung wird nicht übernommen!"));
         result.Job = job;
         result.TellClients = true;
+        result.Refused = true;
         return result;
     }
     std::optional<TOwned> before;

@@ -66,6 +66,9 @@ public:
         bool TellClients = false;
         // The practice whose running number was raised, for every client.
         TMandant* Counter = nullptr;
+        // The client's row was not taken (the job is being sent): its sender
+        // holds another row than the service's.
+        bool Refused = false;
     };
 
     // A client's msTakeUpdateSendJob (a change; deletes are the caller's).

@@ -2,6 +2,7 @@
 
 #include "core/ProtocolUtils.h"
 #include "core/WMisc.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/TCPClientUtils.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -707,6 +708,7 @@ void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMess
         if (Client->LoggedIn || Client->LoginPending || Client->LoginWaiting)
             break;
         Client->Step(TTCPClientItemEx::StepLogin);
+        Client->TakesStatusNews = SocketMessage.Parameter2 == SendJobStatusUtils::Announcement;
         TryLogin(Client, SocketMessage);
         break;
     case msOk:

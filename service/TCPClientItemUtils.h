@@ -101,6 +101,9 @@ public:
     qint64 OutputBytes = 0;
     bool IsViewer = false;
     bool IsService = false;
+    // The client announced at its login that it takes a large send job's
+    // status news (see SendJobStatusUtils) for a row it holds.
+    bool TakesStatusNews = false;
     bool IsDisconnecting = false;
     TMessageCommand LastMessageCommand = msNone;
     // Set only by an accepted login; everything beyond the handshake needs it.

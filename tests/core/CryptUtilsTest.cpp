@@ -222,6 +222,21 @@ TEST_F(CryptUtilsTest, AesEncryptedInSlicesDecryptsAsTheWholeEncryption)
             ASSERT_TRUE(CryptUtils::DecryptAES128String(result, c.Key, plain));
             EXPECT_TRUE(plain == c.Text);
         }
+    // Slices of several pieces, ending inside one.
+    const QByteArray large = RandomBytes(3 * 1024 * 1024 + 7, 4713);
+    for (const qsizetype slice : {qsizetype(1 << 20) + 5, qsizetype(4) << 20}) {
+        SCOPED_TRACE("3 MiB in slices of " + std::to_string(slice));
+        CryptUtils::TAES128Encryption sliced(large, kLoginKey);
+        std::optional<bool> done;
+        for (int steps = 0; !done && steps < 10; ++steps)
+            done = sliced.Step(slice);
+        ASSERT_EQ(done, std::optional<bool>(true));
+        const QByteArray result = sliced.TakeResult();
+        EXPECT_EQ(result.size(), (16 + (large.size() / 16 + 1) * 16 + 2) / 3 * 4);
+        QByteArray plain;
+        ASSERT_TRUE(CryptUtils::DecryptAES128String(result, kLoginKey, plain));
+        EXPECT_TRUE(plain == large);
+    }
 }
 
 // A program part without a protocol (a tool, a fuzz target) gets the refusal

@@ -13,6 +13,7 @@
 #include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -643,6 +644,72 @@ TEST_F(ServiceConnectorFixture, SendStatesAndOrderNumbersOfTheServiceAreTakenWit
     ASSERT_TRUE(WaitUntil([&] { return !ServiceConnector->LoggedIn(); }));
     EXPECT_FALSE(ServiceConnector->TakeSendJobAction(job, VersandStatusNone));
     EXPECT_EQ(job->VersandStatus(), VersandStatusImVersand);
+}
+
+// The client announces status news with its login; a service that does not
+// know the announcement (the peer here checks only the credential) lets it
+// in all the same. A large row's status news then takes only what the
+// service set into the row held here: its form and the other fields stay.
+// A status for a row not held, one that cannot be read or names another row
+// changes nothing; a whole row is still merged whole.
+TEST_F(ServiceConnectorFixture, AStatusNewsTakesOnlyWhatTheServiceSetIntoTheRowHeld)
+{
+    LoginAndLoad();
+    ASSERT_FALSE(Peer.Messages(msLogin).empty());
+    EXPECT_EQ(Peer.Messages(msLogin).back()->Parameter2, SendJobStatusUtils::Announcement);
+    int echoes = 0;
+    MyEventHandler->OnUpdateSendJob = [&](void*, TSendJob*, bool) { ++echoes; };
+    TSendJob* job = SendJobs->GetItem(0);
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung("Verlaufskontrolle");
+    TSendJob before(nullptr);
+    before.Assign(job);
+    TSendJob told(nullptr);
+    told.Assign(job);
+    // A state the row does not have yet.
+    told.SetVersandStatus(before.VersandStatus() == VersandStatusVersendet ? VersandStatusImVersand
+                                                                           : VersandStatusVersendet);
+    told.SetSendet(TestSupport::DateTime(2024, 3, 5, 14, 30, 15));
+    told.SetSendAttempts(before.SendAttempts() + 2);
+    told.SetMessageID("{5E1D0000-0000-0000-0000-000000000001}");
+    told.SetAuftragsnummer("38123450099");
+    told.SetPatientenID("NICHT-VOM-DIENST");
+    told.Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung({});
+    TSendJob stranger(nullptr);
+    stranger.SetVersandStatus(VersandStatusVersendet);
+    const int jobs = SendJobs->Count();
+
+    const auto status = [&](const QByteArray& ID, const QByteArray& Record, const QByteArray& Hint = {}) {
+        Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, ID, Hint, SendJobStatusUtils::Mark, {},
+                  Record, UpdateActionChange);
+    };
+    status(stranger.ID(), SendJobStatusUtils::LightRecord(stranger));
+    status(job->ID(), "garbage");
+    status(stranger.ID(), SendJobStatusUtils::LightRecord(told));
+    ASSERT_TRUE(WaitUntil([&] { return Entries(ptError, "TServiceConnector.OnReadSocketReady") == 2; }))
+        << Capture.Texts(ptError).join(u'\n').toStdString();
+    EXPECT_EQ(SendJobs->Count(), jobs);
+    ExpectSameFields(*job, before);
+
+    status(job->ID(), SendJobStatusUtils::LightRecord(told), "Partner nicht erreichbar");
+    ASSERT_TRUE(WaitUntil([&] { return job->MessageID() == told.MessageID(); }));
+    EXPECT_EQ(job->VersandStatus(), told.VersandStatus());
+    EXPECT_EQ(job->Sendet(), told.Sendet());
+    EXPECT_EQ(job->SendAttempts(), told.SendAttempts());
+    EXPECT_EQ(job->MessageID(), told.MessageID());
+    EXPECT_EQ(job->Auftragsnummer(), "38123450099");
+    EXPECT_EQ(job->Laborauftrag()->Auftragsnummer(), "38123450099");
+    EXPECT_EQ(job->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), "Verlaufskontrolle");
+    EXPECT_EQ(job->PatientenID(), before.PatientenID());
+    EXPECT_EQ(job->Hinweis, QStringLiteral("Partner nicht erreichbar"));
+    EXPECT_EQ(SendJobs->Count(), jobs);
+
+    // Without the mark the row is the service's whole row, as before.
+    Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, job->ID(), {}, {}, {}, told.SaveToString(),
+              UpdateActionChange);
+    ASSERT_TRUE(WaitUntil([&] { return job->PatientenID() == "NICHT-VOM-DIENST"; }));
+    EXPECT_TRUE(job->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung().isEmpty());
+    EXPECT_TRUE(job->Hinweis.isEmpty());
+    EXPECT_EQ(echoes, 0) << "nothing goes back to the service";
 }
 
 // Every change goes to the service as one message: the row's record, its

@@ -7,6 +7,7 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/TCPClientUtils.h"
@@ -785,6 +786,100 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
     }
     TestSupport::ProcessEventsFor(50);
     EXPECT_EQ(stranger->Received().size(), 1u);
+}
+
+// A large send job's news: a client that announced status news at its login
+// and holds the row gets only what the service set, without the form that
+// makes it large; the row's first news to any other client, and every news
+// to an older client, is the whole row. Small rows go whole to everyone.
+TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnnounced)
+{
+    const auto ready = [this](const QByteArray& IdentityID, const QByteArray& MacAddress) {
+        auto client = Connected(IdentityID, MacAddress);
+        client->Properties.TakesStatusNews = true;
+        EXPECT_TRUE(client->LoginAndOk(DefaultHash()));
+        return client;
+    };
+    auto sender = ready("1000000002", "0A0B0C0D0E02");
+    auto holder = ready("1000000003", "0A0B0C0D0E03");
+    TScriptedClient* older = Member.get();
+    const std::vector<TScriptedClient*> clients{sender.get(), holder.get(), older};
+    for (TScriptedClient* client : clients) {
+        ASSERT_TRUE(client->WaitFor(msTakeClientList));
+        client->ClearReceived();
+    }
+    TSendJobs mine;
+    TSendJob* job = mine.Add();
+    const QByteArray form(TMessageHandlerService::StepwiseRowBytes * 3 / 2, 'v');
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(form);
+
+    // Whole, or light: the row's identifier, the hint and the service's
+    // fields, without the form.
+    const auto expectNews = [&](TScriptedClient& Client, int Count, bool Light, TVersandStatus Status,
+                                const QByteArray& Hint) {
+        ASSERT_TRUE(Client.WaitFor(msBroadCastSendJob, Count));
+        const TSocketMessage& news = *Client.Last(msBroadCastSendJob);
+        EXPECT_EQ(news.Parameter1, job->ID());
+        EXPECT_EQ(news.Parameter2, Hint);
+        EXPECT_EQ(news.UpdateAction, UpdateActionChange);
+        TSendJob* stored = SendJobs->SendJobOfID(job->ID());
+        ASSERT_NE(stored, nullptr);
+        if (!Light) {
+            EXPECT_TRUE(news.Parameter3.isEmpty());
+            EXPECT_EQ(news.Data, stored->SaveToString());
+            return;
+        }
+        EXPECT_EQ(news.Parameter3, SendJobStatusUtils::Mark);
+        EXPECT_LT(news.Data.size(), 64 * 1024);
+        std::unique_ptr<TSendJob> told = SendJobStatusUtils::ReadLight(mine, job->ID(), news.Data);
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(told->VersandStatus(), Status);
+        EXPECT_EQ(told->Sendet(), stored->Sendet());
+        EXPECT_EQ(told->SendAttempts(), stored->SendAttempts());
+        EXPECT_EQ(told->MessageID(), stored->MessageID());
+        EXPECT_EQ(told->Auftragsnummer(), stored->Auftragsnummer());
+    };
+
+    // The sender's change, taken in steps: the sender holds its row, the
+    // others hear of it for the first time.
+    auto marked = sender->Message(MessageTypeServiceCommand, msTakeUpdateSendJob, job->ID(),
+                                  job->SaveToString(), UpdateActionChange);
+    marked->Parameter2 = QByteArray::number(int(VersandStatusAnstoßen));
+    sender->Send(*marked);
+    expectNews(*sender, 1, true, VersandStatusAnstoßen, {});
+    expectNews(*holder, 1, false, VersandStatusAnstoßen, {});
+    expectNews(*older, 1, false, VersandStatusAnstoßen, {});
+
+    // What the service sets afterwards, every client holds the row.
+    TSendJob* stored = SendJobs->SendJobOfID(job->ID());
+    stored->SetVersandStatus(VersandStatusImVersand);
+    stored->SetSendet(TestSupport::DateTime(2024, 3, 5, 14, 30, 15));
+    stored->SetSendAttempts(2);
+    Server().SendToAllClientsSendJobRecord(stored, stored->SaveToString());
+    for (TScriptedClient* client : clients)
+        expectNews(*client, 2, client != older, VersandStatusImVersand, {});
+    Server().SendToAllClientsSendJob(stored, "Partner nicht erreichbar");
+    for (TScriptedClient* client : clients)
+        expectNews(*client, 3, client != older, VersandStatusImVersand, "Partner nicht erreichbar");
+
+    // A change of a job being sent is not taken: its sender holds another
+    // form than the service and gets the whole row back.
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(form + "nachgetragen");
+    sender->Send(MessageTypeServiceCommand, msTakeUpdateSendJob, job->ID(), job->SaveToString(),
+                 UpdateActionChange);
+    for (TScriptedClient* client : clients)
+        expectNews(*client, 4, false, VersandStatusImVersand, {});
+    EXPECT_EQ(stored->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), form);
+
+    // A small row is whole for everyone.
+    TSendJob* small = SendJobs->Add();
+    Server().SendToAllClientsSendJob(small);
+    for (TScriptedClient* client : clients) {
+        ASSERT_TRUE(client->WaitFor(msBroadCastSendJob, 5));
+        EXPECT_EQ(client->Last(msBroadCastSendJob)->Parameter1, small->ID());
+        EXPECT_TRUE(client->Last(msBroadCastSendJob)->Parameter3.isEmpty());
+        EXPECT_EQ(client->Last(msBroadCastSendJob)->Data, small->SaveToString());
+    }
 }
 
 // A row whose record cannot be written goes to no client as an empty one.

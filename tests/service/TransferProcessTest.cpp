@@ -4,6 +4,7 @@
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/SocketEnums.h"
 #include "persistence/TableJournal.h"
 #include "platform/CodePage.h"
@@ -331,6 +332,67 @@ TEST_F(TransferTest, ALargeOrderThePracticeDiesWhileTakingItInAndSendingItArrive
     EXPECT_EQ(received.GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), text);
     Practice.Stop();
     Lab.Stop();
+}
+
+// A large order's news at the practice: a workstation of this build gets the
+// whole row once, as it first hears of it, and afterwards only what the
+// service set (the send state, the time it went) without the form; an older
+// workstation, here the one that sent the order, gets the whole row every time.
+TEST_F(TransferTest, ALargeOrdersSendStatesReachAWorkstationOfThisBuildWithoutItsForm)
+{
+    ServiceTestSupport::TPeerProperties properties;
+    properties.IdentityID = "1000000002";
+    properties.MacAddress = "0A0B0C0D0E02";
+    properties.TakesStatusNews = true;
+    auto current = ServiceTestSupport::ReadyClient(Pki, Practice.ClientPort, properties,
+                                                   OptionsDefaults::DefaultPasswordHash());
+    ASSERT_NE(current, nullptr);
+    const QByteArray text(2 * 1024 * 1024, 'p');
+    const QByteArray id = Order("L1000", {}, text);
+    const auto news = [&id](const TScriptedClient& Client) {
+        std::vector<const TSocketMessage*> rows;
+        for (const auto& message : Client.Received())
+            if (message->Command == msBroadCastSendJob && message->Parameter1 == id)
+                rows.push_back(message.get());
+        return rows;
+    };
+    TSendJobs held;
+    const auto lastState = [&](const TScriptedClient& Client) -> std::optional<TVersandStatus> {
+        const std::vector<const TSocketMessage*> rows = news(Client);
+        if (rows.empty())
+            return std::nullopt;
+        if (rows.back()->Parameter3 != SendJobStatusUtils::Mark)
+            return std::nullopt;
+        std::unique_ptr<TSendJob> row = SendJobStatusUtils::ReadLight(held, id, rows.back()->Data);
+        return row ? std::optional(row->VersandStatus()) : std::nullopt;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return lastState(*current) == VersandStatusVersendet &&
+                   news(Practice.Client()).size() == news(*current).size();
+        },
+        LongWait));
+
+    const std::vector<const TSocketMessage*> older = news(Practice.Client());
+    const std::vector<const TSocketMessage*> light = news(*current);
+    ASSERT_GE(light.size(), 3u) << "taken in, going, sent";
+    for (size_t i = 0; i < older.size(); ++i) {
+        SCOPED_TRACE("news " + std::to_string(i + 1));
+        TSendJob whole(nullptr);
+        ASSERT_TRUE(whole.LoadFromString(older[i]->Data));
+        EXPECT_EQ(whole.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), text);
+        EXPECT_TRUE(older[i]->Parameter3.isEmpty());
+        if (i == 0) {
+            EXPECT_EQ(light[i]->Data, older[i]->Data) << "the first news is the whole row";
+            continue;
+        }
+        EXPECT_EQ(light[i]->Parameter3, SendJobStatusUtils::Mark);
+        EXPECT_LT(light[i]->Data.size(), 64 * 1024);
+        std::unique_ptr<TSendJob> status = SendJobStatusUtils::ReadLight(held, id, light[i]->Data);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->VersandStatus(), whole.VersandStatus());
+        EXPECT_EQ(status->Sendet(), whole.Sendet());
+    }
 }
 
 // The laboratory dies while the record of a large order goes into its journal

@@ -106,6 +106,7 @@ public:
                     return true;
                 }
                 auto client = std::make_unique<TScriptedClient>(FPki);
+                client->Properties = ClientProperties;
                 if (!client->Connect(ClientPort) || !client->LoginAndOk(PasswordHash))
                     return false;
                 FClient = std::move(client);
@@ -129,6 +130,8 @@ public:
     }
 
     TScriptedClient& Client() { return *FClient; }
+    // What the client logged in by Start tells the service of itself.
+    ServiceTestSupport::TPeerProperties ClientProperties;
     qint64 ProcessId() const { return FProcess ? FProcess->processId() : 0; }
 
     // The answer to a request, or nullptr.

@@ -1,6 +1,7 @@
 #include "tests/support/service/ServiceTestSupport.h"
 
 #include "messaging/MessagesUtils.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 
 #include <QSslConfiguration>
@@ -107,12 +108,20 @@ bool TScriptedClient::Login(const QByteArray& PasswordHash)
     Send(*PropertiesMessage(PasswordHash));
     if (!answered(msAckMyProperties))
         return false;
-    Send(MessageTypeHandshake, msLogin, PasswordHash);
+    Send(*LoginMessage(PasswordHash));
     return TestSupport::WaitUntil([this] {
                return CountOf(msAckLogin) + CountOf(msBadPassword) > 0 ||
                       FSocket->state() == QAbstractSocket::UnconnectedState;
            }) &&
            CountOf(msAckLogin) > 0;
+}
+
+std::unique_ptr<TSocketMessage> TScriptedClient::LoginMessage(const QByteArray& PasswordHash) const
+{
+    auto message = Message(MessageTypeHandshake, msLogin, PasswordHash);
+    if (Properties.TakesStatusNews)
+        message->Parameter2 = SendJobStatusUtils::Announcement;
+    return message;
 }
 
 std::unique_ptr<TSocketMessage> TScriptedClient::PropertiesMessage(const QByteArray& PasswordHash) const
@@ -143,7 +152,7 @@ bool TScriptedClient::LoginAtOnce(const QByteArray& PasswordHash)
     };
     frame(*Message(MessageTypeHandshake, msHello));
     frame(*PropertiesMessage(PasswordHash));
-    frame(*Message(MessageTypeHandshake, msLogin, PasswordHash));
+    frame(*LoginMessage(PasswordHash));
     // Beyond what a connection may send before its login.
     frame(*Message(MessageTypeHandshake, msHello, {}, QByteArray(int(TSocketRW::LoginFrameLimit) + 1, 'x')));
     SendRaw(burst);

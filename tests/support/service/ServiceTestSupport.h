@@ -32,6 +32,8 @@ struct TPeerProperties
     QByteArray Mandant; // a partner service's practice
     bool IsViewer = true;
     bool IsService = false;
+    // Announced with the login, as a client of this build does.
+    bool TakesStatusNews = false;
 };
 
 class TScriptedClient
@@ -85,6 +87,8 @@ public:
 private:
     // msMyProperties with the properties above.
     std::unique_ptr<TSocketMessage> PropertiesMessage(const QByteArray& PasswordHash) const;
+    // msLogin, with the announcement when the properties ask for it.
+    std::unique_ptr<TSocketMessage> LoginMessage(const QByteArray& PasswordHash) const;
 
     std::unique_ptr<QSslSocket> FSocket;
     std::unique_ptr<TSocketRW> FReader;
