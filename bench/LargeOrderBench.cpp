@@ -279,21 +279,33 @@ void BM_LargeResultAtTheLab(benchmark::State& State)
         State.SkipWithError("the result was not filed");
         return;
     }
+    // From here on the partner's bytes are counted, not read into messages:
+    // decoding a large answer in this process would hold up the round trips
+    // measured here. The answer's end carries "False" (nothing more follows).
+    QObject::disconnect(partner->Socket(), &QIODevice::readyRead, nullptr, nullptr);
+    qint64 received = 0;
+    QByteArray tail;
+    QObject::connect(partner->Socket(), &QIODevice::readyRead, partner->Socket(), [&] {
+        const QByteArray bytes = partner->Socket()->readAll();
+        received += bytes.size();
+        tail = (tail + bytes).right(512);
+    });
+    const qint64 files = ldt.size() + pdf.size();
     std::vector<double> trips;
     double answered = -1;
     for (auto _ : State) {
-        partner->ClearReceived();
+        received = 0;
+        tail.clear();
         auto request = partner->Message(MessageTypeServiceCommand, msBefundeAnfragen, practice.ID());
         request->Parameter2 = practice.BSNR();
         request->Parameter3 = "L4711";
         QElapsedTimer timer;
         timer.start();
         partner->Send(*request);
-        if (!RoundTripsUntil(
-                State, *client, [&] { return partner->CountOf(msBefundeAnfragenEnde) > 0; }, trips))
+        const auto ended = [&] { return received > files && tail.contains("False"); };
+        if (!RoundTripsUntil(State, *client, ended, trips))
             return;
-        const TSocketMessage* result = partner->Last(msBefund);
-        if (!result || result->Parameter4.size() != pdf.size() || result->Parameter3.size() != ldt.size()) {
+        if (!ended()) {
             State.SkipWithError("the result did not come whole");
             return;
         }
