@@ -10,8 +10,14 @@
 // to a real laboratory service, and a client of the laboratory asks for its
 // values meanwhile; the time to the acknowledgement and the longest and the
 // median of those round trips.
+//
+// A large result at the laboratory: a scripted partner asks for the result of
+// its order, an LDT and a PDF of range(0) and range(1) KiB, and a client of
+// the laboratory asks for its values meanwhile; the time to the answer's end
+// and the longest and the median of those round trips.
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchApplication.h"
+#include "messaging/MandantenTblUtils.h"
 #include "messaging/SocketEnums.h"
 #include "tests/support/service/PracticeAndLab.h"
 
@@ -19,6 +25,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -133,27 +141,67 @@ BENCHMARK(BM_LargeOrderAnswerAndRoundTrips)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The laboratory alone, set up, with a client of it and a partner logged in;
+// false, the benchmark skipped, when it cannot be.
+bool StartLabAlone(benchmark::State& State, TPracticeAndLab& Road, std::unique_ptr<TScriptedClient>& Client,
+                   std::unique_ptr<TScriptedClient>& Partner)
+{
+    if (!QDir().mkpath(Road.ZumKIS()) || !QDir().mkpath(Road.VomKIS()) || !Road.Lab.Start()) {
+        State.SkipWithError("the laboratory did not start");
+        return false;
+    }
+    Road.ConfigureLab();
+    if (::testing::Test::HasFatalFailure()) {
+        State.SkipWithError("the laboratory could not be set up");
+        return false;
+    }
+    Client = ServiceTestSupport::ReadyClient(Road.LabPki, Road.Lab.ClientPort, {},
+                                             OptionsDefaults::DefaultPasswordHash());
+    Partner = Road.LabPartner();
+    if (!Client || !Partner) {
+        State.SkipWithError("no client or no partner logged in");
+        return false;
+    }
+    return true;
+}
+
+// The client's round trips, one now and then, until Done or a long wait has
+// passed; false, the benchmark skipped, when one was not answered.
+bool RoundTripsUntil(benchmark::State& State, TScriptedClient& Client, const std::function<bool()>& Done,
+                     std::vector<double>& Trips)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!Done() && timer.elapsed() < 4 * LongWait) {
+        const double trip = RoundTrip(Client);
+        if (trip < 0) {
+            State.SkipWithError("a round trip was not answered");
+            return false;
+        }
+        Trips.push_back(trip);
+        TestSupport::ProcessEventsFor(RoundTripPauseMs);
+    }
+    return true;
+}
+
+// The longest and the median of the round trips.
+void CountTrips(benchmark::State& State, std::vector<double>& Trips)
+{
+    std::sort(Trips.begin(), Trips.end());
+    State.counters["longest_round_trip_s"] = Trips.empty() ? 0 : Trips.back();
+    State.counters["median_round_trip_s"] = Trips.empty() ? 0 : Trips[Trips.size() / 2];
+    State.counters["round_trips"] = double(Trips.size());
+}
+
 void BM_LargeOrderAtTheLab(benchmark::State& State)
 {
     BenchApplication::Ensure();
     const qint64 bytes = State.range(0) * 1024 * 1024 - 1024 * 1024;
     TPracticeAndLab road;
-    if (!QDir().mkpath(road.ZumKIS()) || !QDir().mkpath(road.VomKIS()) || !road.Lab.Start()) {
-        State.SkipWithError("the laboratory did not start");
+    std::unique_ptr<TScriptedClient> client;
+    std::unique_ptr<TScriptedClient> partner;
+    if (!StartLabAlone(State, road, client, partner))
         return;
-    }
-    road.ConfigureLab();
-    if (::testing::Test::HasFatalFailure()) {
-        State.SkipWithError("the laboratory could not be set up");
-        return;
-    }
-    auto client = ServiceTestSupport::ReadyClient(road.LabPki, road.Lab.ClientPort, {},
-                                                  OptionsDefaults::DefaultPasswordHash());
-    auto partner = road.LabPartner();
-    if (!client || !partner) {
-        State.SkipWithError("no client or no partner logged in");
-        return;
-    }
     const QByteArray text = FreeText(bytes);
     std::vector<double> trips;
     double acknowledged = -1;
@@ -167,34 +215,115 @@ void BM_LargeOrderAtTheLab(benchmark::State& State)
         QElapsedTimer timer;
         timer.start();
         partner->Send(*message);
-        while (partner->CountOf(msAckLaborauftrag) <= acks && timer.elapsed() < 4 * LongWait) {
-            const double trip = RoundTrip(*client);
-            if (trip < 0) {
-                State.SkipWithError("a round trip was not answered");
-                return;
-            }
-            trips.push_back(trip);
-            TestSupport::ProcessEventsFor(RoundTripPauseMs);
-        }
-        if (partner->CountOf(msAckLaborauftrag) <= acks) {
+        const auto acknowledgedNow = [&] { return partner->CountOf(msAckLaborauftrag) > acks; };
+        if (!RoundTripsUntil(State, *client, acknowledgedNow, trips))
+            return;
+        if (!acknowledgedNow()) {
             State.SkipWithError("the order was not acknowledged");
             return;
         }
         acknowledged = timer.nsecsElapsed() / 1e9;
         State.SetIterationTime(acknowledged);
     }
-    std::sort(trips.begin(), trips.end());
     State.SetBytesProcessed(State.iterations() * text.size());
     State.counters["ack_s"] = acknowledged;
-    State.counters["longest_round_trip_s"] = trips.empty() ? 0 : trips.back();
-    State.counters["median_round_trip_s"] = trips.empty() ? 0 : trips[trips.size() / 2];
-    State.counters["round_trips"] = double(trips.size());
+    CountTrips(State, trips);
     road.Lab.Stop();
 }
 BENCHMARK(BM_LargeOrderAtTheLab)
     ->Arg(30)
     ->Arg(SocketEnums::MaxOrderBytes * 3 / 4 / (1024 * 1024) - 1)
     ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// LDT lines as a laboratory's information system writes them, with a few
+// bytes beyond ASCII, to about that many bytes.
+QByteArray LDTText(qint64 Bytes)
+{
+    const QByteArray line = "0298410K\xfc"
+                            "rzel Gro\xdf"
+                            "es Blutbild\r\n";
+    QByteArray text;
+    text.reserve(Bytes);
+    while (text.size() + line.size() <= Bytes)
+        text += line;
+    return text;
+}
+
+void BM_LargeResultAtTheLab(benchmark::State& State)
+{
+    BenchApplication::Ensure();
+    TPracticeAndLab road;
+    std::unique_ptr<TScriptedClient> client;
+    std::unique_ptr<TScriptedClient> partner;
+    if (!StartLabAlone(State, road, client, partner))
+        return;
+    // The partner's order first: only the practice that ordered a result
+    // may fetch it.
+    auto order = road.OrderMessage(*partner, {});
+    TMandant practice(nullptr);
+    if (!order || !practice.LoadFromString(order->Parameter1)) {
+        State.SkipWithError("no order");
+        return;
+    }
+    partner->Send(*order);
+    if (!partner->WaitFor(msAckLaborauftrag, 1, LongWait)) {
+        State.SkipWithError("the order was not acknowledged");
+        return;
+    }
+    const QByteArray ldt = LDTText(State.range(0) * 1024);
+    QByteArray pdf(State.range(1) * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char(i * 7 + (i >> 12));
+    if (!TestSupport::WriteFile(road.VomKIS() + QStringLiteral("/L4711-1.LDT"), ldt) ||
+        !TestSupport::WriteFile(road.VomKIS() + QStringLiteral("/L4711-1.PDF"), pdf) ||
+        !TestSupport::WaitUntil([&] { return QDir(road.VomKIS()).isEmpty(); }, LongWait)) {
+        State.SkipWithError("the result was not filed");
+        return;
+    }
+    // From here on the partner's bytes are counted, not read into messages:
+    // decoding a large answer in this process would hold up the round trips
+    // measured here. The answer's end carries "False" (nothing more follows).
+    QObject::disconnect(partner->Socket(), &QIODevice::readyRead, nullptr, nullptr);
+    qint64 received = 0;
+    QByteArray tail;
+    QObject::connect(partner->Socket(), &QIODevice::readyRead, partner->Socket(), [&] {
+        const QByteArray bytes = partner->Socket()->readAll();
+        received += bytes.size();
+        tail = (tail + bytes).right(512);
+    });
+    const qint64 files = ldt.size() + pdf.size();
+    std::vector<double> trips;
+    double answered = -1;
+    for (auto _ : State) {
+        received = 0;
+        tail.clear();
+        auto request = partner->Message(MessageTypeServiceCommand, msBefundeAnfragen, practice.ID());
+        request->Parameter2 = practice.BSNR();
+        request->Parameter3 = "L4711";
+        QElapsedTimer timer;
+        timer.start();
+        partner->Send(*request);
+        const auto ended = [&] { return received > files && tail.contains("False"); };
+        if (!RoundTripsUntil(State, *client, ended, trips))
+            return;
+        if (!ended()) {
+            State.SkipWithError("the result did not come whole");
+            return;
+        }
+        answered = timer.nsecsElapsed() / 1e9;
+        State.SetIterationTime(answered);
+    }
+    State.SetBytesProcessed(State.iterations() * (ldt.size() + pdf.size()));
+    State.counters["answer_s"] = answered;
+    CountTrips(State, trips);
+    road.Lab.Stop();
+}
+// 33.5 MiB together, most of it the PDF.
+BENCHMARK(BM_LargeResultAtTheLab)
+    ->Args({1536, 32768})
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

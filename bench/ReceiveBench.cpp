@@ -276,6 +276,9 @@ void BM_AnswerResult20MBPdf(benchmark::State& State)
     for (auto _ : State) {
         const qint64 before = site.Client->OutputBytes;
         ReceiveManager->BefundeAnfragen(site.Client.get(), *request);
+        // The answer takes its further steps in later turns of the loop.
+        while (ReceiveManager->AnswersWaiting() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (site.Client->OutputBytes - before < files) {
             State.SkipWithError("the result was not streamed");
             return;

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <limits>
@@ -161,27 +162,62 @@ bool TSocketMessage::LoadHead(const QByteArray& Head)
 
 bool TSocketMessage::SaveAroundData(qint64 DataSize, QByteArray& Head, QByteArray& Tail)
 {
-    const QByteArray data = std::exchange(Data, QByteArray());
+    std::vector<QByteArray> around;
+    if (!SaveAroundParts({{&TSocketMessage::Data, DataSize}}, around))
+        return false;
+    Head = std::move(around[0]);
+    Tail = std::move(around[1]);
+    return true;
+}
+
+bool TSocketMessage::SaveAroundParts(const std::vector<TPartSize>& Parts, std::vector<QByteArray>& Around)
+{
+    std::vector<QByteArray> kept;
+    kept.reserve(Parts.size());
+    for (const TPartSize& part : Parts)
+        kept.push_back(std::exchange(this->*part.Field, QByteArray()));
+    // Put back last first: a field named twice gets its own value again.
+    const auto restore = qScopeGuard([&] {
+        for (size_t i = Parts.size(); i-- > 0;)
+            this->*Parts[i].Field = std::move(kept[i]);
+    });
     const QByteArray bare = SaveToString();
-    // Data's length is the first byte, after the record's end position, that
-    // one byte of Data changes.
-    Data = QByteArray(1, '\x01');
-    const QByteArray probe = SaveToString();
-    Data = data;
-    if (DataSize < 0 || bare.size() < 8 || probe.size() != bare.size() + 1 ||
-        bare.size() + DataSize > std::numeric_limits<qint32>::max() ||
-        qFromLittleEndian<qint32>(bare.constData()) != bare.size())
+    if (bare.size() < 8 || qFromLittleEndian<qint32>(bare.constData()) != bare.size())
         return false;
-    qsizetype dataAt = 4;
-    while (dataAt < bare.size() && bare[dataAt] == probe[dataAt])
-        ++dataAt;
-    if (dataAt + 4 > bare.size() || qFromLittleEndian<qint32>(bare.constData() + dataAt) != 0 ||
-        WithData(bare, dataAt, 1, '\x01') != probe)
+    qint64 total = bare.size();
+    std::vector<qsizetype> lengthAt;
+    for (const TPartSize& part : Parts) {
+        // The field's length is the first byte, after the record's end
+        // position, that one byte in the field changes.
+        this->*part.Field = QByteArray(1, '\x01');
+        const QByteArray probe = SaveToString();
+        this->*part.Field = QByteArray();
+        if (part.Size < 0 || probe.size() != bare.size() + 1)
+            return false;
+        qsizetype at = 4;
+        while (at < bare.size() && bare[at] == probe[at])
+            ++at;
+        if (at + 4 > bare.size() || qFromLittleEndian<qint32>(bare.constData() + at) != 0 ||
+            WithData(bare, at, 1, '\x01') != probe)
+            return false;
+        if (!lengthAt.empty() && at < lengthAt.back() + 4)
+            return false;
+        lengthAt.push_back(at);
+        total += part.Size;
+    }
+    if (total > std::numeric_limits<qint32>::max())
         return false;
-    Head = bare.first(dataAt + 4);
-    qToLittleEndian<qint32>(qint32(bare.size() + DataSize), Head.data());
-    qToLittleEndian<qint32>(qint32(DataSize), Head.data() + dataAt);
-    Tail = bare.sliced(dataAt + 4);
+    QByteArray record = bare;
+    qToLittleEndian<qint32>(qint32(total), record.data());
+    for (size_t i = 0; i < Parts.size(); ++i)
+        qToLittleEndian<qint32>(qint32(Parts[i].Size), record.data() + lengthAt[i]);
+    Around.clear();
+    qsizetype from = 0;
+    for (qsizetype at : lengthAt) {
+        Around.push_back(record.sliced(from, at + 4 - from));
+        from = at + 4;
+    }
+    Around.push_back(record.sliced(from));
     return true;
 }
 

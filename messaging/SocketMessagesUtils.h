@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 QUORVEX_ENUM(TMessageType, MessageTypeUnknown, MessageTypeHandshake, MessageTypeServiceCommand);
 
@@ -78,6 +79,20 @@ public:
     // them in Data. The message's own Data is left out. False when the
     // message cannot be streamed so.
     bool SaveAroundData(qint64 DataSize, QByteArray& Head, QByteArray& Tail);
+
+    // A byte field of the message sent apart, and how many bytes it is sent
+    // with.
+    struct TPartSize
+    {
+        QByteArray TSocketMessage::*Field;
+        qint64 Size;
+    };
+    // The same for several fields: Around gets one more piece than Parts, so
+    // that Around[0], the first part's bytes, Around[1], ..., the last part's
+    // bytes and Around[n] are SaveToString() with those bytes in the fields.
+    // Parts in record order, each field once; their own values are left out
+    // and kept. False when the message cannot be streamed so.
+    bool SaveAroundParts(const std::vector<TPartSize>& Parts, std::vector<QByteArray>& Around);
 
     // LoadFromString for a received frame that the caller hands over: a
     // large Data takes Payload's own bytes instead of a copy of them (a table

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <linux/aio_abi.h>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace FileSystem {
 namespace {
@@ -146,68 +148,119 @@ TRenameResult RenameReplacing(const QString& source, const QString& target, QStr
     return error == EXDEV ? TRenameResult::CrossDevice : TRenameResult::Failed;
 }
 
-bool ReadWholeFile(const QString& name, QByteArray& bytes, QString* errorText, qint64 maxSize)
+namespace {
+
+// Opens a file for reading whole; false with the error when it is no regular
+// file or cannot be opened.
+bool OpenWhole(QFile& file, QString* errorText)
 {
-    bytes.clear();
+    const QString name = file.fileName();
     // Checked before opening: opening a FIFO would wait for a writer.
     const QFileInfo info(name);
     if (info.exists() && !info.isFile()) {
         SetError(errorText, QStringLiteral("Cannot read %1: not a regular file").arg(Quoted(name)));
         return false;
     }
-    QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
         SetError(errorText, QStringLiteral("Cannot open file %1: %2").arg(Quoted(name), file.errorString()));
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool ReadWholeFile(const QString& name, QByteArray& bytes, QString* errorText, qint64 maxSize)
+{
+    bytes.clear();
+    QFile file(name);
+    if (!OpenWhole(file, errorText))
+        return false;
     return ReadAll(file, bytes, errorText, maxSize);
 }
 
 bool ReadAll(QFileDevice& file, QByteArray& bytes, QString* errorText, qint64 maxSize)
 {
     bytes.clear();
-    const QString name = file.fileName();
-    const auto tooLarge = [&] {
-        SetError(errorText, QStringLiteral("Cannot read file %1: it holds more than %2 bytes")
-                                .arg(Quoted(name))
-                                .arg(maxSize));
-        return false;
+    TReadInSlices reading(file, maxSize);
+    std::optional<bool> done;
+    while (!done)
+        done = reading.Step(std::numeric_limits<qint64>::max(), errorText);
+    if (*done)
+        bytes = reading.Take();
+    return *done;
+}
+
+TReadInSlices::TReadInSlices(const QString& name, qint64 maxSize)
+    : FOwned(std::make_unique<QFile>(name)), FMaxSize(maxSize)
+{
+    if (OpenWhole(*FOwned, &FOpenError))
+        FFile = FOwned.get();
+}
+
+TReadInSlices::TReadInSlices(QFileDevice& file, qint64 maxSize) : FFile(&file), FMaxSize(maxSize) {}
+
+TReadInSlices::~TReadInSlices() = default;
+
+std::optional<bool> TReadInSlices::Step(qint64 sliceBytes, QString* errorText)
+{
+    if (FDone)
+        return FDone;
+    const auto fail = [&](const QString& text) {
+        SetError(errorText, text);
+        FContent = QByteArray();
+        FHave = 0;
+        return *(FDone = false);
     };
-    const qint64 expected = std::max<qint64>(file.size() - file.pos(), 0);
-    if (expected > maxSize)
-        return tooLarge();
-    // Read straight into the result, sized as the file says; a file that
-    // grows meanwhile, or one whose size says nothing (as in /proc), gets
-    // more room as it goes, up to one byte past the limit to notice it.
+    if (!FFile)
+        return fail(FOpenError);
+    const QString name = FFile->fileName();
+    const auto tooLarge = [&] {
+        return fail(QStringLiteral("Cannot read file %1: it holds more than %2 bytes")
+                        .arg(Quoted(name))
+                        .arg(FMaxSize));
+    };
     constexpr qint64 Step = 65536;
-    QByteArray content(qsizetype(std::min(expected + 1, maxSize + 1)), Qt::Uninitialized);
-    // A large file (a table of many rows) fills fresh memory page by page,
-    // and on a virtual machine each fault of a small page costs more than
-    // copying the page; large pages are faulted in once each.
-    LargePages::Advise(content.data(), size_t(content.size()));
-    qint64 have = 0;
-    for (;;) {
-        if (have == content.size()) {
-            if (have > maxSize)
-                return tooLarge();
-            content.resize(qsizetype(std::min(std::max(have * 2, have + Step), maxSize + 1)));
-        }
-        const qint64 n = file.read(content.data() + have, content.size() - have);
-        if (n < 0) {
-            SetError(errorText,
-                     QStringLiteral("Cannot read file %1: %2").arg(Quoted(name), file.errorString()));
-            return false;
-        }
-        if (n == 0)
-            break;
-        have += n;
+    if (!FStarted) {
+        FStarted = true;
+        const qint64 expected = std::max<qint64>(FFile->size() - FFile->pos(), 0);
+        if (expected > FMaxSize)
+            return tooLarge();
+        // Read straight into the result, sized as the file says; a file that
+        // grows meanwhile, or one whose size says nothing (as in /proc), gets
+        // more room as it goes, up to one byte past the limit to notice it.
+        FContent = QByteArray(qsizetype(std::min(expected + 1, FMaxSize + 1)), Qt::Uninitialized);
+        // A large file (a table of many rows) fills fresh memory page by page,
+        // and on a virtual machine each fault of a small page costs more than
+        // copying the page; large pages are faulted in once each.
+        LargePages::Advise(FContent.data(), size_t(FContent.size()));
     }
-    content.truncate(qsizetype(have));
-    // A file that shrank, or grew in steps, leaves no large unused room.
-    if (content.capacity() - have > Step)
-        content.squeeze();
-    bytes = std::move(content);
-    return true;
+    for (qint64 left = sliceBytes; left > 0;) {
+        if (FHave == FContent.size()) {
+            if (FHave > FMaxSize)
+                return tooLarge();
+            FContent.resize(qsizetype(std::min(std::max(FHave * 2, FHave + Step), FMaxSize + 1)));
+        }
+        const qint64 n = FFile->read(FContent.data() + FHave, std::min(FContent.size() - FHave, left));
+        if (n < 0)
+            return fail(QStringLiteral("Cannot read file %1: %2").arg(Quoted(name), FFile->errorString()));
+        if (n == 0) {
+            FContent.truncate(qsizetype(FHave));
+            // A file that shrank, or grew in steps, leaves no large unused room.
+            if (FContent.capacity() - FHave > Step)
+                FContent.squeeze();
+            return *(FDone = true);
+        }
+        FHave += n;
+        left -= n;
+    }
+    return std::nullopt;
+}
+
+QByteArray TReadInSlices::Take()
+{
+    FHave = 0;
+    return std::exchange(FContent, QByteArray());
 }
 
 TAtomicFile::TAtomicFile(const QString& target) : FTarget(target)

@@ -53,6 +53,39 @@ bool ReadAll(QFileDevice& file, QByteArray& bytes, QString* errorText = nullptr,
 bool ReadWholeFile(const QString& name, QByteArray& bytes, QString* errorText = nullptr,
                    qint64 maxSize = MaxWholeFileSize);
 
+// A whole file read a slice per call of Step(), so that a large file does not
+// hold an event loop for one long read; it refuses what ReadWholeFile refuses,
+// with the same texts.
+class TReadInSlices
+{
+public:
+    // Reads the named file; a file that cannot be opened fails the first Step().
+    explicit TReadInSlices(const QString& name, qint64 maxSize = MaxWholeFileSize);
+    // Reads the open file from its current position (not owned).
+    explicit TReadInSlices(QFileDevice& file, qint64 maxSize = MaxWholeFileSize);
+    ~TReadInSlices();
+    TReadInSlices(const TReadInSlices&) = delete;
+    TReadInSlices& operator=(const TReadInSlices&) = delete;
+
+    // Reads up to sliceBytes more: true once the file is read to its end (its
+    // bytes in Take()), false with errorText when it cannot be read, nothing
+    // while more is left.
+    std::optional<bool> Step(qint64 sliceBytes, QString* errorText = nullptr);
+    // The bytes read so far.
+    qint64 BytesRead() const { return FHave; }
+    QByteArray Take();
+
+private:
+    std::unique_ptr<QFile> FOwned;
+    QFileDevice* FFile = nullptr;
+    QString FOpenError;
+    qint64 FMaxSize;
+    QByteArray FContent;
+    qint64 FHave = 0;
+    bool FStarted = false;
+    std::optional<bool> FDone;
+};
+
 // Runs after a new file is durable and before it takes its target's name,
 // given the temporary file's name; false keeps the target as it was, so that
 // what must be on disk before the new file can be seen (a note that it is

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,20 @@ struct TReceiveManager::TOrder
     QByteArray Patient;
 };
 
+struct TReceiveManager::TBefundSending
+{
+    // The result job, looked up in each step: the table may change between them.
+    QByteArray ID;
+    bool Started = false;
+    // The file being read, and whether it is the PDF.
+    std::unique_ptr<FileSystem::TReadInSlices> Reading;
+    bool ReadingPDF = false;
+    QByteArray LDT;
+    QByteArray PDF;
+    // Not offered by another answer meanwhile.
+    std::shared_ptr<void> OnItsWay;
+};
+
 struct TReceiveManager::TAnswer
 {
     QPointer<TTCPClientItemEx> Client;
@@ -136,6 +151,8 @@ struct TReceiveManager::TAnswer
     // partner reads meanwhile.
     qint64 WaitingBefore = 0;
     qint64 Queued = 0;
+    // The result under way, from its first step until it went out.
+    std::unique_ptr<TBefundSending> Sending;
     // Further requests of the same connection, answered in turn after this one.
     std::deque<std::unique_ptr<TSocketMessage>> Later;
 };
@@ -1229,7 +1246,7 @@ bool TReceiveManager::AnswerStep(TAnswer& Answer)
         }
         Answer.WaitingBefore = waiting();
     }
-    while (Answer.Next < Answer.Results.size() && BefundJobs) {
+    while (!Answer.Sending && Answer.Next < Answer.Results.size() && BefundJobs) {
         const auto& [row, id] = Answer.Results[Answer.Next];
         TBefundJob* job = row < BefundJobs->Count() && BefundJobs->GetItem(row)->ID() == id
                               ? BefundJobs->GetItem(row)
@@ -1248,10 +1265,19 @@ bool TReceiveManager::AnswerStep(TAnswer& Answer)
             break;
         }
         ++Answer.Next;
+        Answer.Sending = std::make_unique<TBefundSending>();
+        Answer.Sending->ID = id;
+        Answer.Sending->OnItsWay = OnItsWay(id);
+    }
+    if (Answer.Sending) {
         const qint64 before = client->OutputBytes;
-        if (SendBefund(client, job, request))
-            ++Answer.Sent;
+        const std::optional<bool> sent = BefundStep(client, *Answer.Sending, request);
         Answer.Queued += client->OutputBytes - before;
+        if (!sent)
+            return false;
+        Answer.Sending.reset();
+        if (*sent)
+            ++Answer.Sent;
         // A failed send may have closed the connection; the end follows in a
         // step of its own.
         return client->IsClosing();
@@ -1279,69 +1305,88 @@ bool TReceiveManager::OrderedBy(const TBefundJob& BefundJob, const QByteArray& M
     return SameID(sender, MandantenID) && sentBSNR == BSNR;
 }
 
-bool TReceiveManager::SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob,
-                                 const TSocketMessage& Request)
+std::shared_ptr<void> TReceiveManager::OnItsWay(const QByteArray& ID)
 {
-    const QString raw = A(BefundJob->AuftragsNummerRaw());
-    const QString ldtName = A(BefundJob->LDTDateiname());
-    const QString ldtFile = ArchivedFile(BefundJob->LDTDateiname());
-    if (ldtFile.isEmpty()) {
-        Log(ptError,
-            Anfragen + QStringLiteral("die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"));
-        return SendCorruptBefund(
-            Client, BefundJob,
-            QStringLiteral("Die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"), &Request);
-    }
-    Log(ptInfo,
-        Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" wird auf Versand vorbereitet..."));
-    // Both files go in one message, which must stay below the receiver's
-    // frame limit.
-    bool told = false; // the partner has heard of the result as failed
-    const auto read = [&](const QString& File, const QString& Name, const QString& Kind, qint64 Limit,
-                          QByteArray& Bytes) {
-        QString error;
-        if (FileSystem::ReadWholeFile(File, Bytes, &error, Limit))
-            return true;
-        Log(ptError, Anfragen + QStringLiteral("die ") + Kind + QStringLiteral("-Datei ") + Name +
-                         QStringLiteral(" kann nicht gelesen werden: ") + error);
-        told = SendCorruptBefund(Client, BefundJob,
-                                 QStringLiteral("Die ") + Kind + QStringLiteral("-Datei ") + Name +
-                                     QStringLiteral(" kann nicht gelesen werden!"),
-                                 &Request);
+    ++(*FOnTheirWay)[ID];
+    return std::shared_ptr<void>(nullptr, [onTheirWay = FOnTheirWay, ID](void*) {
+        const auto it = onTheirWay->find(ID);
+        if (it != onTheirWay->end() && --*it <= 0)
+            onTheirWay->erase(it);
+    });
+}
+
+std::optional<bool> TReceiveManager::BefundStep(TTCPClientItemEx* Client, TBefundSending& Sending,
+                                                const TSocketMessage& Request)
+{
+    // Removed since the result's last step: nothing is sent.
+    TBefundJob* job = BefundJobs ? TableUtils::RowOfID(*BefundJobs, Sending.ID) : nullptr;
+    if (!job)
         return false;
-    };
-    QByteArray ldt;
-    if (!read(ldtFile, ldtName, QStringLiteral("LDT"), MaxBefundBytes, ldt))
-        return told;
-    Log(ptInfo, Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" erhält LDT-Datei..."));
-    QByteArray pdf;
-    const QString pdfFile = ArchivedFile(BefundJob->PDFDateiname());
-    if (!pdfFile.isEmpty()) {
-        if (!read(pdfFile, A(BefundJob->PDFDateiname()), QStringLiteral("PDF"), MaxBefundBytes - ldt.size(),
-                  pdf))
-            return told;
-        Log(ptInfo, Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" erhält PDF-Datei..."));
+    const QString raw = A(job->AuftragsNummerRaw());
+    if (!Sending.Started) {
+        Sending.Started = true;
+        const QString ldtName = A(job->LDTDateiname());
+        const QString ldtFile = ArchivedFile(job->LDTDateiname());
+        if (ldtFile.isEmpty()) {
+            Log(ptError,
+                Anfragen + QStringLiteral("die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"));
+            return SendCorruptBefund(
+                Client, job, QStringLiteral("Die LDT-Datei ") + ldtName + QStringLiteral(" existiert nicht!"),
+                &Request);
+        }
+        Log(ptInfo,
+            Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" wird auf Versand vorbereitet..."));
+        // Both files go in one message, which must stay below the receiver's
+        // frame limit.
+        Sending.Reading = std::make_unique<FileSystem::TReadInSlices>(ldtFile, MaxBefundBytes);
     }
-    std::unique_ptr<TSocketMessage> message = CreateSocketMessage(
-        &Request, MessageTypeServiceCommand, msBefund, BefundJob->ID(), BefundJob->Auftragsnummer(), ldt, pdf,
-        BefundJob->SaveToString(), UpdateActionEmpty);
-    ldt.clear();
-    pdf.clear();
-    if (Client->SendString(std::move(message)) <= 0)
+    qint64 left = BefundSliceBytes;
+    while (Sending.Reading) {
+        QString error;
+        const qint64 had = Sending.Reading->BytesRead();
+        const std::optional<bool> read = Sending.Reading->Step(left, &error);
+        if (!read)
+            return std::nullopt;
+        const QString kind = Sending.ReadingPDF ? QStringLiteral("PDF") : QStringLiteral("LDT");
+        if (!*read) {
+            const QString name = A(Sending.ReadingPDF ? job->PDFDateiname() : job->LDTDateiname());
+            Log(ptError, Anfragen + QStringLiteral("die ") + kind + QStringLiteral("-Datei ") + name +
+                             QStringLiteral(" kann nicht gelesen werden: ") + error);
+            return SendCorruptBefund(Client, job,
+                                     QStringLiteral("Die ") + kind + QStringLiteral("-Datei ") + name +
+                                         QStringLiteral(" kann nicht gelesen werden!"),
+                                     &Request);
+        }
+        left -= Sending.Reading->BytesRead() - had;
+        (Sending.ReadingPDF ? Sending.PDF : Sending.LDT) = Sending.Reading->Take();
+        Sending.Reading.reset();
+        Log(ptInfo, Anfragen + QStringLiteral("Befund ") + raw + QStringLiteral(" erhält ") + kind +
+                        QStringLiteral("-Datei..."));
+        if (Sending.ReadingPDF)
+            break;
+        Sending.ReadingPDF = true;
+        const QString pdfFile = ArchivedFile(job->PDFDateiname());
+        if (!pdfFile.isEmpty())
+            Sending.Reading =
+                std::make_unique<FileSystem::TReadInSlices>(pdfFile, MaxBefundBytes - Sending.LDT.size());
+    }
+    // The files are sent as the message's parameters, framed around them
+    // instead of copied into it.
+    std::unique_ptr<TSocketMessage> message =
+        CreateSocketMessage(&Request, MessageTypeServiceCommand, msBefund, job->ID(), job->Auftragsnummer(),
+                            {}, {}, job->SaveToString(), UpdateActionEmpty);
+    const qint64 sent = Client->SendParts(
+        *message,
+        {{&TSocketMessage::Parameter3, std::make_shared<const QByteArray>(std::move(Sending.LDT))},
+         {&TSocketMessage::Parameter4, std::make_shared<const QByteArray>(std::move(Sending.PDF))}});
+    if (sent <= 0)
         return false;
     // Fetched once the partner's connection has taken all of it: a link that
     // closes before leaves it to the next automatic request. The row is
     // looked up then, as the table may have changed meanwhile.
-    const QByteArray id = BefundJob->ID();
-    ++(*FOnTheirWay)[id];
-    const std::shared_ptr<void> onItsWay(nullptr, [onTheirWay = FOnTheirWay, id](void*) {
-        const auto it = onTheirWay->find(id);
-        if (it != onTheirWay->end() && --*it <= 0)
-            onTheirWay->erase(it);
-    });
-    Client->WhenWritten([id, onItsWay] {
-        if (TBefundJob* job = BefundJobs ? TableUtils::RowOfID(*BefundJobs, id) : nullptr)
-            job->SetAbruf(Clock::Now());
+    Client->WhenWritten([id = Sending.ID, onItsWay = std::move(Sending.OnItsWay)] {
+        if (TBefundJob* written = BefundJobs ? TableUtils::RowOfID(*BefundJobs, id) : nullptr)
+            written->SetAbruf(Clock::Now());
     });
     return true;
 }

@@ -38,6 +38,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class QTimer;
@@ -73,6 +74,9 @@ public:
     // The most requests of one connection that wait behind the answer under
     // way; a partner asks again only once its answer has ended.
     static constexpr int MaxWaitingRequests = 8;
+    // The bytes of a result's files read in one step of its answer; a step
+    // that reads all of them sends the result at once.
+    static constexpr qint64 BefundSliceBytes = qint64(4) * 1024 * 1024;
 
     explicit TReceiveManager(QObject* Parent = nullptr);
     ~TReceiveManager() override;
@@ -94,7 +98,8 @@ public:
     // link closes before, the next request without order number offers it
     // again. Until then no such request offers it a second time.
     // An answer goes out one result per step, back to the event loop between
-    // them, so that a large result holds no other connection up; the answers
+    // them, a large result's files read over several steps and sent without
+    // a copy of them, so that a large result holds no other connection up; the answers
     // to several connections take their steps in turn. A further request on
     // the same connection is answered after the one under way; a connection
     // that closes meanwhile gets nothing more.
@@ -183,6 +188,8 @@ private:
     // The answer to a result request, and the requests of its connection
     // that wait behind it.
     struct TAnswer;
+    // A result of an answer on its way out: its files read a slice per step.
+    struct TBefundSending;
     // The decrypted send job and patient read and checked.
     bool ReadOrder(TArrival& Arrival);
     // Steps of the waiting orders, first come first served, for up to
@@ -239,9 +246,14 @@ private:
     // The next step of the answer: its start and first result, a further
     // result, or its end; true once it is through.
     bool AnswerStep(TAnswer& Answer);
-    // One result with its files, or msCorruptBefund when they cannot be
-    // read; false when neither went out.
-    bool SendBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob, const TSocketMessage& Request);
+    // The next step of a result: its files read up to BefundSliceBytes
+    // further, and once they are in, the result sent with them (or
+    // msCorruptBefund when they cannot be read). Nothing while more is left
+    // to read, else whether either went out.
+    std::optional<bool> BefundStep(TTCPClientItemEx* Client, TBefundSending& Sending,
+                                   const TSocketMessage& Request);
+    // Counts the result as on its way until the token is released.
+    std::shared_ptr<void> OnItsWay(const QByteArray& ID);
 
     // Whether the result answers the practice that P1 and P2 name.
     bool OrderedBy(const TBefundJob& BefundJob, const QByteArray& MandantenID, const QByteArray& BSNR) const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -81,25 +82,37 @@ qint64 TTCPClientItemEx::SendString(TSocketMessage& SocketMessage)
 qint64 TTCPClientItemEx::SendShared(TSocketMessage& SocketMessage,
                                     std::shared_ptr<const QByteArray> SharedData)
 {
+    return SendParts(SocketMessage, {{&TSocketMessage::Data, std::move(SharedData)}});
+}
+
+qint64 TTCPClientItemEx::SendParts(TSocketMessage& SocketMessage, std::vector<TSharedPart> Parts)
+{
     ++MessageCounter;
     SocketMessage.Counter = MessageCounter;
     try {
         SocketMessage.MacAdress = MacAddress;
         SocketMessage.IdentityID = IdentityID;
-        QByteArray head;
-        QByteArray tail;
-        if (SharedData && !SharedData->isEmpty()) {
-            if (!SocketMessage.SaveAroundData(SharedData->size(), head, tail)) {
-                // Streamed whole instead: the same bytes, copied once.
-                SocketMessage.Data = *SharedData;
-                SharedData.reset();
-                head = SocketMessage.SaveToString();
+        std::erase_if(Parts, [](const TSharedPart& Part) { return !Part.Bytes || Part.Bytes->isEmpty(); });
+        std::vector<TSocketMessage::TPartSize> sizes;
+        for (const TSharedPart& part : Parts)
+            sizes.push_back({part.Field, part.Bytes->size()});
+        std::vector<QByteArray> around;
+        std::vector<TPiece> pieces;
+        if (!Parts.empty() && SocketMessage.SaveAroundParts(sizes, around)) {
+            for (size_t i = 0; i < Parts.size(); ++i) {
+                pieces.push_back({std::move(around[i]), nullptr});
+                pieces.push_back({{}, std::move(Parts[i].Bytes)});
             }
+            pieces.push_back({std::move(around.back()), nullptr});
         } else {
-            head = SocketMessage.SaveToString();
-            SharedData.reset();
+            // Streamed whole instead: the same bytes, copied once.
+            for (const TSharedPart& part : Parts)
+                SocketMessage.*part.Field = *part.Bytes;
+            pieces.push_back({SocketMessage.SaveToString(), nullptr});
         }
-        const qint64 size = head.size() + (SharedData ? SharedData->size() : 0) + tail.size();
+        qint64 size = 0;
+        for (const TPiece& piece : pieces)
+            size += piece.Bytes().size();
         OutputBytes += size;
         if (!SocketRW)
             return 0;
@@ -110,7 +123,7 @@ qint64 TTCPClientItemEx::SendShared(TSocketMessage& SocketMessage,
                                 QStringLiteral(" konnte nicht geschrieben werden!"));
             return 0;
         }
-        return Queue(std::move(head), std::move(SharedData), std::move(tail));
+        return Queue(std::move(pieces));
     } catch (const std::exception& e) {
         Report(ptException, QStringLiteral("TTCPClientItemEx.SendString... ") + QString::fromUtf8(e.what()));
     }
@@ -122,7 +135,7 @@ qint64 TTCPClientItemEx::SocketQueued() const
     return bytesToWrite() + encryptedBytesToWrite();
 }
 
-qint64 TTCPClientItemEx::Queue(QByteArray Head, std::shared_ptr<const QByteArray> Body, QByteArray Tail)
+qint64 TTCPClientItemEx::Queue(std::vector<TPiece> Pieces)
 {
     if (state() != ConnectedState || IsClosing()) {
         Report(ptError, QStringLiteral("TSocketRW.SendString... Verbindung ist getrennt, Daten können nicht "
@@ -141,13 +154,18 @@ qint64 TTCPClientItemEx::Queue(QByteArray Head, std::shared_ptr<const QByteArray
         Drop();
         return 0;
     }
-    TFrame frame;
-    const qint64 payload = Head.size() + (Body ? Body->size() : 0) + Tail.size();
-    if (!SocketRW->FrameAround(payload, frame.Pieces[0], frame.Pieces[3]))
+    qint64 payload = 0;
+    for (const TPiece& piece : Pieces)
+        payload += piece.Bytes().size();
+    TPiece head;
+    TPiece tail;
+    if (!SocketRW->FrameAround(payload, head.Own, tail.Own))
         return 0;
-    frame.Pieces[1] = std::move(Head);
-    frame.Body = std::move(Body);
-    frame.Pieces[2] = std::move(Tail);
+    TFrame frame;
+    frame.Pieces.reserve(Pieces.size() + 2);
+    frame.Pieces.push_back(std::move(head));
+    std::move(Pieces.begin(), Pieces.end(), std::back_inserter(frame.Pieces));
+    frame.Pieces.push_back(std::move(tail));
     const qint64 size = frame.Size();
     Charge(frame);
     if (!FPending.empty())
@@ -166,23 +184,26 @@ qint64 TTCPClientItemEx::Queue(QByteArray Head, std::shared_ptr<const QByteArray
 void TTCPClientItemEx::Charge(TFrame& Frame)
 {
     Frame.Cost = FrameCostBytes;
-    for (const QByteArray& piece : Frame.Pieces)
-        Frame.Cost += piece.capacity();
-    if (Frame.Body && BodyHolders()[Frame.Body.get()]++ == 0)
-        Frame.Cost += Frame.Body->size();
+    for (const TPiece& piece : Frame.Pieces)
+        if (!piece.Shared)
+            Frame.Cost += piece.Own.capacity();
+        else if (BodyHolders()[piece.Shared.get()]++ == 0)
+            Frame.Cost += piece.Shared->size();
     FTotalQueued += Frame.Cost;
 }
 
 void TTCPClientItemEx::Discharge(const TFrame& Frame)
 {
     FTotalQueued -= FrameCostBytes;
-    for (const QByteArray& piece : Frame.Pieces)
-        FTotalQueued -= piece.capacity();
-    if (Frame.Body) {
-        const auto it = BodyHolders().find(Frame.Body.get());
+    for (const TPiece& piece : Frame.Pieces) {
+        if (!piece.Shared) {
+            FTotalQueued -= piece.Own.capacity();
+            continue;
+        }
+        const auto it = BodyHolders().find(piece.Shared.get());
         if (it != BodyHolders().end() && --*it == 0) {
             BodyHolders().erase(it);
-            FTotalQueued -= Frame.Body->size();
+            FTotalQueued -= piece.Shared->size();
         }
     }
 }
@@ -229,21 +250,20 @@ qint64 TTCPClientItemEx::WaitingBytes() const
 
 QByteArrayView TTCPClientItemEx::TFrame::Piece(qint64 Offset) const
 {
-    const QByteArrayView pieces[] = {Pieces[0], Pieces[1], Body ? QByteArrayView(*Body) : QByteArrayView(),
-                                     Pieces[2], Pieces[3]};
-    for (QByteArrayView piece : pieces) {
-        if (Offset < piece.size())
-            return piece.sliced(Offset);
-        Offset -= piece.size();
+    for (const TPiece& piece : Pieces) {
+        const QByteArrayView bytes = piece.Bytes();
+        if (Offset < bytes.size())
+            return bytes.sliced(Offset);
+        Offset -= bytes.size();
     }
     return {};
 }
 
 qint64 TTCPClientItemEx::TFrame::Size() const
 {
-    qint64 size = Body ? Body->size() : 0;
-    for (const QByteArray& piece : Pieces)
-        size += piece.size();
+    qint64 size = 0;
+    for (const TPiece& piece : Pieces)
+        size += piece.Bytes().size();
     return size;
 }
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TTCPClientItemEx : public TTlsServerClient, private TAllocCounted
 {
@@ -62,6 +63,17 @@ public:
     {
         return SendShared(*SocketMessage, std::move(SharedData));
     }
+    // A byte field of a message whose bytes are held elsewhere.
+    struct TSharedPart
+    {
+        QByteArray TSocketMessage::*Field;
+        std::shared_ptr<const QByteArray> Bytes;
+    };
+    // The same for several fields (a result's LDT and PDF): each part's
+    // bytes are sent as its field, held and not copied until they went out; a
+    // part without bytes leaves the field as the message holds it. Parts in
+    // record order, each field once.
+    qint64 SendParts(TSocketMessage& SocketMessage, std::vector<TSharedPart> Parts);
     // Bytes queued that have not been handed to the socket yet.
     qint64 PendingBytes() const { return FPendingBytes; }
     // Of them, those behind the message going out.
@@ -137,23 +149,29 @@ public:
     const QByteArray ID;
 
 private:
-    // One framed message: the frame's head, the message's head, the shared
-    // body (if any), the message's tail and the frame's tail, of which Sent
-    // bytes have been handed to the socket.
+    // One framed message in the pieces it goes out in: the frame's head, the
+    // message's own bytes and the shared parts between them, the frame's
+    // tail. Sent bytes of it have been handed to the socket.
+    struct TPiece
+    {
+        QByteArray Own;
+        std::shared_ptr<const QByteArray> Shared; // the bytes, when set
+        QByteArrayView Bytes() const { return Shared ? QByteArrayView(*Shared) : QByteArrayView(Own); }
+    };
     struct TFrame
     {
-        QByteArray Pieces[4]; // the four around the body, in order
-        std::shared_ptr<const QByteArray> Body;
+        std::vector<TPiece> Pieces;
         qint64 Sent = 0;
-        // What it adds to the total, its body included when it was the
-        // first to hold it.
+        // What it adds to the total, each shared part included when it was
+        // the first to hold it.
         qint64 Cost = 0;
         qint64 Size() const;
         // The bytes from Offset to the end of the piece it falls in.
         QByteArrayView Piece(qint64 Offset) const;
     };
 
-    qint64 Queue(QByteArray Head, std::shared_ptr<const QByteArray> Body, QByteArray Tail);
+    // Frames the message's pieces and queues them.
+    qint64 Queue(std::vector<TPiece> Pieces);
     // Hands queued bytes to the socket while it holds less than SendWindow.
     void Pump();
     // Bytes the socket holds that have not gone out.

@@ -93,6 +93,82 @@ TEST(FileSystem, ReadWholeFileReadsALargeFileWhole)
     EXPECT_NE(bytes[0], content[0]);
 }
 
+// A file read a slice per step: no step reads more than its slice, the bytes
+// come whole at the end, and what ReadWholeFile refuses fails a step with
+// the same text.
+TEST(FileSystem, AFileReadInSlicesComesWholeAndNoStepReadsMoreThanItsSlice)
+{
+    TTempFolder tree;
+    QByteArray content(10, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(0xF0 + i);
+    tree.Write("empty.bin", {});
+    tree.Write("ten.bin", content);
+    tree.Write("twelve.bin", content + "AB");
+    QDir().mkpath(tree.Path("folder"));
+    const struct
+    {
+        const char* Name;
+        QString File;
+        qint64 Slice;
+        qint64 Limit;
+        int Steps;     // until the step that ends it
+        QString Error; // its start, when it fails
+    } cases[] = {
+        {"empty", tree.Path("empty.bin"), 4, 100, 1, {}},
+        {"ends within a slice", tree.Path("ten.bin"), 4, 100, 3, {}},
+        {"ends with a slice", tree.Path("twelve.bin"), 4, 100, 4, {}},
+        {"at the limit", tree.Path("ten.bin"), 64, 10, 1, {}},
+        {"beyond the limit", tree.Path("twelve.bin"), 4, 10, 1, QStringLiteral("Cannot read file")},
+        {"missing", tree.Path("gone.bin"), 4, 100, 1, QStringLiteral("Cannot open file")},
+        {"a folder", tree.Path("folder"), 4, 100, 1, QStringLiteral("Cannot read")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TReadInSlices reading(c.File, c.Limit);
+        QString error;
+        std::optional<bool> done;
+        int steps = 0;
+        while (!done && steps < 100) {
+            const qint64 before = reading.BytesRead();
+            done = reading.Step(c.Slice, &error);
+            ++steps;
+            EXPECT_LE(reading.BytesRead() - before, c.Slice);
+        }
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(steps, c.Steps);
+        EXPECT_EQ(*done, c.Error.isEmpty());
+        EXPECT_TRUE(error.startsWith(c.Error)) << error.toStdString();
+        QByteArray whole;
+        QString wholeError;
+        EXPECT_EQ(ReadWholeFile(c.File, whole, &wholeError, c.Limit), *done);
+        EXPECT_EQ(wholeError, error);
+        EXPECT_EQ(reading.Step(c.Slice), done) << "the end stays";
+        EXPECT_TRUE(reading.Take() == whole);
+    }
+}
+
+// A file that grows past the limit between two slices is refused.
+TEST(FileSystem, AFileThatGrowsPastTheLimitWhileReadInSlicesIsRefused)
+{
+    TTempFolder tree;
+    const QString name = tree.Write("growing.bin", QByteArray(8, 'a'));
+    TReadInSlices reading(name, 10);
+    ASSERT_FALSE(reading.Step(4).has_value());
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(QByteArray(6, 'b')), 6);
+    file.close();
+    QString error;
+    std::optional<bool> done;
+    for (int steps = 0; !done && steps < 10; ++steps)
+        done = reading.Step(4, &error);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_FALSE(*done);
+    EXPECT_TRUE(error.contains(QStringLiteral("it holds more than 10 bytes"))) << error.toStdString();
+    EXPECT_TRUE(reading.Take().isEmpty());
+}
+
 TEST(FileSystem, TheTemporaryFileOfAnUnfinishedWriteNamesItsTarget)
 {
     const QString longName = QString(80, QLatin1Char('n')) + QStringLiteral(".bin");

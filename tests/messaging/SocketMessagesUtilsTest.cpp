@@ -351,6 +351,69 @@ TEST(SocketMessage, PiecesAroundDataAreTheWholeRecordWithTheDataBetweenThem)
     }
 }
 
+// A result's LDT and PDF sent apart from its record: the pieces around them
+// and the two between are the record streamed whole, whatever the two hold
+// and whatever the other fields hold.
+TEST(SocketMessage, PiecesAroundSeveralFieldsAreTheWholeRecordWithTheFieldsBetweenThem)
+{
+    for (const TResultFilesCase& c : ResultFilesCases(5 * 1024 * 1024 + 3)) {
+        SCOPED_TRACE(c.Name);
+        auto message = ResultMessage(c.EveryField);
+        std::vector<QByteArray> around;
+        ASSERT_TRUE(message->SaveAroundParts(
+            {{&TSocketMessage::Parameter3, c.LDT.size()}, {&TSocketMessage::Parameter4, c.PDF.size()}},
+            around));
+        ASSERT_EQ(around.size(), 3u);
+        EXPECT_EQ(message->Parameter3, QByteArray("left out"));
+        const QByteArray pieces = around[0] + c.LDT + around[1] + c.PDF + around[2];
+        message->Parameter3 = c.LDT;
+        message->Parameter4 = c.PDF;
+        const QByteArray whole = message->SaveToString();
+        ASSERT_EQ(pieces.size(), whole.size());
+        EXPECT_TRUE(pieces == whole);
+        TSocketMessage read;
+        ASSERT_TRUE(read.LoadFromString(pieces));
+        EXPECT_TRUE(read.Parameter3 == c.LDT);
+        EXPECT_TRUE(read.Parameter4 == c.PDF);
+        EXPECT_EQ(read.Data, QByteArray("result job row"));
+    }
+}
+
+// Fields named out of their record order or twice cannot be sent apart; the
+// caller then streams the message whole. The fields keep their values.
+TEST(SocketMessage, PartsOutOfOrderOrNamedTwiceAreRefused)
+{
+    auto message = ClientHello();
+    message->Parameter3 = "drei";
+    message->Parameter4 = "vier";
+    using P = TSocketMessage::TPartSize;
+    const struct
+    {
+        const char* Name;
+        std::vector<P> Parts;
+        bool Streams;
+    } cases[] = {
+        {"no parts", {}, true},
+        {"in record order", {P{&TSocketMessage::Parameter3, 5}, P{&TSocketMessage::Data, 7}}, true},
+        {"out of order", {P{&TSocketMessage::Parameter4, 1}, P{&TSocketMessage::Parameter3, 1}}, false},
+        {"twice", {P{&TSocketMessage::Parameter3, 1}, P{&TSocketMessage::Parameter3, 1}}, false},
+        {"a negative size", {P{&TSocketMessage::Parameter3, -1}}, false},
+        {"beyond a record's largest size", {P{&TSocketMessage::Data, qint64(1) << 31}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<QByteArray> around;
+        EXPECT_EQ(message->SaveAroundParts(c.Parts, around), c.Streams);
+        if (c.Streams)
+            EXPECT_EQ(around.size(), c.Parts.size() + 1);
+        EXPECT_EQ(message->Parameter3, QByteArray("drei"));
+        EXPECT_EQ(message->Parameter4, QByteArray("vier"));
+    }
+    std::vector<QByteArray> whole;
+    ASSERT_TRUE(message->SaveAroundParts({}, whole));
+    EXPECT_EQ(whole.front(), message->SaveToString());
+}
+
 // A received frame handed over reads as the same message as its copy read the
 // ordinary way, whatever its shape; a large Data takes the frame's bytes.
 TEST(SocketMessage, AHandedOverFrameReadsAsItsCopy)

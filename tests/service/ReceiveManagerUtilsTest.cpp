@@ -1585,6 +1585,123 @@ TEST_F(BefundeInStepsTest, ALinkClosedBetweenTwoResultsLeavesTheRestUnfetched)
     EXPECT_EQ(LastEnd->Parameter4, "2");
 }
 
+// A PDF of that many bytes, each different from its neighbours.
+QByteArray PDFOfSize(qint64 Size)
+{
+    QByteArray pdf(Size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char(i * 31 + (i >> 11));
+    return pdf;
+}
+
+// A few slices of a result's files.
+constexpr qint64 SlicesBytes = 2 * TReceiveManager::BefundSliceBytes + 12345;
+
+// A result larger than what is read in one step goes out over several
+// steps: until its files are in, nothing of it is queued, and another
+// partner is answered meanwhile; then it comes whole.
+TEST_F(BefundeInStepsTest, ALargeResultIsReadOverSeveralStepsWhileAnotherPartnerIsAnswered)
+{
+    const QByteArray pdf = PDFOfSize(SlicesBytes);
+    const QByteArray line = "01380008220 M\xFC"
+                            "ller\r\n";
+    const QByteArray ldt = line.repeated(50000);
+    TBefundJob* large = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", ldt, pdf);
+    TBefundJob* small = AddBefund(SenderBSNR, "4712", "4712_1-K2.LDT", "kleiner Befund");
+    const qint64 queued = TTCPClientItemEx::TotalQueued();
+
+    Held = Request(*Requester, "4711");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Entries(ptInfo, QStringLiteral("Befund 4711_1 wird auf Versand vorbereitet")) == 1; }));
+    ASSERT_LT(TTCPClientItemEx::TotalQueued() - queued, TReceiveManager::BefundSliceBytes)
+        << "nothing of the large result is queued yet";
+    auto another = LoggedIn("0A0B0C0D0E78");
+    const QByteArray meanwhile = Request(*another, "4712");
+    ASSERT_TRUE(another->WaitFor(msBefundeAnfragenEnde));
+    EXPECT_EQ(Answers(*another),
+              (std::vector<std::tuple<TMessageCommand, QByteArray, QByteArray>>{
+                  {msBefund, meanwhile, small->ID()}, {msBefundeAnfragenEnde, meanwhile, "1"}}));
+    EXPECT_EQ(Requester->CountOf(msBefund), 0);
+    EXPECT_EQ(Entries(ptInfo, QStringLiteral("Befund 4711_1 erhält PDF-Datei")), 0);
+
+    const QByteArray held = std::exchange(Held, {});
+    ASSERT_TRUE(Requester->WaitFor(msBefundeAnfragenEnde));
+    EXPECT_EQ(Answers(*Requester), (std::vector<std::tuple<TMessageCommand, QByteArray, QByteArray>>{
+                                       {msBefund, held, large->ID()}, {msBefundeAnfragenEnde, held, "1"}}));
+    const TSocketMessage& result = *Requester->Last(msBefund);
+    EXPECT_EQ(result.Parameter2, QByteArray("4711"));
+    EXPECT_TRUE(result.Parameter3 == ldt);
+    EXPECT_EQ(result.Parameter4.size(), pdf.size());
+    EXPECT_TRUE(result.Parameter4 == pdf);
+    TBefundJob streamed(nullptr);
+    ASSERT_TRUE(streamed.LoadFromString(result.Data));
+    EXPECT_EQ(streamed.ID(), large->ID());
+    for (const QString& told :
+         {QStringLiteral("Befund 4711_1 erhält LDT-Datei"), QStringLiteral("Befund 4711_1 erhält PDF-Datei")})
+        EXPECT_EQ(Entries(ptInfo, told), 1) << told.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return large->Abruf() > 1.0; }));
+}
+
+// A link that closes while a large result is read, or while it waits to be
+// written, frees what was queued for it, has nothing counted as fetched, and
+// the result is offered to the practice's next request.
+TEST_F(BefundeInStepsTest, ALinkClosedWhileALargeResultIsReadOrQueuedLeavesItToBeFetched)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Auftragsnummer;
+        bool Reading; // else queued, the partner taking nothing
+        qint64 PDF;
+    } cases[] = {
+        {"while its files are read", "4711", true, SlicesBytes},
+        // More than the system buffers on its way.
+        {"while it waits to be written", "4712", false, TReceiveManager::MaxQueuedBefundBytes / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Capture.Clear();
+        const QByteArray pdf = PDFOfSize(c.PDF);
+        TBefundJob* large = AddBefund(SenderBSNR, c.Auftragsnummer, c.Auftragsnummer + "_1-K1.LDT",
+                                      "gro\xDF"
+                                      "er Befund",
+                                      pdf);
+        const qint64 queued = TTCPClientItemEx::TotalQueued();
+        if (!c.Reading) {
+            Requester->Socket()->setReadBufferSize(64 * 1024);
+            Requester->Socket()->blockSignals(true);
+        }
+        const QByteArray request = Request(*Requester, {});
+        const auto told = [&](const QString& What) {
+            return Entries(ptInfo, QStringLiteral("Befund ") + QLatin1String(c.Auftragsnummer) +
+                                       QStringLiteral("_1 ") + What) == 1;
+        };
+        if (c.Reading) {
+            Held = request;
+            ASSERT_TRUE(WaitUntil([&] { return told(QStringLiteral("wird auf Versand vorbereitet")); }));
+        } else {
+            ASSERT_TRUE(WaitUntil(
+                [&] { return told(QStringLiteral("erhält PDF-Datei")) && Manager().AnswersWaiting() == 0; }));
+            EXPECT_GT(TTCPClientItemEx::TotalQueued() - queued, pdf.size() / 2);
+        }
+        Requester->Socket()->abort();
+        ASSERT_TRUE(WaitUntil([&] { return Manager().ConnectedCount() == 0; }));
+        Held.clear();
+        ASSERT_TRUE(WaitUntil([&] { return Manager().AnswersWaiting() == 0; }));
+        EXPECT_LT(TTCPClientItemEx::TotalQueued() - queued, 64 * 1024) << "what waited is freed";
+        EXPECT_EQ(large->Abruf(), 0.0);
+        EXPECT_EQ(Entries(ptWarning, QStringLiteral("die Verbindung wurde geschlossen, bevor alle Befunde")),
+                  c.Reading ? 1 : 0);
+
+        Requester = LoggedIn();
+        const auto answers = Ask(SenderBSNR, {});
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0]->Parameter1, large->ID());
+        EXPECT_TRUE(answers[0]->Parameter4 == pdf);
+        EXPECT_TRUE(WaitUntil([&] { return large->Abruf() > 1.0; }));
+    }
+}
+
 } // namespace
 
 namespace {

@@ -4,10 +4,14 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceValuesUtils.h"
 #include "persistence/StreamClassesRecordIO.h"
+#include "tests/messaging/MessagingTestSupport.h"
 #include "tests/service/ClientServerFixture.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <memory>
@@ -203,6 +207,110 @@ TEST_F(ClientServerTest, ALargeRowForEveryClientIsWrittenAndHeldOnce)
         EXPECT_EQ(news.Parameter1, job.ID());
         EXPECT_EQ(news.IdentityID, peer->Properties.IdentityID);
     }
+}
+
+// A connection of the service's kind to a plain listener of the test, which
+// sees what the connection sends as it is on the wire.
+class TWirePair
+{
+public:
+    bool Start()
+    {
+        if (!FListener.listen(QHostAddress::LocalHost))
+            return false;
+        Connection->connectToHost(QHostAddress::LocalHost, FListener.serverPort());
+        if (!TestSupport::WaitUntil([&] {
+                return FListener.hasPendingConnections() &&
+                       Connection->state() == QAbstractSocket::ConnectedState;
+            }))
+            return false;
+        Peer = FListener.nextPendingConnection();
+        Connection->MacAddress = "0A0B0C0D0E0F";
+        Connection->IdentityID = "1000000042";
+        Connection->SocketRW = std::make_unique<TSocketRW>(Connection.get(), Connection.get());
+        Connection->SocketRW->SetLoggedIn();
+        return true;
+    }
+    // The bytes that arrive until Count have come in all.
+    QByteArray Read(qint64 Count)
+    {
+        QByteArray bytes;
+        TestSupport::WaitUntil([&] {
+            bytes += Peer->readAll();
+            return bytes.size() >= Count;
+        });
+        return bytes;
+    }
+
+private:
+    QTcpServer FListener; // owns the peer's socket
+
+public:
+    std::unique_ptr<TTCPClientItemEx> Connection = std::make_unique<TTCPClientItemEx>();
+    QTcpSocket* Peer = nullptr;
+};
+
+// A result sent with its LDT and PDF held apart is on the wire byte for byte
+// the frame of the message streamed whole, as partners have always read it.
+TEST(SendParts, AMessageSentInPiecesIsOnTheWireAsItsWholeFrame)
+{
+    std::vector<std::pair<TResultFilesCase, QByteArray>> cases;
+    for (TResultFilesCase& c : ResultFilesCases(3 * TTCPClientItemEx::SendWindow + 5))
+        cases.emplace_back(std::move(c), QByteArray());
+    // The message's own Parameter4 goes out where its part has no bytes.
+    cases.push_back({{"a part without bytes", "8000", {}, false}, "eigenes PDF"});
+    TWirePair pair;
+    ASSERT_TRUE(pair.Start());
+    for (const auto& [c, ownPDF] : cases) {
+        SCOPED_TRACE(c.Name);
+        auto message = ResultMessage(c.EveryField);
+        message->Parameter4 = ownPDF;
+        const qint64 sent = pair.Connection->SendParts(
+            *message, {{&TSocketMessage::Parameter3, std::make_shared<const QByteArray>(c.LDT)},
+                       {&TSocketMessage::Parameter4, std::make_shared<const QByteArray>(c.PDF)}});
+        TSocketMessage whole;
+        ASSERT_TRUE(whole.LoadFromString(message->SaveToString()));
+        // A part without bytes leaves the field as the message holds it.
+        if (!c.LDT.isEmpty())
+            whole.Parameter3 = c.LDT;
+        if (!c.PDF.isEmpty())
+            whole.Parameter4 = c.PDF;
+        const QByteArray payload = whole.SaveToString();
+        const QByteArray frame = QByteArray::number(payload.size()) + ';' + payload;
+        EXPECT_EQ(sent, frame.size());
+        const QByteArray wire = pair.Read(frame.size());
+        ASSERT_EQ(wire.size(), frame.size());
+        EXPECT_TRUE(wire == frame);
+    }
+    EXPECT_EQ(pair.Connection->PendingBytes(), 0);
+}
+
+// The same bytes in several pieces and frames take memory once, and count
+// so towards the total of all queues; what waits for a connection that goes
+// is freed with it.
+TEST(SendParts, SharedBytesCountOnceTowardsTheTotalAndGoWithTheConnection)
+{
+    TWirePair pair;
+    ASSERT_TRUE(pair.Start());
+    const qint64 before = TTCPClientItemEx::TotalQueued();
+    auto bytes = std::make_shared<const QByteArray>(4 * TTCPClientItemEx::SendWindow, 'b');
+    const std::weak_ptr<const QByteArray> held = bytes;
+    // The peer reads nothing meanwhile.
+    const auto message = CreateSocketMessage(MessageTypeServiceCommand, msBefund);
+    EXPECT_GT(pair.Connection->SendParts(
+                  *message, {{&TSocketMessage::Parameter3, bytes}, {&TSocketMessage::Parameter4, bytes}}),
+              2 * bytes->size());
+    EXPECT_GT(pair.Connection->SendShared(*message, bytes), bytes->size());
+    EXPECT_GT(pair.Connection->PendingBytes(), 2 * bytes->size());
+    const qint64 charged = TTCPClientItemEx::TotalQueued() - before;
+    EXPECT_GE(charged, bytes->size());
+    EXPECT_LT(charged, bytes->size() + 64 * 1024);
+    bytes.reset();
+    EXPECT_FALSE(held.expired());
+
+    pair.Connection.reset();
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(TTCPClientItemEx::TotalQueued(), before);
 }
 
 // Logged-in clients that ask and never read, each within its own limit:
