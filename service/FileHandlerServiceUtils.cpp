@@ -622,6 +622,10 @@ void TFileHandlerService::StartSaveClasses()
 
 void TFileHandlerService::SaveSlice()
 {
+    if (FSlicedSave && HoldSave && HoldSave()) {
+        FSliceTimer->start(1);
+        return;
+    }
     const bool busy = SaveStep();
     // Armed after the step: whatever fell due meanwhile goes first. While the
     // disk works, the loop sleeps until a sync has finished.

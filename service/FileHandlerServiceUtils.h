@@ -47,6 +47,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +110,10 @@ public:
     QByteArray RowRecord(const TStreamableCollection& Table, TStreamableCollectionItem& Row);
     // The bytes each turn of a save in slices stages or writes at most.
     void SetSaveSliceBytes(qint64 Bytes) { FSaveSliceBytes = Bytes; }
+    // Asked before each further step of a save in slices: while it answers
+    // true, the save waits and the loop serves everyone else (for the tests,
+    // which look at the service and its files between two steps).
+    std::function<bool()> HoldSave;
 
     // Which table a journaled row belongs to.
     enum TJournalTable : quint8 {
