@@ -5,8 +5,10 @@
 // are written back, whole, each replacing its file in one step.
 //
 // The save timer's save keeps the event loop going: each changed table is
-// staged to bytes in one turn (a snapshot; a change after it leaves the table
-// changed for the next save) and written in slices over the following turns.
+// staged to bytes a few rows per turn (a snapshot; a change after it leaves
+// the table changed for the next save), its large rows' records referred to
+// rather than copied, and written and summed for its check a slice per turn,
+// a large row's bytes too.
 // Every other save, the last one at a stop or restart among them, finishes
 // such a save first and then saves all the rest at once.
 //
