@@ -1,46 +1,52 @@
 #include "persistence/RowBytesCache.h"
 
 #include "core/StreamUtils.h"
+#include "persistence/StagedFileBytes.h"
 #include "persistence/StreamClasses.h"
 #include "persistence/StreamClassesCollections.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "persistence/StreamClassesSupport.h"
 
-#include <QBuffer>
 #include <QtEndian>
 
 #include <limits>
 
 using StreamClassesRecordIO::TRecordWriter;
 
-bool TRowBytesCache::Write(TStreamableCollectionItem& Row, QBuffer& F)
+bool TRowBytesCache::Write(TStreamableCollectionItem& Row, TStagedFileBytes& F)
 {
     if (StreamClassesSupport::SavingBlocked())
         return false;
     const qint64 at = F.pos();
     const auto kept = FRows.find(Row.ChangeStamp());
     if (kept != FRows.end()) {
-        WriteMoved(*kept, at, F);
+        StageMoved(*kept, at, F);
         kept->Written = true;
         Row.SetChanged(false);
         return true;
     }
-    FStarts.clear();
+    // A row large by its fields' sizes is written as Record() writes it,
+    // into a buffer of its size, and kept from there: the staging refers to
+    // it as to any kept row, and nothing copies it.
+    if (const qint64 expected = StreamClasses::StreamableClassSize(&Row, {});
+        expected >= FMinRowBytes && FBytes + expected <= FMaxBytes) {
+        if (Record(Row).isEmpty())
+            return false;
+        if (const auto now = FRows.find(Row.ChangeStamp()); now != FRows.end()) {
+            StageMoved(*now, at, F);
+            now->Written = true;
+            return true;
+        }
+        // Not kept after all (smaller than it looked): written where it lies.
+    }
     bool written = false;
     {
         TRecordWriter w(F);
-        w.RecordStarts = &FStarts;
         written = StreamClassesSupport::WriteRecord(&Row, w, {}, {});
         w.Finish();
     }
     Row.SetChanged(false);
-    if (!written)
-        return false;
-    const quint64 stamp = Row.ChangeStamp();
-    Forget(Row, stamp);
-    if (Keep(stamp, F.buffer().sliced(at, F.pos() - at), at, FStarts))
-        FStampOfRow.insert(&Row, stamp);
-    return true;
+    return written;
 }
 
 QByteArray TRowBytesCache::Record(TStreamableCollectionItem& Row)
@@ -64,7 +70,7 @@ QByteArray TRowBytesCache::Record(TStreamableCollectionItem& Row)
         if (!written)
             return {};
         Forget(Row, stamp);
-        if (Keep(stamp, bytes, 0, FStarts))
+        if (Keep(stamp, bytes, FStarts))
             FStampOfRow.insert(&Row, stamp);
         return bytes;
     } catch (const std::exception&) {
@@ -85,49 +91,45 @@ void TRowBytesCache::Forget(const TStreamableCollectionItem& Row, quint64 Stamp)
     FStampOfRow.erase(before);
 }
 
-bool TRowBytesCache::Keep(quint64 Stamp, QByteArray Written, qint64 At, const std::vector<qint64>& Starts)
+bool TRowBytesCache::Keep(quint64 Stamp, QByteArray Written, const std::vector<qint64>& Starts)
 {
     const qint64 size = Written.size();
     if (size < FMinRowBytes || FBytes + size > FMaxBytes)
         return false;
     TRow row;
     row.Bytes = std::move(Written);
-    row.Ends.reserve(Starts.size());
-    for (const qint64 start : Starts) {
-        const qint64 offset = start - At;
-        // Written at position 0, the record holds its positions as kept.
-        if (At != 0) {
-            char* end = row.Bytes.data() + offset;
-            qToLittleEndian<qint32>(qint32(qFromLittleEndian<qint32>(end) - At), end);
-        }
-        row.Ends.push_back(offset);
-    }
+    row.Ends = Starts;
     row.Written = true;
     FBytes += size;
     FRows.insert(Stamp, std::move(row));
     return true;
 }
 
-void TRowBytesCache::WriteMoved(const TRow& Row, qint64 At, QBuffer& F)
+void TRowBytesCache::MovedEnd(const TRow& Row, qint64 Offset, qint64 At, char* Into)
 {
-    const char* bytes = Row.Bytes.constData();
+    const qint64 end = qFromLittleEndian<qint32>(Row.Bytes.constData() + Offset) + At;
+    if (end > std::numeric_limits<qint32>::max())
+        throw StreamUtils::EStreamError("Satz groesser als 2 GB");
+    qToLittleEndian<qint32>(qint32(end), Into);
+}
+
+void TRowBytesCache::StageMoved(const TRow& Row, qint64 At, TStagedFileBytes& F)
+{
+    // At the stream's start the record is put in whole.
+    if (At == 0) {
+        F.AddShared(Row.Bytes, 0, Row.Bytes.size());
+        return;
+    }
     qint64 from = 0;
-    const auto copy = [&](qint64 To) {
-        if (F.write(bytes + from, To - from) != To - from)
-            throw StreamUtils::EStreamError("Stream-Schreibfehler an Position " + std::to_string(F.pos()));
-    };
     for (const qint64 offset : Row.Ends) {
-        copy(offset);
-        const qint64 end = qFromLittleEndian<qint32>(bytes + offset) + At;
-        if (end > std::numeric_limits<qint32>::max())
-            throw StreamUtils::EStreamError("Satz groesser als 2 GB");
+        F.AddShared(Row.Bytes, from, offset - from);
         char moved[4];
-        qToLittleEndian<qint32>(qint32(end), moved);
+        MovedEnd(Row, offset, At, moved);
         if (F.write(moved, 4) != 4)
             throw StreamUtils::EStreamError("Stream-Schreibfehler an Position " + std::to_string(F.pos()));
         from = offset + 4;
     }
-    copy(Row.Bytes.size());
+    F.AddShared(Row.Bytes, from, Row.Bytes.size() - from);
 }
 
 void TRowBytesCache::StagingDone()

@@ -1,10 +1,11 @@
 #pragma once
 // The records of a table's large rows, kept from one staging of the table to
 // the next while a row does not change (its change stamp stays), so that a
-// table staged again and again (it changed meanwhile, or at every save) copies
-// an unchanged large row instead of writing it field by field. A record holds
-// its end position in the stream, and those of the records nested in it; they
-// are the only bytes that depend on where the row lies, and are moved with it.
+// table staged again and again (it changed meanwhile, or at every save) refers
+// to an unchanged large row's bytes instead of writing it field by field or
+// copying it. A record holds its end position in the stream, and those of the
+// records nested in it; they are the only bytes that depend on where the row
+// lies, and only they are copied, moved with it.
 // Small rows are written as ever: keeping them would cost more than it saves.
 #include <QByteArray>
 #include <QByteArrayView>
@@ -12,7 +13,7 @@
 
 #include <vector>
 
-class QBuffer;
+class TStagedFileBytes;
 class TStreamableCollectionItem;
 
 class TRowBytesCache
@@ -29,10 +30,12 @@ public:
     }
 
     // Writes Row's record at F's position, the bytes its SaveToStream writes
-    // there, and clears its Changed flag as that does. False (reported, or
-    // refused while saving is blocked) as SaveToStream; raises a stream error
-    // for a record that would end beyond 2 GB.
-    bool Write(TStreamableCollectionItem& Row, QBuffer& F);
+    // there, and clears its Changed flag as that does: a kept record is put
+    // in by reference, with only its end positions copied, so a large row
+    // costs the staging next to nothing. False (reported, or refused while
+    // saving is blocked) as SaveToStream; raises a stream error for a record
+    // that would end beyond 2 GB.
+    bool Write(TStreamableCollectionItem& Row, TStagedFileBytes& F);
     // The row's record as its SaveToString gives it, kept like a staged one
     // when it is large: a row written for other readers (the clients, the
     // journal) is then copied, not written anew, by the next staging while
@@ -55,10 +58,15 @@ private:
         std::vector<qint64> Ends;
         bool Written = false;
     };
-    static void WriteMoved(const TRow& Row, qint64 At, QBuffer& F);
-    // Keeps the record Written, which was written at position At; false
-    // when it is not kept.
-    bool Keep(quint64 Stamp, QByteArray Written, qint64 At, const std::vector<qint64>& Starts);
+    // Puts the end position at Offset as it is for the record put at At
+    // into Into's 4 bytes; raises a stream error beyond 2 GB.
+    static void MovedEnd(const TRow& Row, qint64 Offset, qint64 At, char* Into);
+    // Puts the record in at At by reference, with only its end positions
+    // copied.
+    static void StageMoved(const TRow& Row, qint64 At, TStagedFileBytes& F);
+    // Keeps the record Written, written at position 0; false when it is not
+    // kept.
+    bool Keep(quint64 Stamp, QByteArray Written, const std::vector<qint64>& Starts);
     // Lets go of the row's record kept under another stamp than Stamp.
     void Forget(const TStreamableCollectionItem& Row, quint64 Stamp);
 

@@ -910,8 +910,17 @@ void TPendingSync::Done(long result)
 }
 
 TSlicedFile::TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes)
-    : FFile(target), FBytes(std::move(bytes)), FSliceBytes(std::max<qint64>(sliceBytes, 1))
+    : TSlicedFile(target, TFilePieces{}, sliceBytes)
 {
+    FSize = bytes.size();
+    FPieces.push_back({std::move(bytes), 0, FSize});
+}
+
+TSlicedFile::TSlicedFile(const QString& target, TFilePieces pieces, qint64 sliceBytes)
+    : FFile(target), FPieces(std::move(pieces)), FSliceBytes(std::max<qint64>(sliceBytes, 1))
+{
+    for (const TFilePiece& piece : FPieces)
+        FSize += piece.Size;
 }
 
 TSlicedFile::~TSlicedFile()
@@ -924,8 +933,9 @@ bool TSlicedFile::ReleaseSlice()
 {
     // The space of a file is given back a slice at a time by cutting it
     // shorter: the file has no name any more, nobody else sees it.
-    if (!FBytes.isNull()) {
-        FBytes = QByteArray();
+    if (!FReleased) {
+        FReleased = true;
+        FPieces = TFilePieces();
         return FReplaced < 0;
     }
     if (FReplaced < 0)
@@ -950,6 +960,8 @@ bool TSlicedFile::Open()
 bool TSlicedFile::Open(const TFileIdentity& Replaces)
 {
     FWritten = FConfirmed = FWriteBackEnd = 0;
+    FPiece = 0;
+    FPieceOffset = 0;
     FWriteBack.reset();
     FSynced = false;
     FIdentity = Replaces;
@@ -961,13 +973,13 @@ bool TSlicedFile::WriteSlice()
     // Failed already: the reason stays.
     if (!FFile.FFile.isOpen() && !FFile.ErrorText().isEmpty())
         return false;
-    const qint64 size = std::min(FSliceBytes, qint64(FBytes.size()) - FWritten);
+    const qint64 size = std::min(FSliceBytes, FSize - FWritten);
     if (size <= 0)
         return FFile.FFile.isOpen();
     // A caller that did not ask WriteBackWaits() waits here.
     if (FWriteBack && FWritten - FConfirmed >= 2 * InFlightBytes() && !TakeWriteBack(true))
         return false;
-    if (!FFile.Write(FBytes.constData() + FWritten, size))
+    if (!WritePieces(size))
         return false;
     if (!FFile.FFile.flush())
         return FFile.Fail(QStringLiteral("Cannot write file %1: %2")
@@ -993,6 +1005,26 @@ bool TSlicedFile::WriteSlice()
     // it up. The kernel's sync below does it on its own.
     FWritten += size;
     return TakeWriteBack(false);
+}
+
+bool TSlicedFile::WritePieces(qint64 size)
+{
+    while (size > 0 && FPiece < FPieces.size()) {
+        const TFilePiece& piece = FPieces[FPiece];
+        const qint64 take = std::min(size, piece.Size - FPieceOffset);
+        const QByteArrayView bytes = QByteArrayView(piece.Bytes).sliced(piece.From + FPieceOffset, take);
+        if (!FFile.Write(bytes.data(), take))
+            return false;
+        if (FOnWritten)
+            FOnWritten(bytes);
+        size -= take;
+        FPieceOffset += take;
+        if (FPieceOffset == piece.Size) {
+            ++FPiece;
+            FPieceOffset = 0;
+        }
+    }
+    return true;
 }
 
 qint64 TSlicedFile::InFlightBytes() const

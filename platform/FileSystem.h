@@ -299,6 +299,17 @@ private:
 // few, so the kernel holds up no write for them and the sync at the end has
 // little left. StartSync() and CommitStartingFolderSync() let the kernel wait
 // for the journal of the file system instead of the caller.
+// A stretch of a file's bytes that lies in memory held elsewhere: Size bytes
+// of Bytes from From, shared rather than copied, so that a large record kept
+// for other readers goes to the file without a copy of its own.
+struct TFilePiece
+{
+    QByteArray Bytes;
+    qint64 From = 0;
+    qint64 Size = 0;
+};
+using TFilePieces = std::vector<TFilePiece>;
+
 class TSlicedFile
 {
 public:
@@ -306,6 +317,8 @@ public:
     static constexpr int SlicesInFlight = 8;
 
     TSlicedFile(const QString& target, QByteArray bytes, qint64 sliceBytes = DefaultSliceBytes);
+    // The file is the pieces one after the other.
+    TSlicedFile(const QString& target, TFilePieces pieces, qint64 sliceBytes = DefaultSliceBytes);
     ~TSlicedFile();
     TSlicedFile(const TSlicedFile&) = delete;
     TSlicedFile& operator=(const TSlicedFile&) = delete;
@@ -320,7 +333,10 @@ public:
     // True while twice SlicesInFlight slices are written and not known to be
     // on disk and the kernel's sync of them is under way.
     bool WriteBackWaits();
-    bool AtEnd() const { return FWritten >= FBytes.size(); }
+    bool AtEnd() const { return FWritten >= FSize; }
+    // Given each stretch of bytes as it is written, in the file's order: an
+    // owner that sums the file does so a slice per turn as well.
+    void SetOnWritten(std::function<void(QByteArrayView)> onWritten) { FOnWritten = std::move(onWritten); }
 
     // Writes what is left and makes it durable: the longest step, apart from
     // the slices, so a caller that cares gives it a turn of its own.
@@ -363,8 +379,17 @@ private:
     // discarded, when one failed.
     bool TakeWriteBack(bool wait);
 
+    // Writes the next size bytes of the pieces.
+    bool WritePieces(qint64 size);
+
     TAtomicFile FFile;
-    QByteArray FBytes;
+    TFilePieces FPieces;
+    qint64 FSize = 0;
+    // The piece the next byte lies in, and where in it.
+    size_t FPiece = 0;
+    qint64 FPieceOffset = 0;
+    bool FReleased = false;
+    std::function<void(QByteArrayView)> FOnWritten;
     qint64 FSliceBytes;
     qint64 FWritten = 0;
     // The bytes known to be on disk, and those the write-back sync under

@@ -14,6 +14,7 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "persistence/StagedFileBytes.h"
 #include "persistence/StreamClassesSupport.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -546,8 +547,9 @@ struct TFileHandlerService::TSlicedSave
     // The table being staged or written, and its file.
     TStreamableCollection* Table = nullptr;
     QString FileName;
-    // The snapshot so far: the row count, then the rows before NextRow.
-    QBuffer Staged;
+    // The snapshot so far: the row count, then the rows before NextRow; the
+    // large rows' kept records are referred to, not copied.
+    std::unique_ptr<TStagedFileBytes> Staged;
     // The table's file when the snapshot began: one saved over it since, in
     // one go, holds a later state and stays.
     FileSystem::TFileIdentity Replaces;
@@ -556,11 +558,9 @@ struct TFileHandlerService::TSlicedSave
     // How often the table changed while it was staged.
     int Restarts = 0;
     // Where the receive journal stood at the snapshot, and the sums of the
-    // bytes staged so far (up to Digested) for the check and the note.
+    // bytes written so far, a slice at a time, for the check and the note.
     TJournalPosition Journal;
     TableFileCheck::TSummer Summer;
-    qint64 Digested = 0;
-    TableFileCheck::TCheck Check;
     std::unique_ptr<FileSystem::TSlicedFile> File;
     // The file put in place last, whose bytes and the space of the file it
     // replaced are given back over the next turns.
@@ -624,6 +624,10 @@ void TFileHandlerService::StartSaveClasses()
 
 void TFileHandlerService::SaveSlice()
 {
+    if (FSlicedSave && HoldSave && HoldSave()) {
+        FSliceTimer->start(1);
+        return;
+    }
     const bool busy = SaveStep();
     // Armed after the step: whatever fell due meanwhile goes first. While the
     // disk works, the loop sleeps until a sync has finished.
@@ -715,26 +719,18 @@ bool TFileHandlerService::SaveStep()
 void TFileHandlerService::BeginStaging()
 {
     TSlicedSave& save = *FSlicedSave;
-    save.Staged.close();
-    // Room for what the file held, so that a large table is staged into one
-    // allocation and not copied again and again as it grows.
-    const qint64 expected = QFileInfo(save.FileName).size();
-    save.Staged.setData(QByteArray());
-    save.Staged.buffer().reserve(
-        qsizetype(std::min<qint64>(expected + expected / 8 + 4096, FileSystem::MaxWholeFileSize)));
-    save.Staged.open(QIODevice::ReadWrite);
+    save.Staged = std::make_unique<TStagedFileBytes>();
     // From here on a change of the table marks it changed again, and a save
     // of it elsewhere (which clears that mark) replaces its file.
     save.Replaces = FileSystem::FileIdentity(save.FileName);
     NoteSnapshot(save.Table);
     save.Journal = JournalPosition(save.Table);
     save.Summer.Reset();
-    save.Digested = 0;
     save.Table->Changed = false;
     save.Rows = save.Table->Count();
     save.NextRow = 0;
     save.RowsMoved = false;
-    StreamUtils::WriteInteger(save.Staged, qint32(save.Rows));
+    StreamUtils::WriteInteger(*save.Staged, qint32(save.Rows));
 }
 
 void TFileHandlerService::StageRows()
@@ -757,45 +753,37 @@ void TFileHandlerService::StageRows()
     }
     const bool inOneTurn = save.Restarts >= SlicedStagingStarts;
     // A large row that has not changed since the table was last staged is
-    // copied, not written anew: a staging that starts again, or the next
-    // save, then costs it a copy.
+    // referred to, not written anew nor copied: a staging that starts again,
+    // or the next save, costs it next to nothing.
     TRowBytesCache& kept = FStagedRows[save.Table];
-    const qint64 start = save.Staged.pos();
+    const qint64 start = save.Staged->CopiedBytes();
     QElapsedTimer clock;
     clock.start();
-    // The digest goes along with the staging, a turn's bytes at a time.
-    const auto digestStaged = [&save] {
-        const QByteArray& staged = save.Staged.buffer();
-        save.Summer.Add(QByteArrayView(staged).sliced(save.Digested));
-        save.Digested = staged.size();
-    };
     try {
         while (save.NextRow < save.Rows) {
-            if (!kept.Write(*table.GetItem(save.NextRow), save.Staged)) {
+            if (!kept.Write(*table.GetItem(save.NextRow), *save.Staged)) {
                 AbandonTable();
                 return;
             }
             ++save.NextRow;
             // A turn stages at most a slice's bytes or its time.
             if (!inOneTurn && save.NextRow < save.Rows &&
-                (save.Staged.pos() - start >= FSaveSliceBytes ||
-                 (save.NextRow % RowsPerClockCheck == 0 && clock.nsecsElapsed() > StagingNanoseconds))) {
-                digestStaged();
+                (save.Staged->CopiedBytes() - start >= FSaveSliceBytes ||
+                 (save.NextRow % RowsPerClockCheck == 0 && clock.nsecsElapsed() > StagingNanoseconds)))
                 return;
-            }
         }
     } catch (const std::exception& e) {
         ReportSaveFailure(table, QString::fromUtf8(e.what()));
         AbandonTable();
         return;
     }
-    digestStaged();
     kept.StagingDone();
-    save.Check = save.Summer.Result({});
-    QByteArray bytes = std::move(save.Staged.buffer());
-    save.Staged.close();
-    save.Staged.setData(QByteArray());
-    save.File = std::make_unique<FileSystem::TSlicedFile>(save.FileName, std::move(bytes), FSaveSliceBytes);
+    // Written a slice per turn, each summed as it goes; the pieces share the
+    // kept records, so the cache may let go of one meanwhile.
+    save.File =
+        std::make_unique<FileSystem::TSlicedFile>(save.FileName, save.Staged->TakePieces(), FSaveSliceBytes);
+    save.Staged.reset();
+    save.File->SetOnWritten([&summer = save.Summer](QByteArrayView Bytes) { summer.Add(Bytes); });
     if (!save.File->Open(save.Replaces)) {
         ReportSaveFailure(table, save.File->ErrorText());
         AbandonTable();
@@ -811,8 +799,7 @@ void TFileHandlerService::AbandonTable()
     NoteSaveFailed(save.Table);
     save.Table = nullptr;
     save.File.reset();
-    save.Staged.close();
-    save.Staged.setData(QByteArray());
+    save.Staged.reset();
 }
 
 void TFileHandlerService::CommitSlicedFile()
@@ -828,7 +815,11 @@ void TFileHandlerService::CommitSlicedFile()
     }
     const TJournalPosition at = save.Journal;
     const QString target = file->Target();
-    const TableFileCheck::TCheck check = save.Check;
+    // The check sums every byte: a save finished at once writes what is
+    // left first. A failure shows in the commit.
+    while (!file->AtEnd() && file->WriteSlice()) {
+    }
+    const TableFileCheck::TCheck check = save.Summer.Result({});
     const auto checkFirst = [this, at, &target, &check](const QString&) {
         return BeforeTableReplace(target, check, at);
     };

@@ -5,8 +5,10 @@
 // are written back, whole, each replacing its file in one step.
 //
 // The save timer's save keeps the event loop going: each changed table is
-// staged to bytes in one turn (a snapshot; a change after it leaves the table
-// changed for the next save) and written in slices over the following turns.
+// staged to bytes a few rows per turn (a snapshot; a change after it leaves
+// the table changed for the next save), its large rows' records referred to
+// rather than copied, and written and summed for its check a slice per turn,
+// a large row's bytes too.
 // Every other save, the last one at a stop or restart among them, finishes
 // such a save first and then saves all the rest at once.
 //
@@ -47,6 +49,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +112,10 @@ public:
     QByteArray RowRecord(const TStreamableCollection& Table, TStreamableCollectionItem& Row);
     // The bytes each turn of a save in slices stages or writes at most.
     void SetSaveSliceBytes(qint64 Bytes) { FSaveSliceBytes = Bytes; }
+    // Asked before each further step of a save in slices: while it answers
+    // true, the save waits and the loop serves everyone else (for the tests,
+    // which look at the service and its files between two steps).
+    std::function<bool()> HoldSave;
 
     // Which table a journaled row belongs to.
     enum TJournalTable : quint8 {

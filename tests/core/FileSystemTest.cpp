@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -595,6 +596,38 @@ TEST(FileSystem, APendingSyncWakesItsCompletionHandleWhenItFinishes)
         EXPECT_TRUE(sync.Finished()) << "finished before the handle said so";
         EXPECT_TRUE(sync.Succeeded()) << sync.ErrorText().toStdString();
     }
+}
+
+// A file of pieces held elsewhere (part of a larger buffer, a few bytes of
+// their own, an empty one) is their bytes in order, whatever the slices cut
+// through; each slice hands on what it wrote, no more than a slice.
+TEST(FileSystem, ASlicedFileOfPiecesIsTheirBytesInOrder)
+{
+    const QByteArray held = "0123456789abcdefghij";
+    const TFilePieces pieces = {{held, 5, 10}, {"WXYZ", 0, 4}, {held, 0, 0}, {held, 0, 20}, {"!", 0, 1}};
+    const QByteArray expected = held.mid(5, 10) + "WXYZ" + held + "!";
+    for (const qint64 slice : {1, 3, 4, 7, 1000}) {
+        TTempFolder tree;
+        TSlicedFile file(tree.Path("t.bin"), pieces, slice);
+        QByteArray handed;
+        qint64 mostInASlice = 0;
+        qint64 inThisSlice = 0;
+        file.SetOnWritten([&](QByteArrayView Bytes) {
+            handed += Bytes;
+            inThisSlice += Bytes.size();
+        });
+        ASSERT_TRUE(file.Open());
+        while (!file.AtEnd()) {
+            inThisSlice = 0;
+            ASSERT_TRUE(file.WriteSlice());
+            mostInASlice = std::max(mostInASlice, inThisSlice);
+        }
+        EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << file.ErrorText().toStdString();
+        EXPECT_EQ(tree.Read("t.bin"), expected) << slice;
+        EXPECT_EQ(handed, expected) << slice;
+        EXPECT_EQ(mostInASlice, std::min<qint64>(slice, expected.size())) << slice;
+    }
+    EXPECT_EQ(held, QByteArray("0123456789abcdefghij"));
 }
 
 // A file written over the target after Open() holds a later state of the

@@ -3,12 +3,11 @@
 #include "persistence/RowBytesCache.h"
 
 #include "core/StreamUtils.h"
+#include "persistence/StagedFileBytes.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "tests/persistence/DemoClasses.h"
 
 #include <gtest/gtest.h>
-
-#include <QBuffer>
 
 #include <functional>
 
@@ -20,17 +19,22 @@ constexpr qint64 MinRowBytes = 16 * 1024;
 
 // The table staged as the save timer's save stages it: the row count, then
 // each row through the cache. Written: the bytes written field by field.
-QByteArray Staged(TDemoPatients& Table, TRowBytesCache& Cache, qint64& Written)
+// Copied: the bytes the staging copied.
+QByteArray Staged(TDemoPatients& Table, TRowBytesCache& Cache, qint64& Written, qint64* Copied = nullptr)
 {
-    QBuffer staged;
-    staged.open(QIODevice::ReadWrite);
+    TStagedFileBytes staged;
     StreamUtils::WriteInteger(staged, Table.Count());
     const qint64 before = TRecordWriter::BytesWritten();
     for (int i = 0; i < Table.Count(); ++i)
         EXPECT_TRUE(Cache.Write(*Table.GetItem(i), staged)) << i;
     Written = TRecordWriter::BytesWritten() - before;
     Cache.StagingDone();
-    return staged.data();
+    if (Copied)
+        *Copied = staged.CopiedBytes();
+    QByteArray bytes;
+    for (const FileSystem::TFilePiece& piece : staged.TakePieces())
+        bytes += QByteArrayView(piece.Bytes).sliced(piece.From, piece.Size);
+    return bytes;
 }
 
 TDemoPatient* Row(TDemoPatients& Table, int Index)
@@ -38,17 +42,23 @@ TDemoPatient* Row(TDemoPatients& Table, int Index)
     return static_cast<TDemoPatient*>(Table.GetItem(Index));
 }
 
+// A large row with a nested record and a nested table, whose end positions
+// move with it.
+TDemoPatient* AddLargeRow(TDemoPatients& Table, char Fill)
+{
+    TDemoPatient* large = Table.Add();
+    large->SetName(QByteArray(4 * MinRowBytes, Fill));
+    large->Address->SetStreet(QStringLiteral("Hauptstraße 1"));
+    for (int i = 0; i < 3; ++i)
+        large->VisitList->Add()->Reason = "Kontrolle " + QByteArray::number(i);
+    return large;
+}
+
 TEST(RowBytesCache, StagesWhatTheTableWritesAndCopiesOnlyUnchangedLargeRows)
 {
     TDemoPatients table;
     table.Add()->SetName("Klein");
-    // A large row with a nested record and a nested table, whose end
-    // positions move with it.
-    TDemoPatient* large = table.Add();
-    large->SetName(QByteArray(4 * MinRowBytes, 'g'));
-    large->Address->SetStreet(QStringLiteral("Hauptstraße 1"));
-    for (int i = 0; i < 3; ++i)
-        large->VisitList->Add()->Reason = "Kontrolle " + QByteArray::number(i);
+    TDemoPatient* large = AddLargeRow(table, 'g');
     table.Add()->SetName("Dahinter");
     const qint64 largeBytes = large->SaveToString().size();
     ASSERT_GT(largeBytes, 4 * MinRowBytes);
@@ -74,11 +84,13 @@ TEST(RowBytesCache, StagesWhatTheTableWritesAndCopiesOnlyUnchangedLargeRows)
         SCOPED_TRACE(step.Step);
         step.Change();
         qint64 written = 0;
-        EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
+        qint64 copied = 0;
+        EXPECT_EQ(Staged(table, cache, written, &copied), table.SaveToString());
         if (step.LargeWritten)
             EXPECT_GT(written, largeBytes);
         else
             EXPECT_LT(written, MinRowBytes);
+        EXPECT_LT(copied - written, MinRowBytes) << "a row written is copied once, a kept one not at all";
         EXPECT_EQ(cache.Count(), step.Kept);
         EXPECT_EQ(cache.Bytes() > 0, step.Kept > 0);
         for (int i = 0; i < table.Count(); ++i)
@@ -111,6 +123,33 @@ TEST(RowBytesCache, ARecordHandedOutIsCopiedByTheNextStaging)
         EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
         EXPECT_LT(written, MinRowBytes) << "copied, not written anew";
     }
+}
+
+// A large row a staging wrote is kept as its record: handed out, it is the
+// row's SaveToString without being written anew, and the next stagings refer
+// to it wherever it lies, copying none of it.
+TEST(RowBytesCache, ARecordKeptByAStagingIsHandedOutAsItsOwnBytes)
+{
+    TDemoPatients table;
+    table.Add()->SetName("Davor");
+    TDemoPatient* large = AddLargeRow(table, 's');
+    TRowBytesCache cache(MinRowBytes);
+    qint64 written = 0;
+    ASSERT_EQ(Staged(table, cache, written), table.SaveToString());
+    ASSERT_GT(written, 4 * MinRowBytes);
+
+    const QByteArray record = large->SaveToString();
+    const qint64 before = TRecordWriter::BytesWritten();
+    EXPECT_EQ(cache.Record(*large), record);
+    EXPECT_EQ(TRecordWriter::BytesWritten(), before) << "not written anew";
+    // Handed out at position 0, then staged at its place again, and at another.
+    qint64 copied = 0;
+    EXPECT_EQ(Staged(table, cache, written, &copied), table.SaveToString());
+    EXPECT_LT(copied, MinRowBytes);
+    table.Insert(0)->SetName("Ganz vorn");
+    EXPECT_EQ(Staged(table, cache, written, &copied), table.SaveToString());
+    EXPECT_LT(copied, MinRowBytes);
+    EXPECT_LT(written, MinRowBytes);
 }
 
 TEST(RowBytesCache, KeepsNoMoreThanItsBound)

@@ -642,6 +642,24 @@ TEST_F(SlicedSaveTest, ASaveInOneGoFinishesTheOneUnderWay)
     }
 }
 
+// The check of a file finished at once, part of it still to be written,
+// sums every byte: the table loads at the next start, not set aside.
+TEST_F(SlicedSaveTest, AFileFinishedAtOnceIsCheckedWhole)
+{
+    AddRows(SendJobs, 100);
+    const QString file = File(QStringLiteral("SendJobs.bin"));
+    ASSERT_TRUE(StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin")));
+    ASSERT_LT(UnfinishedBytes(QStringLiteral("SendJobs.bin")), SendJobs->SaveToString().size());
+    FileHandlerService->SaveClasses();
+    TableFileCheck::TCheck check;
+    ASSERT_EQ(TableFileCheck::Read(file, check), TableFileCheck::TReadResult::Read);
+    EXPECT_EQ(check.Written, TableFileCheck::SumOf(TestSupport::ReadFile(file)));
+    const QByteArray saved = SendJobs->SaveToString();
+    ServiceTestSupport::RestartFromFiles();
+    EXPECT_TRUE(FileHandlerService->DamagedFiles().isEmpty());
+    EXPECT_EQ(SendJobs->SaveToString(), saved);
+}
+
 // Rows are staged over several turns; a change in between (here one that
 // moves rows) may make the rows staged so far wrong, so the table is staged
 // anew and the file is what the table held after the change.
@@ -1054,6 +1072,71 @@ TEST_F(ReceiveJournalGrowthTest, ACrashAfterASaveAndBeforeTheJournalGoesKeepsWha
         FileHandlerService->SaveClasses();
         Restart();
     }
+}
+
+// A table holding a large row goes to its file a slice per turn, within the
+// row too, and the file is the one a save in one go writes. A crash between
+// any two turns leaves the old file or the new one whole, and no row lost:
+// one received while the file is written is in the journal.
+TEST_F(ReceiveJournalGrowthTest, ALargeRowIsSavedInSlicesAndACrashBetweenThemLosesNoRow)
+{
+    constexpr qint64 Slice = 64 * 1024;
+    FileHandlerService->SetSaveSliceBytes(Slice);
+    AddRows(ReceiveJobs, 40);
+    TReceiveJob* large = ReceiveJobs->GetItem(20);
+    large->SetAuftragsnummer("Gross");
+    large->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(16 * Slice, 'x'));
+    FileHandlerService->SaveClasses();
+    const QByteArray before = ReceiveJobs->SaveToString();
+    ReceiveJobs->GetItem(0)->SetAuftragsnummer("Neuer Stand");
+    const QByteArray snapshot = ReceiveJobs->SaveToString();
+
+    struct TCrash
+    {
+        QHash<QString, QByteArray> Files;
+        bool Received;
+    };
+    std::vector<TCrash> crashes;
+    ServiceTestSupport::THeldSave held;
+    FileHandlerService->StartSaveClasses();
+    const QString name = QStringLiteral("ReceiveJobs.bin");
+    qint64 written = 0;
+    qint64 mostInATurn = 0;
+    bool received = false;
+    while (held.Held()) {
+        if (const qint64 now = UnfinishedBytes(name); now >= 0) {
+            mostInATurn = std::max(mostInATurn, now - written);
+            written = now;
+        }
+        if (!received && written > 4 * Slice) {
+            Received("Empfangen");
+            received = true;
+        }
+        crashes.push_back({ServiceTestSupport::DatabaseFiles(), received});
+        held.Release();
+    }
+    ASSERT_FALSE(FileHandlerService->IsSaving());
+    EXPECT_EQ(TestSupport::ReadFile(File(name)), snapshot);
+    EXPECT_LE(mostInATurn, Slice);
+    ASSERT_GT(crashes.size(), 16u) << "the large row took a turn per slice";
+
+    int old = 0;
+    int fresh = 0;
+    for (size_t i = 0; i < crashes.size(); ++i) {
+        SCOPED_TRACE("a crash after step " + std::to_string(i + 1));
+        ASSERT_TRUE(ServiceTestSupport::PutBackDatabase(crashes[i].Files));
+        Restart();
+        EXPECT_TRUE(FileHandlerService->DamagedFiles().isEmpty());
+        ASSERT_EQ(CountOf("Empfangen"), crashes[i].Received ? 1 : 0);
+        if (crashes[i].Received)
+            ReceiveJobs->DeleteItem(JobOf("Empfangen")->ID());
+        const QByteArray loaded = ReceiveJobs->SaveToString();
+        EXPECT_TRUE(loaded == before || loaded == snapshot);
+        old += loaded == before;
+        fresh += loaded == snapshot;
+    }
+    EXPECT_GT(old, 0);
+    EXPECT_GT(fresh, 0);
 }
 
 // Which journaled rows of a table a note of its file leaves out: only those

@@ -1111,6 +1111,29 @@ TEST_F(SaveAfterChangeTest, ARunOfChangesIsMadeDurableOnce)
     EXPECT_EQ(Mandanten->MandantOfID(practiceID)->Institutionsname(), QByteArray("Praxis in der Flut"));
 }
 
+// The save timer's save of a table with a large row gives the loop back
+// between its turns, within the row too: a client's read is answered between
+// any two of them while the table is staged and written.
+TEST_F(SaveAfterChangeTest, AClientIsAnsweredBetweenTheTurnsOfALargeRowsSave)
+{
+    FileHandlerService->SetSaveSliceBytes(64 * 1024);
+    TSendJob* job = SendJobs->Add();
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(16 * 64 * 1024, 'v'));
+    ServiceTestSupport::THeldSave held;
+    FileHandlerService->StartSaveClasses();
+    int turnsOfTheTable = 0;
+    for (int steps = 1; held.Held(); ++steps) {
+        ASSERT_TRUE(Ask()) << "between steps " << steps << " and " << steps + 1;
+        turnsOfTheTable += FileHandlerService->SavingTable() == SendJobs;
+        held.Release();
+    }
+    ASSERT_FALSE(FileHandlerService->IsSaving());
+    EXPECT_GE(turnsOfTheTable, 16);
+    TSendJobs saved;
+    ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetSendJobsBinFile()));
+    EXPECT_EQ(saved.SaveToString(), SendJobs->SaveToString());
+}
+
 namespace {
 
 // A large send job that a client marks for sending, taken in while another
@@ -1193,24 +1216,6 @@ protected:
         return -1;
     }
 
-    // The files of the database folder as a crash leaves them, and put back.
-    static QHash<QString, QByteArray> DatabaseFiles()
-    {
-        QHash<QString, QByteArray> files;
-        const QDir folder(FolderDefs::DatabaseFolder);
-        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
-            files.insert(name, TestSupport::ReadFile(folder.filePath(name)));
-        return files;
-    }
-    static void PutBack(const QHash<QString, QByteArray>& Files)
-    {
-        const QDir folder(FolderDefs::DatabaseFolder);
-        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
-            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
-        for (auto it = Files.begin(); it != Files.end(); ++it)
-            ASSERT_TRUE(TestSupport::WriteFile(folder.filePath(it.key()), it.value()));
-    }
-
     std::unique_ptr<TScriptedClient> Other;
     int Released = 0;
 };
@@ -1283,8 +1288,8 @@ TEST_F(LargeSendJobTest, ACrashBetweenItsStepsKeepsItOnlyOnceItIsDurable)
         ASSERT_LT(steps, 10);
         if (!HeldOrEnded(steps))
             break;
-        crashes.push_back(
-            {Member->CountOf(msBroadCastSendJob) + Other->CountOf(msBroadCastSendJob) > 0, DatabaseFiles()});
+        crashes.push_back({Member->CountOf(msBroadCastSendJob) + Other->CountOf(msBroadCastSendJob) > 0,
+                           ServiceTestSupport::DatabaseFiles()});
         ++Released;
     }
     ASSERT_TRUE(Member->WaitFor(msBroadCastSendJob));
@@ -1292,7 +1297,7 @@ TEST_F(LargeSendJobTest, ACrashBetweenItsStepsKeepsItOnlyOnceItIsDurable)
     for (size_t i = 0; i < crashes.size(); ++i) {
         SCOPED_TRACE("a crash after step " + std::to_string(i + 1));
         EXPECT_FALSE(crashes[i].Told);
-        PutBack(crashes[i].Files);
+        ASSERT_TRUE(ServiceTestSupport::PutBackDatabase(crashes[i].Files));
         ServiceTestSupport::RestartFromFiles();
         EXPECT_EQ(SendJobs->SendJobOfID(job->ID()) != nullptr, i + 1 == crashes.size())
             << "durable with the last step before it is told";

@@ -20,8 +20,12 @@
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ServiceManagers.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WaitSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 #include <QString>
 
@@ -72,6 +76,66 @@ inline TPatient* JournaledPatient(const QByteArray& Nachname)
     return Journaled(ReceiverPatienten, TFileHandlerService::JournalReceiverPatient,
                      [&](TPatient& Row) { Row.SetNachname(Nachname); });
 }
+
+// The files of the database folder as a crash leaves them.
+inline QHash<QString, QByteArray> DatabaseFiles()
+{
+    QHash<QString, QByteArray> files;
+    const QDir folder(FolderDefs::DatabaseFolder);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, TestSupport::ReadFile(folder.filePath(name)));
+    return files;
+}
+
+// Puts such files back in place of what the folder holds; false when that fails.
+inline bool PutBackDatabase(const QHash<QString, QByteArray>& Files)
+{
+    const QDir folder(FolderDefs::DatabaseFolder);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        if (!QFile::remove(folder.filePath(name)))
+            return false;
+    for (auto it = Files.begin(); it != Files.end(); ++it)
+        if (!TestSupport::WriteFile(folder.filePath(it.key()), it.value()))
+            return false;
+    return true;
+}
+
+// Holds the save in slices before each further step while it lives, for a
+// test that looks at the service and its files between two steps.
+class THeldSave
+{
+public:
+    THeldSave()
+    {
+        FileHandlerService->HoldSave = [this] {
+            FHeld = FReleased == 0;
+            if (!FHeld)
+                --FReleased;
+            return FHeld;
+        };
+    }
+    ~THeldSave() { FileHandlerService->HoldSave = nullptr; }
+    THeldSave(const THeldSave&) = delete;
+    THeldSave& operator=(const THeldSave&) = delete;
+
+    // Runs the loop until the save holds before its next step (true) or has
+    // ended (false).
+    bool Held()
+    {
+        const bool done = TestSupport::TurnUntil([this] { return FHeld || !FileHandlerService->IsSaving(); });
+        return done && FHeld && FileHandlerService->IsSaving();
+    }
+    // Lets it take one more step.
+    void Release()
+    {
+        FHeld = false;
+        ++FReleased;
+    }
+
+private:
+    bool FHeld = false;
+    int FReleased = 0;
+};
 
 // What a start after a crash has: the files, not the journaled rows in memory.
 inline void RestartFromFiles()
