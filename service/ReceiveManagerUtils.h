@@ -55,8 +55,9 @@ public:
     // last accepted one are closed (the client server's flood check).
     static constexpr int FloodCheckDelayMs = 1000;
     // A partner whose handshake is slow (a loaded machine, a long line) is no
-    // flood: a few newcomers without properties at the tick are left to the
-    // login timeout, so a slow partner is not shut out again at every try.
+    // flood: while fewer newcomers wait at the tick, those that have sent
+    // nothing but a hello are left to the login timeout, so a slow partner is
+    // not shut out again at every try.
     static constexpr int FloodCheckConnections = 4;
     // The largest result (LDT and PDF together) sent in one message, below
     // the frame limit of the receiving side.

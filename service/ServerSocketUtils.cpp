@@ -379,12 +379,17 @@ int TServerSocketBase::CloseConnectionsWithoutProperties(int AtLeast)
         return Client->HandshakeState < HandshakeStateSendMyProperties && !Client->IsClosing() &&
                !Client->LoggedIn;
     };
+    // Still in its handshake and so far as the handshake expects: nothing
+    // but a hello, and no frame begun that did not come whole.
+    const auto onItsWay = [](const TTCPClientItemEx* Client) {
+        return (Client->LastMessageCommand == msNone || Client->LastMessageCommand == msHello) &&
+               !(Client->SocketRW && Client->SocketRW->SocketReadState() == SocketReadStateReading);
+    };
     const QList<TTCPClientItemEx*> connections = Clients();
-    if (std::count_if(connections.begin(), connections.end(), unintroduced) < AtLeast)
-        return 0;
+    const bool flood = std::count_if(connections.begin(), connections.end(), unintroduced) >= AtLeast;
     int closed = 0;
     for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
-        if (!unintroduced(*it))
+        if (!unintroduced(*it) || (!flood && onItsWay(*it)))
             continue;
         CloseUnauthenticated(*it, QStringLiteral("hat sich nicht rechtzeitig vorgestellt"));
         ++closed;

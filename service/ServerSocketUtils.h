@@ -146,8 +146,9 @@ public:
     // as last built), deletes the row and sends the list to everyone.
     void DeleteTCPClient(const TSocketMessage& SocketMessage);
     // Flood check: closes, from the last to the first, every connection that
-    // has not sent its properties, once at least AtLeast of them wait (fewer
-    // are left to the login timeout); the number closed.
+    // has not sent its properties; the number closed. While fewer than
+    // AtLeast wait, one that has sent nothing but a hello is left to the
+    // login timeout (a slow handshake), and only the others are closed.
     int CloseConnectionsWithoutProperties(int AtLeast = 1);
     // Closes connections that have not logged in within LoginTimeout (each
     // connection is also closed by a timer of its own when its time is up).

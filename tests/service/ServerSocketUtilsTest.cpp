@@ -742,24 +742,48 @@ TEST_F(ClientServerTest, TheFloodCheckClosesConnectionsThatSentNoProperties)
 TEST_F(ClientServerTest, AFewSlowNewcomersAreLeftToTheLoginTimeoutAndManyAreClosed)
 {
     // The partner server's check: a partner whose handshake is slow must not
-    // be cut at every try, a flood still is.
+    // be cut at every try; garbage and a flood still are.
     Server().TimerSendClientsToViewer()->setInterval(60000);
-    std::vector<std::unique_ptr<TScriptedClient>> slow;
-    for (int i = 0; i < 3; ++i)
-        slow.push_back(Connected());
+    auto silent = Connected();
+    auto helloOnly = Connected();
+    helloOnly->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(helloOnly->WaitFor(msAckHello));
+    auto garbage = Connected(); // half a frame, never more
+    garbage->SendRaw("999;abc");
+    auto commanding = Connected();
+    commanding->Send(MessageTypeServiceCommand, msGetClientList);
     auto talking = Connected();
     talking->Send(MessageTypeHandshake, msMyProperties, {}, TPartnerMessage().SaveToString());
     ASSERT_TRUE(talking->WaitFor(msAckMyProperties));
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 4; }));
+    const auto anyClient = [&](auto Test) {
+        const QList<TTCPClientItemEx*> clients = Server().Clients();
+        return std::any_of(clients.begin(), clients.end(), Test);
+    };
+    // Both have been read before the check looks.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return Server().ConnectedCount() == 5 && anyClient([](const TTCPClientItemEx* C) {
+                   return C->LastMessageCommand == msGetClientList;
+               }) &&
+               anyClient([](const TTCPClientItemEx* C) {
+                   return C->SocketRW && C->SocketRW->SocketReadState() == SocketReadStateReading;
+               });
+    }));
 
-    EXPECT_EQ(Server().CloseConnectionsWithoutProperties(4), 0);
-    for (const auto& client : slow)
-        EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(Server().CloseConnectionsWithoutProperties(5), 2);
+    EXPECT_TRUE(garbage->WaitClosed());
+    EXPECT_TRUE(commanding->WaitClosed());
+    EXPECT_TRUE(silent->IsConnected());
+    EXPECT_TRUE(helloOnly->IsConnected());
 
-    slow.push_back(Connected());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 5; }));
-    EXPECT_EQ(Server().CloseConnectionsWithoutProperties(4), 4);
-    for (const auto& client : slow)
+    // Five at once are a flood: every one without properties goes.
+    std::vector<std::unique_ptr<ServiceTestSupport::TScriptedClient>> more;
+    for (int i = 0; i < 3; ++i)
+        more.push_back(Connected());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 6; }));
+    EXPECT_EQ(Server().CloseConnectionsWithoutProperties(5), 5);
+    EXPECT_TRUE(silent->WaitClosed());
+    EXPECT_TRUE(helloOnly->WaitClosed());
+    for (const auto& client : more)
         EXPECT_TRUE(client->WaitClosed());
     EXPECT_TRUE(talking->IsConnected());
 }
