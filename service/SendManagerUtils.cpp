@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <vector>
 
 TSendManager* SendManager = nullptr;
@@ -691,6 +692,9 @@ struct TSendManager::TLarge
     QByteArray Record;
     quint64 RecordStamp = 0;
     TFileHandlerService::TReceivedCounts Before{};
+    // The counts right after the mark: a table changed since then has a
+    // change the order's journal record does not hold.
+    TFileHandlerService::TReceivedCounts AfterMark{};
     FileSystem::TAtomicFileBatch Copy;
     std::unique_ptr<CryptUtils::TAES128Encryption> Encryption;
     int StepsTaken = 0;
@@ -720,6 +724,8 @@ void TSendManager::StartLarge(TOutgoing& Outgoing, const TFileHandlerService::TR
     large->Record = Outgoing.JobRecord();
     large->RecordStamp = Outgoing.RecordStamp;
     large->Before = Before;
+    if (FileHandlerService)
+        large->AfterMark = FileHandlerService->ReceivedChangeCounts();
     // An order delivered again has its copy and its state on disk already.
     if (!Outgoing.Deliberate)
         large->Step = TLarge::TStep::Encrypt;
@@ -823,7 +829,17 @@ bool TSendManager::LargeStep(TLarge& Large)
     case TStep::Journal: {
         // The sending state must be on disk before the order leaves: after a
         // crash the job is then delivered again, never forgotten.
-        if (!JournalChanged({job}, Large.Before, {{Large.RecordStamp, Large.Record}})) {
+        // Only a table nobody changed since the mark is covered by this
+        // record; another change (an acknowledgement meanwhile) stays to the
+        // save timer.
+        TFileHandlerService::TReceivedCounts covered = Large.Before;
+        if (FileHandlerService) {
+            const TFileHandlerService::TReceivedCounts now = FileHandlerService->ReceivedChangeCounts();
+            for (size_t i = 0; i < covered.size(); ++i)
+                if (now[i] != Large.AfterMark[i])
+                    covered[i] = std::numeric_limits<quint64>::max();
+        }
+        if (!JournalChanged({job}, covered, {{Large.RecordStamp, Large.Record}})) {
             Report(ptError, PassText + QStringLiteral("die Sendeaufträge konnten nicht gespeichert werden, "
                                                       "angestoßene Aufträge werden nicht versendet!"));
             Unmark(Large);
