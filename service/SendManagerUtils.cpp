@@ -682,6 +682,8 @@ struct TSendManager::TLarge
     TStep Step = TStep::Copy;
     // Looked up anew at each step: the operator may delete the job meanwhile.
     QByteArray JobID;
+    // Its link is in use while the order is prepared.
+    QByteArray TeilnehmerID;
     bool Deliberate = true;
     // The mark's MessageID, and the job as it was before, to go back to
     // while the sending state is not durable.
@@ -712,10 +714,18 @@ bool TSendManager::IsLarge(const QByteArray& SendJobID) const
     });
 }
 
+bool TSendManager::PreparesLarge(const TTeilnehmer& Teilnehmer) const
+{
+    return std::any_of(FLarge.begin(), FLarge.end(), [&Teilnehmer](const std::unique_ptr<TLarge>& Large) {
+        return Large->TeilnehmerID == Teilnehmer.ID();
+    });
+}
+
 void TSendManager::StartLarge(TOutgoing& Outgoing, const TFileHandlerService::TReceivedCounts& Before)
 {
     auto large = std::make_unique<TLarge>();
     large->JobID = Outgoing.Job->ID();
+    large->TeilnehmerID = Outgoing.Teilnehmer->ID();
     large->Deliberate = Outgoing.Deliberate;
     large->MessageID = Outgoing.Job->MessageID();
     large->OldVersandStatus = Outgoing.OldVersandStatus;
@@ -1022,7 +1032,8 @@ void TSendManager::TimerCloseSocketOnTimer()
         for (int i = 0; i < Teilnehmers->Count(); ++i) {
             TTeilnehmer* teilnehmer = Teilnehmers->GetItem(i);
             if (!LinkConnected(*teilnehmer) || now - teilnehmer->LastConnect <= limit ||
-                AwaitsAnswer(*teilnehmer, now) || AwaitsBefunde(*teilnehmer, now))
+                AwaitsAnswer(*teilnehmer, now) || AwaitsBefunde(*teilnehmer, now) ||
+                PreparesLarge(*teilnehmer))
                 continue;
             Log(QStringLiteral(
                 "TSendManager.TimerCloseSocketOnTimer... offene Teilnehmer.Connection wird wegen "

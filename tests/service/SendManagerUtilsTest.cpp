@@ -1032,6 +1032,35 @@ TEST_F(SendManagerTest, ALinkIdleForTwoMinutesIsClosed)
 // link over which it went is not idle meanwhile, for longer the larger the
 // order. A partner that does not answer in that time, and a link whose
 // orders are answered, are closed as idle as before.
+// A large order is prepared in steps that can take longer than the idle
+// limit on a loaded machine: its link stays open for it, and the order goes
+// over it once ready.
+TEST_F(SendManagerTest, ALinkWhoseLargeOrderIsBeingPreparedIsNotClosedAsIdle)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    TScopedFixedClock clock(start);
+    TSendJob* job = AddJob(T);
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(TSendManager::StepwiseRecordBytes, 'y'));
+    LogIn(T);
+    bool held = true;
+    SendManager->HoldLarge = [&held] { return held; };
+    const auto cleanUp = qScopeGuard([] { SendManager->HoldLarge = nullptr; });
+    Pass();
+    ASSERT_TRUE(WaitUntil([] { return SendManager->LargeSteps() == 1; }));
+
+    Clock::SetFixed(start + 2 * limit);
+    SendManager->TimerCloseSocketOnTimer();
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(T->LoggedIn());
+    EXPECT_EQ(Peer->ClosedConnections(), 0);
+
+    held = false;
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 1; }));
+    EXPECT_TRUE(T->LoggedIn());
+}
+
 TEST_F(SendManagerTest, ALinkAwaitingTheAnswerToAnOrderIsKeptForATimeThatGrowsWithTheOrder)
 {
     const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
