@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <vector>
 
 TSendManager* SendManager = nullptr;
@@ -681,6 +682,8 @@ struct TSendManager::TLarge
     TStep Step = TStep::Copy;
     // Looked up anew at each step: the operator may delete the job meanwhile.
     QByteArray JobID;
+    // Its link is in use while the order is prepared.
+    QByteArray TeilnehmerID;
     bool Deliberate = true;
     // The mark's MessageID, and the job as it was before, to go back to
     // while the sending state is not durable.
@@ -691,6 +694,9 @@ struct TSendManager::TLarge
     QByteArray Record;
     quint64 RecordStamp = 0;
     TFileHandlerService::TReceivedCounts Before{};
+    // The counts right after the mark: a table changed since then has a
+    // change the order's journal record does not hold.
+    TFileHandlerService::TReceivedCounts AfterMark{};
     FileSystem::TAtomicFileBatch Copy;
     std::unique_ptr<CryptUtils::TAES128Encryption> Encryption;
     int StepsTaken = 0;
@@ -708,10 +714,18 @@ bool TSendManager::IsLarge(const QByteArray& SendJobID) const
     });
 }
 
+bool TSendManager::PreparesLarge(const TTeilnehmer& Teilnehmer) const
+{
+    return std::any_of(FLarge.begin(), FLarge.end(), [&Teilnehmer](const std::unique_ptr<TLarge>& Large) {
+        return Large->TeilnehmerID == Teilnehmer.ID();
+    });
+}
+
 void TSendManager::StartLarge(TOutgoing& Outgoing, const TFileHandlerService::TReceivedCounts& Before)
 {
     auto large = std::make_unique<TLarge>();
     large->JobID = Outgoing.Job->ID();
+    large->TeilnehmerID = Outgoing.Teilnehmer->ID();
     large->Deliberate = Outgoing.Deliberate;
     large->MessageID = Outgoing.Job->MessageID();
     large->OldVersandStatus = Outgoing.OldVersandStatus;
@@ -720,6 +734,8 @@ void TSendManager::StartLarge(TOutgoing& Outgoing, const TFileHandlerService::TR
     large->Record = Outgoing.JobRecord();
     large->RecordStamp = Outgoing.RecordStamp;
     large->Before = Before;
+    if (FileHandlerService)
+        large->AfterMark = FileHandlerService->ReceivedChangeCounts();
     // An order delivered again has its copy and its state on disk already.
     if (!Outgoing.Deliberate)
         large->Step = TLarge::TStep::Encrypt;
@@ -823,7 +839,17 @@ bool TSendManager::LargeStep(TLarge& Large)
     case TStep::Journal: {
         // The sending state must be on disk before the order leaves: after a
         // crash the job is then delivered again, never forgotten.
-        if (!JournalChanged({job}, Large.Before, {{Large.RecordStamp, Large.Record}})) {
+        // Only a table nobody changed since the mark is covered by this
+        // record; another change (an acknowledgement meanwhile) stays to the
+        // save timer.
+        TFileHandlerService::TReceivedCounts covered = Large.Before;
+        if (FileHandlerService) {
+            const TFileHandlerService::TReceivedCounts now = FileHandlerService->ReceivedChangeCounts();
+            for (size_t i = 0; i < covered.size(); ++i)
+                if (now[i] != Large.AfterMark[i])
+                    covered[i] = std::numeric_limits<quint64>::max();
+        }
+        if (!JournalChanged({job}, covered, {{Large.RecordStamp, Large.Record}})) {
             Report(ptError, PassText + QStringLiteral("die Sendeaufträge konnten nicht gespeichert werden, "
                                                       "angestoßene Aufträge werden nicht versendet!"));
             Unmark(Large);
@@ -1006,7 +1032,8 @@ void TSendManager::TimerCloseSocketOnTimer()
         for (int i = 0; i < Teilnehmers->Count(); ++i) {
             TTeilnehmer* teilnehmer = Teilnehmers->GetItem(i);
             if (!LinkConnected(*teilnehmer) || now - teilnehmer->LastConnect <= limit ||
-                AwaitsAnswer(*teilnehmer, now) || AwaitsBefunde(*teilnehmer, now))
+                AwaitsAnswer(*teilnehmer, now) || AwaitsBefunde(*teilnehmer, now) ||
+                PreparesLarge(*teilnehmer))
                 continue;
             Log(QStringLiteral(
                 "TSendManager.TimerCloseSocketOnTimer... offene Teilnehmer.Connection wird wegen "

@@ -264,6 +264,8 @@ private:
     // The order's job back to its mark, while its sending state is not durable.
     static void Unmark(const TLarge& Large);
     bool IsLarge(const QByteArray& SendJobID) const;
+    // Whether a large order for the participant is on its way to its link.
+    bool PreparesLarge(const TTeilnehmer& Teilnehmer) const;
     // Whether Sender may answer with the result job of the message, read
     // into Received: it is readable, answers an order sent to Sender, and no
     // other partner's result holds its identifier. False (reported) else.

@@ -543,6 +543,40 @@ TEST_F(SendManagerTest, ALargeOrderGoesInStepsWhileTheClientsAreAnswered)
     EXPECT_EQ(SendJobs->SendJobOfID(id)->SaveToString(), record);
 }
 
+// A change made while a large order waits for its journal step (here another
+// job's state, as an acknowledgement sets it, which is not journaled) is not
+// in the journal: the next timed save still writes it, so that a start after a
+// crash has it.
+TEST_F(SendManagerTest, AChangeMadeWhileALargeOrderWaitsForItsJournalIsLeftToTheSave)
+{
+    TSendJob* job = AddJob(T);
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(TSendManager::StepwiseRecordBytes, 'y'));
+    const QByteArray jobID = job->ID();
+    TSendJob* other = AddJob(AddTeilnehmer("Labor West", 1));
+    other->SetVersandStatus(VersandStatusImVersand);
+    const QByteArray otherID = other->ID();
+    FileHandlerService->SaveClasses();
+    LogIn(T);
+    bool held = true;
+    SendManager->HoldLarge = [&held] { return held; };
+    const auto cleanUp = qScopeGuard([] { SendManager->HoldLarge = nullptr; });
+    Pass();
+    ASSERT_TRUE(SendManager->IsSendingLarge());
+    ASSERT_TRUE(WaitUntil([] { return SendManager->LargeSteps() == 1; }));
+    other->SetVersandStatus(VersandStatusVersendet);
+    held = false;
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 1; }));
+
+    FileHandlerService->StartSaveClasses();
+    ASSERT_TRUE(WaitUntil([] { return !FileHandlerService->IsSaving(); }));
+    ServiceTestSupport::RestartFromFiles();
+    ASSERT_NE(SendJobs->SendJobOfID(otherID), nullptr);
+    EXPECT_EQ(SendJobs->SendJobOfID(otherID)->VersandStatus(), VersandStatusVersendet);
+    ASSERT_NE(SendJobs->SendJobOfID(jobID), nullptr);
+    EXPECT_EQ(SendJobs->SendJobOfID(jobID)->VersandStatus(), VersandStatusImVersand) << "journaled";
+}
+
 TEST_F(SendManagerTest, TheAcknowledgementMarksTheJobSentAndTellsTheClients)
 {
     const std::unique_ptr<ServiceTestSupport::TScriptedClient> client = StartClientServer();
@@ -998,6 +1032,35 @@ TEST_F(SendManagerTest, ALinkIdleForTwoMinutesIsClosed)
 // link over which it went is not idle meanwhile, for longer the larger the
 // order. A partner that does not answer in that time, and a link whose
 // orders are answered, are closed as idle as before.
+// A large order is prepared in steps that can take longer than the idle
+// limit on a loaded machine: its link stays open for it, and the order goes
+// over it once ready.
+TEST_F(SendManagerTest, ALinkWhoseLargeOrderIsBeingPreparedIsNotClosedAsIdle)
+{
+    const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
+    const double limit = ServiceIntervals::Scaled(TSendManager::IdleLimit) / MsPerDay;
+    TScopedFixedClock clock(start);
+    TSendJob* job = AddJob(T);
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(TSendManager::StepwiseRecordBytes, 'y'));
+    LogIn(T);
+    bool held = true;
+    SendManager->HoldLarge = [&held] { return held; };
+    const auto cleanUp = qScopeGuard([] { SendManager->HoldLarge = nullptr; });
+    Pass();
+    ASSERT_TRUE(WaitUntil([] { return SendManager->LargeSteps() == 1; }));
+
+    Clock::SetFixed(start + 2 * limit);
+    SendManager->TimerCloseSocketOnTimer();
+    TestSupport::ProcessEventsFor(50);
+    EXPECT_TRUE(T->LoggedIn());
+    EXPECT_EQ(Peer->ClosedConnections(), 0);
+
+    held = false;
+    ASSERT_TRUE(WaitUntil([&] { return Peer->Messages(msLaborauftrag).size() == 1; }));
+    EXPECT_TRUE(T->LoggedIn());
+}
+
 TEST_F(SendManagerTest, ALinkAwaitingTheAnswerToAnOrderIsKeptForATimeThatGrowsWithTheOrder)
 {
     const double start = TestSupport::DateTime(2026, 5, 4, 10, 0);
