@@ -9,7 +9,9 @@
 // The laboratory alone: a scripted partner sends the order's frame straight
 // to a real laboratory service, and a client of the laboratory asks for its
 // values meanwhile; the time to the acknowledgement and the longest and the
-// median of those round trips.
+// median of those round trips. The partner writes the frame a slice at a time
+// as its socket sends it, and the client passes over large frames unread: the
+// round trips time the laboratory, not this process's own work.
 //
 // A large result at the laboratory: a scripted partner asks for the result of
 // its order, an LDT and a PDF of range(0) and range(1) KiB, and a client of
@@ -17,11 +19,13 @@
 // and the longest and the median of those round trips.
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchApplication.h"
+#include "messaging/ICSUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/SocketEnums.h"
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QElapsedTimer>
+#include <QSslSocket>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,17 +59,96 @@ struct TRoundTrips
 };
 
 // Asks the client's service for its values once; the seconds it took, -1
-// without an answer.
-double RoundTrip(TScriptedClient& Client)
+// without an answer. Answers counts the answers the client has had.
+double RoundTrip(TScriptedClient& Client, const std::function<int()>& Answers)
 {
-    const int before = Client.CountOf(msTakeServiceValues);
+    const int before = Answers();
     QElapsedTimer timer;
     timer.start();
     Client.Send(MessageTypeServiceCommand, msGetServiceValues);
-    if (!Client.WaitFor(msTakeServiceValues, before + 1, LongWait))
+    if (!TestSupport::WaitUntil([&] { return Answers() > before; }, LongWait))
         return -1;
     return timer.nsecsElapsed() / 1e9;
 }
+
+double RoundTrip(TScriptedClient& Client)
+{
+    return RoundTrip(Client, [&Client] { return Client.CountOf(msTakeServiceValues); });
+}
+
+// A client of the laboratory that passes over large frames unread and counts
+// the answers to its requests for the values: the news of a new job is as
+// large as the order, and decoding it in this process would hold up the
+// round trips that this process times, not the laboratory.
+class TSkimmingClient
+{
+public:
+    static constexpr quint32 LargestKept = 1024 * 1024;
+
+    explicit TSkimmingClient(TScriptedClient& Client) : FReader(Client.Socket(), nullptr)
+    {
+        QSslSocket* socket = Client.Socket();
+        QObject::disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+        FReader.SetLoggedIn();
+        FReader.SetMaxFrameBytes(LargestKept);
+        FReader.OnFrameRefused = [this](TSocketRW*, quint64, const QByteArray&) { ++FPassed; };
+        FReader.OnReadSocketReady = [this](TSocketRW*, QByteArray& Payload) {
+            TSocketMessage message;
+            if (message.LoadFromString(Payload) && message.Command == msTakeServiceValues)
+                ++FAnswers;
+        };
+        QObject::connect(socket, &QIODevice::readyRead, socket, [this] { FReader.ReadString(); });
+    }
+
+    int Answers() const { return FAnswers; }
+    int Passed() const { return FPassed; }
+
+private:
+    TSocketRW FReader;
+    int FAnswers = 0;
+    int FPassed = 0;
+};
+
+// Writes Bytes to the partner's socket a slice at a time, as the socket sends
+// them: one write of a whole large order would have this process encrypt it
+// in one turn, which holds up the round trips it times.
+class TSlicedWrite
+{
+public:
+    static constexpr qint64 Window = 1024 * 1024;
+    static constexpr qint64 Slice = 256 * 1024;
+
+    TSlicedWrite(QSslSocket* Socket, QByteArray Bytes) : FSocket(Socket), FBytes(std::move(Bytes))
+    {
+        FConnections[0] =
+            QObject::connect(Socket, &QSslSocket::encryptedBytesWritten, Socket, [this] { Feed(); });
+        FConnections[1] = QObject::connect(Socket, &QIODevice::bytesWritten, Socket, [this] { Feed(); });
+        Feed();
+    }
+    ~TSlicedWrite()
+    {
+        for (const QMetaObject::Connection& connection : FConnections)
+            QObject::disconnect(connection);
+    }
+    TSlicedWrite(const TSlicedWrite&) = delete;
+    TSlicedWrite& operator=(const TSlicedWrite&) = delete;
+
+private:
+    void Feed()
+    {
+        while (FSent < FBytes.size() && FSocket->bytesToWrite() + FSocket->encryptedBytesToWrite() < Window) {
+            const qint64 slice = std::min(Slice, FBytes.size() - FSent);
+            if (FSocket->write(FBytes.constData() + FSent, slice) != slice)
+                return;
+            FSent += slice;
+        }
+    }
+
+    QSslSocket* FSocket;
+    QByteArray FBytes;
+    qint64 FSent = 0;
+    QMetaObject::Connection FConnections[2];
+};
 
 void BM_LargeOrderAnswerAndRoundTrips(benchmark::State& State)
 {
@@ -167,13 +250,13 @@ bool StartLabAlone(benchmark::State& State, TPracticeAndLab& Road, std::unique_p
 
 // The client's round trips, one now and then, until Done or a long wait has
 // passed; false, the benchmark skipped, when one was not answered.
-bool RoundTripsUntil(benchmark::State& State, TScriptedClient& Client, const std::function<bool()>& Done,
-                     std::vector<double>& Trips)
+bool RoundTripsUntil(benchmark::State& State, TScriptedClient& Client, const TSkimmingClient& Skimmed,
+                     const std::function<bool()>& Done, std::vector<double>& Trips)
 {
     QElapsedTimer timer;
     timer.start();
     while (!Done() && timer.elapsed() < 4 * LongWait) {
-        const double trip = RoundTrip(Client);
+        const double trip = RoundTrip(Client, [&Skimmed] { return Skimmed.Answers(); });
         if (trip < 0) {
             State.SkipWithError("a round trip was not answered");
             return false;
@@ -202,6 +285,7 @@ void BM_LargeOrderAtTheLab(benchmark::State& State)
     std::unique_ptr<TScriptedClient> partner;
     if (!StartLabAlone(State, road, client, partner))
         return;
+    const TSkimmingClient skimmed(*client);
     const QByteArray text = FreeText(bytes);
     std::vector<double> trips;
     double acknowledged = -1;
@@ -211,12 +295,15 @@ void BM_LargeOrderAtTheLab(benchmark::State& State)
             State.SkipWithError("the order could not be encrypted");
             return;
         }
+        QByteArray frame = message->SaveToString();
+        frame.prepend(QByteArray::number(frame.size()) + ';');
+        message.reset();
         const int acks = partner->CountOf(msAckLaborauftrag);
         QElapsedTimer timer;
         timer.start();
-        partner->Send(*message);
+        const TSlicedWrite sending(partner->Socket(), std::move(frame));
         const auto acknowledgedNow = [&] { return partner->CountOf(msAckLaborauftrag) > acks; };
-        if (!RoundTripsUntil(State, *client, acknowledgedNow, trips))
+        if (!RoundTripsUntil(State, *client, skimmed, acknowledgedNow, trips))
             return;
         if (!acknowledgedNow()) {
             State.SkipWithError("the order was not acknowledged");
@@ -227,6 +314,8 @@ void BM_LargeOrderAtTheLab(benchmark::State& State)
     }
     State.SetBytesProcessed(State.iterations() * text.size());
     State.counters["ack_s"] = acknowledged;
+    // The news of the new job, which the client had whole but did not read.
+    State.counters["large_news"] = skimmed.Passed();
     CountTrips(State, trips);
     road.Lab.Stop();
 }
@@ -294,6 +383,7 @@ void BM_LargeResultAtTheLab(benchmark::State& State)
         tail = (tail + bytes).right(512);
     });
     const qint64 files = ldt.size() + pdf.size();
+    const TSkimmingClient skimmed(*client);
     std::vector<double> trips;
     double answered = -1;
     for (auto _ : State) {
@@ -306,7 +396,7 @@ void BM_LargeResultAtTheLab(benchmark::State& State)
         timer.start();
         partner->Send(*request);
         const auto ended = [&] { return received > files && tail.contains("False"); };
-        if (!RoundTripsUntil(State, *client, ended, trips))
+        if (!RoundTripsUntil(State, *client, skimmed, ended, trips))
             return;
         if (!ended()) {
             State.SkipWithError("the result did not come whole");

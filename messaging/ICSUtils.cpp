@@ -31,8 +31,7 @@ QUORVEX_FIELDS(TSocketRW)
 
 namespace {
 
-// A payload buffer grows with what arrives, not with what a frame announces:
-// an announced size costs nothing until the bytes are there.
+// The first room of a payload buffer that grows with what arrives.
 constexpr qsizetype MinReserve = 64 * 1024;
 
 void Report(TProtocolType Type, const QString& Text)
@@ -164,12 +163,19 @@ void TSocketRW::ProcessChunk(const QByteArray& Chunk)
 
 void TSocketRW::ReserveFor(qsizetype Needed)
 {
-    // Grown by doubling up to the announced size: a reserved QByteArray would
-    // otherwise grow only by what is appended, and copy the whole payload for
-    // every read.
+    // A frame up to the largest one sent in the ordinary course gets room for
+    // all of it at once: that takes address space only, its pages are
+    // touched as its bytes arrive, and what was read is never copied again
+    // (a doubling buffer copies up to half the frame in one read, a long turn
+    // for a large order). A larger announcement grows the room by doubling,
+    // with what arrives, so that it costs no more than what is there.
     if (Needed > FReadBuffer.capacity()) {
-        FReadBuffer.reserve(
-            std::min<qsizetype>(FExpectedBytes, std::max({Needed, 2 * FReadBuffer.capacity(), MinReserve})));
+        const qsizetype room =
+            FExpectedBytes <= LargestFrameBytes
+                ? qsizetype(FExpectedBytes)
+                : std::min<qsizetype>(FExpectedBytes,
+                                      std::max({Needed, 2 * FReadBuffer.capacity(), MinReserve}));
+        FReadBuffer.reserve(room);
         // The room still to be written: fresh pages of a large payload.
         LargePages::Advise(FReadBuffer.data() + FReadBuffer.size(),
                            std::size_t(FReadBuffer.capacity() - FReadBuffer.size()));

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <vector>
+
 class TStreamableCollectionItem;
 
 namespace LargeRecords {
@@ -14,7 +16,10 @@ namespace LargeRecords {
 // is not shared, its capacity takes the record, and its pages were touched
 // beforehand (a slice per step), so that the record is written in one short
 // step. What Room holds does not count. Empty when the row cannot be written.
-QByteArray SaveIn(TStreamableCollectionItem& Row, QByteArray Room, QByteArrayView IgnoreClass = {});
+// RecordStarts, when given, takes the start of every record in it (the row's
+// own first), as a table's row cache keeps them.
+QByteArray SaveIn(TStreamableCollectionItem& Row, QByteArray Room, QByteArrayView IgnoreClass = {},
+                  std::vector<qint64>* RecordStarts = nullptr);
 
 // Row.LoadFromString() for a record the caller hands over: the row's large
 // texts keep Source's own bytes instead of copies of them. Source is left

@@ -79,6 +79,23 @@ QByteArray TRowBytesCache::Record(TStreamableCollectionItem& Row)
     }
 }
 
+bool TRowBytesCache::Adopt(const TStreamableCollectionItem& Row, const QByteArray& Record,
+                           const std::vector<qint64>& RecordStarts)
+{
+    // The row's own record starts at 0; starts beyond the record are not its.
+    if (Record.isEmpty() || RecordStarts.empty() || RecordStarts.front() != 0 ||
+        RecordStarts.back() + 4 > Record.size())
+        return false;
+    const quint64 stamp = Row.ChangeStamp();
+    Forget(Row, stamp);
+    if (FRows.contains(stamp))
+        return true;
+    if (!Keep(stamp, Record, RecordStarts))
+        return false;
+    FStampOfRow.insert(&Row, stamp);
+    return true;
+}
+
 void TRowBytesCache::Forget(const TStreamableCollectionItem& Row, quint64 Stamp)
 {
     const auto before = FStampOfRow.constFind(&Row);

@@ -41,6 +41,13 @@ public:
     // journal) is then copied, not written anew, by the next staging while
     // it does not change. Empty when it cannot be written.
     QByteArray Record(TStreamableCollectionItem& Row);
+    // Keeps Record, the row's record as it stands, written elsewhere (into
+    // memory of its own, a step at a time) with the starts of its records,
+    // as Record() would have kept it: the next staging refers to it instead
+    // of writing the row anew. False when it is not kept (small, beyond the
+    // bound, or without its starts).
+    bool Adopt(const TStreamableCollectionItem& Row, const QByteArray& Record,
+               const std::vector<qint64>& RecordStarts);
     // A staging of the table is complete: rows not written since the last
     // one are gone or changed, and their records are let go.
     void StagingDone();

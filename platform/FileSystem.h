@@ -170,8 +170,9 @@ public:
     // and is not in it; nothing while slices are left. One file at a time:
     // Add(), StartAdd() and a commit write the rest of a file being added
     // first, and its result stays for AddStep(). A failure at once (the file
-    // cannot be made) makes StartAdd() false.
-    static constexpr qint64 AddSliceBytes = qint64(4) * 1024 * 1024;
+    // cannot be made) makes StartAdd() false. A slice goes into fresh pages
+    // of the page cache, which cost a loaded machine about 10 ms per MiB.
+    static constexpr qint64 AddSliceBytes = qint64(1) * 1024 * 1024;
     bool StartAdd(const QString& target, const QByteArray& bytes, QString* errorText = nullptr);
     std::optional<bool> AddStep(bool all = false, QString* errorText = nullptr);
     bool IsAdding() const { return bool(FAdding); }

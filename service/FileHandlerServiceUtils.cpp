@@ -490,6 +490,13 @@ QByteArray TFileHandlerService::RowRecord(const TStreamableCollection& Table, TS
     return FStagedRows[&Table].Record(Row);
 }
 
+void TFileHandlerService::KeepRowRecord(const TStreamableCollection& Table,
+                                        const TStreamableCollectionItem& Row, const QByteArray& Record,
+                                        const std::vector<qint64>& RecordStarts)
+{
+    FStagedRows[&Table].Adopt(Row, Record, RecordStarts);
+}
+
 bool TFileHandlerService::SaveChangedSince(const TChangeCounts& Before)
 {
     const std::vector<TTableFile> files = TableFiles();

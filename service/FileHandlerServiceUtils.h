@@ -110,6 +110,12 @@ public:
     // clients, the journal and the table's next save alike: a large row is
     // kept, and that save copies it instead of writing it anew.
     QByteArray RowRecord(const TStreamableCollection& Table, TStreamableCollectionItem& Row);
+    // Record, the row's record written elsewhere a step at a time with its
+    // record starts (LargeRecords::SaveIn), kept as RowRecord keeps one: the
+    // table's next save refers to it instead of writing the large row anew
+    // in one turn.
+    void KeepRowRecord(const TStreamableCollection& Table, const TStreamableCollectionItem& Row,
+                       const QByteArray& Record, const std::vector<qint64>& RecordStarts);
     // The bytes each turn of a save in slices stages or writes at most.
     void SetSaveSliceBytes(qint64 Bytes) { FSaveSliceBytes = Bytes; }
     // Asked before each further step of a save in slices: while it answers

@@ -381,6 +381,10 @@ bool TLDTManager::TDocumentInSlices::Start(const TLDTManager& Manager, const TRe
     FTail = FOut.mid(at + mark.size());
     FOut.truncate(at);
     FOut.reserve(at + FText.size() + FTail.size());
+    FHead = at;
+    FMoving = false;
+    FLarger.clear();
+    FEncoded.clear();
     return true;
 }
 
@@ -388,12 +392,40 @@ bool TLDTManager::TDocumentInSlices::Step(qsizetype SliceBytes)
 {
     if (!FDocument)
         return true;
-    // Each character of an attribute value is encoded on its own, so the text
-    // is encoded slice by slice as it would be whole.
-    const qsizetype n = std::min(std::max<qsizetype>(SliceBytes, 1), FText.size() - FAt);
-    if (n > 0)
-        FOut += XMLLib::EncodeText(FDocument->Root()->StringAdapter(), FText.mid(FAt, n), sdtAttributeValue);
-    FAt += n;
+    const qsizetype slice = std::max<qsizetype>(SliceBytes, 1);
+    if (FMoving) {
+        // The next slice of the document into its larger room.
+        FLarger.append(FOut.constData() + FLarger.size(), std::min(slice, FOut.size() - FLarger.size()));
+        if (FLarger.size() < FOut.size())
+            return false;
+        FOut = std::exchange(FLarger, QByteArray());
+        FOut += std::exchange(FEncoded, QByteArray());
+        FMoving = false;
+    } else {
+        // Each character of an attribute value is encoded on its own, so the
+        // text is encoded slice by slice as it would be whole.
+        const qsizetype n = std::min(slice, FText.size() - FAt);
+        QByteArray encoded;
+        if (n > 0)
+            encoded =
+                XMLLib::EncodeText(FDocument->Root()->StringAdapter(), FText.mid(FAt, n), sdtAttributeValue);
+        FAt += n;
+        const qsizetype rest = FText.size() - FAt;
+        if (FOut.size() + encoded.size() + rest + FTail.size() > FOut.capacity()) {
+            // More characters took entities than the room allowed for: an
+            // append would copy the whole document in one step. It moves into
+            // room for the rest, at twice the share of entities seen so far
+            // (and a little more), a slice per step instead.
+            const double extra =
+                double(FOut.size() - FHead + encoded.size() - FAt) / double(std::max<qsizetype>(FAt, 1));
+            FLarger.reserve(FOut.size() + encoded.size() + FTail.size() + rest + rest / 16 +
+                            qsizetype(2 * extra * double(rest)));
+            FEncoded = std::move(encoded);
+            FMoving = true;
+            return false;
+        }
+        FOut += encoded;
+    }
     if (FAt < FText.size())
         return false;
     FOut += FTail;

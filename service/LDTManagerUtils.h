@@ -47,8 +47,9 @@ public:
     // GenerateLaborauftrag() for an event loop: Start() builds the document
     // around the order's free text, which may be as large as an order, and
     // each Step() encodes the next slice of it into the document, so that a
-    // large order does not hold the loop. The bytes are those of
-    // GenerateLaborauftrag().
+    // large order does not hold the loop; a text whose entities outgrow the
+    // document's room has it moved into larger room a slice per step. The
+    // bytes are those of GenerateLaborauftrag().
     class TDocumentInSlices
     {
     public:
@@ -69,6 +70,13 @@ public:
         qsizetype FAt = 0;
         QByteArray FOut;
         QByteArray FTail;
+        // The bytes before the free text.
+        qsizetype FHead = 0;
+        // The document moving into larger room, a slice per step, and the
+        // slice of the text encoded that did not fit behind it.
+        bool FMoving = false;
+        QByteArray FLarger;
+        QByteArray FEncoded;
     };
 
     // Writes the order document into PfadZumKIS (created when missing) under

@@ -201,6 +201,8 @@ struct TReceiveManager::TArrival
     // RecordReady bytes are touched.
     QByteArray Record;
     qsizetype RecordReady = -1;
+    // Where the records in Record start, for the table's next save.
+    std::vector<qint64> RecordStarts;
 };
 
 struct TReceiveManager::TBatch
@@ -213,8 +215,9 @@ struct TReceiveManager::TBatch
         QByteArray ReceiveJobID;
         // Set for an order received now; empty for a repeated delivery.
         std::unique_ptr<TReceiveJob> NewJob;
-        // The new job's record, as its copy holds it.
+        // The new job's record, as its copy holds it, and where its records start.
         QByteArray Record;
+        std::vector<qint64> RecordStarts;
     };
     std::vector<TEntry> Entries;
     // The copies and staged XML orders of the new jobs.
@@ -272,7 +275,8 @@ TReceiveManager::TReceiveManager(QObject* Parent)
     // connections get the same check here.
     FTimerFloodCheck->setSingleShot(true);
     FTimerFloodCheck->setInterval(FloodCheckDelayMs);
-    connect(FTimerFloodCheck, &QTimer::timeout, this, [this] { CloseConnectionsWithoutProperties(FloodCheckConnections); });
+    connect(FTimerFloodCheck, &QTimer::timeout, this,
+            [this] { CloseConnectionsWithoutProperties(FloodCheckConnections); });
     OnCheckbombardement = [this] {
         FTimerFloodCheck->start();
         if (MyEventHandlerService)
@@ -682,6 +686,7 @@ void TReceiveManager::CopyFailed(TArrival& Arrival, const QString& Error)
                      QStringLiteral(" kann nicht geschrieben werden! ") + Error);
     job.SetFileName(QString());
     Arrival.Record = job.SaveToString();
+    Arrival.RecordStarts.clear();
 }
 
 void TReceiveManager::TakeIntoBatch(TArrival& Arrival)
@@ -697,6 +702,7 @@ void TReceiveManager::TakeIntoBatch(TArrival& Arrival)
     entry.ReceiveJobID = job.ID();
     entry.NewJob = std::move(Arrival.NewJob);
     entry.Record = std::move(Arrival.Record);
+    entry.RecordStarts = std::move(Arrival.RecordStarts);
     batch.Mandanten.insert(Arrival.Order.SendJob->MandantenID());
     batch.Patienten.insert(Arrival.Order.SendJob->PatientenID());
     batch.Take(std::move(entry));
@@ -818,9 +824,12 @@ bool TReceiveManager::KeepStep(TBatch& Batch, bool Wait)
             row->Assign(entry.NewJob.get());
             Indexed(*row);
             Batch.Added.push_back(entry.ReceiveJobID);
-            // The row holds what its copy holds: written once.
+            // The row holds what its copy holds: written once, also for the
+            // table's next save.
             if (entry.Record.isEmpty())
                 entry.Record = row->SaveToString();
+            else if (FileHandlerService)
+                FileHandlerService->KeepRowRecord(*ReceiveJobs, *row, entry.Record, entry.RecordStarts);
             Batch.AddedRecords.push_back(entry.Record);
             rows.emplace_back(TFileHandlerService::JournalReceiveJob, entry.Record);
         }
@@ -1068,7 +1077,7 @@ bool TReceiveManager::ArrivalStep(TArrival& Arrival)
             Arrival.RecordReady += slice;
             return false;
         }
-        Arrival.Record = LargeRecords::SaveIn(*Arrival.NewJob, std::move(room));
+        Arrival.Record = LargeRecords::SaveIn(*Arrival.NewJob, std::move(room), {}, &Arrival.RecordStarts);
         Arrival.Step = TStep::Stage;
         return false;
     }

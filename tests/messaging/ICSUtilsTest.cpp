@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -366,6 +367,56 @@ TEST(SocketRW, FrameLimitIsRaisedAfterLogin)
     ASSERT_EQ(probe.Payloads.size(), 2);
     EXPECT_EQ(probe.Payloads[1], large);
     EXPECT_FALSE(probe.Reader.ProtocolViolated());
+}
+
+namespace {
+
+// The resident anonymous memory of this process, in bytes; -1 where the
+// system does not tell.
+qint64 ResidentAnonymousBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+// Frames announced at the largest size a logged-in peer is sent, whose bytes
+// come only in part, cost the memory of what arrived, on every connection at
+// once, not that of what they announce; a frame whose rest arrives is
+// delivered whole.
+TEST(SocketRW, AnAnnouncedFrameCostsOnlyTheMemoryOfWhatArrived)
+{
+    const qint64 announced = TSocketRW::LargestFrameBytes;
+    const QByteArray arrived = RandomBytes(256 * 1024, 3);
+    const QByteArray rest(announced - arrived.size(), 'r');
+    const qint64 before = ResidentAnonymousBytes();
+    if (before < 0)
+        GTEST_SKIP() << "the system tells no resident memory";
+    std::vector<std::unique_ptr<TProbe>> probes;
+    for (int i = 0; i < 8; ++i) {
+        auto probe = std::make_unique<TProbe>();
+        probe->Reader.SetLoggedIn();
+        probe->Feed({SocketEnums::LengthPrefix(announced) + arrived.left(1000), arrived.mid(1000)});
+        EXPECT_TRUE(probe->Payloads.isEmpty());
+        probes.push_back(std::move(probe));
+    }
+    // Eight times the announced size would be half a gigabyte.
+    EXPECT_LT(ResidentAnonymousBytes() - before, 64 * 1024 * 1024);
+
+    TProbe& whole = *probes.front();
+    for (qsizetype at = 0; at < rest.size(); at += TSocketRW::ReadChunkSize)
+        whole.Feed({rest.mid(at, TSocketRW::ReadChunkSize)});
+    ASSERT_EQ(whole.Payloads.size(), 1);
+    EXPECT_EQ(whole.Payloads[0].size(), announced);
+    EXPECT_TRUE(whole.Payloads[0].startsWith(arrived));
+    EXPECT_EQ(QByteArrayView(whole.Payloads[0]).sliced(arrived.size()), QByteArrayView(rest));
+    EXPECT_FALSE(whole.Reader.ProtocolViolated());
 }
 
 // An owner that answers frames beyond the limit itself gets the head of each

@@ -3,6 +3,7 @@
 #include "persistence/RowBytesCache.h"
 
 #include "core/StreamUtils.h"
+#include "persistence/LargeRecords.h"
 #include "persistence/StagedFileBytes.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "tests/persistence/DemoClasses.h"
@@ -150,6 +151,43 @@ TEST(RowBytesCache, ARecordKeptByAStagingIsHandedOutAsItsOwnBytes)
     EXPECT_EQ(Staged(table, cache, written, &copied), table.SaveToString());
     EXPECT_LT(copied, MinRowBytes);
     EXPECT_LT(written, MinRowBytes);
+}
+
+// A large row's record written elsewhere a step at a time, with the starts
+// of its records, is taken as the row's own: the stagings refer to it
+// wherever the row lies and write none of it anew. One that is no longer the
+// row's, or comes without its starts, is not taken and the row is written as
+// ever.
+TEST(RowBytesCache, ARecordWrittenElsewhereWithItsStartsIsTakenAsTheRowsOwn)
+{
+    TDemoPatients table;
+    table.Add()->SetName("Davor");
+    TDemoPatient* large = AddLargeRow(table, 'e');
+    std::vector<qint64> starts;
+    const QByteArray record = LargeRecords::SaveIn(*large, QByteArray(), {}, &starts);
+    ASSERT_EQ(record, large->SaveToString());
+    EXPECT_GE(starts.size(), 5u) << "the row, its address and its three visits at least";
+
+    TRowBytesCache cache(MinRowBytes);
+    EXPECT_FALSE(cache.Adopt(*large, record, {})) << "without its starts";
+    EXPECT_FALSE(cache.Adopt(*Row(table, 0), Row(table, 0)->SaveToString(), {0})) << "a small row";
+    ASSERT_TRUE(cache.Adopt(*large, record, starts));
+    const qint64 before = TRecordWriter::BytesWritten();
+    EXPECT_EQ(cache.Record(*large), record);
+    EXPECT_EQ(TRecordWriter::BytesWritten(), before) << "handed out without being written";
+    qint64 written = 0;
+    EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
+    EXPECT_LT(written, MinRowBytes);
+    table.Insert(0)->SetName("Ganz vorn");
+    EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
+    EXPECT_LT(written, MinRowBytes);
+
+    // Changed since it was written: its record is not the row's any more.
+    large->Address->SetStreet(QStringLiteral("Nebenstraße 2"));
+    EXPECT_TRUE(cache.Adopt(*large, LargeRecords::SaveIn(*large, QByteArray(), {}, &starts), starts));
+    large->SetName(QByteArray(5 * MinRowBytes, 'f'));
+    EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
+    EXPECT_GT(written, 5 * MinRowBytes);
 }
 
 TEST(RowBytesCache, KeepsNoMoreThanItsBound)

@@ -321,10 +321,15 @@ TEST_F(LDTManagerTest, OrderDocumentGoldenBytes)
 
 // The document made a slice of the free text at a time is the document made
 // whole, however the text is cut: entities, characters beyond ISO-8859-1,
-// line breaks cut apart, every byte value.
+// line breaks cut apart, every byte value. A text without entities takes a
+// step per slice; one whose entities outgrow the document's room takes more,
+// as the document moves into larger room a slice per step.
 TEST_F(LDTManagerTest, ADocumentMadeInSlicesIsTheDocumentMadeWhole)
 {
     TScopedFixedClock clock(DateTime(2024, 3, 6, 14, 15, 16, 789));
+    const QByteArray own = Job->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung();
+    Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung({});
+    const qsizetype withoutText = Manager.GenerateLaborauftrag(*Job).size();
     QByteArray everyByte;
     for (int i = 0; i < 3 * 256; ++i)
         everyByte += char(i % 256);
@@ -332,12 +337,14 @@ TEST_F(LDTManagerTest, ADocumentMadeInSlicesIsTheDocumentMadeWhole)
     for (int i = 0; i < 200; ++i)
         lines += "Zeile " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n") + "\t<&>\"'";
     const QByteArray texts[] = {
-        Job->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(),
+        own,
         QByteArray(),
         everyByte,
         lines,
         CodePage::UnicodeToAnsi(QStringLiteral("Nüchtern € – 5µg, „Kontrolle“ ")).repeated(300),
         QByteArray("Verlaufskontrolle bei Diabetes mellitus Typ 2, ").repeated(5000),
+        // Entities from far into the text on: the room runs short late.
+        QByteArray("Verlaufskontrolle ").repeated(4000) + QByteArray("<&>\"\r\n").repeated(3000),
     };
     for (const QByteArray& text : texts) {
         SCOPED_TRACE(text.left(40).toStdString());
@@ -352,7 +359,16 @@ TEST_F(LDTManagerTest, ADocumentMadeInSlicesIsTheDocumentMadeWhole)
             qsizetype steps = 1;
             while (!document.Step(slice))
                 ++steps;
-            EXPECT_EQ(steps, std::max<qsizetype>(1, (text.size() + slice - 1) / slice));
+            // A large text's document has room for the text as it is and no
+            // more: its entities make it move. A small one may fit in what
+            // the document had to spare.
+            const qsizetype slices = std::max<qsizetype>(1, (text.size() + slice - 1) / slice);
+            if (whole.size() == withoutText + text.size())
+                EXPECT_EQ(steps, slices);
+            else if (text.size() >= 64 * 1024)
+                EXPECT_GT(steps, slices);
+            else
+                EXPECT_GE(steps, slices);
             EXPECT_EQ(document.TakeDocument(), whole);
         }
     }

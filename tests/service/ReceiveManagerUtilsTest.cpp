@@ -10,6 +10,7 @@
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/SocketEnums.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "persistence/StreamClassesRecordIO.h"
 #include "service/LDTManagerUtils.h"
 #include "service/MessageHandlerServiceUtils.h"
 #include "service/MyApplicationServiceUtils.h"
@@ -795,6 +796,32 @@ TEST_F(ReceiveInStepsTest, ALargeOrdersRecordIsTheRowsBytesInItsCopyItsJournalRe
 
     ASSERT_TRUE(Viewer->WaitFor(msNewReceiveJob, news + 1));
     EXPECT_TRUE(Viewer->Last(msNewReceiveJob)->Data == record) << "the news";
+}
+
+// The timed save that writes the received jobs' table takes a large order's
+// record as it was written a step at a time for its copy and its journal:
+// none of the row is written anew in one turn, and the table's file holds
+// the order whole.
+TEST_F(ReceiveInStepsTest, TheTimedSaveTakesALargeOrdersRecordInsteadOfWritingItAnew)
+{
+    // The received tables are saved by every timed save, the journal folded into them.
+    FileHandlerService->SetMinJournalBytes(0);
+    TSentOrder order;
+    MakeLarge(order);
+    auto partner = LoggedIn();
+    ASSERT_TRUE(Deliver(*partner, *order.Message(*partner)));
+    ASSERT_TRUE(Idle());
+    const qint64 before = StreamClassesRecordIO::TRecordWriter::BytesWritten();
+    FileHandlerService->StartSaveClasses();
+    ASSERT_TRUE(WaitUntil([] { return !FileHandlerService->IsSaving(); }));
+    EXPECT_LT(StreamClassesRecordIO::TRecordWriter::BytesWritten() - before, LargeText().size())
+        << "the large row written anew";
+    ASSERT_TRUE(QFileInfo::exists(FileHandlerService->GetReceiveJobsBinFile()));
+    ASSERT_FALSE(QFileInfo::exists(Journal())) << "a start reads the order from the table's file";
+    Restart();
+    ASSERT_EQ(ReceiveJobs->Count(), 1);
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), LargeText());
+    EXPECT_EQ(ReceiveJobs->GetItem(0)->SendJobID(), order.Job->ID());
 }
 
 // The journal record of a large order is appended a slice per turn: between
