@@ -64,22 +64,20 @@ template <class TView> TMainForm::TCreatedPage Page(TView* View)
             }};
 }
 
-// Counters the lists keep of the tables: stale once rows changed.
-void ClearCaches(const TClientParts& Parts)
+} // namespace
+
+void TMainForm::ClearCounts(const TClientParts& Parts)
 {
-    for (TPatienten* table : {Parts.Patienten, Parts.ReceiverPatienten})
-        if (table)
-            table->ClearCache();
+    // The practice's patients and orders pages count as they draw, by
+    // look-ups: their tables are not walked at every change.
+    if (Parts.ReceiverPatienten)
+        Parts.ReceiverPatienten->ClearCache();
     for (TMandanten* table : {Parts.Mandanten, Parts.ReceiverMandanten})
         if (table)
             table->ClearCache();
-    if (Parts.SendJobs)
-        Parts.SendJobs->ClearCache();
     if (Parts.ReceiveJobs)
         Parts.ReceiveJobs->ClearCache();
 }
-
-} // namespace
 
 const QByteArray TMainForm::ShutDownID = QByteArrayLiteral("Beenden");
 
@@ -358,7 +356,7 @@ void TMainForm::MainBarButtonClicked(TMainButton* Button)
 
 void TMainForm::UpdateMainView()
 {
-    ClearCaches(FParts);
+    ClearCounts(FParts);
     const TPage* page = PageOfID(FActiveViewID);
     if (page && page->UpdatedByDataChange && FActiveUpdate)
         FActiveUpdate();
@@ -366,7 +364,7 @@ void TMainForm::UpdateMainView()
 
 void TMainForm::RefreshViews()
 {
-    ClearCaches(FParts);
+    ClearCounts(FParts);
     const TPage* page = PageOfID(FActiveViewID);
     if (page && page->RefreshedByF5 && FActiveUpdate)
         FActiveUpdate();

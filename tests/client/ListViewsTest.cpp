@@ -203,6 +203,17 @@ TEST_F(ListViewsTest, PatientRowsShowAnEmptyBirthDateAndTheirCountsInTheSecondLi
     EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 2"));
     EXPECT_EQ(second(1, 6), QStringLiteral("Befunde: 0"));
     EXPECT_EQ(second(1, 0), QString());
+    // An order or a result arriving shows in the counts at the next draw,
+    // without the counts of every patient emptied first.
+    Parts().SendJobs->Add()->SetPatientenID(mueller->ID());
+    TBefundJob* befund = Parts().ReceiverBefundJobs->Add();
+    befund->SetPatientenID(mueller->ID());
+    view.UpdateView();
+    EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 3"));
+    EXPECT_EQ(second(1, 6), QStringLiteral("Befunde: 1"));
+    Parts().SendJobs->Delete(0);
+    view.UpdateView();
+    EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 2"));
 }
 
 // Runs every case on a new view: caption clicks, then the search; compares
