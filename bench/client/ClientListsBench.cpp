@@ -20,9 +20,9 @@
 // - select all (Ctrl+A) until the selection is painted; no floor;
 // - a change drawn: after a row changed (a patient edited or renamed, an
 //   order added by the service or its send state changed), as the main
-//   window reacts to a change: the lists' counts cleared and the page
-//   refreshed (update_ms), then painted: ms is both; floor: the least paint
-//   of the page, with or without a change before it.
+//   window reacts to a change: the page refreshed (update_ms), then
+//   painted: ms is both; floor: the least paint of the page, with or
+//   without a change before it.
 // Every patient has orders, every second order a result.
 // kept_mb: the bytes the page keeps of its rows' texts (search and sort).
 // Times are CPU seconds of this thread, the best of a few runs, so that a
@@ -31,7 +31,6 @@
 #include "bench/BenchFloor.h"
 #include "bench/BenchRows.h"
 #include "bench/ClientBenchMain.h"
-#include "client/mainwindow/MainForm.h"
 #include "client/model/ClientStartUp.h"
 #include "client/model/FoldedSearchTexts.h"
 #include "client/model/PatientEditUtils.h"
@@ -528,17 +527,13 @@ void RunRepaintAfterChange(benchmark::State& State, View& (*ViewOf)(TLists&), TR
     double floor = 1e9;
     // Once untimed: the first look at a table's counts after start-up gathers them.
     ChangeRow(lists, Change, -1);
-    TMainForm::ClearCounts(lists.Client.Parts());
     view.UpdateView();
     list->viewport()->repaint();
     for (auto _ : State) {
         for (int run = 0; run < 2 * Runs(rows); ++run) {
             ChangeRow(lists, Change, run);
             // What the operator waits for: the main window's reaction and the paint.
-            const double refresh = BenchFloor::CpuSeconds([&] {
-                TMainForm::ClearCounts(lists.Client.Parts());
-                view.UpdateView();
-            });
+            const double refresh = BenchFloor::CpuSeconds([&] { view.UpdateView(); });
             const double paint = BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); });
             const double seconds = refresh + paint;
             update = std::min(update, refresh);

@@ -66,19 +66,6 @@ template <class TView> TMainForm::TCreatedPage Page(TView* View)
 
 } // namespace
 
-void TMainForm::ClearCounts(const TClientParts& Parts)
-{
-    // The practice's patients and orders pages count as they draw, by
-    // look-ups: their tables are not walked at every change.
-    if (Parts.ReceiverPatienten)
-        Parts.ReceiverPatienten->ClearCache();
-    for (TMandanten* table : {Parts.Mandanten, Parts.ReceiverMandanten})
-        if (table)
-            table->ClearCache();
-    if (Parts.ReceiveJobs)
-        Parts.ReceiveJobs->ClearCache();
-}
-
 const QByteArray TMainForm::ShutDownID = QByteArrayLiteral("Beenden");
 
 const QList<TMainForm::TPage>& TMainForm::Pages()
@@ -356,7 +343,6 @@ void TMainForm::MainBarButtonClicked(TMainButton* Button)
 
 void TMainForm::UpdateMainView()
 {
-    ClearCounts(FParts);
     const TPage* page = PageOfID(FActiveViewID);
     if (page && page->UpdatedByDataChange && FActiveUpdate)
         FActiveUpdate();
@@ -364,7 +350,6 @@ void TMainForm::UpdateMainView()
 
 void TMainForm::RefreshViews()
 {
-    ClearCounts(FParts);
     const TPage* page = PageOfID(FActiveViewID);
     if (page && page->RefreshedByF5 && FActiveUpdate)
         FActiveUpdate();

@@ -54,9 +54,6 @@ public:
     static const QList<TPage>& Pages();
     static const TPage* PageOfID(const QByteArray& ID);
     static const QByteArray ShutDownID;
-    // Empties the counts the lists keep of the tables' rows, stale once rows
-    // changed: what every data change and F5 do before the page refreshes.
-    static void ClearCounts(const TClientParts& Parts);
     // The pages of the bar, top down, for these service options.
     static QList<QByteArray> BarPageIDs(bool AuftraegeErstellen, bool EingehendeVerbindungenVerwalten);
 

@@ -38,9 +38,9 @@ TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
     // empty every patient's count (a walk over the whole table).
     SetSecondLine([parts](const TVisibleCollectionItem& Row, const TListColumn& Column) -> QString {
         return PatientSecondLine(
-            const_cast<TPatient&>(static_cast<const TPatient&>(Row)), Column,
+            static_cast<const TPatient&>(Row), Column,
             [parts](const TPatient& P) { return parts.SendJobs ? parts.SendJobs->CalcAufträge(&P) : 0; },
-            parts.ReceiverBefundJobs, false);
+            parts.ReceiverBefundJobs);
     });
     SetDeleteTexts({QStringLiteral("Patient wirklich löschen?"), QStringLiteral("Patient"),
                     QStringLiteral("Patienten")});
@@ -69,33 +69,14 @@ QString TPatientenView::PatientCellText(const TPatient& Patient, const TListColu
     return TTableListModel::PropertyText(Patient, Column);
 }
 
-QString TPatientenView::PatientSecondLine(TPatient& Patient, const TListColumn& Column,
+QString TPatientenView::PatientSecondLine(const TPatient& Patient, const TListColumn& Column,
                                           const std::function<int(const TPatient&)>& CountAuftraege,
-                                          const TBefundJobs* Befunde, bool KeepCounts)
+                                          const TBefundJobs* Befunde)
 {
-    if (!KeepCounts) {
-        if (Column.PropertyName == "Geburtsdatum")
-            return QStringLiteral("Aufträge: ") + QString::number(CountAuftraege(Patient));
-        if (Column.PropertyName == "VersichertenNummer")
-            return QStringLiteral("Befunde: ") +
-                   QString::number(Befunde ? Befunde->CalcAufträge(&Patient) : 0);
-        return {};
-    }
-    if (Column.PropertyName == "Geburtsdatum") {
-        if (!Patient.AufträgeBerechnet) {
-            Patient.Aufträge = CountAuftraege(Patient);
-            Patient.AufträgeBerechnet = true;
-        }
-        return QStringLiteral("Aufträge: ") + QString::number(Patient.Aufträge);
-    }
-    if (Column.PropertyName == "VersichertenNummer") {
-        // The results that came in for the patient's orders.
-        if (!Patient.BefundeBerechnet) {
-            Patient.Befunde = Befunde ? Befunde->CalcAufträge(&Patient) : 0;
-            Patient.BefundeBerechnet = true;
-        }
-        return QStringLiteral("Befunde: ") + QString::number(Patient.Befunde);
-    }
+    if (Column.PropertyName == "Geburtsdatum")
+        return QStringLiteral("Aufträge: ") + QString::number(CountAuftraege(Patient));
+    if (Column.PropertyName == "VersichertenNummer")
+        return QStringLiteral("Befunde: ") + QString::number(Befunde ? Befunde->CalcAufträge(&Patient) : 0);
     return {};
 }
 

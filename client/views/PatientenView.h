@@ -20,12 +20,11 @@ public:
     // The text of a patient in one of those columns (the birth date as
     // "dd.mm.yyyy", empty when there is none).
     static QString PatientCellText(const TPatient& Patient, const TListColumn& Column);
-    // "Aufträge: n" under "Geb.-Datum", "Befunde: n" under "Ver.-Nummer".
-    // With KeepCounts the counts are cached on the patient until its table's
-    // ClearCache (for counts that walk a table); otherwise counted anew.
-    static QString PatientSecondLine(TPatient& Patient, const TListColumn& Column,
+    // "Aufträge: n" under "Geb.-Datum", "Befunde: n" under "Ver.-Nummer",
+    // counted anew: both counts are look-ups.
+    static QString PatientSecondLine(const TPatient& Patient, const TListColumn& Column,
                                      const std::function<int(const TPatient&)>& CountAuftraege,
-                                     const TBefundJobs* Befunde, bool KeepCounts = true);
+                                     const TBefundJobs* Befunde);
 
     // "Neu": the new patient goes to the service before its editor opens.
     void NewPatient();
