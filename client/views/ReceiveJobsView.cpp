@@ -39,22 +39,20 @@ TReceiveJobsView::TReceiveJobsView(const TClientParts& Parts, QWidget* Parent)
         if (!befunde)
             return {};
         const QByteArray& nummer = static_cast<const TReceiveJob&>(Row).Auftragsnummer();
-        if (Column.PropertyName == "Created") {
-            const int count = befunde->AnzahlBefundeOfAuftragsnummer(nummer);
-            return count > 0 ? QStringLiteral("Befunde: %1 / %2")
-                                   .arg(count)
-                                   .arg(CodePage::AnsiToUnicode(
-                                       befunde->BefundeStringOfAuftragsnummer(nummer, "; ")))
+        // "Label: count / times", nothing without any.
+        const auto line = [](const QString& Label, int Count, const QByteArray& Times) {
+            return Count > 0 ? QStringLiteral("%1: %2 / %3")
+                                   .arg(Label)
+                                   .arg(Count)
+                                   .arg(CodePage::AnsiToUnicode(Times))
                              : QString();
-        }
-        if (Column.PropertyName == "DisplayMandant") {
-            const int count = befunde->AnzahlAbrufeOfAuftragsnummer(nummer);
-            return count > 0 ? QStringLiteral("Abrufe: %1 / %2")
-                                   .arg(count)
-                                   .arg(CodePage::AnsiToUnicode(
-                                       befunde->AbrufeStringOfAuftragsnummer(nummer, "; ")))
-                             : QString();
-        }
+        };
+        if (Column.PropertyName == "Created")
+            return line(QStringLiteral("Befunde"), befunde->AnzahlBefundeOfAuftragsnummer(nummer),
+                        befunde->BefundeStringOfAuftragsnummer(nummer, "; "));
+        if (Column.PropertyName == "DisplayMandant")
+            return line(QStringLiteral("Abrufe"), befunde->AnzahlAbrufeOfAuftragsnummer(nummer),
+                        befunde->AbrufeStringOfAuftragsnummer(nummer, "; "));
         return {};
     });
     SetDeleteTexts(
