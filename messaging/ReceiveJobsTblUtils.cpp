@@ -121,16 +121,20 @@ int TReceiveJobs::CalcEinsenderAufträge(const TMandant* Mandant) const
 {
     if (!Mandant)
         return 0;
-    return TableUtils::CountRows(*this,
-                                 [&](const TReceiveJob& j) { return j.MandantenID() == Mandant->ID(); });
+    return int(FJobsOfMandant
+                   .RowsOf(*this, Mandant->ID(),
+                           [](const TReceiveJob& j) -> const QByteArray& { return j.MandantenID(); })
+                   .size());
 }
 
 int TReceiveJobs::CalcPatientAufträge(const TPatient* Patient) const
 {
     if (!Patient)
         return 0;
-    return TableUtils::CountRows(*this,
-                                 [&](const TReceiveJob& j) { return j.PatientenID() == Patient->ID(); });
+    return int(FJobsOfPatient
+                   .RowsOf(*this, Patient->ID(),
+                           [](const TReceiveJob& j) -> const QByteArray& { return j.PatientenID(); })
+                   .size());
 }
 
 void TReceiveJobs::ClearCache()

@@ -83,10 +83,15 @@ public:
     // a job without order number).
     TReceiveJob* ReceiveJobOfAuftragsnummer(const QByteArray& Auftragsnummer) const;
     bool MergeBytes(const QByteArray& Bytes, bool& HasAdded);
-    // The jobs whose MandantenID / PatientenID equals the row's identifier exactly.
+    // The jobs whose MandantenID / PatientenID equals the row's identifier
+    // exactly; looked up, so that a list may count as it draws.
     int CalcEinsenderAufträge(const TMandant* Mandant) const;
     int CalcPatientAufträge(const TPatient* Patient) const;
     void ClearCache();
+
+private:
+    TableUtils::TRowsByKey FJobsOfMandant;
+    TableUtils::TRowsByKey FJobsOfPatient;
 };
 
 extern TReceiveJobs* ReceiveJobs;

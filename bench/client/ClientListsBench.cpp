@@ -18,10 +18,11 @@
 //   floor: the same repaint of a list of 2,000 rows (or of the case's list,
 //   when that was quicker);
 // - select all (Ctrl+A) until the selection is painted; no floor;
-// - a change drawn: after a row changed (a patient edited, an order added by
-//   the service), as the main window reacts to a change, the lists' counts
-//   cleared, the page refreshed (update_ms) and painted: ms is both; floor:
-//   the least paint of the page, with or without a change before it.
+// - a change drawn: after a row changed (a patient edited or renamed, an
+//   order added by the service or its send state changed), as the main
+//   window reacts to a change: the page refreshed (update_ms), then
+//   painted: ms is both; floor: the least paint of the page, with or
+//   without a change before it.
 // Every patient has orders, every second order a result.
 // kept_mb: the bytes the page keeps of its rows' texts (search and sort).
 // Times are CPU seconds of this thread, the best of a few runs, so that a
@@ -481,23 +482,34 @@ template <class View> void RunRepaint(benchmark::State& State, View& (*ViewOf)(T
     BenchFloor::SetCounters(State, floor, best);
 }
 
-enum class TRowChange { PatientEdited, OrderAdded };
+enum class TRowChange { PatientEdited, PatientRenamed, OrderAdded, OrderSendState };
 
-// Changes a row as the service's push would, and clears what the main window
-// clears before it refreshes the page.
+// Changes a row as the service's push would.
 void ChangeRow(TLists& L, TRowChange Change, int Run)
 {
     const TClientParts& parts = L.Client.Parts();
-    if (Change == TRowChange::PatientEdited) {
-        TPatient* patient = parts.Patienten->GetItem(((Run + 1) * 7919) % parts.Patienten->Count());
+    TPatient* patient = parts.Patienten->GetItem(((Run + 1) * 7919) % parts.Patienten->Count());
+    switch (Change) {
+    case TRowChange::PatientEdited:
         patient->SetVorname(Run % 2 ? "Johanna" : "Johanna Maria");
-    } else {
+        break;
+    case TRowChange::PatientRenamed:
+        // The orders page shows the patient's name on each of its orders.
+        patient->SetNachname(Run % 2 ? "Mustermann-Neu" : "Schmidt-Neu");
+        break;
+    case TRowChange::OrderAdded: {
         TSendJob& job = *parts.SendJobs->Add();
         BenchRows::FillSendJob(job, parts.SendJobs->Count());
         job.SetPatientenID(parts.Patienten->GetItem((Run + 1) % parts.Patienten->Count())->ID());
+        break;
     }
-    parts.Patienten->ClearCache();
-    parts.SendJobs->ClearCache();
+    case TRowChange::OrderSendState: {
+        TSendJob* job = parts.SendJobs->GetItem(((Run + 1) * 7919) % parts.SendJobs->Count());
+        job->SetVersandStatus(job->VersandStatus() == VersandStatusVersendet ? VersandStatusImVersand
+                                                                             : VersandStatusVersendet);
+        break;
+    }
+    }
 }
 
 template <class View>
@@ -520,7 +532,7 @@ void RunRepaintAfterChange(benchmark::State& State, View& (*ViewOf)(TLists&), TR
     for (auto _ : State) {
         for (int run = 0; run < 2 * Runs(rows); ++run) {
             ChangeRow(lists, Change, run);
-            // What the operator waits for: the refresh and the paint.
+            // What the operator waits for: the main window's reaction and the paint.
             const double refresh = BenchFloor::CpuSeconds([&] { view.UpdateView(); });
             const double paint = BenchFloor::CpuSeconds([&] { list->viewport()->repaint(); });
             const double seconds = refresh + paint;
@@ -673,6 +685,14 @@ void RegisterAll()
         {"SendJobsRepaintAfterNewOrder",
          [](benchmark::State& S) {
              RunRepaintAfterChange<TSendJobsView>(S, SendJobsOf, TRowChange::OrderAdded);
+         }},
+        {"SendJobsRepaintAfterSendState",
+         [](benchmark::State& S) {
+             RunRepaintAfterChange<TSendJobsView>(S, SendJobsOf, TRowChange::OrderSendState);
+         }},
+        {"SendJobsRepaintAfterPatientRenamed",
+         [](benchmark::State& S) {
+             RunRepaintAfterChange<TSendJobsView>(S, SendJobsOf, TRowChange::PatientRenamed);
          }},
     };
     for (const int rows : {10000, 100000})

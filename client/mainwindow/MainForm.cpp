@@ -64,21 +64,6 @@ template <class TView> TMainForm::TCreatedPage Page(TView* View)
             }};
 }
 
-// Counters the lists keep of the tables: stale once rows changed.
-void ClearCaches(const TClientParts& Parts)
-{
-    for (TPatienten* table : {Parts.Patienten, Parts.ReceiverPatienten})
-        if (table)
-            table->ClearCache();
-    for (TMandanten* table : {Parts.Mandanten, Parts.ReceiverMandanten})
-        if (table)
-            table->ClearCache();
-    if (Parts.SendJobs)
-        Parts.SendJobs->ClearCache();
-    if (Parts.ReceiveJobs)
-        Parts.ReceiveJobs->ClearCache();
-}
-
 } // namespace
 
 const QByteArray TMainForm::ShutDownID = QByteArrayLiteral("Beenden");
@@ -358,7 +343,6 @@ void TMainForm::MainBarButtonClicked(TMainButton* Button)
 
 void TMainForm::UpdateMainView()
 {
-    ClearCaches(FParts);
     const TPage* page = PageOfID(FActiveViewID);
     if (page && page->UpdatedByDataChange && FActiveUpdate)
         FActiveUpdate();
@@ -366,7 +350,6 @@ void TMainForm::UpdateMainView()
 
 void TMainForm::RefreshViews()
 {
-    ClearCaches(FParts);
     const TPage* page = PageOfID(FActiveViewID);
     if (page && page->RefreshedByF5 && FActiveUpdate)
         FActiveUpdate();

@@ -333,29 +333,29 @@ void Remap(std::vector<T>& Kept, const std::vector<int>& OldOfNew, Fresh Value)
 
 } // namespace
 
-void TTableListModel::TSourceIDs::Insert(QByteArrayView ID)
-{
-    if (!ID.isEmpty())
-        FUpper.insert(ID.toByteArray().toUpper());
-}
+namespace {
 
-bool TTableListModel::TSourceIDs::Contains(QByteArrayView ID) const
+// An identifier as tables compare them: without regard to case.
+QByteArray UpperID(QByteArrayView ID)
 {
-    if (ID.isEmpty() || FUpper.isEmpty())
-        return false;
-    // Identifiers are short: upper-cased on the stack, looked up without a copy.
-    QVarLengthArray<char, 64> upper(ID.size());
+    QByteArray upper(ID.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < ID.size(); ++i) {
         const char c = ID[i];
         upper[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
     }
-    return FUpper.contains(QByteArray::fromRawData(upper.constData(), upper.size()));
+    return upper;
 }
 
-void TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew)
+} // namespace
+
+bool TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew, std::vector<int>& NewOfOld)
 {
-    TSourceIDs changed;
-    bool all = !FShowsSourceRows;
+    QSet<QByteArray> changed;
+    const auto note = [&changed](const QByteArray& ID) {
+        if (!ID.isEmpty())
+            changed.insert(UpperID(ID));
+    };
+    bool all = !FShownSourceIDs;
     FKept.SourceStamps.resize(size_t(FTextSources.size()));
     FKept.SourceIDs.resize(size_t(FTextSources.size()));
     for (qsizetype s = 0; s < FTextSources.size(); ++s) {
@@ -367,49 +367,143 @@ void TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew)
         FKept.SourceChanges[size_t(s)] = changes;
         if (all || !source)
             continue;
+        std::vector<quint64>& keptStamps = FKept.SourceStamps[size_t(s)];
+        std::vector<QByteArray>& keptIDs = FKept.SourceIDs[size_t(s)];
         std::vector<quint64> stamps;
         std::vector<QByteArray> ids;
         std::vector<int> oldOfNew;
-        if (FollowRowLog(*source, since, FKept.SourceStamps[size_t(s)], oldOfNew)) {
-            stamps.resize(oldOfNew.size());
-            ids.resize(oldOfNew.size());
-            // The rows that stay give their identifiers up; the others' are read below.
-            for (size_t i = 0; i < ids.size(); ++i) {
-                const int old = oldOfNew[i];
-                stamps[i] = old >= 0 ? FKept.SourceStamps[size_t(s)][size_t(old)]
-                                     : source->GetItem(int(i))->ChangeStamp();
-                if (old >= 0)
-                    ids[i] = std::move(FKept.SourceIDs[size_t(s)][size_t(old)]);
-                else
-                    ids[i] = IDAt(*source, int(i));
-            }
-        } else {
+        const bool followed = FollowRowLog(*source, since, keptStamps, oldOfNew);
+        if (!followed) {
             ReadStamps(*source, stamps, &ids);
-            oldOfNew = MatchStamps(FKept.SourceStamps[size_t(s)], stamps);
-        }
-        std::vector<bool> stays(FKept.SourceStamps[size_t(s)].size(), false);
-        for (size_t i = 0; i < oldOfNew.size(); ++i) {
-            if (oldOfNew[i] >= 0)
-                stays[size_t(oldOfNew[i])] = true;
-            else
-                changed.Insert(ids[i]);
+            oldOfNew = MatchStamps(keptStamps, stamps);
         }
         // What rows removed or changed were known by.
+        std::vector<bool> stays(keptStamps.size(), false);
+        for (const int old : oldOfNew)
+            if (old >= 0)
+                stays[size_t(old)] = true;
         for (size_t i = 0; i < stays.size(); ++i)
             if (!stays[i])
-                changed.Insert(FKept.SourceIDs[size_t(s)][i]);
-        FKept.SourceStamps[size_t(s)] = std::move(stamps);
-        FKept.SourceIDs[size_t(s)] = std::move(ids);
+                note(keptIDs[i]);
+        if (followed) {
+            // In place: a large source's vectors are neither made anew nor copied.
+            Remap(keptStamps, oldOfNew, [&](int Row) { return source->GetItem(Row)->ChangeStamp(); });
+            Remap(keptIDs, oldOfNew, [&](int Row) { return IDAt(*source, Row); });
+        } else {
+            keptStamps = std::move(stamps);
+            keptIDs = std::move(ids);
+        }
+        for (size_t i = 0; i < oldOfNew.size(); ++i)
+            if (oldOfNew[i] < 0)
+                note(keptIDs[i]);
     }
     if (all) {
         std::fill(OldOfNew.begin(), OldOfNew.end(), -1);
+        std::fill(NewOfOld.begin(), NewOfOld.end(), -1);
+        return false;
+    }
+    if (changed.isEmpty())
+        return false;
+    // Made now, the index files the rows at their new positions.
+    const bool made = !FKept.Shown.Valid;
+    if (made)
+        MakeShownIndex();
+    for (const QByteArray& id : std::as_const(changed)) {
+        const auto number = FKept.Shown.Numbers.constFind(id);
+        if (number == FKept.Shown.Numbers.cend())
+            continue;
+        for (const int row : FKept.Shown.Rows[size_t(*number)]) {
+            const int now = made ? row : NewOfOld[size_t(row)];
+            if (now < 0 || OldOfNew[size_t(now)] < 0)
+                continue;
+            NewOfOld[size_t(OldOfNew[size_t(now)])] = -1;
+            OldOfNew[size_t(now)] = -1;
+        }
+    }
+    return made;
+}
+
+void TTableListModel::FileShown(int Row)
+{
+    TKept::TShownIndex& shown = FKept.Shown;
+    TShownIDs ids;
+    FShownSourceIDs(*FTable->GetItem(Row), ids);
+    QVarLengthArray<int, 3>& of = shown.Of[size_t(Row)];
+    of.clear();
+    for (const QByteArrayView id : std::as_const(ids)) {
+        if (id.isEmpty())
+            continue;
+        const auto number = shown.Numbers.constFind(UpperID(id));
+        int n;
+        if (number != shown.Numbers.cend()) {
+            n = *number;
+        } else {
+            n = int(shown.Rows.size());
+            shown.Numbers.insert(UpperID(id), n);
+            shown.Rows.emplace_back();
+        }
+        // A row that shows one source row twice is filed once.
+        if (of.contains(n))
+            continue;
+        of.append(n);
+        shown.Rows[size_t(n)].push_back(Row);
+    }
+}
+
+void TTableListModel::UnfileShown(int Row)
+{
+    TKept::TShownIndex& shown = FKept.Shown;
+    for (const int n : std::as_const(shown.Of[size_t(Row)])) {
+        std::vector<int>& rows = shown.Rows[size_t(n)];
+        const auto at = std::find(rows.begin(), rows.end(), Row);
+        if (at != rows.end()) {
+            *at = rows.back();
+            rows.pop_back();
+        }
+    }
+    shown.Of[size_t(Row)].clear();
+}
+
+void TTableListModel::MakeShownIndex()
+{
+    FKept.Shown = {};
+    FKept.Shown.Valid = true;
+    FKept.Shown.Of.resize(size_t(FTable->Count()));
+    for (int i = 0; i < FTable->Count(); ++i)
+        FileShown(i);
+}
+
+void TTableListModel::UpdateShownIndex(const std::vector<int>& OldOfNew, const std::vector<int>& NewOfOld)
+{
+    TKept::TShownIndex& shown = FKept.Shown;
+    // The rows gone or changed leave the index; the rows that stay and moved
+    // take their new positions; the rows new or changed are filed.
+    bool moved = false;
+    size_t remade = 0;
+    for (size_t old = 0; old < NewOfOld.size(); ++old) {
+        if (NewOfOld[old] < 0) {
+            UnfileShown(int(old));
+            ++remade;
+        } else if (size_t(NewOfOld[old]) != old) {
+            moved = true;
+        }
+    }
+    // After many changes (a reload) it is made anew when next needed.
+    if (remade > size_t(RemadeAtOnce) || OldOfNew.size() > NewOfOld.size() + size_t(RemadeAtOnce)) {
+        shown = {};
         return;
     }
-    if (changed.IsEmpty())
-        return;
+    if (moved) {
+        for (std::vector<int>& rows : shown.Rows)
+            for (int& row : rows)
+                row = NewOfOld[size_t(row)];
+        Remap(shown.Of, OldOfNew, [](int) { return QVarLengthArray<int, 3>(); });
+    } else {
+        shown.Of.resize(OldOfNew.size());
+    }
     for (size_t i = 0; i < OldOfNew.size(); ++i)
-        if (OldOfNew[i] >= 0 && FShowsSourceRows(*FTable->GetItem(int(i)), changed))
-            OldOfNew[i] = -1;
+        if (OldOfNew[i] < 0)
+            FileShown(int(i));
 }
 
 bool TTableListModel::SourcesChanged() const
@@ -448,7 +542,7 @@ void TTableListModel::SyncKept()
             FKept.SourceChanges.push_back(source ? source->ChangeCount() : 0);
             FKept.SourceStamps.emplace_back();
             FKept.SourceIDs.emplace_back();
-            if (source && FShowsSourceRows) {
+            if (source && FShownSourceIDs) {
                 ReadStamps(*source, FKept.SourceStamps.back(), &FKept.SourceIDs.back());
                 FollowRowsFromNow(*source);
             }
@@ -465,22 +559,22 @@ void TTableListModel::SyncKept()
         ReadStamps(*FTable, *stamps, nullptr);
         oldOfNew = MatchStamps(FKept.Stamps, *stamps);
     }
-    if (sourcesChanged)
-        MarkRowsOfChangedSources(oldOfNew);
     const auto rowOf = [this](int Row) -> const TVisibleCollectionItem& { return *FTable->GetItem(Row); };
     const size_t oldCount = FKept.Stamps.size();
     const size_t count = oldOfNew.size();
-    if (FListedKept) {
-        // The rows listed, at their new positions; a row gone or changed at none.
-        std::vector<int>& newOfOld = FKept.NewOfOld;
-        newOfOld.assign(oldCount, -1);
-        for (size_t i = 0; i < count; ++i)
-            if (oldOfNew[i] >= 0)
-                newOfOld[size_t(oldOfNew[i])] = int(i);
+    // The new position of every old row; a row gone or changed at none.
+    std::vector<int>& newOfOld = FKept.NewOfOld;
+    newOfOld.assign(oldCount, -1);
+    for (size_t i = 0; i < count; ++i)
+        if (oldOfNew[i] >= 0)
+            newOfOld[size_t(oldOfNew[i])] = int(i);
+    const bool shownMade = sourcesChanged && MarkRowsOfChangedSources(oldOfNew, newOfOld);
+    if (FKept.Shown.Valid && !shownMade)
+        UpdateShownIndex(oldOfNew, newOfOld);
+    if (FListedKept)
         for (int& row : FListed)
             if (row >= 0)
                 row = newOfOld[size_t(row)];
-    }
     // Each old row is matched at most once (stamps are unique): its stamp
     // and identifier move, not copied (a copy would touch every
     // identifier's bytes in memory).
@@ -520,18 +614,18 @@ void TTableListModel::SyncKept()
     }
     FKept.TableChanges = FTable->ChangeCount();
     if (FKept.OrderKept && size_t(FKept.Keys[FKept.OrderKeys].Made()) == count)
-        UpdateOrder(oldOfNew, oldCount);
+        UpdateOrder(oldOfNew, newOfOld);
     else
         FKept.OrderKept = false;
 }
 
-void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCount)
+void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, const std::vector<int>& NewOfOld)
 {
     // The rows that stay keep their order among each other while they keep
     // their order in the table; the others are sorted in.
-    std::vector<int>& newOfOld = FKept.NewOfOld;
-    newOfOld.assign(OldCount, -1);
+    const auto before = [this](int A, int B) { return SortsBefore(A, B); };
     bool inOrder = true;
+    bool inPlace = true;
     int last = -1;
     std::vector<int> added;
     for (size_t i = 0; i < OldOfNew.size(); ++i) {
@@ -540,7 +634,7 @@ void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCo
             added.push_back(int(i));
             continue;
         }
-        newOfOld[size_t(old)] = int(i);
+        inPlace = inPlace && size_t(old) == i;
         inOrder = inOrder && old > last;
         last = old;
     }
@@ -548,14 +642,27 @@ void TTableListModel::UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCo
         SortAll();
         return;
     }
+    std::sort(added.begin(), added.end(), before);
+    // A row edited or added at the end, as most changes are: the rows that
+    // stay keep their positions, so the order loses the rows that went or
+    // changed and takes the others where they sort, without a new order.
+    constexpr size_t FewRows = 16;
+    if (inPlace && added.size() <= FewRows) {
+        const size_t count = OldOfNew.size();
+        if (NewOfOld.size() > count ||
+            std::any_of(added.begin(), added.end(), [&](int Row) { return size_t(Row) < NewOfOld.size(); }))
+            std::erase_if(FKept.Order,
+                          [&](int Row) { return size_t(Row) >= count || OldOfNew[size_t(Row)] < 0; });
+        for (const int row : added)
+            FKept.Order.insert(std::lower_bound(FKept.Order.begin(), FKept.Order.end(), row, before), row);
+        return;
+    }
     std::vector<int>& order = FKept.Stayed;
     order.clear();
     order.reserve(OldOfNew.size());
     for (const int old : FKept.Order)
-        if (const int now = newOfOld[size_t(old)]; now >= 0)
+        if (const int now = NewOfOld[size_t(old)]; now >= 0)
             order.push_back(now);
-    const auto before = [this](int A, int B) { return SortsBefore(A, B); };
-    std::sort(added.begin(), added.end(), before);
     FKept.Order.clear();
     FKept.Order.reserve(OldOfNew.size());
     std::merge(order.begin(), order.end(), added.begin(), added.end(), std::back_inserter(FKept.Order),
@@ -877,7 +984,10 @@ void TTableListModel::RefreshKept()
         sortColumn && !byCellText && KeepSortOrder(FColumns[FSortColumn].PropertyName, ascending);
     const TRowFilter filter = FRowFilterMaker ? FRowFilterMaker() : FRowFilter;
     const int count = FTable->Count();
-    std::vector<int> listed;
+    // Into the room the listing before last had: a large list's refresh
+    // would otherwise ask the system for fresh pages every time.
+    std::vector<int>& listed = FKept.Listing;
+    listed.clear();
     if (listsAny) {
         listed.reserve(size_t(count));
         for (int n = 0; n < count; ++n) {
@@ -922,7 +1032,10 @@ void TTableListModel::RefreshKept()
         FIDs = std::move(ids);
     }
     FListedKept = !byCellText;
-    FListed = byCellText ? std::vector<int>() : std::move(listed);
+    if (byCellText)
+        FListed.clear();
+    else
+        std::swap(FListed, listed);
     FRowsOfIDs.clear();
     FRowOfIDCalls = 0;
     endResetModel();

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <cstdint>
 #include <functional>
@@ -131,25 +132,16 @@ public:
     // left, in that order); false when nothing is left. The event loop's
     // slices call it; so may a test that wants slices of its own size.
     bool MakeKeptTexts(int Rows);
-    // Identifiers of source rows, compared without regard to case as tables
-    // look their rows up.
-    class TSourceIDs
+    // The identifiers of the Sources' rows whose texts a row shows, compared
+    // without regard to case as tables look their rows up. With it, a change
+    // of a source row makes anew only the texts of the rows that show it,
+    // found through an index of the rows by what they show; without it,
+    // every row's.
+    using TShownIDs = QVarLengthArray<QByteArrayView, 4>;
+    using TShownSourceIDs = std::function<void(const TVisibleCollectionItem& Row, TShownIDs& IDs)>;
+    void SetShownSourceIDs(TShownSourceIDs Of)
     {
-    public:
-        void Insert(QByteArrayView ID);
-        bool Contains(QByteArrayView ID) const;
-        bool IsEmpty() const { return FUpper.isEmpty(); }
-
-    private:
-        QSet<QByteArray> FUpper;
-    };
-    // Whether a row's texts show one of the Sources' rows with these
-    // identifiers. With it, a change of a source row makes anew only the texts
-    // of the rows that show it; without it, every row's.
-    using TShowsSourceRows = std::function<bool(const TVisibleCollectionItem& Row, const TSourceIDs& IDs)>;
-    void SetShowsSourceRows(TShowsSourceRows Shows)
-    {
-        FShowsSourceRows = std::move(Shows);
+        FShownSourceIDs = std::move(Of);
         FKept.Valid = false;
     }
     // Bytes the kept texts hold.
@@ -185,8 +177,15 @@ private:
     void SyncKept();
     bool SourcesChanged() const;
     TFoldedSearchTexts::TWriteFields SearchFieldsOfRows() const;
-    // Marks the rows that show a source row that changed as changed.
-    void MarkRowsOfChangedSources(std::vector<int>& OldOfNew);
+    // Marks the rows that show a source row that changed as changed (in both
+    // maps of old and new positions); true when the index of shown source
+    // rows was made for the rows as they are now.
+    bool MarkRowsOfChangedSources(std::vector<int>& OldOfNew, std::vector<int>& NewOfOld);
+    // The index of the rows by the source rows they show.
+    void FileShown(int Row);
+    void UnfileShown(int Row);
+    void MakeShownIndex();
+    void UpdateShownIndex(const std::vector<int>& OldOfNew, const std::vector<int>& NewOfOld);
     // Makes the search texts of the rows up to Rows.
     void MakeSearchTexts(int Rows);
     // The sort keys of a property, made for no row yet when new; nullptr for
@@ -205,9 +204,9 @@ private:
     void MakeKeptTextsSlice();
     bool SortsBefore(int A, int B) const;
     void SortAll();
-    // The kept order after a change: the old position of every row now in the table (-1: new or changed), for
-    // a table that had OldCount rows.
-    void UpdateOrder(const std::vector<int>& OldOfNew, size_t OldCount);
+    // The kept order after a change: the old position of every row now in
+    // the table and the new position of every old row (-1: new, changed or gone).
+    void UpdateOrder(const std::vector<int>& OldOfNew, const std::vector<int>& NewOfOld);
 
     TVisibleCollection* FTable;
     QList<TListColumn> FColumns;
@@ -237,7 +236,7 @@ private:
 
     bool FKeepTexts = false;
     QList<const TSortableCollection*> FTextSources;
-    TShowsSourceRows FShowsSourceRows;
+    TShownSourceIDs FShownSourceIDs;
     // A property's values as sort keys: texts, or numbers for number properties.
     struct TSortKeys
     {
@@ -258,11 +257,23 @@ private:
         quint64 TableChanges = 0;
         std::vector<quint64> Stamps;
         std::vector<QByteArray> IDs;
-        // Each source's change count, and (with FShowsSourceRows) its rows'
+        // Each source's change count, and (with FShownSourceIDs) its rows'
         // stamps and identifiers.
         std::vector<quint64> SourceChanges;
         std::vector<std::vector<quint64>> SourceStamps;
         std::vector<std::vector<QByteArray>> SourceIDs;
+        // The rows by the source rows they show, by position: made at the
+        // first change of a source, then brought up to date with the rows'
+        // changes. Each upper-cased source identifier has a number.
+        struct TShownIndex
+        {
+            bool Valid = false;
+            QHash<QByteArray, int> Numbers;
+            // The positions of the rows that show each number, and the
+            // numbers each position is filed under.
+            std::vector<std::vector<int>> Rows;
+            std::vector<QVarLengthArray<int, 3>> Of;
+        } Shown;
         // The search texts of the first rows (every row once made).
         TFoldedSearchTexts SearchTexts;
         // The search the flags were made for, and the rows it matches.
@@ -281,6 +292,7 @@ private:
         std::vector<int> OldOfNew;
         std::vector<int> NewOfOld;
         std::vector<int> Stayed;
+        std::vector<int> Listing;
     } FKept;
     QTimer* FSliceTimer = nullptr;
 };

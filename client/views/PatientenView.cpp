@@ -33,9 +33,12 @@ TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
         return PatientCellText(static_cast<const TPatient&>(Row), Column);
     });
     const TClientParts parts = Parts;
+    // Counted as the row is drawn: the orders and results tables keep their
+    // rows by patient, so a count costs a look-up, and a change need not
+    // empty every patient's count (a walk over the whole table).
     SetSecondLine([parts](const TVisibleCollectionItem& Row, const TListColumn& Column) -> QString {
         return PatientSecondLine(
-            const_cast<TPatient&>(static_cast<const TPatient&>(Row)), Column,
+            static_cast<const TPatient&>(Row), Column,
             [parts](const TPatient& P) { return parts.SendJobs ? parts.SendJobs->CalcAufträge(&P) : 0; },
             parts.ReceiverBefundJobs);
     });
@@ -66,25 +69,14 @@ QString TPatientenView::PatientCellText(const TPatient& Patient, const TListColu
     return TTableListModel::PropertyText(Patient, Column);
 }
 
-QString TPatientenView::PatientSecondLine(TPatient& Patient, const TListColumn& Column,
+QString TPatientenView::PatientSecondLine(const TPatient& Patient, const TListColumn& Column,
                                           const std::function<int(const TPatient&)>& CountAuftraege,
                                           const TBefundJobs* Befunde)
 {
-    if (Column.PropertyName == "Geburtsdatum") {
-        if (!Patient.AufträgeBerechnet) {
-            Patient.Aufträge = CountAuftraege(Patient);
-            Patient.AufträgeBerechnet = true;
-        }
-        return QStringLiteral("Aufträge: ") + QString::number(Patient.Aufträge);
-    }
-    if (Column.PropertyName == "VersichertenNummer") {
-        // The results that came in for the patient's orders.
-        if (!Patient.BefundeBerechnet) {
-            Patient.Befunde = Befunde ? Befunde->CalcAufträge(&Patient) : 0;
-            Patient.BefundeBerechnet = true;
-        }
-        return QStringLiteral("Befunde: ") + QString::number(Patient.Befunde);
-    }
+    if (Column.PropertyName == "Geburtsdatum")
+        return QStringLiteral("Aufträge: ") + QString::number(CountAuftraege(Patient));
+    if (Column.PropertyName == "VersichertenNummer")
+        return QStringLiteral("Befunde: ") + QString::number(Befunde ? Befunde->CalcAufträge(&Patient) : 0);
     return {};
 }
 

@@ -20,9 +20,9 @@ public:
     // The text of a patient in one of those columns (the birth date as
     // "dd.mm.yyyy", empty when there is none).
     static QString PatientCellText(const TPatient& Patient, const TListColumn& Column);
-    // "Aufträge: n" under "Geb.-Datum", "Befunde: n" under "Ver.-Nummer"; the
-    // counts are cached on the patient until its table's ClearCache.
-    static QString PatientSecondLine(TPatient& Patient, const TListColumn& Column,
+    // "Aufträge: n" under "Geb.-Datum", "Befunde: n" under "Ver.-Nummer",
+    // counted anew: both counts are look-ups.
+    static QString PatientSecondLine(const TPatient& Patient, const TListColumn& Column,
                                      const std::function<int(const TPatient&)>& CountAuftraege,
                                      const TBefundJobs* Befunde);
 

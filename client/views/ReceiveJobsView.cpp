@@ -32,24 +32,27 @@ TReceiveJobsView::TReceiveJobsView(const TClientParts& Parts, QWidget* Parent)
         return TTableListModel::PropertyText(Row, Column);
     });
     const TBefundJobs* befunde = Parts.BefundJobs;
+    // Counted as the row is drawn: the results table keeps its rows by order
+    // number, so a count costs a look-up, and a change need not empty every
+    // job's count (a walk over the whole table).
     SetSecondLine([befunde](const TVisibleCollectionItem& Row, const TListColumn& Column) -> QString {
-        auto& j = const_cast<TReceiveJob&>(static_cast<const TReceiveJob&>(Row));
-        if (!j.BefundeBerechnet && befunde) {
-            const QByteArray nummer = j.Auftragsnummer();
-            j.Befunde = befunde->AnzahlBefundeOfAuftragsnummer(nummer);
-            j.BefundeString = befunde->BefundeStringOfAuftragsnummer(nummer, "; ");
-            j.Abrufe = befunde->AnzahlAbrufeOfAuftragsnummer(nummer);
-            j.AbrufeString = befunde->AbrufeStringOfAuftragsnummer(nummer, "; ");
-            j.BefundeBerechnet = true;
-        }
-        if (Column.PropertyName == "Created" && j.Befunde > 0)
-            return QStringLiteral("Befunde: %1 / %2")
-                .arg(j.Befunde)
-                .arg(CodePage::AnsiToUnicode(j.BefundeString));
-        if (Column.PropertyName == "DisplayMandant" && j.Abrufe > 0)
-            return QStringLiteral("Abrufe: %1 / %2")
-                .arg(j.Abrufe)
-                .arg(CodePage::AnsiToUnicode(j.AbrufeString));
+        if (!befunde)
+            return {};
+        const QByteArray& nummer = static_cast<const TReceiveJob&>(Row).Auftragsnummer();
+        // "Label: count / times", nothing without any.
+        const auto line = [](const QString& Label, int Count, const QByteArray& Times) {
+            return Count > 0 ? QStringLiteral("%1: %2 / %3")
+                                   .arg(Label)
+                                   .arg(Count)
+                                   .arg(CodePage::AnsiToUnicode(Times))
+                             : QString();
+        };
+        if (Column.PropertyName == "Created")
+            return line(QStringLiteral("Befunde"), befunde->AnzahlBefundeOfAuftragsnummer(nummer),
+                        befunde->BefundeStringOfAuftragsnummer(nummer, "; "));
+        if (Column.PropertyName == "DisplayMandant")
+            return line(QStringLiteral("Abrufe"), befunde->AnzahlAbrufeOfAuftragsnummer(nummer),
+                        befunde->AbrufeStringOfAuftragsnummer(nummer, "; "));
         return {};
     });
     SetDeleteTexts(

@@ -29,13 +29,9 @@ TReceiverMandantenView::TReceiverMandantenView(const TClientParts& Parts, QWidge
         if (Column.PropertyName == "Institutionsname")
             return m.Users()->Count() > 0 ? CodePage::AnsiToUnicode(m.Users()->DisplayString("; "))
                                           : QString();
-        if (Column.PropertyName == "Ort") {
-            if (!m.AufträgeBerechnet) {
-                m.Aufträge = jobs ? jobs->CalcEinsenderAufträge(&m) : 0;
-                m.AufträgeBerechnet = true;
-            }
-            return QStringLiteral("Aufträge: ") + QString::number(m.Aufträge);
-        }
+        // Counted as the row is drawn: the received orders are looked up by sender.
+        if (Column.PropertyName == "Ort")
+            return QStringLiteral("Aufträge: ") + QString::number(jobs ? jobs->CalcEinsenderAufträge(&m) : 0);
         return {};
     });
     SetDeleteTexts({QStringLiteral("Einsender wirklich löschen?"), QStringLiteral("Einsender"),

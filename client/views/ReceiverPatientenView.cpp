@@ -37,9 +37,10 @@ TReceiverPatientenView::TReceiverPatientenView(const TClientParts& Parts, QWidge
     });
     const TReceiveJobs* jobs = Parts.ReceiveJobs;
     const TBefundJobs* befunde = Parts.BefundJobs;
+    // Counted as the row is drawn, by look-ups in both tables.
     SetSecondLine([jobs, befunde](const TVisibleCollectionItem& Row, const TListColumn& Column) {
         return TPatientenView::PatientSecondLine(
-            const_cast<TPatient&>(static_cast<const TPatient&>(Row)), Column,
+            static_cast<const TPatient&>(Row), Column,
             [jobs](const TPatient& P) { return jobs ? jobs->CalcPatientAufträge(&P) : 0; }, befunde);
     });
     SetDeleteTexts({QStringLiteral("Patient wirklich löschen?"), QStringLiteral("Patient"),

@@ -152,10 +152,9 @@ void TSendJobsView::CreateView()
     });
     // The shown patient, participant and practice come from their tables.
     FModel->KeepTexts({FParts.Patienten, FParts.Teilnehmers, FParts.Mandanten});
-    FModel->SetShowsSourceRows([](const TVisibleCollectionItem& Row, const TTableListModel::TSourceIDs& IDs) {
+    FModel->SetShownSourceIDs([](const TVisibleCollectionItem& Row, TTableListModel::TShownIDs& IDs) {
         const auto& job = static_cast<const TSendJob&>(Row);
-        return IDs.Contains(job.PatientenID()) || IDs.Contains(job.TeilnehmerID()) ||
-               IDs.Contains(job.MandantenID());
+        IDs = {job.PatientenID(), job.TeilnehmerID(), job.MandantenID()};
     });
     // The period and the clock are read once per refresh, not per row.
     FModel->SetRowFilterMaker([this]() -> TTableListModel::TRowFilter {

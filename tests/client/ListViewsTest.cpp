@@ -203,6 +203,17 @@ TEST_F(ListViewsTest, PatientRowsShowAnEmptyBirthDateAndTheirCountsInTheSecondLi
     EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 2"));
     EXPECT_EQ(second(1, 6), QStringLiteral("Befunde: 0"));
     EXPECT_EQ(second(1, 0), QString());
+    // An order or a result arriving shows in the counts at the next draw,
+    // without the counts of every patient emptied first.
+    Parts().SendJobs->Add()->SetPatientenID(mueller->ID());
+    TBefundJob* befund = Parts().ReceiverBefundJobs->Add();
+    befund->SetPatientenID(mueller->ID());
+    view.UpdateView();
+    EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 3"));
+    EXPECT_EQ(second(1, 6), QStringLiteral("Befunde: 1"));
+    Parts().SendJobs->Delete(0);
+    view.UpdateView();
+    EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 2"));
 }
 
 // Runs every case on a new view: caption clicks, then the search; compares
@@ -276,6 +287,11 @@ TEST_F(ListViewsTest, ParticipantsAndSendersListsSearchTheirFieldsAndSortByCapti
     EXPECT_EQ(second(0, 4), QStringLiteral("Aufträge: 1"));
     EXPECT_EQ(second(1, 0), QString());
     EXPECT_EQ(second(1, 4), QStringLiteral("Aufträge: 0"));
+    // An order received shows at the next draw, without the counts of every
+    // sender emptied first.
+    Parts().ReceiveJobs->Add()->SetMandantenID(berg->ID());
+    senders.UpdateView();
+    EXPECT_EQ(second(0, 4), QStringLiteral("Aufträge: 2"));
 }
 
 TEST_F(ListViewsTest, SendersPatientsSortByTheShownPracticeAndDoctor)
@@ -336,6 +352,20 @@ TEST_F(ListViewsTest, ReceivedOrdersAndConnectionsShowDatesInTheFixedFormatSorte
     EXPECT_EQ(jobs.Model()->index(1, 0).data(TTableListModel::SecondLineRole).toString().left(12),
               QStringLiteral("Befunde: 1 /"));
     EXPECT_EQ(jobs.Model()->index(0, 0).data(TTableListModel::SecondLineRole).toString(), QString());
+    // A result or an order arriving shows at the next draw, on the orders
+    // and on the patients page, without every row's counts emptied first.
+    TReceiverPatientenView patients(Parts());
+    const auto patientLine = [&] {
+        return patients.Model()->index(0, 4).data(TTableListModel::SecondLineRole).toString();
+    };
+    EXPECT_EQ(patientLine(), QStringLiteral("Aufträge: 1"));
+    Parts().BefundJobs->Add()->SetAuftragsnummer("A-2");
+    addJob("A-3", Date(2024, 1, 11), patient->ID());
+    jobs.UpdateView();
+    patients.UpdateView();
+    EXPECT_EQ(jobs.Model()->index(1, 0).data(TTableListModel::SecondLineRole).toString().left(12),
+              QStringLiteral("Befunde: 2 /"));
+    EXPECT_EQ(patientLine(), QStringLiteral("Aufträge: 2"));
 
     const auto addConnection = [&](const char* Mandant, const char* Computer, double Begin, int Port) {
         TConnection* c = Parts().Connections->Add();

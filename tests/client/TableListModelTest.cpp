@@ -595,10 +595,9 @@ TEST_P(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
         [&](const TVisibleCollectionItem& Row) { return QStringList{CodePage::AnsiToUnicode(nameOf(Row))}; });
     model.KeepTexts({&names});
     if (GetParam())
-        model.SetShowsSourceRows(
-            [](const TVisibleCollectionItem& Row, const TTableListModel::TSourceIDs& IDs) {
-                return IDs.Contains(static_cast<const TPatient&>(Row).Vorname());
-            });
+        model.SetShownSourceIDs([](const TVisibleCollectionItem& Row, TTableListModel::TShownIDs& IDs) {
+            IDs.append(static_cast<const TPatient&>(Row).Vorname());
+        });
     const auto found = [&](const char* Search) {
         model.SetSearchText(QString::fromLatin1(Search));
         model.Refresh();
@@ -639,6 +638,41 @@ TEST_P(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
     names.GetItem(0)->SetNachname("Aalen");
     EXPECT_EQ(found("aal"), QByteArrayList{"Aalen"});
     EXPECT_EQ(found("zeller"), QByteArrayList{});
+    // Jobs that come to show another source row, and jobs put in front, taken
+    // from between or added, several at once between two refreshes: renames
+    // reach the jobs that show the row now, and no others.
+    const auto asTheTable = [&](const char* Search) {
+        QByteArrayList shown;
+        for (int r = 0; r < jobs.Count(); ++r)
+            if (const QByteArray name = nameOf(*jobs.GetItem(r)); name.toLower().contains(Search))
+                shown << name;
+        return shown;
+    };
+    TPatient* first = names.GetItem(0);
+    TPatient* second = names.GetItem(1);
+    first->SetNachname("Erster");
+    second->SetNachname("Zweiter");
+    jobs.GetItem(0)->SetVorname(first->ID());
+    jobs.GetItem(1)->SetVorname(second->ID());
+    EXPECT_EQ(found("erster"), asTheTable("erster"));
+    EXPECT_EQ(found("zweiter"), asTheTable("zweiter"));
+    jobs.GetItem(1)->SetVorname(first->ID());
+    first->SetNachname("Erste");
+    second->SetNachname("Zweite");
+    for (const char* search : {"erste", "zweite"})
+        EXPECT_EQ(found(search), asTheTable(search)) << search;
+    jobs.Insert(0)->SetVorname(second->ID());
+    jobs.Delete(2);
+    jobs.Add()->SetVorname(first->ID());
+    second->SetNachname("Zwo");
+    first->SetNachname("Eins");
+    for (const char* search : {"eins", "zwo"})
+        EXPECT_EQ(found(search), asTheTable(search)) << search;
+    jobs.Delete(0);
+    first->SetNachname("Uno");
+    for (const char* search : {"uno", "zwo", "eins"})
+        EXPECT_EQ(found(search), asTheTable(search)) << search;
+    EXPECT_GE(asTheTable("uno").size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRowOrTheRowsThatShowIt, KeptTextsSourcesTest, ::testing::Bool());

@@ -219,6 +219,17 @@ TEST_F(JobsFixture, CountsForTheViews)
     EXPECT_EQ(SendJobs->CalcAufträge(Own), 3);
     BefundJobs->GetItem(0)->SetPatientenID("Y");
     EXPECT_EQ(BefundJobs->CalcAufträge(Received), 0);
+    // Received orders likewise, by sender and by patient; exact comparison.
+    ReceiveJobs->Insert(0)->SetMandantenID(ReceivedPractice->ID());
+    ReceiveJobs->Add()->SetMandantenID(ReceivedPractice->ID().toLower());
+    EXPECT_EQ(ReceiveJobs->CalcEinsenderAufträge(ReceivedPractice), 2);
+    ReceiveJobs->GetItem(2)->SetMandantenID(ReceivedPractice->ID());
+    EXPECT_EQ(ReceiveJobs->CalcEinsenderAufträge(ReceivedPractice), 3);
+    EXPECT_EQ(ReceiveJobs->CalcPatientAufträge(Received), 1);
+    ReceiveJobs->Delete(2);
+    EXPECT_EQ(ReceiveJobs->CalcEinsenderAufträge(ReceivedPractice), 2);
+    EXPECT_EQ(ReceiveJobs->CalcPatientAufträge(Received), 0);
+    EXPECT_EQ(ReceiveJobs->CalcPatientAufträge(nullptr), 0);
 }
 
 TEST(ReceiveJobs, LookupByOrderNumber)
