@@ -2,6 +2,7 @@
 
 #include "messaging/ICSUtils.h"
 #include "messaging/SendJobsTblUtils.h"
+#include "persistence/LargeRecords.h"
 
 #include <utility>
 
@@ -24,6 +25,17 @@ std::unique_ptr<TSendJob> ReadLight(TSendJobs& Jobs, const QByteArray& ID, const
         return std::make_unique<TSendJob>(&Jobs);
     }();
     if (ID.isEmpty() || !told->LoadFromString(Record, FormField) || told->IDMadeUp() || told->ID() != ID)
+        return nullptr;
+    return told;
+}
+
+std::unique_ptr<TSendJob> ReadWhole(TSendJobs& Jobs, const QByteArray& ID, QByteArray& Record)
+{
+    std::unique_ptr<TSendJob> told = [&Jobs] {
+        TRowForReading forReading;
+        return std::make_unique<TSendJob>(&Jobs);
+    }();
+    if (ID.isEmpty() || !LargeRecords::LoadTaking(*told, Record) || told->IDMadeUp() || told->ID() != ID)
         return nullptr;
     return told;
 }

@@ -41,6 +41,10 @@ QByteArray LightRecord(TSendJob& Job);
 // A light row read (made for Jobs, not added to it); nullptr when it cannot
 // be read or names another identifier than ID.
 std::unique_ptr<TSendJob> ReadLight(TSendJobs& Jobs, const QByteArray& ID, const QByteArray& Record);
+// A whole row assembled from parts read (made for Jobs, not added to it),
+// its large texts taking Record's bytes instead of copies; nullptr when it
+// cannot be read or names another identifier than ID.
+std::unique_ptr<TSendJob> ReadWhole(TSendJobs& Jobs, const QByteArray& ID, QByteArray& Record);
 // Copies what the service set from Told into Held; Held's form and
 // everything else the client holds stay.
 void TakeStatus(TSendJob& Held, const TSendJob& Told);

@@ -19,6 +19,7 @@
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/SocketLinkUtils.h"
 #include "messaging/TCPClientUtils.h"
+#include "messaging/TableUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
@@ -736,10 +737,21 @@ void TServiceConnector::TakeSendJobNews(TSocketMessage& Message)
             Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") + CommandText(Message) +
                                 QStringLiteral("... ") + why + QStringLiteral("!"));
             return;
-        case SendJobStatusUtils::TRowParts::TTaken::Whole:
-            Message.Data = FRowParts->TakeRecord();
-            ChangeOrDeleteRow(*SendJobs, Message, Message.Parameter1);
+        case SendJobStatusUtils::TRowParts::TTaken::Whole: {
+            // Read taking the assembled bytes: the large form is not copied once more.
+            QByteArray record = FRowParts->TakeRecord();
+            std::unique_ptr<TSendJob> read =
+                SendJobStatusUtils::ReadWhole(*SendJobs, Message.Parameter1, record);
+            if (!read) {
+                Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") +
+                                    CommandText(Message) +
+                                    QStringLiteral("... Auftrag aus Teilen nicht lesbar!"));
+                return;
+            }
+            bool added = false;
+            TableUtils::MergeRow(*SendJobs, std::move(read), added);
             break;
+        }
         }
     } else {
         // A newer news of a row being assembled: the parts of the older are old.

@@ -757,12 +757,18 @@ TEST_F(ServiceConnectorFixture, ALargeRowInPartsIsTakenOnceWholeAndAHalfOneNever
     EXPECT_EQ(SendJobs->Count(), jobs + 1);
     EXPECT_EQ(refused(), 0);
 
-    // Bad parts: a part without its beginning, a size that is no number.
+    // Bad parts: a part without its beginning, a size that is no number, a
+    // whole record that names another row.
     part(newerRecord, PartBytes);
     part(newerRecord, 0, {}, "viel");
+    TSendJob stranger(nullptr);
+    const QByteArray strangerRecord = stranger.SaveToString();
+    Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, told.ID(), {}, SendJobStatusUtils::PartMark, "0",
+              strangerRecord, UpdateActionChange, QByteArray::number(strangerRecord.size()));
     ASSERT_TRUE(handled());
-    EXPECT_EQ(refused(), 2);
+    EXPECT_EQ(refused(), 3);
     EXPECT_TRUE(held->SaveToString() == record);
+    EXPECT_EQ(SendJobs->SendJobOfID(stranger.ID()), nullptr);
 
     // A newer news of the row while its parts come: the half row is dropped.
     part(newerRecord, 0);
@@ -771,7 +777,7 @@ TEST_F(ServiceConnectorFixture, ALargeRowInPartsIsTakenOnceWholeAndAHalfOneNever
     part(newerRecord, PartBytes);
     part(newerRecord, 2 * PartBytes);
     ASSERT_TRUE(handled());
-    EXPECT_EQ(refused(), 4);
+    EXPECT_EQ(refused(), 5);
     EXPECT_EQ(held->VersandStatus(), VersandStatusVersendet) << "the status news is taken";
     EXPECT_EQ(held->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(),
               told.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung());
@@ -786,7 +792,7 @@ TEST_F(ServiceConnectorFixture, ALargeRowInPartsIsTakenOnceWholeAndAHalfOneNever
     part(newerRecord, PartBytes);
     part(newerRecord, 2 * PartBytes);
     ASSERT_TRUE(handled());
-    EXPECT_EQ(refused(), 6);
+    EXPECT_EQ(refused(), 7);
     EXPECT_EQ(SendJobs->SendJobOfID(told.ID()), nullptr);
     for (const qint64 from : {qint64(0), PartBytes, 2 * PartBytes})
         part(newerRecord, from);

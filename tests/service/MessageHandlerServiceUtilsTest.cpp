@@ -788,51 +788,6 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
     EXPECT_EQ(stranger->Received().size(), 1u);
 }
 
-// The news of send job ID a client got: every whole or light one, and the
-// first part of each row sent in parts.
-int NewsOf(const TScriptedClient& Client, const QByteArray& ID)
-{
-    int count = 0;
-    for (const auto& message : Client.Received())
-        if (message->Command == msBroadCastSendJob && message->Parameter1 == ID &&
-            (message->Parameter3 != SendJobStatusUtils::PartMark || message->Parameter4 == "0"))
-            ++count;
-    return count;
-}
-
-// The record of send job ID a client of this build holds after the news it
-// got, Held before them: a whole row replaces it, a status news sets what
-// the service set, parts make a row once whole. Empty when it holds none.
-QByteArray HeldRow(const TScriptedClient& Client, const QByteArray& ID, QByteArray Held = {})
-{
-    TSendJobs jobs;
-    SendJobStatusUtils::TRowParts parts;
-    for (const auto& message : Client.Received()) {
-        if (message->Command != msBroadCastSendJob || message->Parameter1 != ID)
-            continue;
-        if (message->Parameter3 == SendJobStatusUtils::PartMark) {
-            QString why;
-            const auto taken = parts.Take(ID, message->Parameter4, message->Parameter5, message->Data, why);
-            EXPECT_NE(taken, SendJobStatusUtils::TRowParts::TTaken::Refused) << why.toStdString();
-            if (taken == SendJobStatusUtils::TRowParts::TTaken::Whole)
-                Held = parts.TakeRecord();
-            continue;
-        }
-        parts.Drop(ID);
-        if (message->Parameter3 != SendJobStatusUtils::Mark) {
-            Held = message->Data;
-            continue;
-        }
-        TSendJob row(nullptr);
-        std::unique_ptr<TSendJob> told = SendJobStatusUtils::ReadLight(jobs, ID, message->Data);
-        if (Held.isEmpty() || !told || !row.LoadFromString(Held))
-            continue;
-        SendJobStatusUtils::TakeStatus(row, *told);
-        Held = row.SaveToString();
-    }
-    return Held;
-}
-
 // A large send job's news: a client that announced status news at its login
 // and holds the row gets only what the service set, without the form that
 // makes it large; the row's first news to any other such client comes in
@@ -867,11 +822,12 @@ TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnno
         // Stored once it is taken in.
         const auto stored = [&] { return SendJobs->SendJobOfID(job->ID()); };
         ASSERT_TRUE(TestSupport::WaitUntil([&] {
-            return stored() && NewsOf(Client, job->ID()) >= Count &&
-                   (Form != TForm::Parts || HeldRow(Client, job->ID()) == stored()->SaveToString());
+            return stored() && ServiceTestSupport::SendJobNews(Client, job->ID()) >= Count &&
+                   (Form != TForm::Parts ||
+                    ServiceTestSupport::HeldSendJob(Client, job->ID()) == stored()->SaveToString());
         }));
         const QByteArray record = stored()->SaveToString();
-        EXPECT_EQ(NewsOf(Client, job->ID()), Count);
+        EXPECT_EQ(ServiceTestSupport::SendJobNews(Client, job->ID()), Count);
         const TSocketMessage& news = *Client.Last(msBroadCastSendJob);
         EXPECT_EQ(news.Parameter1, job->ID());
         EXPECT_EQ(news.Parameter2, Hint);
@@ -929,13 +885,14 @@ TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnno
         expectNews(*client, 4, client != older ? TForm::Parts : TForm::Whole, VersandStatusImVersand, {});
     EXPECT_EQ(stored->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), form);
     for (TScriptedClient* client : clients)
-        EXPECT_TRUE(HeldRow(*client, job->ID()) == stored->SaveToString());
+        EXPECT_TRUE(ServiceTestSupport::HeldSendJob(*client, job->ID()) == stored->SaveToString());
 
     // A small row is whole for everyone.
     TSendJob* small = SendJobs->Add();
     Server().SendToAllClientsSendJob(small);
     for (TScriptedClient* client : clients) {
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return NewsOf(*client, small->ID()) == 1; }));
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return ServiceTestSupport::SendJobNews(*client, small->ID()) == 1; }));
         EXPECT_EQ(client->Last(msBroadCastSendJob)->Parameter1, small->ID());
         EXPECT_TRUE(client->Last(msBroadCastSendJob)->Parameter3.isEmpty());
         EXPECT_EQ(client->Last(msBroadCastSendJob)->Data, small->SaveToString());
@@ -978,11 +935,13 @@ TEST_F(CommandTest, EveryClientEndsWithTheRowTheServiceHoldsWhenNewerNewsOvertak
 
     const QByteArray record = stored->SaveToString();
     for (TScriptedClient* client : {fresh.get(), older}) {
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return HeldRow(*client, stored->ID()) == record; }))
-            << client->Properties.IdentityID.constData();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return ServiceTestSupport::HeldSendJob(*client, stored->ID()) == record;
+        })) << client->Properties.IdentityID.constData();
         EXPECT_EQ(client->Last(msBroadCastSendJob)->Parameter2, QByteArray("Partner nicht erreichbar"));
     }
-    EXPECT_EQ(NewsOf(*older, stored->ID()), 3) << "an older client gets every news whole";
+    EXPECT_EQ(ServiceTestSupport::SendJobNews(*older, stored->ID()), 3)
+        << "an older client gets every news whole";
     int firstParts = 0;
     for (const auto& message : fresh->Received())
         firstParts += message->Parameter3 == SendJobStatusUtils::PartMark && message->Parameter4 == "0";
@@ -1007,8 +966,10 @@ TEST_F(CommandTest, EveryClientEndsWithTheRowTheServiceHoldsWhenNewerNewsOvertak
     Server().SendToAllClientsSendJob(stored);
     EXPECT_LT(StreamClassesRecordIO::TRecordWriter::BytesWritten() - written, record.size() / 4);
     const QByteArray last = stored->SaveToString();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return HeldRow(*fresh, stored->ID()) == last; }));
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return HeldRow(*late, stored->ID(), loaded) == last; }));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return ServiceTestSupport::HeldSendJob(*fresh, stored->ID()) == last; }));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return ServiceTestSupport::HeldSendJob(*late, stored->ID(), loaded) == last; }));
     EXPECT_EQ(late->Last(msBroadCastSendJob)->Parameter3, SendJobStatusUtils::Mark);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return TTCPClientItemEx::TotalQueued() == queued; }));
 }
