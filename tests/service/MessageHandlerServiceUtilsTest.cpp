@@ -30,6 +30,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -930,6 +931,9 @@ TEST_F(CommandTest, EveryClientEndsWithTheRowTheServiceHoldsWhenNewerNewsOvertak
     Server().SendToAllClientsChangedSendJob(stored, {}, nullptr);
     stored->SetSendAttempts(1);
     Server().SendToAllClientsSendJob(stored, "Partner nicht erreichbar");
+    // A request meanwhile is answered before the parts not sent yet.
+    auto request = fresh->Message(MessageTypeServiceCommand, msGetServiceValues);
+    Server().InterpretMessage(ServerSide(*fresh), request.get());
     leaving->Socket()->abort();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 2; }));
 
@@ -946,6 +950,15 @@ TEST_F(CommandTest, EveryClientEndsWithTheRowTheServiceHoldsWhenNewerNewsOvertak
     for (const auto& message : fresh->Received())
         firstParts += message->Parameter3 == SendJobStatusUtils::PartMark && message->Parameter4 == "0";
     EXPECT_EQ(firstParts, 2) << "the first news' first part, then the last news' parts";
+    const auto& received = fresh->Received();
+    const auto answer = std::find_if(received.begin(), received.end(), [](const auto& Message) {
+        return Message->Command == msTakeServiceValues;
+    });
+    ASSERT_NE(answer, received.end());
+    EXPECT_EQ(std::count_if(received.begin(), answer,
+                            [](const auto& Message) { return Message->Command == msBroadCastSendJob; }),
+              1)
+        << "only the part on its way came before the answer";
 
     // A client that logs in now loads the row, then hears of what the service sets.
     auto late = ready("1000000004", "0A0B0C0D0E04");
