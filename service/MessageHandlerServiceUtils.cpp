@@ -995,7 +995,7 @@ void TMessageHandlerService::TellSendJob(TSendJob* SendJob, const QByteArray& Re
     const QByteArray light =
         size >= StepwiseRowBytes ? SendJobStatusUtils::LightRecord(*SendJob) : QByteArray();
     if (light.isEmpty()) {
-        const QByteArray record = Record.isEmpty() ? JobRecord(*SendJob) : Record;
+        const QByteArray record = Record.isEmpty() ? SendJob->SaveToString() : Record;
         if (record.isEmpty())
             // Written again, and reported.
             SendRowToAllClients(msBroadCastSendJob, SendJob, SendJob->ID(), Hint, TellSendJobText);
@@ -1012,20 +1012,12 @@ void TMessageHandlerService::TellSendJob(TSendJob* SendJob, const QByteArray& Re
                        !(Client->TakesStatusNews && !Client->HasBehind(SendJob->ID()) &&
                          (EveryoneHoldsIt || Client == Holder));
             }))
-            record = JobRecord(*SendJob);
+            record = SendJob->SaveToString();
     }
     SendNews([this, id = SendJob->ID(), Hint, record, light, EveryoneHoldsIt,
               holder = QPointer<const TTCPClientItemEx>(Holder)]() mutable {
         TellLargeSendJob(id, Hint, record, light, EveryoneHoldsIt, holder.data());
     });
-}
-
-QByteArray TMessageHandlerService::JobRecord(TSendJob& Job)
-{
-    // A row of the table is kept for its next save, which then copies it.
-    if (FileHandlerService && SendJobs && SendJobs->SendJobOfID(Job.ID()) == &Job)
-        return FileHandlerService->RowRecord(*SendJobs, Job);
-    return Job.SaveToString();
 }
 
 void TMessageHandlerService::TellLargeSendJob(const QByteArray& ID, const QByteArray& Hint,
@@ -1038,7 +1030,7 @@ void TMessageHandlerService::TellLargeSendJob(const QByteArray& ID, const QByteA
         if (!whole && !unwritten) {
             // A client turned up that needs it whole after all.
             if (TSendJob* job = Record.isEmpty() && SendJobs ? SendJobs->SendJobOfID(ID) : nullptr)
-                Record = JobRecord(*job);
+                Record = job->SaveToString();
             if (Record.isEmpty()) {
                 unwritten = true;
                 Log(ptError, QString::fromLatin1(TellSendJobText).trimmed() +

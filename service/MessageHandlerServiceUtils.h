@@ -210,9 +210,6 @@ private:
     // out; Record is written here when still empty and a client needs it.
     void TellLargeSendJob(const QByteArray& ID, const QByteArray& Hint, QByteArray& Record,
                           const QByteArray& Light, bool EveryoneHoldsIt, const TTCPClientItemEx* Holder);
-    // The job's record as its SaveToString gives it, written once for the
-    // clients and the table's next save alike.
-    static QByteArray JobRecord(TSendJob& Job);
     // The record queued for the client in parts behind everything else.
     void SendInParts(TTCPClientItemEx& Client, const QByteArray& ID, const QByteArray& Hint,
                      const std::shared_ptr<const QByteArray>& Record);
