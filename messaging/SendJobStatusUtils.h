@@ -10,7 +10,15 @@
 //            msBroadCastSendJob with Parameter3 == Mark and Data ==
 //            LightRecord(Job) goes to it instead of the full row.
 //   client:  TakeStatus(held row, ReadLight(Data)) takes only those fields.
+//
+// The first news of a large row to such a client goes in parts: each a
+// msBroadCastSendJob with Parameter3 == PartMark, Parameter4 the part's
+// offset in the record and Parameter5 the record's size (decimal), Data at
+// most PartBytes of the record. The service sends a part only when nothing
+// else waits for that client, so its answers and other news pass between
+// the parts; the client takes the row once its record is whole (TRowParts).
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
 
@@ -23,14 +31,49 @@ namespace SendJobStatusUtils {
 inline constexpr char Announcement[] = "StatusNews";
 // Parameter3 of a msBroadCastSendJob that holds a light row.
 inline constexpr char Mark[] = "Status";
+// Parameter3 of a msBroadCastSendJob that holds a part of a row's record.
+inline constexpr char PartMark[] = "Part";
+// The most bytes of the record in one part.
+inline constexpr qint64 PartBytes = 1024 * 1024;
 
 // The job's row without its form; empty when it cannot be written.
 QByteArray LightRecord(TSendJob& Job);
 // A light row read (made for Jobs, not added to it); nullptr when it cannot
 // be read or names another identifier than ID.
 std::unique_ptr<TSendJob> ReadLight(TSendJobs& Jobs, const QByteArray& ID, const QByteArray& Record);
+// A whole row assembled from parts read (made for Jobs, not added to it),
+// its large texts taking Record's bytes instead of copies; nullptr when it
+// cannot be read or names another identifier than ID.
+std::unique_ptr<TSendJob> ReadWhole(TSendJobs& Jobs, const QByteArray& ID, QByteArray& Record);
 // Copies what the service set from Told into Held; Held's form and
 // everything else the client holds stay.
 void TakeStatus(TSendJob& Held, const TSendJob& Told);
+
+// A client's assembly of a row sent in parts: one row at a time, bounded by
+// the largest row a frame holds, each part checked to continue the one
+// before. A part at offset 0 begins the row anew (a newer news of it).
+class TRowParts
+{
+public:
+    enum class TTaken { Incomplete, Whole, Refused };
+    // The part of Parameter1..5 and Data of a part's message. Whole: Record()
+    // holds the row's record. Refused: Why says what was wrong; the row
+    // being assembled is dropped.
+    TTaken Take(const QByteArray& ID, const QByteArray& Offset, const QByteArray& Total,
+                const QByteArray& Bytes, QString& Why);
+    // The whole record, handed over; the assembly is empty afterwards.
+    QByteArray TakeRecord();
+    // Drops a half-assembled row: of that identifier only, or any.
+    void Drop(const QByteArray& ID);
+    void DropAll();
+    // The identifier of the row being assembled, empty when none.
+    const QByteArray& ID() const { return FID; }
+    qint64 Assembled() const { return FRecord.size(); }
+
+private:
+    QByteArray FID;
+    qint64 FTotal = 0;
+    QByteArray FRecord;
+};
 
 } // namespace SendJobStatusUtils

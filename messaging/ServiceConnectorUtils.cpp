@@ -19,6 +19,7 @@
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/SocketLinkUtils.h"
 #include "messaging/TCPClientUtils.h"
+#include "messaging/TableUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
@@ -454,6 +455,9 @@ void TServiceConnector::LinkNewReader(TSocketRW& Reader)
 void TServiceConnector::LinkClosed()
 {
     RealConnected = false;
+    // The rest of a row being assembled will not come on another connection.
+    if (FRowParts)
+        FRowParts->DropAll();
     if (MyEventHandler)
         MyEventHandler->UpdateServiceConnectionState(this);
 }
@@ -671,35 +675,7 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
         break;
     }
     case msBroadCastSendJob:
-        // The service's row of a job whose send state or number it set: taken
-        // as it is, and not sent back (it is the service's already).
-        if (SendJobs) {
-            if (Message.Parameter3 == SendJobStatusUtils::Mark &&
-                Message.UpdateAction == UpdateActionChange) {
-                // A large row's status only: the form held here stays.
-                const std::unique_ptr<TSendJob> told =
-                    SendJobStatusUtils::ReadLight(*SendJobs, Message.Parameter1, Message.Data);
-                if (!told) {
-                    Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") +
-                                        CommandText(Message) + QStringLiteral("... Status nicht lesbar!"));
-                    break;
-                }
-                TSendJob* held = SendJobs->SendJobOfID(Message.Parameter1);
-                if (!held) {
-                    Trace(QStringLiteral("msBroadCastSendJob... Status ohne Auftrag ") +
-                          Text(Message.Parameter1));
-                    break;
-                }
-                SendJobStatusUtils::TakeStatus(*held, *told);
-                SendJobs->Change();
-            } else {
-                ChangeOrDeleteRow(*SendJobs, Message, Message.Parameter1);
-            }
-            // With the row comes why it has not gone (or nothing, which clears it).
-            if (TSendJob* job = SendJobs->SendJobOfID(Message.Parameter1))
-                job->Hinweis = Text(Message.Parameter2);
-            UpdateMainView(this);
-        }
+        TakeSendJobNews(Message);
         break;
     case msBroadCastMandantenAuftragsnummer: {
         TMandant* mandant = Mandanten ? Mandanten->MandantOfID(Message.Parameter1) : nullptr;
@@ -740,6 +716,71 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
                             CommandText(Message));
         break;
     }
+}
+
+void TServiceConnector::TakeSendJobNews(TSocketMessage& Message)
+{
+    // The service's row of a job whose send state or number it set: taken
+    // as it is, and not sent back (it is the service's already).
+    if (!SendJobs)
+        return;
+    if (!FRowParts)
+        FRowParts = std::make_unique<SendJobStatusUtils::TRowParts>();
+    if (Message.Parameter3 == SendJobStatusUtils::PartMark && Message.UpdateAction == UpdateActionChange) {
+        // A part of a large row's first news: the row is taken once whole.
+        QString why;
+        switch (
+            FRowParts->Take(Message.Parameter1, Message.Parameter4, Message.Parameter5, Message.Data, why)) {
+        case SendJobStatusUtils::TRowParts::TTaken::Incomplete:
+            return;
+        case SendJobStatusUtils::TRowParts::TTaken::Refused:
+            Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") + CommandText(Message) +
+                                QStringLiteral("... ") + why + QStringLiteral("!"));
+            return;
+        case SendJobStatusUtils::TRowParts::TTaken::Whole: {
+            // Read taking the assembled bytes: the large form is not copied once more.
+            QByteArray record = FRowParts->TakeRecord();
+            std::unique_ptr<TSendJob> read =
+                SendJobStatusUtils::ReadWhole(*SendJobs, Message.Parameter1, record);
+            if (!read) {
+                Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") +
+                                    CommandText(Message) +
+                                    QStringLiteral("... Auftrag aus Teilen nicht lesbar!"));
+                return;
+            }
+            bool added = false;
+            TableUtils::MergeRow(*SendJobs, std::move(read), added);
+            break;
+        }
+        }
+    } else {
+        // A newer news of a row being assembled: the parts of the older are old.
+        FRowParts->Drop(Message.Parameter1);
+        if (Message.Parameter3 == SendJobStatusUtils::Mark && Message.UpdateAction == UpdateActionChange) {
+            // A large row's status only: the form held here stays.
+            const std::unique_ptr<TSendJob> told =
+                SendJobStatusUtils::ReadLight(*SendJobs, Message.Parameter1, Message.Data);
+            if (!told) {
+                Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") +
+                                    CommandText(Message) + QStringLiteral("... Status nicht lesbar!"));
+                return;
+            }
+            TSendJob* held = SendJobs->SendJobOfID(Message.Parameter1);
+            if (!held) {
+                Trace(QStringLiteral("msBroadCastSendJob... Status ohne Auftrag ") +
+                      Text(Message.Parameter1));
+                return;
+            }
+            SendJobStatusUtils::TakeStatus(*held, *told);
+            SendJobs->Change();
+        } else {
+            ChangeOrDeleteRow(*SendJobs, Message, Message.Parameter1);
+        }
+    }
+    // With the row comes why it has not gone (or nothing, which clears it).
+    if (TSendJob* job = SendJobs->SendJobOfID(Message.Parameter1))
+        job->Hinweis = Text(Message.Parameter2);
+    UpdateMainView(this);
 }
 
 void TServiceConnector::TakeTableData(TSocketMessage& Message)

@@ -6,6 +6,7 @@
 // the only way its data comes and goes. One global instance, ServiceConnector.
 #include "core/GlobalDefines.h"
 #include "messaging/MessagesUtils.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/SocketLinkOwner.h"
 #include "messaging/SocketMessagesUtils.h"
 
@@ -135,6 +136,8 @@ private:
     void HandshakeMessage(TSocketMessage& Message);
     void ServiceCommand(TSocketMessage& Message);
     void TakeTableData(TSocketMessage& Message);
+    // A msBroadCastSendJob: a whole row, a large row's status or a part of it.
+    void TakeSendJobNews(TSocketMessage& Message);
 
     bool SendGetTableData(const QByteArray& TableName);
     // Sends a row's record (none for a null Row) after the entry naming the
@@ -153,6 +156,8 @@ private:
     QByteArray FBadAddress;
     bool FBadAddressReported = false;
     bool FTryLoopback = false;
+    // A large row's first news being assembled from its parts.
+    std::unique_ptr<SendJobStatusUtils::TRowParts> FRowParts;
 };
 
 extern TServiceConnector* ServiceConnector;

@@ -15,6 +15,7 @@
 #include "messaging/ServiceValuesUtils.h"
 #include "messaging/TagesProtokollTbl.h"
 #include "messaging/TeilnehmerTblUtils.h"
+#include "persistence/StreamClasses.h"
 #include "platform/CodePage.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/SendManagerUtils.h"
@@ -81,6 +82,8 @@ bool IdentifierTaken(const TStreamableCollection& Table, const TSocketMessage& S
                          QStringLiteral(", die Änderung wird nicht übernommen!"));
     return false;
 }
+
+constexpr char TellSendJobText[] = "TMessageHandlerService.SendToAllClientsSendJob ";
 
 // How often the end of a run's sync is looked for while no turn comes.
 constexpr int RunsPollMs = 1;
@@ -984,38 +987,110 @@ void TMessageHandlerService::SendToAllClientsChangedSendJob(TSendJob* SendJob, c
 void TMessageHandlerService::TellSendJob(TSendJob* SendJob, const QByteArray& Record, const QByteArray& Hint,
                                          bool EveryoneHoldsIt, const TTCPClientItemEx* Holder)
 {
-    static constexpr char LogText[] = "TMessageHandlerService.SendToAllClientsSendJob ";
     if (!SendJob)
         return;
-    const QByteArray record = Record.isEmpty() ? SendJob->SaveToString() : Record;
-    if (record.isEmpty()) {
-        // Written again, and reported.
-        SendRowToAllClients(msBroadCastSendJob, SendJob, SendJob->ID(), Hint, LogText);
-        return;
-    }
+    // Sized without writing it: a large row is written only for a client
+    // that needs it whole.
+    const qint64 size = Record.isEmpty() ? StreamClasses::StreamableClassSize(SendJob) : Record.size();
     const QByteArray light =
-        record.size() >= StepwiseRowBytes ? SendJobStatusUtils::LightRecord(*SendJob) : QByteArray();
+        size >= StepwiseRowBytes ? SendJobStatusUtils::LightRecord(*SendJob) : QByteArray();
     if (light.isEmpty()) {
-        SendToAllClients(msBroadCastSendJob, UpdateActionChange, record, SendJob->ID(), Hint, LogText);
+        const QByteArray record = Record.isEmpty() ? SendJob->SaveToString() : Record;
+        if (record.isEmpty())
+            // Written again, and reported.
+            SendRowToAllClients(msBroadCastSendJob, SendJob, SendJob->ID(), Hint, TellSendJobText);
+        else
+            SendToAllClients(msBroadCastSendJob, UpdateActionChange, record, SendJob->ID(), Hint,
+                             TellSendJobText);
         return;
     }
-    // A client that holds the row and takes status news is spared the form:
-    // a large row would hold up what it waits for behind it.
-    std::shared_ptr<TSocketMessage> full =
-        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msBroadCastSendJob, SendJob->ID(), Hint, {},
-                            {}, record, UpdateActionChange);
-    std::shared_ptr<TSocketMessage> status =
-        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msBroadCastSendJob, SendJob->ID(), Hint,
-                            SendJobStatusUtils::Mark, {}, light, UpdateActionChange);
-    SendNews([this, full, status, EveryoneHoldsIt, holder = QPointer<const TTCPClientItemEx>(Holder)] {
-        const auto takesStatus = [&](const TTCPClientItemEx& Client) {
-            return Client.TakesStatusNews && (EveryoneHoldsIt || &Client == holder.data());
-        };
-        const QString text = QString::fromLatin1(LogText);
-        SendToAllLoggedIn(*full, text, takesStatus);
-        SendToAllLoggedIn(*status, text,
-                          [&](const TTCPClientItemEx& Client) { return !takesStatus(Client); });
+    QByteArray record = Record;
+    if (record.isEmpty()) {
+        const QList<TTCPClientItemEx*> clients = LoggedInClients();
+        if (std::any_of(clients.begin(), clients.end(), [&](const TTCPClientItemEx* Client) {
+                return !Client->IsClosing() &&
+                       !(Client->TakesStatusNews && !Client->HasBehind(SendJob->ID()) &&
+                         (EveryoneHoldsIt || Client == Holder));
+            }))
+            record = SendJob->SaveToString();
+    }
+    SendNews([this, id = SendJob->ID(), Hint, record, light, EveryoneHoldsIt,
+              holder = QPointer<const TTCPClientItemEx>(Holder)]() mutable {
+        TellLargeSendJob(id, Hint, record, light, EveryoneHoldsIt, holder.data());
     });
+}
+
+void TMessageHandlerService::TellLargeSendJob(const QByteArray& ID, const QByteArray& Hint,
+                                              QByteArray& Record, const QByteArray& Light,
+                                              bool EveryoneHoldsIt, const TTCPClientItemEx* Holder)
+{
+    std::shared_ptr<const QByteArray> whole;
+    bool unwritten = false;
+    const auto wholeRecord = [&] {
+        if (!whole && !unwritten) {
+            // A client turned up that needs it whole after all.
+            if (TSendJob* job = Record.isEmpty() && SendJobs ? SendJobs->SendJobOfID(ID) : nullptr)
+                Record = job->SaveToString();
+            if (Record.isEmpty()) {
+                unwritten = true;
+                Log(ptError, QString::fromLatin1(TellSendJobText).trimmed() +
+                                 QStringLiteral("... msBroadCastSendJob konnte nicht geschrieben werden, "
+                                                "nichts gesendet!"));
+            } else {
+                whole = std::make_shared<const QByteArray>(Record);
+            }
+        }
+        return whole;
+    };
+    const std::unique_ptr<TSocketMessage> full = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, msBroadCastSendJob, ID, Hint, {}, {}, {}, UpdateActionChange);
+    const std::unique_ptr<TSocketMessage> status =
+        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msBroadCastSendJob, ID, Hint,
+                            SendJobStatusUtils::Mark, {}, Light, UpdateActionChange);
+    const QString text = QString::fromLatin1(TellSendJobText);
+    for (TTCPClientItemEx* client : LoggedInClients()) {
+        if (client->IsClosing())
+            continue;
+        if (!client->TakesStatusNews) {
+            // An older client merges whatever row it gets: only the whole row will do.
+            if (!wholeRecord())
+                continue;
+            client->SendShared(*full, whole);
+        } else if (!client->DropBehind(ID) && (EveryoneHoldsIt || client == Holder)) {
+            // It holds the row: only what the service set. Parts of an older
+            // news of the row that it has not got yet were dropped above,
+            // and it does not hold the row whole then.
+            client->SendString(*status);
+        } else {
+            // Its first news of the row, in parts that let what it waits for pass.
+            if (!wholeRecord())
+                continue;
+            SendInParts(*client, ID, Hint, whole);
+        }
+        Log(ptInfo, text + A(client->IdentityID));
+    }
+}
+
+void TMessageHandlerService::SendInParts(TTCPClientItemEx& Client, const QByteArray& ID,
+                                         const QByteArray& Hint,
+                                         const std::shared_ptr<const QByteArray>& Record)
+{
+    const qint64 total = Record->size();
+    const QByteArray size = QByteArray::number(total);
+    for (qint64 from = 0; from < total; from += SendJobStatusUtils::PartBytes) {
+        std::unique_ptr<TSocketMessage> part = CreateSocketMessage(
+            nullptr, MessageTypeServiceCommand, msBroadCastSendJob, ID, Hint, SendJobStatusUtils::PartMark,
+            QByteArray::number(from), {}, UpdateActionChange);
+        part->Parameter5 = size;
+        if (Client.SendBehind(*part,
+                              {{&TSocketMessage::Data, Record, from,
+                                std::min(SendJobStatusUtils::PartBytes, total - from)}},
+                              ID) == 0) {
+            // A part not sent leaves the rest useless.
+            Client.DropBehind(ID);
+            return;
+        }
+    }
 }
 
 void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)

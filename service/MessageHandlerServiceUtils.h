@@ -200,8 +200,19 @@ private:
     // A large row goes as status news (see SendJobStatusUtils) to the clients
     // that take them and hold the row: every one when EveryoneHoldsIt (what
     // the service set of a job they have heard of), else only Holder.
+    // Its full record is written only when some client needs it: one of an
+    // older build, one that does not hold the row, or one whose earlier
+    // parts of it were not all sent. A client of this build that does not
+    // hold the row gets it in parts (see SendJobStatusUtils).
     void TellSendJob(TSendJob* SendJob, const QByteArray& Record, const QByteArray& Hint,
                      bool EveryoneHoldsIt, const TTCPClientItemEx* Holder);
+    // The news of a large row for each client as it is when the news goes
+    // out; Record is written here when still empty and a client needs it.
+    void TellLargeSendJob(const QByteArray& ID, const QByteArray& Hint, QByteArray& Record,
+                          const QByteArray& Light, bool EveryoneHoldsIt, const TTCPClientItemEx* Holder);
+    // The record queued for the client in parts behind everything else.
+    void SendInParts(TTCPClientItemEx& Client, const QByteArray& ID, const QByteArray& Hint,
+                     const std::shared_ptr<const QByteArray>& Record);
 
     // A large send job's intake (see StepwiseRowBytes).
     struct TIntake;

@@ -1136,8 +1136,9 @@ void TSendManager::SameEventHandlerOnAckLaborauftrag(TTeilnehmer* Sender, TSocke
     FOffered.remove(job->ID());
     if (MessageHandlerService) {
         MessageHandlerService->SendToAllClientsAckLaborauftrag(*SocketMessage, job);
-        // The whole row too: the clients then hold the service's time of sending.
-        MessageHandlerService->SendToAllClientsSendJobRecord(job, RecordOf(*job));
+        // The row too: the clients then hold the service's time of sending.
+        // Written only for a client that needs it whole.
+        MessageHandlerService->SendToAllClientsSendJob(job);
     }
 }
 

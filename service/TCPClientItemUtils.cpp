@@ -87,27 +87,46 @@ qint64 TTCPClientItemEx::SendShared(TSocketMessage& SocketMessage,
 
 qint64 TTCPClientItemEx::SendParts(TSocketMessage& SocketMessage, std::vector<TSharedPart> Parts)
 {
+    std::vector<TPiece> pieces = PiecesOf(SocketMessage, std::move(Parts));
+    return pieces.empty() ? 0 : Queue(std::move(pieces));
+}
+
+qint64 TTCPClientItemEx::SendBehind(TSocketMessage& SocketMessage, std::vector<TSharedPart> Parts,
+                                    const QByteArray& Tag)
+{
+    std::vector<TPiece> pieces = PiecesOf(SocketMessage, std::move(Parts));
+    return pieces.empty() ? 0 : Queue(std::move(pieces), &Tag);
+}
+
+std::vector<TTCPClientItemEx::TPiece> TTCPClientItemEx::PiecesOf(TSocketMessage& SocketMessage,
+                                                                 std::vector<TSharedPart> Parts)
+{
     ++MessageCounter;
     SocketMessage.Counter = MessageCounter;
     try {
         SocketMessage.MacAdress = MacAddress;
         SocketMessage.IdentityID = IdentityID;
-        std::erase_if(Parts, [](const TSharedPart& Part) { return !Part.Bytes || Part.Bytes->isEmpty(); });
+        const auto bytesOf = [](const TSharedPart& Part) {
+            const QByteArrayView all = QByteArrayView(*Part.Bytes).sliced(Part.From);
+            return Part.Size < 0 ? all : all.first(Part.Size);
+        };
+        std::erase_if(Parts, [&](const TSharedPart& Part) { return !Part.Bytes || bytesOf(Part).isEmpty(); });
         std::vector<TSocketMessage::TPartSize> sizes;
         for (const TSharedPart& part : Parts)
-            sizes.push_back({part.Field, part.Bytes->size()});
+            sizes.push_back({part.Field, bytesOf(part).size()});
         std::vector<QByteArray> around;
         std::vector<TPiece> pieces;
         if (!Parts.empty() && SocketMessage.SaveAroundParts(sizes, around)) {
             for (size_t i = 0; i < Parts.size(); ++i) {
                 pieces.push_back({std::move(around[i]), nullptr});
-                pieces.push_back({{}, std::move(Parts[i].Bytes)});
+                pieces.push_back({{}, std::move(Parts[i].Bytes), Parts[i].From, Parts[i].Size});
             }
             pieces.push_back({std::move(around.back()), nullptr});
         } else {
             // Streamed whole instead: the same bytes, copied once.
             for (const TSharedPart& part : Parts)
-                SocketMessage.*part.Field = *part.Bytes;
+                SocketMessage.*part.Field =
+                    part.From == 0 && part.Size < 0 ? *part.Bytes : bytesOf(part).toByteArray();
             pieces.push_back({SocketMessage.SaveToString(), nullptr});
         }
         qint64 size = 0;
@@ -115,19 +134,19 @@ qint64 TTCPClientItemEx::SendParts(TSocketMessage& SocketMessage, std::vector<TS
             size += piece.Bytes().size();
         OutputBytes += size;
         if (!SocketRW)
-            return 0;
+            return {};
         // An empty frame would read as a message that cannot be loaded.
         if (size == 0) {
             Report(ptError, QStringLiteral("TTCPClientItemEx.SendString... Nachricht ") +
                                 SocketMessagesUtils::MessageCommandToString(SocketMessage.Command) +
                                 QStringLiteral(" konnte nicht geschrieben werden!"));
-            return 0;
+            return {};
         }
-        return Queue(std::move(pieces));
+        return pieces;
     } catch (const std::exception& e) {
         Report(ptException, QStringLiteral("TTCPClientItemEx.SendString... ") + QString::fromUtf8(e.what()));
     }
-    return 0;
+    return {};
 }
 
 qint64 TTCPClientItemEx::SocketQueued() const
@@ -135,7 +154,7 @@ qint64 TTCPClientItemEx::SocketQueued() const
     return bytesToWrite() + encryptedBytesToWrite();
 }
 
-qint64 TTCPClientItemEx::Queue(std::vector<TPiece> Pieces)
+qint64 TTCPClientItemEx::Queue(std::vector<TPiece> Pieces, const QByteArray* Tag)
 {
     if (state() != ConnectedState || IsClosing()) {
         Report(ptError, QStringLiteral("TSocketRW.SendString... Verbindung ist getrennt, Daten können nicht "
@@ -168,11 +187,16 @@ qint64 TTCPClientItemEx::Queue(std::vector<TPiece> Pieces)
     frame.Pieces.push_back(std::move(tail));
     const qint64 size = frame.Size();
     Charge(frame);
-    if (!FPending.empty())
-        FWaitingCost += frame.Cost;
-    FPending.push_back(std::move(frame));
     FPendingBytes += size;
-    FQueuedTotal += size;
+    if (Tag) {
+        FWaitingCost += frame.Cost;
+        FBehind.emplace_back(*Tag, std::move(frame));
+    } else {
+        if (!FPending.empty())
+            FWaitingCost += frame.Cost;
+        FPending.push_back(std::move(frame));
+        FQueuedTotal += size;
+    }
     KeepTotal();
     // This connection may have been the one cut.
     if (IsClosing())
@@ -214,6 +238,35 @@ void TTCPClientItemEx::PopFront()
     FPending.pop_front();
     if (!FPending.empty())
         FWaitingCost -= FPending.front().Cost;
+    PromoteBehind();
+}
+
+void TTCPClientItemEx::PromoteBehind()
+{
+    if (!FPending.empty() || FBehind.empty())
+        return;
+    FPending.push_back(std::move(FBehind.front().second));
+    FBehind.pop_front();
+    // The first frame is no longer waiting.
+    FWaitingCost -= FPending.front().Cost;
+    FQueuedTotal += FPending.front().Size();
+}
+
+bool TTCPClientItemEx::DropBehind(const QByteArray& Tag)
+{
+    bool any = false;
+    for (auto it = FBehind.begin(); it != FBehind.end();) {
+        if (it->first != Tag) {
+            ++it;
+            continue;
+        }
+        Discharge(it->second);
+        FWaitingCost -= it->second.Cost;
+        FPendingBytes -= it->second.Size();
+        it = FBehind.erase(it);
+        any = true;
+    }
+    return any;
 }
 
 qint64 TTCPClientItemEx::WaitingCost() const
@@ -269,6 +322,7 @@ qint64 TTCPClientItemEx::TFrame::Size() const
 
 void TTCPClientItemEx::Pump()
 {
+    PromoteBehind();
     // A write may report progress at once; the outer loop goes on then.
     if (FPumping)
         return;
@@ -300,10 +354,17 @@ void TTCPClientItemEx::Pump()
 
 void TTCPClientItemEx::DropPending()
 {
+    qint64 behind = 0;
+    for (const auto& [tag, frame] : FBehind) {
+        Discharge(frame);
+        behind += frame.Size();
+    }
+    FBehind.clear();
     for (const TFrame& frame : FPending)
         Discharge(frame);
     FPending.clear();
-    FQueuedTotal -= FPendingBytes;
+    // Frames behind were not counted as queued yet.
+    FQueuedTotal -= FPendingBytes - behind;
     FPendingBytes = 0;
     FWaitingCost = 0;
     // Moved out first: what a Done holds may be released into this object.

@@ -63,17 +63,37 @@ public:
     {
         return SendShared(*SocketMessage, std::move(SharedData));
     }
-    // A byte field of a message whose bytes are held elsewhere.
+    // A byte field of a message whose bytes are held elsewhere: Size bytes
+    // of them from From, or all from From when Size is negative.
     struct TSharedPart
     {
         QByteArray TSocketMessage::*Field;
         std::shared_ptr<const QByteArray> Bytes;
+        qint64 From = 0;
+        qint64 Size = -1;
     };
     // The same for several fields (a result's LDT and PDF): each part's
     // bytes are sent as its field, held and not copied until they went out; a
     // part without bytes leaves the field as the message holds it. Parts in
     // record order, each field once.
     qint64 SendParts(TSocketMessage& SocketMessage, std::vector<TSharedPart> Parts);
+    // The same as SendParts, but the frame waits behind every other one: it
+    // goes to the socket only when nothing else waits, so that what is sent
+    // afterwards passes it (a large row's parts, and the answers between
+    // them). Frames sent behind keep their order among themselves. Tag names
+    // them for DropBehind. They count as queued (PendingBytes, the total)
+    // from now on, but WhenWritten waits for them only once they are
+    // queued for the socket.
+    qint64 SendBehind(TSocketMessage& SocketMessage, std::vector<TSharedPart> Parts, const QByteArray& Tag);
+    // Forgets the frames of that tag waiting behind that have not begun to go
+    // out; true when there were any.
+    bool DropBehind(const QByteArray& Tag);
+    // Frames of that tag wait behind.
+    bool HasBehind(const QByteArray& Tag) const
+    {
+        return std::any_of(FBehind.begin(), FBehind.end(),
+                           [&](const auto& Behind) { return Behind.first == Tag; });
+    }
     // Bytes queued that have not been handed to the socket yet.
     qint64 PendingBytes() const { return FPendingBytes; }
     // Of them, those behind the message going out.
@@ -156,7 +176,16 @@ private:
     {
         QByteArray Own;
         std::shared_ptr<const QByteArray> Shared; // the bytes, when set
-        QByteArrayView Bytes() const { return Shared ? QByteArrayView(*Shared) : QByteArrayView(Own); }
+        // Of Shared, Size bytes from From (all from From when negative).
+        qint64 From = 0;
+        qint64 Size = -1;
+        QByteArrayView Bytes() const
+        {
+            if (!Shared)
+                return Own;
+            const QByteArrayView all = QByteArrayView(*Shared).sliced(From);
+            return Size < 0 ? all : all.first(Size);
+        }
     };
     struct TFrame
     {
@@ -170,8 +199,15 @@ private:
         QByteArrayView Piece(qint64 Offset) const;
     };
 
-    // Frames the message's pieces and queues them.
-    qint64 Queue(std::vector<TPiece> Pieces);
+    // The message with its parts in the pieces it goes out in; empty, reported,
+    // when it cannot be streamed.
+    std::vector<TPiece> PiecesOf(TSocketMessage& SocketMessage, std::vector<TSharedPart> Parts);
+    // Frames the message's pieces and queues them, behind every frame or, with
+    // Tag, behind the others only.
+    qint64 Queue(std::vector<TPiece> Pieces, const QByteArray* Tag = nullptr);
+    // Puts the first frame waiting behind in the queue for the socket once
+    // nothing else waits there.
+    void PromoteBehind();
     // Hands queued bytes to the socket while it holds less than SendWindow.
     void Pump();
     // Bytes the socket holds that have not gone out.
@@ -198,12 +234,14 @@ private:
     };
 
     std::deque<TFrame> FPending;
+    // Frames that go out only once FPending is empty, with their tags.
+    std::deque<std::pair<QByteArray, TFrame>> FBehind;
     std::deque<TWritten> FWritten;
     qint64 FQueuedTotal = 0;    // every byte queued, from the start
     qint64 FHandedTotal = 0;    // of them, handed to the socket
     qint64 FEncryptedTotal = 0; // encrypted bytes the socket passed on
     qint64 FPendingBytes = 0;
-    qint64 FWaitingCost = 0; // the costs of all frames but the first
+    qint64 FWaitingCost = 0; // the costs of all frames but the first, those behind too
     bool FPumping = false;
     static qint64 FTotalQueued;
 };

@@ -712,6 +712,94 @@ TEST_F(ServiceConnectorFixture, AStatusNewsTakesOnlyWhatTheServiceSetIntoTheRowH
     EXPECT_EQ(echoes, 0) << "nothing goes back to the service";
 }
 
+// A large row's first news comes in parts: the row is taken once its record
+// is whole, as the whole row's news would give it, with its hint. A bad part
+// is refused with an entry and changes nothing; a newer news of the row or
+// a lost link drops the half row, whose later parts are then refused.
+TEST_F(ServiceConnectorFixture, ALargeRowInPartsIsTakenOnceWholeAndAHalfOneNever)
+{
+    using SendJobStatusUtils::PartBytes;
+    LoginAndLoad();
+    TSendJob told(nullptr);
+    told.SetVersandStatus(VersandStatusImVersand);
+    told.Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(2 * PartBytes + 100, 'v'));
+    const QByteArray record = told.SaveToString();
+    TSendJob newer(nullptr);
+    newer.Assign(&told);
+    newer.SetVersandStatus(VersandStatusVersendet);
+    newer.Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(2 * PartBytes + 200, 'n'));
+    const QByteArray newerRecord = newer.SaveToString();
+    ASSERT_EQ(newer.ID(), told.ID());
+    const auto part = [&](const QByteArray& Record, qint64 From, const QByteArray& Hint = {},
+                          const QByteArray& Size = {}) {
+        Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, told.ID(), Hint,
+                  SendJobStatusUtils::PartMark, QByteArray::number(From), Record.mid(From, PartBytes),
+                  UpdateActionChange, Size.isEmpty() ? QByteArray::number(Record.size()) : Size);
+    };
+    // Everything sent before it has been handled once the client has this.
+    const auto handled = [&] {
+        const size_t before = ReceiveManager.size();
+        Peer.Send(MessageTypeServiceCommand, msReceiveManagerConnect, "True");
+        return WaitUntil([&] { return ReceiveManager.size() > before; });
+    };
+    const auto refused = [&] { return Entries(ptError, "TServiceConnector.OnReadSocketReady"); };
+    const int jobs = SendJobs->Count();
+
+    part(record, 0);
+    part(record, PartBytes);
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(SendJobs->SendJobOfID(told.ID()), nullptr) << "not whole yet";
+    part(record, 2 * PartBytes, "Partner nicht erreichbar");
+    ASSERT_TRUE(WaitUntil([&] { return SendJobs->SendJobOfID(told.ID()) != nullptr; }));
+    TSendJob* held = SendJobs->SendJobOfID(told.ID());
+    EXPECT_TRUE(held->SaveToString() == record);
+    EXPECT_EQ(held->Hinweis, QStringLiteral("Partner nicht erreichbar"));
+    EXPECT_EQ(SendJobs->Count(), jobs + 1);
+    EXPECT_EQ(refused(), 0);
+
+    // Bad parts: a part without its beginning, a size that is no number, a
+    // whole record that names another row.
+    part(newerRecord, PartBytes);
+    part(newerRecord, 0, {}, "viel");
+    TSendJob stranger(nullptr);
+    const QByteArray strangerRecord = stranger.SaveToString();
+    Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, told.ID(), {}, SendJobStatusUtils::PartMark, "0",
+              strangerRecord, UpdateActionChange, QByteArray::number(strangerRecord.size()));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(refused(), 3);
+    EXPECT_TRUE(held->SaveToString() == record);
+    EXPECT_EQ(SendJobs->SendJobOfID(stranger.ID()), nullptr);
+
+    // A newer news of the row while its parts come: the half row is dropped.
+    part(newerRecord, 0);
+    Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, told.ID(), {}, SendJobStatusUtils::Mark, {},
+              SendJobStatusUtils::LightRecord(newer), UpdateActionChange);
+    part(newerRecord, PartBytes);
+    part(newerRecord, 2 * PartBytes);
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(refused(), 5);
+    EXPECT_EQ(held->VersandStatus(), VersandStatusVersendet) << "the status news is taken";
+    EXPECT_EQ(held->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(),
+              told.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung());
+
+    // A link lost while the parts come: the rest on the next link is refused.
+    part(newerRecord, 0);
+    ASSERT_TRUE(handled());
+    Peer.Drop();
+    ASSERT_TRUE(WaitUntil([&] { return !ServiceConnector->LoggedIn(); }));
+    LoginAndLoad(2);
+    ASSERT_EQ(SendJobs->SendJobOfID(told.ID()), nullptr) << "the service's tables hold no such row";
+    part(newerRecord, PartBytes);
+    part(newerRecord, 2 * PartBytes);
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(refused(), 7);
+    EXPECT_EQ(SendJobs->SendJobOfID(told.ID()), nullptr);
+    for (const qint64 from : {qint64(0), PartBytes, 2 * PartBytes})
+        part(newerRecord, from);
+    ASSERT_TRUE(WaitUntil([&] { return SendJobs->SendJobOfID(told.ID()) != nullptr; }));
+    EXPECT_TRUE(SendJobs->SendJobOfID(told.ID())->SaveToString() == newerRecord);
+}
+
 // Every change goes to the service as one message: the row's record, its
 // identifier and whether to change or delete it.
 TEST_F(ServiceConnectorFixture, AChangeGoesBackAsOneRow)

@@ -30,6 +30,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -790,8 +791,9 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
 
 // A large send job's news: a client that announced status news at its login
 // and holds the row gets only what the service set, without the form that
-// makes it large; the row's first news to any other client, and every news
-// to an older client, is the whole row. Small rows go whole to everyone.
+// makes it large; the row's first news to any other such client comes in
+// parts, and every news to an older client is the whole row. Small rows go
+// whole to everyone.
 TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnnounced)
 {
     const auto ready = [this](const QByteArray& IdentityID, const QByteArray& MacAddress) {
@@ -813,20 +815,32 @@ TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnno
     const QByteArray form(TMessageHandlerService::StepwiseRowBytes * 3 / 2, 'v');
     job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(form);
 
-    // Whole, or light: the row's identifier, the hint and the service's
-    // fields, without the form.
-    const auto expectNews = [&](TScriptedClient& Client, int Count, bool Light, TVersandStatus Status,
+    // Whole, light (the row's identifier, the hint and the service's fields,
+    // without the form) or in parts of the whole row.
+    enum class TForm { Whole, Light, Parts };
+    const auto expectNews = [&](TScriptedClient& Client, int Count, TForm Form, TVersandStatus Status,
                                 const QByteArray& Hint) {
-        ASSERT_TRUE(Client.WaitFor(msBroadCastSendJob, Count));
+        // Stored once it is taken in.
+        const auto stored = [&] { return SendJobs->SendJobOfID(job->ID()); };
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return stored() && ServiceTestSupport::SendJobNews(Client, job->ID()) >= Count &&
+                   (Form != TForm::Parts ||
+                    ServiceTestSupport::HeldSendJob(Client, job->ID()) == stored()->SaveToString());
+        }));
+        const QByteArray record = stored()->SaveToString();
+        EXPECT_EQ(ServiceTestSupport::SendJobNews(Client, job->ID()), Count);
         const TSocketMessage& news = *Client.Last(msBroadCastSendJob);
         EXPECT_EQ(news.Parameter1, job->ID());
         EXPECT_EQ(news.Parameter2, Hint);
         EXPECT_EQ(news.UpdateAction, UpdateActionChange);
-        TSendJob* stored = SendJobs->SendJobOfID(job->ID());
-        ASSERT_NE(stored, nullptr);
-        if (!Light) {
+        if (Form == TForm::Parts) {
+            EXPECT_EQ(news.Parameter3, SendJobStatusUtils::PartMark);
+            EXPECT_LE(news.Data.size(), SendJobStatusUtils::PartBytes);
+            return;
+        }
+        if (Form == TForm::Whole) {
             EXPECT_TRUE(news.Parameter3.isEmpty());
-            EXPECT_EQ(news.Data, stored->SaveToString());
+            EXPECT_EQ(news.Data, record);
             return;
         }
         EXPECT_EQ(news.Parameter3, SendJobStatusUtils::Mark);
@@ -834,10 +848,10 @@ TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnno
         std::unique_ptr<TSendJob> told = SendJobStatusUtils::ReadLight(mine, job->ID(), news.Data);
         ASSERT_NE(told, nullptr);
         EXPECT_EQ(told->VersandStatus(), Status);
-        EXPECT_EQ(told->Sendet(), stored->Sendet());
-        EXPECT_EQ(told->SendAttempts(), stored->SendAttempts());
-        EXPECT_EQ(told->MessageID(), stored->MessageID());
-        EXPECT_EQ(told->Auftragsnummer(), stored->Auftragsnummer());
+        EXPECT_EQ(told->Sendet(), stored()->Sendet());
+        EXPECT_EQ(told->SendAttempts(), stored()->SendAttempts());
+        EXPECT_EQ(told->MessageID(), stored()->MessageID());
+        EXPECT_EQ(told->Auftragsnummer(), stored()->Auftragsnummer());
     };
 
     // The sender's change, taken in steps: the sender holds its row, the
@@ -846,9 +860,9 @@ TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnno
                                   job->SaveToString(), UpdateActionChange);
     marked->Parameter2 = QByteArray::number(int(VersandStatusAnstoßen));
     sender->Send(*marked);
-    expectNews(*sender, 1, true, VersandStatusAnstoßen, {});
-    expectNews(*holder, 1, false, VersandStatusAnstoßen, {});
-    expectNews(*older, 1, false, VersandStatusAnstoßen, {});
+    expectNews(*sender, 1, TForm::Light, VersandStatusAnstoßen, {});
+    expectNews(*holder, 1, TForm::Parts, VersandStatusAnstoßen, {});
+    expectNews(*older, 1, TForm::Whole, VersandStatusAnstoßen, {});
 
     // What the service sets afterwards, every client holds the row.
     TSendJob* stored = SendJobs->SendJobOfID(job->ID());
@@ -857,10 +871,11 @@ TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnno
     stored->SetSendAttempts(2);
     Server().SendToAllClientsSendJobRecord(stored, stored->SaveToString());
     for (TScriptedClient* client : clients)
-        expectNews(*client, 2, client != older, VersandStatusImVersand, {});
+        expectNews(*client, 2, client != older ? TForm::Light : TForm::Whole, VersandStatusImVersand, {});
     Server().SendToAllClientsSendJob(stored, "Partner nicht erreichbar");
     for (TScriptedClient* client : clients)
-        expectNews(*client, 3, client != older, VersandStatusImVersand, "Partner nicht erreichbar");
+        expectNews(*client, 3, client != older ? TForm::Light : TForm::Whole, VersandStatusImVersand,
+                   "Partner nicht erreichbar");
 
     // A change of a job being sent is not taken: its sender holds another
     // form than the service and gets the whole row back.
@@ -868,18 +883,108 @@ TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnno
     sender->Send(MessageTypeServiceCommand, msTakeUpdateSendJob, job->ID(), job->SaveToString(),
                  UpdateActionChange);
     for (TScriptedClient* client : clients)
-        expectNews(*client, 4, false, VersandStatusImVersand, {});
+        expectNews(*client, 4, client != older ? TForm::Parts : TForm::Whole, VersandStatusImVersand, {});
     EXPECT_EQ(stored->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), form);
+    for (TScriptedClient* client : clients)
+        EXPECT_TRUE(ServiceTestSupport::HeldSendJob(*client, job->ID()) == stored->SaveToString());
 
     // A small row is whole for everyone.
     TSendJob* small = SendJobs->Add();
     Server().SendToAllClientsSendJob(small);
     for (TScriptedClient* client : clients) {
-        ASSERT_TRUE(client->WaitFor(msBroadCastSendJob, 5));
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return ServiceTestSupport::SendJobNews(*client, small->ID()) == 1; }));
         EXPECT_EQ(client->Last(msBroadCastSendJob)->Parameter1, small->ID());
         EXPECT_TRUE(client->Last(msBroadCastSendJob)->Parameter3.isEmpty());
         EXPECT_EQ(client->Last(msBroadCastSendJob)->Data, small->SaveToString());
     }
+}
+
+// News of a large row back to back, none read in between: a newer one
+// drops the parts of an older one not sent yet, and every client ends with
+// exactly the row the service holds, one that logs in meanwhile with the
+// row its table brought. What waited for a client that left goes with it.
+// Once every client holds the row and takes status news, the whole row is
+// not written for a news at all.
+TEST_F(CommandTest, EveryClientEndsWithTheRowTheServiceHoldsWhenNewerNewsOvertakeItsParts)
+{
+    const qint64 queued = TTCPClientItemEx::TotalQueued();
+    const auto ready = [this](const QByteArray& IdentityID, const QByteArray& MacAddress) {
+        auto client = Connected(IdentityID, MacAddress);
+        client->Properties.TakesStatusNews = true;
+        EXPECT_TRUE(client->LoginAndOk(DefaultHash()));
+        EXPECT_TRUE(client->WaitFor(msTakeClientList));
+        return client;
+    };
+    auto fresh = ready("1000000002", "0A0B0C0D0E02");
+    auto leaving = ready("1000000003", "0A0B0C0D0E03");
+    TScriptedClient* older = Member.get();
+    TSendJob* stored = SendJobs->Add();
+    const auto change = [&](char Letter, TVersandStatus Status) {
+        stored->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+            QByteArray(3 * SendJobStatusUtils::PartBytes + 77, Letter));
+        stored->SetVersandStatus(Status);
+    };
+    change('a', VersandStatusAnstoßen);
+    Server().SendToAllClientsChangedSendJob(stored, {}, nullptr);
+    change('b', VersandStatusImVersand);
+    Server().SendToAllClientsChangedSendJob(stored, {}, nullptr);
+    stored->SetSendAttempts(1);
+    Server().SendToAllClientsSendJob(stored, "Partner nicht erreichbar");
+    // A request meanwhile is answered before the parts not sent yet.
+    auto request = fresh->Message(MessageTypeServiceCommand, msGetServiceValues);
+    Server().InterpretMessage(ServerSide(*fresh), request.get());
+    leaving->Socket()->abort();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 2; }));
+
+    const QByteArray record = stored->SaveToString();
+    for (TScriptedClient* client : {fresh.get(), older}) {
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return ServiceTestSupport::HeldSendJob(*client, stored->ID()) == record;
+        })) << client->Properties.IdentityID.constData();
+        EXPECT_EQ(client->Last(msBroadCastSendJob)->Parameter2, QByteArray("Partner nicht erreichbar"));
+    }
+    EXPECT_EQ(ServiceTestSupport::SendJobNews(*older, stored->ID()), 3)
+        << "an older client gets every news whole";
+    int firstParts = 0;
+    for (const auto& message : fresh->Received())
+        firstParts += message->Parameter3 == SendJobStatusUtils::PartMark && message->Parameter4 == "0";
+    EXPECT_EQ(firstParts, 2) << "the first news' first part, then the last news' parts";
+    const auto& received = fresh->Received();
+    const auto answer = std::find_if(received.begin(), received.end(), [](const auto& Message) {
+        return Message->Command == msTakeServiceValues;
+    });
+    ASSERT_NE(answer, received.end());
+    EXPECT_EQ(std::count_if(received.begin(), answer,
+                            [](const auto& Message) { return Message->Command == msBroadCastSendJob; }),
+              1)
+        << "only the part on its way came before the answer";
+
+    // A client that logs in now loads the row, then hears of what the service sets.
+    auto late = ready("1000000004", "0A0B0C0D0E04");
+    late->Send(MessageTypeServiceCommand, msGetTableData, "SendJobs");
+    ASSERT_TRUE(late->WaitFor(msTakeTableData));
+    TSendJobs table;
+    ASSERT_TRUE(table.LoadFromString(late->Last(msTakeTableData)->Data));
+    ASSERT_NE(table.SendJobOfID(stored->ID()), nullptr);
+    const QByteArray loaded = table.SendJobOfID(stored->ID())->SaveToString();
+    EXPECT_TRUE(loaded == record);
+
+    // Only clients of this build that hold the row: its form is not written.
+    older->Socket()->abort();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 2; }));
+    stored->SetSendAttempts(2);
+    stored->SetVersandStatus(VersandStatusVersendet);
+    const qint64 written = StreamClassesRecordIO::TRecordWriter::BytesWritten();
+    Server().SendToAllClientsSendJob(stored);
+    EXPECT_LT(StreamClassesRecordIO::TRecordWriter::BytesWritten() - written, record.size() / 4);
+    const QByteArray last = stored->SaveToString();
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return ServiceTestSupport::HeldSendJob(*fresh, stored->ID()) == last; }));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return ServiceTestSupport::HeldSendJob(*late, stored->ID(), loaded) == last; }));
+    EXPECT_EQ(late->Last(msBroadCastSendJob)->Parameter3, SendJobStatusUtils::Mark);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return TTCPClientItemEx::TotalQueued() == queued; }));
 }
 
 // A row whose record cannot be written goes to no client as an empty one.

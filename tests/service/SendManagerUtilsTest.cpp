@@ -6,6 +6,7 @@
 #include "core/FilesAndFoldersUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
+#include "messaging/SendJobStatusUtils.h"
 #include "messaging/SocketEnums.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "platform/Clock.h"
@@ -195,7 +196,8 @@ protected:
     // The client server with one logged-in client, on the service's TLS
     // context. Its TLS files go where the context reads them, the program
     // folder the partner has set.
-    std::unique_ptr<ServiceTestSupport::TScriptedClient> StartClientServer()
+    // TakesStatusNews: the client is of this build.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> StartClientServer(bool TakesStatusNews = false)
     {
         const QString authorities = Folders::ProgramFolder() + QStringLiteral("/cacert.pem");
         const QByteArray partner = TestSupport::ReadFile(authorities);
@@ -207,7 +209,16 @@ protected:
         MessageHandlerService = new TMessageHandlerService;
         EXPECT_TRUE(MessageHandlerService->InitialisizeServerSocket());
         EXPECT_TRUE(MessageHandlerService->ActivateSocketServer("127.0.0.1", 0));
+        return ClientOfTheServer(TakesStatusNews);
+    }
+
+    // Another client of the client server started.
+    std::unique_ptr<ServiceTestSupport::TScriptedClient>
+    ClientOfTheServer(bool TakesStatusNews, const QByteArray& IdentityID = "1000000001")
+    {
         auto client = std::make_unique<ServiceTestSupport::TScriptedClient>(Pki);
+        client->Properties.TakesStatusNews = TakesStatusNews;
+        client->Properties.IdentityID = IdentityID;
         EXPECT_TRUE(client->Connect(MessageHandlerService->ListenPort()));
         EXPECT_TRUE(client->LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
         return client;
@@ -604,6 +615,30 @@ TEST_F(SendManagerTest, TheAcknowledgementMarksTheJobSentAndTellsTheClients)
     }));
     EXPECT_EQ(other->VersandStatus(), VersandStatusImVersand);
     EXPECT_EQ(client->CountOf(msAckLaborauftrag), 1);
+}
+
+// The acknowledgement of a large order: a workstation of this build that
+// holds the job hears of it without the form, an older one gets the whole
+// row; both end with the row the practice holds.
+TEST_F(SendManagerTest, TheAcknowledgementOfALargeOrderTellsEachWorkstationWhatItNeeds)
+{
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> current = StartClientServer(true);
+    const std::unique_ptr<ServiceTestSupport::TScriptedClient> older = ClientOfTheServer(false, "1000000002");
+    TSendJob* job = AddJob(T);
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(2 * 1024 * 1024, 'x'));
+    // Both hear of it, as of a workstation's change.
+    MessageHandlerService->SendToAllClientsChangedSendJob(job, {}, nullptr);
+    LogIn(T);
+    ASSERT_EQ(PassAndCountOrders(1), 1u);
+    Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, job->ID());
+    ASSERT_TRUE(WaitUntil([&] { return job->VersandStatus() == VersandStatusVersendet; }));
+    const QByteArray record = job->SaveToString();
+    ASSERT_TRUE(WaitUntil([&] {
+        return ServiceTestSupport::HeldSendJob(*current, job->ID()) == record &&
+               ServiceTestSupport::HeldSendJob(*older, job->ID()) == record;
+    }));
+    EXPECT_EQ(current->Last(msBroadCastSendJob)->Parameter3, SendJobStatusUtils::Mark);
+    EXPECT_TRUE(older->Last(msBroadCastSendJob)->Parameter3.isEmpty());
 }
 
 // A partner that refuses an order for good names it by the message it

@@ -285,9 +285,9 @@ TEST(SendParts, AMessageSentInPiecesIsOnTheWireAsItsWholeFrame)
     EXPECT_EQ(pair.Connection->PendingBytes(), 0);
 }
 
-// The same bytes in several pieces and frames take memory once, and count
-// so towards the total of all queues; what waits for a connection that goes
-// is freed with it.
+// The same bytes in several pieces and frames, whole or in slices, take
+// memory once, and count so towards the total of all queues; what waits for
+// a connection that goes is freed with it, frames behind the rest too.
 TEST(SendParts, SharedBytesCountOnceTowardsTheTotalAndGoWithTheConnection)
 {
     TWirePair pair;
@@ -301,7 +301,12 @@ TEST(SendParts, SharedBytesCountOnceTowardsTheTotalAndGoWithTheConnection)
                   *message, {{&TSocketMessage::Parameter3, bytes}, {&TSocketMessage::Parameter4, bytes}}),
               2 * bytes->size());
     EXPECT_GT(pair.Connection->SendShared(*message, bytes), bytes->size());
-    EXPECT_GT(pair.Connection->PendingBytes(), 2 * bytes->size());
+    // Slices of them sent behind the rest, too.
+    for (qint64 from = 0; from < bytes->size(); from += TTCPClientItemEx::SendWindow)
+        EXPECT_GT(pair.Connection->SendBehind(
+                      *message, {{&TSocketMessage::Data, bytes, from, TTCPClientItemEx::SendWindow}}, "A"),
+                  TTCPClientItemEx::SendWindow);
+    EXPECT_GT(pair.Connection->PendingBytes(), 3 * bytes->size());
     const qint64 charged = TTCPClientItemEx::TotalQueued() - before;
     EXPECT_GE(charged, bytes->size());
     EXPECT_LT(charged, bytes->size() + 64 * 1024);
@@ -310,6 +315,72 @@ TEST(SendParts, SharedBytesCountOnceTowardsTheTotalAndGoWithTheConnection)
 
     pair.Connection.reset();
     EXPECT_TRUE(held.expired());
+    EXPECT_EQ(TTCPClientItemEx::TotalQueued(), before);
+}
+
+// The messages of a plain frame stream, in order; nullptr for one that
+// cannot be read.
+std::vector<std::unique_ptr<TSocketMessage>> Messages(const QByteArray& Wire)
+{
+    std::vector<std::unique_ptr<TSocketMessage>> messages;
+    qsizetype at = 0;
+    while (at < Wire.size()) {
+        const qsizetype semicolon = Wire.indexOf(';', at);
+        const qsizetype size = semicolon < 0 ? -1 : Wire.mid(at, semicolon - at).toLongLong();
+        if (size <= 0 || semicolon + 1 + size > Wire.size())
+            break;
+        auto message = std::make_unique<TSocketMessage>();
+        if (!message->LoadFromString(Wire.mid(semicolon + 1, size)))
+            message.reset();
+        messages.push_back(std::move(message));
+        at = semicolon + 1 + size;
+    }
+    return messages;
+}
+
+// Frames sent behind go out only when nothing else waits: what is sent
+// after them passes all but the one on its way. Those of a tag not begun can
+// be dropped; the total and the pending count come back to where they were.
+TEST(SendBehind, WhatIsSentLaterPassesThePartsNotBegunAndDroppedOnesNeverGo)
+{
+    TWirePair pair;
+    ASSERT_TRUE(pair.Start());
+    const qint64 before = TTCPClientItemEx::TotalQueued();
+    constexpr qint64 Part = TTCPClientItemEx::SendWindow;
+    auto bytes = std::make_shared<const QByteArray>(4 * Part, 'r');
+    const auto behind = [&](const QByteArray& Tag, qint64 From) {
+        auto part = CreateSocketMessage(MessageTypeServiceCommand, msBroadCastSendJob, Tag, {}, "Part",
+                                        QByteArray::number(From));
+        return pair.Connection->SendBehind(*part, {{&TSocketMessage::Data, bytes, From, Part}}, Tag);
+    };
+    // The peer reads nothing meanwhile: the first part fills the window.
+    for (qint64 from = 0; from < bytes->size(); from += Part)
+        ASSERT_GT(behind("A", from), Part);
+    ASSERT_GT(behind("B", 0), Part);
+    EXPECT_TRUE(pair.Connection->HasBehind("A"));
+    EXPECT_GT(pair.Connection->PendingBytes(), 4 * Part);
+    const auto answer = CreateSocketMessage(MessageTypeServiceCommand, msTakeServiceValues, "Antwort");
+    ASSERT_GT(pair.Connection->SendString(*answer), 0);
+    EXPECT_TRUE(pair.Connection->DropBehind("A"));
+    EXPECT_FALSE(pair.Connection->HasBehind("A"));
+    EXPECT_FALSE(pair.Connection->DropBehind("A"));
+
+    QByteArray wire;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        wire += pair.Peer->readAll();
+        return Messages(wire).size() == 3 && pair.Connection->PendingBytes() == 0;
+    }));
+    const auto messages = Messages(wire);
+    std::vector<std::pair<QByteArray, QByteArray>> order;
+    for (const auto& message : messages) {
+        ASSERT_NE(message, nullptr);
+        order.emplace_back(message->Parameter1, message->Parameter4);
+        if (message->Command == msBroadCastSendJob)
+            EXPECT_TRUE(message->Data == bytes->mid(message->Parameter4.toLongLong(), Part));
+    }
+    const std::vector<std::pair<QByteArray, QByteArray>> expected{{"A", "0"}, {"Antwort", ""}, {"B", "0"}};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(pair.Connection->PendingBytes(), 0);
     EXPECT_EQ(TTCPClientItemEx::TotalQueued(), before);
 }
 

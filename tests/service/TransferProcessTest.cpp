@@ -335,9 +335,10 @@ TEST_F(TransferTest, ALargeOrderThePracticeDiesWhileTakingItInAndSendingItArrive
 }
 
 // A large order's news at the practice: a workstation of this build gets the
-// whole row once, as it first hears of it, and afterwards only what the
-// service set (the send state, the time it went) without the form; an older
-// workstation, here the one that sent the order, gets the whole row every time.
+// whole row once, in parts, as it first hears of it, and afterwards only what
+// the service set (the send state, the time it went) without the form; an
+// older workstation, here the one that sent the order, gets the whole row
+// every time. Both end with the row the practice holds.
 TEST_F(TransferTest, ALargeOrdersSendStatesReachAWorkstationOfThisBuildWithoutItsForm)
 {
     ServiceTestSupport::TPeerProperties properties;
@@ -349,10 +350,12 @@ TEST_F(TransferTest, ALargeOrdersSendStatesReachAWorkstationOfThisBuildWithoutIt
     ASSERT_NE(current, nullptr);
     const QByteArray text(2 * 1024 * 1024, 'p');
     const QByteArray id = Order("L1000", {}, text);
+    // Every news, a row in parts counted once by its first part.
     const auto news = [&id](const TScriptedClient& Client) {
         std::vector<const TSocketMessage*> rows;
         for (const auto& message : Client.Received())
-            if (message->Command == msBroadCastSendJob && message->Parameter1 == id)
+            if (message->Command == msBroadCastSendJob && message->Parameter1 == id &&
+                (message->Parameter3 != SendJobStatusUtils::PartMark || message->Parameter4 == "0"))
                 rows.push_back(message.get());
         return rows;
     };
@@ -383,7 +386,9 @@ TEST_F(TransferTest, ALargeOrdersSendStatesReachAWorkstationOfThisBuildWithoutIt
         EXPECT_EQ(whole.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), text);
         EXPECT_TRUE(older[i]->Parameter3.isEmpty());
         if (i == 0) {
-            EXPECT_EQ(light[i]->Data, older[i]->Data) << "the first news is the whole row";
+            EXPECT_EQ(light[i]->Parameter3, SendJobStatusUtils::PartMark)
+                << "the first news is the row in parts";
+            EXPECT_TRUE(ServiceTestSupport::HeldSendJob(*current, id).size() > 0);
             continue;
         }
         EXPECT_EQ(light[i]->Parameter3, SendJobStatusUtils::Mark);
@@ -393,6 +398,12 @@ TEST_F(TransferTest, ALargeOrdersSendStatesReachAWorkstationOfThisBuildWithoutIt
         EXPECT_EQ(status->VersandStatus(), whole.VersandStatus());
         EXPECT_EQ(status->Sendet(), whole.Sendet());
     }
+    TSendJobs practice;
+    ASSERT_TRUE(Practice.Load("SendJobs", practice));
+    ASSERT_NE(practice.SendJobOfID(id), nullptr);
+    const QByteArray record = practice.SendJobOfID(id)->SaveToString();
+    EXPECT_TRUE(ServiceTestSupport::HeldSendJob(*current, id) == record);
+    EXPECT_TRUE(older.back()->Data == record);
 }
 
 // The laboratory dies while the record of a large order goes into its journal

@@ -2,6 +2,7 @@
 
 #include "messaging/MessagesUtils.h"
 #include "messaging/SendJobStatusUtils.h"
+#include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
 
 #include <QSslConfiguration>
@@ -194,6 +195,46 @@ TSocketMessage* TScriptedClient::Last(TMessageCommand Command) const
         if ((*it)->Command == Command)
             return it->get();
     return nullptr;
+}
+
+int SendJobNews(const TScriptedClient& Client, const QByteArray& ID)
+{
+    int count = 0;
+    for (const auto& message : Client.Received())
+        if (message->Command == msBroadCastSendJob && message->Parameter1 == ID &&
+            (message->Parameter3 != SendJobStatusUtils::PartMark || message->Parameter4 == "0"))
+            ++count;
+    return count;
+}
+
+QByteArray HeldSendJob(const TScriptedClient& Client, const QByteArray& ID, QByteArray Held)
+{
+    TSendJobs jobs;
+    SendJobStatusUtils::TRowParts parts;
+    for (const auto& message : Client.Received()) {
+        if (message->Command != msBroadCastSendJob || message->Parameter1 != ID)
+            continue;
+        if (message->Parameter3 == SendJobStatusUtils::PartMark) {
+            QString why;
+            const auto taken = parts.Take(ID, message->Parameter4, message->Parameter5, message->Data, why);
+            EXPECT_NE(taken, SendJobStatusUtils::TRowParts::TTaken::Refused) << why.toStdString();
+            if (taken == SendJobStatusUtils::TRowParts::TTaken::Whole)
+                Held = parts.TakeRecord();
+            continue;
+        }
+        parts.Drop(ID);
+        if (message->Parameter3 != SendJobStatusUtils::Mark) {
+            Held = message->Data;
+            continue;
+        }
+        TSendJob row(nullptr);
+        std::unique_ptr<TSendJob> told = SendJobStatusUtils::ReadLight(jobs, ID, message->Data);
+        if (Held.isEmpty() || !told || !row.LoadFromString(Held))
+            continue;
+        SendJobStatusUtils::TakeStatus(row, *told);
+        Held = row.SaveToString();
+    }
+    return Held;
 }
 
 std::unique_ptr<TScriptedClient> ReadyClient(const TestSupport::TTestPki& Pki, quint16 Port,

@@ -95,6 +95,15 @@ private:
     std::vector<std::unique_ptr<TSocketMessage>> FReceived;
 };
 
+// The news of send job ID the client got: every whole or light one, and the
+// first part of each row sent in parts.
+int SendJobNews(const TScriptedClient& Client, const QByteArray& ID);
+// The record of send job ID a workstation of this build holds after the news
+// the client got, Held before them: a whole row replaces it, a status news
+// sets what the service set, parts make a row once whole. Empty when it
+// holds none.
+QByteArray HeldSendJob(const TScriptedClient& Client, const QByteArray& ID, QByteArray Held = {});
+
 // A client with these properties logged in and ready on Port. A connection
 // that is refused or cut before its login was answered is tried again: the
 // service may not listen yet, and on a loaded machine an introduction can
