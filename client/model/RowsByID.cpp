@@ -3,7 +3,9 @@
 #include "persistence/StreamClassesCollections.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -60,7 +62,8 @@ const TIDCollectionItem* TRowsByID::RowOf(const TIDCollection* Table, QByteArray
         FCount = Table->Count();
         FLookUps = 0;
         FMade = 0;
-        FSlots.clear();
+        FSlots.reset();
+        FSlotCount = 0;
     }
     // Begun once the table's own look-ups would have cost about as much.
     if (FMade == 0 && ++FLookUps <= FCount / 16 + 16)
@@ -79,7 +82,7 @@ const TIDCollectionItem* TRowsByID::RowOf(const TIDCollection* Table, QByteArray
 const TIDCollectionItem* TRowsByID::Found(const TIDCollection& Table, QByteArrayView ID,
                                           std::uint64_t Hash) const
 {
-    const size_t mask = FSlots.size() - 1;
+    const size_t mask = FSlotCount - 1;
     for (size_t slot = size_t(Hash) & mask;; slot = (slot + 1) & mask) {
         const TSlot& at = FSlots[slot];
         if (at.Position == 0)
@@ -92,13 +95,22 @@ const TIDCollectionItem* TRowsByID::Found(const TIDCollection& Table, QByteArray
     }
 }
 
+void TRowsByID::TFree::operator()(TSlot* Slots) const
+{
+    std::free(Slots);
+}
+
 void TRowsByID::MakeMore(const TIDCollection& Table)
 {
     // At most half full, so that a look-up of a key not there ends soon.
-    if (FSlots.empty())
-        FSlots.assign(std::bit_ceil(size_t(FCount) * 2 + 2), TSlot());
-    const size_t mask = FSlots.size() - 1;
-    const int end = FCount - FMade > RowsAtOnce ? FMade + RowsAtOnce : FCount;
+    if (!FSlots) {
+        FSlotCount = std::bit_ceil(size_t(FCount) * 2 + 2);
+        FSlots.reset(static_cast<TSlot*>(std::calloc(FSlotCount, sizeof(TSlot))));
+        if (!FSlots)
+            throw std::bad_alloc();
+    }
+    const size_t mask = FSlotCount - 1;
+    const int end = std::min(FCount, FMade + RowsPerLookUp);
     for (int i = FMade; i < end; ++i) {
         const QByteArray& id = Table.GetItem(i)->ID();
         if (id.isEmpty())

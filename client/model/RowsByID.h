@@ -5,9 +5,9 @@
 // block of its own: on a large table that is several reads from memory per
 // row. This keeps each identifier's position in one array of its own, begun
 // once the look-ups since the table last changed outnumber a small part of
-// its rows and made a part at a time, so that neither a single row refreshed
-// after a change nor one slice of the event loop pays for all of it. Made
-// anew after the table changed (its change count).
+// its rows and made a few rows with every look-up after, so that neither a
+// single row refreshed after a change nor one slice of the event loop pays
+// for all of it. Made anew after the table changed (its change count).
 // Gives what the table's IndexOfID gives: the first row whose identifier
 // equals the key but for the case of a to z, none for an empty key. A key
 // not found in the array is looked up in the table, so that the array only
@@ -15,8 +15,8 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
-#include <vector>
 
 class TIDCollection;
 class TIDCollectionItem;
@@ -35,8 +35,8 @@ public:
     // How many of the table's rows are in the array so far.
     int RowsMade() const { return FMade; }
 
-    // Rows added to the array at a time.
-    static constexpr int RowsAtOnce = 4096;
+    // Rows added to the array with every look-up until it is whole.
+    static constexpr int RowsPerLookUp = 8;
 
 private:
     struct TSlot
@@ -49,6 +49,10 @@ private:
     const TIDCollectionItem* Found(const TIDCollection& Table, QByteArrayView ID, std::uint64_t Hash) const;
     // Adds the next rows to the array.
     void MakeMore(const TIDCollection& Table);
+    struct TFree
+    {
+        void operator()(TSlot* Slots) const;
+    };
 
     const TIDCollection* FTable = nullptr;
     std::uint64_t FChanges = 0;
@@ -56,5 +60,8 @@ private:
     // Look-ups by the table's index since the table last changed.
     int FLookUps = 0;
     int FMade = 0;
-    std::vector<TSlot> FSlots;
+    // Zeroed by the system as its pages are first written, so that making
+    // the array does not write all of it at once.
+    std::unique_ptr<TSlot[], TFree> FSlots;
+    size_t FSlotCount = 0;
 };

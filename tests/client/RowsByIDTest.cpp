@@ -13,8 +13,8 @@
 
 namespace {
 
-// More rows than one part of the array, so that a sweep meets it made in part.
-constexpr int Rows = 2 * TRowsByID::RowsAtOnce + 500;
+// Enough rows that a sweep meets the array made in part.
+constexpr int Rows = 3000;
 
 class RowsByIDTest : public ::testing::Test
 {
@@ -31,8 +31,8 @@ protected:
         // Identifiers one letter apart in case from an earlier row (the
         // earlier row is the one found), one empty, one with a letter
         // beyond a to z in either case.
-        Table.GetItem(4000)->SetID("PAT-17-ID");
-        Table.GetItem(8600)->SetID("pat-5000-id");
+        Table.GetItem(2000)->SetID("PAT-17-ID");
+        Table.GetItem(2600)->SetID("pat-1500-id");
         Table.GetItem(300)->SetID({});
         Table.GetItem(301)->SetID("K\xE4se");
         Table.GetItem(302)->SetID("K\xC4SE");
@@ -91,8 +91,8 @@ TEST_F(RowsByIDTest, AnswersAsTheTablesOwnLookUpMadeInPartOrWhole)
     while (partly.RowsMade() == 0)
         partly.RowOf(&Table, "unbekannt");
     ASSERT_LT(partly.RowsMade(), Table.Count());
-    // Rows past the part made are found in the table; asking for them makes
-    // the rest on the way.
+    // Rows past the part made are found in the table; every look-up makes a
+    // few more.
     ExpectAsTheTable(partly, "made in part");
 }
 
@@ -108,7 +108,7 @@ TEST_F(RowsByIDTest, FollowsEveryChangeOfTheTable)
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"an identifier changed", [&] { Table.GetItem(20)->SetID("Neu-20"); }},
         {"a later row's identifier given to an earlier one",
-         [&] { Table.GetItem(10)->SetID(Table.GetItem(8000)->ID().toLower()); }},
+         [&] { Table.GetItem(10)->SetID(Table.GetItem(2500)->ID().toLower()); }},
         {"a row added", [&] { Table.Add()->SetID("Neu-am-Ende"); }},
         {"a row added with a known identifier", [&] { Table.Add()->SetID("PAT-3-ID"); }},
         {"a row removed", [&] { Table.Delete(3); }},
