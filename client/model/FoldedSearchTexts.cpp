@@ -56,41 +56,34 @@ public:
         }
     }
 
-    // Appends the folded letters of Text; false when a letter has none.
-    bool Append(QStringView Text, QByteArray& Out) const
+    // Writes the folded letters of Text (at most two a letter) to To; the
+    // end of what was written, nullptr when a letter has none.
+    char* Fold(QStringView Text, char* To) const
     {
         for (const QChar c : Text) {
             const char16_t u = c.unicode();
             const std::uint16_t entry = u <= HighestChar ? FOfChar[u] : 0;
             if (entry == 0)
-                return false;
-            Out.append(char(entry & 0xFF));
+                return nullptr;
+            *To++ = char(entry & 0xFF);
             if (entry > 0xFF)
-                Out.append(char(entry >> 8));
+                *To++ = char(entry >> 8);
         }
-        return true;
+        return To;
     }
 
-    // As Append, for bytes of the code page: one table look-up a byte.
-    bool AppendAnsi(QByteArrayView Bytes, QByteArray& Out) const
+    // As Fold, for bytes of the code page: one table look-up a byte.
+    char* FoldAnsi(QByteArrayView Bytes, char* To) const
     {
-        // Folded a piece at a time on the stack, each piece appended at once.
-        constexpr qsizetype Piece = 128;
-        char folded[2 * Piece];
-        for (qsizetype begin = 0; begin < Bytes.size(); begin += Piece) {
-            const QByteArrayView piece = Bytes.sliced(begin, std::min(Piece, Bytes.size() - begin));
-            char* to = folded;
-            for (const char b : piece) {
-                const std::uint16_t entry = FOfByte[static_cast<unsigned char>(b)];
-                if (entry == 0)
-                    return false;
-                *to++ = char(entry & 0xFF);
-                if (entry > 0xFF)
-                    *to++ = char(entry >> 8);
-            }
-            Out.append(folded, to - folded);
+        for (const char b : Bytes) {
+            const std::uint16_t entry = FOfByte[static_cast<unsigned char>(b)];
+            if (entry == 0)
+                return nullptr;
+            *To++ = char(entry & 0xFF);
+            if (entry > 0xFF)
+                *To++ = char(entry >> 8);
         }
-        return true;
+        return To;
     }
 
     // The byte of a folded letter, 0 when no code page letter folds to it.
@@ -133,26 +126,57 @@ TFoldedSearchTexts::TMask::TMask(const QString& FoldedPattern)
     }
 }
 
+char* TFoldedSearchTexts::TFieldWriter::Room(qsizetype Bytes)
+{
+    if (FUsed + Bytes > BufferSize)
+        Flush();
+    return FBuffer + FUsed;
+}
+
+void TFoldedSearchTexts::TFieldWriter::Flush()
+{
+    FOut.append(FBuffer, FUsed);
+    FUsed = 0;
+}
+
+template <class TView, class TFold>
+void TFoldedSearchTexts::TFieldWriter::AppendFolded(TView Text, TFold Fold)
+{
+    // In pieces that fit the buffer folded (a letter folds to two at most).
+    constexpr qsizetype Piece = BufferSize / 2;
+    for (qsizetype begin = 0; FKept && begin < Text.size(); begin += Piece) {
+        const TView piece = Text.sliced(begin, std::min(Piece, Text.size() - begin));
+        const char* end = Fold(piece, Room(2 * piece.size()));
+        FKept = end != nullptr;
+        if (FKept)
+            FUsed = end - FBuffer;
+    }
+}
+
 void TFoldedSearchTexts::TFieldWriter::AppendAnsi(QByteArrayView Bytes)
 {
-    FKept = FKept && FoldTable().AppendAnsi(Bytes, FOut);
+    AppendFolded(Bytes, [](QByteArrayView Piece, char* To) { return FoldTable().FoldAnsi(Piece, To); });
 }
 
 void TFoldedSearchTexts::TFieldWriter::AppendText(QStringView Text)
 {
-    FKept = FKept && FoldTable().Append(Text, FOut);
+    AppendFolded(Text, [](QStringView Piece, char* To) { return FoldTable().Fold(Piece, To); });
 }
 
 void TFoldedSearchTexts::TFieldWriter::EndField()
 {
-    if (FKept)
-        FOut.append(FieldEnd);
+    if (!FKept)
+        return;
+    *Room(1) = FieldEnd;
+    ++FUsed;
 }
 
 void TFoldedSearchTexts::TFieldWriter::Finish()
 {
-    if (FKept)
+    if (FKept) {
+        Flush();
         return;
+    }
     FOut.truncate(FStart);
     FOut.append(NotKept);
 }

@@ -73,12 +73,25 @@ public:
     private:
         friend class TFoldedSearchTexts;
         explicit TFieldWriter(QByteArray& Out) : FOut(Out), FStart(Out.size()) {}
+        TFieldWriter(const TFieldWriter&) = delete;
+        TFieldWriter& operator=(const TFieldWriter&) = delete;
+        // Room for Bytes more folded bytes in the buffer, emptied into the
+        // row's texts first when it has too little.
+        char* Room(qsizetype Bytes);
+        void Flush();
+        // Text folded by Fold(piece, to) a piece at a time.
+        template <class TView, class TFold> void AppendFolded(TView Text, TFold Fold);
         // The row kept whole, or marked not kept.
         void Finish();
 
         QByteArray& FOut;
         qsizetype FStart;
         bool FKept = true;
+        // A row's folded letters gather here and go to FOut at once: an
+        // append per field would cost more than the folding.
+        static constexpr qsizetype BufferSize = 512;
+        qsizetype FUsed = 0;
+        char FBuffer[BufferSize];
     };
     using TWriteFields = std::function<void(int Row, TFieldWriter& Out)>;
 

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <vector>
@@ -47,4 +48,44 @@ public:
 private:
     QByteArray FBytes;
     std::vector<std::uint32_t> FOffsets{0};
+};
+
+// Gathers the small pieces a maker writes of one row (anything that takes
+// 8-bit texts by +=) and appends them to the row's bytes at once, when it
+// goes: an append per piece would cost more than the copying.
+class TRowBytesWriter
+{
+public:
+    explicit TRowBytesWriter(QByteArray& Out) : FOut(Out) {}
+    TRowBytesWriter(const TRowBytesWriter&) = delete;
+    TRowBytesWriter& operator=(const TRowBytesWriter&) = delete;
+    ~TRowBytesWriter() { Flush(); }
+
+    TRowBytesWriter& operator+=(QByteArrayView Bytes)
+    {
+        if (FUsed + Bytes.size() > BufferSize) {
+            Flush();
+            if (Bytes.size() > BufferSize) {
+                FOut.append(Bytes);
+                return *this;
+            }
+        }
+        if (!Bytes.isEmpty())
+            std::memcpy(FBuffer + FUsed, Bytes.data(), size_t(Bytes.size()));
+        FUsed += Bytes.size();
+        return *this;
+    }
+
+private:
+    void Flush()
+    {
+        if (FUsed > 0)
+            FOut.append(FBuffer, FUsed);
+        FUsed = 0;
+    }
+
+    static constexpr qsizetype BufferSize = 256;
+    QByteArray& FOut;
+    qsizetype FUsed = 0;
+    char FBuffer[BufferSize];
 };

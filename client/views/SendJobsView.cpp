@@ -1,6 +1,8 @@
 #include "client/views/SendJobsView.h"
 
 #include "client/model/HubSignals.h"
+#include "client/model/RowTexts.h"
+#include "client/model/RowsByID.h"
 #include "client/model/SendJobOrderUtils.h"
 #include "client/model/TableListModel.h"
 #include "client/model/TextsByValue.h"
@@ -66,6 +68,14 @@ const char* MenuIcon(const QString& Entry)
     return "mail_out";
 }
 
+// The patients by identifier, shared by every orders page while the table
+// stays as it is: a page filled anew need not find them again.
+TRowsByID& PatientRows()
+{
+    static TRowsByID rows;
+    return rows;
+}
+
 } // namespace
 
 TSendJobsView::TSendJobsView(const TClientParts& Parts, QWidget* Parent) : QWidget(Parent), FParts(Parts)
@@ -123,13 +133,18 @@ void TSendJobsView::CreateView()
                            CodePage::AnsiToUnicode(job.DisplaySendJobType())};
     });
     // The same, written straight into the kept texts: the patient's text in
-    // pieces, the participant's looked up once for a run of its orders.
-    FModel->SetWriteSearchFields([]() -> TTableListModel::TWriteSearchFields {
-        return [dates = TTextsByValue<QByteArray>(&TPatient::DisplayDate), teilnehmerID = QByteArray(),
-                teilnehmer = QByteArray(), type = TSendJobType(), typeText = QByteArray(), known = false](
-                   const TVisibleCollectionItem& Row, TFoldedSearchTexts::TFieldWriter& Out) mutable {
+    // pieces, the participant's looked up once for a run of its orders. The
+    // patients are found by the shared look-up, so that passes over all
+    // orders (search texts, sort keys, pages filled anew) do not each pay
+    // the table's own.
+    TRowsByID* patients = &PatientRows();
+    FModel->SetWriteSearchFields([patients]() -> TTableListModel::TWriteSearchFields {
+        return [patients, dates = TTextsByValue<QByteArray>(&TPatient::DisplayDate),
+                teilnehmerID = QByteArray(), teilnehmer = QByteArray(), type = TSendJobType(),
+                typeText = QByteArray(), known = false](const TVisibleCollectionItem& Row,
+                                                        TFoldedSearchTexts::TFieldWriter& Out) mutable {
             const auto& job = static_cast<const TSendJob&>(Row);
-            if (const TPatient* patient = job.DisplayedPatient())
+            if (const TPatient* patient = patients->RowOf(Patienten, job.PatientenID()))
                 patient->AppendDisplayString(Out, dates);
             Out.EndField();
             if (!known || job.TeilnehmerID() != teilnehmerID || job.SendJobType() != type) {
@@ -143,11 +158,14 @@ void TSendJobsView::CreateView()
             Out.AnsiField(typeText);
         };
     });
-    FModel->SetWriteSortKey("DisplayPatient", []() -> TTableListModel::TWriteSortKey {
-        return [dates = TTextsByValue<QByteArray>(&TPatient::DisplayDate)](const TVisibleCollectionItem& Row,
-                                                                           QByteArray& Out) mutable {
-            if (const TPatient* patient = static_cast<const TSendJob&>(Row).DisplayedPatient())
-                patient->AppendDisplayString(Out, dates);
+    FModel->SetWriteSortKey("DisplayPatient", [patients]() -> TTableListModel::TWriteSortKey {
+        return [patients, dates = TTextsByValue<QByteArray>(&TPatient::DisplayDate)](
+                   const TVisibleCollectionItem& Row, QByteArray& Out) mutable {
+            if (const TPatient* patient =
+                    patients->RowOf(Patienten, static_cast<const TSendJob&>(Row).PatientenID())) {
+                TRowBytesWriter key(Out);
+                patient->AppendDisplayString(key, dates);
+            }
         };
     });
     // The shown patient, participant and practice come from their tables.

@@ -230,10 +230,11 @@ TEST_F(SendJobsViewTest, SearchAndSortFollowRenamedPatientsParticipantsAndPracti
 }
 
 // The page makes its kept search texts and patient sort keys from the rows'
-// bytes, not from the texts it shows: both must list what the shown texts
-// list, whatever bytes the names hold, for orders without a patient, of a
-// patient without a name or birth date, and orders of other participants and
-// types in turn.
+// bytes, not from the texts it shows, and finds the patients by a look-up of
+// its own: both must list what the shown texts list, whatever bytes the names
+// hold, for orders without a patient, of a patient without a name or birth
+// date, several orders of one patient, orders of other participants and types
+// in turn, and after patients went, came, changed their identifier or moved.
 TEST_F(SendJobsViewTest, KeptSearchAndPatientSortListAsTheShownTexts)
 {
     Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
@@ -254,6 +255,11 @@ TEST_F(SendJobsViewTest, KeptSearchAndPatientSortListAsTheShownTexts)
                                          : patient->ID());
         job->SetTeilnehmerID(b % 3 == 0 ? north->ID() : Lab->ID());
         job->SetSendJobType(TSendJobType(b % 4));
+        // More orders of some patients, not next to their first.
+        if (b % 16 == 5)
+            for (const QByteArray& id : {patient->ID(), patient->ID().toLower()})
+                AddJob(day - b / 1000.0, VersandStatusNone, QByteArray::number(381234600000LL + b))
+                    ->SetPatientenID(id);
     }
     TSendJobsView view(Parts());
     TTableListModel fresh(Parts().SendJobs);
@@ -280,6 +286,21 @@ TEST_F(SendJobsViewTest, KeptSearchAndPatientSortListAsTheShownTexts)
             expectAsFresh(QString::fromUtf8(search), 3, direction);
     for (int b = 1; b < 256; ++b)
         expectAsFresh(CodePage::AnsiToUnicode(QByteArray(1, char(b))), 0, SortDirectionDescending);
+
+    // A patient of several orders gone, one new for an order, one known by
+    // another identifier now, and every patient moved.
+    TPatienten& patienten = *Parts().Patienten;
+    TSendJob* some = Parts().SendJobs->GetItem(40);
+    patienten.DeleteItem(Parts().SendJobs->GetItem(21)->PatientenID());
+    TPatient* added = patienten.Add();
+    added->SetNachname("Zander");
+    added->SetVorname("Ute");
+    some->SetPatientenID(added->ID().toUpper());
+    patienten.GetItem(60)->SetID("Anders-60");
+    patienten.Sort("Vorname");
+    for (const TSortDirection direction : {SortDirectionAscending, SortDirectionDescending})
+        for (const char* search : {"", "n", "zander", "x", ", "})
+            expectAsFresh(QString::fromUtf8(search), 3, direction);
 }
 
 TEST_F(SendJobsViewTest, BearbeitenTakesTheRowTheKeyboardMovedTo)

@@ -679,8 +679,9 @@ INSTANTIATE_TEST_SUITE_P(EveryRowOrTheRowsThatShowIt, KeptTextsSourcesTest, ::te
 
 // 8-bit fields folded straight from their bytes are kept as the same fields
 // made texts first: every byte value alone, next to others, in a field longer
-// than the piece folded at once, split into pieces, next to text fields, and
-// with a letter the code page does not have (no row kept then).
+// than the piece folded at once, in rows longer than the writer gathers before
+// it hands them on, split into pieces, next to text fields, and with a letter
+// the code page does not have (no row kept then, whatever was handed on).
 TEST(KeptFieldWriterTest, KeepsEveryByteAsTheTextOfItsLetter)
 {
     QByteArray all;
@@ -693,7 +694,10 @@ TEST(KeptFieldWriterTest, KeepsEveryByteAsTheTextOfItsLetter)
                                   {all},
                                   {all.mid(1), all.right(100) + all},
                                   // A byte the code page leaves undefined far into a long field.
-                                  {QByteArray(300, 'a') + "\x81" + QByteArray(10, 'b')}};
+                                  {QByteArray(300, 'a') + "\x81" + QByteArray(10, 'b')},
+                                  // Rows longer folded than the writer gathers at once.
+                                  {QByteArray(700, '\xDF')},
+                                  {all + all + all, "x", all}};
     for (int b = 0; b < 256; ++b) {
         rows.append({QByteArray(1, char(b))});
         rows.append({"a" + QByteArray(1, char(b)) + "Z", QByteArray(1, char(255 - b)) + "\xDF\xFC"});
