@@ -129,7 +129,6 @@ bool TBefundFiling::WriteStep(TFile& File, bool Wait)
     const auto failed = [&](const QString& Error) {
         File.Error = path + QStringLiteral(": ") + Error;
         FWriting.reset();
-        FRenamed = false;
         return true;
     };
     if (!FWriting) {
@@ -140,60 +139,24 @@ bool TBefundFiling::WriteStep(TFile& File, bool Wait)
         if (!Wait)
             return false;
     }
-    if (Wait && !FRenamed) {
-        switch (FWriting->Commit()) {
-        case FileSystem::TSlicedFile::TCommitResult::Committed:
-            break;
-        case FileSystem::TSlicedFile::TCommitResult::Superseded:
-            return failed(QStringLiteral("inzwischen von einer anderen Datei belegt"));
-        case FileSystem::TSlicedFile::TCommitResult::Failed:
-            return failed(FWriting->ErrorText());
-        }
-        File.Target = path;
-        FWriting.reset();
-        return true;
-    }
-    if (!FWriting->AtEnd()) {
-        if (FWriting->WriteBackWaits()) {
-            FWaits = true;
-            return false;
-        }
-        if (!FWriting->WriteSlice())
-            return failed(FWriting->ErrorText());
+    std::optional<FileSystem::TSlicedFile::TCommitResult> result;
+    if (Wait)
+        result = FWriting->Commit();
+    else
+        result = FWriting->CommitStep();
+    if (!result) {
+        FWaits = FWriting->StepWaits();
         return false;
     }
-    if (!FWriting->IsSynced()) {
-        if (!FWriting->IsSyncStarted()) {
-            if (!FWriting->StartSync())
-                return failed(FWriting->ErrorText());
-            FWaits = true;
-            return false;
-        }
-        if (!FWriting->SyncFinished()) {
-            FWaits = true;
-            return false;
-        }
-        if (!FWriting->IsSynced())
-            return failed(FWriting->ErrorText());
-    }
-    if (!FRenamed) {
-        switch (FWriting->CommitStartingFolderSync()) {
-        case FileSystem::TSlicedFile::TCommitResult::Committed:
-            FRenamed = true;
-            break;
-        case FileSystem::TSlicedFile::TCommitResult::Superseded:
-            return failed(QStringLiteral("inzwischen von einer anderen Datei belegt"));
-        case FileSystem::TSlicedFile::TCommitResult::Failed:
-            return failed(FWriting->ErrorText());
-        }
-    }
-    // The result counts as filed once its name is durable too.
-    if (!FWriting->FolderSynced()) {
-        FWaits = true;
-        return false;
+    switch (*result) {
+    case FileSystem::TSlicedFile::TCommitResult::Committed:
+        break;
+    case FileSystem::TSlicedFile::TCommitResult::Superseded:
+        return failed(QStringLiteral("inzwischen von einer anderen Datei belegt"));
+    case FileSystem::TSlicedFile::TCommitResult::Failed:
+        return failed(FWriting->ErrorText());
     }
     File.Target = path;
     FWriting.reset();
-    FRenamed = false;
     return true;
 }

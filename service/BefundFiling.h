@@ -76,7 +76,6 @@ private:
     std::unique_ptr<QFile> FCompare;
     QByteArray FBuffer;
     std::unique_ptr<FileSystem::TSlicedFile> FWriting;
-    bool FRenamed = false;
     bool FWaits = false;
     int FSteps = 0;
 };
