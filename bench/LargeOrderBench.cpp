@@ -17,6 +17,12 @@
 // its order, an LDT and a PDF of range(0) and range(1) KiB, and a client of
 // the laboratory asks for its values meanwhile; the time to the answer's end
 // and the longest and the median of those round trips.
+//
+// A large result at the practice: a real practice fetches the result of its
+// order, an LDT and a PDF of the same sizes, from a real laboratory by its
+// order number, and a second client of the practice asks for its values
+// meanwhile; the time until the result is filed and its news heard, and the
+// longest and the median of those round trips.
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchApplication.h"
 #include "messaging/ICSUtils.h"
@@ -25,6 +31,7 @@
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSslSocket>
 #include <benchmark/benchmark.h>
 
@@ -267,6 +274,24 @@ bool RoundTripsUntil(benchmark::State& State, TScriptedClient& Client, const TSk
     return true;
 }
 
+// RoundTripsUntil, and then the seconds since Started as the iteration's
+// time in Took; false, the benchmark skipped with Failure, when Done did not
+// come to pass.
+bool TimedRoundTrips(benchmark::State& State, TScriptedClient& Client, const TSkimmingClient& Skimmed,
+                     const std::function<bool()>& Done, std::vector<double>& Trips,
+                     const QElapsedTimer& Started, const char* Failure, double& Took)
+{
+    if (!RoundTripsUntil(State, Client, Skimmed, Done, Trips))
+        return false;
+    if (!Done()) {
+        State.SkipWithError(Failure);
+        return false;
+    }
+    Took = Started.nsecsElapsed() / 1e9;
+    State.SetIterationTime(Took);
+    return true;
+}
+
 // The longest and the median of the round trips.
 void CountTrips(benchmark::State& State, std::vector<double>& Trips)
 {
@@ -340,6 +365,30 @@ QByteArray LDTText(qint64 Bytes)
     return text;
 }
 
+// The result of order L4711, once Orderer has heard that the laboratory took
+// the order, as the laboratory's information system files it: an LDT and a
+// PDF of range(0) and range(1) KiB; false, the benchmark skipped, when the
+// laboratory does not take either.
+bool FileResultAtTheLab(benchmark::State& State, TPracticeAndLab& Road, TScriptedClient& Orderer,
+                        QByteArray& LDT, QByteArray& PDF)
+{
+    if (!Orderer.WaitFor(msAckLaborauftrag, 1, LongWait)) {
+        State.SkipWithError("the order was not acknowledged");
+        return false;
+    }
+    LDT = LDTText(State.range(0) * 1024);
+    PDF = QByteArray(State.range(1) * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < PDF.size(); ++i)
+        PDF[i] = char(i * 7 + (i >> 12));
+    if (!TestSupport::WriteFile(Road.VomKIS() + QStringLiteral("/L4711-1.LDT"), LDT) ||
+        !TestSupport::WriteFile(Road.VomKIS() + QStringLiteral("/L4711-1.PDF"), PDF) ||
+        !TestSupport::WaitUntil([&] { return QDir(Road.VomKIS()).isEmpty(); }, LongWait)) {
+        State.SkipWithError("the result was not filed at the laboratory");
+        return false;
+    }
+    return true;
+}
+
 void BM_LargeResultAtTheLab(benchmark::State& State)
 {
     BenchApplication::Ensure();
@@ -357,20 +406,10 @@ void BM_LargeResultAtTheLab(benchmark::State& State)
         return;
     }
     partner->Send(*order);
-    if (!partner->WaitFor(msAckLaborauftrag, 1, LongWait)) {
-        State.SkipWithError("the order was not acknowledged");
+    QByteArray ldt;
+    QByteArray pdf;
+    if (!FileResultAtTheLab(State, road, *partner, ldt, pdf))
         return;
-    }
-    const QByteArray ldt = LDTText(State.range(0) * 1024);
-    QByteArray pdf(State.range(1) * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < pdf.size(); ++i)
-        pdf[i] = char(i * 7 + (i >> 12));
-    if (!TestSupport::WriteFile(road.VomKIS() + QStringLiteral("/L4711-1.LDT"), ldt) ||
-        !TestSupport::WriteFile(road.VomKIS() + QStringLiteral("/L4711-1.PDF"), pdf) ||
-        !TestSupport::WaitUntil([&] { return QDir(road.VomKIS()).isEmpty(); }, LongWait)) {
-        State.SkipWithError("the result was not filed");
-        return;
-    }
     // From here on the partner's bytes are counted, not read into messages:
     // decoding a large answer in this process would hold up the round trips
     // measured here. The answer's end carries "False" (nothing more follows).
@@ -396,26 +435,75 @@ void BM_LargeResultAtTheLab(benchmark::State& State)
         timer.start();
         partner->Send(*request);
         const auto ended = [&] { return received > files && tail.contains("False"); };
-        if (!RoundTripsUntil(State, *client, skimmed, ended, trips))
+        if (!TimedRoundTrips(State, *client, skimmed, ended, trips, timer, "the result did not come whole",
+                             answered))
             return;
-        if (!ended()) {
-            State.SkipWithError("the result did not come whole");
-            return;
-        }
-        answered = timer.nsecsElapsed() / 1e9;
-        State.SetIterationTime(answered);
     }
     State.SetBytesProcessed(State.iterations() * (ldt.size() + pdf.size()));
     State.counters["answer_s"] = answered;
     CountTrips(State, trips);
     road.Lab.Stop();
 }
-// 33.5 MiB together, most of it the PDF.
-BENCHMARK(BM_LargeResultAtTheLab)
-    ->Args({1536, 32768})
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// 33.5 MiB together, most of it the PDF, at either site.
+void LargeResult(benchmark::internal::Benchmark* Benchmark)
+{
+    Benchmark->Args({1536, 32768})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_LargeResultAtTheLab)->Apply(LargeResult);
+
+void BM_LargeResultAtThePractice(benchmark::State& State)
+{
+    BenchApplication::Ensure();
+    TPracticeAndLab road;
+    road.StartPracticeAndLab();
+    if (::testing::Test::HasFatalFailure()) {
+        State.SkipWithError("the practice and the laboratory did not start");
+        return;
+    }
+    ServiceTestSupport::TPeerProperties other;
+    other.IdentityID = "1000000002";
+    other.MacAddress = "0A0B0C0D0E02";
+    auto client = ServiceTestSupport::ReadyClient(road.Pki, road.Practice.ClientPort, other,
+                                                  OptionsDefaults::DefaultPasswordHash());
+    if (!client) {
+        State.SkipWithError("no second client");
+        return;
+    }
+    road.Order("L4711");
+    QByteArray ldt;
+    QByteArray pdf;
+    if (!FileResultAtTheLab(State, road, road.Practice.Client(), ldt, pdf))
+        return;
+    // Each iteration fetches the result by its order number: the first files
+    // it, the others find it filed already.
+    const QString pdfFiled = road.PDFFolder() + QStringLiteral("/L4711.pdf");
+    TScriptedClient& asking = road.Practice.Client();
+    const TSkimmingClient skimmed(*client);
+    std::vector<double> trips;
+    double filed = -1;
+    for (auto _ : State) {
+        const int news = asking.CountOf(msNewBefundJob);
+        QElapsedTimer timer;
+        timer.start();
+        auto request = asking.Message(MessageTypeServiceCommand, msBefundeAnfragen, road.TeilnehmerID);
+        request->Parameter2 = "L4711";
+        asking.Send(*request);
+        const auto heard = [&] { return asking.CountOf(msNewBefundJob) > news; };
+        if (!TimedRoundTrips(State, *client, skimmed, heard, trips, timer,
+                             "the result was not heard of at the practice", filed))
+            return;
+        if (QFileInfo(pdfFiled).size() != pdf.size()) {
+            State.SkipWithError("the result was not filed at the practice");
+            return;
+        }
+    }
+    State.SetBytesProcessed(State.iterations() * (ldt.size() + pdf.size()));
+    State.counters["filed_s"] = filed;
+    CountTrips(State, trips);
+    road.Practice.Stop();
+    road.Lab.Stop();
+}
+BENCHMARK(BM_LargeResultAtThePractice)->Apply(LargeResult);
 
 } // namespace
 #endif

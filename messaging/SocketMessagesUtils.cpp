@@ -7,8 +7,10 @@
 #include <QScopeGuard>
 #include <QtEndian>
 
+#include <array>
 #include <limits>
 #include <utility>
+#include <vector>
 
 QUORVEX_FIELDS(TSocketMessage)
 {
@@ -51,10 +53,19 @@ QByteArray WithData(const QByteArray& Bare, qsizetype DataAt, qint32 Count, char
     return record;
 }
 
-// Where Data's length stands in a streamed message and how many bytes
-// follow it, found by walking the fields before it; false when the record is
-// not whole up to the end of Data (the ordinary load reports that).
-bool FindData(const QByteArray& Record, qsizetype& DataAt, qint32& Count, qint32& End)
+// A byte field of a streamed message: where its length stands, and how many
+// bytes follow it.
+struct TTextAt
+{
+    QByteArray TSocketMessage::*Field;
+    qsizetype At = 0;
+    qint32 Count = 0;
+};
+
+// Parameter1 to Parameter5 and Data of a streamed message, found by walking
+// the fields before them; false when the record is not whole up to the end
+// of Data (the ordinary load reports that).
+bool FindTexts(const QByteArray& Record, std::array<TTextAt, 6>& Texts, qint32& End)
 {
     if (Record.size() < 4)
         return false;
@@ -64,51 +75,80 @@ bool FindData(const QByteArray& Record, qsizetype& DataAt, qint32& Count, qint32
     const char* const bytes = Record.constData();
     qsizetype at = 4;
     const auto skip = [&](qsizetype Bytes) { return Bytes <= End - at && (at += Bytes, true); };
-    const auto skipText = [&] {
+    const auto skipText = [&](TTextAt* Text) {
         if (4 > End - at)
             return false;
         const qint32 count = qFromLittleEndian<qint32>(bytes + at);
+        if (Text) {
+            Text->At = at;
+            Text->Count = count;
+        }
         return count >= 0 && skip(4) && skip(count);
     };
     // The base class's Integer1, Counter, DateTime, MessageType; MessageID,
-    // MacAdress, IdentityID; Command; Parameter1 to Parameter5.
-    if (!skip(4 + 4 + 8 + 4) || !skipText() || !skipText() || !skipText() || !skip(4))
+    // MacAdress, IdentityID; Command; Parameter1 to Parameter5 and Data.
+    if (!skip(4 + 4 + 8 + 4) || !skipText(nullptr) || !skipText(nullptr) || !skipText(nullptr) || !skip(4))
         return false;
-    for (int i = 0; i < 5; ++i)
-        if (!skipText())
+    Texts = {{{&TSocketMessage::Parameter1},
+              {&TSocketMessage::Parameter2},
+              {&TSocketMessage::Parameter3},
+              {&TSocketMessage::Parameter4},
+              {&TSocketMessage::Parameter5},
+              {&TSocketMessage::Data}}};
+    for (TTextAt& text : Texts)
+        if (!skipText(&text))
             return false;
-    if (4 > End - at)
-        return false;
-    Count = qFromLittleEndian<qint32>(bytes + at);
-    DataAt = at;
-    return Count >= 0 && Count <= End - at - 4;
+    return true;
+}
+
+// Count bytes of Buffer from At that share Buffer's memory instead of being
+// copied into fresh pages; a copy where Buffer owns no memory of its own.
+QByteArray SharedSlice(QByteArray& Buffer, qsizetype At, qsizetype Count)
+{
+    QByteArray::DataPointer shared = Buffer.data_ptr();
+    if (!shared.d)
+        return Buffer.sliced(At, Count);
+    shared.ptr += At;
+    shared.size = Count;
+    return QByteArray(std::move(shared));
 }
 
 } // namespace
 
 bool TSocketMessage::LoadFromPayload(QByteArray& Payload)
 {
-    qsizetype dataAt = 0;
-    qint32 count = 0;
+    std::array<TTextAt, 6> texts;
     qint32 end = 0;
-    if (!FindData(Payload, dataAt, count, end) || count < TakenDataSize)
+    if (!FindTexts(Payload, texts, end))
         return LoadFromString(Payload);
-    // The record without Data's bytes reads as before, with all its checks.
-    const qsizetype after = dataAt + 4 + count;
+    std::vector<TTextAt> taken;
+    qint64 takenBytes = 0;
+    for (const TTextAt& text : texts)
+        if (text.Count >= TakenDataSize) {
+            taken.push_back(text);
+            takenBytes += text.Count;
+        }
+    if (taken.empty())
+        return LoadFromString(Payload);
+    // The record without the taken fields' bytes reads as before, with all
+    // its checks.
     QByteArray bare;
-    bare.reserve(Payload.size() - count);
-    bare.append(Payload.constData(), dataAt);
-    bare.append(4, '\0');
-    bare.append(Payload.constData() + after, Payload.size() - after);
-    qToLittleEndian<qint32>(end - count, bare.data());
+    bare.reserve(Payload.size() - takenBytes);
+    qsizetype from = 0;
+    for (const TTextAt& text : taken) {
+        bare.append(Payload.constData() + from, text.At - from);
+        bare.append(4, '\0');
+        from = text.At + 4 + text.Count;
+    }
+    bare.append(Payload.constData() + from, Payload.size() - from);
+    qToLittleEndian<qint32>(qint32(end - takenBytes), bare.data());
     if (!LoadFromString(bare))
         return false;
-    // Removing at the front moves the start of a QByteArray that is not
-    // shared instead of its bytes.
-    QByteArray data = std::exchange(Payload, QByteArray());
-    data.remove(0, dataAt + 4);
-    data.truncate(count);
-    Data = std::move(data);
+    // A result's LDT and PDF, a table's rows: the fields keep the frame's
+    // memory, which goes once the last of them goes.
+    for (const TTextAt& text : taken)
+        this->*text.Field = SharedSlice(Payload, text.At + 4, text.Count);
+    Payload = QByteArray();
     return true;
 }
 

@@ -95,10 +95,11 @@ public:
     bool SaveAroundParts(const std::vector<TPartSize>& Parts, std::vector<QByteArray>& Around);
 
     // LoadFromString for a received frame that the caller hands over: a
-    // large Data takes Payload's own bytes instead of a copy of them (a table
-    // of 100,000 rows would otherwise be copied once more and its pages
-    // touched anew). Payload is left empty when its bytes were taken and as
-    // it was otherwise, also when the message cannot be read.
+    // large parameter or Data shares Payload's own memory instead of a copy
+    // of it (a table of 100,000 rows, a result's LDT and PDF would otherwise
+    // be copied once more and their pages touched anew). Payload is left
+    // empty when its bytes were taken and as it was otherwise, also when the
+    // message cannot be read.
     bool LoadFromPayload(QByteArray& Payload);
 
     // The byte count of SaveToString(), without streaming the message.
@@ -110,7 +111,7 @@ public:
     // parameters that fit. False when Head does not reach Command.
     bool LoadHead(const QByteArray& Head);
 
-    // Data of at least this many bytes is taken from the payload.
+    // A parameter or Data of at least this many bytes is taken from the payload.
     static constexpr qint32 TakenDataSize = 64 * 1024;
 
     // The fields in record order.

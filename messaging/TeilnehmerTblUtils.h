@@ -192,6 +192,20 @@ public:
     // The fetches whose end has not come yet.
     int OffeneBefundabrufe() const { return int(FBefundabrufe.size()); }
 
+    // While held, the partner's service commands wait in the order they came,
+    // each taken in by one call of TakeHeldMessage() once EndHold() ended
+    // the hold: a result filed in steps is filed before what came after it
+    // (the end of its fetch above all). A close of the link meanwhile ends
+    // its fetches only after the messages that came before it.
+    void HoldMessages() { FHolding = true; }
+    void EndHold() { FHolding = false; }
+    bool HoldsMessages() const { return FHolding; }
+    int HeldMessages() const { return int(FHeld.size()); }
+    // Takes the next waiting message in; false when none waits or the hold
+    // is on (again). After true the participant may be gone (a message's
+    // handler may take it away): look it up again.
+    bool TakeHeldMessage();
+
     TOnClientSocketStatus OnClientSocketStatus;
     TOnClientSocketErrorEvent OnClientSocketErrorEvent;
     TOnDatasAvailable OnDatasAvailable;
@@ -243,7 +257,21 @@ private:
         TBefundabrufEnde Ende;
         int OffeneAnfragen = 0;
         bool ZahlUnlesbar = false;
+        // The login it was asked on.
+        quint64 Login = 0;
     };
+    // Ends the open fetches asked on that login: their link closed.
+    // False when the participant went meanwhile.
+    bool EndFetchesOfLogin(quint64 Login);
+    // A held service command, or (without one) the close of the link of
+    // that login.
+    struct THeld
+    {
+        std::unique_ptr<TSocketMessage> Message;
+        quint64 ClosedLogin = 0;
+    };
+    std::deque<THeld> FHeld;
+    bool FHolding = false;
     // Open fetches, oldest first: the partner answers the requests in turn.
     std::deque<TBefundabruf> FBefundabrufe;
 };

@@ -121,6 +121,7 @@ void TTeilnehmer::DoBefundeAnfragen()
         // The link is in use until the answers are in: the idle check
         // leaves it open meanwhile.
         LastConnect = Clock::Now();
+        abruf.Login = LoginNumber;
         FBefundabrufe.push_back(std::move(abruf));
         return;
     }
@@ -228,16 +229,43 @@ void TTeilnehmer::LinkClosed()
     notSent.Ausgang = TBefundabrufEnde::NichtGesendet;
     notSent.Auftragsnummer = std::exchange(memAuftragsnummer, {});
     notSent.Anfrager = std::exchange(memAnfrager, {});
+    // The answers held back for a result being filed come first.
+    if (FHolding || !FHeld.empty())
+        FHeld.push_back({nullptr, LoginNumber});
+    else if (!EndFetchesOfLogin(LoginNumber))
+        return;
+    if (requestWaited && !notSent.Anfrager.isEmpty())
+        BefundabrufBeendet(notSent);
+}
+
+bool TTeilnehmer::EndFetchesOfLogin(quint64 Login)
+{
     // What arrived counts; the rest of an older partner's answer is not told.
-    for (std::deque<TBefundabruf> open = std::exchange(FBefundabrufe, {}); !open.empty(); open.pop_front()) {
-        TBefundabrufEnde& ende = open.front().Ende;
+    while (!FBefundabrufe.empty() && FBefundabrufe.front().Login <= Login) {
+        TBefundabrufEnde ende = std::move(FBefundabrufe.front().Ende);
+        FBefundabrufe.pop_front();
         ende.Ausgang = TBefundabrufEnde::OhneMeldung;
         ende.Befunde = ende.Erhalten;
         if (!BefundabrufBeendet(ende))
-            return;
+            return false;
     }
-    if (requestWaited && !notSent.Anfrager.isEmpty())
-        BefundabrufBeendet(notSent);
+    return true;
+}
+
+bool TTeilnehmer::TakeHeldMessage()
+{
+    if (FHolding || FHeld.empty())
+        return false;
+    THeld held = std::move(FHeld.front());
+    FHeld.pop_front();
+    // Filing took its time; the link was in use meanwhile.
+    if (!FBefundabrufe.empty())
+        LastConnect = Clock::Now();
+    if (!held.Message)
+        EndFetchesOfLogin(held.ClosedLogin);
+    else
+        LinkServiceCommand(*held.Message);
+    return true;
 }
 
 bool TTeilnehmer::ReportVerbindungstest(bool Ok)
@@ -307,6 +335,11 @@ void TTeilnehmer::LinkMessage(TSocketMessage& Message)
         LinkHandshakeMessage(Message);
         break;
     case MessageTypeServiceCommand:
+        // Behind a result being filed, or behind what waits for it.
+        if (FHolding || !FHeld.empty()) {
+            FHeld.push_back({std::make_unique<TSocketMessage>(Message), 0});
+            break;
+        }
         LinkServiceCommand(Message);
         break;
     default:

@@ -1159,6 +1159,49 @@ bool TSlicedFile::FolderSynced()
     return !FFolderSync || FFolderSync->Finished();
 }
 
+std::optional<TSlicedFile::TCommitResult> TSlicedFile::CommitStep()
+{
+    FStepWaits = false;
+    if (!FStepOpened) {
+        FStepOpened = true;
+        if (!FFile.FFile.isOpen() && !Open())
+            return TCommitResult::Failed;
+        return std::nullopt;
+    }
+    if (!FStepResult) {
+        if (!AtEnd()) {
+            if (WriteBackWaits()) {
+                FStepWaits = true;
+                return std::nullopt;
+            }
+            if (!WriteSlice())
+                return TCommitResult::Failed;
+            return std::nullopt;
+        }
+        if (!IsSynced()) {
+            if (!IsSyncStarted()) {
+                if (!StartSync())
+                    return TCommitResult::Failed;
+                FStepWaits = true;
+                return std::nullopt;
+            }
+            if (!SyncFinished()) {
+                FStepWaits = true;
+                return std::nullopt;
+            }
+            if (!IsSynced())
+                return TCommitResult::Failed;
+        }
+        FStepResult = CommitStartingFolderSync();
+    }
+    // Counted as in place once its name is durable too.
+    if (*FStepResult == TCommitResult::Committed && !FolderSynced()) {
+        FStepWaits = true;
+        return std::nullopt;
+    }
+    return FStepResult;
+}
+
 TSlicedFile::TCommitResult TSlicedFile::Replace(const TBeforeReplace& beforeReplace)
 {
     // The sync of the target's replacement finds nothing left to write.

@@ -362,6 +362,14 @@ public:
     bool FolderSynced();
     void Discard() { FFile.Discard(); }
 
+    // Open() (unless the caller opened it), the slices, the sync, Commit()
+    // and the folder's sync for an event loop, a part per call and none of
+    // them waiting: nothing while more is left, StepWaits() telling whether
+    // the kernel's sync is what is waited for; then what Commit() gives
+    // (Failed when Open() failed).
+    std::optional<TCommitResult> CommitStep();
+    bool StepWaits() const { return FStepWaits; }
+
     // After Commit(): gives back the memory of the bytes, or a slice of the
     // disk space of the file replaced, which for a large file takes a while;
     // true once nothing is left. What is left is given back when the object
@@ -405,6 +413,10 @@ private:
     // The replaced file, held open so that the rename does not free its space
     // at once, and given up by ReleaseSlice().
     int FReplaced = -1;
+    // Of CommitStep().
+    bool FStepOpened = false;
+    bool FStepWaits = false;
+    std::optional<TCommitResult> FStepResult;
 };
 
 // Writes the bytes as the whole file through a TAtomicFile.

@@ -16,6 +16,7 @@
 #include "service/MyEventHandlerServiceUtils.h"
 #include "service/ServiceIntervals.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 using namespace FilesAndFoldersUtils;
 
@@ -318,6 +320,7 @@ void TBefundManager::InitialisizeTimer()
 
 void TBefundManager::StopTimer()
 {
+    FResumePolling = false;
     if (IsServiceApplication && FTimerPollBefunde)
         FTimerPollBefunde->stop();
 }
@@ -339,6 +342,9 @@ void TBefundManager::TimerPollBefundeOnTimer()
         return;
     }
     FNotWritable.clear();
+    // A large pair is being archived: the next pass comes once it is filed.
+    if (FArchiving)
+        return;
     const bool wasRunning = FTimerPollBefunde && FTimerPollBefunde->isActive();
     if (FTimerPollBefunde)
         FTimerPollBefunde->stop();
@@ -348,7 +354,9 @@ void TBefundManager::TimerPollBefundeOnTimer()
     } catch (const std::exception& e) {
         Trace(PollMethod + QString::fromUtf8(e.what()));
     }
-    if (wasRunning)
+    if (wasRunning && FArchiving)
+        FResumePolling = true;
+    else if (wasRunning)
         FTimerPollBefunde->start();
 }
 
@@ -388,6 +396,8 @@ void TBefundManager::PollFolder(const QString& KISFolder)
                 // Other files, PDFs among them, stay: a PDF goes with its LDT file.
                 if (HasFileExt(item.Name(), QStringLiteral("LDT")))
                     TakeLDTFile(item, *list, KISFolder);
+                if (FArchiving)
+                    break;
             }
         }
     } catch (const std::exception& e) {
@@ -470,35 +480,75 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
                             KISFolder + QLatin1Char('.'));
         return;
     }
-    const QString ldtTarget = WithSlash(archive) + NumberedFileName(name, number);
-    if (!CopyFile(Item.FullName(), ldtTarget)) {
-        const QString text = PollMethod + QStringLiteral("Befund ") + ldtTarget +
-                             QStringLiteral(" kann nicht archiviert werden!");
-        Trace(text);
-        Report(ptError, text + QStringLiteral(" Die Datei bleibt in ") + KISFolder + QLatin1Char('.'));
+    TArchiving archiving;
+    archiving.LDTSource = Item.FullName();
+    archiving.PDFSource = pdfSource;
+    archiving.ExpectedPDF = expectedPDF;
+    archiving.KISFolder = KISFolder;
+    archiving.LDTTarget = WithSlash(archive) + NumberedFileName(name, number);
+    if (pdf)
+        archiving.PDFTarget = WithSlash(archive) + NumberedFileName(pdf->Name(), number);
+    archiving.State = state;
+    archiving.ReceiveJobID = receiveJob->ID();
+    archiving.AuftragsNummerRaw = parts.AuftragsNummerRaw;
+    archiving.MessageIDFromKIS = parts.MessageIDFromKIS;
+    archiving.Auftragsnummer = auftragsnummer;
+    // A large pair is copied in steps, each in a turn of its own; the pass
+    // ends here and the next begins once it is filed.
+    if (qint64(Item.Size()) + (pdf ? qint64(pdf->Size()) : 0) >= StepwiseArchiveBytes) {
+        StartArchiving(std::move(archiving));
         return;
     }
-    Trace(PollMethod + QStringLiteral("archiviere Befund ") + ldtTarget);
-
-    Trace(PollMethod + QStringLiteral("suche PDF-Datei ") + (pdf ? pdfSource : expectedPDF));
-    QString pdfTarget;
-    if (pdf) {
-        pdfTarget = WithSlash(archive) + NumberedFileName(pdf->Name(), number);
-        if (!CopyFile(pdfSource, pdfTarget)) {
-            const QString text = PollMethod + QStringLiteral("Befund-PDF ") + pdfSource +
-                                 QStringLiteral(" kann nicht archiviert werden!");
-            Trace(text);
-            // The pair is archived again next pass; no half of it stays behind.
-            QFile::remove(ldtTarget);
-            Report(ptError,
-                   text + QStringLiteral(" Befund und PDF bleiben in ") + KISFolder + QLatin1Char('.'));
-            return;
-        }
-        Trace(PollMethod + QStringLiteral("archiviere Befund-PDF ") + pdfSource);
-    } else {
-        Trace(PollMethod + QStringLiteral("Befund-PDF ") + expectedPDF + QStringLiteral(" existiert nicht!"));
+    if (!CopyFile(archiving.LDTSource, archiving.LDTTarget)) {
+        ArchiveFailed(archiving, false);
+        return;
     }
+    if (pdf && !CopyFile(archiving.PDFSource, archiving.PDFTarget)) {
+        ArchiveFailed(archiving, true);
+        return;
+    }
+    FileArchived(archiving);
+}
 
+void TBefundManager::ArchiveFailed(const TArchiving& Archiving, bool PDF)
+{
+    if (!PDF) {
+        const QString text = PollMethod + QStringLiteral("Befund ") + Archiving.LDTTarget +
+                             QStringLiteral(" kann nicht archiviert werden!");
+        Trace(text);
+        Report(ptError,
+               text + QStringLiteral(" Die Datei bleibt in ") + Archiving.KISFolder + QLatin1Char('.'));
+        return;
+    }
+    const QString text = PollMethod + QStringLiteral("Befund-PDF ") + Archiving.PDFSource +
+                         QStringLiteral(" kann nicht archiviert werden!");
+    Trace(text);
+    // The pair is archived again next pass; no half of it stays behind.
+    QFile::remove(Archiving.LDTTarget);
+    Report(ptError,
+           text + QStringLiteral(" Befund und PDF bleiben in ") + Archiving.KISFolder + QLatin1Char('.'));
+}
+
+void TBefundManager::FileArchived(const TArchiving& Archiving)
+{
+    Trace(PollMethod + QStringLiteral("archiviere Befund ") + Archiving.LDTTarget);
+    Trace(PollMethod + QStringLiteral("suche PDF-Datei ") +
+          (Archiving.PDFSource.isEmpty() ? Archiving.ExpectedPDF : Archiving.PDFSource));
+    if (!Archiving.PDFSource.isEmpty())
+        Trace(PollMethod + QStringLiteral("archiviere Befund-PDF ") + Archiving.PDFSource);
+    else
+        Trace(PollMethod + QStringLiteral("Befund-PDF ") + Archiving.ExpectedPDF +
+              QStringLiteral(" existiert nicht!"));
+    const TReceiveJob* receiveJob =
+        ReceiveJobs && BefundJobs ? TableUtils::RowOfID(*ReceiveJobs, Archiving.ReceiveJobID) : nullptr;
+    if (!receiveJob) {
+        // Its order went while the pair was copied: the next pass takes the
+        // sources anew.
+        QFile::remove(Archiving.LDTTarget);
+        if (!Archiving.PDFTarget.isEmpty())
+            QFile::remove(Archiving.PDFTarget);
+        return;
+    }
     TBefundJob* befundJob = BefundJobs->Add();
     befundJob->SetMandantenID(receiveJob->MandantenID());
     befundJob->SetBSNR(receiveJob->BSNR());
@@ -507,18 +557,107 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
     befundJob->SetSendJobID(receiveJob->SendJobID());
     befundJob->SetReceiveJobID(receiveJob->ID());
     befundJob->SetBefundJobType(BefundJobTypeLaborBefund);
-    befundJob->SetAuftragsNummerRaw(CodePage::UnicodeToAnsi(parts.AuftragsNummerRaw));
-    befundJob->SetAuftragsnummer(auftragsnummer);
-    befundJob->SetMessageIDFromKIS(CodePage::UnicodeToAnsi(parts.MessageIDFromKIS));
-    befundJob->SetLDTDateiname(CodePage::UnicodeToAnsi(ldtTarget));
-    befundJob->SetPDFDateiname(CodePage::UnicodeToAnsi(pdfTarget));
+    befundJob->SetAuftragsNummerRaw(CodePage::UnicodeToAnsi(Archiving.AuftragsNummerRaw));
+    befundJob->SetAuftragsnummer(Archiving.Auftragsnummer);
+    befundJob->SetMessageIDFromKIS(CodePage::UnicodeToAnsi(Archiving.MessageIDFromKIS));
+    befundJob->SetLDTDateiname(CodePage::UnicodeToAnsi(Archiving.LDTTarget));
+    befundJob->SetPDFDateiname(CodePage::UnicodeToAnsi(Archiving.PDFTarget));
     if (MessageHandlerService)
         MessageHandlerService->SendToAllClientsNewBefundJob(befundJob, "BefundJobs");
 
-    FAnnounced.insert(Item.FullName(), state);
-    FTaken.push_back({Item.FullName(), pdfSource, state});
-    if (!pdfSource.isEmpty())
-        FDone.insert(pdfSource);
+    FAnnounced.insert(Archiving.LDTSource, Archiving.State);
+    FTaken.push_back({Archiving.LDTSource, Archiving.PDFSource, Archiving.State});
+    if (!Archiving.PDFSource.isEmpty())
+        FDone.insert(Archiving.PDFSource);
+}
+
+// ---------------------------------------------------------------------------
+// A large pair archived in steps
+
+void TBefundManager::StartArchiving(TArchiving Archiving)
+{
+    FArchiving = std::make_unique<TArchiving>(std::move(Archiving));
+    if (!FTimerArchiving) {
+        FTimerArchiving = std::make_unique<QTimer>();
+        FTimerArchiving->setSingleShot(true);
+        QObject::connect(FTimerArchiving.get(), &QTimer::timeout, FTimerArchiving.get(),
+                         [this] { AdvanceArchiving(); });
+    }
+    FTimerArchiving->start(0);
+}
+
+std::optional<bool> TBefundManager::ArchiveStep(TArchiving& Archiving)
+{
+    const bool pdf = Archiving.CopyingPDF;
+    const QString& source = pdf ? Archiving.PDFSource : Archiving.LDTSource;
+    const QString& target = pdf ? Archiving.PDFTarget : Archiving.LDTTarget;
+    if (!Archiving.Writing) {
+        if (!Archiving.Reading) {
+            Archiving.Reading = std::make_unique<FileSystem::TReadInSlices>(source);
+            Archiving.Modified = QFileInfo(source).lastModified();
+        }
+        QString error;
+        const std::optional<bool> read = Archiving.Reading->Step(ArchiveSliceBytes, &error);
+        if (!read)
+            return std::nullopt;
+        if (!*read) {
+            Report(ptError, PollMethod + source + QStringLiteral(": ") + error);
+            return false;
+        }
+        Archiving.Writing =
+            std::make_unique<FileSystem::TSlicedFile>(target, Archiving.Reading->Take(), ArchiveSliceBytes);
+        Archiving.Reading.reset();
+        return std::nullopt;
+    }
+    const std::optional<FileSystem::TSlicedFile::TCommitResult> written = Archiving.Writing->CommitStep();
+    if (!written) {
+        Archiving.Waits = Archiving.Writing->StepWaits();
+        return std::nullopt;
+    }
+    if (*written != FileSystem::TSlicedFile::TCommitResult::Committed) {
+        Report(ptError, PollMethod + target + QStringLiteral(": ") + Archiving.Writing->ErrorText());
+        return false;
+    }
+    Archiving.Writing.reset();
+    // The copy keeps the source's last-write time, as a whole copy does.
+    QFile copy(target);
+    if (copy.open(QIODevice::ReadOnly))
+        copy.setFileTime(Archiving.Modified, QFileDevice::FileModificationTime);
+    if (pdf || Archiving.PDFSource.isEmpty())
+        return true;
+    Archiving.CopyingPDF = true;
+    return std::nullopt;
+}
+
+void TBefundManager::AdvanceArchiving()
+{
+    if (!FArchiving)
+        return;
+    TArchiving& archiving = *FArchiving;
+    archiving.Waits = false;
+    std::optional<bool> done;
+    try {
+        done = ArchiveStep(archiving);
+    } catch (const std::exception& e) {
+        Trace(PollMethod + QString::fromUtf8(e.what()));
+        done = false;
+    }
+    if (!done) {
+        // Between two steps the loop serves everyone else.
+        FTimerArchiving->start(archiving.Waits ? 1 : 0);
+        return;
+    }
+    const std::unique_ptr<TArchiving> finished = std::move(FArchiving);
+    FTaken.clear();
+    FDone.clear();
+    if (*done)
+        FileArchived(*finished);
+    else
+        ArchiveFailed(*finished, finished->CopyingPDF);
+    DeleteTakenSources();
+    // The passes go on where the pass that met the pair left off.
+    if (std::exchange(FResumePolling, false) && FTimerPollBefunde)
+        FTimerPollBefunde->start();
 }
 
 bool TBefundManager::FiledBefore(const QByteArray& ReceiveJobID, const QString& Source,

@@ -15,15 +15,21 @@
 #include "core/GlobalDefines.h"
 #include "persistence/ClassInfo.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTimer;
 class TFilenameItems;
+namespace FileSystem {
+class TReadInSlices;
+class TSlicedFile;
+} // namespace FileSystem
 
 // One file of a folder listing.
 class TFilenameItem : public TPersistent, private TAllocCounted
@@ -106,6 +112,12 @@ public:
     static constexpr int PollInterval = 22000;
     static constexpr const char* ArchiveFolderName = "ZurPraxis";
     static constexpr const char* QuarantineFolderName = "BefundeOhneAuftrag";
+    // An LDT file and its PDF of at least this many bytes together are
+    // archived in steps, read and written a slice at a time, each in a turn
+    // of the event loop of its own; the passes wait meanwhile. The copies
+    // replace nothing and stand under their names only once whole.
+    static constexpr qint64 StepwiseArchiveBytes = qint64(2) * 1024 * 1024;
+    static constexpr qint64 ArchiveSliceBytes = qint64(2) * 1024 * 1024;
 
     TBefundManager();
     ~TBefundManager() override;
@@ -119,6 +131,8 @@ public:
     void TimerPollBefundeOnTimer();
 
     QTimer* TimerPollBefunde() const { return FTimerPollBefunde.get(); }
+    // Whether a large pair is being archived in steps.
+    bool IsArchiving() const { return bool(FArchiving); }
 
     static QString ArchiveFolder();
     static QString QuarantineFolder();
@@ -139,7 +153,39 @@ private:
         TFileState State;
     };
 
+    // A pair being archived, with what its result job is made of.
+    struct TArchiving
+    {
+        QString LDTSource;
+        QString PDFSource; // empty: none
+        QString ExpectedPDF;
+        QString KISFolder;
+        QString LDTTarget;
+        QString PDFTarget;
+        TFileState State;
+        QByteArray ReceiveJobID;
+        QString AuftragsNummerRaw;
+        QString MessageIDFromKIS;
+        QByteArray Auftragsnummer;
+        // In steps: the file being read, then written.
+        bool CopyingPDF = false;
+        QDateTime Modified;
+        std::unique_ptr<FileSystem::TReadInSlices> Reading;
+        std::unique_ptr<FileSystem::TSlicedFile> Writing;
+        bool Waits = false;
+    };
+
     void PollFolder(const QString& KISFolder);
+    // Reports the copy that failed; a failed PDF takes its LDT's copy away.
+    static void ArchiveFailed(const TArchiving& Archiving, bool PDF);
+    // The archived pair's result job, told to the clients; its sources go
+    // with DeleteTakenSources().
+    void FileArchived(const TArchiving& Archiving);
+    void StartArchiving(TArchiving Archiving);
+    // The next step: true once the pair is archived, false (reported) when
+    // a copy failed, nothing while more is left.
+    static std::optional<bool> ArchiveStep(TArchiving& Archiving);
+    void AdvanceArchiving();
     bool IsSettled(const TFilenameItem& Item) const;
     void TakeLDTFile(const TFilenameItem& Item, const TFilenameItems& List, const QString& KISFolder);
     void Quarantine(const TFilenameItem& Item, const QString& PDFSource, const QString& Reason);
@@ -149,6 +195,10 @@ private:
     bool FiledBefore(const QByteArray& ReceiveJobID, const QString& Source, const QString& Name) const;
 
     std::unique_ptr<QTimer> FTimerPollBefunde;
+    std::unique_ptr<TArchiving> FArchiving;
+    std::unique_ptr<QTimer> FTimerArchiving;
+    // The poll timer ran when a pass met the pair being archived.
+    bool FResumePolling = false;
     // The information system's folder last reported as not writable: told
     // once, not with every pass.
     QString FNotWritable;

@@ -435,6 +435,25 @@ void TFileHandlerService::RemoveLeftovers() const
                 remove(dir.filePath(name));
     }
 
+    // The result folders are shared with the practice's software: only the
+    // temporary files of fetched results filed there are looked at.
+    if (ServiceOptions) {
+        const struct
+        {
+            QString Folder;
+            QLatin1String Extension;
+        } results[] = {{ServiceOptions->LDTAblageFolder(), QLatin1String(".ldt")},
+                       {ServiceOptions->PDFAblageFolder(), QLatin1String(".pdf")}};
+        for (const auto& result : results) {
+            if (result.Folder.isEmpty())
+                continue;
+            const QDir dir(result.Folder);
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+                if (FileSystem::TemporaryTarget(name).endsWith(result.Extension, Qt::CaseInsensitive))
+                    remove(dir.filePath(name));
+        }
+    }
+
     // The information system's folder is shared: only the names of the
     // service's own order documents are looked at there.
     const QString kis = ServiceOptions ? ServiceOptions->PfadZumKIS() : QString();

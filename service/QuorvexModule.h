@@ -58,7 +58,8 @@ struct TServiceParts
     std::function<bool(const QByteArray& IP, qint32 Port)> ActivatePartnerServer;
     std::function<void()> DeactivatePartnerServer;
 
-    // Result manager: its polling timer.
+    // Result manager: its polling timer; its stop also files the fetched
+    // results under way.
     std::function<void()> StartResultManager;
     std::function<void()> StopResultManager;
 

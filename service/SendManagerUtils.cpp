@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "service/BefundFiling.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/MessageHandlerServiceUtils.h"
 #include "service/MyEventHandlerServiceUtils.h"
@@ -1188,7 +1189,7 @@ bool TSendManager::SentOrder(const QByteArray& SendJobID, QByteArray& Teilnehmer
 }
 
 bool TSendManager::TakeBefundJob(const TTeilnehmer* Sender, const TSocketMessage& SocketMessage,
-                                 const char* Method, TBefundJob& Received)
+                                 const char* Method, TBefundJob& Received) const
 {
     const QString prefix =
         QStringLiteral("TQuorvexService.") + QString::fromUtf8(Method) + QStringLiteral("... ");
@@ -1228,6 +1229,10 @@ bool TSendManager::TakeBefundJob(const TTeilnehmer* Sender, const TSocketMessage
         if (!SentOrder(filed->SendJobID(), owner, auftragsnummer) || !SameID(owner, Sender->ID()))
             return refuse(QStringLiteral("seine Befund-ID gehört zum Befund eines anderen Auftrags"));
     }
+    // Nor a result of another partner's that is being filed: its row comes
+    // once its files are there.
+    if (IsFiling(Received.ID()) && !IsFiling(Received.ID(), Sender->ID()))
+        return refuse(QStringLiteral("seine Befund-ID gehört zum Befund eines anderen Auftrags"));
     return true;
 }
 
@@ -1249,115 +1254,203 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
     TBefundJob received = BefundJobForReading();
     if (!TakeBefundJob(Sender, *SocketMessage, "SameEventHandlerOnImportBefund", received))
         return;
-    TBefundJob* job = MergeBefundJob(received);
-    job->SetEingang(Clock::Now());
+    received.SetEingang(Clock::Now());
     // Results for this site name one of its own practices; the files of
     // another's are not this site's to hand to its information system.
-    const bool ownPractice = Mandanten && Mandanten->MandantOfBSNR(job->BSNR());
+    const bool ownPractice = Mandanten && Mandanten->MandantOfBSNR(received.BSNR());
     if (!ownPractice) {
-        job->SetIsCorrupted(true);
-        job->SetErrorText("Falscher Mandant im Befund! " + job->BSNR());
+        received.SetIsCorrupted(true);
+        received.SetErrorText("Falscher Mandant im Befund! " + received.BSNR());
         Report(ptError,
-               ImportText + QStringLiteral("der Befund ") + Text(Printable(job->ID())) +
+               ImportText + QStringLiteral("der Befund ") + Text(Printable(received.ID())) +
                    QStringLiteral(" von ") + Shown(Sender) + QStringLiteral(" ist für BSNR ") +
-                   Text(Printable(job->BSNR())) +
+                   Text(Printable(received.BSNR())) +
                    QStringLiteral(", keinen Mandanten dieses Standorts; es wird keine Datei gespeichert!"));
     }
     // The order number names the files; it comes from the partner.
-    if (!IsSafeAuftragsnummer(job->AuftragsNummerRaw())) {
-        const QByteArray raw = Printable(job->AuftragsNummerRaw());
+    if (!IsSafeAuftragsnummer(received.AuftragsNummerRaw())) {
+        const QByteArray raw = Printable(received.AuftragsNummerRaw());
         Report(ptError, ImportText + QStringLiteral("ungültige Auftragsnummer ") + Text(raw) +
                             QStringLiteral(", es wird keine Datei gespeichert!"));
-        AddErrorText(*job, TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ") + raw);
+        AddErrorText(received, TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ") + raw);
     } else if (ServiceOptions && ownPractice) {
-        FileBefund(*job, *SocketMessage);
+        std::vector<TBefundFiling::TFile> files = ResultFiles(received, *SocketMessage);
+        qint64 bytes = 0;
+        for (const TBefundFiling::TFile& file : files)
+            bytes += file.Content.size();
+        auto filing = std::make_unique<TBefundFiling>(std::move(files), MaxNumberedBefund);
+        if (bytes >= StepwiseBefundBytes && Sender) {
+            StartFiling(*Sender, received, std::move(filing));
+            return;
+        }
+        while (!filing->Step(true)) {
+        }
+        Filed(received, *filing);
     }
-    if (MessageHandlerService)
-        MessageHandlerService->SendToAllClientsNewBefundJob(job, "ReceiverBefundJobs");
+    Announce(received);
 }
 
-void TSendManager::FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessage)
+std::vector<TBefundFiling::TFile> TSendManager::ResultFiles(TBefundJob& Job,
+                                                            const TSocketMessage& SocketMessage)
 {
-    struct TResultFile
-    {
-        QString Kind;
-        QString Folder;
-        const QByteArray& Content;
-        QString Name;
-    };
     const QString raw = Text(Job.AuftragsNummerRaw());
-    TResultFile files[] = {
-        {QStringLiteral("LDT"), ServiceOptions->LDTAblageFolder(), SocketMessage.Parameter3,
-         raw + QStringLiteral(".ldt")},
-        {QStringLiteral("PDF"), ServiceOptions->PDFAblageFolder(), SocketMessage.Parameter4,
-         raw + QStringLiteral(".pdf")},
+    TBefundFiling::TFile files[] = {
+        {QStringLiteral("LDT"),
+         ServiceOptions->LDTAblageFolder(),
+         raw + QStringLiteral(".ldt"),
+         SocketMessage.Parameter3,
+         {},
+         {}},
+        {QStringLiteral("PDF"),
+         ServiceOptions->PDFAblageFolder(),
+         raw + QStringLiteral(".pdf"),
+         SocketMessage.Parameter4,
+         {},
+         {}},
     };
-    const auto failed = [&Job](const QString& Kind, const QString& Error) {
-        Report(ptError, ImportText + Kind + QStringLiteral("-Datei nicht gespeichert, ") + Error);
-        AddErrorText(Job, CodePage::UnicodeToAnsi(Kind + QStringLiteral("-Datei nicht gespeichert!")));
-    };
-    std::vector<const TResultFile*> toWrite;
-    for (const TResultFile& file : files) {
+    std::vector<TBefundFiling::TFile> toWrite;
+    for (TBefundFiling::TFile& file : files) {
         QString error;
         if (file.Folder.isEmpty())
             Log(ImportText + QStringLiteral("der Ablageort für ") + file.Kind +
                 QStringLiteral("-Dateien ist leer!"));
         else if (!FileSystem::MakePath(file.Folder, &error))
-            failed(file.Kind, file.Folder + QStringLiteral(": ") + error);
+            FilingFailed(Job, file.Kind, file.Folder + QStringLiteral(": ") + error);
         else if (file.Content.isEmpty())
             Log(ImportText + QStringLiteral("kein ") + file.Kind + QStringLiteral("-Befund vorhanden!"));
         else if (!FileSystem::MayWriteIn(file.Folder))
-            failed(file.Kind, FilesAndFoldersUtils::NotWritableText(file.Folder) + QLatin1Char('!'));
+            FilingFailed(Job, file.Kind,
+                         FilesAndFoldersUtils::NotWritableText(file.Folder) + QLatin1Char('!'));
         else
-            toWrite.push_back(&file);
+            toWrite.push_back(std::move(file));
     }
-    if (toWrite.empty())
-        return;
+    return toWrite;
+}
 
-    // Another result of the same order number keeps its files: this one goes
-    // under the lowest number at which each of its files is free or holds its
-    // bytes already (fetched before), LDT and PDF numbered alike.
-    const auto path = [](const TResultFile& File, int Number) {
-        return File.Folder + QLatin1Char('/') + FilesAndFoldersUtils::NumberedFileName(File.Name, Number);
-    };
-    const auto fits = [&](const TResultFile& File, int Number) {
-        const QFileInfo info(path(File, Number));
-        if (!info.exists() && !info.isSymLink())
-            return true;
-        return info.isFile() && !info.isSymLink() && info.size() == File.Content.size() &&
-               File2Str(info.filePath()) == File.Content;
-    };
-    int number = 0;
-    for (int n = 1; n <= MaxNumberedBefund && !number; ++n) {
-        const bool named = std::all_of(toWrite.begin(), toWrite.end(), [&](const TResultFile* File) {
-            return FilesAndFoldersUtils::IsPlainFileName(
-                FilesAndFoldersUtils::NumberedFileName(File->Name, n));
-        });
-        if (!named)
-            break;
-        if (std::all_of(toWrite.begin(), toWrite.end(),
-                        [&](const TResultFile* File) { return fits(*File, n); }))
-            number = n;
-    }
-    for (const TResultFile* file : toWrite) {
-        if (!number) {
-            failed(file->Kind, QStringLiteral("kein freier Name für ") + file->Name + QStringLiteral(" in ") +
-                                   file->Folder);
+void TSendManager::FilingFailed(TBefundJob& Job, const QString& Kind, const QString& Error)
+{
+    Report(ptError, ImportText + Kind + QStringLiteral("-Datei nicht gespeichert, ") + Error);
+    AddErrorText(Job, CodePage::UnicodeToAnsi(Kind + QStringLiteral("-Datei nicht gespeichert!")));
+}
+
+void TSendManager::Filed(TBefundJob& Job, const TBefundFiling& Filing)
+{
+    for (const TBefundFiling::TFile& file : Filing.Files()) {
+        if (file.Target.isEmpty()) {
+            FilingFailed(Job, file.Kind, file.Error);
             continue;
         }
-        const QString target = path(*file, number);
-        Log(ImportText + QStringLiteral("speicher ") + file->Kind + QStringLiteral("-Datei ") + target);
-        QString error;
-        if (!QFileInfo::exists(target) && !FileSystem::WriteWholeFile(target, file->Content, &error)) {
-            failed(file->Kind, target + QStringLiteral(": ") + error);
-            continue;
-        }
+        Log(ImportText + QStringLiteral("speicher ") + file.Kind + QStringLiteral("-Datei ") + file.Target);
         // The partner's names are paths on its machine: this site's clients
         // open the files filed here.
-        if (&file->Content == &SocketMessage.Parameter3)
-            Job.SetLDTDateiname(CodePage::UnicodeToAnsi(target));
+        if (file.Kind == QLatin1String("LDT"))
+            Job.SetLDTDateiname(CodePage::UnicodeToAnsi(file.Target));
         else
-            Job.SetPDFDateiname(CodePage::UnicodeToAnsi(target));
+            Job.SetPDFDateiname(CodePage::UnicodeToAnsi(file.Target));
+    }
+}
+
+void TSendManager::Announce(const TBefundJob& Received)
+{
+    TBefundJob* job = MergeBefundJob(Received);
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsNewBefundJob(job, "ReceiverBefundJobs");
+}
+
+// ---------------------------------------------------------------------------
+// Large results in steps
+
+struct TSendManager::TFiling
+{
+    QByteArray TeilnehmerID;
+    TBefundJob Job{nullptr};
+    std::unique_ptr<TBefundFiling> Files;
+};
+
+void TSendManager::StartFiling(TTeilnehmer& Sender, const TBefundJob& Received,
+                               std::unique_ptr<TBefundFiling> Files)
+{
+    auto filing = std::make_unique<TFiling>();
+    filing->TeilnehmerID = Sender.ID();
+    filing->Job.Assign(&Received);
+    filing->Files = std::move(Files);
+    // What the partner sends after the result (the end of the fetch above
+    // all) is taken in once the result is filed.
+    Sender.HoldMessages();
+    FFilings.push_back(std::move(filing));
+    if (!FTimerFiling) {
+        FTimerFiling = std::make_unique<QTimer>();
+        FTimerFiling->setSingleShot(true);
+        QObject::connect(FTimerFiling.get(), &QTimer::timeout, FTimerFiling.get(),
+                         [this] { AdvanceFiling(); });
+    }
+    if (!FTimerFiling->isActive())
+        FTimerFiling->start(0);
+}
+
+bool TSendManager::IsFiling(const QByteArray& BefundJobID, const QByteArray& TeilnehmerID) const
+{
+    return std::any_of(FFilings.begin(), FFilings.end(), [&](const std::unique_ptr<TFiling>& Filing) {
+        return SameID(Filing->Job.ID(), BefundJobID) &&
+               (TeilnehmerID.isNull() || SameID(Filing->TeilnehmerID, TeilnehmerID));
+    });
+}
+
+void TSendManager::AdvanceFiling()
+{
+    QElapsedTimer turn;
+    turn.start();
+    bool wait = false;
+    while (!FFilings.empty() && turn.elapsed() < LargeTurnMs) {
+        TFiling& filing = *FFilings.front();
+        wait = filing.Files->StepsTaken() > 0 && HoldBefund && HoldBefund();
+        if (wait)
+            break;
+        bool through = true;
+        try {
+            through = filing.Files->Step();
+        } catch (const std::exception& e) {
+            Report(ptException, ImportText + QString::fromUtf8(e.what()));
+        }
+        if (!through) {
+            wait = filing.Files->Waits();
+            if (wait)
+                break;
+            continue;
+        }
+        const std::unique_ptr<TFiling> done = std::move(FFilings.front());
+        FFilings.pop_front();
+        FilingDone(*done);
+    }
+    // Between two turns the loop serves everyone else.
+    if (!FFilings.empty() && !FTimerFiling->isActive())
+        FTimerFiling->start(wait ? 1 : 0);
+}
+
+void TSendManager::FilingDone(TFiling& Filing)
+{
+    Filed(Filing.Job, *Filing.Files);
+    Announce(Filing.Job);
+    // The partner's messages that came meanwhile, in their order; one of
+    // them may be a large result again, which holds the rest anew. Looked up
+    // each time: a message's handler may take the participant away.
+    const auto teilnehmer = [&Filing] {
+        return Teilnehmers ? Teilnehmers->TeilnehmerOfID(Filing.TeilnehmerID) : nullptr;
+    };
+    if (TTeilnehmer* sender = teilnehmer())
+        sender->EndHold();
+    for (TTeilnehmer* sender = teilnehmer(); sender && sender->TakeHeldMessage(); sender = teilnehmer()) {
+    }
+}
+
+void TSendManager::FinishFilings()
+{
+    while (!FFilings.empty()) {
+        const std::unique_ptr<TFiling> filing = std::move(FFilings.front());
+        FFilings.pop_front();
+        while (!filing->Files->Step(true)) {
+        }
+        FilingDone(*filing);
     }
 }
 

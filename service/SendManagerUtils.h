@@ -19,6 +19,7 @@
 // The operator's "send again" marks the job for sending once more, and so
 // delivers a new order under a new MessageID.
 #include "core/GlobalDefines.h"
+#include "service/BefundFiling.h"
 #include "service/FileHandlerServiceUtils.h"
 
 #include <QByteArray>
@@ -132,8 +133,13 @@ public:
     // file (empty when there is none); filed in the result folders. Taken
     // only from the partner its order went to, and not under the identifier
     // of another partner's result; a result for no practice of this site is
-    // shown flagged and writes no file.
+    // shown flagged and writes no file. A result whose files have at least
+    // StepwiseBefundBytes together is filed in steps (see TBefundFiling),
+    // each in a turn of the event loop of its own; what its partner sends
+    // meanwhile waits on its link until the result is filed, its row is
+    // there and the clients have heard of it.
     void SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
+    static constexpr qint64 StepwiseBefundBytes = qint64(2) * 1024 * 1024;
     // msCorruptBefund: Data the partner's result job, P3 why it failed; taken
     // as a result is.
     void SameEventHandlerOnCorruptBefund(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
@@ -141,6 +147,18 @@ public:
     // Whether a large order is on its way in steps, and the steps it has taken.
     bool IsSendingLarge() const { return !FLarge.empty(); }
     int LargeSteps() const;
+    // Whether a result is being filed in steps: any, or the one of that
+    // identifier from that participant (any participant when empty).
+    bool IsFilingBefund() const { return !FFilings.empty(); }
+    bool IsFiling(const QByteArray& BefundJobID, const QByteArray& TeilnehmerID = {}) const;
+    // Asked before each further step of a result filed in steps: while it
+    // answers true, the filing waits and the loop serves everyone else (for
+    // the tests, which look at the service between two steps).
+    std::function<bool()> HoldBefund;
+    // Files the results under way at once; the service's stop, before its
+    // last save.
+    void FinishFilings();
+
     // Asked before each further step of a large order: while it answers true,
     // the order waits and the loop serves everyone else (for the tests,
     // which look at the service between two steps).
@@ -269,17 +287,30 @@ private:
     // Whether Sender may answer with the result job of the message, read
     // into Received: it is readable, answers an order sent to Sender, and no
     // other partner's result holds its identifier. False (reported) else.
-    static bool TakeBefundJob(const TTeilnehmer* Sender, const TSocketMessage& SocketMessage,
-                              const char* Method, TBefundJob& Received);
+    bool TakeBefundJob(const TTeilnehmer* Sender, const TSocketMessage& SocketMessage, const char* Method,
+                       TBefundJob& Received) const;
     // The participant and order number of a send job of this site: from its
     // row, else from the copy kept when it went (the operator may have
     // deleted the row since). False when neither is there.
     static bool SentOrder(const QByteArray& SendJobID, QByteArray& TeilnehmerID, QByteArray& Auftragsnummer);
     // Received merged into ReceiverBefundJobs by its identifier.
     static TBefundJob* MergeBefundJob(const TBefundJob& Received);
-    // Writes the result's LDT and PDF file into their folders, named by its
-    // raw order number; a failure marks the job corrupted.
-    void FileBefund(TBefundJob& Job, const TSocketMessage& SocketMessage);
+    // The result's LDT and PDF file that go into their folders, named by its
+    // raw order number; a folder that cannot take its file marks the job
+    // corrupted (reported), a file without bytes or folder is left out.
+    static std::vector<TBefundFiling::TFile> ResultFiles(TBefundJob& Job,
+                                                         const TSocketMessage& SocketMessage);
+    static void FilingFailed(TBefundJob& Job, const QString& Kind, const QString& Error);
+    // The filed files' names into the job; each failed one marks it corrupted.
+    static void Filed(TBefundJob& Job, const TBefundFiling& Filing);
+    // The result merged into its row, and every client told.
+    static void Announce(const TBefundJob& Received);
+    // A result filed in steps, with the participant it came from.
+    struct TFiling;
+    void StartFiling(TTeilnehmer& Sender, const TBefundJob& Received, std::unique_ptr<TBefundFiling> Files);
+    // Steps of the results under way for up to LargeTurnMs; the rest on a timer.
+    void AdvanceFiling();
+    void FilingDone(TFiling& Filing);
 
     std::unique_ptr<QTimer> FTimerSendAufträge;
     std::unique_ptr<QTimer> FTimerCloseSocket;
@@ -295,6 +326,8 @@ private:
     QHash<QByteArray, THeld> FToldUnreachable;
     std::deque<std::unique_ptr<TLarge>> FLarge;
     std::unique_ptr<QTimer> FTimerLarge;
+    std::deque<std::unique_ptr<TFiling>> FFilings;
+    std::unique_ptr<QTimer> FTimerFiling;
     bool FAdvancingLarge = false;
 };
 

@@ -157,6 +157,9 @@ void AddResultManager(TServiceParts& Parts)
     Parts.StopResultManager = [] {
         if (BefundManager)
             BefundManager->StopTimer();
+        // A fetched result being filed is filed before the last save.
+        if (SendManager)
+            SendManager->FinishFilings();
     };
 }
 

@@ -10,6 +10,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <vector>
+
 using TestSupport::Hex;
 using TestSupport::ToHex;
 
@@ -415,13 +418,17 @@ TEST(SocketMessage, PartsOutOfOrderOrNamedTwiceAreRefused)
 }
 
 // A received frame handed over reads as the same message as its copy read the
-// ordinary way, whatever its shape; a large Data takes the frame's bytes.
+// ordinary way, whatever its shape; its large parameters and a large Data
+// keep the frame's bytes, and stay intact when one of them is changed.
 TEST(SocketMessage, AHandedOverFrameReadsAsItsCopy)
 {
     const QByteArray large(TSocketMessage::TakenDataSize + 1000, 'd');
-    const auto frame = [](const QByteArray& Data, const QByteArray& ViewID) {
-        auto message = CreateSocketMessage(MessageTypeServiceCommand, msTakeTableData, "SendJobs", "p2", {},
-                                           QByteArray(70000, '4'), Data);
+    const QByteArray ldt(TSocketMessage::TakenDataSize, '3');
+    const QByteArray pdf(3 * TSocketMessage::TakenDataSize, '4');
+    const auto frame = [](const QByteArray& Data, const QByteArray& ViewID, const QByteArray& P3 = {},
+                          const QByteArray& P4 = "p4") {
+        auto message =
+            CreateSocketMessage(MessageTypeServiceCommand, msTakeTableData, "SendJobs", "p2", P3, P4, Data);
         message->ViewID = ViewID;
         message->Error = "E";
         message->OriginalMessageCommand = msGetTableData;
@@ -435,25 +442,39 @@ TEST(SocketMessage, AHandedOverFrameReadsAsItsCopy)
         qToLittleEndian<qint32>(Value, Bytes.data() + At);
         return Bytes;
     };
+    using TField = QByteArray TSocketMessage::*;
     const struct
     {
         const char* Name;
         QByteArray Payload;
         bool Reads;
-        bool Taken;
+        std::vector<TField> Taken;
     } cases[] = {
-        {"large Data", whole, true, true},
-        {"large Data and a large ViewID after it", frame(large, QByteArray(100000, 'v')), true, true},
-        {"Data just below the size taken", frame(large.first(TSocketMessage::TakenDataSize - 1), "v"), true,
-         false},
-        {"no Data", frame({}, "v"), true, false},
-        {"bytes after the record are not the message's", whole + "trailing", true, true},
-        {"a record that ends before Data", withInt(whole, 0, qint32(dataAt)), true, false},
-        {"cut inside Data", whole.first(dataAt + 100), false, false},
-        {"record end beyond the bytes", withInt(whole, 0, qint32(whole.size() + 1)), false, false},
-        {"Data's length beyond the record", withInt(whole, dataAt, qint32(whole.size())), false, false},
-        {"Data's length negative", withInt(whole, dataAt, -1), false, false},
-        {"a field after Data out of range", withInt(whole, whole.size() - 4, 1000), false, false},
+        {"large Data", whole, true, {&TSocketMessage::Data}},
+        {"large Data and a large ViewID after it",
+         frame(large, QByteArray(100000, 'v')),
+         true,
+         {&TSocketMessage::Data}},
+        {"a result's LDT and PDF",
+         frame("job", "v", ldt, pdf),
+         true,
+         {&TSocketMessage::Parameter3, &TSocketMessage::Parameter4}},
+        {"a large PDF, a small LDT and a large Data",
+         frame(large, "v", "ldt", pdf),
+         true,
+         {&TSocketMessage::Parameter4, &TSocketMessage::Data}},
+        {"Data just below the size taken",
+         frame(large.first(TSocketMessage::TakenDataSize - 1), "v"),
+         true,
+         {}},
+        {"no Data", frame({}, "v"), true, {}},
+        {"bytes after the record are not the message's", whole + "trailing", true, {&TSocketMessage::Data}},
+        {"a record that ends before Data", withInt(whole, 0, qint32(dataAt)), true, {}},
+        {"cut inside Data", whole.first(dataAt + 100), false, {}},
+        {"record end beyond the bytes", withInt(whole, 0, qint32(whole.size() + 1)), false, {}},
+        {"Data's length beyond the record", withInt(whole, dataAt, qint32(whole.size())), false, {}},
+        {"Data's length negative", withInt(whole, dataAt, -1), false, {}},
+        {"a field after Data out of range", withInt(whole, whole.size() - 4, 1000), false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -465,6 +486,7 @@ TEST(SocketMessage, AHandedOverFrameReadsAsItsCopy)
         QByteArray payload = c.Payload;
         payload.detach();
         const char* const bytes = payload.constData();
+        const char* const bytesEnd = bytes + payload.size();
         ASSERT_EQ(copiedReads, c.Reads);
         ASSERT_EQ(handed.LoadFromPayload(payload), c.Reads);
         if (!c.Reads) {
@@ -472,7 +494,21 @@ TEST(SocketMessage, AHandedOverFrameReadsAsItsCopy)
             continue;
         }
         EXPECT_EQ(ToHex(handed.SaveToString()), ToHex(copied.SaveToString()));
-        EXPECT_EQ(handed.Data.constData() == bytes + dataAt + 4, c.Taken);
-        EXPECT_EQ(payload.isEmpty(), c.Taken);
+        for (TField field :
+             {&TSocketMessage::Parameter3, &TSocketMessage::Parameter4, &TSocketMessage::Data}) {
+            const char* at = (handed.*field).constData();
+            const bool inFrame = at >= bytes && at < bytesEnd;
+            EXPECT_EQ(inFrame, std::find(c.Taken.begin(), c.Taken.end(), field) != c.Taken.end());
+        }
+        EXPECT_EQ(payload.isEmpty(), !c.Taken.empty());
+        if (c.Taken.size() < 2)
+            continue;
+        // Fields that share the frame's memory are each changed alone.
+        const QByteArray before = handed.*c.Taken.back();
+        (handed.*c.Taken.front()).append("more");
+        (handed.*c.Taken.front()).data()[0] = 'x';
+        EXPECT_EQ(handed.*c.Taken.back(), before);
+        EXPECT_EQ(handed.*c.Taken.back(), copied.*c.Taken.back());
+        EXPECT_EQ((handed.*c.Taken.front()).size(), (copied.*c.Taken.front()).size() + 4);
     }
 }

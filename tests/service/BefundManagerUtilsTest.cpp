@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -215,6 +216,55 @@ TEST_F(BefundManagerTest, ResultJobTakesTheOrderAndTheFileNameAndIsSavedBeforeTh
     ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetBefundJobsBinFile()));
     ASSERT_EQ(saved.Count(), 1);
     EXPECT_EQ(saved.GetItem(0)->ID(), result->ID());
+    EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
+}
+
+// A large pair is copied a slice per turn: meanwhile the passes wait, no copy
+// stands under its name half written, and the sources stay; once filed it is
+// as a small pair is.
+TEST_F(BefundManagerTest, ALargePairIsArchivedInStepsWhileThePassesWait)
+{
+    TReceiveJob* job = AddReceivedOrder("4711", '3');
+    QByteArray pdf(3 * TBefundManager::ArchiveSliceBytes + 77, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char(i * 7 + (i >> 12));
+    const QString ldtSource = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    const QString pdfSource = Folders.Drop(QStringLiteral("4711-K12.PDF"), pdf);
+    // A later small result waits for the next pass.
+    AddReceivedOrder("4712", '4');
+    Folders.Drop(QStringLiteral("4712-K13.LDT"), "LDT 2", 30);
+
+    Passes();
+    ASSERT_TRUE(Manager.IsArchiving());
+    const auto archived = [this] { return QDir(Folders.Archive()).entryList(QDir::Files); };
+    bool half = false;
+    int turns = 0;
+    while (Manager.IsArchiving()) {
+        ASSERT_LT(++turns, 100000);
+        Manager.TimerPollBefundeOnTimer();
+        half = half || (QFileInfo::exists(Folders.Archive(QStringLiteral("4711-K12.PDF"))) &&
+                        TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.PDF"))) != pdf);
+        if (Manager.IsArchiving()) {
+            EXPECT_EQ(BefundJobs->Count(), 0);
+            EXPECT_TRUE(QFileInfo::exists(ldtSource) && QFileInfo::exists(pdfSource));
+        }
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(half);
+    EXPECT_GT(turns, 4);
+    ASSERT_EQ(BefundJobs->Count(), 1);
+    EXPECT_EQ(BefundJobs->GetItem(0)->ReceiveJobID(), job->ID());
+    EXPECT_EQ(BefundJobs->GetItem(0)->PDFDateiname(),
+              CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12.PDF"))));
+    EXPECT_TRUE(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.PDF"))) == pdf);
+    EXPECT_EQ(QFileInfo(Folders.Archive(QStringLiteral("4711-K12.PDF"))).lastModified(),
+              BaseTime.addSecs(-3600));
+    EXPECT_FALSE(QFileInfo::exists(ldtSource) || QFileInfo::exists(pdfSource));
+    EXPECT_EQ(archived(), (QStringList{QStringLiteral("4711-K12.LDT"), QStringLiteral("4711-K12.PDF")}));
+
+    Passes();
+    EXPECT_EQ(BefundJobs->Count(), 2);
+    EXPECT_EQ(QDir(Folders.Archive()).entryList(QDir::Files | QDir::Hidden).size(), 3);
     EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
 }
 

@@ -308,15 +308,19 @@ TEST_F(FileHandlerServiceTest, UnreadableOptionsAreToldAndNeitherReplacedNorMark
         QFile::remove(File(name));
 }
 
-TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesAndHandOversAreTidiedAtStart)
+TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesHandOversAndFilingsAreTidiedAtStart)
 {
     const QString kis = QDir::cleanPath(Database() + QStringLiteral("/../KIS"));
-    ASSERT_TRUE(QDir().mkpath(kis));
+    const QString ldt = QDir::cleanPath(Database() + QStringLiteral("/../Ablage/LDT"));
+    const QString pdf = QDir::cleanPath(Database() + QStringLiteral("/../Ablage/PDF"));
+    ASSERT_TRUE(QDir().mkpath(kis) && QDir().mkpath(ldt) && QDir().mkpath(pdf));
     ASSERT_TRUE(QDir().mkpath(Database() + QStringLiteral("/VonPraxis")));
     const QString stored = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
     const QString waiting = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
     FileHandlerService->LoadClasses();
     ServiceOptions->SetPfadZumKIS(kis);
+    ServiceOptions->SetLDTAblageFolder(ldt);
+    ServiceOptions->SetPDFAblageFolder(pdf);
     ReceiveJobs->Add()->SetID(stored.toLatin1());
     FileHandlerService->SaveClasses();
     ServiceTestSupport::TServiceGlobals::Recreate();
@@ -339,6 +343,14 @@ TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesAndHandOversAreTidiedA
         // Staged for an order whose receive job is not stored: it was never
         // acknowledged, and its redelivery stages it anew.
         {kis + QStringLiteral("/.") + waiting + QStringLiteral(".part"), false},
+        // A fetched result cut off while it was filed; the practice's
+        // software's own files in the result folders stay.
+        {ldt + QStringLiteral("/.A1000 (2).ldt.q81x.tmp"), false},
+        {pdf + QStringLiteral("/.A1000.PDF.7y2.tmp"), false},
+        {pdf + QStringLiteral("/.A1000.ldt.7y2.tmp"), true},
+        {ldt + QStringLiteral("/.A1000.ldt.tmp"), true},
+        {pdf + QStringLiteral("/.archiv.dat.7y2.tmp"), true},
+        {pdf + QStringLiteral("/A1000.pdf"), true},
     };
     for (const Case& c : cases)
         ASSERT_TRUE(TestSupport::WriteFile(c.file, c.file.toUtf8()));

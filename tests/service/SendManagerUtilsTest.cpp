@@ -4,12 +4,14 @@
 
 #include "core/CryptUtils.h"
 #include "core/FilesAndFoldersUtils.h"
+#include "core/FolderDefs.h"
 #include "messaging/Defines.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/SendJobStatusUtils.h"
 #include "messaging/SocketEnums.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Folders.h"
 #include "service/MyApplicationServiceUtils.h"
@@ -1637,6 +1639,177 @@ TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)
     EXPECT_EQ(client->Last(msNewBefundJob)->Parameter2, "ReceiverBefundJobs");
     EXPECT_EQ(TestSupport::ReadFile(FolderDefs::DataFolder + QStringLiteral("/LDT/111111100123.ldt")),
               result.LDT);
+}
+
+namespace {
+
+// A large result of its order as the usual partner sends it: an LDT of one and
+// a PDF of three slices of varied bytes.
+TResult LargeResult(const QByteArray& SendJobID)
+{
+    TResult result;
+    result.SendJobID = SendJobID;
+    result.LDT = QByteArray("01380008220\r\n").repeated(80000);
+    result.PDF = QByteArray(3 * TBefundFiling::SliceBytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < result.PDF.size(); ++i)
+        result.PDF[i] = char(i * 7 + (i >> 12));
+    return result;
+}
+
+// The practice's result folders; the usual partner logged in and asked for its
+// results, with an order of its own answered by a large result that is held
+// after its first step until Hold is false.
+class LargeResultTest : public SendManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        SendManagerTest::SetUp();
+        Client = StartClientServer();
+        ServiceOptions->SetLDTAblageFolder(LDTFolder());
+        ServiceOptions->SetPDFAblageFolder(PDFFolder());
+        TSendJob* order = AddJob(T, VersandStatusVersendet);
+        order->SetAuftragsnummer("111111100123");
+        Result = LargeResult(order->ID());
+        SendManager->HoldBefund = [this] { return Hold; };
+        LogIn(T);
+        Fetch();
+    }
+
+    void TearDown() override
+    {
+        SendManager->HoldBefund = nullptr;
+        Client.reset();
+        SendManagerTest::TearDown();
+    }
+
+    static QString LDTFolder() { return FolderDefs::DataFolder + QStringLiteral("/LDT"); }
+    static QString PDFFolder() { return FolderDefs::DataFolder + QStringLiteral("/PDF"); }
+    static QString LDTFile() { return LDTFolder() + QStringLiteral("/111111100123.ldt"); }
+    static QString PDFFile() { return PDFFolder() + QStringLiteral("/111111100123.pdf"); }
+    // The files under their final names; temporary ones are hidden.
+    static QStringList Filed()
+    {
+        return QDir(LDTFolder()).entryList(QDir::Files) + QDir(PDFFolder()).entryList(QDir::Files);
+    }
+
+    // Asks the partner for its results, once per practice of this site.
+    void Fetch()
+    {
+        const size_t before = Peer->Messages(msBefundeAnfragen).size();
+        SendManager->BefundeAnfragen(T, {});
+        ASSERT_TRUE(WaitUntil(
+            [&] { return Peer->Messages(msBefundeAnfragen).size() == before + size_t(Mandanten->Count()); }));
+    }
+
+    void SendResult() const
+    {
+        Peer->Send(MessageTypeServiceCommand, msBefund, Result.ID, {}, Result.LDT, Result.PDF,
+                   Result.Message()->Data);
+    }
+
+    // The end of each request's answer, as the partner reports it.
+    void SendEnds() const
+    {
+        for (int i = 0; i < Mandanten->Count(); ++i)
+            Peer->Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, {}, {}, {}, i == 0 ? "1" : "0", {},
+                       UpdateActionEmpty, "False");
+    }
+
+    // The client asks the service for its values and is answered.
+    bool ClientAnswered() const
+    {
+        const int answers = Client->CountOf(msTakeServiceValues);
+        Client->Send(MessageTypeServiceCommand, msGetServiceValues);
+        return Client->WaitFor(msTakeServiceValues, answers + 1);
+    }
+
+    void ExpectFiledOnce() const
+    {
+        EXPECT_EQ(Filed(),
+                  (QStringList{QStringLiteral("111111100123.ldt"), QStringLiteral("111111100123.pdf")}));
+        EXPECT_TRUE(TestSupport::ReadFile(LDTFile()) == Result.LDT);
+        EXPECT_TRUE(TestSupport::ReadFile(PDFFile()) == Result.PDF);
+        ASSERT_EQ(ReceiverBefundJobs->Count(), 1);
+        const TBefundJob* job = ReceiverBefundJobs->GetItem(0);
+        EXPECT_EQ(job->ID(), Result.ID);
+        EXPECT_FALSE(job->IsCorrupted()) << job->ErrorText().data();
+        EXPECT_EQ(CodePage::AnsiToUnicode(job->LDTDateiname()), LDTFile());
+        EXPECT_EQ(CodePage::AnsiToUnicode(job->PDFDateiname()), PDFFile());
+    }
+
+    std::unique_ptr<ServiceTestSupport::TScriptedClient> Client;
+    TResult Result;
+    bool Hold = true;
+};
+
+} // namespace
+
+// The result is filed a slice per turn while the client is answered; the end
+// of the partner's answer waits behind it, and the clients hear of the result
+// only once its files are there. Another partner's result under its
+// identifier is refused meanwhile.
+TEST_F(LargeResultTest, IsFiledInStepsWhileClientsAreAnsweredAndTheRestOfTheAnswerWaits)
+{
+    TTeilnehmer* other = AddTeilnehmer("Labor Nord", Peer->Port());
+    TSendJob* otherOrder = AddJob(other, VersandStatusVersendet);
+    otherOrder->SetAuftragsnummer("111111100123");
+    SendResult();
+    SendEnds();
+    ASSERT_TRUE(WaitUntil([&] { return T->HeldMessages() == Mandanten->Count(); }));
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_TRUE(ClientAnswered());
+        EXPECT_TRUE(SendManager->IsFilingBefund());
+        EXPECT_TRUE(Filed().isEmpty());
+        EXPECT_EQ(T->OffeneBefundabrufe(), 1);
+        EXPECT_EQ(ReceiverBefundJobs->Count(), 0);
+        EXPECT_EQ(Client->CountOf(msNewBefundJob), 0);
+    }
+    TResult forged = Result;
+    forged.SendJobID = otherOrder->ID();
+    forged.PDF = "%PDF-1.4 untergeschoben";
+    SameEventHandler->ImportBefund(other, forged.Message().get());
+    EXPECT_EQ(Entries(ptError,
+                      QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... der Befund ") +
+                          QString::fromLatin1(Result.ID) + QStringLiteral(" von Labor Nord wird abgewiesen")),
+              1);
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 0);
+
+    Hold = false;
+    ASSERT_TRUE(Client->WaitFor(msNewBefundJob));
+    EXPECT_EQ(Client->Last(msNewBefundJob)->Parameter1, Result.ID);
+    ExpectFiledOnce();
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+    EXPECT_EQ(T->HeldMessages(), 0);
+    EXPECT_EQ(Entries(ptInfo, QStringLiteral("Befundabruf bei Labor Süd beendet: 1 Befund")), 1);
+}
+
+// The link goes while the result is filed: the result is filed all the same,
+// its fetch ends after it, and fetched again it is found filed, not filed twice.
+TEST_F(LargeResultTest, ALinkLostMeanwhileEndsItsFetchAfterTheResultAndAFetchAgainFilesNothingTwice)
+{
+    SendResult();
+    ASSERT_TRUE(WaitUntil([&] { return SendManager->IsFilingBefund(); }));
+    Peer->Drop();
+    ASSERT_TRUE(WaitUntil([&] { return !T->Connected(); }));
+    EXPECT_EQ(T->OffeneBefundabrufe(), 1);
+    EXPECT_TRUE(Filed().isEmpty());
+
+    Hold = false;
+    ASSERT_TRUE(Client->WaitFor(msNewBefundJob));
+    ExpectFiledOnce();
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+    EXPECT_EQ(
+        Entries(ptInfo, QStringLiteral("Befundabruf bei Labor Süd ohne Abschlussmeldung beendet: 1 Befund")),
+        1);
+
+    LogIn(T);
+    Fetch();
+    SendResult();
+    SendEnds();
+    ASSERT_TRUE(Client->WaitFor(msNewBefundJob, 2));
+    ExpectFiledOnce();
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
 }
 
 namespace {

@@ -233,6 +233,66 @@ TEST_F(TransferTest, TwoResultsUnderOneFileNameEachKeepTheirOwnBytesAtTheLabAndA
     Lab.Stop();
 }
 
+// The practice dies while it files a large result: no half file stands under
+// the result's name, its start removes what the filing left, and the result
+// fetched again is filed once, byte for byte.
+TEST_F(TransferTest, ALargeResultThePracticeDiesWhileFilingIsFiledOnceWhenFetchedAgain)
+{
+    Order("C3000");
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    const QByteArray ldt = QByteArray("01380008220\r\n").repeated(80000);
+    QByteArray pdf(24 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char(i * 7 + (i >> 12));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/C3000-4711.LDT", ldt));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/C3000-4711.PDF", pdf));
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+
+    const QString ldtFile = LDTFolder() + "/C3000.ldt";
+    const QString pdfFile = PDFFolder() + "/C3000.pdf";
+    const auto entries = [this] {
+        return QDir(LDTFolder()).entryList(QDir::Files | QDir::Hidden) +
+               QDir(PDFFolder()).entryList(QDir::Files | QDir::Hidden);
+    };
+    const auto fetch = [this] {
+        auto request = Practice.Client().Message(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID);
+        request->Parameter2 = "C3000";
+        Practice.Client().Send(*request);
+    };
+    fetch();
+    // Killed once the PDF is on its way to disk.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !QDir(PDFFolder())
+                        .entryList({QStringLiteral(".C3000.pdf.*.tmp")}, QDir::Files | QDir::Hidden)
+                        .isEmpty() ||
+                   QFileInfo::exists(pdfFile);
+        },
+        LongWait));
+    Practice.Kill();
+    // Under its name a file is whole or not there.
+    if (QFileInfo::exists(pdfFile))
+        EXPECT_TRUE(TestSupport::ReadFile(pdfFile) == pdf);
+    if (QFileInfo::exists(ldtFile))
+        EXPECT_TRUE(TestSupport::ReadFile(ldtFile) == ldt);
+
+    ASSERT_TRUE(Practice.Start());
+    for (const QString& name : entries())
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString() << " left at the start";
+    const int news = Practice.Client().CountOf(msNewBefundJob);
+    fetch();
+    ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, news + 1, LongWait));
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("C3000.ldt"), QStringLiteral("C3000.pdf")}));
+    EXPECT_TRUE(TestSupport::ReadFile(ldtFile) == ldt);
+    EXPECT_TRUE(TestSupport::ReadFile(pdfFile) == pdf);
+    TBefundJobs fetched;
+    ASSERT_TRUE(Practice.Load("ReceiverBefundJobs", fetched));
+    ASSERT_EQ(fetched.Count(), 1);
+    EXPECT_EQ(CodePage::AnsiToUnicode(fetched.GetItem(0)->PDFDateiname()), pdfFile);
+    Practice.Stop();
+    Lab.Stop();
+}
+
 TEST_F(TransferTest, EveryOrderArrivesOnceAndIsMarkedSentAlthoughTheLabDiesOnTheWay)
 {
     // Killed as soon as the first orders arrive: some are acknowledged, some
