@@ -4,6 +4,7 @@
 // as the client tests have them), with the client's base managers.
 #include "core/BaseManagers.h"
 #include "platform/Folders.h"
+#include "platform/MemoryRelease.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,8 @@ namespace ClientBenchMain {
 inline int Run(int argc, char** argv, const std::function<void()>& Prepare,
                const std::function<void()>& Finish = {})
 {
+    // As the client's own start does.
+    MemoryRelease::KeepFreedMemoryForReuse();
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvex-bench-XXXXXX"));
     if (!home.isValid())
         return 2;

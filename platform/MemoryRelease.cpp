@@ -18,4 +18,13 @@ bool ReturnFreedMemory()
 #endif
 }
 
+void KeepFreedMemoryForReuse()
+{
+#if defined(__GLIBC__)
+    // Fixed values also stop the library from moving its own thresholds.
+    mallopt(M_MMAP_THRESHOLD, int(LargestReusedBytes));
+    mallopt(M_TRIM_THRESHOLD, int(KeptFreedBytes));
+#endif
+}
+
 } // namespace MemoryRelease

@@ -14,6 +14,7 @@
 #include "core/MyApplicationUtils.h"
 #include "core/RunsUtils.h"
 #include "messaging/BDTImportGlobals.h"
+#include "platform/MemoryRelease.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ int RunClient(QApplication& App, TSingleInstance& Instance)
 
 int main(int argc, char** argv)
 {
+    MemoryRelease::KeepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QApplication::setApplicationName(InstanceName);
     TSingleInstance instance(InstanceName);
