@@ -201,6 +201,8 @@ public:
     void EndHold() { FHolding = false; }
     bool HoldsMessages() const { return FHolding; }
     int HeldMessages() const { return int(FHeld.size()); }
+    // The bytes of the messages waiting.
+    qint64 HeldBytes() const;
     // Takes the next waiting message in; false when none waits or the hold
     // is on (again). After true the participant may be gone (a message's
     // handler may take it away): look it up again.

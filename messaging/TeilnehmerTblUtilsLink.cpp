@@ -252,6 +252,15 @@ bool TTeilnehmer::EndFetchesOfLogin(quint64 Login)
     return true;
 }
 
+qint64 TTeilnehmer::HeldBytes() const
+{
+    qint64 bytes = 0;
+    for (const THeld& held : FHeld)
+        if (held.Message)
+            bytes += held.Message->StreamedSize();
+    return bytes;
+}
+
 bool TTeilnehmer::TakeHeldMessage()
 {
     if (FHolding || FHeld.empty())

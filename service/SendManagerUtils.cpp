@@ -1403,12 +1403,16 @@ void TSendManager::AdvanceFiling()
     bool wait = false;
     while (!FFilings.empty() && turn.elapsed() < LargeTurnMs) {
         TFiling& filing = *FFilings.front();
-        wait = filing.Files->StepsTaken() > 0 && HoldBefund && HoldBefund();
+        const TTeilnehmer* sender = Teilnehmers ? Teilnehmers->TeilnehmerOfID(filing.TeilnehmerID) : nullptr;
+        const bool atOnce = sender && sender->HeldBytes() > MostHeldBytes;
+        wait = !atOnce && filing.Files->StepsTaken() > 0 && HoldBefund && HoldBefund();
         if (wait)
             break;
         bool through = true;
         try {
-            through = filing.Files->Step();
+            do
+                through = filing.Files->Step(atOnce);
+            while (atOnce && !through);
         } catch (const std::exception& e) {
             Report(ptException, ImportText + QString::fromUtf8(e.what()));
         }

@@ -155,6 +155,10 @@ public:
     // answers true, the filing waits and the loop serves everyone else (for
     // the tests, which look at the service between two steps).
     std::function<bool()> HoldBefund;
+    // A partner that sends on while its result is filed in steps has its
+    // messages wait in memory; beyond this many bytes the result is filed to
+    // its end at once, so that what waits stays bounded.
+    qint64 MostHeldBytes = FetchAnswerBytes;
     // Files the results under way at once; the service's stop, before its
     // last save.
     void FinishFilings();

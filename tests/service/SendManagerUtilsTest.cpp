@@ -1784,6 +1784,23 @@ TEST_F(LargeResultTest, IsFiledInStepsWhileClientsAreAnsweredAndTheRestOfTheAnsw
     EXPECT_EQ(Entries(ptInfo, QStringLiteral("Befundabruf bei Labor Süd beendet: 1 Befund")), 1);
 }
 
+// A partner that sends on while its result is filed has what it sends wait
+// in memory only up to a bound: past it the result is filed at once, though
+// the test still holds it, and what waited is taken in after it.
+TEST_F(LargeResultTest, WhatWaitsBehindItPastTheBoundHasItFiledAtOnce)
+{
+    SendManager->MostHeldBytes = 0;
+    SendResult();
+    ASSERT_TRUE(WaitUntil([&] { return SendManager->IsFilingBefund(); }));
+    EXPECT_TRUE(Filed().isEmpty());
+    SendEnds();
+    ASSERT_TRUE(Client->WaitFor(msNewBefundJob));
+    ExpectFiledOnce();
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+    EXPECT_EQ(T->HeldMessages(), 0);
+    EXPECT_FALSE(SendManager->IsFilingBefund());
+}
+
 // The link goes while the result is filed: the result is filed all the same,
 // its fetch ends after it, and fetched again it is found filed, not filed twice.
 TEST_F(LargeResultTest, ALinkLostMeanwhileEndsItsFetchAfterTheResultAndAFetchAgainFilesNothingTwice)
