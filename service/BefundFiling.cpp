@@ -102,6 +102,10 @@ bool TBefundFiling::CompareStep(const TFile& File, const QString& Path, bool& Sa
         FCompare.reset();
         return true;
     };
+    // A comparison left when its file went or changed size belongs to
+    // another path: this one is read from its first byte.
+    if (FCompare && FCompare->fileName() != Path)
+        FCompare.reset();
     if (!FCompare) {
         FCompare = std::make_unique<QFile>(Path);
         if (!FCompare->open(QIODevice::ReadOnly))

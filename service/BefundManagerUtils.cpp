@@ -660,6 +660,15 @@ void TBefundManager::AdvanceArchiving()
         FTimerPollBefunde->start();
 }
 
+void TBefundManager::FinishArchiving()
+{
+    FResumePolling = false;
+    while (FArchiving)
+        AdvanceArchiving();
+    if (FTimerArchiving)
+        FTimerArchiving->stop();
+}
+
 bool TBefundManager::FiledBefore(const QByteArray& ReceiveJobID, const QString& Source,
                                  const QString& Name) const
 {

@@ -133,6 +133,9 @@ public:
     QTimer* TimerPollBefunde() const { return FTimerPollBefunde.get(); }
     // Whether a large pair is being archived in steps.
     bool IsArchiving() const { return bool(FArchiving); }
+    // Archives the pair under way at once; the service's stop, before its
+    // last save keeps the pair's result job (its sources go only then).
+    void FinishArchiving();
 
     static QString ArchiveFolder();
     static QString QuarantineFolder();

@@ -418,8 +418,11 @@ bool TLDTManager::TDocumentInSlices::Step(qsizetype SliceBytes)
             // (and a little more), a slice per step instead.
             const double extra =
                 double(FOut.size() - FHead + encoded.size() - FAt) / double(std::max<qsizetype>(FAt, 1));
-            FLarger.reserve(FOut.size() + encoded.size() + FTail.size() + rest + rest / 16 +
-                            qsizetype(2 * extra * double(rest)));
+            // At least half as much again: entities that come late in the
+            // text would otherwise move the document at nearly every slice.
+            FLarger.reserve(std::max(FOut.capacity() + FOut.capacity() / 2,
+                                     FOut.size() + encoded.size() + FTail.size() + rest + rest / 16 +
+                                         qsizetype(2 * extra * double(rest))));
             FEncoded = std::move(encoded);
             FMoving = true;
             return false;

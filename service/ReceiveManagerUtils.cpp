@@ -1329,8 +1329,11 @@ std::optional<bool> TReceiveManager::BefundStep(TTCPClientItemEx* Client, TBefun
 {
     // Removed since the result's last step: nothing is sent.
     TBefundJob* job = BefundJobs ? TableUtils::RowOfID(*BefundJobs, Sending.ID) : nullptr;
-    if (!job)
+    if (!job) {
+        Log(ptWarning, Anfragen + QStringLiteral("Befund ") + A(Sending.ID) +
+                           QStringLiteral(" wurde während des Versands entfernt und wird nicht gesendet."));
         return false;
+    }
     const QString raw = A(job->AuftragsNummerRaw());
     if (!Sending.Started) {
         Sending.Started = true;

@@ -155,9 +155,12 @@ void AddResultManager(TServiceParts& Parts)
             BefundManager->InitialisizeTimer();
     };
     Parts.StopResultManager = [] {
-        if (BefundManager)
+        // A result being archived or a fetched one being filed is put in
+        // place before the last save.
+        if (BefundManager) {
             BefundManager->StopTimer();
-        // A fetched result being filed is filed before the last save.
+            BefundManager->FinishArchiving();
+        }
         if (SendManager)
             SendManager->FinishFilings();
     };

@@ -433,13 +433,14 @@ void TTableListModel::FileShown(int Row)
     for (const QByteArrayView id : std::as_const(ids)) {
         if (id.isEmpty())
             continue;
-        const auto number = shown.Numbers.constFind(UpperID(id));
+        const QByteArray key = UpperID(id);
+        const auto number = shown.Numbers.constFind(key);
         int n;
         if (number != shown.Numbers.cend()) {
             n = *number;
         } else {
             n = int(shown.Rows.size());
-            shown.Numbers.insert(UpperID(id), n);
+            shown.Numbers.insert(key, n);
             shown.Rows.emplace_back();
         }
         // A row that shows one source row twice is filed once.

@@ -3,6 +3,7 @@
 // half written under their final name.
 #include "service/BefundFiling.h"
 
+#include "core/FilesAndFoldersUtils.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
 
@@ -212,6 +213,32 @@ TEST_F(BefundFilingTest, AFileThatTakesTheNameMeanwhileIsKeptAndACutOffFilingLea
     EXPECT_FALSE(QFileInfo::exists(target));
     cut.reset();
     EXPECT_TRUE(Entries(PDFFolder()).isEmpty());
+}
+
+// A file compared in slices that is replaced meanwhile (the information
+// system took it and put another there) is not compared on at the next
+// number: the file there is compared from its first byte.
+TEST_F(BefundFilingTest, AComparisonCutShortByAReplacedFileStartsAfreshAtTheNextNumber)
+{
+    const QByteArray pdf = LargePDF();
+    const QString first = PDFFolder() + QStringLiteral("/A1000.pdf");
+    const QString second = PDFFolder() + QStringLiteral("/") +
+                           FilesAndFoldersUtils::NumberedFileName(QStringLiteral("A1000.pdf"), 2);
+    QByteArray otherStart = pdf;
+    otherStart[0] = char(otherStart[0] ^ 1);
+    ASSERT_TRUE(TestSupport::WriteFile(first, pdf));
+    ASSERT_TRUE(TestSupport::WriteFile(second, otherStart));
+    auto filing = Filing("LDT", pdf);
+    ASSERT_FALSE(filing->Step()) << "the comparison takes several steps";
+    // Another file under the name: the comparison's open file still reads the old bytes.
+    ASSERT_TRUE(QFile::remove(first));
+    ASSERT_TRUE(TestSupport::WriteFile(first, "replaced"));
+    StepThrough(*filing);
+    const QString target = filing->Files()[1].Target;
+    ASSERT_FALSE(target.isEmpty()) << filing->Files()[1].Error.toStdString();
+    EXPECT_NE(target, second);
+    EXPECT_TRUE(TestSupport::ReadFile(target) == pdf);
+    EXPECT_TRUE(TestSupport::ReadFile(second) == otherStart);
 }
 
 } // namespace

@@ -268,6 +268,25 @@ TEST_F(BefundManagerTest, ALargePairIsArchivedInStepsWhileThePassesWait)
     EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
 }
 
+// The service stops while a large pair is archived: the pair is archived at
+// once, before the last save, and its sources go only with its result job.
+TEST_F(BefundManagerTest, APairBeingArchivedWhenTheServiceStopsIsArchivedWhole)
+{
+    AddReceivedOrder("4711", '3');
+    const QByteArray pdf(3 * TBefundManager::ArchiveSliceBytes + 77, 'p');
+    const QString ldtSource = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    const QString pdfSource = Folders.Drop(QStringLiteral("4711-K12.PDF"), pdf);
+    Passes();
+    ASSERT_TRUE(Manager.IsArchiving());
+    Manager.StopTimer();
+    Manager.FinishArchiving();
+    EXPECT_FALSE(Manager.IsArchiving());
+    ASSERT_EQ(BefundJobs->Count(), 1);
+    EXPECT_TRUE(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.PDF"))) == pdf);
+    EXPECT_FALSE(QFileInfo::exists(ldtSource) || QFileInfo::exists(pdfSource));
+    EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
+}
+
 TEST_F(BefundManagerTest, AnInformationSystemFolderItMayNotWriteIsReportedOnceAndItsFilesStay)
 {
     const TOpenFolders open;
