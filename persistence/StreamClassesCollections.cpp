@@ -466,7 +466,9 @@ void TStreamableCollection::Adopt(TStreamableCollectionItem* Item)
 
 TStreamableCollectionItem* TStreamableCollection::Add()
 {
-    return Placed(NewRowAtEnd(), Count() - 1);
+    // The row is made first: arguments are evaluated in no fixed order.
+    TStreamableCollectionItem* item = NewRowAtEnd();
+    return Placed(item, Count() - 1);
 }
 
 TStreamableCollectionItem* TStreamableCollection::NewRowAtEnd()

@@ -38,13 +38,22 @@ void SetError(QString* errorText, const QString& text)
 
 constexpr qsizetype TemporaryBaseLimit = 64;
 
-// Keeps the temporary name within the usual 255-byte limit of a name.
+// Keeps the temporary name within the usual 255-byte limit of a name. A cut
+// keeps a short extension: the start's clean-up of a shared folder knows its
+// own leftovers by it.
 QString TemporaryName(const QString& target)
 {
+    constexpr qsizetype KeptExtensionLimit = 8;
     const QFileInfo info(target);
     QString base = info.fileName();
-    if (base.size() > TemporaryBaseLimit)
-        base.truncate(TemporaryBaseLimit);
+    if (base.size() > TemporaryBaseLimit) {
+        const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+        const qsizetype extension = dot > 0 ? base.size() - dot : 0;
+        if (extension > 1 && extension <= KeptExtensionLimit)
+            base = base.left(TemporaryBaseLimit - extension) + base.mid(dot);
+        else
+            base.truncate(TemporaryBaseLimit);
+    }
     return info.path() + QStringLiteral("/.") + base + QLatin1Char('.') +
            QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
 }

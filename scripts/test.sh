@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, so the fuzz targets build in the same tree)
-# and runs every test. Any sanitizer report fails the run.
+# and runs every test. Any sanitizer report fails the run. Then the tests run
+# once more built as scripts/run-service.sh builds the programs (the system's
+# compiler, optimised): compilers differ in what the language leaves open, such
+# as the order in which a call's arguments are evaluated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,5 +24,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export QT_QPA_PLATFORM=offscreen
 
-cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300 "$@"
+release=${QUORVEX_RELEASE_TEST_BUILD:-build-test-release}
+(unset CXX CC; cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQUORVEX_TESTS=ON -DQUORVEX_BENCH=OFF -DQUORVEX_FUZZ=OFF)
+cmake --build "$release" -j "$jobs"
+
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
+(cd "$release" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@")

@@ -172,16 +172,28 @@ TEST(FileSystem, AFileThatGrowsPastTheLimitWhileReadInSlicesIsRefused)
 
 TEST(FileSystem, TheTemporaryFileOfAnUnfinishedWriteNamesItsTarget)
 {
-    const QString longName = QString(80, QLatin1Char('n')) + QStringLiteral(".bin");
-    for (const QString& target : {QStringLiteral("SendJobs.bin"), QStringLiteral(".A1B2.part"), longName}) {
-        SCOPED_TRACE(target.toStdString());
+    const QString n80 = QString(80, QLatin1Char('n'));
+    const struct
+    {
+        QString target;
+        QString named;
+    } cases[] = {
+        {QStringLiteral("SendJobs.bin"), QStringLiteral("SendJobs.bin")},
+        {QStringLiteral(".A1B2.part"), QStringLiteral(".A1B2.part")},
+        // Long names are cut in the temporary name; a short extension stays,
+        // as the clean-up of the result folders looks for it.
+        {n80 + QStringLiteral(".pdf"), n80.left(60) + QStringLiteral(".pdf")},
+        {n80 + QStringLiteral(".0123456789"), (n80 + QStringLiteral(".0123456789")).left(64)},
+        {n80, n80.left(64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
         TTempFolder tree;
-        TAtomicFile file(tree.Path(target));
+        TAtomicFile file(tree.Path(c.target));
         ASSERT_TRUE(file.Open());
         const QStringList names = tree.Entries();
         ASSERT_EQ(names.size(), 1);
-        // Long names are cut in the temporary name.
-        EXPECT_EQ(TemporaryTarget(names.first()), target.left(64));
+        EXPECT_EQ(TemporaryTarget(names.first()), c.named);
     }
     const char* notOurs[] = {
         "SendJobs.bin",          "SendJobs.bin.tmp",       ".SendJobs.tmp", ".SendJobs.bin.AB.tmp",

@@ -354,6 +354,19 @@ TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesHandOversAndFilingsAre
     };
     for (const Case& c : cases)
         ASSERT_TRUE(TestSupport::WriteFile(c.file, c.file.toUtf8()));
+    // A result with a long name, cut off while it was filed: its temporary
+    // name is the one a write of it makes.
+    QString longResult;
+    {
+        FileSystem::TAtomicFile writing(pdf + QLatin1Char('/') + QString(90, QLatin1Char('x')) +
+                                        QStringLiteral(".pdf"));
+        ASSERT_TRUE(writing.Open());
+        const QStringList temporary =
+            QDir(pdf).entryList({QStringLiteral(".x*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(temporary.size(), 1);
+        longResult = pdf + QLatin1Char('/') + temporary.first();
+    }
+    ASSERT_TRUE(TestSupport::WriteFile(longResult, "%PDF"));
     // Staged for a stored receive job: only its hand-over was left.
     const QByteArray order = "<order/>";
     ASSERT_TRUE(TestSupport::WriteFile(kis + QStringLiteral("/.") + stored + QStringLiteral(".part"), order));
@@ -364,6 +377,7 @@ TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesHandOversAndFilingsAre
         if (c.kept)
             EXPECT_EQ(TestSupport::ReadFile(c.file), c.file.toUtf8()) << c.file.toStdString();
     }
+    EXPECT_FALSE(QFileInfo::exists(longResult)) << longResult.toStdString();
     EXPECT_FALSE(QFileInfo::exists(kis + QStringLiteral("/.") + stored + QStringLiteral(".part")));
     EXPECT_EQ(TestSupport::ReadFile(kis + QStringLiteral("/") + stored + QStringLiteral(".xml")), order);
     EXPECT_EQ(ReceiveJobs->Count(), 1);
