@@ -106,6 +106,10 @@ public:
 
     // Posts a protocol entry when there is a protocol manager.
     static void Report(TProtocolType Type, const QString& Text);
+    // Runs a handler of the owner as a socket event's handler runs (the
+    // link's own events, or what the owner held back and takes later): an
+    // exception is reported as ptException, and the link lives through it.
+    void Guarded(const char* Method, const std::function<void()>& Handler);
 
 protected:
     // Hooks, called on the socket's events. After a hook the link goes on
@@ -147,8 +151,6 @@ private:
         QPointer<TSocketLink> FLink;
     };
 
-    // Runs a socket event's handler; an exception is reported as ptException.
-    void Guarded(const char* Method, const std::function<void()>& Handler);
     void OnStateChanged(QAbstractSocket::SocketState State);
     void OnConnected();
     void OnEncrypted();

@@ -270,10 +270,17 @@ bool TTeilnehmer::TakeHeldMessage()
     // Filing took its time; the link was in use meanwhile.
     if (!FBefundabrufe.empty())
         LastConnect = Clock::Now();
-    if (!held.Message)
-        EndFetchesOfLogin(held.ClosedLogin);
+    const auto take = [&] {
+        if (!held.Message)
+            EndFetchesOfLogin(held.ClosedLogin);
+        else
+            LinkServiceCommand(*held.Message);
+    };
+    // Taken in a timer's turn, not in the link's read: guarded alike.
+    if (FLink)
+        FLink->Guarded("TakeHeldMessage", take);
     else
-        LinkServiceCommand(*held.Message);
+        take();
     return true;
 }
 

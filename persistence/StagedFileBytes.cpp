@@ -40,9 +40,13 @@ qint64 TStagedFileBytes::writeData(const char* Data, qint64 Size)
         FPieces.push_back({QByteArray(Data, qsizetype(Size)), 0, Size});
         FLastIsBuffer = false;
     } else {
-        if (!FLastIsBuffer || FPieces.back().Size + Size > FPieces.back().Bytes.capacity()) {
+        if (!FLastIsBuffer || FPieces.back().Size + Size > BufferBytes) {
+            // A buffer that follows a full one gets the whole room at once;
+            // one after a shared piece grows as bytes come, since a kept
+            // record's few moved end positions lie between its shared pieces.
             QByteArray buffer;
-            buffer.reserve(qsizetype(std::max(BufferBytes, Size)));
+            if (FLastIsBuffer)
+                buffer.reserve(qsizetype(BufferBytes));
             FPieces.push_back({std::move(buffer), 0, 0});
             FLastIsBuffer = true;
         }

@@ -1033,6 +1033,9 @@ bool TSlicedFile::WritePieces(qint64 size)
             FPieceOffset = 0;
         }
     }
+    // Pieces given up before they were written: a shorter file is no success.
+    if (size > 0)
+        return FFile.Fail(QStringLiteral("The bytes to write were released before they were written"));
     return true;
 }
 
@@ -1153,6 +1156,10 @@ TSlicedFile::TCommitResult TSlicedFile::Commit(const TBeforeReplace& beforeRepla
 
 TSlicedFile::TCommitResult TSlicedFile::CommitStartingFolderSync(const TBeforeReplace& beforeReplace)
 {
+    // The steps got this far already: their commit stands, and a second
+    // would take the file now in place for another's.
+    if (FStepResult)
+        return *FStepResult;
     const TCommitResult result = Replace(beforeReplace);
     if (result == TCommitResult::Committed) {
         FFolderSync = std::make_unique<TPendingSync>();

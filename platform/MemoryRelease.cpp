@@ -21,9 +21,11 @@ bool ReturnFreedMemory()
 void KeepFreedMemoryForReuse()
 {
 #if defined(__GLIBC__)
-    // Fixed values also stop the library from moving its own thresholds.
-    mallopt(M_MMAP_THRESHOLD, int(LargestReusedBytes));
-    mallopt(M_TRIM_THRESHOLD, int(KeptFreedBytes));
+    // Fixed values also stop the library from moving its own thresholds: a
+    // trim threshold alone, should the library refuse the mmap one, would fix
+    // that at its small default.
+    if (mallopt(M_MMAP_THRESHOLD, int(LargestReusedBytes)) == 1)
+        mallopt(M_TRIM_THRESHOLD, int(KeptFreedBytes));
 #endif
 }
 

@@ -586,7 +586,7 @@ void TBefundManager::StartArchiving(TArchiving Archiving)
     FTimerArchiving->start(0);
 }
 
-std::optional<bool> TBefundManager::ArchiveStep(TArchiving& Archiving)
+std::optional<bool> TBefundManager::ArchiveStep(TArchiving& Archiving, bool Wait)
 {
     const bool pdf = Archiving.CopyingPDF;
     const QString& source = pdf ? Archiving.PDFSource : Archiving.LDTSource;
@@ -607,9 +607,14 @@ std::optional<bool> TBefundManager::ArchiveStep(TArchiving& Archiving)
         Archiving.Writing =
             std::make_unique<FileSystem::TSlicedFile>(target, Archiving.Reading->Take(), ArchiveSliceBytes);
         Archiving.Reading.reset();
+        if (!Archiving.Writing->Open()) {
+            Report(ptError, PollMethod + target + QStringLiteral(": ") + Archiving.Writing->ErrorText());
+            return false;
+        }
         return std::nullopt;
     }
-    const std::optional<FileSystem::TSlicedFile::TCommitResult> written = Archiving.Writing->CommitStep();
+    const std::optional<FileSystem::TSlicedFile::TCommitResult> written =
+        Wait ? Archiving.Writing->Commit() : Archiving.Writing->CommitStep();
     if (!written) {
         Archiving.Waits = Archiving.Writing->StepWaits();
         return std::nullopt;
@@ -629,7 +634,7 @@ std::optional<bool> TBefundManager::ArchiveStep(TArchiving& Archiving)
     return std::nullopt;
 }
 
-void TBefundManager::AdvanceArchiving()
+void TBefundManager::AdvanceArchiving(bool Wait)
 {
     if (!FArchiving)
         return;
@@ -637,7 +642,7 @@ void TBefundManager::AdvanceArchiving()
     archiving.Waits = false;
     std::optional<bool> done;
     try {
-        done = ArchiveStep(archiving);
+        done = ArchiveStep(archiving, Wait);
     } catch (const std::exception& e) {
         Trace(PollMethod + QString::fromUtf8(e.what()));
         done = false;
@@ -664,7 +669,7 @@ void TBefundManager::FinishArchiving()
 {
     FResumePolling = false;
     while (FArchiving)
-        AdvanceArchiving();
+        AdvanceArchiving(true);
     if (FTimerArchiving)
         FTimerArchiving->stop();
 }

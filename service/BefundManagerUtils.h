@@ -186,9 +186,10 @@ private:
     void FileArchived(const TArchiving& Archiving);
     void StartArchiving(TArchiving Archiving);
     // The next step: true once the pair is archived, false (reported) when
-    // a copy failed, nothing while more is left.
-    static std::optional<bool> ArchiveStep(TArchiving& Archiving);
-    void AdvanceArchiving();
+    // a copy failed, nothing while more is left. Wait: a copy's commit waits
+    // for the kernel's syncs instead of coming back to them.
+    static std::optional<bool> ArchiveStep(TArchiving& Archiving, bool Wait);
+    void AdvanceArchiving(bool Wait = false);
     bool IsSettled(const TFilenameItem& Item) const;
     void TakeLDTFile(const TFilenameItem& Item, const TFilenameItems& List, const QString& KISFolder);
     void Quarantine(const TFilenameItem& Item, const QString& PDFSource, const QString& Reason);

@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -436,21 +437,24 @@ void TFileHandlerService::RemoveLeftovers() const
     }
 
     // The result folders are shared with the practice's software: only the
-    // temporary files of fetched results filed there are looked at.
+    // temporary files of fetched results filed there are looked at. Both
+    // often are one folder, which may hold many files: it is read once.
     if (ServiceOptions) {
-        const struct
-        {
-            QString Folder;
-            QLatin1String Extension;
-        } results[] = {{ServiceOptions->LDTAblageFolder(), QLatin1String(".ldt")},
-                       {ServiceOptions->PDFAblageFolder(), QLatin1String(".pdf")}};
-        for (const auto& result : results) {
-            if (result.Folder.isEmpty())
-                continue;
-            const QDir dir(result.Folder);
-            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-                if (FileSystem::TemporaryTarget(name).endsWith(result.Extension, Qt::CaseInsensitive))
+        QMap<QString, QList<QLatin1String>> results;
+        for (const auto& [folder, extension] :
+             {std::pair{ServiceOptions->LDTAblageFolder(), QLatin1String(".ldt")},
+              std::pair{ServiceOptions->PDFAblageFolder(), QLatin1String(".pdf")}})
+            if (!folder.isEmpty())
+                results[QDir::cleanPath(folder)].append(extension);
+        for (auto result = results.cbegin(); result != results.cend(); ++result) {
+            const QDir dir(result.key());
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                const QString target = FileSystem::TemporaryTarget(name);
+                if (std::any_of(result->begin(), result->end(), [&target](QLatin1String Extension) {
+                        return target.endsWith(Extension, Qt::CaseInsensitive);
+                    }))
                     remove(dir.filePath(name));
+            }
         }
     }
 
@@ -507,6 +511,12 @@ TFileHandlerService::TChangeCounts TFileHandlerService::ChangeCounts() const
 QByteArray TFileHandlerService::RowRecord(const TStreamableCollection& Table, TStreamableCollectionItem& Row)
 {
     return FStagedRows[&Table].Record(Row);
+}
+
+QByteArray SendJobRecord(TSendJob& Job)
+{
+    return FileHandlerService && SendJobs ? FileHandlerService->RowRecord(*SendJobs, Job)
+                                          : Job.SaveToString();
 }
 
 void TFileHandlerService::KeepRowRecord(const TStreamableCollection& Table,

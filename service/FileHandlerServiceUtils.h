@@ -387,3 +387,8 @@ private:
 
 // Created and freed by the service's start-up and shut-down.
 extern TFileHandlerService* FileHandlerService;
+
+class TSendJob;
+// A send job's record through the service's RowRecord, or written as its
+// SaveToString when there is no service.
+QByteArray SendJobRecord(TSendJob& Job);

@@ -581,8 +581,7 @@ bool TMessageHandlerService::IntakeStep(TIntake& Intake)
         if (!job)
             return true;
         // Written once, for the journal, every client and the table's next save.
-        Intake.Record =
-            FileHandlerService ? FileHandlerService->RowRecord(*SendJobs, *job) : job->SaveToString();
+        Intake.Record = SendJobRecord(*job);
         // A row that cannot be written goes to the table file with the next save.
         if (Intake.Stored && !Intake.Record.isEmpty())
             Intake.Changes.Rows.emplace_back(TFileHandlerService::JournalSendJob, Intake.Record);
@@ -607,6 +606,8 @@ bool TMessageHandlerService::IntakeStep(TIntake& Intake)
         if (job && Intake.TellClients)
             SendToAllClientsChangedSendJob(job, Intake.Record,
                                            Intake.SenderHoldsIt ? Intake.Client : nullptr);
+        else if (job && Intake.Stored)
+            FUntold.insert(job->ID());
         // A send pass waits while a large job is taken in.
         if (SendManager)
             SendManager->SendSoon();
@@ -731,6 +732,7 @@ void TMessageHandlerService::TakeUpdateSendJob(const TTCPClientItemEx* Sender,
         const quint64 before = SendJobs->ChangeCount();
         SendJobs->DeleteItem(SocketMessage.Parameter1);
         JournalDeletion(*SendJobs, before, SocketMessage.Parameter1);
+        FUntold.remove(SocketMessage.Parameter1);
         return;
     }
     const TSendJobKeeper::TResult result = FSendJobKeeper.TakeUpdate(*SendJobs, Mandanten, SocketMessage);
@@ -738,6 +740,8 @@ void TMessageHandlerService::TakeUpdateSendJob(const TTCPClientItemEx* Sender,
         SendToAllClientsAuftragsnummer(result.Counter);
     if (result.TellClients)
         SendToAllClientsChangedSendJob(result.Job, {}, result.Refused ? nullptr : Sender);
+    else if (result.Job)
+        FUntold.insert(result.Job->ID());
     if (result.Job && result.Job->VersandStatus() == VersandStatusAnstoßen && SendManager)
         SendManager->SendSoon();
 }
@@ -989,13 +993,23 @@ void TMessageHandlerService::TellSendJob(TSendJob* SendJob, const QByteArray& Re
 {
     if (!SendJob)
         return;
+    // A change told to nobody: no client but its sender holds the row as the
+    // service does, so a news of its state alone would leave them the old one.
+    if (FUntold.remove(SendJob->ID()))
+        EveryoneHoldsIt = false;
     // Sized without writing it: a large row is written only for a client
     // that needs it whole.
     const qint64 size = Record.isEmpty() ? StreamClasses::StreamableClassSize(SendJob) : Record.size();
     const QByteArray light =
         size >= StepwiseRowBytes ? SendJobStatusUtils::LightRecord(*SendJob) : QByteArray();
     if (light.isEmpty()) {
-        const QByteArray record = Record.isEmpty() ? SendJob->SaveToString() : Record;
+        // Parts of an older news of the row, still waiting, would come after
+        // this one and put the older row back.
+        SendNews([this, id = SendJob->ID()] {
+            for (TTCPClientItemEx* client : LoggedInClients())
+                client->DropBehind(id);
+        });
+        const QByteArray record = Record.isEmpty() ? SendJobRecord(*SendJob) : Record;
         if (record.isEmpty())
             // Written again, and reported.
             SendRowToAllClients(msBroadCastSendJob, SendJob, SendJob->ID(), Hint, TellSendJobText);
@@ -1012,7 +1026,7 @@ void TMessageHandlerService::TellSendJob(TSendJob* SendJob, const QByteArray& Re
                        !(Client->TakesStatusNews && !Client->HasBehind(SendJob->ID()) &&
                          (EveryoneHoldsIt || Client == Holder));
             }))
-            record = SendJob->SaveToString();
+            record = SendJobRecord(*SendJob);
     }
     SendNews([this, id = SendJob->ID(), Hint, record, light, EveryoneHoldsIt,
               holder = QPointer<const TTCPClientItemEx>(Holder)]() mutable {
@@ -1030,7 +1044,7 @@ void TMessageHandlerService::TellLargeSendJob(const QByteArray& ID, const QByteA
         if (!whole && !unwritten) {
             // A client turned up that needs it whole after all.
             if (TSendJob* job = Record.isEmpty() && SendJobs ? SendJobs->SendJobOfID(ID) : nullptr)
-                Record = job->SaveToString();
+                Record = SendJobRecord(*job);
             if (Record.isEmpty()) {
                 unwritten = true;
                 Log(ptError, QString::fromLatin1(TellSendJobText).trimmed() +

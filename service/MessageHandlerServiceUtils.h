@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -233,6 +234,8 @@ private:
 
     TSharedTableBytes FTableBytes;
     std::vector<std::function<void()>>* FHeldNews = nullptr;
+    // Send jobs whose stored change no client was told of.
+    QSet<QByteArray> FUntold;
     struct TRun
     {
         TFileHandlerService::TClientChanges Changes;

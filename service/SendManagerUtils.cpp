@@ -107,17 +107,6 @@ std::unique_ptr<QTimer> MakeTimer(int Interval, std::function<void()> Tick)
 
 } // namespace
 
-namespace {
-
-// The job's record, kept for the next save of the send jobs when it is large.
-QByteArray RecordOf(TSendJob& Job)
-{
-    return FileHandlerService && SendJobs ? FileHandlerService->RowRecord(*SendJobs, Job)
-                                          : Job.SaveToString();
-}
-
-} // namespace
-
 // One job the pass sends, with the rows its message is made of.
 struct TSendManager::TOutgoing
 {
@@ -142,7 +131,7 @@ struct TSendManager::TOutgoing
     const QByteArray& JobRecord()
     {
         if (Record.isEmpty() || RecordStamp != Job->ChangeStamp()) {
-            Record = RecordOf(*Job);
+            Record = SendJobRecord(*Job);
             RecordStamp = Job->ChangeStamp();
         }
         return Record;
@@ -865,7 +854,7 @@ bool TSendManager::LargeStep(TLarge& Large)
         if (!teilnehmer)
             return true;
         if (job->ChangeStamp() != Large.RecordStamp) {
-            Large.Record = RecordOf(*job);
+            Large.Record = SendJobRecord(*job);
             Large.RecordStamp = job->ChangeStamp();
             Large.Encryption.reset();
         }
@@ -1433,8 +1422,14 @@ void TSendManager::AdvanceFiling()
 
 void TSendManager::FilingDone(TFiling& Filing)
 {
-    Filed(Filing.Job, *Filing.Files);
-    Announce(Filing.Job);
+    // Whatever befalls this result, the partner's messages held behind it
+    // are taken.
+    try {
+        Filed(Filing.Job, *Filing.Files);
+        Announce(Filing.Job);
+    } catch (const std::exception& e) {
+        Report(ptException, ImportText + QString::fromUtf8(e.what()));
+    }
     // The partner's messages that came meanwhile, in their order; one of
     // them may be a large result again, which holds the rest anew. Looked up
     // each time: a message's handler may take the participant away.

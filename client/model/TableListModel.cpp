@@ -477,22 +477,23 @@ void TTableListModel::MakeShownIndex()
 void TTableListModel::UpdateShownIndex(const std::vector<int>& OldOfNew, const std::vector<int>& NewOfOld)
 {
     TKept::TShownIndex& shown = FKept.Shown;
-    // The rows gone or changed leave the index; the rows that stay and moved
-    // take their new positions; the rows new or changed are filed.
-    bool moved = false;
-    size_t remade = 0;
-    for (size_t old = 0; old < NewOfOld.size(); ++old) {
-        if (NewOfOld[old] < 0) {
-            UnfileShown(int(old));
-            ++remade;
-        } else if (size_t(NewOfOld[old]) != old) {
-            moved = true;
-        }
-    }
-    // After many changes (a reload) it is made anew when next needed.
+    // After many changes (a reload, a source row shown by every row) it is
+    // made anew when next needed: counted first, since taking each row out
+    // of the long lists one by one is what would cost.
+    const size_t remade =
+        size_t(std::count_if(NewOfOld.begin(), NewOfOld.end(), [](int New) { return New < 0; }));
     if (remade > size_t(RemadeAtOnce) || OldOfNew.size() > NewOfOld.size() + size_t(RemadeAtOnce)) {
         shown = {};
         return;
+    }
+    // The rows gone or changed leave the index; the rows that stay and moved
+    // take their new positions; the rows new or changed are filed.
+    bool moved = false;
+    for (size_t old = 0; old < NewOfOld.size(); ++old) {
+        if (NewOfOld[old] < 0)
+            UnfileShown(int(old));
+        else if (size_t(NewOfOld[old]) != old)
+            moved = true;
     }
     if (moved) {
         for (std::vector<int>& rows : shown.Rows)

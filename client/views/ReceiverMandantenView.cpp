@@ -25,7 +25,7 @@ TReceiverMandantenView::TReceiverMandantenView(const TClientParts& Parts, QWidge
     });
     const TReceiveJobs* jobs = Parts.ReceiveJobs;
     SetSecondLine([jobs](const TVisibleCollectionItem& Row, const TListColumn& Column) -> QString {
-        auto& m = const_cast<TMandant&>(static_cast<const TMandant&>(Row));
+        const auto& m = static_cast<const TMandant&>(Row);
         if (Column.PropertyName == "Institutionsname")
             return m.Users()->Count() > 0 ? CodePage::AnsiToUnicode(m.Users()->DisplayString("; "))
                                           : QString();

@@ -200,18 +200,15 @@ void TSendJobsView::CreateView()
         // Counted as the row is drawn: the results table keeps its rows by
         // order number, so a count costs a look-up, and a refresh need not
         // empty every job's count (a walk over the whole table).
-        auto& job = const_cast<TSendJob&>(static_cast<const TSendJob&>(Row));
+        const auto& job = static_cast<const TSendJob&>(Row);
         if (Column.PropertyName == "Created") {
-            if (FParts.ReceiverBefundJobs) {
-                job.Befunde = FParts.ReceiverBefundJobs->AnzahlBefundeOfAuftragsnummer(job.Auftragsnummer());
-                job.BefundeString =
-                    FParts.ReceiverBefundJobs->BefundeStringOfAuftragsnummer(job.Auftragsnummer(), "; ");
-                job.BefundeBerechnet = true;
-            }
-            return job.Befunde > 0 ? QStringLiteral("Befunde: %1 / %2")
-                                         .arg(job.Befunde)
-                                         .arg(CodePage::AnsiToUnicode(job.BefundeString))
-                                   : QString();
+            const TBefundJobs* befunde = FParts.ReceiverBefundJobs;
+            const int count = befunde ? befunde->AnzahlBefundeOfAuftragsnummer(job.Auftragsnummer()) : 0;
+            return count > 0 ? QStringLiteral("Befunde: %1 / %2")
+                                   .arg(count)
+                                   .arg(CodePage::AnsiToUnicode(
+                                       befunde->BefundeStringOfAuftragsnummer(job.Auftragsnummer(), "; ")))
+                             : QString();
         }
         if (Column.PropertyName == "DisplayVersandstatus" && !job.Hinweis.isEmpty() &&
             job.VersandStatus() != VersandStatusVersendet)

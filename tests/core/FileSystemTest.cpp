@@ -642,6 +642,46 @@ TEST(FileSystem, ASlicedFileOfPiecesIsTheirBytesInOrder)
     EXPECT_EQ(held, QByteArray("0123456789abcdefghij"));
 }
 
+// A caller that stops stepping once the file is in place, while the sync of
+// its name is still under way, and commits at once gets the steps' result.
+TEST(FileSystem, ACommitAfterTheStepsPutTheFileInPlaceIsTheirs)
+{
+    TTempFolder tree;
+    int caught = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString target = tree.Path(QStringLiteral("t%1.bin").arg(attempt));
+        ASSERT_TRUE(WriteWholeFile(target, "old"));
+        TSlicedFile file(target, QByteArray("new bytes"), 4);
+        ASSERT_TRUE(file.Open(FileIdentity(target)));
+        std::optional<TSlicedFile::TCommitResult> step;
+        while (!(step = file.CommitStep()) && tree.Read(QFileInfo(target).fileName()) != "new bytes") {
+        }
+        if (step)
+            continue;
+        // In place, its name not yet durable.
+        ++caught;
+        EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << file.ErrorText().toStdString();
+        EXPECT_EQ(tree.Read(QFileInfo(target).fileName()), "new bytes");
+    }
+    RecordProperty("caught", caught);
+}
+
+// Bytes given back before they were all written leave the target as it was:
+// a shorter file is never put in its place.
+TEST(FileSystem, ASlicedFileWhoseBytesWereGivenBackEarlyFails)
+{
+    TTempFolder tree;
+    ASSERT_TRUE(WriteWholeFile(tree.Path("t.bin"), "old"));
+    TSlicedFile file(tree.Path("t.bin"), TFilePieces{{"0123456789", 0, 10}}, 4);
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.WriteSlice());
+    file.ReleaseSlice();
+    EXPECT_FALSE(file.WriteSlice());
+    EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Failed);
+    EXPECT_FALSE(file.ErrorText().isEmpty());
+    EXPECT_EQ(tree.Read("t.bin"), "old");
+}
+
 // A file written over the target after Open() holds a later state of the
 // same data: the slices, staged before it, must not replace it.
 TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <functional>
 
 namespace {
@@ -188,6 +190,42 @@ TEST(RowBytesCache, ARecordWrittenElsewhereWithItsStartsIsTakenAsTheRowsOwn)
     large->SetName(QByteArray(5 * MinRowBytes, 'f'));
     EXPECT_EQ(Staged(table, cache, written), table.SaveToString());
     EXPECT_GT(written, 5 * MinRowBytes);
+}
+
+// A kept row that moved is staged as shared pieces of its record with its
+// nested records' end positions written between them: the staging holds
+// little more room than the file's bytes, however many nested records it has.
+TEST(RowBytesCache, AMovedRowWithManyNestedRecordsIsStagedInLittleRoom)
+{
+    TDemoPatients table;
+    table.Add()->SetName("Davor");
+    TDemoPatient* large = AddLargeRow(table, 'n');
+    for (int i = 0; i < 1000; ++i)
+        large->VisitList->Add()->Reason = "Besuch " + QByteArray::number(i);
+    TRowBytesCache cache(MinRowBytes);
+    qint64 written = 0;
+    ASSERT_EQ(Staged(table, cache, written), table.SaveToString());
+    Row(table, 0)->SetName("Davor, länger");
+
+    TStagedFileBytes staged;
+    StreamUtils::WriteInteger(staged, table.Count());
+    for (int i = 0; i < table.Count(); ++i)
+        ASSERT_TRUE(cache.Write(*table.GetItem(i), staged)) << i;
+    cache.StagingDone();
+    const FileSystem::TFilePieces pieces = staged.TakePieces();
+    ASSERT_GT(pieces.size(), 1000u) << "the record is shared around its moved end positions";
+    QByteArray bytes;
+    QSet<const char*> counted;
+    qint64 room = 0;
+    for (const FileSystem::TFilePiece& piece : pieces) {
+        bytes += QByteArrayView(piece.Bytes).sliced(piece.From, piece.Size);
+        if (!counted.contains(piece.Bytes.constData())) {
+            counted.insert(piece.Bytes.constData());
+            room += piece.Bytes.capacity();
+        }
+    }
+    EXPECT_EQ(bytes, table.SaveToString());
+    EXPECT_LT(room, 4 * bytes.size());
 }
 
 TEST(RowBytesCache, KeepsNoMoreThanItsBound)

@@ -383,6 +383,33 @@ TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesHandOversAndFilingsAre
     EXPECT_EQ(ReceiveJobs->Count(), 1);
 }
 
+// One folder for both kinds of result: the leftovers of either go, the
+// practice software's own files stay.
+TEST_F(FileHandlerServiceTest, LeftoversInOneFolderForBothKindsOfResultAreTidiedAtStart)
+{
+    const QString results = QDir::cleanPath(Database() + QStringLiteral("/../Ablage"));
+    ASSERT_TRUE(QDir().mkpath(results));
+    FileHandlerService->LoadClasses();
+    ServiceOptions->SetLDTAblageFolder(results);
+    ServiceOptions->SetPDFAblageFolder(results + QLatin1Char('/'));
+    FileHandlerService->SaveClasses();
+    ServiceTestSupport::TServiceGlobals::Recreate();
+
+    const struct
+    {
+        const char* name;
+        bool kept;
+    } cases[] = {{".A1000.ldt.q81x.tmp", false},
+                 {".A1000.PDF.7y2.tmp", false},
+                 {".befund.txt.1a2b3c.tmp", true},
+                 {"A1000.pdf", true}};
+    for (const auto& c : cases)
+        ASSERT_TRUE(TestSupport::WriteFile(results + QLatin1Char('/') + QLatin1String(c.name), c.name));
+    FileHandlerService->LoadClasses();
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(results + QLatin1Char('/') + QLatin1String(c.name)), c.kept) << c.name;
+}
+
 TEST_F(FileHandlerServiceTest, ATableThatCouldNotBeSavedIsSavedAtTheNextCall)
 {
     FileHandlerService->LoadClasses();

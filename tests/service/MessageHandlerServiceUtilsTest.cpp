@@ -74,6 +74,18 @@ protected:
         return Member->WaitFor(Answer, before + 1) ? Member->Last(Answer) : nullptr;
     }
 
+    // A client of this build, ready once its client list has come, that
+    // takes status news of large rows.
+    std::unique_ptr<TScriptedClient> StatusNewsClient(const QByteArray& IdentityID,
+                                                      const QByteArray& MacAddress)
+    {
+        auto client = Connected(IdentityID, MacAddress);
+        client->Properties.TakesStatusNews = true;
+        EXPECT_TRUE(client->LoginAndOk(DefaultHash()));
+        EXPECT_TRUE(client->WaitFor(msTakeClientList));
+        return client;
+    }
+
     std::unique_ptr<TScriptedClient> Member;
 };
 
@@ -909,15 +921,8 @@ TEST_F(CommandTest, ALargeSendJobsNewsSpareItsFormOnlyToClientsThatHoldItAndAnno
 TEST_F(CommandTest, EveryClientEndsWithTheRowTheServiceHoldsWhenNewerNewsOvertakeItsParts)
 {
     const qint64 queued = TTCPClientItemEx::TotalQueued();
-    const auto ready = [this](const QByteArray& IdentityID, const QByteArray& MacAddress) {
-        auto client = Connected(IdentityID, MacAddress);
-        client->Properties.TakesStatusNews = true;
-        EXPECT_TRUE(client->LoginAndOk(DefaultHash()));
-        EXPECT_TRUE(client->WaitFor(msTakeClientList));
-        return client;
-    };
-    auto fresh = ready("1000000002", "0A0B0C0D0E02");
-    auto leaving = ready("1000000003", "0A0B0C0D0E03");
+    auto fresh = StatusNewsClient("1000000002", "0A0B0C0D0E02");
+    auto leaving = StatusNewsClient("1000000003", "0A0B0C0D0E03");
     TScriptedClient* older = Member.get();
     TSendJob* stored = SendJobs->Add();
     const auto change = [&](char Letter, TVersandStatus Status) {
@@ -961,7 +966,7 @@ TEST_F(CommandTest, EveryClientEndsWithTheRowTheServiceHoldsWhenNewerNewsOvertak
         << "only the part on its way came before the answer";
 
     // A client that logs in now loads the row, then hears of what the service sets.
-    auto late = ready("1000000004", "0A0B0C0D0E04");
+    auto late = StatusNewsClient("1000000004", "0A0B0C0D0E04");
     late->Send(MessageTypeServiceCommand, msGetTableData, "SendJobs");
     ASSERT_TRUE(late->WaitFor(msTakeTableData));
     TSendJobs table;
@@ -985,6 +990,73 @@ TEST_F(CommandTest, EveryClientEndsWithTheRowTheServiceHoldsWhenNewerNewsOvertak
         [&] { return ServiceTestSupport::HeldSendJob(*late, stored->ID(), loaded) == last; }));
     EXPECT_EQ(late->Last(msBroadCastSendJob)->Parameter3, SendJobStatusUtils::Mark);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return TTCPClientItemEx::TotalQueued() == queued; }));
+}
+
+// A large row's parts wait behind another row's; then the row shrinks and
+// is told whole. The older parts, which would come after it, are dropped.
+TEST_F(CommandTest, OlderPartsOfARowDoNotOvertakeItsNewsToldWhole)
+{
+    const qint64 queued = TTCPClientItemEx::TotalQueued();
+    auto fresh = StatusNewsClient("1000000002", "0A0B0C0D0E02");
+    TSendJob* other = SendJobs->Add();
+    other->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(3 * SendJobStatusUtils::PartBytes, 'o'));
+    TSendJob* stored = SendJobs->Add();
+    stored->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(
+        QByteArray(3 * SendJobStatusUtils::PartBytes, 'a'));
+    Server().SendToAllClientsChangedSendJob(other, {}, nullptr);
+    Server().SendToAllClientsChangedSendJob(stored, {}, nullptr);
+    stored->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung("klein");
+    stored->SetVersandStatus(VersandStatusAnstoßen);
+    Server().SendToAllClientsSendJob(stored);
+    const QByteArray record = stored->SaveToString();
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return ServiceTestSupport::HeldSendJob(*fresh, other->ID()) == other->SaveToString(); }));
+    // Nothing waits for the client any more, and what went before the answer
+    // to its request has come.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return TTCPClientItemEx::TotalQueued() == queued; }));
+    const int answers = fresh->CountOf(msTakeServiceValues);
+    fresh->Send(MessageTypeServiceCommand, msGetServiceValues);
+    ASSERT_TRUE(fresh->WaitFor(msTakeServiceValues, answers + 1));
+    EXPECT_TRUE(ServiceTestSupport::HeldSendJob(*fresh, stored->ID()) == record)
+        << "held " << ServiceTestSupport::HeldSendJob(*fresh, stored->ID()).size() << " bytes, service "
+        << record.size();
+}
+
+// An edit that changes neither the state nor the order number is told to no
+// one. The next news of the row's state brings the others the whole row, not
+// the state alone on top of their older form.
+TEST_F(CommandTest, AStateNewsAfterAnEditToldToNoOneBringsTheOthersTheWholeRow)
+{
+    auto editor = StatusNewsClient("1000000002", "0A0B0C0D0E02");
+    auto viewer = StatusNewsClient("1000000003", "0A0B0C0D0E03");
+    TSendJobs mine;
+    TSendJob* job = mine.Add();
+    const QByteArray form(TMessageHandlerService::StepwiseRowBytes * 3 / 2, 'v');
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(form);
+    auto marked = editor->Message(MessageTypeServiceCommand, msTakeUpdateSendJob, job->ID(),
+                                  job->SaveToString(), UpdateActionChange);
+    marked->Parameter2 = QByteArray::number(int(VersandStatusAnstoßen));
+    editor->Send(*marked);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        TSendJob* s = SendJobs->SendJobOfID(job->ID());
+        return s && ServiceTestSupport::HeldSendJob(*viewer, job->ID()) == s->SaveToString();
+    }));
+    job->SetVersandStatus(VersandStatusAnstoßen);
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(form + "geändert");
+    editor->Send(MessageTypeServiceCommand, msTakeUpdateSendJob, job->ID(), job->SaveToString(),
+                 UpdateActionChange);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        TSendJob* s = SendJobs->SendJobOfID(job->ID());
+        return s && s->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung() == form + "geändert";
+    }));
+    TSendJob* stored = SendJobs->SendJobOfID(job->ID());
+    stored->SetVersandStatus(VersandStatusImVersand);
+    Server().SendToAllClientsSendJob(stored);
+    const QByteArray record = stored->SaveToString();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return ServiceTestSupport::HeldSendJob(*viewer, job->ID()) == record;
+    })) << "the viewer holds another form than the service";
 }
 
 // A row whose record cannot be written goes to no client as an empty one.

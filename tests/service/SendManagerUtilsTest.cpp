@@ -1801,6 +1801,35 @@ TEST_F(LargeResultTest, WhatWaitsBehindItPastTheBoundHasItFiledAtOnce)
     EXPECT_FALSE(SendManager->IsFilingBefund());
 }
 
+// A message held behind the result whose handler fails is reported, and
+// what was held after it is still taken in: the partner's answer ends.
+TEST_F(LargeResultTest, AHeldMessageThatFailsIsReportedAndWhatFollowsItIsTaken)
+{
+    int acks = 0;
+    SameEventHandler->OnAckLaborauftrag = [&acks](void*, TSocketMessage*) {
+        ++acks;
+        throw std::runtime_error("Bestätigung nicht lesbar");
+    };
+    SendResult();
+    ASSERT_TRUE(WaitUntil([&] { return SendManager->IsFilingBefund(); }));
+    Peer->Send(MessageTypeServiceCommand, msAckLaborauftrag, "0123456789ABCDEF0123456789ABCDEF");
+    SendEnds();
+    ASSERT_TRUE(WaitUntil([&] { return T->HeldMessages() == 1 + Mandanten->Count(); }));
+
+    Hold = false;
+    ASSERT_TRUE(Client->WaitFor(msNewBefundJob));
+    ExpectFiledOnce();
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+    EXPECT_EQ(acks, 1);
+    EXPECT_EQ(T->HeldMessages(), 0);
+    EXPECT_EQ(Capture.Texts(ptException)
+                  .filter(QStringLiteral("TakeHeldMessage... Bestätigung nicht lesbar"))
+                  .size(),
+              1)
+        << Capture.Texts(ptException).join(u'\n').toStdString();
+    EXPECT_EQ(Entries(ptInfo, QStringLiteral("Befundabruf bei Labor Süd beendet: 1 Befund")), 1);
+}
+
 // The link goes while the result is filed: the result is filed all the same,
 // its fetch ends after it, and fetched again it is found filed, not filed twice.
 TEST_F(LargeResultTest, ALinkLostMeanwhileEndsItsFetchAfterTheResultAndAFetchAgainFilesNothingTwice)
