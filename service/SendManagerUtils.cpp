@@ -1268,7 +1268,9 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
         for (const TBefundFiling::TFile& file : files)
             bytes += file.Content.size();
         auto filing = std::make_unique<TBefundFiling>(std::move(files), MaxNumberedBefund);
-        if (bytes >= StepwiseBefundBytes && Sender) {
+        // Behind a filing under way any result waits its turn: a name that
+        // filing chose must not be taken from under it.
+        if ((bytes >= StepwiseBefundBytes || IsFilingBefund()) && Sender) {
             StartFiling(*Sender, received, std::move(filing));
             return;
         }

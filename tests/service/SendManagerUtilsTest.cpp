@@ -1784,6 +1784,36 @@ TEST_F(LargeResultTest, IsFiledInStepsWhileClientsAreAnsweredAndTheRestOfTheAnsw
     EXPECT_EQ(Entries(ptInfo, QStringLiteral("Befundabruf bei Labor Süd beendet: 1 Befund")), 1);
 }
 
+// Another partner's small result under the same order number, while the
+// large one is filed: it waits its turn and is filed beside it, numbered,
+// instead of taking the name the large one chose.
+TEST_F(LargeResultTest, ASmallResultMeanwhileWaitsItsTurnAndTakesNoNameFromIt)
+{
+    TTeilnehmer* other = AddTeilnehmer("Labor Nord", Peer->Port());
+    TSendJob* otherOrder = AddJob(other, VersandStatusVersendet);
+    otherOrder->SetAuftragsnummer("111111100123");
+    SendResult();
+    ASSERT_TRUE(WaitUntil([&] { return SendManager->IsFilingBefund(); }));
+    TResult small;
+    small.ID = RepeatedID('F');
+    small.SendJobID = otherOrder->ID();
+    SameEventHandler->ImportBefund(other, small.Message().get());
+    EXPECT_TRUE(Filed().isEmpty());
+
+    Hold = false;
+    ASSERT_TRUE(Client->WaitFor(msNewBefundJob, 2));
+    EXPECT_TRUE(TestSupport::ReadFile(LDTFile()) == Result.LDT);
+    EXPECT_TRUE(TestSupport::ReadFile(PDFFile()) == Result.PDF);
+    ASSERT_EQ(ReceiverBefundJobs->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TBefundJob* job = ReceiverBefundJobs->GetItem(i);
+        EXPECT_FALSE(job->IsCorrupted()) << job->ErrorText().data();
+        if (job->ID() == small.ID)
+            EXPECT_TRUE(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->LDTDateiname())) == small.LDT);
+    }
+    EXPECT_EQ(Filed().size(), 4) << Filed().join(u' ').toStdString();
+}
+
 // A partner that sends on while its result is filed has what it sends wait
 // in memory only up to a bound: past it the result is filed at once, though
 // the test still holds it, and what waited is taken in after it.
