@@ -573,6 +573,10 @@ bool TMessageHandlerService::IntakeStep(TIntake& Intake)
         if (Intake.Stored)
             Intake.Changes.RowChanges[TFileHandlerService::JournalSendJob - 1] =
                 SendJobs->ChangeCount() - Intake.SendJobsBefore;
+        // Marked now, not at the telling step: a state news in the turns
+        // between would otherwise bring the others the state alone.
+        if (Intake.Stored && !Intake.TellClients)
+            FUntold.insert(Intake.JobID);
         Intake.Step = TStep::Record;
         return false;
     }
@@ -606,8 +610,6 @@ bool TMessageHandlerService::IntakeStep(TIntake& Intake)
         if (job && Intake.TellClients)
             SendToAllClientsChangedSendJob(job, Intake.Record,
                                            Intake.SenderHoldsIt ? Intake.Client : nullptr);
-        else if (job && Intake.Stored)
-            FUntold.insert(job->ID());
         // A send pass waits while a large job is taken in.
         if (SendManager)
             SendManager->SendSoon();
