@@ -866,6 +866,40 @@ TEST_F(HostilePeerTest, AnOrderBeyondTheSizeLimitIsRefusedFromItsLengthAndTheCon
     EXPECT_EQ(received.Count(), 0);
 }
 
+// The refusal names the order also when its send job comes behind a large
+// field (the encrypted patient), and a frame beyond any limit a frame may
+// have is refused in the same words instead of being cut unanswered.
+TEST_F(HostilePeerTest, EveryOrderTooLargeIsRefusedWithTheSendJobItNames)
+{
+    const struct
+    {
+        const char* Name;
+        qint64 Announced;
+        qsizetype Patient;
+    } cases[] = {
+        {"over the order limit, a large patient first", qint64(SocketEnums::MaxOrderBytes) + 1,
+         2 * 1024 * 1024},
+        {"over every frame limit", qint64(TSocketRW::DefaultFrameLimit) + 1024, 16 * 1024},
+        {"beyond 4 GiB", qint64(5) * 1024 * 1024 * 1024, 16 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto partner = Answered("0A0B0C0D0E03", LabPassword);
+        ASSERT_EQ(partner->CountOf(msAckLogin), 1);
+        const QByteArray sendJob = "0123456789ABCDEF0123456789ABCDEF";
+        auto order = partner->Message(MessageTypeServiceCommand, msLaborauftrag, "Praxis");
+        order->Parameter4 = QByteArray(c.Patient, 'p');
+        order->Parameter5 = sendJob;
+        partner->SendRaw(SocketEnums::LengthPrefix(c.Announced) + order->SaveToString());
+        ASSERT_TRUE(partner->WaitFor(msBadLaborauftrag, 1, LongWait));
+        const TSocketMessage* refusal = partner->Last(msBadLaborauftrag);
+        EXPECT_EQ(refusal->MessageID, order->MessageID);
+        EXPECT_EQ(refusal->Parameter1, sendJob);
+        EXPECT_EQ(refusal->Parameter2, QByteArray::number(c.Announced));
+        EXPECT_TRUE(refusal->Parameter3.contains(QByteArray::number(SocketEnums::MaxOrderBytes)));
+    }
+}
+
 TEST_F(HostilePeerTest, FortyConnectionsThatHoldLockNeitherAClientNorAPartnerOut)
 {
     std::vector<std::unique_ptr<TScriptedClient>> holders;
