@@ -667,6 +667,58 @@ TEST_F(CommandTest, UnknownCommandsAndClientsThatAreNoViewers)
     EXPECT_EQ(service->CountOf(msTakeTableData), 0);
 }
 
+// A flood of stray messages from one connection, all in one write: each
+// entry they cause is written once and then counted ("... und N weitere"), so
+// that the count is whole and the lines are few. One client logged in, one
+// that has not.
+TEST_F(CommandTest, TheSameEntryRepeatedByOneConnectionIsWrittenOnceWithACount)
+{
+    constexpr int Stray = 400;
+    auto early = Connected("1000000002", "0A0B0C0D0E02");
+    const struct
+    {
+        const char* Name;
+        TScriptedClient* Client;
+        QString Entry;
+    } cases[] = {
+        {"logged in", Member.get(),
+         QStringLiteral("TMessageHandlerService.InterpretMessage... Unbekanntes Command bei "
+                        "MessageTypeServiceCommand (msLoadBlob)!")},
+        {"not logged in", early.get(), QStringLiteral(" has bad State!")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Capture.Clear();
+        QByteArray flood;
+        for (int i = 0; i < Stray; ++i) {
+            const auto message = c.Client->Message(MessageTypeServiceCommand, msLoadBlob);
+            message->MacAdress = c.Client->Properties.MacAddress;
+            QByteArray frame = message->SaveToString();
+            flood += QByteArray::number(frame.size()) + ';' + frame;
+        }
+        c.Client->SendRaw(flood);
+        // Every message counted: the lines and their counts add up.
+        int counted = 0;
+        int lines = 0;
+        const auto count = [&] {
+            counted = 0;
+            lines = 0;
+            for (const QString& text : Capture.Texts(ptError)) {
+                const qsizetype at = text.indexOf(c.Entry);
+                if (at < 0)
+                    continue;
+                ++lines;
+                const QString rest = text.mid(at + c.Entry.size());
+                counted += rest.isEmpty() ? 1 : rest.section(QLatin1Char(' '), 2, 2).toInt();
+            }
+            return counted;
+        };
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return count() >= Stray; })) << counted;
+        EXPECT_EQ(counted, Stray);
+        EXPECT_LE(lines * 4, Stray) << lines << " lines";
+    }
+}
+
 TEST_F(CommandTest, NewsReachEveryLoggedInClient)
 {
     auto second = Ready("1000000002", "0A0B0C0D0E02");
