@@ -1115,6 +1115,32 @@ void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)
                          "TMessageHandlerService.SendToAllClientsAuftragsnummer ");
 }
 
+void TMessageHandlerService::SendToOtherClients(const TTCPClientItemEx* Except,
+                                                const TSocketMessage& SocketMessage)
+{
+    std::shared_ptr<TSocketMessage> message =
+        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msAckLaborauftrag, SocketMessage.Parameter1,
+                            {}, {}, {}, {}, UpdateActionChange);
+    SendNews([this, message, except = QPointer<const TTCPClientItemEx>(Except)] {
+        SendToAllLoggedIn(*message,
+                          QStringLiteral("TMessageHandlerService.SendToAllClientsAckLaborauftrag  "),
+                          [&](const TTCPClientItemEx& Client) { return &Client == except.data(); });
+    });
+}
+
+void TMessageHandlerService::PushTableData(const QByteArray& TableName, const QByteArray& MacAddress)
+{
+    const QByteArray data = GetTableData(TableName);
+    if (data.isEmpty())
+        return;
+    std::shared_ptr<TSocketMessage> message = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, msPushTableData, TableName, {}, {}, {}, data, UpdateActionEmpty);
+    SendNews([this, message, MacAddress] {
+        SendToAllLoggedIn(*message, {},
+                          [&](const TTCPClientItemEx& Client) { return Client.MacAddress == MacAddress; });
+    });
+}
+
 void TMessageHandlerService::SendToClientsBefundabrufEnde(const TTeilnehmer& Teilnehmer,
                                                           const TBefundabrufEnde& Ende)
 {

@@ -57,7 +57,9 @@ public:
     // table.
     std::shared_ptr<const QByteArray> SharedTableData(const QByteArray& TableName);
 
-    // News for every logged-in client, each with one log line per client.
+    // News for every logged-in client, each with one log line per client. A
+    // connection that has not logged in gets none of them, nor any other
+    // news: nothing but the handshake reaches it.
     void SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage, TSendJob* SendJob);
     void SendToAllClientsNewReceiverMandant(TMandant* ReceiverMandant);
     void SendToAllClientsNewReceiverUser(TMandant* ReceiverMandant, TUser* ReceiverUser);
@@ -82,6 +84,13 @@ public:
     void SendToAllClientsChangedSendJob(TSendJob* SendJob, const QByteArray& Record,
                                         const TTCPClientItemEx* Sender);
     void SendToAllClientsAuftragsnummer(TMandant* Mandant);
+    // msAckLaborauftrag with the message's Parameter1 to every logged-in
+    // client but Except, one log line each.
+    void SendToOtherClients(const TTCPClientItemEx* Except, const TSocketMessage& SocketMessage);
+    // The table of that name (as for msGetTableData) whole, as
+    // msPushTableData, to the logged-in clients of every other workstation
+    // than the one of MacAddress; nothing, reported, for an unknown name.
+    void PushTableData(const QByteArray& TableName, const QByteArray& MacAddress);
     // A fetch the operator asked for by hand has ended: msBefundeAnfragenEnde
     // to the workstations that asked (Ende.Anfrager), P1 the participant, P3
     // the order number asked for, P4 the results, P5 "True" when more follow,

@@ -853,6 +853,56 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
     EXPECT_EQ(stranger->Received().size(), 1u);
 }
 
+// The news meant for the other connections: an order's acknowledgement to
+// every logged-in client but one, a whole table to the clients of every other
+// workstation. A connection that has not logged in gets neither.
+TEST_F(CommandTest, NewsForTheOthersSkipTheNamedConnectionOrWorkstation)
+{
+    auto second = Ready("1000000002", "0A0B0C0D0E02");
+    auto sameMachine = Ready("1000000003", "0A0B0C0D0E01");
+    auto stranger = Connected("1000000004", "0A0B0C0D0E04");
+    stranger->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(second->WaitFor(msTakeClientList) && sameMachine->WaitFor(msTakeClientList) &&
+                stranger->WaitFor(msAckHello));
+    for (TScriptedClient* client : {Member.get(), second.get(), sameMachine.get()})
+        client->ClearReceived();
+    TTCPClientItemEx* memberSide = ServerSide(*Member);
+    ASSERT_NE(memberSide, nullptr);
+
+    Capture.Clear();
+    TSocketMessage ack;
+    ack.Parameter1 = "4D2A0B5E7F8C9D1E2F3A4B5C6D7E8F90";
+    Server().SendToOtherClients(memberSide, ack);
+    for (TScriptedClient* client : {second.get(), sameMachine.get()}) {
+        ASSERT_TRUE(client->WaitFor(msAckLaborauftrag));
+        EXPECT_EQ(client->Last(msAckLaborauftrag)->Parameter1, ack.Parameter1);
+        EXPECT_EQ(client->Last(msAckLaborauftrag)->UpdateAction, UpdateActionChange);
+    }
+    const QString text = QStringLiteral("TMessageHandlerService.SendToAllClientsAckLaborauftrag  ");
+    EXPECT_EQ(Capture.Texts(ptInfo), (QStringList{text + "1000000002", text + "1000000003"}));
+
+    Mandanten->Add()->SetInstitutionsname("Praxis am Markt");
+    const QByteArray practices = Mandanten->SaveToString();
+    Server().PushTableData("mandanten", "0A0B0C0D0E01");
+    ASSERT_TRUE(second->WaitFor(msPushTableData));
+    EXPECT_EQ(second->Last(msPushTableData)->Parameter1, "mandanten");
+    EXPECT_EQ(second->Last(msPushTableData)->Data, practices);
+    // An unknown table is reported and goes to no one.
+    Server().PushTableData("Unbekannt", "0A0B0C0D0E01");
+    EXPECT_FALSE(Capture.Texts(ptError).filter(QStringLiteral("Unbekannt unknown!")).isEmpty());
+
+    // What has come before an answer to a later request is all that comes.
+    for (TScriptedClient* client : {Member.get(), second.get(), sameMachine.get()}) {
+        const int before = client->CountOf(msTakeServiceValues);
+        client->Send(MessageTypeServiceCommand, msGetServiceValues);
+        ASSERT_TRUE(client->WaitFor(msTakeServiceValues, before + 1));
+    }
+    EXPECT_EQ(Member->CountOf(msAckLaborauftrag) + Member->CountOf(msPushTableData), 0);
+    EXPECT_EQ(sameMachine->CountOf(msPushTableData), 0);
+    EXPECT_EQ(second->CountOf(msPushTableData), 1);
+    EXPECT_EQ(stranger->Received().size(), 1u);
+}
+
 // A large send job's news: a client that announced status news at its login
 // and holds the row gets only what the service set, without the form that
 // makes it large; the row's first news to any other such client comes in
