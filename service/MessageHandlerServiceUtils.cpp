@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 TMessageHandlerService* MessageHandlerService = nullptr;
@@ -641,7 +642,7 @@ void TMessageHandlerService::InterpretCommand(TTCPClientItemEx* Client, TSocketM
         }
         break;
     case msTakeServiceOptions:
-        TakeServiceOptions(SocketMessage);
+        TakeServiceOptions(Client, SocketMessage);
         break;
     case msGetServiceValues:
         if (ServiceValues) {
@@ -840,15 +841,56 @@ void TMessageHandlerService::TakeUpdateMandantenAuftragsnummer(const TSocketMess
         SendToAllClientsAuftragsnummer(mandant);
 }
 
-void TMessageHandlerService::TakeServiceOptions(const TSocketMessage& SocketMessage)
+void TMessageHandlerService::TakeServiceOptions(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
 {
     if (!ServiceOptions)
         return;
+    using TGet = const QString& (TServiceOptions::*)() const;
+    using TSet = void (TServiceOptions::*)(const QString&);
+    const struct
+    {
+        const char* Name;
+        TGet Get;
+        TSet Set;
+    } folders[] = {
+        {"PfadZumKIS", &TServiceOptions::PfadZumKIS, &TServiceOptions::SetPfadZumKIS},
+        {"PfadVomKIS", &TServiceOptions::PfadVomKIS, &TServiceOptions::SetPfadVomKIS},
+        {"LDTAblageFolder", &TServiceOptions::LDTAblageFolder, &TServiceOptions::SetLDTAblageFolder},
+        {"PDFAblageFolder", &TServiceOptions::PDFAblageFolder, &TServiceOptions::SetPDFAblageFolder},
+    };
+    QStringList before;
+    for (const auto& folder : folders)
+        before << (ServiceOptions->*folder.Get)();
     // A record that cannot be read leaves the options as they are.
     if (!ServiceOptions->LoadFromString(SocketMessage.Data)) {
         Log(ptError, Interpret + QStringLiteral("msTakeServiceOptions... die Optionen sind nicht lesbar!"));
         return;
     }
+    // These folders are shared with the information system and the practice
+    // software: one the sandbox hides from them (or from the service) would
+    // take orders and results where nobody finds them. It keeps its value.
+    QStringList refused;
+    for (size_t i = 0; i < std::size(folders); ++i) {
+        const QString set = (ServiceOptions->*folders[i].Get)();
+        const QString reason =
+            set == before[qsizetype(i)] ? QString() : ServiceControl::HiddenFolderReason(Sandbox, set);
+        if (reason.isEmpty())
+            continue;
+        (ServiceOptions->*folders[i].Set)(before[qsizetype(i)]);
+        refused << QStringLiteral("der Ordner ") + set + QStringLiteral(" (") +
+                       QString::fromLatin1(folders[i].Name) + QStringLiteral(") wird nicht übernommen: ") +
+                       reason + QStringLiteral(". Wählen Sie einen Ordner außerhalb davon, etwa unter /srv.");
+    }
+    for (const QString& text : refused) {
+        Log(ptError, Interpret + QStringLiteral("msTakeServiceOptions... ") + text);
+        if (Client)
+            Client->SendString(CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msProtocol,
+                                                   QByteArray::number(int(ptError)), {},
+                                                   CodePage::UnicodeToAnsi(text)));
+    }
+    // The workstation shows what the service holds, not what it refused.
+    if (!refused.isEmpty() && Client)
+        Reply(Client, SocketMessage, msTakeServiceOptions, ServiceOptions->SaveToString());
     ServiceOptions->Change();
     if (OnUpdateServiceOptions)
         OnUpdateServiceOptions();

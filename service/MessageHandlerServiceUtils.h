@@ -13,6 +13,7 @@
 //   MessageHandlerService->SendShutDownToAnyClients();
 //   MessageHandlerService->DeactivateSocketServer();
 //   delete MessageHandlerService;
+#include "platform/ServiceControl.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/SendJobRulesUtils.h"
 #include "service/ServerSocketUtils.h"
@@ -130,6 +131,9 @@ public:
     std::function<void(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer)> OnBefundeAnfragen;
     std::function<void()> OnUpdateServiceOptions;
     std::function<void()> OnRestartService;
+    // The sandbox the service runs in: a folder option it hides from the
+    // information system and the practice software is refused when set.
+    ServiceControl::TSandbox Sandbox;
 
 protected:
     QString ClassName() const override;
@@ -157,7 +161,7 @@ private:
     void TakeUpdateTeilnehmer(const TSocketMessage& SocketMessage);
     void TakeUpdatePerson(const TSocketMessage& SocketMessage);
     void TakeUpdateMandantenAuftragsnummer(const TSocketMessage& SocketMessage);
-    void TakeServiceOptions(const TSocketMessage& SocketMessage);
+    void TakeServiceOptions(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
     void BefundeAnfragen(const TSocketMessage& SocketMessage);
     // A change forwarded to the clients of every other installation; Data,
     // when given, instead of the message's.

@@ -540,6 +540,80 @@ TEST_F(CommandTest, OptionsValuesAndTheDailyProtocol)
     EXPECT_TRUE(protocol.LoadFromString(answer->Data));
 }
 
+// In systemd's sandbox a folder below /tmp is the service's own and the home
+// folders are hidden or read-only: a folder option set there is refused, with
+// the reason, and keeps its value; the rest of the options is taken, and the
+// workstation gets the options the service holds. Without a sandbox
+// (started by hand) any folder goes.
+TEST_F(CommandTest, AFolderTheSandboxHidesIsRefusedWhenItIsSet)
+{
+    ServiceOptions->SetPfadVomKIS(QStringLiteral("/srv/kis/vom"));
+    const struct
+    {
+        const char* Name;
+        ServiceControl::TSandbox Sandbox;
+        QString Folder;
+        QString Reason; // empty: taken
+    } cases[] = {
+        {"tmp",
+         {true, ServiceControl::TSandbox::THomes::Hidden, {}},
+         QStringLiteral("/tmp/kis/vom"),
+         QStringLiteral("eigenen /tmp")},
+        {"var tmp",
+         {true, ServiceControl::TSandbox::THomes::Hidden, {}},
+         QStringLiteral("/var/tmp/kis"),
+         QStringLiteral("eigenen /tmp")},
+        {"home hidden",
+         {true, ServiceControl::TSandbox::THomes::Hidden, {}},
+         QStringLiteral("/home/praxis/kis"),
+         QStringLiteral("verborgen")},
+        {"home read-only",
+         {true, ServiceControl::TSandbox::THomes::ReadOnly, {QStringLiteral("/home/quorvex")}},
+         QStringLiteral("/home/praxis/kis"),
+         QStringLiteral("schreibgeschützt")},
+        {"writable in a home",
+         {true, ServiceControl::TSandbox::THomes::ReadOnly, {QStringLiteral("/home/quorvex")}},
+         QStringLiteral("/home/quorvex/kis"),
+         {}},
+        {"tmp alike",
+         {true, ServiceControl::TSandbox::THomes::Hidden, {}},
+         QStringLiteral("/tmpdaten/kis"),
+         {}},
+        {"no sandbox", {}, QStringLiteral("/tmp/kis/vom"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server().Sandbox = c.Sandbox;
+        const QString before = ServiceOptions->PfadVomKIS();
+        TServiceOptions options;
+        ASSERT_TRUE(options.LoadFromString(ServiceOptions->SaveToString()));
+        options.SetPfadVomKIS(c.Folder);
+        options.SetLDTAblageFolder(QStringLiteral("/srv/ablage/") + QString::fromLatin1(c.Name));
+        Capture.Clear();
+        Member->ClearReceived();
+        Send(msTakeServiceOptions, {}, options.SaveToString(), UpdateActionEmpty);
+        const auto answer = Ask(msGetServiceValues, msTakeServiceValues);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(ServiceOptions->LDTAblageFolder(), options.LDTAblageFolder()) << "the rest is taken";
+        if (c.Reason.isEmpty()) {
+            EXPECT_EQ(ServiceOptions->PfadVomKIS(), c.Folder);
+            EXPECT_EQ(Member->CountOf(msProtocol), 0);
+            continue;
+        }
+        EXPECT_EQ(ServiceOptions->PfadVomKIS(), before);
+        const QStringList logged = Capture.Texts(ptError).filter(c.Folder);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().contains(c.Reason)) << logged.first().toStdString();
+        EXPECT_TRUE(logged.first().contains(QStringLiteral("PfadVomKIS")));
+        ASSERT_EQ(Member->CountOf(msProtocol), 1);
+        EXPECT_TRUE(CodePage::AnsiToUnicode(Member->Last(msProtocol)->Parameter3).contains(c.Reason));
+        ASSERT_EQ(Member->CountOf(msTakeServiceOptions), 1);
+        TServiceOptions held;
+        ASSERT_TRUE(held.LoadFromString(Member->Last(msTakeServiceOptions)->Data));
+        EXPECT_EQ(held.PfadVomKIS(), before);
+    }
+}
+
 TEST_F(CommandTest, RestartAndResultRequestsGoToTheServiceModule)
 {
     int restarts = 0;
