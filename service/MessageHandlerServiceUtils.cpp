@@ -955,7 +955,34 @@ void TMessageHandlerService::SendRowToAllClients(TMessageCommand Command, TStrea
                          QStringLiteral(" konnte nicht geschrieben werden, nichts gesendet!"));
         return;
     }
-    SendToAllClients(Command, UpdateActionChange, record, Parameter1, Parameter2, LogText);
+    SendNewRowToAllClients(Command, record, Parameter1, Parameter2, LogText);
+}
+
+void TMessageHandlerService::SendNewRowToAllClients(TMessageCommand Command, const QByteArray& Record,
+                                                    const QByteArray& Parameter1,
+                                                    const QByteArray& Parameter2, const char* LogText)
+{
+    if (Record.size() < StepwiseRowBytes || !SendJobStatusUtils::IsPartedNews(Command)) {
+        SendToAllClients(Command, UpdateActionChange, Record, Parameter1, Parameter2, LogText);
+        return;
+    }
+    // A received order's patient or job holds the order: sent whole, it would
+    // hold every client's answers until it is through.
+    SendNews([this, Command, whole = std::make_shared<const QByteArray>(Record), Parameter1, Parameter2,
+              text = QString::fromUtf8(LogText)] {
+        const std::unique_ptr<TSocketMessage> full =
+            CreateSocketMessage(nullptr, MessageTypeServiceCommand, Command, Parameter1, Parameter2, {}, {},
+                                {}, UpdateActionChange);
+        for (TTCPClientItemEx* client : LoggedInClients()) {
+            if (client->IsClosing())
+                continue;
+            if (client->TakesNewsParts)
+                SendInParts(*client, Command, Parameter1, Parameter2, whole);
+            else
+                client->SendShared(*full, whole);
+            Log(ptInfo, text + A(client->IdentityID));
+        }
+    });
 }
 
 void TMessageHandlerService::SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage,
@@ -983,8 +1010,8 @@ void TMessageHandlerService::SendToAllClientsNewReceiverUser(TMandant* ReceiverM
 void TMessageHandlerService::SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob, const QByteArray& Record)
 {
     if (!Record.isEmpty())
-        SendToAllClients(msNewReceiveJob, UpdateActionChange, Record, ReceiveJob->ID(), {},
-                         "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
+        SendNewRowToAllClients(msNewReceiveJob, Record, ReceiveJob->ID(), {},
+                               "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
     else
         SendRowToAllClients(msNewReceiveJob, ReceiveJob, ReceiveJob->ID(), {},
                             "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
@@ -1121,21 +1148,21 @@ void TMessageHandlerService::TellLargeSendJob(const QByteArray& ID, const QByteA
             // Its first news of the row, in parts that let what it waits for pass.
             if (!wholeRecord())
                 continue;
-            SendInParts(*client, ID, Hint, whole);
+            SendInParts(*client, msBroadCastSendJob, ID, Hint, whole);
         }
         Log(ptInfo, text + A(client->IdentityID));
     }
 }
 
-void TMessageHandlerService::SendInParts(TTCPClientItemEx& Client, const QByteArray& ID,
-                                         const QByteArray& Hint,
+void TMessageHandlerService::SendInParts(TTCPClientItemEx& Client, TMessageCommand Command,
+                                         const QByteArray& ID, const QByteArray& Parameter2,
                                          const std::shared_ptr<const QByteArray>& Record)
 {
     const qint64 total = Record->size();
     const QByteArray size = QByteArray::number(total);
     for (qint64 from = 0; from < total; from += SendJobStatusUtils::PartBytes) {
         std::unique_ptr<TSocketMessage> part = CreateSocketMessage(
-            nullptr, MessageTypeServiceCommand, msBroadCastSendJob, ID, Hint, SendJobStatusUtils::PartMark,
+            nullptr, MessageTypeServiceCommand, Command, ID, Parameter2, SendJobStatusUtils::PartMark,
             QByteArray::number(from), {}, UpdateActionChange);
         part->Parameter5 = size;
         if (Client.SendBehind(*part,

@@ -224,9 +224,16 @@ private:
     // out; Record is written here when still empty and a client needs it.
     void TellLargeSendJob(const QByteArray& ID, const QByteArray& Hint, QByteArray& Record,
                           const QByteArray& Light, bool EveryoneHoldsIt, const TTCPClientItemEx* Holder);
-    // The record queued for the client in parts behind everything else.
-    void SendInParts(TTCPClientItemEx& Client, const QByteArray& ID, const QByteArray& Hint,
-                     const std::shared_ptr<const QByteArray>& Record);
+    // The record queued for the client in parts behind everything else, as
+    // that command's news with Parameter1 and Parameter2.
+    void SendInParts(TTCPClientItemEx& Client, TMessageCommand Command, const QByteArray& ID,
+                     const QByteArray& Parameter2, const std::shared_ptr<const QByteArray>& Record);
+    // A new row's record as that command's news for every client: a large
+    // one in parts to the clients that take them (see SendJobStatusUtils),
+    // whole to the others.
+    void SendNewRowToAllClients(TMessageCommand Command, const QByteArray& Record,
+                                const QByteArray& Parameter1, const QByteArray& Parameter2,
+                                const char* LogText);
 
     // A large send job's intake (see StepwiseRowBytes).
     struct TIntake;

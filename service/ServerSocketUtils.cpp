@@ -788,6 +788,7 @@ void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMess
             break;
         Client->Step(TTCPClientItemEx::StepLogin);
         Client->TakesStatusNews = SocketMessage.Parameter2 == SendJobStatusUtils::Announcement;
+        Client->TakesNewsParts = SocketMessage.Parameter3 == SendJobStatusUtils::NewsPartsAnnouncement;
         TryLogin(Client, SocketMessage);
         break;
     case msOk:
