@@ -1,10 +1,10 @@
 // One large lab order over a partner link, end to end, with two real service
 // processes over TLS on loopback: from the order marked at the practice until
 // the practice's client hears of its acknowledgement. Meanwhile a second
-// client at each site asks its service for its values again and again; the
-// longest of those round trips tells how long either service's event loop
-// was held by the order. The order's free text is range(0) MiB, so that the
-// whole order stays just below the size limit for the largest case.
+// client at each site, of this build, asks its service for its values again
+// and again; the longest and the median of those round trips tell how long
+// either service's event loop, or the order's news, held the answers. The order's free text is range(0) MiB,
+// so that the whole order stays just below the size limit for the largest case.
 //
 // The laboratory alone: a scripted partner sends the order's frame straight
 // to a real laboratory service, and a client of the laboratory asks for its
@@ -61,9 +61,27 @@ constexpr int RoundTripPauseMs = 50;
 
 struct TRoundTrips
 {
-    double Longest = 0;
-    int Count = 0;
+    std::vector<double> Trips;
+    double Longest() const { return Trips.empty() ? 0 : *std::max_element(Trips.begin(), Trips.end()); }
+    double Median() const
+    {
+        std::vector<double> sorted = Trips;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
 };
+
+// A client of this build: it takes a large row's status news and a new large
+// row's news in parts.
+ServiceTestSupport::TPeerProperties CurrentClient(const QByteArray& IdentityID, const QByteArray& MacAddress)
+{
+    ServiceTestSupport::TPeerProperties properties;
+    properties.IdentityID = IdentityID;
+    properties.MacAddress = MacAddress;
+    properties.TakesStatusNews = true;
+    properties.TakesNewsParts = true;
+    return properties;
+}
 
 // Asks the client's service for its values once; the seconds it took, -1
 // without an answer. Answers counts the answers the client has had.
@@ -164,18 +182,17 @@ void BM_LargeOrderAnswerAndRoundTrips(benchmark::State& State)
     TPracticeAndLab road;
     // The practice's clients are of this build: they take status news.
     road.Practice.ClientProperties.TakesStatusNews = true;
+    road.Practice.ClientProperties.TakesNewsParts = true;
     road.StartPracticeAndLab();
     if (::testing::Test::HasFatalFailure()) {
         State.SkipWithError("the practice and the laboratory did not start");
         return;
     }
-    auto labClient = ServiceTestSupport::ReadyClient(road.LabPki, road.Lab.ClientPort, {},
+    auto labClient = ServiceTestSupport::ReadyClient(road.LabPki, road.Lab.ClientPort,
+                                                     CurrentClient("1000000001", "0A0B0C0D0E01"),
                                                      OptionsDefaults::DefaultPasswordHash());
-    ServiceTestSupport::TPeerProperties other;
-    other.IdentityID = "1000000002";
-    other.MacAddress = "0A0B0C0D0E02";
-    other.TakesStatusNews = true;
-    auto practiceClient = ServiceTestSupport::ReadyClient(road.Pki, road.Practice.ClientPort, other,
+    auto practiceClient = ServiceTestSupport::ReadyClient(road.Pki, road.Practice.ClientPort,
+                                                          CurrentClient("1000000002", "0A0B0C0D0E02"),
                                                           OptionsDefaults::DefaultPasswordHash());
     if (!labClient || !practiceClient) {
         State.SkipWithError("no second client");
@@ -199,10 +216,8 @@ void BM_LargeOrderAnswerAndRoundTrips(benchmark::State& State)
                 State.SkipWithError("a round trip was not answered");
                 return;
             }
-            lab.Longest = std::max(lab.Longest, atLab);
-            practice.Longest = std::max(practice.Longest, atPractice);
-            ++lab.Count;
-            ++practice.Count;
+            lab.Trips.push_back(atLab);
+            practice.Trips.push_back(atPractice);
             // A client asks now and then, not without pause: its requests
             // must not be what keeps the services busy.
             TestSupport::ProcessEventsFor(RoundTripPauseMs);
@@ -216,9 +231,11 @@ void BM_LargeOrderAnswerAndRoundTrips(benchmark::State& State)
     }
     State.SetBytesProcessed(State.iterations() * text.size());
     State.counters["answer_s"] = answered;
-    State.counters["lab_longest_round_trip_s"] = lab.Longest;
-    State.counters["practice_longest_round_trip_s"] = practice.Longest;
-    State.counters["round_trips"] = lab.Count + practice.Count;
+    State.counters["lab_longest_round_trip_s"] = lab.Longest();
+    State.counters["lab_median_round_trip_s"] = lab.Median();
+    State.counters["practice_longest_round_trip_s"] = practice.Longest();
+    State.counters["practice_median_round_trip_s"] = practice.Median();
+    State.counters["round_trips"] = double(lab.Trips.size() + practice.Trips.size());
     State.counters["order_limit_MiB"] = double(SocketEnums::MaxOrderBytes) / (1024 * 1024);
     road.Practice.Stop();
     road.Lab.Stop();
@@ -245,7 +262,8 @@ bool StartLabAlone(benchmark::State& State, TPracticeAndLab& Road, std::unique_p
         State.SkipWithError("the laboratory could not be set up");
         return false;
     }
-    Client = ServiceTestSupport::ReadyClient(Road.LabPki, Road.Lab.ClientPort, {},
+    Client = ServiceTestSupport::ReadyClient(Road.LabPki, Road.Lab.ClientPort,
+                                             CurrentClient("1000000001", "0A0B0C0D0E01"),
                                              OptionsDefaults::DefaultPasswordHash());
     Partner = Road.LabPartner();
     if (!Client || !Partner) {

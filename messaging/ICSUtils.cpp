@@ -3,6 +3,7 @@
 #include <QSslSocket>
 
 #include "core/ProtocolUtils.h"
+#include "messaging/SocketMessagesUtils.h"
 #include "platform/CodePage.h"
 #include "platform/LargePages.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 QUORVEX_FIELDS(TSocketRW)
 {
@@ -216,14 +218,21 @@ void TSocketRW::GiveUp()
 
 TSocketRW::TFlow TSocketRW::StartFrame(quint64 Length)
 {
-    FRefusing = Length > FMaxFrameBytes && Length <= DefaultFrameLimit && OnFrameRefused;
+    // Refused whatever its length: the sender is answered, as for any frame
+    // over its limit, and the bytes are passed over unkept.
+    FRefusing = Length > FMaxFrameBytes && OnFrameRefused;
     FRefusalRaised = false;
+    if (FRefusing) {
+        FRefusedLength = Length;
+        FRefusedPassed = 0;
+        FSkimmer = std::make_unique<TSocketMessageHeadSkimmer>(qint32(RefusedHeadBytes));
+    }
     if (Length > FMaxFrameBytes && !FRefusing)
         return Violation(QStringLiteral("Nachricht mit %1 Bytes überschreitet die Grenze von %2 Bytes, "
                                         "Verbindung wird getrennt!")
                              .arg(Length)
                              .arg(FMaxFrameBytes));
-    FExpectedBytes = quint32(Length);
+    FExpectedBytes = quint32(std::min<quint64>(Length, std::numeric_limits<quint32>::max()));
     FReadBytes = 0;
     FReadBuffer.clear();
     FReadBlocksProMessage = 0;
@@ -237,16 +246,19 @@ TSocketRW::TFlow TSocketRW::StartFrame(quint64 Length)
 TSocketRW::TFlow TSocketRW::Passed(const char* Bytes, qsizetype Count)
 {
     // Only the head is kept, and only until it is handed on.
-    if (!FRefusalRaised && FReadBuffer.size() < RefusedHeadBytes)
-        FReadBuffer.append(Bytes, std::min(Count, RefusedHeadBytes - FReadBuffer.size()));
-    FReadBytes += quint32(Count);
-    if (!FRefusalRaised && (FReadBuffer.size() >= RefusedHeadBytes || FReadBytes >= FExpectedBytes)) {
+    if (FSkimmer)
+        FSkimmer->Add(Bytes, Count);
+    FRefusedPassed += quint64(Count);
+    FReadBytes = quint32(std::min<quint64>(FRefusedPassed, FExpectedBytes));
+    const bool ended = FRefusedPassed >= FRefusedLength;
+    if (!FRefusalRaised && (ended || (FSkimmer && FSkimmer->Done()))) {
         FRefusalRaised = true;
-        const QByteArray head = std::exchange(FReadBuffer, QByteArray());
-        if (Raise(OnFrameRefused, head, quint64(FExpectedBytes), head) == TFlow::Stop)
+        const QByteArray head = FSkimmer ? FSkimmer->Head() : QByteArray();
+        FSkimmer.reset();
+        if (Raise(OnFrameRefused, head, FRefusedLength, head) == TFlow::Stop)
             return TFlow::Stop;
     }
-    if (FReadBytes >= FExpectedBytes) {
+    if (ended) {
         FRefusing = false;
         FSocketReadState = SocketReadStateReaded;
     }
@@ -302,14 +314,16 @@ TSocketRW::TFlow TSocketRW::ProcessSizeable(const QByteArray& Chunk)
                 continue;
         }
         // Payload bytes of the current frame.
-        const qsizetype take = std::min<qsizetype>(qsizetype(FExpectedBytes - FReadBytes), size - pos);
         if (FRefusing) {
+            const qsizetype take =
+                qsizetype(std::min<quint64>(FRefusedLength - FRefusedPassed, quint64(size - pos)));
             const qsizetype at = pos;
             pos += take;
             if (Passed(data + at, take) == TFlow::Stop)
                 return TFlow::Stop;
             continue;
         }
+        const qsizetype take = std::min<qsizetype>(qsizetype(FExpectedBytes - FReadBytes), size - pos);
         QByteArray payload;
         if (take > 0) {
             if (FReadBuffer.isEmpty() && quint32(take) == FExpectedBytes) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QLocalSocket;
+class TSocketMessageHeadSkimmer;
 
 // Reassembles the payloads of one connection from its byte stream, however
 // the stream is cut into reads, and frames what is sent. The owner calls
@@ -25,8 +26,8 @@ class QLocalSocket;
 // connection is aborted; nothing it sends afterwards is delivered. The limit
 // starts small for the handshake; the owner raises it once the peer has
 // logged in. An owner that handles OnFrameRefused instead answers frames
-// beyond MaxFrameBytes (up to DefaultFrameLimit) itself: their bytes are
-// passed over unkept and the stream goes on with the next frame.
+// beyond MaxFrameBytes (of any length the prefix can give) itself: their
+// bytes are passed over unkept and the stream goes on with the next frame.
 class TSocketRW : public TStreamableClass
 {
     QUORVEX_CLASS(TSocketRW, TStreamableClass);
@@ -59,8 +60,10 @@ public:
     // Every chunk exactly as read.
     using TOnSaveRawBytes = std::function<void(TSocketRW* Sender, const QByteArray& Bytes)>;
     // A frame announcing Length bytes, more than MaxFrameBytes, is passed
-    // over; Head holds its first bytes (up to RefusedHeadBytes), enough to
-    // tell which message it was. Raised once per frame, as soon as Head is in.
+    // over; Head holds the head of its message record (the fields up to
+    // Parameter5), enough to tell which message it was, with each field of
+    // more than RefusedHeadBytes left empty. Raised once per frame, as soon
+    // as Head is in (or the frame has ended).
     using TOnFrameRefused = std::function<void(TSocketRW* Sender, quint64 Length, const QByteArray& Head)>;
     static constexpr qsizetype RefusedHeadBytes = 4096;
 
@@ -163,6 +166,11 @@ private:
     // The current frame is refused: its bytes are passed over.
     bool FRefusing = false;
     bool FRefusalRaised = false;
+    // Of the frame being refused: its length and the bytes passed over, and
+    // its head as far as it is read.
+    quint64 FRefusedLength = 0;
+    quint64 FRefusedPassed = 0;
+    std::unique_ptr<TSocketMessageHeadSkimmer> FSkimmer;
     QByteArray FReadBuffer;   // the payload being collected
     QByteArray FLengthDigits; // a length prefix read so far
     // Cleared when the reader dies, so that a handler may destroy it.

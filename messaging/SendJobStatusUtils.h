@@ -17,6 +17,14 @@
 // most PartBytes of the record. The service sends a part only when nothing
 // else waits for that client, so its answers and other news pass between
 // the parts; the client takes the row once its record is whole (TRowParts).
+//
+// The news of a new large row of another table (msNewReceiverPatient,
+// msNewReceiveJob, msNewBefundJob: a received order's patient and job hold
+// the order) go in parts the same way, with the news' own command and
+// Parameter1 and Parameter2, to a client that announced NewsParts in
+// Parameter3 of msLogin; an older client gets them whole.
+#include "messaging/SocketMessagesUtils.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,6 +37,14 @@ namespace SendJobStatusUtils {
 
 // Sent by a client in Parameter2 of msLogin; an older service ignores it.
 inline constexpr char Announcement[] = "StatusNews";
+// Sent by a client in Parameter3 of msLogin: it takes a new large row's
+// news in parts; an older service ignores it.
+inline constexpr char NewsPartsAnnouncement[] = "NewsParts";
+// Whether the news of that command may come in parts.
+inline bool IsPartedNews(TMessageCommand Command)
+{
+    return Command == msNewReceiverPatient || Command == msNewReceiveJob || Command == msNewBefundJob;
+}
 // Parameter3 of a msBroadCastSendJob that holds a light row.
 inline constexpr char Mark[] = "Status";
 // Parameter3 of a msBroadCastSendJob that holds a part of a row's record.

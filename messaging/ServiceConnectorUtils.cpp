@@ -458,6 +458,7 @@ void TServiceConnector::LinkClosed()
     // The rest of a row being assembled will not come on another connection.
     if (FRowParts)
         FRowParts->DropAll();
+    FNewsParts.DropAll();
     if (MyEventHandler)
         MyEventHandler->UpdateServiceConnectionState(this);
 }
@@ -527,10 +528,11 @@ void TServiceConnector::HandshakeMessage(TSocketMessage& Message)
     }
     case msAckMyProperties:
         // Parameter2 announces that this client takes a large row's status
-        // news; an older service does not read it.
-        DoSendString(CreateSocketMessage(MessageTypeHandshake, msLogin,
-                                         Options ? Options->ServicePasswort() : QByteArray(),
-                                         SendJobStatusUtils::Announcement));
+        // news, Parameter3 that it takes a new large row's news in parts; an
+        // older service reads neither.
+        DoSendString(CreateSocketMessage(
+            MessageTypeHandshake, msLogin, Options ? Options->ServicePasswort() : QByteArray(),
+            SendJobStatusUtils::Announcement, SendJobStatusUtils::NewsPartsAnnouncement));
         break;
     case msAckLogin:
         RealConnected = true;
@@ -556,8 +558,32 @@ void TServiceConnector::HandshakeMessage(TSocketMessage& Message)
     }
 }
 
+bool TServiceConnector::TakeNewsPart(TSocketMessage& Message)
+{
+    QString why;
+    switch (FNewsParts.Take(Message.Parameter1, Message.Parameter4, Message.Parameter5, Message.Data, why)) {
+    case SendJobStatusUtils::TRowParts::TTaken::Incomplete:
+        return false;
+    case SendJobStatusUtils::TRowParts::TTaken::Refused:
+        Report(ptError, QStringLiteral("TServiceConnector.OnReadSocketReady... ") + CommandText(Message) +
+                            QStringLiteral("... ") + why + QStringLiteral("!"));
+        return false;
+    case SendJobStatusUtils::TRowParts::TTaken::Whole:
+        break;
+    }
+    Message.Data = FNewsParts.TakeRecord();
+    Message.Parameter3.clear();
+    Message.Parameter4.clear();
+    Message.Parameter5.clear();
+    return true;
+}
+
 void TServiceConnector::ServiceCommand(TSocketMessage& Message)
 {
+    if (SendJobStatusUtils::IsPartedNews(Message.Command) &&
+        Message.Parameter3 == SendJobStatusUtils::PartMark && Message.UpdateAction == UpdateActionChange &&
+        !TakeNewsPart(Message))
+        return;
     switch (Message.Command) {
     case msAckLaborauftrag: {
         TSendJob* job = SendJobs ? SendJobs->SendJobOfID(Message.Parameter1) : nullptr;

@@ -138,6 +138,9 @@ private:
     void TakeTableData(TSocketMessage& Message);
     // A msBroadCastSendJob: a whole row, a large row's status or a part of it.
     void TakeSendJobNews(TSocketMessage& Message);
+    // A part of a new large row's news: true once the row is whole, its
+    // record then in Message.Data as if it had come in one piece.
+    bool TakeNewsPart(TSocketMessage& Message);
 
     bool SendGetTableData(const QByteArray& TableName);
     // Sends a row's record (none for a null Row) after the entry naming the
@@ -158,6 +161,8 @@ private:
     bool FTryLoopback = false;
     // A large row's first news being assembled from its parts.
     std::unique_ptr<SendJobStatusUtils::TRowParts> FRowParts;
+    // And a new large row of another table (a received order's patient or job).
+    SendJobStatusUtils::TRowParts FNewsParts;
 };
 
 extern TServiceConnector* ServiceConnector;

@@ -7,7 +7,9 @@
 #include <QScopeGuard>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -198,6 +200,56 @@ bool TSocketMessage::LoadHead(const QByteArray& Head)
         if (!text(*parameter))
             break;
     return true;
+}
+
+namespace {
+
+// The fields LoadHead reads, in record order: a number of that many bytes, or
+// a text (0).
+constexpr int HeadFields[] = {4, 4, 4, 8, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0};
+
+} // namespace
+
+qsizetype TSocketMessageHeadSkimmer::Add(const char* Bytes, qsizetype Count)
+{
+    qsizetype used = 0;
+    while (used < Count && !FDone) {
+        if (FTextLeft > 0) {
+            const qsizetype take = qsizetype(std::min<qint64>(FTextLeft, Count - used));
+            if (FKeepText)
+                FHead.append(Bytes + used, take);
+            FTextLeft -= take;
+            used += take;
+        } else {
+            const int size = HeadFields[FField] == 0 ? 4 : HeadFields[FField];
+            const qsizetype take = std::min<qsizetype>(size - FNumber.size(), Count - used);
+            FNumber.append(Bytes + used, take);
+            used += take;
+            if (FNumber.size() < size)
+                continue;
+            if (HeadFields[FField] == 0) {
+                const qint32 length = qFromLittleEndian<qint32>(FNumber.constData());
+                if (length < 0) {
+                    FDone = true;
+                    break;
+                }
+                // A large text is passed over and read as an empty one.
+                FKeepText = length <= FKeepBytes;
+                FTextLeft = length;
+                const qint32 kept = FKeepText ? length : 0;
+                char count[4];
+                qToLittleEndian<qint32>(kept, count);
+                FHead.append(count, 4);
+            } else {
+                FHead.append(FNumber);
+            }
+            FNumber.clear();
+            ++FField;
+        }
+        if (FTextLeft == 0 && FField == int(std::size(HeadFields)))
+            FDone = true;
+    }
+    return used;
 }
 
 bool TSocketMessage::SaveAroundData(qint64 DataSize, QByteArray& Head, QByteArray& Tail)

@@ -137,6 +137,32 @@ public:
     TMessageCommand OriginalMessageCommand = msNone; // on broadcasts: the request's command
 };
 
+// Reads the head of a streamed message as its bytes pass by, without keeping
+// the rest: the fields that LoadHead reads, each text of more than KeepBytes
+// left empty (its bytes passed over), so that a parameter behind a large one
+// is still read. Head() then loads with TSocketMessage::LoadHead.
+class TSocketMessageHeadSkimmer
+{
+public:
+    explicit TSocketMessageHeadSkimmer(qint32 KeepBytes) : FKeepBytes(KeepBytes) {}
+    // Takes up to Count bytes; how many it took. It takes none once Done.
+    qsizetype Add(const char* Bytes, qsizetype Count);
+    // Every field of the head is read, or what came cannot be one.
+    bool Done() const { return FDone; }
+    const QByteArray& Head() const { return FHead; }
+
+private:
+    qint32 FKeepBytes;
+    QByteArray FHead;
+    // The field being read, a number's bytes read so far, and the bytes of a
+    // large text still to pass over.
+    int FField = 0;
+    QByteArray FNumber;
+    qint64 FTextLeft = 0;
+    bool FKeepText = false;
+    bool FDone = false;
+};
+
 // A new message with the arguments in the fields of the same names and a new
 // MessageID. The connecting sides wrap it and stamp IdentityID and IsViewer.
 std::unique_ptr<TSocketMessage>

@@ -1683,6 +1683,12 @@ bool TStreamableClass::LoadFromFile(const QString& FileName, const QString& Kenn
 
 bool TStreamableClass::SaveToFile(const QString& FileName)
 {
+    return SaveToFile(FileName, {});
+}
+
+bool TStreamableClass::SaveToFile(const QString& FileName,
+                                  const std::function<bool(QByteArrayView Bytes)>& BeforeReplace)
+{
     if (FileWriteRefused(FileName, ClassName() + ".SaveToFile... "))
         return false;
     TFileOperation operation(ClassName() + ".SaveToFile... Filename = " + CodePage::UnicodeToAnsi(FileName));
@@ -1699,7 +1705,10 @@ bool TStreamableClass::SaveToFile(const QString& FileName)
         if (crypt == TCryptOutcome::Applied && method == CryptMethodeCodec && IsCrypted)
             bytes += StreamUtils::CryptedMarker;
         QString error;
-        if (!WriteFile(FileName, bytes, error)) {
+        FileSystem::TBeforeReplace before;
+        if (BeforeReplace)
+            before = [&BeforeReplace, &bytes](const QString&) { return BeforeReplace(bytes); };
+        if (!WriteFile(FileName, bytes, error, before)) {
             Report(ptException, ClassName() + ".SaveToFile... " + CodePage::UnicodeToAnsi(error));
             return false;
         }

@@ -105,6 +105,9 @@ public:
     bool LoadFromFile(const QString& FileName, const QString& Kennung = {},
                       const QByteArray& AnsiKennung = {}, qint32 StartIndex = 0);
     bool SaveToFile(const QString& FileName);
+    // The same; BeforeReplace, given the bytes written, runs once they are
+    // durable and before they take the file's name (false keeps the old file).
+    bool SaveToFile(const QString& FileName, const std::function<bool(QByteArrayView Bytes)>& BeforeReplace);
     qint32 Size() const;
     // The XML form; both false while saving is blocked.
     bool SaveToXML(TXMLLib* XMLLib, TXMLNode* ParentNode);

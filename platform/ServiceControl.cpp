@@ -464,4 +464,76 @@ bool SetRestartOnFailure(const QString& name, int RestartSeconds, TError* error)
     return Systemctl({QStringLiteral("daemon-reload")}, ConfigTimeout, error);
 }
 
+namespace {
+
+// A path setting as WriteUnitFile writes it: quoted, with escapes.
+QString UnquotedWord(const QString& value)
+{
+    QString word = value.trimmed();
+    if (word.size() >= 2 && word.startsWith(QLatin1Char('"')) && word.endsWith(QLatin1Char('"')))
+        word = word.mid(1, word.size() - 2);
+    QString plain;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if ((word[i] == QLatin1Char('\\') || word[i] == QLatin1Char('%')) && i + 1 < word.size())
+            ++i;
+        plain += word[i];
+    }
+    return plain;
+}
+
+bool IsBelow(const QString& folder, const QString& root)
+{
+    const QString clean = QDir::cleanPath(folder) + QLatin1Char('/');
+    return clean.startsWith(QDir::cleanPath(root) + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool RunningSandbox(const QString& name, TSandbox& sandbox)
+{
+    sandbox = {};
+    // systemd gives every service it starts an invocation identifier.
+    if (qEnvironmentVariableIsEmpty("INVOCATION_ID") || !IsValidServiceName(name))
+        return false;
+    QFile file(UnitFile(UnitName(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QLatin1String("PrivateTmp"))
+            sandbox.PrivateTmp = value == QLatin1String("yes") || value == QLatin1String("true");
+        else if (key == QLatin1String("ProtectHome"))
+            sandbox.Homes = value == QLatin1String("read-only") ? TSandbox::THomes::ReadOnly
+                            : value == QLatin1String("yes") || value == QLatin1String("true") ||
+                                    value == QLatin1String("tmpfs")
+                                ? TSandbox::THomes::Hidden
+                                : TSandbox::THomes::Visible;
+        else if (key == QLatin1String("ReadWritePaths"))
+            sandbox.WritableFolders << UnquotedWord(value);
+    }
+    return true;
+}
+
+QString HiddenFolderReason(const TSandbox& sandbox, const QString& folder)
+{
+    if (folder.trimmed().isEmpty())
+        return {};
+    if (sandbox.PrivateTmp &&
+        (IsBelow(folder, QStringLiteral("/tmp")) || IsBelow(folder, QStringLiteral("/var/tmp"))))
+        return QStringLiteral("der Dienst läuft mit einem eigenen /tmp und /var/tmp (systemd PrivateTmp), "
+                              "die kein anderes Programm sieht");
+    if (sandbox.Homes == TSandbox::THomes::Visible || !IsInHomes(folder) ||
+        std::any_of(sandbox.WritableFolders.begin(), sandbox.WritableFolders.end(),
+                    [&folder](const QString& writable) { return IsBelow(folder, writable); }))
+        return {};
+    return sandbox.Homes == TSandbox::THomes::Hidden
+               ? QStringLiteral("die Home-Ordner sind für den Dienst verborgen (systemd ProtectHome)")
+               : QStringLiteral("die Home-Ordner sind für den Dienst schreibgeschützt (systemd ProtectHome)");
+}
+
 } // namespace ServiceControl

@@ -120,4 +120,24 @@ bool Remove(const QString& name, TError* error = nullptr);
 // file beside the unit file).
 bool SetRestartOnFailure(const QString& name, int RestartSeconds, TError* error = nullptr);
 
+// What systemd's sandbox of an installed unit keeps from its program, as its
+// unit file says.
+struct TSandbox
+{
+    // A /tmp and /var/tmp of its own, which no other program sees.
+    bool PrivateTmp = false;
+    enum class THomes { Visible, ReadOnly, Hidden };
+    THomes Homes = THomes::Visible;
+    // Written to although the sandbox protects them.
+    QStringList WritableFolders;
+};
+// The sandbox of the unit when systemd started this process as a service
+// (INVOCATION_ID set) and that unit's file lies in the unit folder; false,
+// and no sandbox, otherwise (run by hand, in a test).
+bool RunningSandbox(const QString& name, TSandbox& sandbox);
+// Why a folder that the program shares with other programs cannot be used in
+// that sandbox (a /tmp of its own, home folders hidden or read-only); empty
+// when it can.
+QString HiddenFolderReason(const TSandbox& sandbox, const QString& folder);
+
 } // namespace ServiceControl

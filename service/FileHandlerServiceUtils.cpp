@@ -104,11 +104,6 @@ QString FileName(const char* Name)
     return FolderDefs::DatabaseFolder + QLatin1Char('/') + QString::fromLatin1(Name);
 }
 
-bool Load(const TFileObject& Object, const QString& File)
-{
-    return std::visit([&File](auto* o) { return o && o->LoadFromFile(File); }, Object);
-}
-
 TStreamableCollection* TableOf(const TFileObject& Object)
 {
     auto* const* table = std::get_if<TStreamableCollection*>(&Object);
@@ -207,7 +202,10 @@ void TFileHandlerService::LoadClasses()
                 salvaged.push_back(file);
                 continue;
             }
-        } else if (Load(file.Object, name) || !existed) {
+        } else if (TStreamableClass* object = ObjectOf(file.Object); object && existed) {
+            if (LoadObjectFile(*object, name))
+                continue;
+        } else if (!existed) {
             continue;
         }
         FDamagedFiles.append(name);
@@ -250,6 +248,52 @@ void TFileHandlerService::LoadClasses()
         ServiceOptions->SetMacAddress(WMisc::GetMACAddress());
     }
     RemoveLeftovers();
+}
+
+bool TFileHandlerService::LoadObjectFile(TStreamableClass& Object, const QString& File)
+{
+    // The check of a file set aside checks nothing that is there: a copy
+    // put back from a backup in its place must load.
+    const auto setAside = [&File] {
+        if (!QFileInfo::exists(File))
+            QFile::remove(TableFileCheck::CheckFileOf(File));
+        return false;
+    };
+    QByteArray bytes;
+    QString error;
+    bool unchecked = true;
+    // One that cannot be read at all is the object's own load's to report.
+    if (FileSystem::ReadWholeFile(File, bytes, &error)) {
+        const TableFileCheck::TFileSum onDisk = TableFileCheck::SumOf(bytes);
+        TableFileCheck::TCheck check;
+        switch (TableFileCheck::Read(File, check, &error)) {
+        case TableFileCheck::TReadResult::Read:
+            // An altered byte may still read as a valid record (another
+            // password hash, another folder): only the check tells.
+            if (onDisk != check.Written && onDisk != check.Replaced) {
+                StreamClassesSupport::KeepUnreadableFile(File, Object.ClassName() + ".LoadFromFile... ");
+                Report(ptError,
+                       LoadClassesText + File + QStringLiteral(" ist beschädigt (Prüfsumme falsch)!"));
+                return setAside();
+            }
+            FOnDisk.insert(File, onDisk);
+            unchecked = false;
+            break;
+        case TableFileCheck::TReadResult::Unreadable:
+            Report(ptWarning, LoadClassesText + TableFileCheck::CheckFileOf(File) +
+                                  QStringLiteral(" ist nicht lesbar (") + error + QStringLiteral("), ") +
+                                  File + QStringLiteral(" wird ungeprüft geladen."));
+            break;
+        case TableFileCheck::TReadResult::Missing:
+            break;
+        }
+    }
+    if (!Object.LoadFromFile(File))
+        return setAside();
+    // Written before there were checks, or its check lost: saved with one.
+    if (unchecked)
+        Object.Change();
+    return true;
 }
 
 void TFileHandlerService::CloseConnectionsLeftOpen()
@@ -551,8 +595,19 @@ bool TFileHandlerService::SaveChangedSince(const TChangeCounts& Before)
 bool TFileHandlerService::SaveInOneGo(TStreamableCollection* Table, TStreamableClass* Object,
                                       const QString& File)
 {
-    if (Object)
-        return Object->SaveToFile(File);
+    if (Object) {
+        TableFileCheck::TFileSum written;
+        const bool saved = Object->SaveToFile(File, [this, &File, &written](QByteArrayView Bytes) {
+            TableFileCheck::TCheck check;
+            check.Written = written = TableFileCheck::SumOf(Bytes);
+            return BeforeTableReplace(File, std::move(check), {});
+        });
+        if (saved)
+            FOnDisk.insert(File, written);
+        else
+            FOnDisk.remove(File);
+        return saved;
+    }
     if (!Table)
         return false;
     NoteSnapshot(Table);

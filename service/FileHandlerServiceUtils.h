@@ -78,6 +78,12 @@ public:
     // is reported, and what interrupted saves and hand-overs left behind is
     // tidied up.
     void LoadClasses();
+    // Loads an object's file (the options, the restarter's settings) checked
+    // against its check file as a table is: false, reported, when it cannot
+    // be read or its check says its bytes were altered since its save (it is
+    // then set aside). A file written before there were checks loads
+    // unchecked and is saved with one soon.
+    bool LoadObjectFile(TStreamableClass& Object, const QString& File);
     TFileHandlerService();
     ~TFileHandlerService() override;
 

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 TMessageHandlerService* MessageHandlerService = nullptr;
@@ -643,7 +644,7 @@ void TMessageHandlerService::InterpretCommand(TTCPClientItemEx* Client, TSocketM
         }
         break;
     case msTakeServiceOptions:
-        TakeServiceOptions(SocketMessage);
+        TakeServiceOptions(Client, SocketMessage);
         break;
     case msGetServiceValues:
         if (ServiceValues) {
@@ -842,15 +843,56 @@ void TMessageHandlerService::TakeUpdateMandantenAuftragsnummer(const TSocketMess
         SendToAllClientsAuftragsnummer(mandant);
 }
 
-void TMessageHandlerService::TakeServiceOptions(const TSocketMessage& SocketMessage)
+void TMessageHandlerService::TakeServiceOptions(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
 {
     if (!ServiceOptions)
         return;
+    using TGet = const QString& (TServiceOptions::*)() const;
+    using TSet = void (TServiceOptions::*)(const QString&);
+    const struct
+    {
+        const char* Name;
+        TGet Get;
+        TSet Set;
+    } folders[] = {
+        {"PfadZumKIS", &TServiceOptions::PfadZumKIS, &TServiceOptions::SetPfadZumKIS},
+        {"PfadVomKIS", &TServiceOptions::PfadVomKIS, &TServiceOptions::SetPfadVomKIS},
+        {"LDTAblageFolder", &TServiceOptions::LDTAblageFolder, &TServiceOptions::SetLDTAblageFolder},
+        {"PDFAblageFolder", &TServiceOptions::PDFAblageFolder, &TServiceOptions::SetPDFAblageFolder},
+    };
+    QStringList before;
+    for (const auto& folder : folders)
+        before << (ServiceOptions->*folder.Get)();
     // A record that cannot be read leaves the options as they are.
     if (!ServiceOptions->LoadFromString(SocketMessage.Data)) {
         Log(ptError, Interpret + QStringLiteral("msTakeServiceOptions... die Optionen sind nicht lesbar!"));
         return;
     }
+    // These folders are shared with the information system and the practice
+    // software: one the sandbox hides from them (or from the service) would
+    // take orders and results where nobody finds them. It keeps its value.
+    QStringList refused;
+    for (size_t i = 0; i < std::size(folders); ++i) {
+        const QString set = (ServiceOptions->*folders[i].Get)();
+        const QString reason =
+            set == before[qsizetype(i)] ? QString() : ServiceControl::HiddenFolderReason(Sandbox, set);
+        if (reason.isEmpty())
+            continue;
+        (ServiceOptions->*folders[i].Set)(before[qsizetype(i)]);
+        refused << QStringLiteral("der Ordner ") + set + QStringLiteral(" (") +
+                       QString::fromLatin1(folders[i].Name) + QStringLiteral(") wird nicht übernommen: ") +
+                       reason + QStringLiteral(". Wählen Sie einen Ordner außerhalb davon, etwa unter /srv.");
+    }
+    for (const QString& text : refused) {
+        Log(ptError, Interpret + QStringLiteral("msTakeServiceOptions... ") + text);
+        if (Client)
+            Client->SendString(CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msProtocol,
+                                                   QByteArray::number(int(ptError)), {},
+                                                   CodePage::UnicodeToAnsi(text)));
+    }
+    // The workstation shows what the service holds, not what it refused.
+    if (!refused.isEmpty() && Client)
+        Reply(Client, SocketMessage, msTakeServiceOptions, ServiceOptions->SaveToString());
     ServiceOptions->Change();
     if (OnUpdateServiceOptions)
         OnUpdateServiceOptions();
@@ -915,7 +957,34 @@ void TMessageHandlerService::SendRowToAllClients(TMessageCommand Command, TStrea
                          QStringLiteral(" konnte nicht geschrieben werden, nichts gesendet!"));
         return;
     }
-    SendToAllClients(Command, UpdateActionChange, record, Parameter1, Parameter2, LogText);
+    SendNewRowToAllClients(Command, record, Parameter1, Parameter2, LogText);
+}
+
+void TMessageHandlerService::SendNewRowToAllClients(TMessageCommand Command, const QByteArray& Record,
+                                                    const QByteArray& Parameter1,
+                                                    const QByteArray& Parameter2, const char* LogText)
+{
+    if (Record.size() < StepwiseRowBytes || !SendJobStatusUtils::IsPartedNews(Command)) {
+        SendToAllClients(Command, UpdateActionChange, Record, Parameter1, Parameter2, LogText);
+        return;
+    }
+    // A received order's patient or job holds the order: sent whole, it would
+    // hold every client's answers until it is through.
+    SendNews([this, Command, whole = std::make_shared<const QByteArray>(Record), Parameter1, Parameter2,
+              text = QString::fromUtf8(LogText)] {
+        const std::unique_ptr<TSocketMessage> full =
+            CreateSocketMessage(nullptr, MessageTypeServiceCommand, Command, Parameter1, Parameter2, {}, {},
+                                {}, UpdateActionChange);
+        for (TTCPClientItemEx* client : LoggedInClients()) {
+            if (client->IsClosing())
+                continue;
+            if (client->TakesNewsParts)
+                SendInParts(*client, Command, Parameter1, Parameter2, whole);
+            else
+                client->SendShared(*full, whole);
+            Log(ptInfo, text + A(client->IdentityID));
+        }
+    });
 }
 
 void TMessageHandlerService::SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage,
@@ -943,8 +1012,8 @@ void TMessageHandlerService::SendToAllClientsNewReceiverUser(TMandant* ReceiverM
 void TMessageHandlerService::SendToAllClientsNewReceiveJob(TReceiveJob* ReceiveJob, const QByteArray& Record)
 {
     if (!Record.isEmpty())
-        SendToAllClients(msNewReceiveJob, UpdateActionChange, Record, ReceiveJob->ID(), {},
-                         "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
+        SendNewRowToAllClients(msNewReceiveJob, Record, ReceiveJob->ID(), {},
+                               "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
     else
         SendRowToAllClients(msNewReceiveJob, ReceiveJob, ReceiveJob->ID(), {},
                             "TMessageHandlerService.SendToAllClientsNewReceiveJob ");
@@ -1081,21 +1150,21 @@ void TMessageHandlerService::TellLargeSendJob(const QByteArray& ID, const QByteA
             // Its first news of the row, in parts that let what it waits for pass.
             if (!wholeRecord())
                 continue;
-            SendInParts(*client, ID, Hint, whole);
+            SendInParts(*client, msBroadCastSendJob, ID, Hint, whole);
         }
         Log(ptInfo, text + A(client->IdentityID));
     }
 }
 
-void TMessageHandlerService::SendInParts(TTCPClientItemEx& Client, const QByteArray& ID,
-                                         const QByteArray& Hint,
+void TMessageHandlerService::SendInParts(TTCPClientItemEx& Client, TMessageCommand Command,
+                                         const QByteArray& ID, const QByteArray& Parameter2,
                                          const std::shared_ptr<const QByteArray>& Record)
 {
     const qint64 total = Record->size();
     const QByteArray size = QByteArray::number(total);
     for (qint64 from = 0; from < total; from += SendJobStatusUtils::PartBytes) {
         std::unique_ptr<TSocketMessage> part = CreateSocketMessage(
-            nullptr, MessageTypeServiceCommand, msBroadCastSendJob, ID, Hint, SendJobStatusUtils::PartMark,
+            nullptr, MessageTypeServiceCommand, Command, ID, Parameter2, SendJobStatusUtils::PartMark,
             QByteArray::number(from), {}, UpdateActionChange);
         part->Parameter5 = size;
         if (Client.SendBehind(*part,
@@ -1115,6 +1184,32 @@ void TMessageHandlerService::SendToAllClientsAuftragsnummer(TMandant* Mandant)
         SendToAllClients(msBroadCastMandantenAuftragsnummer, UpdateActionChange, {}, Mandant->ID(),
                          QByteArray::number(Mandant->LaufendeAuftragsNummer()),
                          "TMessageHandlerService.SendToAllClientsAuftragsnummer ");
+}
+
+void TMessageHandlerService::SendToOtherClients(const TTCPClientItemEx* Except,
+                                                const TSocketMessage& SocketMessage)
+{
+    std::shared_ptr<TSocketMessage> message =
+        CreateSocketMessage(nullptr, MessageTypeServiceCommand, msAckLaborauftrag, SocketMessage.Parameter1,
+                            {}, {}, {}, {}, UpdateActionChange);
+    SendNews([this, message, except = QPointer<const TTCPClientItemEx>(Except)] {
+        SendToAllLoggedIn(*message,
+                          QStringLiteral("TMessageHandlerService.SendToAllClientsAckLaborauftrag  "),
+                          [&](const TTCPClientItemEx& Client) { return &Client == except.data(); });
+    });
+}
+
+void TMessageHandlerService::PushTableData(const QByteArray& TableName, const QByteArray& MacAddress)
+{
+    const QByteArray data = GetTableData(TableName);
+    if (data.isEmpty())
+        return;
+    std::shared_ptr<TSocketMessage> message = CreateSocketMessage(
+        nullptr, MessageTypeServiceCommand, msPushTableData, TableName, {}, {}, {}, data, UpdateActionEmpty);
+    SendNews([this, message, MacAddress] {
+        SendToAllLoggedIn(*message, {},
+                          [&](const TTCPClientItemEx& Client) { return Client.MacAddress == MacAddress; });
+    });
 }
 
 void TMessageHandlerService::SendToClientsBefundabrufEnde(const TTeilnehmer& Teilnehmer,

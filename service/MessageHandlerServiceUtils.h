@@ -13,6 +13,7 @@
 //   MessageHandlerService->SendShutDownToAnyClients();
 //   MessageHandlerService->DeactivateSocketServer();
 //   delete MessageHandlerService;
+#include "platform/ServiceControl.h"
 #include "service/FileHandlerServiceUtils.h"
 #include "service/SendJobRulesUtils.h"
 #include "service/ServerSocketUtils.h"
@@ -57,7 +58,9 @@ public:
     // table.
     std::shared_ptr<const QByteArray> SharedTableData(const QByteArray& TableName);
 
-    // News for every logged-in client, each with one log line per client.
+    // News for every logged-in client, each with one log line per client. A
+    // connection that has not logged in gets none of them, nor any other
+    // news: nothing but the handshake reaches it.
     void SendToAllClientsAckLaborauftrag(const TSocketMessage& SocketMessage, TSendJob* SendJob);
     void SendToAllClientsNewReceiverMandant(TMandant* ReceiverMandant);
     void SendToAllClientsNewReceiverUser(TMandant* ReceiverMandant, TUser* ReceiverUser);
@@ -82,6 +85,13 @@ public:
     void SendToAllClientsChangedSendJob(TSendJob* SendJob, const QByteArray& Record,
                                         const TTCPClientItemEx* Sender);
     void SendToAllClientsAuftragsnummer(TMandant* Mandant);
+    // msAckLaborauftrag with the message's Parameter1 to every logged-in
+    // client but Except, one log line each.
+    void SendToOtherClients(const TTCPClientItemEx* Except, const TSocketMessage& SocketMessage);
+    // The table of that name (as for msGetTableData) whole, as
+    // msPushTableData, to the logged-in clients of every other workstation
+    // than the one of MacAddress; nothing, reported, for an unknown name.
+    void PushTableData(const QByteArray& TableName, const QByteArray& MacAddress);
     // A fetch the operator asked for by hand has ended: msBefundeAnfragenEnde
     // to the workstations that asked (Ende.Anfrager), P1 the participant, P3
     // the order number asked for, P4 the results, P5 "True" when more follow,
@@ -121,6 +131,9 @@ public:
     std::function<void(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer)> OnBefundeAnfragen;
     std::function<void()> OnUpdateServiceOptions;
     std::function<void()> OnRestartService;
+    // The sandbox the service runs in: a folder option it hides from the
+    // information system and the practice software is refused when set.
+    ServiceControl::TSandbox Sandbox;
 
 protected:
     QString ClassName() const override;
@@ -148,7 +161,7 @@ private:
     void TakeUpdateTeilnehmer(const TSocketMessage& SocketMessage);
     void TakeUpdatePerson(const TSocketMessage& SocketMessage);
     void TakeUpdateMandantenAuftragsnummer(const TSocketMessage& SocketMessage);
-    void TakeServiceOptions(const TSocketMessage& SocketMessage);
+    void TakeServiceOptions(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
     void BefundeAnfragen(const TSocketMessage& SocketMessage);
     // A change forwarded to the clients of every other installation; Data,
     // when given, instead of the message's.
@@ -211,9 +224,16 @@ private:
     // out; Record is written here when still empty and a client needs it.
     void TellLargeSendJob(const QByteArray& ID, const QByteArray& Hint, QByteArray& Record,
                           const QByteArray& Light, bool EveryoneHoldsIt, const TTCPClientItemEx* Holder);
-    // The record queued for the client in parts behind everything else.
-    void SendInParts(TTCPClientItemEx& Client, const QByteArray& ID, const QByteArray& Hint,
-                     const std::shared_ptr<const QByteArray>& Record);
+    // The record queued for the client in parts behind everything else, as
+    // that command's news with Parameter1 and Parameter2.
+    void SendInParts(TTCPClientItemEx& Client, TMessageCommand Command, const QByteArray& ID,
+                     const QByteArray& Parameter2, const std::shared_ptr<const QByteArray>& Record);
+    // A new row's record as that command's news for every client: a large
+    // one in parts to the clients that take them (see SendJobStatusUtils),
+    // whole to the others.
+    void SendNewRowToAllClients(TMessageCommand Command, const QByteArray& Record,
+                                const QByteArray& Parameter1, const QByteArray& Parameter2,
+                                const char* LogText);
 
     // A large send job's intake (see StepwiseRowBytes).
     struct TIntake;

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -37,6 +39,45 @@ qint32 Clamped(qint64 Value)
 }
 
 } // namespace
+
+TServerSocketBase* TServerSocketBase::FBatchServer = nullptr;
+const TTCPClientItemEx* TServerSocketBase::FLogClient = nullptr;
+
+// Opens a batch unless one is open; the one that opened it writes its repeats.
+class TServerSocketBase::TLogBatch
+{
+public:
+    explicit TLogBatch(TServerSocketBase* Server) : FOpened(!FBatchServer)
+    {
+        if (FOpened)
+            FBatchServer = Server;
+    }
+    ~TLogBatch()
+    {
+        if (!FOpened)
+            return;
+        TServerSocketBase* server = std::exchange(FBatchServer, nullptr);
+        server->LogEntryRepeats();
+    }
+    TLogBatch(const TLogBatch&) = delete;
+    TLogBatch& operator=(const TLogBatch&) = delete;
+
+private:
+    bool FOpened;
+};
+
+// The entries written meanwhile are those of Client's message.
+class TServerSocketBase::TLogFor
+{
+public:
+    explicit TLogFor(const TTCPClientItemEx* Client) : FBefore(std::exchange(FLogClient, Client)) {}
+    ~TLogFor() { FLogClient = FBefore; }
+    TLogFor(const TLogFor&) = delete;
+    TLogFor& operator=(const TLogFor&) = delete;
+
+private:
+    const TTCPClientItemEx* FBefore;
+};
 
 TServerSocketBase::TServerSocketBase(QObject* Parent)
     : QObject(Parent), LoginDelayBase(ServiceIntervals::Scaled(LoginDelayBaseMs)),
@@ -75,8 +116,36 @@ TServerSocketBase::~TServerSocketBase()
 
 void TServerSocketBase::Log(TProtocolType Type, const QString& Text)
 {
+    if (FBatchServer && FLogClient) {
+        FBatchServer->LogEntry(Type, Text);
+        return;
+    }
     if (ProtocolManager)
         ProtocolManager->SendToMainThread(Type, Text);
+}
+
+void TServerSocketBase::LogEntry(TProtocolType Type, const QString& Text)
+{
+    for (TEntryRepeat& repeat : FEntryRepeats)
+        if (repeat.Client == FLogClient && repeat.Type == Type && repeat.Text == Text) {
+            ++repeat.More;
+            return;
+        }
+    if (FEntryRepeats.size() < WatchedEntries)
+        FEntryRepeats.push_back({FLogClient, Type, Text});
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(Type, Text);
+}
+
+void TServerSocketBase::LogEntryRepeats()
+{
+    std::vector<TEntryRepeat> repeats = std::exchange(FEntryRepeats, {});
+    if (!ProtocolManager)
+        return;
+    for (const TEntryRepeat& repeat : repeats)
+        if (repeat.More > 0)
+            ProtocolManager->SendToMainThread(
+                repeat.Type, repeat.Text + QStringLiteral(" und %1 weitere").arg(repeat.More));
 }
 
 bool TServerSocketBase::InitialisizeServerSocket()
@@ -418,6 +487,7 @@ void TServerSocketBase::ClientDataAvailable(TTCPClientItemEx* Client)
 
 void TServerSocketBase::ReadMore(TTCPClientItemEx* Client)
 {
+    const TLogBatch batch(this);
     const QPointer<TTCPClientItemEx> alive(Client);
     qint64 taken = 0;
     try {
@@ -496,6 +566,7 @@ void TServerSocketBase::TakeTurn()
 {
     QElapsedTimer slice;
     slice.start();
+    std::optional<TLogBatch> batch(this);
     FInTurn = true;
     while (!FRound.empty() && slice.elapsed() < TurnSliceMs) {
         const QPointer<TTCPClientItemEx> client = FRound.front();
@@ -520,6 +591,7 @@ void TServerSocketBase::TakeTurn()
     }
     FInTurn = false;
     LogRepeats();
+    batch.reset();
     TurnEnded();
     if (!FRound.empty() && !FTurnTimer->isActive())
         FTurnTimer->start();
@@ -535,6 +607,7 @@ void TServerSocketBase::HandleRest(TTCPClientItemEx* Client)
         Client->InboxBytes = 0;
         return;
     }
+    const TLogBatch batch(this);
     const QPointer<TTCPClientItemEx> alive(Client);
     while (alive && !Client->ClosedHere() && Client->SocketRW) {
         if (Client->Inbox.empty()) {
@@ -557,6 +630,7 @@ void TServerSocketBase::HandleRest(TTCPClientItemEx* Client)
 
 void TServerSocketBase::HandlePayload(TTCPClientItemEx* Client, QByteArray& Payload)
 {
+    const TLogFor logFor(Client);
     TSocketMessage message;
     if (!message.LoadFromPayload(Payload)) {
         Log(ptError, ClassName() + QStringLiteral(".ClientReadString... ") + A(Client->DisplayString()) +
@@ -714,6 +788,7 @@ void TServerSocketBase::InterpretHandshake(TTCPClientItemEx* Client, TSocketMess
             break;
         Client->Step(TTCPClientItemEx::StepLogin);
         Client->TakesStatusNews = SocketMessage.Parameter2 == SendJobStatusUtils::Announcement;
+        Client->TakesNewsParts = SocketMessage.Parameter3 == SendJobStatusUtils::NewsPartsAnnouncement;
         TryLogin(Client, SocketMessage);
         break;
     case msOk:

@@ -283,6 +283,15 @@ private:
     // turn's end (LogRepeats), as a flood would otherwise cost a line each.
     void LogMessage(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
     void LogRepeats();
+    // Within a batch (a turn, a read of a connection not logged in, the rest
+    // of a closed one), an entry written while a connection's message is
+    // handled is written once; the same entry again from that connection is
+    // counted and written at the batch's end as one line with the count, as
+    // a flood of stray messages would otherwise cost lines each.
+    class TLogBatch;
+    class TLogFor;
+    void LogEntry(TProtocolType Type, const QString& Text);
+    void LogEntryRepeats();
     // What a connection's peer sent before it closed is handled still.
     void HandleRest(TTCPClientItemEx* Client);
     // The connection without login that makes way for Newcomer; nullptr
@@ -351,6 +360,22 @@ private:
         int More = 0;
     };
     std::vector<TRepeat> FRepeats;
+    // The entries of the current batch per connection, and their repeats.
+    struct TEntryRepeat
+    {
+        const TTCPClientItemEx* Client;
+        TProtocolType Type;
+        QString Text;
+        int More = 0;
+    };
+    // At most this many different entries are watched per batch; the rest
+    // are written as they come.
+    static constexpr size_t WatchedEntries = 64;
+    std::vector<TEntryRepeat> FEntryRepeats;
+    // The server whose batch is open and the connection whose message it
+    // handles (one thread: one of each at a time).
+    static TServerSocketBase* FBatchServer;
+    static const TTCPClientItemEx* FLogClient;
     int FCloseLines = 0;     // lines written in the current window
     int FCloseSummed = 0;    // closes left for the window's summary
     QTimer* FCloseLogWindow; // a child; runs while a window is open

@@ -68,6 +68,9 @@ void WireClientServer()
         if (MyEventHandlerService)
             MyEventHandlerService->RestartService();
     };
+    // Started by systemd as the installed unit: the folders its sandbox hides
+    // are refused when a client sets them.
+    ServiceControl::RunningSandbox(QString::fromLatin1(TQuorvexService::ServiceName), server.Sandbox);
 }
 
 // The client server's connection by index, oldest first; nullptr past the end.

@@ -136,6 +136,8 @@ public:
     // The client announced at its login that it takes a large send job's
     // status news (see SendJobStatusUtils) for a row it holds.
     bool TakesStatusNews = false;
+    // It announced that it takes a new large row's news in parts.
+    bool TakesNewsParts = false;
     bool IsDisconnecting = false;
     TMessageCommand LastMessageCommand = msNone;
     // Set only by an accepted login; everything beyond the handshake needs it.

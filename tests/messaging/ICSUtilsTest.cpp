@@ -441,25 +441,42 @@ TEST(SocketRW, AFrameBeyondTheLimitIsPassedOverAndItsHeadHandedOn)
         EXPECT_EQ(probe.Payloads, (QList<QByteArray>{"ab", "cd", "ef"}));
         ASSERT_EQ(heads.size(), 1);
         EXPECT_EQ(heads[0].first, quint64(refused.size()));
-        EXPECT_EQ(heads[0].second, refused.left(TSocketRW::RefusedHeadBytes));
+        // The head as the message record's head is read from it.
+        TSocketMessageHeadSkimmer skimmer{qint32{TSocketRW::RefusedHeadBytes}};
+        skimmer.Add(refused.constData(), refused.size());
+        EXPECT_EQ(heads[0].second, skimmer.Head());
         EXPECT_FALSE(probe.Reader.ProtocolViolated());
         EXPECT_FALSE(probe.Events.contains(QStringLiteral("start %1").arg(refused.size())));
     }
-    // Answered from the head alone, before the rest is sent.
-    TProbe probe;
-    probe.Reader.SetMaxFrameBytes(100);
-    int raised = 0;
-    probe.Reader.OnFrameRefused = [&](TSocketRW*, quint64, const QByteArray&) { ++raised; };
-    probe.Feed({SocketEnums::LengthPrefix(200000000) + refused.left(TSocketRW::RefusedHeadBytes)});
-    EXPECT_EQ(raised, 1);
-
+    // Answered from the message's head alone, before the rest is sent,
+    // whatever length the frame announces.
+    TSocketMessage message;
+    message.Command = msLaborauftrag;
+    message.Parameter5 = "0123456789ABCDEF0123456789ABCDEF";
+    const QByteArray record = message.SaveToString();
+    for (const qint64 length :
+         {qint64(200000000), qint64(TSocketRW::DefaultFrameLimit) + 1, qint64(5) * 1024 * 1024 * 1024}) {
+        SCOPED_TRACE(length);
+        TProbe probe;
+        probe.Reader.SetMaxFrameBytes(100);
+        QList<QPair<quint64, QByteArray>> heads;
+        probe.Reader.OnFrameRefused = [&](TSocketRW*, quint64 Length, const QByteArray& Head) {
+            heads.append({Length, Head});
+        };
+        probe.Feed({SocketEnums::LengthPrefix(length) + record});
+        ASSERT_EQ(heads.size(), 1);
+        EXPECT_EQ(heads[0].first, quint64(length));
+        TSocketMessage head;
+        ASSERT_TRUE(head.LoadHead(heads[0].second));
+        EXPECT_EQ(head.Parameter5, message.Parameter5);
+        EXPECT_FALSE(probe.Reader.ProtocolViolated());
+    }
+    // Without a handler for refused frames, a frame over the limit still breaks the link.
     TProtocolCapture capture;
     TProbe beyond;
     beyond.Reader.SetMaxFrameBytes(100);
-    beyond.Reader.OnFrameRefused = [&](TSocketRW*, quint64, const QByteArray&) { ++raised; };
-    beyond.Feed({SocketEnums::LengthPrefix(qint64(TSocketRW::DefaultFrameLimit) + 1)});
+    beyond.Feed({SocketEnums::LengthPrefix(101)});
     EXPECT_TRUE(beyond.Reader.ProtocolViolated());
-    EXPECT_EQ(raised, 1);
 }
 
 TEST(SocketRW, AFailingHandlerCostsOnlyItsOwnPayload)

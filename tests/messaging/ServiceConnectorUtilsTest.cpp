@@ -16,6 +16,7 @@
 #include "messaging/SendJobStatusUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "messaging/TableUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
@@ -798,6 +799,65 @@ TEST_F(ServiceConnectorFixture, ALargeRowInPartsIsTakenOnceWholeAndAHalfOneNever
         part(newerRecord, from);
     ASSERT_TRUE(WaitUntil([&] { return SendJobs->SendJobOfID(told.ID()) != nullptr; }));
     EXPECT_TRUE(SendJobs->SendJobOfID(told.ID())->SaveToString() == newerRecord);
+}
+
+// A received order's news in parts (its patient, its job): the login says the
+// client takes them; each row is merged once whole, as its whole news would
+// merge it, and a part that does not follow is refused with an entry.
+TEST_F(ServiceConnectorFixture, ANewLargeRowsNewsInPartsIsMergedOnceWhole)
+{
+    using SendJobStatusUtils::PartBytes;
+    LoginAndLoad();
+    ASSERT_FALSE(Peer.Messages(msLogin).empty());
+    EXPECT_EQ(Peer.Messages(msLogin).back()->Parameter3, SendJobStatusUtils::NewsPartsAnnouncement);
+    TPatienten scratchPatients;
+    TPatient* patient = scratchPatients.Add();
+    patient->SetNachname(QByteArray(PartBytes + 10, 'm'));
+    TReceiveJobs scratchJobs;
+    TReceiveJob* job = scratchJobs.Add();
+    job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung(QByteArray(2 * PartBytes, 'z'));
+    const auto send = [&](TMessageCommand Command, const QByteArray& ID, const QByteArray& Record,
+                          qint64 From) {
+        Peer.Send(MessageTypeServiceCommand, Command, ID, {}, SendJobStatusUtils::PartMark,
+                  QByteArray::number(From), Record.mid(From, PartBytes), UpdateActionChange,
+                  QByteArray::number(Record.size()));
+    };
+    const auto handled = [&] {
+        const size_t before = ReceiveManager.size();
+        Peer.Send(MessageTypeServiceCommand, msReceiveManagerConnect, "True");
+        return WaitUntil([&] { return ReceiveManager.size() > before; });
+    };
+    const auto refused = [&] { return Entries(ptError, "TServiceConnector.OnReadSocketReady"); };
+    const struct
+    {
+        TMessageCommand Command;
+        TIDCollectionItem* Row;
+        std::function<TIDCollectionItem*()> Held;
+    } cases[] = {
+        {msNewReceiverPatient, patient,
+         [&] { return TableUtils::RowOfID(*ReceiverPatienten, patient->ID()); }},
+        {msNewReceiveJob, job, [&] { return TableUtils::RowOfID(*ReceiveJobs, job->ID()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(SocketMessagesUtils::MessageCommandToString(c.Command).toStdString());
+        const QByteArray record = c.Row->SaveToString();
+        const QByteArray id = c.Row->ID();
+        const int before = refused();
+        send(c.Command, id, record, 0);
+        // Not the next part: refused, and the half row dropped.
+        send(c.Command, id, record, 2 * PartBytes);
+        ASSERT_TRUE(handled());
+        EXPECT_EQ(refused(), before + 1);
+        EXPECT_EQ(c.Held(), nullptr);
+        for (qint64 from = 0; from < record.size(); from += PartBytes) {
+            EXPECT_EQ(c.Held(), nullptr) << "not whole yet";
+            send(c.Command, id, record, from);
+            ASSERT_TRUE(handled());
+        }
+        ASSERT_NE(c.Held(), nullptr);
+        EXPECT_TRUE(c.Held()->SaveToString() == record);
+        EXPECT_EQ(refused(), before + 1);
+    }
 }
 
 // Every change goes to the service as one message: the row's record, its

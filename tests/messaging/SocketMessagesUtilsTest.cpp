@@ -138,6 +138,54 @@ TEST(SocketMessage, SizeWithoutStreamingAndTheFieldsOfItsHead)
     }
 }
 
+// The head of a message that is passed over unkept, read as its bytes come
+// in pieces of any size: a parameter behind a large one is read, the large
+// one is left empty, and nothing after the head is taken.
+TEST(SocketMessage, TheHeadSkimmerReadsTheParametersBehindALargeOne)
+{
+    auto sent = CreateSocketMessage(MessageTypeServiceCommand, msLaborauftrag, "praxis", "arzt", "labor",
+                                    QByteArray(100000, 'p'), QByteArray(3000, 'd'), UpdateActionEmpty,
+                                    "0123456789ABCDEF0123456789ABCDEF");
+    sent->Counter = 7;
+    const QByteArray record = sent->SaveToString();
+    const struct
+    {
+        qsizetype Piece;
+        qsizetype Given; // of the record
+        bool Done;
+    } cases[] = {
+        {1, record.size(), true},     {7, record.size(), true},
+        {65536, record.size(), true}, {record.size(), record.size(), true},
+        {4096, 50000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Piece) + "/" + std::to_string(c.Given));
+        TSocketMessageHeadSkimmer skimmer(4096);
+        qsizetype taken = 0;
+        for (qsizetype at = 0; at < c.Given; at += c.Piece)
+            taken += skimmer.Add(record.constData() + at, std::min(c.Piece, c.Given - at));
+        EXPECT_EQ(skimmer.Done(), c.Done);
+        TSocketMessage head;
+        ASSERT_TRUE(head.LoadHead(skimmer.Head()));
+        EXPECT_EQ(head.Counter, 7);
+        EXPECT_EQ(head.MessageID, sent->MessageID);
+        EXPECT_EQ(head.Command, msLaborauftrag);
+        EXPECT_EQ(head.Parameter3, "labor");
+        EXPECT_TRUE(head.Parameter4.isEmpty());
+        if (!c.Done)
+            continue;
+        EXPECT_EQ(head.Parameter5, "0123456789ABCDEF0123456789ABCDEF");
+        // Data and what follows it are not taken.
+        EXPECT_EQ(taken, record.indexOf("0123456789ABCDEF0123456789ABCDEF") + 32);
+        EXPECT_LT(skimmer.Head().size(), 1024);
+    }
+    // Bytes that are no message end it without reading past them.
+    TSocketMessageHeadSkimmer garbage(4096);
+    const QByteArray bytes(64, '\xff');
+    EXPECT_LT(garbage.Add(bytes.constData(), bytes.size()), bytes.size());
+    EXPECT_TRUE(garbage.Done());
+}
+
 TEST(SocketMessage, CreateSocketMessageTakesItsArgumentsInOrder)
 {
     auto message = CreateSocketMessage(MessageTypeServiceCommand, msBefund, "1", "2", "3", "4", "data",

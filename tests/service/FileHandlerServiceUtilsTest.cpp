@@ -600,10 +600,10 @@ TEST_F(SlicedSaveTest, WritesTheFilesASaveInOneGoWrites)
     FileHandlerService->SaveClasses();
     for (const QString& name : AllFiles)
         EXPECT_EQ(TestSupport::ReadFile(File(name)), sliced[name]) << name.toStdString();
-    // Each table beside its check, and nothing else left behind.
-    EXPECT_EQ(QDir(Database()).entryList(QDir::Files | QDir::Hidden).size(),
-              AllFiles.size() + qsizetype(Tables().size()));
-    for (const auto& [name, table] : Tables())
+    // Each file, the options and the restarter's settings too, beside its
+    // check, and nothing else left behind.
+    EXPECT_EQ(QDir(Database()).entryList(QDir::Files | QDir::Hidden).size(), 2 * AllFiles.size());
+    for (const QString& name : AllFiles)
         EXPECT_TRUE(QFileInfo::exists(TableFileCheck::CheckFileOf(File(name)))) << name.toStdString();
 }
 

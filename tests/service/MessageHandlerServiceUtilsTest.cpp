@@ -540,6 +540,80 @@ TEST_F(CommandTest, OptionsValuesAndTheDailyProtocol)
     EXPECT_TRUE(protocol.LoadFromString(answer->Data));
 }
 
+// In systemd's sandbox a folder below /tmp is the service's own and the home
+// folders are hidden or read-only: a folder option set there is refused, with
+// the reason, and keeps its value; the rest of the options is taken, and the
+// workstation gets the options the service holds. Without a sandbox
+// (started by hand) any folder goes.
+TEST_F(CommandTest, AFolderTheSandboxHidesIsRefusedWhenItIsSet)
+{
+    ServiceOptions->SetPfadVomKIS(QStringLiteral("/srv/kis/vom"));
+    const struct
+    {
+        const char* Name;
+        ServiceControl::TSandbox Sandbox;
+        QString Folder;
+        QString Reason; // empty: taken
+    } cases[] = {
+        {"tmp",
+         {true, ServiceControl::TSandbox::THomes::Hidden, {}},
+         QStringLiteral("/tmp/kis/vom"),
+         QStringLiteral("eigenen /tmp")},
+        {"var tmp",
+         {true, ServiceControl::TSandbox::THomes::Hidden, {}},
+         QStringLiteral("/var/tmp/kis"),
+         QStringLiteral("eigenen /tmp")},
+        {"home hidden",
+         {true, ServiceControl::TSandbox::THomes::Hidden, {}},
+         QStringLiteral("/home/praxis/kis"),
+         QStringLiteral("verborgen")},
+        {"home read-only",
+         {true, ServiceControl::TSandbox::THomes::ReadOnly, {QStringLiteral("/home/quorvex")}},
+         QStringLiteral("/home/praxis/kis"),
+         QStringLiteral("schreibgeschützt")},
+        {"writable in a home",
+         {true, ServiceControl::TSandbox::THomes::ReadOnly, {QStringLiteral("/home/quorvex")}},
+         QStringLiteral("/home/quorvex/kis"),
+         {}},
+        {"tmp alike",
+         {true, ServiceControl::TSandbox::THomes::Hidden, {}},
+         QStringLiteral("/tmpdaten/kis"),
+         {}},
+        {"no sandbox", {}, QStringLiteral("/tmp/kis/vom"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server().Sandbox = c.Sandbox;
+        const QString before = ServiceOptions->PfadVomKIS();
+        TServiceOptions options;
+        ASSERT_TRUE(options.LoadFromString(ServiceOptions->SaveToString()));
+        options.SetPfadVomKIS(c.Folder);
+        options.SetLDTAblageFolder(QStringLiteral("/srv/ablage/") + QString::fromLatin1(c.Name));
+        Capture.Clear();
+        Member->ClearReceived();
+        Send(msTakeServiceOptions, {}, options.SaveToString(), UpdateActionEmpty);
+        const auto answer = Ask(msGetServiceValues, msTakeServiceValues);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(ServiceOptions->LDTAblageFolder(), options.LDTAblageFolder()) << "the rest is taken";
+        if (c.Reason.isEmpty()) {
+            EXPECT_EQ(ServiceOptions->PfadVomKIS(), c.Folder);
+            EXPECT_EQ(Member->CountOf(msProtocol), 0);
+            continue;
+        }
+        EXPECT_EQ(ServiceOptions->PfadVomKIS(), before);
+        const QStringList logged = Capture.Texts(ptError).filter(c.Folder);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().contains(c.Reason)) << logged.first().toStdString();
+        EXPECT_TRUE(logged.first().contains(QStringLiteral("PfadVomKIS")));
+        ASSERT_EQ(Member->CountOf(msProtocol), 1);
+        EXPECT_TRUE(CodePage::AnsiToUnicode(Member->Last(msProtocol)->Parameter3).contains(c.Reason));
+        ASSERT_EQ(Member->CountOf(msTakeServiceOptions), 1);
+        TServiceOptions held;
+        ASSERT_TRUE(held.LoadFromString(Member->Last(msTakeServiceOptions)->Data));
+        EXPECT_EQ(held.PfadVomKIS(), before);
+    }
+}
+
 TEST_F(CommandTest, RestartAndResultRequestsGoToTheServiceModule)
 {
     int restarts = 0;
@@ -665,6 +739,58 @@ TEST_F(CommandTest, UnknownCommandsAndClientsThatAreNoViewers)
             "TMessageHandlerService.InterpretMessage... unbekannter Client, not View, not Service!"));
     }));
     EXPECT_EQ(service->CountOf(msTakeTableData), 0);
+}
+
+// A flood of stray messages from one connection, all in one write: each
+// entry they cause is written once and then counted ("... und N weitere"), so
+// that the count is whole and the lines are few. One client logged in, one
+// that has not.
+TEST_F(CommandTest, TheSameEntryRepeatedByOneConnectionIsWrittenOnceWithACount)
+{
+    constexpr int Stray = 400;
+    auto early = Connected("1000000002", "0A0B0C0D0E02");
+    const struct
+    {
+        const char* Name;
+        TScriptedClient* Client;
+        QString Entry;
+    } cases[] = {
+        {"logged in", Member.get(),
+         QStringLiteral("TMessageHandlerService.InterpretMessage... Unbekanntes Command bei "
+                        "MessageTypeServiceCommand (msLoadBlob)!")},
+        {"not logged in", early.get(), QStringLiteral(" has bad State!")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Capture.Clear();
+        QByteArray flood;
+        for (int i = 0; i < Stray; ++i) {
+            const auto message = c.Client->Message(MessageTypeServiceCommand, msLoadBlob);
+            message->MacAdress = c.Client->Properties.MacAddress;
+            QByteArray frame = message->SaveToString();
+            flood += QByteArray::number(frame.size()) + ';' + frame;
+        }
+        c.Client->SendRaw(flood);
+        // Every message counted: the lines and their counts add up.
+        int counted = 0;
+        int lines = 0;
+        const auto count = [&] {
+            counted = 0;
+            lines = 0;
+            for (const QString& text : Capture.Texts(ptError)) {
+                const qsizetype at = text.indexOf(c.Entry);
+                if (at < 0)
+                    continue;
+                ++lines;
+                const QString rest = text.mid(at + c.Entry.size());
+                counted += rest.isEmpty() ? 1 : rest.section(QLatin1Char(' '), 2, 2).toInt();
+            }
+            return counted;
+        };
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return count() >= Stray; })) << counted;
+        EXPECT_EQ(counted, Stray);
+        EXPECT_LE(lines * 4, Stray) << lines << " lines";
+    }
 }
 
 TEST_F(CommandTest, NewsReachEveryLoggedInClient)
@@ -798,6 +924,56 @@ TEST_F(CommandTest, NewsReachEveryLoggedInClient)
         }
     }
     TestSupport::ProcessEventsFor(50);
+    EXPECT_EQ(stranger->Received().size(), 1u);
+}
+
+// The news meant for the other connections: an order's acknowledgement to
+// every logged-in client but one, a whole table to the clients of every other
+// workstation. A connection that has not logged in gets neither.
+TEST_F(CommandTest, NewsForTheOthersSkipTheNamedConnectionOrWorkstation)
+{
+    auto second = Ready("1000000002", "0A0B0C0D0E02");
+    auto sameMachine = Ready("1000000003", "0A0B0C0D0E01");
+    auto stranger = Connected("1000000004", "0A0B0C0D0E04");
+    stranger->Send(MessageTypeHandshake, msHello);
+    ASSERT_TRUE(second->WaitFor(msTakeClientList) && sameMachine->WaitFor(msTakeClientList) &&
+                stranger->WaitFor(msAckHello));
+    for (TScriptedClient* client : {Member.get(), second.get(), sameMachine.get()})
+        client->ClearReceived();
+    TTCPClientItemEx* memberSide = ServerSide(*Member);
+    ASSERT_NE(memberSide, nullptr);
+
+    Capture.Clear();
+    TSocketMessage ack;
+    ack.Parameter1 = "4D2A0B5E7F8C9D1E2F3A4B5C6D7E8F90";
+    Server().SendToOtherClients(memberSide, ack);
+    for (TScriptedClient* client : {second.get(), sameMachine.get()}) {
+        ASSERT_TRUE(client->WaitFor(msAckLaborauftrag));
+        EXPECT_EQ(client->Last(msAckLaborauftrag)->Parameter1, ack.Parameter1);
+        EXPECT_EQ(client->Last(msAckLaborauftrag)->UpdateAction, UpdateActionChange);
+    }
+    const QString text = QStringLiteral("TMessageHandlerService.SendToAllClientsAckLaborauftrag  ");
+    EXPECT_EQ(Capture.Texts(ptInfo), (QStringList{text + "1000000002", text + "1000000003"}));
+
+    Mandanten->Add()->SetInstitutionsname("Praxis am Markt");
+    const QByteArray practices = Mandanten->SaveToString();
+    Server().PushTableData("mandanten", "0A0B0C0D0E01");
+    ASSERT_TRUE(second->WaitFor(msPushTableData));
+    EXPECT_EQ(second->Last(msPushTableData)->Parameter1, "mandanten");
+    EXPECT_EQ(second->Last(msPushTableData)->Data, practices);
+    // An unknown table is reported and goes to no one.
+    Server().PushTableData("Unbekannt", "0A0B0C0D0E01");
+    EXPECT_FALSE(Capture.Texts(ptError).filter(QStringLiteral("Unbekannt unknown!")).isEmpty());
+
+    // What has come before an answer to a later request is all that comes.
+    for (TScriptedClient* client : {Member.get(), second.get(), sameMachine.get()}) {
+        const int before = client->CountOf(msTakeServiceValues);
+        client->Send(MessageTypeServiceCommand, msGetServiceValues);
+        ASSERT_TRUE(client->WaitFor(msTakeServiceValues, before + 1));
+    }
+    EXPECT_EQ(Member->CountOf(msAckLaborauftrag) + Member->CountOf(msPushTableData), 0);
+    EXPECT_EQ(sameMachine->CountOf(msPushTableData), 0);
+    EXPECT_EQ(second->CountOf(msPushTableData), 1);
     EXPECT_EQ(stranger->Received().size(), 1u);
 }
 
@@ -1050,6 +1226,9 @@ TEST_F(CommandTest, AStateNewsAfterAnEditToldToNoOneBringsTheOthersTheWholeRow)
         TSendJob* s = SendJobs->SendJobOfID(job->ID());
         return s && s->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung() == form + "geändert";
     }));
+    // The service's send pass waits while a large job is taken in: the job's
+    // state is told once the edit is through, as it is here.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Server().IsTakingIn(); }));
     TSendJob* stored = SendJobs->SendJobOfID(job->ID());
     stored->SetVersandStatus(VersandStatusImVersand);
     Server().SendToAllClientsSendJob(stored);

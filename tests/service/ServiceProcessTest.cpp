@@ -251,6 +251,61 @@ TEST(ServiceProcess, DamagedOptionsStopTheServiceInsteadOfOpeningItWithTheDefaul
     EXPECT_TRUE(QFileInfo::exists(options));
 }
 
+// Options written before they had a check value load and get one; once they
+// have one, a single altered bit (a password hash that still reads as one)
+// stops the service as damaged options do.
+TEST(ServiceProcess, OptionsGetACheckValueAndAnAlteredBitStopsTheService)
+{
+    TInstallation installation;
+    ASSERT_TRUE(QDir().mkpath(installation.Database()));
+    const QString options = installation.Database(QStringLiteral("ServiceOptions.bin"));
+    const QString check = options + QStringLiteral(".sum");
+    const QByteArray hash = TSecurityManager::CreateIndyHash("Praxis-Passwort");
+    {
+        TServiceOptions own;
+        own.SetServicePasswort(hash);
+        ASSERT_TRUE(own.SaveToFile(options));
+    }
+    ASSERT_FALSE(QFileInfo::exists(check));
+    {
+        QProcess service;
+        installation.Start(service);
+        ASSERT_TRUE(installation.WaitForStartUp());
+        Stop(service);
+    }
+    ASSERT_TRUE(QFileInfo::exists(check)) << "an installation's older options get their check";
+    {
+        TServiceOptions kept;
+        ASSERT_TRUE(kept.LoadFromFile(options));
+        EXPECT_EQ(kept.ServicePasswort(), hash);
+    }
+
+    QByteArray bytes = ReadFile(options);
+    const qsizetype at = bytes.indexOf(hash);
+    ASSERT_GE(at, 0);
+    bytes[at + 3] = char(bytes[at + 3] ^ 0x01);
+    {
+        TServiceOptions altered;
+        ASSERT_TRUE(altered.LoadFromString(bytes)) << "the flip reads as valid options";
+    }
+    ASSERT_TRUE(TestSupport::WriteFile(options, bytes));
+    QProcess service;
+    installation.Start(service, QProcess::SeparateChannels);
+    ASSERT_TRUE(service.waitForFinished(TestSupport::PatientMs));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 1);
+    const QString error = QString::fromUtf8(service.readAllStandardError());
+    EXPECT_TRUE(error.contains(options)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("aus einer Sicherung wieder her"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(options)) << "no default options in place of the operator's";
+    const QStringList aside =
+        QDir(installation.Database())
+            .entryList({QStringLiteral("ServiceOptions.bin.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadFile(installation.Database(aside.first())), bytes);
+    EXPECT_FALSE(QFileInfo::exists(check)) << "a copy put back from a backup is not held to it";
+}
+
 TEST(ServiceProcess, ASecondServiceOnTheSameDataRefusesToStart)
 {
     TInstallation installation;

@@ -1,9 +1,12 @@
 #include "service/ServiceSwitches.h"
 
+#include "platform/ServiceControl.h"
+
 #include "tests/support/FakeSystemctl.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -181,4 +184,38 @@ TEST_F(ServiceSwitchesInstall, FoldersInAHomeStayWritableThroughAReadOnlyHome)
     EXPECT_TRUE(unit.contains("ProtectHome=read-only\n"
                               "ReadWritePaths=\"/home/praxis/quorvex-bin\"\n"
                               "ReadWritePaths=\"/home/praxis/quorvex\"\n"));
+}
+
+// The service started by systemd reads its sandbox from the unit that the
+// install wrote; started by hand (no invocation of systemd) it has none.
+TEST_F(ServiceSwitchesInstall, TheRunningServiceKnowsTheSandboxItsUnitGivesIt)
+{
+    qputenv("XDG_DATA_HOME", "/home/praxis/quor vex");
+    qunsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(Install(), 0) << ErrText.toStdString();
+    const QByteArray invocation = qgetenv("INVOCATION_ID");
+    const auto restore = qScopeGuard([&] {
+        if (invocation.isEmpty())
+            qunsetenv("INVOCATION_ID");
+        else
+            qputenv("INVOCATION_ID", invocation);
+    });
+    ServiceControl::TSandbox sandbox;
+    qunsetenv("INVOCATION_ID");
+    EXPECT_FALSE(ServiceControl::RunningSandbox(QStringLiteral("QuorvexService"), sandbox));
+    EXPECT_TRUE(ServiceControl::HiddenFolderReason(sandbox, QStringLiteral("/tmp/kis")).isEmpty());
+
+    qputenv("INVOCATION_ID", "0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(ServiceControl::RunningSandbox(QStringLiteral("QuorvexService"), sandbox));
+    EXPECT_TRUE(sandbox.PrivateTmp);
+    EXPECT_EQ(sandbox.Homes, ServiceControl::TSandbox::THomes::ReadOnly);
+    EXPECT_EQ(sandbox.WritableFolders,
+              QStringList({QStringLiteral("/opt/quor vex"), QStringLiteral("/home/praxis/quor vex")}));
+    EXPECT_FALSE(ServiceControl::HiddenFolderReason(sandbox, QStringLiteral("/tmp/kis")).isEmpty());
+    EXPECT_FALSE(ServiceControl::HiddenFolderReason(sandbox, QStringLiteral("/home/praxis/kis")).isEmpty());
+    EXPECT_TRUE(
+        ServiceControl::HiddenFolderReason(sandbox, QStringLiteral("/home/praxis/quor vex/kis")).isEmpty());
+    EXPECT_TRUE(ServiceControl::HiddenFolderReason(sandbox, QStringLiteral("/srv/kis")).isEmpty());
+    ASSERT_EQ(ServiceSwitches::Uninstall(Out, Err), 0);
+    EXPECT_FALSE(ServiceControl::RunningSandbox(QStringLiteral("QuorvexService"), sandbox)) << "no unit";
 }

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 using ServiceTestSupport::LongWait;
 using ServiceTestSupport::TPracticeAndLab;
@@ -557,6 +558,85 @@ TEST_F(TransferTest, AnOrderUnderAWrongKeyIsNeitherReceivedNorMarkedSent)
     Lab.Stop();
 }
 
+// The laboratory alone, with a partner's service that sends it orders.
+class LabAloneTest : public ::testing::Test, protected TPracticeAndLab
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(ZumKIS()) && QDir().mkpath(VomKIS()));
+        ASSERT_TRUE(Lab.Start());
+        ConfigureLab();
+    }
+};
+
+// A received order's news hold the order, tens of MB. A workstation of this
+// build gets them in parts, and what it asks for meanwhile is answered before
+// they are through; an older workstation gets them whole. Both end with the
+// row the laboratory holds.
+TEST_F(LabAloneTest, ALargeOrdersNewsGoInPartsThatAWorkstationsAnswerPasses)
+{
+    ServiceTestSupport::TPeerProperties properties;
+    properties.IdentityID = "1000000002";
+    properties.MacAddress = "0A0B0C0D0E02";
+    properties.TakesStatusNews = true;
+    properties.TakesNewsParts = true;
+    auto current = ServiceTestSupport::ReadyClient(LabPki, Lab.ClientPort, properties,
+                                                   OptionsDefaults::DefaultPasswordHash());
+    auto older =
+        ServiceTestSupport::ReadyClient(LabPki, Lab.ClientPort, {}, OptionsDefaults::DefaultPasswordHash());
+    auto partner = LabPartner();
+    ASSERT_TRUE(current && older && partner);
+    const QByteArray text(16 * 1024 * 1024, 'z');
+    auto order = OrderMessage(*partner, text);
+    ASSERT_NE(order, nullptr);
+    partner->Send(*order);
+    order.reset();
+
+    // The positions of the parts of the job's news and of the answer.
+    const auto index = [&](const std::function<bool(const TSocketMessage&)>& Is, bool Last) {
+        const auto& received = current->Received();
+        int found = -1;
+        for (size_t i = 0; i < received.size() && (Last || found < 0); ++i)
+            if (Is(*received[i]))
+                found = int(i);
+        return found;
+    };
+    const auto isPart = [](const TSocketMessage& Message) {
+        return Message.Command == msNewReceiveJob && Message.Parameter3 == SendJobStatusUtils::PartMark;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return index(isPart, false) >= 0; }, 4 * LongWait));
+    current->Send(MessageTypeServiceCommand, msGetServiceValues);
+    ASSERT_TRUE(current->WaitFor(msTakeServiceValues, 1, LongWait));
+    QByteArray record;
+    std::optional<qint64> total;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            record.clear();
+            for (const auto& message : current->Received())
+                if (isPart(*message)) {
+                    record += message->Data;
+                    total = message->Parameter5.toLongLong();
+                }
+            return total && record.size() >= *total;
+        },
+        4 * LongWait));
+    const int answer =
+        index([](const TSocketMessage& Message) { return Message.Command == msTakeServiceValues; }, false);
+    EXPECT_LT(answer, index(isPart, true)) << "the answer waited for the whole news";
+    EXPECT_GT(index(isPart, true) - index(isPart, false), 8) << "in parts of at most a MiB";
+
+    ASSERT_TRUE(older->WaitFor(msNewReceiveJob, 1, 4 * LongWait));
+    EXPECT_TRUE(older->Last(msNewReceiveJob)->Parameter3.isEmpty());
+    EXPECT_TRUE(older->Last(msNewReceiveJob)->Data == record) << "the same row, whole";
+    TReceiveJobs held;
+    bool added = false;
+    ASSERT_TRUE(held.MergeBytes(record, added));
+    ASSERT_EQ(held.Count(), 1);
+    EXPECT_TRUE(held.GetItem(0)->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung() == text);
+    ASSERT_TRUE(partner->WaitFor(msAckLaborauftrag, 1, LongWait));
+}
+
 // One size limit for an order at both sites. A row larger than it is refused
 // at the client port with a protocol entry for the client. An order that
 // passes there but would be larger once encrypted is not sent: it becomes a
@@ -864,6 +944,40 @@ TEST_F(HostilePeerTest, AnOrderBeyondTheSizeLimitIsRefusedFromItsLengthAndTheCon
     TReceiveJobs received;
     ASSERT_TRUE(Lab.Load("ReceiveJobs", received));
     EXPECT_EQ(received.Count(), 0);
+}
+
+// The refusal names the order also when its send job comes behind a large
+// field (the encrypted patient), and a frame beyond any limit a frame may
+// have is refused in the same words instead of being cut unanswered.
+TEST_F(HostilePeerTest, EveryOrderTooLargeIsRefusedWithTheSendJobItNames)
+{
+    const struct
+    {
+        const char* Name;
+        qint64 Announced;
+        qsizetype Patient;
+    } cases[] = {
+        {"over the order limit, a large patient first", qint64(SocketEnums::MaxOrderBytes) + 1,
+         2 * 1024 * 1024},
+        {"over every frame limit", qint64(TSocketRW::DefaultFrameLimit) + 1024, 16 * 1024},
+        {"beyond 4 GiB", qint64(5) * 1024 * 1024 * 1024, 16 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto partner = Answered("0A0B0C0D0E03", LabPassword);
+        ASSERT_EQ(partner->CountOf(msAckLogin), 1);
+        const QByteArray sendJob = "0123456789ABCDEF0123456789ABCDEF";
+        auto order = partner->Message(MessageTypeServiceCommand, msLaborauftrag, "Praxis");
+        order->Parameter4 = QByteArray(c.Patient, 'p');
+        order->Parameter5 = sendJob;
+        partner->SendRaw(SocketEnums::LengthPrefix(c.Announced) + order->SaveToString());
+        ASSERT_TRUE(partner->WaitFor(msBadLaborauftrag, 1, LongWait));
+        const TSocketMessage* refusal = partner->Last(msBadLaborauftrag);
+        EXPECT_EQ(refusal->MessageID, order->MessageID);
+        EXPECT_EQ(refusal->Parameter1, sendJob);
+        EXPECT_EQ(refusal->Parameter2, QByteArray::number(c.Announced));
+        EXPECT_TRUE(refusal->Parameter3.contains(QByteArray::number(SocketEnums::MaxOrderBytes)));
+    }
 }
 
 TEST_F(HostilePeerTest, FortyConnectionsThatHoldLockNeitherAClientNorAPartnerOut)

@@ -122,6 +122,8 @@ std::unique_ptr<TSocketMessage> TScriptedClient::LoginMessage(const QByteArray& 
     auto message = Message(MessageTypeHandshake, msLogin, PasswordHash);
     if (Properties.TakesStatusNews)
         message->Parameter2 = SendJobStatusUtils::Announcement;
+    if (Properties.TakesNewsParts)
+        message->Parameter3 = SendJobStatusUtils::NewsPartsAnnouncement;
     return message;
 }
 

@@ -34,6 +34,8 @@ struct TPeerProperties
     bool IsService = false;
     // Announced with the login, as a client of this build does.
     bool TakesStatusNews = false;
+    // Announced with the login: it takes a new large row's news in parts.
+    bool TakesNewsParts = false;
 };
 
 class TScriptedClient
