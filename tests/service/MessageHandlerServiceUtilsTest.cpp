@@ -1226,9 +1226,8 @@ TEST_F(CommandTest, AStateNewsAfterAnEditToldToNoOneBringsTheOthersTheWholeRow)
         TSendJob* s = SendJobs->SendJobOfID(job->ID());
         return s && s->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung() == form + "geändert";
     }));
-    // The service's send pass waits while a large job is taken in: the job's
-    // state is told once the edit is through, as it is here.
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Server().IsTakingIn(); }));
+    // Told while the edit may still be on its way through the intake's steps:
+    // the state news must bring the whole row all the same.
     TSendJob* stored = SendJobs->SendJobOfID(job->ID());
     stored->SetVersandStatus(VersandStatusImVersand);
     Server().SendToAllClientsSendJob(stored);
