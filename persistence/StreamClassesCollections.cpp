@@ -512,8 +512,10 @@ TStreamableCollectionItem* TStreamableCollection::Insert(int Index)
 
 void TStreamableCollection::Delete(int Index)
 {
-    if (Index < 0 || Index >= Count())
+    if (Index < 0 || Index >= Count()) {
+        ReportListIndexError("Delete", Index);
         return;
+    }
     RowRemoving(FItems[size_t(Index)].get());
     FItems.erase(FItems.begin() + Index);
     NumberRows(Index);

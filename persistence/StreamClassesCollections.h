@@ -251,7 +251,8 @@ public:
     // A new row at Index (0 to Count); out of range reports the list-index
     // error and adds nothing.
     TStreamableCollectionItem* Insert(int Index);
-    // Frees the row at Index and fires Change; an index out of range does nothing.
+    // Frees the row at Index and fires Change; an index out of range reports
+    // the list-index error and deletes nothing.
     void Delete(int Index);
     // Frees all rows without a notification.
     void Clear();

@@ -105,7 +105,8 @@ void THTTPClient::Start(const QByteArray& Verb)
     if (!FAcceptLanguage.isEmpty())
         req.setRawHeader("Accept-Language", FAcceptLanguage);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    for (const QByteArray& line : std::as_const(HeaderList)) {
+    for (const QString& text : std::as_const(HeaderList)) {
+        const QByteArray line = CodePage::UnicodeToAnsi(text);
         const qsizetype colon = line.indexOf(':');
         // Line breaks would start header lines of their own.
         if (colon > 0 && !line.contains('\r') && !line.contains('\n'))
@@ -320,10 +321,14 @@ void TSslHTTPClient::Started(QNetworkReply* Reply)
 {
     if (!CacheSession)
         return;
-    connect(Reply, &QNetworkReply::encrypted, this, [this] {
+    const QByteArray offered = FOffered ? FSessionTicket : QByteArray();
+    connect(Reply, &QNetworkReply::encrypted, this, [Reply, offered] {
+        // Offering a session is not reusing it: the server decides. A reused
+        // session is the one offered; a new handshake makes a new session.
+        const bool reused = !offered.isEmpty() && Reply->sslConfiguration().sessionTicket() == offered;
         if (ProtocolManager)
             ProtocolManager->SendToMainThread(ptSocket,
-                                              FOffered ? "! SSL Session reused" : "! New SSL session");
+                                              reused ? "! SSL Session reused" : "! New SSL session");
     });
     // The ticket arrives after the handshake (TLS 1.3 sends it later still).
     connect(Reply, &QNetworkReply::finished, this, [this, Reply] {
@@ -425,12 +430,23 @@ QBuffer* TAnyHTTPClient::SendStream() const
 
 QList<QByteArray> TAnyHTTPClient::HeaderList() const
 {
-    return ActiveClient()->HeaderList;
+    QList<QByteArray> lines;
+    for (const QString& line : std::as_const(ActiveClient()->HeaderList))
+        lines.append(CodePage::UnicodeToAnsi(line));
+    return lines;
 }
 
 void TAnyHTTPClient::SetHeaderList(const QList<QByteArray>& Lines)
 {
-    ActiveClient()->HeaderList = Lines;
+    QStringList& held = ActiveClient()->HeaderList;
+    held.clear();
+    for (const QByteArray& line : Lines)
+        held.append(CodePage::AnsiToUnicode(line));
+}
+
+QStringList* TAnyHTTPClient::HeaderLines() const
+{
+    return &ActiveClient()->HeaderList;
 }
 
 void TAnyHTTPClient::Abort()
@@ -475,6 +491,7 @@ QUORVEX_FIELDS(TAnyHTTPClient)
         Field("URL", &TAnyHTTPClient::URL, &TAnyHTTPClient::SetURL),
         Field("IsSSL", &TAnyHTTPClient::IsSSL),
         Field("SendBody", &TAnyHTTPClient::SendBody, &TAnyHTTPClient::SetSendBody),
+        Field("HeaderList", &TAnyHTTPClient::HeaderLines),
         Field("ResponseStr", &TAnyHTTPClient::ResponseStr),
         Field("ErrorCode", &TAnyHTTPClient::ErrorCode),
         Field("StatusCode", &TAnyHTTPClient::StatusCode),

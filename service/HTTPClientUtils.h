@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -59,9 +60,9 @@ public:
     static QByteArray TimingText(qint64 ByteCount, quint32 StartTime, quint32 Now);
 
     QByteArray URLString;
-    // Extra request header lines ("Name: value"); a line without a colon is
-    // not sent.
-    QList<QByteArray> HeaderList;
+    // Extra request header lines ("Name: value", 8-bit text); a line without
+    // a colon is not sent.
+    QStringList HeaderList;
     // The request body of POST and PUT; none until a body is given.
     std::unique_ptr<QBuffer> SendStream;
     // The body as text; writing makes the stream when there is none, replaces
@@ -132,8 +133,9 @@ public:
     ~TSslHTTPClient() override;
 
     // With it, a later request offers the TLS session of the one before, and
-    // each handshake is logged as "! SSL Session reused" (a session was
-    // offered) or "! New SSL session".
+    // each handshake is logged as "! SSL Session reused" (the server took up
+    // the session offered) or "! New SSL session" (none was offered, or the
+    // server made a new one).
     bool CacheSession = false;
 
 protected:
@@ -181,6 +183,8 @@ public:
     QBuffer* SendStream() const;
     QList<QByteArray> HeaderList() const;
     void SetHeaderList(const QList<QByteArray>& Lines);
+    // The active client's header lines themselves, as the field list gives them.
+    QStringList* HeaderLines() const;
 
     // The client in use.
     THTTPClient* ActiveClient() const;

@@ -75,14 +75,12 @@ void Trace(const QString& Text)
         Logger->WriteWithLevel(Text);
 }
 
-// "1.2.0.0" gives "1.2": trailing zero groups are cut, the minor number stays.
+// The program's own version with every trailing ".0" cut: "1.2.0.0" gives
+// "1.2", "1.0.0.0" gives "1".
 QString VersionText()
 {
-    QStringList groups{QString::number(QUORVEX_VERSION_MAJOR), QString::number(QUORVEX_VERSION_MINOR),
-                       QString::number(QUORVEX_VERSION_PATCH), QString::number(QUORVEX_VERSION_BUILD)};
-    while (groups.size() > 2 && groups.last() == QLatin1String("0"))
-        groups.removeLast();
-    return groups.join(QLatin1Char('.'));
+    return ShellUtils::VersionText(quint8(QUORVEX_VERSION_MAJOR), quint8(QUORVEX_VERSION_MINOR),
+                                   quint8(QUORVEX_VERSION_PATCH), quint8(QUORVEX_VERSION_BUILD), true);
 }
 
 bool HasState(TApplicationState State)

@@ -66,6 +66,7 @@ public:
 
     explicit TTableListModel(TVisibleCollection* Table, QObject* Parent = nullptr);
     ~TTableListModel() override;
+    TVisibleCollection* Table() const { return FTable; }
 
     void SetColumns(const QList<TListColumn>& Columns);
     const QList<TListColumn>& Columns() const { return FColumns; }

@@ -135,6 +135,8 @@ bool TActionItems::ChangeShortCutFromShortCut(const QString& OldShortCut, const 
 bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutItems& ShortCuts,
                                        QString* Error)
 {
+    if (MissingFile(FileName, Error))
+        return false;
     QList<QStringList> lines;
     QString error;
     bool ok = ReadItemFile(FileName, 8, lines, error);
@@ -147,7 +149,7 @@ bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutI
             ok = false;
             break;
         }
-        if (f[0].trimmed().isEmpty() || IndexOfGUID(f[0]) >= 0)
+        if (IndexOfGUID(f[0]) >= 0)
             continue;
         TActionItem item;
         item.GUID = f[0];
@@ -156,7 +158,6 @@ bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutI
         item.Description = f[3];
         item.Methode = f[4];
         item.SetImageIndex(FormatUtils::TextToIntDef(f[5], 0));
-        item.ShortCutGUID = f[6];
         item.SetShortCut(*key);
         Items.push_back(item);
     }

@@ -85,8 +85,10 @@ public:
 
     // Adds the actions of an action file ("GUID|Caption|Hint|Description|
     // Methode|ImageIndex|shortcut GUID|shortcut text"), skipping GUIDs already
-    // held. The key is that of the named shortcut item when ShortCuts has it,
-    // else the line's shortcut text. The file is consumed: it goes after a
+    // held (an empty GUID too, once one is held). The key is that of the named
+    // shortcut item when ShortCuts has it, else the line's shortcut text; the
+    // shortcut GUID itself is not kept. False without a protocol entry for a
+    // file that is not there. The file is consumed: it goes after a
     // complete reading unless it was written today. A malformed file keeps
     // the lines before the fault added and stays on disk: false, Error says
     // why, and a protocol entry; the list is not marked changed.

@@ -84,4 +84,20 @@ QStringList GetFiles()
     return files;
 }
 
+void TClipboardManager::Initialisize()
+{
+    if (FWatch)
+        return;
+    if (QClipboard* clipboard = Clipboard("TClipboardManager.Initialisize"))
+        FWatch = connect(clipboard, &QClipboard::dataChanged, this, &TClipboardManager::Changed);
+}
+
+void TClipboardManager::UnInitialisize()
+{
+    disconnect(FWatch);
+    FWatch = {};
+}
+
+void TClipboardManager::PutOwnData(const QString&, const QString&) {}
+
 } // namespace ClipboardUtils

@@ -2,6 +2,8 @@
 // Texts and file lists on the system clipboard. Files travel as file URLs
 // ("text/uri-list"), which file managers paste, with their paths as text.
 #include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -22,5 +24,28 @@ bool PutInClipboard(const QString& Format, const QByteArray& Data);
 void SetFiles(const QString& Files);
 // The local files on the clipboard, empty when it holds none.
 QStringList GetFiles();
+
+// Watches the clipboard: between Initialisize and UnInitialisize every
+// change of the clipboard's content is told by Changed. Initialisize again
+// while watching changes nothing.
+class TClipboardManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    void Initialisize();
+    void UnInitialisize();
+    bool Watching() const { return bool(FWatch); }
+    // Nothing: the clipboard holds only what the other operations put there.
+    void PutOwnData(const QString& Format, const QString& Data);
+
+signals:
+    void Changed();
+
+private:
+    QMetaObject::Connection FWatch;
+};
 
 } // namespace ClipboardUtils

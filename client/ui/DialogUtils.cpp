@@ -125,6 +125,27 @@ bool InputQueryBox(QWidget* Parent, const QString& Caption, const QString& Promp
     return true;
 }
 
+bool HandleArrowKey(QLineEdit* Edit, int Key, Qt::KeyboardModifiers Modifiers)
+{
+    if (!Edit || (Modifiers & Qt::ControlModifier))
+        return false;
+    const int step = Key == Qt::Key_Left ? -1 : Key == Qt::Key_Right ? 1 : 0;
+    if (step == 0)
+        return false;
+    const int size = int(Edit->text().size());
+    const int start = Edit->hasSelectedText() ? Edit->selectionStart() : Edit->cursorPosition();
+    if (Modifiers & Qt::ShiftModifier) {
+        const int length = qBound(0, int(Edit->selectedText().size()) + step, size - start);
+        if (length == 0)
+            Edit->setCursorPosition(start);
+        else
+            Edit->setSelection(start, length);
+    } else {
+        Edit->setCursorPosition(qBound(0, start + step, size));
+    }
+    return true;
+}
+
 int AenderungenSpeichernDialog(QWidget* Parent)
 {
     const int answer =

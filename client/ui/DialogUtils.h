@@ -10,6 +10,7 @@
 #include <functional>
 
 class QDialog;
+class QLineEdit;
 class QWidget;
 
 namespace DialogUtils {
@@ -25,6 +26,11 @@ int JaNeinAlleAbbrechenBox(QWidget* Parent, const QString& Text,
                            QMessageBox::Icon Type = QMessageBox::Question);
 // Whether the operator confirmed; Text holds the start text and the answer.
 bool InputQueryBox(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Text);
+// The arrow keys of a form with one edit: Left steps back one character,
+// Right forward one; with Shift the selection grows or shrinks by that step
+// from where it starts, without Shift the caret moves by it. With Ctrl, and
+// for any other key, nothing happens. True when the key moved something.
+bool HandleArrowKey(QLineEdit* Edit, int Key, Qt::KeyboardModifiers Modifiers);
 // "Sollen die Änderungen gespeichert werden?": mrYes, mrNo or mrCancel.
 int AenderungenSpeichernDialog(QWidget* Parent);
 void ShowNoDragAndDrop(QWidget* Parent);

@@ -364,7 +364,8 @@ TTreeFont ToTreeFont(const TFontItem& Item)
     font.Name = CodePage::AnsiToUnicode(Item.FontName());
     font.Size = Item.Size();
     font.Style = Item.Style();
-    font.Color = std::uint32_t(Item.ForeColor());
+    // The item's word is blue-green-red, the tree's alpha-red-green-blue.
+    font.Color = FromColorRef(Item.ForeColor()).rgba();
     return font;
 }
 

@@ -120,6 +120,41 @@ QByteArray Encoded(const QImage& Image, const char* Format, int Quality = -1)
     return bytes;
 }
 
+// A BMP file that keeps the alpha channel: Qt writes BMP files at 24 bits,
+// which turns a transparent pixel opaque, so an image with alpha goes out at
+// 32 bits with a version 4 header naming the alpha mask (Qt reads it back).
+QByteArray EncodedBmp(const QImage& Image)
+{
+    if (Image.isNull() || !Image.hasAlphaChannel())
+        return Encoded(Image, "BMP");
+    const QImage argb = Image.convertToFormat(QImage::Format_ARGB32);
+    constexpr quint32 FileHeaderSize = 14;
+    constexpr quint32 InfoHeaderSize = 108;
+    const quint64 pixels = quint64(argb.width()) * quint64(argb.height()) * 4;
+    if (FileHeaderSize + InfoHeaderSize + pixels > quint64(MaxImageBytes))
+        return {};
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(FileHeaderSize + InfoHeaderSize + pixels) << quint32(0)
+        << quint32(FileHeaderSize + InfoHeaderSize);
+    out << InfoHeaderSize << qint32(argb.width()) << qint32(argb.height()) << quint16(1) << quint16(32)
+        << quint32(3) /* bit fields */ << quint32(pixels) << qint32(argb.dotsPerMeterX())
+        << qint32(argb.dotsPerMeterY()) << quint32(0) << quint32(0);
+    out << quint32(0x00FF0000) << quint32(0x0000FF00) << quint32(0x000000FF) << quint32(0xFF000000);
+    out << quint32(0x73524742);  // "sRGB"
+    for (int i = 0; i < 12; ++i) // end points and gamma, unused with sRGB
+        out << quint32(0);
+    // Rows bottom-up, each pixel as one little-endian 32-bit word.
+    for (int y = argb.height() - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            out << quint32(row[x]);
+    }
+    return bytes;
+}
+
 QImage Empty(int Width, int Height)
 {
     QImage image(std::max(Width, 1), std::max(Height, 1), QImage::Format_ARGB32);
@@ -271,6 +306,8 @@ int AddImageFromListToList(const TImageList* FromImageList, TImageList* ToImageL
     return ToImageList->AddImage(FromImageList->ImageAt(Index));
 }
 
+void FillDefaultColorsInImageList(TImageList*) {}
+
 QImage LoadDefaultFoto()
 {
     const QString file = FolderDefs::ImagesFolder + QStringLiteral("/Bitmaps/Foto.Bmp");
@@ -336,7 +373,7 @@ bool ImageListSaveToStream(const TImageList* ImageList, QIODevice& Stream)
     qToLittleEndian<qint32>(count, bytes.data());
     for (qint32 i = 0; i < count; ++i) {
         QImage image = ImageList->ImageAt(i);
-        const QByteArray bmp = Encoded(image.isNull() ? Empty(16, 16) : image, "BMP");
+        const QByteArray bmp = EncodedBmp(image.isNull() ? Empty(16, 16) : image);
         if (bmp.isEmpty()) {
             ++ImageErrors().StreamCount;
             return false;
@@ -387,7 +424,7 @@ bool LoadBitmatFromImageListAndPutToStream(QIODevice& Stream, const TImageList* 
     if (AsPng) {
         bytes = Encoded(image.isNull() ? Empty(Width, Height) : image, "PNG");
     } else {
-        const QByteArray bmp = Encoded(image, "BMP");
+        const QByteArray bmp = EncodedBmp(image);
         if (!image.isNull() && bmp.isEmpty())
             ++ImageErrors().StreamCount;
         const bool empty = bmp.isEmpty();
@@ -403,7 +440,7 @@ bool LoadBitmatFromImageListAndPutToStream(QIODevice& Stream, const TImageList* 
 
 QByteArray BitmapToString(const QImage& Bitmap)
 {
-    return Encoded(Bitmap, "BMP");
+    return EncodedBmp(Bitmap);
 }
 
 bool StringToBitmap(QImage& Bitmap, const QByteArray& Bytes)
@@ -465,6 +502,11 @@ bool GetBitmapInfoHeader(const QImage& Bitmap, TBitmapInfoHeader& Header)
     Header.biClrUsed = std::uint32_t(Bitmap.colorCount());
     Header.biClrImportant = Header.biClrUsed;
     return true;
+}
+
+QString GetBitmapTransparentModeStr(const QImage& Bitmap)
+{
+    return Bitmap.hasAlphaChannel() ? QStringLiteral("tmAuto") : QStringLiteral("tmFixed");
 }
 
 QString GetBitmapPixelFormatStr(const QImage& Bitmap)

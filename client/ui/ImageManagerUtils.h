@@ -57,6 +57,8 @@ QImage AssignBitmapFromImageList(const TImageList* ImageList, int ImageIndex);
 // Adds the image at Index of one list to the other; its new index, -1 for an
 // index outside the list or a missing list.
 int AddImageFromListToList(const TImageList* FromImageList, TImageList* ToImageList, int Index);
+// Nothing: the lists hold their images' own colours.
+void FillDefaultColorsInImageList(TImageList* ImageList);
 // "Bitmaps/Foto.Bmp" in the images folder; null when it is not there.
 QImage LoadDefaultFoto();
 // Draws the image at the index at (0, 1); nothing outside the list.
@@ -68,7 +70,8 @@ void DrawValueInPngImageList(TImageList* ImageList, int Index, const QString& Va
                              int FontSize);
 
 // Image lists in streams. Bitmaps are BMP files one after the other, each
-// as long as its header says; counts and sizes are checked against the bytes
+// as long as its header says (32 bits with alpha for an image that has an
+// alpha channel, so transparency survives); counts and sizes are checked against the bytes
 // there, and a stream that does not hold what it says is reported
 // (ptError) and changes nothing.
 //   ImageListSaveToStream: the count (32-bit little-endian), then each image
@@ -88,8 +91,8 @@ bool LoadBitmatFromStreamAndPutToImageList(QIODevice& Stream, TImageList* ImageL
 bool LoadBitmatFromImageListAndPutToStream(QIODevice& Stream, const TImageList* ImageList, int ImageIndex,
                                            int Width, int Height, bool InvertEmpty, bool AsPng = true);
 
-// An image as the bytes of a BMP file and back (false for bytes that are no
-// image).
+// An image as the bytes of a BMP file (with alpha when the image has it) and
+// back (false for bytes that are no image).
 QByteArray BitmapToString(const QImage& Bitmap);
 bool StringToBitmap(QImage& Bitmap, const QByteArray& Bytes);
 // Copies every pixel of the bitmap that is not TransparentColor into the
@@ -120,6 +123,9 @@ bool GetBitmapInfoHeader(const QImage& Bitmap, TBitmapInfoHeader& Header);
 // "pf1bit", "pf8bit", "pf15bit", "pf16bit", "pf24bit", "pf32bit" by the
 // image's format, "pfDevice" for a null image, "pfCustom" for the rest.
 QString GetBitmapPixelFormatStr(const QImage& Bitmap);
+// "tmAuto" for an image that brings its transparency in its alpha channel,
+// "tmFixed" for one without, whose transparency needs a fixed colour.
+QString GetBitmapTransparentModeStr(const QImage& Bitmap);
 
 // What the screen shows. A platform that gives no screen image (Wayland may
 // refuse) gives a null image and a ptError protocol entry saying so.

@@ -4,6 +4,7 @@
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/ImageListUtils.h"
 #include "client/ui/MyControlsUtils.h"
+#include "persistence/StreamClassesCollections.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -274,13 +275,24 @@ void TMultiList::ClearSelections()
     selectionModel()->clearSelection();
 }
 
+void TMultiList::MarkRow(QSet<QByteArray>& IDs, const QByteArray& ID, bool Marked)
+{
+    if (Marked)
+        IDs.insert(ID);
+    else
+        IDs.remove(ID);
+    viewport()->update();
+}
+
+bool TMultiList::RowMarked(const QSet<QByteArray>& IDs, int Row) const
+{
+    const QByteArray id = FModel->IDOfRow(Row);
+    return !id.isNull() && IDs.contains(id);
+}
+
 void TMultiList::SetRowEnabled(const QByteArray& ID, bool Enabled)
 {
-    if (Enabled)
-        FDisabledIDs.remove(ID);
-    else
-        FDisabledIDs.insert(ID);
-    viewport()->update();
+    MarkRow(FDisabledIDs, ID, !Enabled);
 }
 
 bool TMultiList::IsRowEnabled(int Row) const
@@ -292,6 +304,53 @@ bool TMultiList::IsRowEnabled(int Row) const
         return false;
     return FDisabledIDs.isEmpty() ||
            !FDisabledIDs.contains(index.data(TTableListModel::IDRole).toByteArray());
+}
+
+void TMultiList::SetRowChecked(const QByteArray& ID, bool Checked)
+{
+    MarkRow(FCheckedIDs, ID, Checked);
+}
+
+bool TMultiList::IsRowChecked(int Row) const
+{
+    return RowMarked(FCheckedIDs, Row);
+}
+
+int TMultiList::CheckedCount() const
+{
+    int count = 0;
+    for (const QByteArray& id : FCheckedIDs)
+        count += FModel->RowOfID(id) >= 0 ? 1 : 0;
+    return count;
+}
+
+void TMultiList::AddLine(const QByteArray& ID)
+{
+    MarkRow(FLinedIDs, ID, true);
+}
+
+bool TMultiList::HasLine(int Row) const
+{
+    return RowMarked(FLinedIDs, Row);
+}
+
+int TMultiList::MultiItemOfText(const QString& Text) const
+{
+    for (int row = 0; row < FModel->rowCount(); ++row)
+        if (FModel->index(row, 0).data().toString().compare(Text, Qt::CaseInsensitive) == 0)
+            return row;
+    return -1;
+}
+
+TVisibleCollectionItem* TMultiList::InsertItem(int Index, const QByteArray& ID)
+{
+    TVisibleCollection* table = FModel->Table();
+    TVisibleCollectionItem* row = table ? table->Insert(Index) : nullptr;
+    if (!row)
+        return nullptr;
+    row->SetID(ID);
+    FModel->Refresh();
+    return row;
 }
 
 void TMultiList::InitialisizeDeleteService(int DeleteY, std::function<void(const QByteArray& ID)> OnDelete)
@@ -455,6 +514,15 @@ void TMultiList::paintEvent(QPaintEvent* Event)
                              painter.fontMetrics().elidedText(text, Qt::ElideRight, line.width()));
         }
     }
+    if (FLinedIDs.isEmpty())
+        return;
+    painter.setPen(Qt::black);
+    for (int row = first; row <= last && row < FModel->rowCount(); ++row)
+        if (HasLine(row)) {
+            const int y = rowViewportPosition(row) + rowHeight(row) / 2;
+            const int left = -horizontalOffset() + 2;
+            painter.drawLine(left, y, left + horizontalHeader()->length() - 5, y);
+        }
 }
 
 void TMultiList::keyPressEvent(QKeyEvent* Event)

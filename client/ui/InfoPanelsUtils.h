@@ -72,6 +72,23 @@ public:
     // state; a row the model disables counts too.
     void SetRowEnabled(const QByteArray& ID, bool Enabled);
     bool IsRowEnabled(int Row) const;
+    // A row's check mark, known by its identifier as the enabled state is.
+    // CheckedCount counts the rows shown now that have one.
+    void SetRowChecked(const QByteArray& ID, bool Checked);
+    bool IsRowChecked(int Row) const;
+    int CheckedCount() const;
+    // A black line across the middle of the row, 2 pixels in from either
+    // side; known by the row's identifier.
+    void AddLine(const QByteArray& ID);
+    bool HasLine(int Row) const;
+    // The first row shown whose text in the first column is Text, ignoring
+    // case; -1 when none is.
+    int MultiItemOfText(const QString& Text) const;
+    // A new row of the list's table at Index (0 to the table's count) with
+    // that identifier, shown at once; the list shows it at Index when it
+    // lists the table in its own order. An index out of range reports the
+    // list-index error and gives nullptr.
+    TVisibleCollectionItem* InsertItem(int Index, const QByteArray& ID);
 
     // The list's own delete icon: once switched on, the icon moves onto the
     // row under the mouse when the mouse is in the row's last 20 pixels
@@ -107,6 +124,9 @@ protected:
     bool viewportEvent(QEvent* Event) override;
 
 private:
+    // Row states kept by identifier, so that a refill keeps them.
+    void MarkRow(QSet<QByteArray>& IDs, const QByteArray& ID, bool Marked);
+    bool RowMarked(const QSet<QByteArray>& IDs, int Row) const;
     void PlaceDeleteImage(int Row, const QPoint& At);
     void SelectRow(int Row, bool Selected);
     void MoveCurrent(int Row);
@@ -127,6 +147,8 @@ private:
     int FAutoColumn = -1;
     int FAutoColumnWidth = 0;
     QSet<QByteArray> FDisabledIDs;
+    QSet<QByteArray> FCheckedIDs;
+    QSet<QByteArray> FLinedIDs;
     QPointer<TImageEx> FDeleteImage;
     int FDeleteY = 0;
     int FDeleteRow = -1;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <functional>
 
 using MyControlsUtils::ToColor;
 
@@ -52,15 +53,22 @@ private:
     bool FHover = false;
 };
 
-TMainButton* Find(const std::vector<std::unique_ptr<TMainButton>>& Buttons, const QByteArray& ID)
+// Depth first: a button before its sub-buttons, those before the next button.
+TMainButton* Find(const std::vector<std::unique_ptr<TMainButton>>& Buttons,
+                  const std::function<bool(const TMainButton&)>& Match)
 {
     for (const auto& button : Buttons) {
-        if (button->ID.compare(ID, Qt::CaseInsensitive) == 0)
+        if (Match(*button))
             return button.get();
-        if (TMainButton* found = Find(button->MainButtons, ID))
+        if (TMainButton* found = Find(button->MainButtons, Match))
             return found;
     }
     return nullptr;
+}
+
+TMainButton* Find(const std::vector<std::unique_ptr<TMainButton>>& Buttons, const QByteArray& ID)
+{
+    return Find(Buttons, [&ID](const TMainButton& B) { return B.ID.compare(ID, Qt::CaseInsensitive) == 0; });
 }
 
 } // namespace
@@ -192,6 +200,13 @@ TMainButton* TMainBar::ButtonOfID(const QByteArray& ID)
     if (TMainButton* found = Find(FMainButtons, ID))
         return found;
     return Find(FBottomButtons, ID);
+}
+
+TMainButton* TMainBar::SearchButton(const QString& Caption) const
+{
+    return Find(FMainButtons, [&Caption](const TMainButton& B) {
+        return B.Caption.compare(Caption, Qt::CaseInsensitive) == 0;
+    });
 }
 
 void TMainBar::HideAll(TMainButton& Button)

@@ -64,6 +64,9 @@ public:
     void SwitchToFirstLevel();
     // A button of any level by identifier, ignoring case.
     TMainButton* ButtonOfID(const QByteArray& ID);
+    // The first button of the bar's buttons and their sub-buttons, depth
+    // first, whose caption is Caption ignoring case; nullptr when none is.
+    TMainButton* SearchButton(const QString& Caption) const;
 
     int MenuLevel() const { return FMenuLevel; }
     QWidget* Dart() const { return FDart; }

@@ -34,6 +34,33 @@ TSubMenuItem* SearchTree(const std::vector<std::unique_ptr<TMainMenuItem>>& Menu
 
 } // namespace
 
+namespace {
+
+int IndexOf(const TSubMenuItems& List, QString TSubMenuItem::*Text, const QString& Value)
+{
+    for (size_t i = 0; i < List.size(); ++i)
+        if (((*List[i]).*Text).compare(Value, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+int TSubMenuItems::IndexOfCaption(const QString& Caption) const
+{
+    return IndexOf(*this, &TSubMenuItem::Caption, Caption);
+}
+
+int TSubMenuItems::IndexOfGUID(const QString& GUID) const
+{
+    return IndexOf(*this, &TSubMenuItem::GUID, GUID);
+}
+
+int TSubMenuItems::IndexOfActionGUID(const QString& ActionGUID) const
+{
+    return IndexOf(*this, &TSubMenuItem::ActionGUID, ActionGUID);
+}
+
 void TMainMenuItem::SetVisible(bool Value)
 {
     FVisible = Value;
@@ -133,6 +160,8 @@ void TMainMenuItems::ChangeActionValue(const TActionItem& ActionItem, TActionWat
 
 bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionItems& Actions, QString* Error)
 {
+    if (MissingFile(FileName, Error))
+        return false;
     QList<QStringList> lines;
     QString error;
     bool ok = ReadItemFile(FileName, 5, lines, error);
@@ -154,7 +183,7 @@ bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionI
             continue;
         }
         const QString& entryGUID = f[3];
-        if (entryGUID.trimmed().isEmpty() || FindSubMenuItemOverGUID(entryGUID))
+        if (FindSubMenuItemOverGUID(entryGUID))
             continue;
         TMainMenuItem* menu = MainMenuItemOfGUID(f[1]);
         if (!menu) {

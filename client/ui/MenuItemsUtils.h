@@ -12,7 +12,17 @@
 #include <vector>
 
 class TSubMenuItem;
-using TSubMenuItems = std::vector<std::unique_ptr<TSubMenuItem>>;
+
+// The entries of one menu or sub-menu.
+class TSubMenuItems : public std::vector<std::unique_ptr<TSubMenuItem>>
+{
+public:
+    // The first entry of this list (not of the entries' sub-menus) with that
+    // text, ignoring case; -1 when none has it.
+    int IndexOfCaption(const QString& Caption) const;
+    int IndexOfGUID(const QString& GUID) const;
+    int IndexOfActionGUID(const QString& ActionGUID) const;
+};
 
 class TSubMenuItem
 {
@@ -89,7 +99,8 @@ public:
     // shortcut come from Actions. The file is consumed: it goes after a
     // complete reading unless it was written today. A malformed file keeps
     // the lines before the fault added and stays on disk: false, Error says
-    // why, and a protocol entry; the list is not marked changed.
+    // why, and a protocol entry; the list is not marked changed. A file that
+    // is not there gives false without a protocol entry.
     bool AddNewItemsFromFile(const QString& FileName, const TActionItems& Actions, QString* Error = nullptr);
     // Writes every menu that has entries as its entry lines (the top level
     // only: the format has no place for sub-entries), an empty menu as a menu

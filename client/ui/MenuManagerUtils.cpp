@@ -42,8 +42,10 @@ public:
         // German text is wider is made wider by the difference.
         const QFontMetrics metrics(item->font);
         size.rwidth() += qMax(0, menu->KeyColumnWidth(metrics, true) - menu->KeyColumnWidth(metrics, false));
-        if (item->menuItemType != QStyleOptionMenuItem::Separator)
+        if (item->menuItemType != QStyleOptionMenuItem::Separator) {
             size.rheight() += menu->ItemHeightOf(menu->StyledAction());
+            size.rwidth() += menu->IndentOf(menu->StyledAction());
+        }
         return size;
     }
 
@@ -55,7 +57,9 @@ public:
             QProxyStyle::drawControl(Element, Option, Painter, Widget);
             return;
         }
-        MenuManagerUtils::DrawMenuItem(*item, Painter, this);
+        // Qt describes each entry right before drawing it.
+        const auto* menu = static_cast<const TPopupMenuEx*>(Widget);
+        MenuManagerUtils::DrawMenuItem(*item, Painter, this, menu->IndentOf(menu->StyledAction()));
     }
 };
 
@@ -79,6 +83,11 @@ int TPopupMenuEx::ItemHeightOf(const QAction* Action)
 {
     const QVariant height = Action ? Action->property(ItemHeightProperty) : QVariant();
     return height.isValid() ? height.toInt() : DefaultItemHeight;
+}
+
+int TPopupMenuEx::IndentOf(const QAction* Action)
+{
+    return Action ? qMax(0, Action->property(IndentProperty).toInt()) : 0;
 }
 
 void TPopupMenuEx::initStyleOption(QStyleOptionMenuItem* Option, const QAction* Action) const
@@ -126,11 +135,11 @@ int PopupMenuItemHeight()
     return ItemHeight;
 }
 
-void DrawMenuItem(const QStyleOptionMenuItem& Item, QPainter* Painter, const QStyle* Style)
+void DrawMenuItem(const QStyleOptionMenuItem& Item, QPainter* Painter, const QStyle* Style, int Indent)
 {
     const QRect r = Item.rect;
     const QRect icons(r.left(), r.top(), 20, r.height());
-    const QRect text = r.adjusted(24, 0, -2, 0);
+    const QRect text = r.adjusted(24 + Indent, 0, -2, 0);
     const QColor face = Item.palette.color(QPalette::Button);
     const bool enabled = Item.state & QStyle::State_Enabled;
     const bool selected =
@@ -170,7 +179,7 @@ void DrawMenuItem(const QStyleOptionMenuItem& Item, QPainter* Painter, const QSt
     const bool checked = Item.checkType != QStyleOptionMenuItem::NotCheckable && Item.checked;
     if (!Item.icon.isNull()) {
         const QPixmap pixmap = Item.icon.pixmap(16, 16, enabled ? QIcon::Normal : QIcon::Disabled);
-        Painter->drawPixmap(icons.left() + 2, icons.top() + (icons.height() - 16) / 2, pixmap);
+        Painter->drawPixmap(icons.left() + 2 + Indent, icons.top() + (icons.height() - 16) / 2, pixmap);
         if (checked) {
             Painter->setPen(face.darker(160));
             Painter->drawRect(icons.adjusted(0, 1, -1, -2));

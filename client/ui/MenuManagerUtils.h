@@ -32,6 +32,10 @@ public:
     static constexpr int DefaultItemHeight = 2;
     static constexpr const char* ItemHeightProperty = "ItemHeight";
     static int ItemHeightOf(const QAction* Action);
+    // Pixels an entry's icon and caption sit further right: the entry's
+    // "Indent" property, else 0.
+    static constexpr const char* IndentProperty = "Indent";
+    static int IndentOf(const QAction* Action);
     // The entry the style measures now.
     const QAction* StyledAction() const { return FStyledAction; }
 
@@ -55,7 +59,8 @@ int PopupMenuItemHeight();
 // (bold for the default entry, in the button-face colour when disabled) and
 // its key text right-aligned; the icon, or a check mark for a checked entry
 // without icon.
-void DrawMenuItem(const QStyleOptionMenuItem& Item, QPainter* Painter, const QStyle* Style);
+// Indent moves the icon and the caption right by that many pixels.
+void DrawMenuItem(const QStyleOptionMenuItem& Item, QPainter* Painter, const QStyle* Style, int Indent = 0);
 
 // One entry of a menu table: an action, or a caption without action ("-" is
 // a separator, any other caption a disabled entry).

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
@@ -16,9 +17,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace MyControlsUtils {
 
@@ -195,12 +198,29 @@ TMemoEx::TMemoEx(QWidget* Parent) : QPlainTextEdit(Parent)
 
 TMemoEx* CreateMemo(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
                     const QString& FontName, int FontSize, TAlphaColor FontColor,
-                    std::function<void(TMemoEx*)> OnChangeTracking, bool Rounded)
+                    std::function<void(TMemoEx*)> OnChangeTracking, bool Rounded, int SidePadding)
 {
-    auto* memo = new TMemoEx(Parent);
-    memo->setGeometry(X, Y, Width, Height);
+    const bool padded = !Rounded && SidePadding >= 1;
+    TColorRectangle* padding = nullptr;
+    if (padded) {
+        padding = CreateColorRectangle(Parent, 0xFFFFFFFF, X, Y, Width, Height);
+        auto* layout = new QVBoxLayout(padding);
+        layout->setContentsMargins(SidePadding, 1, SidePadding, 1);
+    }
+    auto* memo = new TMemoEx(padded ? padding : Parent);
+    if (padded) {
+        padding->layout()->addWidget(memo);
+        memo->PaddingRectange = padding;
+        // Shown with its rectangle, which the factory shows.
+        memo->show();
+    } else {
+        memo->setGeometry(X, Y, Width, Height);
+    }
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QString sheet = QStringLiteral("QPlainTextEdit { background: white; border: 1px solid #c0c0c0;");
+    // In its padding the memo shows no frame of its own: the white
+    // rectangle around it is the frame.
+    QString sheet = padded ? QStringLiteral("QPlainTextEdit { background: white; border: none;")
+                           : QStringLiteral("QPlainTextEdit { background: white; border: 1px solid #c0c0c0;");
     if (Rounded)
         sheet += QStringLiteral(" border-radius: 5px;");
     if (FontColor != 0)
@@ -606,6 +626,102 @@ void TColorRectangle::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), ToColor(FFillColor));
     if (OnPaint)
         OnPaint(this, painter);
+}
+
+namespace {
+QPointer<TDropDownButton> ShownDropDown;
+}
+
+TDropDownButton::TDropDownButton(QWidget* Parent, QWidget* Popup, TDropDownDirection Direction)
+    : QWidget(Parent), FPopup(Popup), FDirection(Direction)
+{
+    resize(16, 16);
+    if (FPopup)
+        FPopup->hide();
+}
+
+TDropDownButton::~TDropDownButton()
+{
+    if (ShownDropDown == this)
+        ShownDropDown = nullptr;
+}
+
+TDropDownButton* TDropDownButton::Shown()
+{
+    return ShownDropDown;
+}
+
+void TDropDownButton::ShowDropDown(QWidget* Anchor, bool AtMouse)
+{
+    if (ShownDropDown && ShownDropDown != this)
+        ShownDropDown->HideDropDown();
+    FPressed = true;
+    update();
+    ShownDropDown = this;
+    if (!FPopup)
+        return;
+    QWidget* room = FPopup->parentWidget();
+    QPoint at;
+    if (AtMouse) {
+        at = window()->mapFromGlobal(QCursor::pos()) - QPoint(0, 24);
+        if (room)
+            at = room->mapFrom(window(), at);
+    } else {
+        const QWidget* anchor = Anchor ? Anchor : this;
+        at = anchor->mapTo(anchor->window(), QPoint(0, 21));
+        if (room)
+            at = room->mapFrom(anchor->window(), at);
+    }
+    FPopup->move(at);
+    FPopup->raise();
+    FPopup->show();
+}
+
+void TDropDownButton::HideDropDown()
+{
+    FPressed = false;
+    update();
+    if (ShownDropDown == this)
+        ShownDropDown = nullptr;
+    if (FPopup)
+        FPopup->hide();
+}
+
+void TDropDownButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (FPressed) {
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(QPen(Qt::black, 0));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The arrow points left and turns about the middle.
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(ArrowAngle());
+    const qreal half = qMin(width(), height()) / 4.0;
+    QPainterPath arrow;
+    arrow.moveTo(-half, 0);
+    arrow.lineTo(half, -half);
+    arrow.lineTo(half, half);
+    arrow.closeSubpath();
+    painter.fillPath(arrow, FPressed ? QColor(Qt::black) : ToColor(0xFF808080));
+}
+
+void TDropDownButton::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (Event->button() != Qt::LeftButton || !rect().contains(Event->position().toPoint()))
+        return;
+    if (FPressed)
+        HideDropDown();
+    else
+        ShowDropDown();
+}
+
+void HideShownDropDown()
+{
+    if (ShownDropDown)
+        ShownDropDown->HideDropDown();
 }
 
 TColorRectangle* CreateColorRectangle(QWidget* Parent, TAlphaColor FillColor, int X, int Y, int Width,

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 
@@ -121,11 +122,17 @@ public:
     explicit TMemoEx(QWidget* Parent = nullptr);
     std::function<void(TMemoEx*)> OnChangeTracking;
     bool Changed = false;
+    // The white rectangle that holds a padded memo; nullptr for any other.
+    QPointer<QWidget> PaddingRectange;
 };
 
+// A memo at X, Y: rounded in a grey frame, or square. A square memo with a
+// SidePadding of 1 or more lies inside a white rectangle of the given place
+// and size, SidePadding pixels in from its left and right and 1 from its top
+// and bottom, and moves and sizes with it.
 TMemoEx* CreateMemo(QWidget* Parent, const QString& Text, int X, int Y, int Width, int Height,
                     const QString& FontName, int FontSize, TAlphaColor FontColor,
-                    std::function<void(TMemoEx*)> OnChangeTracking, bool Rounded = true);
+                    std::function<void(TMemoEx*)> OnChangeTracking, bool Rounded = true, int SidePadding = 0);
 // Fills the memo without calling its handler; Changed is cleared.
 void SetMemoText(TMemoEx* Memo, const QString& Text);
 
@@ -223,6 +230,44 @@ private:
     QString FFolderName;
     TEditHandler FOnChange;
 };
+
+// The way a drop-down button's popup opens; its arrow, drawn pointing left,
+// turns by 0, 90, 180 or 270 degrees to point that way.
+enum class TDropDownDirection { Left = 0, Top = 1, Right = 2, Bottom = 3 };
+
+// A small framed arrow button that shows a popup and hides it again (a click
+// does one or the other). While its popup shows it is pressed: white, with a
+// black arrow and a black frame; otherwise the arrow is grey on nothing.
+class TDropDownButton : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TDropDownButton(QWidget* Parent, QWidget* Popup, TDropDownDirection Direction);
+    ~TDropDownButton() override;
+
+    // Shows the popup 21 pixels below the anchor's top (the button itself
+    // without an anchor), or with AtMouse where the mouse is in the window,
+    // 24 pixels higher. Another drop-down shown before is hidden first.
+    void ShowDropDown(QWidget* Anchor = nullptr, bool AtMouse = false);
+    void HideDropDown();
+    bool Pressed() const { return FPressed; }
+    int ArrowAngle() const { return 90 * int(FDirection); }
+    QWidget* Popup() const { return FPopup; }
+    // The drop-down whose popup shows now, nullptr when none does.
+    static TDropDownButton* Shown();
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    QPointer<QWidget> FPopup;
+    TDropDownDirection FDirection;
+    bool FPressed = false;
+};
+// The close-all step: hides the drop-down shown now; nothing when none is.
+void HideShownDropDown();
 
 // A line across its rectangle (along the longer side) in the colour, dash
 // and thickness given; it takes no mouse.

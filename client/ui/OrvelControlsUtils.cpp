@@ -34,6 +34,7 @@ void CloseAllPopups()
         GlobalHintControl->SetVisible(false);
     if (TComboPanel* combo = TComboPanel::ExpandedComboPanel())
         combo->SetExpanded(false);
+    MyControlsUtils::HideShownDropDown();
 }
 
 bool AnyPopupOpen()
@@ -41,7 +42,8 @@ bool AnyPopupOpen()
     for (TFMXPopupMenu* menu : {GlobalFMXPopupMenu.data(), GlobalFMXPopupMenu2.data()})
         if (menu && menu->Visible())
             return true;
-    return (GlobalHintControl && GlobalHintControl->Visible()) || TComboPanel::ExpandedComboPanel();
+    return (GlobalHintControl && GlobalHintControl->Visible()) || TComboPanel::ExpandedComboPanel() ||
+           MyControlsUtils::TDropDownButton::Shown();
 }
 
 bool IsInOpenPopup(const QWidget* Widget)

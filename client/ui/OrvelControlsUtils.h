@@ -97,7 +97,8 @@ extern QPointer<THintControl> GlobalHintControl;
 
 TOrvelHelpControl* GlobalHelpControl();
 
-// Closes the two popup menus, the hint and the open combo list.
+// Closes the two popup menus, the hint, the open combo list and the shown
+// drop-down.
 void CloseAllPopups();
 // Whether any of them is open.
 bool AnyPopupOpen();

@@ -31,7 +31,7 @@ void TPopupHelper::CreatePopupForm()
 }
 
 QAction* TPopupHelper::CreateMenuItem(const QString& Text, const QByteArray& ID, const QByteArray& MenuID,
-                                      const QIcon& Icon, bool HasSubMenu)
+                                      const QIcon& Icon, bool HasSubMenu, bool Einruecken)
 {
     if (!FMenu)
         CreatePopupForm();
@@ -42,6 +42,8 @@ QAction* TPopupHelper::CreateMenuItem(const QString& Text, const QByteArray& ID,
     QAction* entry = FMenu->addAction(Icon, Text);
     entry->setProperty(IDProperty, ID);
     entry->setProperty(MenuIDProperty, MenuID);
+    if (Einruecken)
+        entry->setProperty(TPopupMenuEx::IndentProperty, IndentWidth);
     if (HasSubMenu) {
         auto* sub = new TPopupHelper(this, FPopupWidth, this);
         sub->FSubInfoItem = entry;

@@ -22,9 +22,11 @@ public:
 
     // Starts a new menu (the old entries go).
     void CreatePopupForm();
-    // Adds an entry; "-" adds a separator (nullptr is returned then).
+    // Adds an entry; "-" adds a separator (nullptr is returned then). An
+    // indented entry shows its icon and caption IndentWidth pixels further right.
+    static constexpr int IndentWidth = 20;
     QAction* CreateMenuItem(const QString& Text, const QByteArray& ID, const QByteArray& MenuID,
-                            const QIcon& Icon = {}, bool HasSubMenu = false);
+                            const QIcon& Icon = {}, bool HasSubMenu = false, bool Einruecken = false);
     // Opens the menu at the screen position.
     void Show(const QPoint& GlobalPos);
 

@@ -36,4 +36,19 @@ void SetActiveFormPosition()
         SetFormSize(form, width, height);
 }
 
+QWidget* GetMDIChildren(int)
+{
+    return nullptr;
+}
+
+int MDIChildCount()
+{
+    return 0;
+}
+
+bool IsPickerFromParent(const QWidget*)
+{
+    return false;
+}
+
 } // namespace ScreenUtils

@@ -11,4 +11,11 @@ void SetFormSize(QWidget* Form, int Width, int Height);
 // prefilled with the current ones, and sets them when both are confirmed.
 void SetActiveFormPosition();
 
+// Windows inside the main window: this client has none, so there is no child
+// to give (nullptr), their count is 0, and a picker never comes from a parent
+// form.
+QWidget* GetMDIChildren(int Index);
+int MDIChildCount();
+bool IsPickerFromParent(const QWidget* ParentForm);
+
 } // namespace ScreenUtils

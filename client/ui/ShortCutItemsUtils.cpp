@@ -57,27 +57,23 @@ bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& L
         Error = QStringLiteral("Datei nicht lesbar: ") + readError;
         return false;
     }
-    const QStringList lines = DecodeItemFile(bytes).split(QLatin1Char('\n'));
+    QStringList lines = DecodeItemFile(bytes).split(QLatin1Char('\n'));
+    // What follows the last line break is no line of its own.
+    if (lines.last().isEmpty())
+        lines.removeLast();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
         const QString where = QStringLiteral("Zeile ") + QString::number(i + 1) + QStringLiteral(": ");
         for (QChar c : line)
             if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
                 Error = where + QStringLiteral("Steuerzeichen im Text");
                 return false;
             }
+        // Fields beyond the kind's are ignored: a newer writer may add some.
         QStringList fields = line.split(QLatin1Char('|'));
-        if (fields.size() > FieldCount) {
-            Error = where + QString::number(fields.size()) + QStringLiteral(" Felder, erwartet höchstens ") +
-                    QString::number(FieldCount);
-            return false;
-        }
-        while (fields.size() < FieldCount)
-            fields.append(QString());
+        fields.resize(FieldCount);
         Lines.append(fields);
     }
     return true;
@@ -108,6 +104,15 @@ void ConsumeItemFile(const QString& FileName)
     const QFileInfo info(FileName);
     if (info.lastModified().date() < QDate::currentDate())
         QFile::remove(FileName);
+}
+
+bool MissingFile(const QString& FileName, QString* ErrorOut)
+{
+    if (QFileInfo::exists(FileName))
+        return false;
+    if (ErrorOut)
+        *ErrorOut = QStringLiteral("Datei nicht vorhanden: ") + FileName;
+    return true;
 }
 
 bool FailFile(const QString& Where, const QString& FileName, const QString& Error, QString* ErrorOut)
@@ -163,6 +168,8 @@ int TShortCutItems::FindShortCutOverGUID(const QString& GUID) const
 
 bool TShortCutItems::AddNewItemsFromFile(const QString& FileName, QString* Error)
 {
+    if (MissingFile(FileName, Error))
+        return false;
     QList<QStringList> lines;
     QString error;
     bool ok = ReadItemFile(FileName, 3, lines, error);
@@ -172,8 +179,7 @@ bool TShortCutItems::AddNewItemsFromFile(const QString& FileName, QString* Error
             ok = false;
             break;
         }
-        // A line without GUID could never be found again.
-        if (fields[0].trimmed().isEmpty() || IndexOfGUID(fields[0]) >= 0)
+        if (IndexOfGUID(fields[0]) >= 0)
             continue;
         Items.push_back({fields[0], fields[1], fields[2]});
     }

@@ -21,12 +21,12 @@ QString ShortCutToText(int ShortCut);
 // Item files are bounded: nothing a person edits by hand comes near this.
 constexpr qint64 MaxItemFileSize = 1024 * 1024;
 
-// The lines of an item file, each split at "|" and filled up to FieldCount
-// fields; empty lines are left out. A byte-order mark selects UTF-8 or UTF-16,
-// otherwise the bytes are Windows-1252. False with Error set (naming the line)
-// for a file that cannot be read, is too large, holds control characters or a
-// line with more than FieldCount fields; Lines then holds the lines before
-// the fault.
+// The lines of an item file, each split at "|" and cut or filled up to
+// FieldCount fields (an empty line is a line of empty fields). A byte-order
+// mark selects UTF-8 or UTF-16, otherwise the bytes are Windows-1252. False
+// with Error set (naming the line) for a file that cannot be read, is too
+// large or holds control characters; Lines then holds the lines before the
+// fault.
 bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& Lines, QString& Error);
 // Writes the lines as UTF-8 with a byte-order mark, replacing the file only when
 // complete; refuses fields that hold "|" or a line break.
@@ -36,6 +36,9 @@ bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QSt
 // written today (the program that writes it may not be done for the day).
 // A failed removal is ignored.
 void ConsumeItemFile(const QString& FileName);
+// True for a file that is not there, with the reason in ErrorOut when given:
+// no item file is no fault, so nothing goes to the protocol.
+bool MissingFile(const QString& FileName, QString* ErrorOut);
 // Reports a failed reading or writing as a ptError protocol entry, hands the
 // reason to the caller's ErrorOut when given, and returns false.
 bool FailFile(const QString& Where, const QString& FileName, const QString& Error, QString* ErrorOut);
@@ -67,7 +70,8 @@ public:
     int FindShortCutOverGUID(const QString& GUID) const;
 
     // Adds the items of a shortcut file ("GUID|HotKey|Description"), skipping
-    // GUIDs already held. The file is consumed: it goes after a
+    // GUIDs already held (an empty GUID too, once one is held). False without
+    // a protocol entry for a file that is not there. The file is consumed: it goes after a
     // complete reading unless it was written today. A malformed file keeps
     // the lines before the fault added and stays on disk: false, Error says
     // why, and a protocol entry; the list is not marked changed.

@@ -14,6 +14,9 @@ public:
     TfrmShowMessage(QWidget* Parent, const QString& Text, TAlphaColor ButtonColor);
 
     TButtonControl* ButtonOk = nullptr;
+    // Nothing: no timer is bound to it, the message comes to the front as
+    // every modal window does.
+    void TimerBringToFrontTimer() {}
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;

@@ -432,6 +432,7 @@ namespace {
 
 const char* const SearchProperty = "quorvexIncrementalSearch";
 const char* const FixedProperty = "quorvexFixedColumn";
+const char* const DefaultEventsName = "quorvexDefaultEvents";
 
 // The characters that start editing a cell when typing does not search.
 bool StartsEditing(const QString& Text)
@@ -456,9 +457,17 @@ public:
         Tree->viewport()->installEventFilter(this);
         if (FEvents.WantOnDblClick)
             connect(Tree, &QAbstractItemView::doubleClicked, this, [this] { Run(FEvents.OnactEdit); });
-        if (FEvents.WantOnFocusChanged && Tree->selectionModel())
-            connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                    [this] { Run(FEvents.OnSetActions); });
+        setObjectName(QLatin1String(DefaultEventsName));
+        FollowSelectionModel();
+    }
+
+    // A new model brings a new selection model: the focus handler moves to it.
+    void FollowSelectionModel()
+    {
+        disconnect(FFocusChanged);
+        if (FEvents.WantOnFocusChanged && FTree->selectionModel())
+            FFocusChanged = connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                                    [this] { Run(FEvents.OnSetActions); });
     }
 
 protected:
@@ -547,7 +556,14 @@ private:
     TDefaultEvents FEvents;
     QString FSearch;
     QElapsedTimer FTyping;
+    QMetaObject::Connection FFocusChanged;
 };
+
+TDefaultEventsFilter* DefaultEventsOf(const QTreeView* Tree)
+{
+    auto* found = Tree->findChild<QObject*>(QLatin1String(DefaultEventsName), Qt::FindDirectChildrenOnly);
+    return dynamic_cast<TDefaultEventsFilter*>(found);
+}
 
 // The fixed column: a second view of the same rows showing only that
 // column, laid over the tree's left edge and scrolled with it.
@@ -588,6 +604,9 @@ public:
         // Laid out later than the tree, it catches up with the tree's place.
         connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
                 [this] { verticalScrollBar()->setValue(FTree->verticalScrollBar()->value()); });
+        // A regrouped model comes back expanded in the tree, which tells no one.
+        connect(model(), &QAbstractItemModel::modelReset, this, &TFixedColumnView::FollowExpansion);
+        FollowExpansion();
         connect(Tree, &QTreeView::expanded, this, [this](const QModelIndex& I) { expand(I); });
         connect(Tree, &QTreeView::collapsed, this, [this](const QModelIndex& I) { collapse(I); });
         connect(this, &QTreeView::clicked, Tree, [Tree](const QModelIndex& I) {
@@ -609,6 +628,15 @@ protected:
     }
 
 private:
+    void FollowExpansion()
+    {
+        const QAbstractItemModel* rows = model();
+        for (int row = 0; rows && row < rows->rowCount(); ++row) {
+            const QModelIndex top = rows->index(row, 0);
+            setExpanded(top, FTree->isExpanded(top));
+        }
+    }
+
     void Place()
     {
         const int frame = FTree->frameWidth();
@@ -944,6 +972,11 @@ void SetActiveGroupColumn(QTreeView* Tree, int Column)
     }
     grouping->SetGroupColumn(Column);
     Tree->setRootIsDecorated(grouping->GroupColumn() >= 0);
+    if (TDefaultEventsFilter* events = DefaultEventsOf(Tree))
+        events->FollowSelectionModel();
+    // The fixed column is built anew over the grouped rows and their selection.
+    if (FixedView(Tree))
+        SetFixedColumn(true, Tree);
     const TFillTv handler = GroupState(Tree)->OnFillTv;
     if (handler)
         handler(Tree, grouping->GroupColumn());

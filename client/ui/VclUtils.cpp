@@ -304,21 +304,94 @@ const QHash<QByteArray, TMaker>& Makers()
     return makers;
 }
 
-// Values the helper both reads and writes by their text.
-bool Streamed(const QMetaProperty& Property, const QObject* O)
+// How a property is written: by the published-property helper (numbers,
+// texts, enumerations), as a number of known flags (alignment), or as a
+// list of numbers in brackets (geometry and other sizes); None: left out.
+enum class TStreamForm { None, Published, Flags, Numbers };
+
+TStreamForm StreamForm(const QMetaProperty& Property, const QObject* O)
 {
     if (!Property.isStored() || !Property.isWritable() || qstrcmp(Property.name(), "objectName") == 0)
-        return false;
+        return TStreamForm::None;
     switch (PropMannagerUtils::PropManager->KindOf(O, QString::fromLatin1(Property.name()))) {
     case TPublishedKind::Integer:
     case TPublishedKind::Character:
     case TPublishedKind::Enumeration:
     case TPublishedKind::Float:
     case TPublishedKind::Text:
-        return true;
+        return TStreamForm::Published;
+    case TPublishedKind::Set:
+        return TStreamForm::Flags;
     default:
-        return false;
+        break;
     }
+    switch (Property.metaType().id()) {
+    case QMetaType::QRect:
+    case QMetaType::QSize:
+    case QMetaType::QPoint:
+        return TStreamForm::Numbers;
+    default:
+        return TStreamForm::None;
+    }
+}
+
+QString NumbersText(const QVariant& Value)
+{
+    QList<int> numbers;
+    switch (Value.metaType().id()) {
+    case QMetaType::QRect: {
+        const QRect r = Value.toRect();
+        numbers = {r.x(), r.y(), r.width(), r.height()};
+        break;
+    }
+    case QMetaType::QSize:
+        numbers = {Value.toSize().width(), Value.toSize().height()};
+        break;
+    default:
+        numbers = {Value.toPoint().x(), Value.toPoint().y()};
+        break;
+    }
+    QStringList texts;
+    for (const int n : std::as_const(numbers))
+        texts << QString::number(n);
+    return QLatin1Char('(') + texts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// The value of a bracketed list for the property's type; invalid when the
+// text is no such list.
+QVariant NumbersValue(const QMetaProperty& Property, QStringView Text)
+{
+    if (!Text.startsWith(QLatin1Char('(')) || !Text.endsWith(QLatin1Char(')')))
+        return {};
+    QList<int> numbers;
+    for (const QStringView part : Text.mid(1, Text.size() - 2).split(QLatin1Char(','))) {
+        bool ok = false;
+        numbers << part.trimmed().toInt(&ok);
+        if (!ok)
+            return {};
+    }
+    switch (Property.metaType().id()) {
+    case QMetaType::QRect:
+        return numbers.size() == 4 ? QVariant(QRect(numbers[0], numbers[1], numbers[2], numbers[3]))
+                                   : QVariant();
+    case QMetaType::QSize:
+        return numbers.size() == 2 ? QVariant(QSize(numbers[0], numbers[1])) : QVariant();
+    default:
+        return numbers.size() == 2 ? QVariant(QPoint(numbers[0], numbers[1])) : QVariant();
+    }
+}
+
+// Writes a flags value made only of flags its type names.
+bool WriteFlags(QObject* O, const QMetaProperty& Property, QStringView Text)
+{
+    bool ok = false;
+    const int value = Text.toInt(&ok);
+    if (!ok)
+        return false;
+    const QMetaEnum flags = Property.enumerator();
+    if (value != 0 && flags.keysToValue(flags.valueToKeys(value).constData()) != value)
+        return false;
+    return Property.write(O, QVariant(value));
 }
 
 // A child of its own: named, of a class that can be made, and not one of the
@@ -401,15 +474,20 @@ void WriteComponent(const QObject* O, int Depth, QString& Out)
     const QMetaObject* meta = O->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        if (!Streamed(property, O))
+        const TStreamForm form = StreamForm(property, O);
+        if (form == TStreamForm::None)
             continue;
         const QString name = QString::fromLatin1(property.name());
         if (fresh && property.read(fresh.get()) == property.read(O))
             continue;
         const TPublishedKind kind = props->KindOf(O, name);
-        const QString value = kind == TPublishedKind::Text || kind == TPublishedKind::Character
-                                  ? QuoteText(props->GetPropertyStr(O, name))
-                                  : props->GetProperty(O, name);
+        QString value;
+        if (form == TStreamForm::Numbers)
+            value = NumbersText(property.read(O));
+        else if (kind == TPublishedKind::Text || kind == TPublishedKind::Character)
+            value = QuoteText(props->GetPropertyStr(O, name));
+        else
+            value = props->GetProperty(O, name);
         Out += indent + QStringLiteral("  ") + name + QStringLiteral(" = ") + value + QLatin1Char('\n');
     }
     for (const QObject* child : O->children())
@@ -477,8 +555,21 @@ std::unique_ptr<QObject> StringToComponent(const QString& Value)
         const QString name = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
         const int index = target->metaObject()->indexOfProperty(name.toLatin1().constData());
-        if (index < 0 || !Streamed(target->metaObject()->property(index), target))
+        const QMetaProperty property = target->metaObject()->property(index);
+        const TStreamForm form = index < 0 ? TStreamForm::None : StreamForm(property, target);
+        if (form == TStreamForm::None)
             return fail(i, QStringLiteral("unbekannte Eigenschaft ") + name);
+        if (form == TStreamForm::Flags) {
+            if (!WriteFlags(target, property, value))
+                return fail(i, QStringLiteral("Wert nicht gesetzt: ") + line);
+            continue;
+        }
+        if (form == TStreamForm::Numbers) {
+            const QVariant numbers = NumbersValue(property, value);
+            if (!numbers.isValid() || !property.write(target, numbers))
+                return fail(i, QStringLiteral("Wert nicht gesetzt: ") + line);
+            continue;
+        }
         const TPublishedKind kind = PropMannagerUtils::PropManager->KindOf(target, name);
         QString text = value;
         if (kind == TPublishedKind::Text || kind == TPublishedKind::Character) {

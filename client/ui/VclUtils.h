@@ -102,10 +102,13 @@ int ObjectCount(const QWidget* Control);
 //     text = 'Zeile'#13#10'zwei'
 //     maxLength = 20
 //   end
-// Properties are those the published-property helper reaches (stored and
-// writable numbers, texts, enumerations), where they differ from a new object
-// of the class; texts are quoted with '' for a quote and #n for a control
-// character. Children of classes StringToComponent cannot make are left out.
+//     alignment = 130
+//     geometry = (30, 40, 120, 24)
+// Properties are the stored and writable numbers, texts, enumerations, flags
+// (as their number) and geometries (rectangles, sizes and points as numbers
+// in brackets), where they differ from a new object of the class; texts are
+// quoted with '' for a quote and #n for a control character. Children of classes StringToComponent cannot
+// make are left out.
 QString ComponentToString(const QObject* Component);
 // A new object (owned by the caller, no parent) with its children from that
 // text. Widgets, the common input controls, labels, buttons, frames and

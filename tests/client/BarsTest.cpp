@@ -67,6 +67,19 @@ TEST_F(MainBarTest, TopButtonsGoDownAndBottomButtonsUp)
     EXPECT_EQ(Protocol->Control->y(), 153) << "a hidden button still adds its distance";
 }
 
+TEST_F(MainBarTest, SearchButtonFindsACaptionDepthFirstIgnoringCase)
+{
+    TMainButton* deeper = Overview->Add("OverviewAll", QStringLiteral("Alle Befunde"));
+    EXPECT_EQ(Bar->SearchButton(QStringLiteral("befunde")), Results);
+    EXPECT_EQ(Bar->SearchButton(QStringLiteral("NEUE BEFUNDE")), Results->MainButtons[0].get());
+    EXPECT_EQ(Bar->SearchButton(QStringLiteral("alle befunde")), deeper)
+        << "a button's sub-buttons come before the next button";
+    EXPECT_EQ(Bar->SearchButton(QStringLiteral("übersicht")), Overview);
+    EXPECT_EQ(Bar->SearchButton(QStringLiteral("Einstellungen")), nullptr)
+        << "the bottom buttons are not searched";
+    EXPECT_EQ(Bar->SearchButton(QStringLiteral("Befund")), nullptr);
+}
+
 TEST_F(MainBarTest, SubButtonsOpenInPlaceAndTheArrowLeadsBack)
 {
     Bar->InitialisizeButtons();

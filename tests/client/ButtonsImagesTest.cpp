@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -635,6 +636,59 @@ TEST(ImageStreamsTest, BitmapsAsBytesPixelsAndHeaders)
     EXPECT_EQ(GetBitmapPixelFormatStr(QImage()), QStringLiteral("pfDevice"));
 }
 
+// A picture of an image list's size: transparent but for an opaque blue
+// pixel and a half transparent red one.
+QImage WithTransparency()
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    image.setPixelColor(1, 1, Qt::blue);
+    image.setPixelColor(2, 1, QColor(255, 0, 0, 128));
+    return image;
+}
+
+void ExpectTransparency(const QImage& Image, const char* Path)
+{
+    SCOPED_TRACE(Path);
+    ASSERT_EQ(Image.size(), QSize(16, 16));
+    EXPECT_EQ(Image.pixelColor(0, 0).alpha(), 0) << "a transparent pixel stays transparent";
+    EXPECT_EQ(Image.pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_EQ(Image.pixelColor(2, 1), QColor(255, 0, 0, 128));
+}
+
+TEST(ImageStreamsTest, TransparencySurvivesImageListStreamsAndBitmapTexts)
+{
+    QImage back;
+    ASSERT_TRUE(StringToBitmap(back, BitmapToString(WithTransparency())));
+    ExpectTransparency(back, "bitmap text");
+
+    TImageList list;
+    list.AddImage(WithTransparency());
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(ImageListSaveToStream(&list, out));
+    ASSERT_TRUE(LoadBitmatFromImageListAndPutToStream(out, &list, 0, 16, 16, false, false));
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    TImageList read;
+    ASSERT_TRUE(ImageListLoadFromStream(&read, in));
+    int index = -1;
+    ASSERT_TRUE(LoadBitmatFromStreamAndPutToImageList(in, &read, index, 16, 16, false));
+    EXPECT_TRUE(in.atEnd());
+    ASSERT_EQ(read.Count(), 2);
+    ExpectTransparency(read.ImageAt(0), "image list stream");
+    ExpectTransparency(read.ImageAt(1), "flag and bitmap");
+
+    // A picture without alpha is written as before.
+    const QByteArray opaque = BitmapToString(Filled(4, 3, Qt::green).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(qFromLittleEndian<quint16>(opaque.constData() + 28), 24) << "bits per pixel";
+
+    EXPECT_EQ(GetBitmapTransparentModeStr(WithTransparency()), QStringLiteral("tmAuto"));
+    EXPECT_EQ(GetBitmapTransparentModeStr(Filled(4, 3, Qt::green).convertToFormat(QImage::Format_RGB32)),
+              QStringLiteral("tmFixed"));
+}
+
 TEST(ImageStreamsTest, ImageListHelpers)
 {
     TImageList from, to;
@@ -777,6 +831,28 @@ TEST(ClipboardTest, RawDataGoesOnTheClipboardUnderItsFormat)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->data(QStringLiteral("application/x-quorvex-test")), QByteArray("\x00\x01zeile", 7));
     EXPECT_FALSE(ClipboardUtils::PutInClipboard({}, "x"));
+}
+
+TEST(ClipboardTest, TheManagerTellsClipboardChangesOnlyWhileItWatches)
+{
+    ClipboardUtils::TClipboardManager manager;
+    QSignalSpy changed(&manager, &ClipboardUtils::TClipboardManager::Changed);
+    ClipboardUtils::SetClipboardText(QStringLiteral("vorher"));
+    EXPECT_FALSE(manager.Watching());
+
+    manager.Initialisize();
+    manager.Initialisize(); // once is enough
+    EXPECT_TRUE(manager.Watching());
+    ClipboardUtils::SetClipboardText(QStringLiteral("Befund 1"));
+    EXPECT_TRUE(changed.count() == 1 || changed.wait(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
+
+    manager.UnInitialisize();
+    EXPECT_FALSE(manager.Watching());
+    ClipboardUtils::SetClipboardText(QStringLiteral("Befund 2"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST(RoundedControlsTest, AFrameWithRoundCornersSitsBehindTheControlInTheParentsColour)

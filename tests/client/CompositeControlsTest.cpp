@@ -412,6 +412,31 @@ TEST(PopupHelperTest, MenuTreesCarryIdentifiersSeparatorsAndSubMenus)
     EXPECT_TRUE(old.isNull());
 }
 
+TEST(PopupHelperTest, AnIndentedEntryShowsItsCaptionFurtherRight)
+{
+    QObject owner;
+    TPopupHelper helper(&owner);
+    helper.CreatePopupForm();
+    QAction* plain = helper.CreateMenuItem(QStringLiteral("Anzeigen"), "1", "mnuShow");
+    QAction* indented = helper.CreateMenuItem(QStringLiteral("Anzeigen"), "2", "mnuShow", {}, false, true);
+    TPopupMenuEx* menu = helper.Menu();
+    menu->adjustSize();
+    const QImage shot = menu->grab().toImage();
+    // The left end of the caption: the first dark pixel right of the icon column.
+    auto captionLeft = [&](QAction* Entry) {
+        const QRect row = menu->actionGeometry(Entry);
+        for (int x = row.left() + 21; x < row.right(); ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                if (qGray(shot.pixel(x, y)) < 128)
+                    return x;
+        return -1;
+    };
+    ASSERT_GT(captionLeft(plain), 0);
+    EXPECT_EQ(captionLeft(indented), captionLeft(plain) + TPopupHelper::IndentWidth);
+    EXPECT_EQ(TPopupMenuEx::IndentOf(plain), 0);
+    EXPECT_EQ(TPopupMenuEx::IndentOf(indented), TPopupHelper::IndentWidth);
+}
+
 TEST(FMXPopupMenuTest, TheMenuOpensAtTheMouseAsTallAsItsRowsUpToItsMost)
 {
     QWidget form;

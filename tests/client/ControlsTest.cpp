@@ -4,6 +4,7 @@
 #include "client/ui/FMXDefines.h"
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/OrvelControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QScrollBar>
@@ -280,6 +282,96 @@ TEST_F(ControlsTest, CheckBoxesAndMemosReportOnlyTheOperatorsChanges)
     EXPECT_TRUE(memo->Changed);
 }
 
+TEST_F(ControlsTest, APaddedMemoLiesInAWhiteRectangleInsetByItsPadding)
+{
+    const struct
+    {
+        bool Rounded;
+        int SidePadding;
+        bool Padded;
+    } cases[] = {{false, 6, true}, {false, 1, true}, {false, 0, false}, {true, 6, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rounded " << c.Rounded << ", padding " << c.SidePadding);
+        TMemoEx* memo = CreateMemo(&Form, QStringLiteral("Bemerkung"), 20, 40, 300, 80, {}, 14, 0xFF000000,
+                                   nullptr, c.Rounded, c.SidePadding);
+        QApplication::processEvents();
+        if (!c.Padded) {
+            EXPECT_EQ(memo->PaddingRectange, nullptr);
+            EXPECT_EQ(memo->parentWidget(), &Form);
+            EXPECT_EQ(memo->geometry(), QRect(20, 40, 300, 80));
+        } else {
+            QWidget* padding = memo->PaddingRectange;
+            ASSERT_NE(padding, nullptr);
+            EXPECT_EQ(padding->parentWidget(), &Form);
+            EXPECT_EQ(padding->geometry(), QRect(20, 40, 300, 80));
+            EXPECT_EQ(memo->parentWidget(), padding);
+            EXPECT_EQ(memo->geometry(), QRect(c.SidePadding, 1, 300 - 2 * c.SidePadding, 78));
+            EXPECT_EQ(padding->grab().toImage().pixelColor(0, 40), QColor(Qt::white));
+            // The memo follows its rectangle.
+            padding->resize(400, 100);
+            QApplication::processEvents();
+            EXPECT_EQ(memo->geometry(), QRect(c.SidePadding, 1, 400 - 2 * c.SidePadding, 98));
+            delete padding;
+            EXPECT_TRUE(Form.findChildren<TMemoEx*>().isEmpty()) << "the memo goes with its rectangle";
+            continue;
+        }
+        delete memo;
+    }
+}
+
+TEST_F(ControlsTest, ADropDownButtonShowsItsPopupPressedAndHidesIt)
+{
+    auto* anchor = new QWidget(&Form);
+    anchor->setGeometry(100, 60, 120, 24);
+    auto* popup = new QWidget(&Form);
+    popup->resize(150, 80);
+    auto* button = new TDropDownButton(&Form, popup, TDropDownDirection::Bottom);
+    button->setGeometry(300, 60, 16, 16);
+    auto* other = new TDropDownButton(&Form, new QWidget(&Form), TDropDownDirection::Left);
+    anchor->show();
+    button->show();
+    other->show();
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(button->ArrowAngle(), 270);
+    EXPECT_EQ(other->ArrowAngle(), 0);
+    const QColor normal = button->grab().toImage().pixelColor(0, 0);
+
+    button->ShowDropDown(anchor);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->pos(), QPoint(100, 81)) << "21 pixels below the anchor's top";
+    EXPECT_TRUE(button->Pressed());
+    EXPECT_EQ(TDropDownButton::Shown(), button);
+    const QImage pressed = button->grab().toImage();
+    EXPECT_EQ(pressed.pixelColor(0, 0), QColor(Qt::black)) << "the frame";
+    EXPECT_EQ(pressed.pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_EQ(pressed.pixelColor(8, 6), QColor(Qt::black)) << "the arrow's wide end up";
+    EXPECT_EQ(pressed.pixelColor(8, 14), QColor(Qt::white)) << "its tip down, short of the frame";
+    EXPECT_NE(normal, QColor(Qt::black));
+
+    // Another drop-down takes the place of the first; close-all hides it.
+    other->ShowDropDown();
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_FALSE(button->Pressed());
+    EXPECT_EQ(other->Popup()->pos(), other->pos() + QPoint(0, 21));
+    EXPECT_TRUE(OrvelControlsUtils::AnyPopupOpen());
+    OrvelControlsUtils::CloseAllPopups();
+    EXPECT_FALSE(other->Popup()->isVisible());
+    EXPECT_EQ(TDropDownButton::Shown(), nullptr);
+    OrvelControlsUtils::CloseAllPopups(); // with none shown: nothing
+
+    // A click shows, the next click hides.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    EXPECT_TRUE(popup->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    EXPECT_FALSE(popup->isVisible());
+
+    // At the mouse: in the window, 24 pixels up.
+    button->ShowDropDown(nullptr, true);
+    EXPECT_EQ(popup->pos(), Form.mapFromGlobal(QCursor::pos()) - QPoint(0, 24));
+    delete button;
+    EXPECT_EQ(TDropDownButton::Shown(), nullptr) << "a freed drop-down is shown no more";
+}
+
 TEST_F(ControlsTest, TheDeleteIconShowsOnlyUnderTheMouse)
 {
     QStringList deleted;
@@ -511,8 +603,9 @@ TEST_F(ControlsTest, Screen)
                    nullptr);
     CreateMemo(&Form, QStringLiteral("Bemerkung zum Auftrag"), 50, 360, 310, 50, {}, 14, 0xFF000000, nullptr);
     TImageEx* calendar = nullptr;
-    CreateEdit(&Form, QStringLiteral("09.12.2026"), 380, 375, 140, 26, {}, 14, 0xFF000000, false, Qt::AlignLeft,
-               nullptr, nullptr, true, [](TImageEx*) {}, nullptr, TIconPosition::Inside, &calendar);
+    CreateEdit(
+        &Form, QStringLiteral("09.12.2026"), 380, 375, 140, 26, {}, 14, 0xFF000000, false, Qt::AlignLeft,
+        nullptr, nullptr, true, [](TImageEx*) {}, nullptr, TIconPosition::Inside, &calendar);
     TDartControlEx dart(&Form, 530, 380, 16, 16, QStringLiteral("BlueDart"), nullptr);
     CreateButtonRectangle(&Form, 0xFFFFFFFF, 565, 373, 55, 30, 0xFFC0C0C0, Qt::SolidLine, true, nullptr);
     for (QWidget* w : Form.findChildren<QWidget*>())

@@ -182,6 +182,49 @@ TEST_F(DialogManagerTest, QuestionsAnswerWithTheButtonsResults)
     EXPECT_EQ(warned, QStringLiteral("Achtung"));
 }
 
+TEST(InputFormTest, ArrowKeysMoveTheCaretOrChangeTheSelectionByOne)
+{
+    const struct
+    {
+        int Start;  // the caret, or where the selection starts
+        int Length; // selected characters
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        bool Handled;
+        int WantStart;
+        int WantLength;
+    } cases[] = {
+        {3, 0, Qt::Key_Left, Qt::NoModifier, true, 2, 0},
+        {3, 0, Qt::Key_Right, Qt::NoModifier, true, 4, 0},
+        {3, 2, Qt::Key_Right, Qt::NoModifier, true, 4, 0}, // a selection goes, the caret moves from its start
+        {3, 0, Qt::Key_Right, Qt::ShiftModifier, true, 3, 1},
+        {3, 2, Qt::Key_Right, Qt::ShiftModifier, true, 3, 3},
+        {3, 2, Qt::Key_Left, Qt::ShiftModifier, true, 3, 1},
+        {3, 1, Qt::Key_Left, Qt::ShiftModifier, true, 3, 0},
+        {3, 0, Qt::Key_Left, Qt::ShiftModifier, true, 3, 0}, // never less than nothing
+        {0, 0, Qt::Key_Left, Qt::NoModifier, true, 0, 0},    // the text's ends hold
+        {6, 0, Qt::Key_Right, Qt::NoModifier, true, 6, 0},
+        {4, 2, Qt::Key_Right, Qt::ShiftModifier, true, 4, 2},
+        {3, 0, Qt::Key_Left, Qt::ControlModifier, false, 3, 0},
+        {3, 0, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, false, 3, 0},
+        {3, 0, Qt::Key_Up, Qt::NoModifier, false, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.Start << "+" << c.Length << " key " << c.Key << " mods " << int(c.Modifiers));
+        QLineEdit edit(QStringLiteral("Befund"));
+        if (c.Length > 0)
+            edit.setSelection(c.Start, c.Length);
+        else
+            edit.setCursorPosition(c.Start);
+        EXPECT_EQ(DialogUtils::HandleArrowKey(&edit, c.Key, c.Modifiers), c.Handled);
+        const int start = edit.hasSelectedText() ? edit.selectionStart() : edit.cursorPosition();
+        EXPECT_EQ(start, c.WantStart);
+        EXPECT_EQ(int(edit.selectedText().size()), c.WantLength);
+    }
+    EXPECT_FALSE(DialogUtils::HandleArrowKey(nullptr, Qt::Key_Left, Qt::NoModifier));
+}
+
 TEST(HintControlTest, TheHintShowsAfterTheLastPopupAtTheMouseAndAClickHidesIt)
 {
     QWidget form;

@@ -129,6 +129,16 @@ TEST(ApplicationFontsTest, TheListFontsAreTheDefaultsOfEveryTreeLayout)
     EXPECT_EQ(TreeLayout::ApplicationTreeFonts()->TvRowFont.Name, QStringLiteral("Arial"));
     EXPECT_EQ(TreeLayout::ApplicationTreeFonts()->TvRowFont.Style & TFontItem::StyleItalic,
               TFontItem::StyleItalic);
+    // Blue-green-red in the item, opaque alpha-red-green-blue in the layout.
+    const struct
+    {
+        qint32 ForeColor;
+        std::uint32_t TreeColor;
+    } colours[] = {{0x0000FF, 0xFFFF0000}, {0xFF0000, 0xFF0000FF}, {0x336699, 0xFF996633}, {0, 0xFF000000}};
+    for (const auto& c : colours) {
+        ApplicationFonts->TvHeaderFont.SetForeColor(c.ForeColor);
+        EXPECT_EQ(TreeLayout::ApplicationTreeFonts()->TvHeaderFont.Color, c.TreeColor) << c.ForeColor;
+    }
     ApplicationFonts->OverwriteWithNewDesign();
     EXPECT_EQ(TreeLayout::ApplicationTreeFonts()->TvRowFont.Name,
               CodePage::AnsiToUnicode(ApplicationFonts->TvRowFont.FontName()));

@@ -34,6 +34,7 @@
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
+#include "platform/ShellUtils.h"
 #include "platform/SingleInstance.h"
 #include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
@@ -158,6 +159,11 @@ TEST_F(MainWindowTest, AFreshClientLogsInToAFreshServiceAndShowsItsState)
     EXPECT_TRUE(area.contains(window.geometry().topLeft()));
     EXPECT_TRUE(
         window.windowTitle().startsWith(QStringLiteral("Quorvex  (V ") + window.VersionText() + u')'));
+    // The version with every trailing ".0" cut, as the executable's version text gives it.
+    EXPECT_EQ(window.VersionText(),
+              ShellUtils::VersionText(QUORVEX_VERSION_MAJOR, QUORVEX_VERSION_MINOR, QUORVEX_VERSION_PATCH,
+                                      QUORVEX_VERSION_BUILD, true));
+    EXPECT_FALSE(window.VersionText().endsWith(QStringLiteral(".0"))) << window.VersionText().toStdString();
 
     // The protocol page lists the table imports in the order they came.
     TMainForm* form = window.MainForm();

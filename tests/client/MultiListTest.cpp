@@ -5,6 +5,7 @@
 #include "messaging/PatientenTblUtils.h"
 #include "platform/CodePage.h"
 #include "tests/client/ClientShots.h"
+#include "tests/support/ListIndexErrorCheck.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -245,6 +246,52 @@ TEST_F(MultiListTest, ADisabledRowIgnoresTheMouseAndKeepsItsStateThroughARefill)
     List->SetRowEnabled(id, true);
     Click(moved);
     EXPECT_EQ(List->SelectedRows(), QList<int>{moved});
+}
+
+TEST_F(MultiListTest, RowsAreCheckedLinedFoundAndInsertedByIdentifier)
+{
+    auto idOf = [&](int Row) { return Model.IDOfRow(Row); };
+    List->SetRowChecked(idOf(1), true);
+    List->SetRowChecked(idOf(3), true);
+    List->SetRowChecked(idOf(5), true);
+    List->SetRowChecked(idOf(5), false);
+    EXPECT_EQ(List->CheckedCount(), 2);
+    EXPECT_TRUE(List->IsRowChecked(3));
+    EXPECT_FALSE(List->IsRowChecked(5));
+    // Only the rows shown count; a row found again keeps its mark.
+    const QByteArray hidden = idOf(3);
+    Model.SetRowFilter([&](const TVisibleCollectionItem& Row) { return Row.ID() != hidden; });
+    Model.Refresh();
+    EXPECT_EQ(List->CheckedCount(), 1);
+    Model.SetRowFilter({});
+    Model.Refresh();
+    EXPECT_EQ(List->CheckedCount(), 2);
+
+    // The first column's text, ignoring case.
+    EXPECT_EQ(List->MultiItemOfText(QStringLiteral("1003")), 3);
+    EXPECT_EQ(List->MultiItemOfText(QStringLiteral("Becker")), -1) << "the first column only";
+
+    // The line runs across the middle of its row only.
+    List->AddLine(idOf(2));
+    EXPECT_TRUE(List->HasLine(2));
+    EXPECT_FALSE(List->HasLine(1));
+    const QImage shot = List->viewport()->grab().toImage();
+    const int x = List->columnViewportPosition(3) + 20; // the empty title column
+    auto middle = [&](int Row) { return List->rowViewportPosition(Row) + List->rowHeight(Row) / 2; };
+    EXPECT_EQ(shot.pixelColor(x, middle(2)), QColor(Qt::black));
+    EXPECT_NE(shot.pixelColor(x, middle(1)), QColor(Qt::black));
+
+    // A new row of the table at a place, shown there at once.
+    TVisibleCollectionItem* row = List->InsertItem(2, "NEU");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Patienten.Count(), Rows + 1);
+    EXPECT_EQ(idOf(2), QByteArray("NEU"));
+    EXPECT_TRUE(List->HasLine(3)) << "the line stays with its row";
+    {
+        ListIndexErrorCheck::TExpected declared(1);
+        EXPECT_EQ(List->InsertItem(Rows + 5, "WEIT"), nullptr);
+    }
+    EXPECT_EQ(Patienten.Count(), Rows + 1);
 }
 
 TEST_F(MultiListTest, TheListsDeleteIconFollowsTheMouseAtTheRowsEndAndDeletesThatRow)

@@ -232,12 +232,14 @@ TEST_F(ShortCutModelTest, EveryKeyComesBackFromTheFiles)
 
 TEST_F(ShortCutModelTest, ShortCutFileAddsOnceAndIsConsumedUnlessWrittenToday)
 {
-    const QByteArray bytes = "\r\nA1|Strg+S|Speichern\r\n\r\nB2|F5|Aktualisieren\r\n|F6|ohne Kennung\r\n";
-    // Written today: it stays, and a second reading adds nothing new.
+    const QByteArray bytes = "A1|Strg+S|Speichern\r\nB2|F5|Aktualisieren\r\n|F6|ohne Kennung\r\n\r\n";
+    // Written today: it stays, and a second reading adds nothing new. The
+    // line without GUID is an item; the empty line after it has that GUID too.
     const QString today = Write("shortcuts.txt", bytes);
     TShortCutItems items;
     ASSERT_TRUE(items.AddNewItemsFromFile(today));
-    ASSERT_EQ(items.Items.size(), 2u);
+    ASSERT_EQ(items.Items.size(), 3u);
+    EXPECT_EQ(items.Items[2].HotKey, QStringLiteral("F6"));
     EXPECT_TRUE(items.Changed);
     EXPECT_EQ(items.Items[0].Description, QStringLiteral("Speichern"));
     EXPECT_EQ(items.IndexOfGUID(QStringLiteral("b2")), 1);
@@ -247,14 +249,14 @@ TEST_F(ShortCutModelTest, ShortCutFileAddsOnceAndIsConsumedUnlessWrittenToday)
     EXPECT_EQ(items.FindShortCutOverGUID(QStringLiteral("C3")), 0);
     EXPECT_EQ(Read(today), bytes);
     ASSERT_TRUE(items.AddNewItemsFromFile(today));
-    EXPECT_EQ(items.Items.size(), 2u);
+    EXPECT_EQ(items.Items.size(), 3u);
     EXPECT_EQ(Read(today), bytes);
 
     // From an earlier day: read once, then gone.
     Age(today);
     TShortCutItems fresh;
     ASSERT_TRUE(fresh.AddNewItemsFromFile(today));
-    EXPECT_EQ(fresh.Items.size(), 2u);
+    EXPECT_EQ(fresh.Items.size(), 3u);
     EXPECT_FALSE(QFileInfo::exists(today));
     EXPECT_FALSE(fresh.AddNewItemsFromFile(today));
     EXPECT_FALSE(items.AddNewItemsFromFile(Dir.filePath(QStringLiteral("fehlt.txt"))));
@@ -321,7 +323,7 @@ TEST_F(ShortCutModelTest, FilesRoundTripWithUmlauts)
     EXPECT_EQ(read.Description, action.Description);
     EXPECT_EQ(read.Methode, action.Methode);
     EXPECT_EQ(read.ImageIndex(), 12);
-    EXPECT_EQ(read.ShortCutGUID, QStringLiteral("S2"));
+    EXPECT_EQ(read.ShortCutGUID, QString()) << "the line's shortcut item gives the key, not its GUID";
     EXPECT_EQ(read.ShortCut(), (Qt::ALT | Qt::Key_Delete).toCombined());
 
     TMainMenuItems menus;
@@ -373,8 +375,6 @@ TEST_F(ShortCutModelTest, MalformedFilesKeepTheLinesBeforeTheFaultAndStay)
     } cases[] = {
         {"shortcut", "A1|Strg+S|Speichern\r\nB2|Strg+Quatsch|Kaputt\r\nC3|F5|danach\r\n",
          "unbekannte Tastenkombination", 1},
-        {"shortcut", "A1|Strg+S|Speichern|zu viel\r\n", "Zeile 1: 4 Felder", 0},
-        {"shortcut", "A0|F2|gut\r\nA1|Strg+S|Speichern|zu viel\r\n", "Zeile 2: 4 Felder", 1},
         {"shortcut", QByteArray("A1|Strg+S|Spei\0chern\r\n", 23), "Zeile 1: Steuerzeichen", 0},
         {"shortcut", QByteArray(int(MaxItemFileSize) + 1, 'x'), "Datei nicht lesbar", 0},
         {"action", "A1|Öffnen||||1||Strg+O\r\nA2|Zu|||||S9|Strg+Nix\r\n", "unbekannte Tastenkombination", 1},
@@ -394,6 +394,59 @@ TEST_F(ShortCutModelTest, MalformedFilesKeepTheLinesBeforeTheFaultAndStay)
         EXPECT_EQ(Read(file), c.Bytes) << "kept for another try";
         ASSERT_EQ(capture.Texts(ptError).size(), 1);
         EXPECT_TRUE(capture.Texts(ptError)[0].contains(file));
+    }
+}
+
+TEST_F(ShortCutModelTest, ExtraFieldsAreIgnoredAndLinesWithoutGUIDAreItems)
+{
+    const struct
+    {
+        const char* Kind;
+        QByteArray Bytes;
+        size_t Added;
+    } cases[] = {
+        // Extra fields: a later writer may add some.
+        {"shortcut", "A1|Strg+S|Speichern|neu|noch neuer\r\n", 1},
+        {"action", "A1|Öffnen||||1||Strg+O|neu\r\n", 1},
+        {"menu", "1|0|Datei||0|neu\r\n", 1},
+        // No GUID: one item of the empty GUID, then like any GUID held.
+        {"shortcut", "|F6|ohne Kennung\r\n|F7|noch eins\r\n", 1},
+        {"action", "\r\nA1|Öffnen||||1||Strg+O\r\n\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bytes.toStdString());
+        const QString file = Write("items.txt", c.Bytes);
+        TItemLists lists;
+        TProtocolCapture capture;
+        QString error;
+        EXPECT_TRUE(lists.Add(c.Kind, file, &error)) << error.toStdString();
+        EXPECT_EQ(lists.Count(), c.Added);
+        EXPECT_TRUE(lists.Changed());
+        EXPECT_TRUE(capture.Entries().empty());
+    }
+
+    // A menu entry without GUID goes into its menu once.
+    TItemLists lists;
+    lists.Menus.Items.push_back(std::make_unique<TMainMenuItem>());
+    lists.Menus.Items[0]->GUID = QStringLiteral("M1");
+    ASSERT_TRUE(lists.Add("menu", Write("m.txt", "0|M1|Datei||A1\r\n0|M1|Datei||A2\r\n")));
+    ASSERT_EQ(lists.Menus.Items.size(), 1u);
+    ASSERT_EQ(lists.Menus.Items[0]->SubMenuItems.size(), 1u);
+    EXPECT_EQ(lists.Menus.Items[0]->SubMenuItems[0]->GUID, QString());
+    EXPECT_EQ(lists.Menus.FindSubMenuItemOverGUID(QString()), lists.Menus.Items[0]->SubMenuItems[0].get());
+}
+
+TEST_F(ShortCutModelTest, AFileThatIsNotThereIsNoFault)
+{
+    for (const char* kind : {"shortcut", "action", "menu"}) {
+        SCOPED_TRACE(kind);
+        TItemLists lists;
+        TProtocolCapture capture;
+        QString error;
+        EXPECT_FALSE(lists.Add(kind, Dir.filePath(QStringLiteral("fehlt.txt")), &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(capture.Entries().empty()) << "nothing for the protocol";
+        EXPECT_FALSE(lists.Changed());
     }
 }
 
@@ -435,6 +488,35 @@ TEST_F(ShortCutModelTest, ActionLineTakesTheKeyOfItsShortCutItem)
     EXPECT_EQ(actions.FindActionOverGUID(QStringLiteral("a2")), &bound);
     actions.Items[1].SetEnabled(false);
     EXPECT_FALSE(bound.isEnabled());
+}
+
+TEST(SubMenuItemsTest, LookupsFindTheFirstEntryOfTheListItselfIgnoringCase)
+{
+    TSubMenuItems list;
+    const char* entries[][3] = {{"E1", "Öffnen", "A1"}, {"E2", "Speichern", "A2"}, {"E3", "öffnen", "a2"}};
+    for (const auto& e : entries) {
+        auto entry = std::make_unique<TSubMenuItem>();
+        entry->GUID = QString::fromUtf8(e[0]);
+        entry->Caption = QString::fromUtf8(e[1]);
+        entry->ActionGUID = QString::fromUtf8(e[2]);
+        list.push_back(std::move(entry));
+    }
+    auto child = std::make_unique<TSubMenuItem>();
+    child->GUID = QStringLiteral("K1");
+    child->Caption = QStringLiteral("Drucken");
+    child->ActionGUID = QStringLiteral("A9");
+    list[1]->ChildSubMenuItems.push_back(std::move(child));
+
+    EXPECT_EQ(list.IndexOfCaption(QStringLiteral("ÖFFNEN")), 0);
+    EXPECT_EQ(list.IndexOfCaption(QStringLiteral("speichern")), 1);
+    EXPECT_EQ(list.IndexOfGUID(QStringLiteral("e3")), 2);
+    EXPECT_EQ(list.IndexOfActionGUID(QStringLiteral("A2")), 1);
+    // A sub-menu's entries belong to their own list.
+    EXPECT_EQ(list.IndexOfCaption(QStringLiteral("Drucken")), -1);
+    EXPECT_EQ(list.IndexOfGUID(QStringLiteral("K1")), -1);
+    EXPECT_EQ(list.IndexOfActionGUID(QStringLiteral("A9")), -1);
+    EXPECT_EQ(list[1]->ChildSubMenuItems.IndexOfGUID(QStringLiteral("k1")), 0);
+    EXPECT_EQ(TSubMenuItems().IndexOfCaption(QString()), -1);
 }
 
 TEST_F(ShortCutModelTest, MenuEntriesFollowTheirActions)

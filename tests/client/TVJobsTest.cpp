@@ -732,6 +732,37 @@ TEST_F(TreeColumnsTest, CtrlAltGGroupsByTheCurrentColumn)
     EXPECT_EQ(ActiveGroupColumn(&Tree), 1);
 }
 
+TEST_F(TreeColumnsTest, GroupingKeepsTheFocusHandlerAndTheFixedColumnOnTheGroupedRows)
+{
+    int setActions = 0;
+    TDefaultEvents events;
+    events.OnSetActions = [&](QTreeView*) { ++setActions; };
+    events.WantOnFocusChanged = true;
+    SetDefaultEvents(&Tree, events);
+    SetFixedColumn(true, &Tree);
+    GroupColumnClick(&Tree, 1);
+
+    // The grouped model has a selection model of its own.
+    const QModelIndex kiel = Tree.model()->index(0, 0);
+    Tree.setCurrentIndex(Tree.model()->index(1, 0, kiel));
+    EXPECT_EQ(setActions, 1) << "the focus handler follows the new selection model";
+
+    QTreeView* fixed = FixedColumnView(&Tree);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->model(), Tree.model());
+    EXPECT_EQ(fixed->selectionModel(), Tree.selectionModel());
+    EXPECT_EQ(fixed->model()->rowCount(), 3) << "the three group rows, not the four ungrouped ones";
+    EXPECT_TRUE(fixed->isExpanded(kiel));
+
+    // Regrouping keeps both on the rows shown.
+    GroupColumnClick(&Tree, 1);
+    Tree.setCurrentIndex(Tree.model()->index(2, 0));
+    EXPECT_EQ(setActions, 2);
+    ASSERT_NE(FixedColumnView(&Tree), nullptr);
+    EXPECT_EQ(FixedColumnView(&Tree)->model()->rowCount(), 4);
+    EXPECT_EQ(FixedColumnView(&Tree)->selectionModel(), Tree.selectionModel());
+}
+
 TEST_F(TreeColumnsTest, AutoFitFitsTheClickedOrTheColumnBeforeOrAllWithCtrl)
 {
     Model.item(1, 0)->setText(QStringLiteral("Ein sehr langer Name, der nicht in die Spalte passt"));

@@ -358,6 +358,33 @@ TEST(VclUtilsTest, AComponentTreeGoesToTextAndBack)
     EXPECT_EQ(ComponentToString(nullptr), QString());
 }
 
+TEST(VclUtilsTest, AComponentKeepsItsGeometryAndAlignment)
+{
+    QWidget form;
+    form.setObjectName(QStringLiteral("frmTest"));
+    form.setGeometry(10, 20, 300, 200);
+    auto* label = new QLabel(QStringLiteral("Name"), &form);
+    label->setObjectName(QStringLiteral("lblName"));
+    label->setGeometry(30, 40, 120, 24);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumSize(50, 10);
+
+    const QString text = ComponentToString(&form);
+    EXPECT_TRUE(text.contains(QStringLiteral("    geometry = (30, 40, 120, 24)\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("    alignment = 130\n"))) << text.toStdString();
+    const std::unique_ptr<QObject> read = StringToComponent(text);
+    ASSERT_NE(read, nullptr);
+    auto* readForm = qobject_cast<QWidget*>(read.get());
+    ASSERT_NE(readForm, nullptr);
+    EXPECT_EQ(readForm->geometry(), QRect(10, 20, 300, 200));
+    auto* readLabel = readForm->findChild<QLabel*>(QStringLiteral("lblName"));
+    ASSERT_NE(readLabel, nullptr);
+    EXPECT_EQ(readLabel->geometry(), QRect(30, 40, 120, 24));
+    EXPECT_EQ(readLabel->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(readLabel->minimumSize(), QSize(50, 10));
+    EXPECT_EQ(ComponentToString(read.get()), text);
+}
+
 TEST(VclUtilsTest, AComponentTextThatCannotBeReadGivesNothing)
 {
     const struct
@@ -369,6 +396,10 @@ TEST(VclUtilsTest, AComponentTextThatCannotBeReadGivesNothing)
         {"object x: QLineEdit\n  gibtsNicht = 1\nend\n", "Zeile 2: unbekannte Eigenschaft gibtsNicht"},
         {"object x: QLineEdit\n  text = 'offen\nend\n", "Zeile 2: "},
         {"object x: QLineEdit\n  maxLength = viel\nend\n", "Zeile 2: "},
+        {"object x: QLabel\n  alignment = 1048576\nend\n", "Zeile 2: Wert nicht gesetzt"},
+        {"object x: QLabel\n  alignment = rechts\nend\n", "Zeile 2: Wert nicht gesetzt"},
+        {"object x: QLabel\n  geometry = (1, 2, 3)\nend\n", "Zeile 2: Wert nicht gesetzt"},
+        {"object x: QLabel\n  geometry = 1, 2, 3, 4\nend\n", "Zeile 2: Wert nicht gesetzt"},
         {"object x: QWidget\n  object y: QLabel\n  end\n", "unvollständig"},
         {"text = 'a'\n", "Zeile 1: "},
         {"", "unvollständig"},

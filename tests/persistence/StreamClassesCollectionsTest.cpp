@@ -390,12 +390,24 @@ TEST(StreamableCollections, InsertPlacesANewRowAndReportsAPositionOutOfRange)
     TDemoVisits table;
     AddVisit(table, "a");
     ProtocolCapture protocol;
-    ListIndexErrorCheck::TExpected declared(2);
+    ListIndexErrorCheck::TExpected declared(4); // two inserts, two deletes
     EXPECT_EQ(table.Insert(-1), nullptr);
     EXPECT_EQ(table.Insert(2), nullptr);
     EXPECT_EQ(table.Count(), 1);
     EXPECT_EQ(protocol.Texts, QStringList({"TDemoVisits.Insert... List index out of bounds (-1), Count = 1",
                                            "TDemoVisits.Insert... List index out of bounds (2), Count = 1"}));
+    EXPECT_EQ(protocol.Types, QList<TProtocolType>(2, ptError));
+
+    // Deleting outside the table reports as inserting does, and deletes nothing.
+    protocol.Texts.clear();
+    protocol.Types.clear();
+    table.Changed = false;
+    table.Delete(-1);
+    table.Delete(1);
+    EXPECT_EQ(table.Count(), 1);
+    EXPECT_FALSE(table.Changed);
+    EXPECT_EQ(protocol.Texts, QStringList({"TDemoVisits.Delete... List index out of bounds (-1), Count = 1",
+                                           "TDemoVisits.Delete... List index out of bounds (1), Count = 1"}));
     EXPECT_EQ(protocol.Types, QList<TProtocolType>(2, ptError));
 }
 

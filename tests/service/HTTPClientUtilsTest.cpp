@@ -17,10 +17,20 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 TEST(TAnyHTTPClient, PicksTLSWhenTheAddressSaysHttps)
 {
@@ -218,6 +228,19 @@ TEST(TAnyHTTPClient, SendsGetPostAndPutWithBodyAndHeaderLines)
     TAnyHTTPClient client(false, server.Url("/orders"));
     client.SetHeaderList({"X-Quorvex-Site:  Labor Sued ", "Content-Type: text/plain", "no colon here",
                           "X-Split: a\r\nX-Injected: 1"});
+    // The header lines are a field of the client, after the body, as the
+    // active client holds them.
+    const TFieldInfo* field = TAnyHTTPClient::StaticClassInfo().FindField("HeaderList", false);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->Kind, tkClass);
+    const TObjectRef lines = field->Accessor().GetObject(client);
+    ASSERT_NE(lines.Lines, nullptr);
+    EXPECT_EQ(lines.Lines->size(), 4);
+    EXPECT_EQ(lines.Lines->first(), QStringLiteral("X-Quorvex-Site:  Labor Sued "));
+    QList<QByteArray> order;
+    for (const TFieldInfo* f : TAnyHTTPClient::StaticClassInfo().PersistedFields())
+        order << f->Name;
+    EXPECT_EQ(order.indexOf("HeaderList"), order.indexOf("SendBody") + 1);
     EXPECT_EQ(client.SendStream(), nullptr);
     client.SetSendBody("first body");
     client.SetSendBody("order 4711");
@@ -255,7 +278,7 @@ TEST(TAnyHTTPClient, SendsGetPostAndPutWithBodyAndHeaderLines)
     EXPECT_EQ(client.SendBody(), QByteArray("order 4711")) << "the body stays for the next request";
 }
 
-TEST(TSslHTTPClient, LogsNewAndReusedSessionsOnlyWhenCachingSessions)
+TEST(TSslHTTPClient, LogsSessionsOnlyWhenCachingThemAndReuseOnlyWhenTheServerReusedOne)
 {
     const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
     TestSupport::THttpsTestServer server(pki, [](QSslSocket* Socket, const QByteArray&) {
@@ -288,6 +311,143 @@ TEST(TSslHTTPClient, LogsNewAndReusedSessionsOnlyWhenCachingSessions)
     fetch(client);
     fetch(client);
     QSslConfiguration::setDefaultConfiguration(saved);
+    // The test server keeps no sessions: the second request offers the first
+    // one's session, and the server makes a new one all the same.
+    ASSERT_EQ(protocol.Texts(ptSocket).size(), 2);
+    EXPECT_EQ(protocol.Texts(ptSocket).at(0), QStringLiteral("! New SSL session"));
+    EXPECT_EQ(protocol.Texts(ptSocket).at(1), QStringLiteral("! New SSL session"))
+        << "a session offered is not a session reused";
+}
+
+namespace {
+
+// An HTTPS server that keeps its sessions, as a server of its own TLS library
+// does (one context for every connection; TLS 1.2, whose session tickets the
+// client may offer again): it answers Connections requests with "page" and
+// tells for each whether it took up the session the client offered.
+class TResumingServer
+{
+public:
+    TResumingServer(const TestSupport::TTestPki& Pki, int Connections)
+        : FContext(SSL_CTX_new(TLS_server_method()))
+    {
+        SSL_CTX_set_max_proto_version(FContext, TLS1_2_VERSION);
+        const QByteArray cert = Pki.ServerCertificate.toPem();
+        const QByteArray key = Pki.ServerKey.toPem();
+        BIO* certBio = BIO_new_mem_buf(cert.constData(), int(cert.size()));
+        BIO* keyBio = BIO_new_mem_buf(key.constData(), int(key.size()));
+        X509* x509 = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+        EVP_PKEY* pkey = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        FReady = x509 && pkey && SSL_CTX_use_certificate(FContext, x509) == 1 &&
+                 SSL_CTX_use_PrivateKey(FContext, pkey) == 1;
+        X509_free(x509);
+        EVP_PKEY_free(pkey);
+        BIO_free(certBio);
+        BIO_free(keyBio);
+        FListener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        FReady = FReady && FListener >= 0 &&
+                 bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                 listen(FListener, 4) == 0 &&
+                 getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        FPort = ntohs(address.sin_port);
+        if (FReady)
+            FThread = std::thread([this, Connections] { Serve(Connections); });
+    }
+    ~TResumingServer()
+    {
+        if (FThread.joinable())
+            FThread.join();
+        if (FListener >= 0)
+            close(FListener);
+        SSL_CTX_free(FContext);
+    }
+    bool Ready() const { return FReady; }
+    QByteArray Url() const { return "https://127.0.0.1:" + QByteArray::number(FPort) + "/ip"; }
+    // Whether each connection so far reused a session, in order.
+    std::vector<bool> Reused() const
+    {
+        std::vector<bool> reused;
+        for (int i = 0; i < FServed.load(); ++i)
+            reused.push_back(FReused[size_t(i)]);
+        return reused;
+    }
+
+private:
+    void Serve(int Connections)
+    {
+        for (int i = 0; i < Connections && i < int(FReused.size()); ++i) {
+            // A client that never comes does not hold the test up forever.
+            pollfd waiting{FListener, POLLIN, 0};
+            if (poll(&waiting, 1, 120000) != 1)
+                return;
+            const int connection = accept(FListener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            SSL* ssl = SSL_new(FContext);
+            SSL_set_fd(ssl, connection);
+            if (SSL_accept(ssl) == 1) {
+                QByteArray request;
+                char buffer[1024];
+                while (!request.contains("\r\n\r\n")) {
+                    const int read = SSL_read(ssl, buffer, int(sizeof(buffer)));
+                    if (read <= 0)
+                        break;
+                    request.append(buffer, read);
+                }
+                const QByteArray answer =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npage";
+                SSL_write(ssl, answer.constData(), int(answer.size()));
+                FReused[size_t(i)] = SSL_session_reused(ssl) == 1;
+                SSL_shutdown(ssl);
+            }
+            SSL_free(ssl);
+            close(connection);
+            FServed = i + 1;
+        }
+    }
+
+    SSL_CTX* FContext;
+    int FListener = -1;
+    int FPort = 0;
+    bool FReady = false;
+    std::vector<bool> FReused = std::vector<bool>(8, false);
+    std::atomic<int> FServed = 0;
+    std::thread FThread;
+};
+
+} // namespace
+
+TEST(TSslHTTPClient, LogsAReusedSessionWhenTheServerTookItUp)
+{
+    const TestSupport::TTestPki pki = TestSupport::MakeTestPki();
+    TResumingServer server(pki, 2);
+    ASSERT_TRUE(server.Ready());
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(pki.CaCertificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    TProtocolCapture protocol;
+    {
+        TAnyHTTPClient client(false, server.Url());
+        client.SslHTTPClient->CacheSession = true;
+        for (int i = 0; i < 2; ++i) {
+            TOutcome outcome;
+            Watch(client, outcome);
+            client.Get();
+            EXPECT_TRUE(TestSupport::WaitUntil([&] { return outcome.Events > 0; }));
+            EXPECT_EQ(outcome.Error, 0);
+            EXPECT_EQ(outcome.Data, QByteArray("page"));
+        }
+    }
+    QSslConfiguration::setDefaultConfiguration(saved);
+    // The server counts a connection once it has closed it.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return server.Reused().size() == 2; }));
+    ASSERT_EQ(server.Reused(), std::vector<bool>({false, true})) << "the server took up the second";
     ASSERT_EQ(protocol.Texts(ptSocket).size(), 2);
     EXPECT_EQ(protocol.Texts(ptSocket).at(0), QStringLiteral("! New SSL session"));
     EXPECT_EQ(protocol.Texts(ptSocket).at(1), QStringLiteral("! SSL Session reused"));
