@@ -6,6 +6,7 @@
 #include "client/ui/MainBarUtils.h"
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/OpenQuestion.h"
 #include "client/ui/ProgressPanelUtils.h"
 #include "client/views/BefundeView.h"
 #include "client/views/ConnectionsView.h"
@@ -408,6 +409,10 @@ void TMainForm::UpdateServiceConnected(bool Connected)
         if (shown == stays)
             return;
     if (!FInitialisize || home.isEmpty())
+        return;
+    // The page behind an open question stays where the operator answers
+    // it: its gate refuses what the answer would change without the service.
+    if (TOpenQuestion::Count() > 0)
         return;
     // A list without its service shows rows that may be gone: back to the
     // bar's first page, a page of this bar.
