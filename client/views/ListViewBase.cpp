@@ -265,10 +265,8 @@ void TListViewBase::UpdateView()
     FList->verticalScrollBar()->setValue(scroll);
     // The active row is one the list shows chosen: "Bearbeiten" never opens
     // a row other than those "Löschen" would delete.
-    if (const int active = FModel->RowOfID(FActiveID); active < 0 || !FList->IsRowSelected(active)) {
-        const int shown = FList->CurrentRow();
-        FActiveID = shown >= 0 && FList->IsRowSelected(shown) ? FModel->IDOfRow(shown) : QByteArray();
-    }
+    if (const int active = FModel->RowOfID(FActiveID); active < 0 || !FList->IsRowSelected(active))
+        FActiveID.clear();
     ApplyToolButtons();
 }
 
