@@ -392,9 +392,12 @@ void TMainForm::UpdateServiceConnected(bool Connected)
             UpdateEingehendeVerbindungenConnected(false);
         return;
     }
-    const QString hint = FParts.Connector && FParts.Connector->PasswordRefused()
-                             ? QStringLiteral("Das Service-Passwort ist falsch!")
-                             : QStringLiteral("keine Verbindung zum Service");
+    QString hint = QStringLiteral("keine Verbindung zum Service");
+    if (FParts.Connector && FParts.Connector->PasswordRefused())
+        hint = QStringLiteral("Das Service-Passwort ist falsch!");
+    else if (FParts.Connector && FParts.Connector->PushedOut())
+        hint = QStringLiteral("Derselbe Arbeitsplatz ist ein zweites Mal angemeldet: keine weiteren "
+                              "Verbindungsversuche bis zum Neustart");
     SetLight(FServiceLight, QStringLiteral("bullet_ball_red"), hint);
     // Whether the service's partner server still listens is not known
     // without the service: the last word it said is no longer true.

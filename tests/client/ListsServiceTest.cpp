@@ -226,6 +226,8 @@ TEST_F(ListsServiceTest, LoeschenAfterNeuDeletesTheNewRowAndTheEarlierOneStaysAf
              return job->ID();
          },
          [&] {
+             // The overview shows orders of any day.
+             Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
              auto* overview = new TSendJobsView(Parts());
              view.reset(overview);
              QObject::connect(
