@@ -214,6 +214,8 @@ void TfrmEditPatient::CreateView()
         field.Edit = MyControlsUtils::CreateCaptionEdit(
             fields, x, def.Y, def.Width, QString::fromUtf8(def.Caption), {}, labelColor, Qt::AlignLeft, false,
             nullptr, changed, changed, QString::fromUtf8(def.Property));
+        // Named, so that the field can carry the mark of a refused text.
+        field.Edit->setObjectName(QString::fromUtf8(def.Property));
         FGate->Add(field.Edit);
         FFields.append(field);
     }

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using TypeKeys::Type;
@@ -165,7 +167,7 @@ TEST_F(EditPatientTest, ABirthDateThatDoesNotExistIsMarkedAndTheStoredDateStays)
 {
     Row->SetGeburtsdatum(DateTimeUtils::TextToDateDef(QStringLiteral("14.03.1961")));
     const double before = Row->Geburtsdatum();
-    QPointer<TfrmEditPatient> editor = Open();
+    const std::unique_ptr<TfrmEditPatient> editor(Open());
     editor->show();
     MyControlsUtils::TEditEx* date = editor->Edit("Geburtsdatum");
     const auto mark = [&] { return ValidationUtils::FindErrorShape(date, false); };
@@ -176,6 +178,7 @@ TEST_F(EditPatientTest, ABirthDateThatDoesNotExistIsMarkedAndTheStoredDateStays)
     Type(date, QStringLiteral("31.02.2020"));
     EXPECT_EQ(date->text(), QStringLiteral("31.02.2020")) << "the typing stays for the operator to mend";
     EXPECT_EQ(Row->Geburtsdatum(), before);
+    EXPECT_TRUE(Sent.isEmpty()) << "nothing stored, nothing sent";
     ASSERT_NE(mark(), nullptr);
     EXPECT_EQ(mark()->toolTip(), PatientEditUtils::NoBirthDateHint);
     ClientShots::Save(*editor, QStringLiteral("patient-birth-date-refused"));
@@ -186,7 +189,6 @@ TEST_F(EditPatientTest, ABirthDateThatDoesNotExistIsMarkedAndTheStoredDateStays)
     EXPECT_EQ(DateTimeUtils::DateTimeToText("dd/mm/yyyy", Row->Geburtsdatum()), QStringLiteral("01.02.1960"));
     EXPECT_EQ(mark(), nullptr);
     EXPECT_FALSE(Sent.isEmpty());
-    delete editor;
 }
 
 TEST_F(EditPatientTest, ChoosingAPracticeKeepsTheDoctorNumberAndOffersThatPracticesDoctors)
