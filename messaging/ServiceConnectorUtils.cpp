@@ -128,11 +128,10 @@ template <class Table> void ChangeOrDeleteRow(Table& T, const TSocketMessage& Me
 } // namespace
 
 const QString TServiceConnector::PushedOutText = QStringLiteral(
-    "Derselbe Arbeitsplatz (dieselbe Kennung auf diesem Rechner, etwa aus einem kopierten Datenordner) hat "
-    "sich ein zweites Mal beim Dienst angemeldet. Der Dienst hat diese ältere Verbindung getrennt. Damit "
-    "sich "
-    "die beiden nicht immer wieder gegenseitig abmelden, verbindet sich dieses Programm erst nach einem "
-    "Neustart wieder mit dem Dienst.");
+    "Derselbe Arbeitsplatz (dieselbe Kennung auf diesem Rechner, etwa aus einem kopierten "
+    "Datenordner) hat sich ein zweites Mal beim Dienst angemeldet. Der Dienst hat diese ältere "
+    "Verbindung getrennt. Damit sich die beiden nicht immer wieder gegenseitig abmelden, "
+    "verbindet sich dieses Programm erst nach einem Neustart wieder mit dem Dienst.");
 
 TServiceConnector::TServiceConnector() = default;
 
