@@ -127,6 +127,12 @@ template <class Table> void ChangeOrDeleteRow(Table& T, const TSocketMessage& Me
 
 } // namespace
 
+const QString TServiceConnector::PushedOutText = QStringLiteral(
+    "Derselbe Arbeitsplatz (dieselbe Kennung auf diesem Rechner, etwa aus einem kopierten "
+    "Datenordner) hat sich ein zweites Mal beim Dienst angemeldet. Der Dienst hat diese ältere "
+    "Verbindung getrennt. Damit sich die beiden nicht immer wieder gegenseitig abmelden, "
+    "verbindet sich dieses Programm erst nach einem Neustart wieder mit dem Dienst.");
+
 TServiceConnector::TServiceConnector() = default;
 
 TServiceConnector::~TServiceConnector() = default;
@@ -184,6 +190,12 @@ void TServiceConnector::OnConnectTimer()
         return;
     }
     FRefusedPasswordReported = false;
+    if (FPushedOut) {
+        if (!FPushedOutReported)
+            Report(ptError, PushedOutText);
+        FPushedOutReported = true;
+        return;
+    }
     QByteArray ip = Options->ServiceIP();
     if (ip.isEmpty()) {
         // This machine: a service set up with an ini file listens on the
@@ -672,6 +684,17 @@ void TServiceConnector::ServiceCommand(TSocketMessage& Message)
     case msServiceShutDown:
         Report(ptWarning, QStringLiteral("Der Service beendet sich!"));
         break;
+    case msDisconnectClientFromService: {
+        // The same workstation logged in again; the service closes this
+        // connection. Shown once the socket's handler has returned: a modal
+        // message must not run the event loop inside it.
+        FPushedOut = true;
+        QTimer::singleShot(0, [] {
+            if (SameEventHandler)
+                SameEventHandler->ShowMessageFMX(nullptr, CodePage::UnicodeToAnsi(PushedOutText));
+        });
+        break;
+    }
     case msBroadCastMandant:
         if (!Mandanten)
             break;

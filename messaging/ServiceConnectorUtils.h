@@ -64,6 +64,13 @@ public:
     void StopConnectTimer();
     // The service refused the password that the options still hold.
     bool PasswordRefused() const;
+    // The service closed this connection because the same workstation (a
+    // copy of this client's data folder) logged in again; no further tries
+    // until the client is started anew, so that the two do not push each
+    // other out for ever.
+    bool PushedOut() const { return FPushedOut; }
+    // What the operator and the protocol are told then.
+    static const QString PushedOutText;
 
     // A new message with a new MessageID, the client's IdentityID and IsViewer.
     std::unique_ptr<TSocketMessage>
@@ -159,6 +166,8 @@ private:
     QByteArray FBadAddress;
     bool FBadAddressReported = false;
     bool FTryLoopback = false;
+    bool FPushedOut = false;
+    bool FPushedOutReported = false;
     // A large row's first news being assembled from its parts.
     std::unique_ptr<SendJobStatusUtils::TRowParts> FRowParts;
     // And a new large row of another table (a received order's patient or job).

@@ -152,6 +152,11 @@ bool TMessageHandlerService::CheckLogin(TTCPClientItemEx*, const TSocketMessage&
     return SameHash(SocketMessage.Parameter1, expected);
 }
 
+void TMessageHandlerService::PushedOut(TTCPClientItemEx* Older)
+{
+    Older->SendString(CreateSocketMessage(nullptr, MessageTypeServiceCommand, msDisconnectClientFromService));
+}
+
 void TMessageHandlerService::ClientIsReady(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
 {
     // The options it is sent are durable first.

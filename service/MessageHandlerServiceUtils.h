@@ -143,6 +143,9 @@ protected:
     bool CheckLogin(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) override;
     // Options, partner-server state and, a little later, the client list.
     void ClientIsReady(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) override;
+    // Tells the older workstation that the same one logged in again, so that
+    // it stops reconnecting: else each would push the other out for ever.
+    void PushedOut(TTCPClientItemEx* Older) override;
     bool MayCommand(const TTCPClientItemEx& Client) const override { return Client.IsViewer; }
     void InterpretServiceCommand(TTCPClientItemEx* Client, TSocketMessage& SocketMessage) override;
 

@@ -983,6 +983,7 @@ void TServerSocketBase::AcceptLogin(TTCPClientItemEx* Client, const TSocketMessa
             if (other != Client && SameWorkstation(*other, *Client)) {
                 Log(ptWarning,
                     ClassName() + QStringLiteral(".InterpretMessage... Client ist double connected!"));
+                PushedOut(other);
                 other->Close();
             }
     ClientLoggedIn(Client);

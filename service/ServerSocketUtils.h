@@ -222,6 +222,9 @@ protected:
     // The login was accepted (the peer has not been told yet).
     virtual void ClientLoggedIn(TTCPClientItemEx*) {}
     virtual void ClientDisconnected(TTCPClientItemEx*) {}
+    // The workstation logged in again on another connection: Older is about
+    // to be closed. Its last chance to be told why.
+    virtual void PushedOut(TTCPClientItemEx* Older) { (void)Older; }
     // The properties were copied into the connection; logs the new client.
     virtual void PropertiesTaken(TTCPClientItemEx* Client, const TPartnerMessage& PartnerMessage);
     // msOk after an accepted login.

@@ -13,12 +13,14 @@
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ToolBarUtils.h"
+#include "client/ui/ValidationUtils.h"
 #include "client/ui/WidgetPlacement.h"
 #include "client/views/ServiceGate.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SocketMessagesUtils.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 
 #include <QCloseEvent>
@@ -193,18 +195,27 @@ void TfrmEditPatient::CreateView()
             field.Read = [get](const TPatient& P) { return CodePage::AnsiToUnicode((P.*get)()); };
             field.Write = [set](TPatient& P, const QString& Text) {
                 (P.*set)(CodePage::UnicodeToAnsi(Text));
+                return QString();
             };
         } else {
             field.Read = [](const TPatient& P) { return PatientEditUtils::BirthDateText(P.Geburtsdatum()); };
-            // A text that is no date (yet) stores no date; the edit keeps what was typed.
+            // A text that is no birth date (yet) leaves the row's date as it
+            // was, and the field says so: the row never holds a date other
+            // than the one shown without a word.
             field.Write = [](TPatient& P, const QString& Text) {
-                P.SetGeburtsdatum(PatientEditUtils::ParseBirthDate(Text));
+                const std::optional<double> date = PatientEditUtils::ReadBirthDate(Text, Clock::Today());
+                if (!date)
+                    return PatientEditUtils::NoBirthDateHint;
+                P.SetGeburtsdatum(*date);
+                return QString();
             };
         }
         const auto changed = [this](TEditEx* Sender) { EditChanged(Sender); };
         field.Edit = MyControlsUtils::CreateCaptionEdit(
             fields, x, def.Y, def.Width, QString::fromUtf8(def.Caption), {}, labelColor, Qt::AlignLeft, false,
             nullptr, changed, changed, QString::fromUtf8(def.Property));
+        // Named, so that the field can carry the mark of a refused text.
+        field.Edit->setObjectName(QString::fromUtf8(def.Property));
         FGate->Add(field.Edit);
         FFields.append(field);
     }
@@ -280,8 +291,10 @@ void TfrmEditPatient::UpdateView()
     // The fields show what the row holds: after a reload that is the
     // service's state, also where typing could not be sent (the operator was
     // told so).
-    for (const TField& field : FFields)
+    for (const TField& field : FFields) {
         MyControlsUtils::SetEditText(field.Edit, field.Read(*patient));
+        ValidationUtils::DeleteErrorBox(field.Edit);
+    }
     FSliderPrivat->SetOn(patient->Privat());
     if (TEditEx* anrede = Edit("Anrede"); anrede && !focusWidget())
         anrede->setFocus();
@@ -324,9 +337,15 @@ void TfrmEditPatient::EditChanged(TEditEx* Sender)
     TPatient* patient = PatientForChange();
     if (!patient)
         return;
-    for (const TField& field : FFields)
-        if (field.Edit == Sender)
-            field.Write(*patient, Sender->text());
+    for (const TField& field : FFields) {
+        if (field.Edit != Sender)
+            continue;
+        if (const QString refused = field.Write(*patient, Sender->text()); !refused.isEmpty()) {
+            ValidationUtils::CreateErrorBox(Sender, refused);
+            return;
+        }
+        ValidationUtils::DeleteErrorBox(Sender);
+    }
     Send(patient);
 }
 

@@ -71,7 +71,8 @@ private:
         QByteArray Property;
         MyControlsUtils::TEditEx* Edit = nullptr;
         std::function<QString(const TPatient&)> Read;
-        std::function<void(TPatient&, const QString&)> Write;
+        // Writes the text into the row; the hint why it was refused, empty when taken.
+        std::function<QString(TPatient&, const QString&)> Write;
     };
 
     void CreateView();

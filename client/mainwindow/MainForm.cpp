@@ -6,6 +6,7 @@
 #include "client/ui/MainBarUtils.h"
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/OpenQuestion.h"
 #include "client/ui/ProgressPanelUtils.h"
 #include "client/views/BefundeView.h"
 #include "client/views/ConnectionsView.h"
@@ -391,9 +392,12 @@ void TMainForm::UpdateServiceConnected(bool Connected)
             UpdateEingehendeVerbindungenConnected(false);
         return;
     }
-    const QString hint = FParts.Connector && FParts.Connector->PasswordRefused()
-                             ? QStringLiteral("Das Service-Passwort ist falsch!")
-                             : QStringLiteral("keine Verbindung zum Service");
+    QString hint = QStringLiteral("keine Verbindung zum Service");
+    if (FParts.Connector && FParts.Connector->PasswordRefused())
+        hint = QStringLiteral("Das Service-Passwort ist falsch!");
+    else if (FParts.Connector && FParts.Connector->PushedOut())
+        hint = QStringLiteral("Derselbe Arbeitsplatz ist ein zweites Mal angemeldet: keine weiteren "
+                              "Verbindungsversuche bis zum Neustart");
     SetLight(FServiceLight, QStringLiteral("bullet_ball_red"), hint);
     // Whether the service's partner server still listens is not known
     // without the service: the last word it said is no longer true.
@@ -408,6 +412,10 @@ void TMainForm::UpdateServiceConnected(bool Connected)
         if (shown == stays)
             return;
     if (!FInitialisize || home.isEmpty())
+        return;
+    // The page behind an open question stays where the operator answers
+    // it: its gate refuses what the answer would change without the service.
+    if (TOpenQuestion::Count() > 0)
         return;
     // A list without its service shows rows that may be gone: back to the
     // bar's first page, a page of this bar.

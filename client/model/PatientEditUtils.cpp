@@ -4,6 +4,8 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "platform/CodePage.h"
+#include "platform/DateFormat.h"
+#include "platform/FormatSettings.h"
 
 namespace PatientEditUtils {
 
@@ -35,9 +37,31 @@ QString BirthDateText(double Geburtsdatum)
     return DateTimeUtils::DateTimeToText("dd/mm/yyyy", Geburtsdatum);
 }
 
-double ParseBirthDate(const QString& Text)
+std::optional<double> ReadBirthDate(const QString& Text, double Today)
 {
-    return DateTimeUtils::TextToDateDef(Text.trimmed());
+    const QString text = Text.trimmed();
+    if (text.isEmpty())
+        return 0.0;
+    const std::optional<double> read = DateFormat::TryStrToDate(text);
+    if (!read)
+        return std::nullopt;
+    QDate date = DateFormat::ToQDate(*read);
+    const QDate today = DateFormat::ToQDate(Today);
+    // The year as typed: the digits after the last separator.
+    const QString separator(FormatSettings::Current().DateSeparator);
+    const qsizetype last = text.lastIndexOf(separator);
+    const qsizetype yearDigits = text.size() - last - 1;
+    const bool shortYear = text.count(separator) >= 2 && yearDigits >= 1 && yearDigits <= 2;
+    if (shortYear && date > today) {
+        // 29.02.00 is no day of 1900: refused, not moved to another day.
+        const QDate earlier(date.year() - 100, date.month(), date.day());
+        if (!earlier.isValid())
+            return std::nullopt;
+        date = earlier;
+    }
+    if (!date.isValid() || date > today || date < QDate(1900, 1, 1))
+        return std::nullopt;
+    return DateFormat::FromQDate(date);
 }
 
 QStringList SearchFields(const TPatient& Patient)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class TMandant;
 class TMandanten;
 class TPatient;
@@ -31,8 +33,14 @@ TMandant* MandantOfBSNR(const TMandanten& Mandanten, const QByteArray& BSNR);
 
 // "dd.mm.yyyy", empty for no date (0, as a new patient has).
 QString BirthDateText(double Geburtsdatum);
-// The typed date, 0 when the text is not a date.
-double ParseBirthDate(const QString& Text);
+// The hint of a birth date field whose text is no birth date.
+inline const QString NoBirthDateHint =
+    QStringLiteral("Kein gültiges Geburtsdatum (TT.MM.JJJJ): die Eingabe wird nicht gespeichert.");
+// The typed birth date: 0 for an empty text (no date), nothing for a text that
+// is no day of the calendar or lies after Today or before 1900. A year of one
+// or two digits is the latest such year that is not after Today ("1.2.60" is
+// 1960, never 2060).
+std::optional<double> ReadBirthDate(const QString& Text, double Today);
 
 // The texts the patient lists search, in order: Vorname, Nachname,
 // VersichertenNummer, the birth date.

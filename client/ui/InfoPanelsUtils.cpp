@@ -211,6 +211,14 @@ void TMultiList::SetCurrentRow(int Row)
     SelectRow(Row, true);
 }
 
+void TMultiList::ChooseOnlyRow(int Row)
+{
+    ClearSelections();
+    SetCurrentRow(Row);
+    if (Row >= 0 && Row < FModel->rowCount())
+        scrollTo(FModel->index(Row, 0));
+}
+
 QList<int> TMultiList::SelectedRows() const
 {
     // Read from the selection's ranges: a whole-row range names its rows
@@ -474,9 +482,7 @@ void TMultiList::Page(int Direction)
     int row = CurrentRow() >= 0 ? CurrentRow() : 0;
     if (page > 0)
         row = std::clamp(row + Direction * page, 0, rows - 1);
-    ClearSelections();
-    SetCurrentRow(row);
-    scrollTo(FModel->index(row, 0));
+    ChooseOnlyRow(row);
 }
 
 void TMultiList::paintEvent(QPaintEvent* Event)

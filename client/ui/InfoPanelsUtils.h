@@ -58,6 +58,8 @@ public:
     int CurrentRow() const;
     // Makes the row current and selected (-1: none).
     void SetCurrentRow(int Row);
+    // Makes the row current and the only selected one, in view (-1: none).
+    void ChooseOnlyRow(int Row);
     QList<int> SelectedRows() const;
     bool IsRowSelected(int Row) const;
     // Adds the rows to the selection as one change.

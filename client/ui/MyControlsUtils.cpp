@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace MyControlsUtils {
 
 namespace {
@@ -246,12 +248,39 @@ void SetMemoText(TMemoEx* Memo, const QString& Text)
 TEditEx::TEditEx(QWidget* Parent) : QLineEdit(Parent)
 {
     connect(this, &QLineEdit::textEdited, this, [this] {
+        TakeOneLine();
         FEdited = true;
         if (OnChangeTracking)
             OnChangeTracking(this);
     });
     connect(this, &QLineEdit::editingFinished, this, &TEditEx::FinishEdit);
     ApplyLook();
+}
+
+void TEditEx::TakeOneLine()
+{
+    const QString typed = text();
+    const auto isBreak = [](QChar C) {
+        return C == u'\r' || C == u'\n' || C == u'\t' || C == u'\v' || C == u'\f' ||
+               C == QChar::LineSeparator || C == QChar::ParagraphSeparator;
+    };
+    if (std::none_of(typed.begin(), typed.end(), isBreak))
+        return;
+    // A one-line field takes one line: pasted breaks and tabs become single
+    // blanks (a CR LF one blank), the cursor stays after what was pasted.
+    QString line;
+    line.reserve(typed.size());
+    int cursor = cursorPosition();
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        if (typed[i] == u'\r' && i + 1 < typed.size() && typed[i + 1] == u'\n') {
+            if (i < cursorPosition())
+                --cursor;
+            continue;
+        }
+        line += isBreak(typed[i]) ? QChar(u' ') : typed[i];
+    }
+    setText(line);
+    setCursorPosition(std::clamp(cursor, 0, int(line.size())));
 }
 
 void TEditEx::FinishEdit()

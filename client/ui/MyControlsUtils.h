@@ -103,6 +103,8 @@ protected:
 
 private:
     void ApplyLook();
+    // Line breaks and tabs the operator pasted become blanks.
+    void TakeOneLine();
     // OnChange once after the operator changed the text.
     void FinishEdit();
     TAlphaColor FColor = 0xFFFFFFFF;

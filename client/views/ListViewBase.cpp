@@ -1,5 +1,6 @@
 #include "client/views/ListViewBase.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "client/ui/ImageListUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/ModalQuestions.h"
@@ -9,7 +10,6 @@
 #include "client/ui/ToolBarUtils.h"
 #include "client/views/ServiceGate.h"
 #include "core/DateTimeUtils.h"
-#include "core/StringsAndCharsUtils.h"
 #include "persistence/StreamClassesCollections.h"
 
 #include <QAction>
@@ -196,6 +196,17 @@ void TListViewBase::SetActiveID(const QByteArray& ID)
     ApplyToolButtons();
 }
 
+void TListViewBase::ChooseNewRow(const QByteArray& ID)
+{
+    UpdateView();
+    if (FModel->RowOfID(ID) < 0 && !FSearch->Text().isEmpty()) {
+        MyControlsUtils::SetEditText(FSearch->Edit(), QString());
+        UpdateView();
+    }
+    FList->ChooseOnlyRow(FModel->RowOfID(ID));
+    SetActiveID(RowOfID(ID) ? ID : QByteArray());
+}
+
 void TListViewBase::Later(int Ms, std::function<void()> Callback)
 {
     QTimer::singleShot(Ms, this, std::move(Callback));
@@ -239,8 +250,6 @@ void TListViewBase::UpdateView()
     const int scroll = FList->verticalScrollBar()->value();
     FModel->SetSearchText(FSearch->Text());
     FModel->Refresh();
-    if (!RowOfID(FActiveID))
-        FActiveID.clear();
     // The focused row follows its row; without it the first row, as a refill does.
     const int currentRow = FModel->RowOfID(current);
     FList->ClearSelections();
@@ -254,6 +263,10 @@ void TListViewBase::UpdateView()
         FList->selectionModel()->setCurrentIndex(FModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
     }
     FList->verticalScrollBar()->setValue(scroll);
+    // The active row is one the list shows chosen: "Bearbeiten" never opens
+    // a row other than those "Löschen" would delete.
+    if (const int active = FModel->RowOfID(FActiveID); active < 0 || !FList->IsRowSelected(active))
+        FActiveID.clear();
     ApplyToolButtons();
 }
 
@@ -331,7 +344,8 @@ void TListViewBase::DeleteRowAsked(int Row)
     FList->SetCurrentRow(Row);
     if (!CheckConnected())
         return;
-    if (!FGate->Confirmed(this, FDeleteTexts.Question))
+    const QString named = NamedDeleteQuestion(id);
+    if (!FGate->Confirmed(this, named.isEmpty() ? FDeleteTexts.Question : named))
         return;
     DeleteIDs({id});
 }
@@ -341,12 +355,22 @@ void TListViewBase::DeleteAllSelectedItems()
     const QByteArrayList ids = SelectedIDs();
     if (!CheckConnected())
         return;
-    const QString question =
-        StringsAndCharsUtils::CountWithNoun(int(ids.size()), FDeleteTexts.Singular, FDeleteTexts.Plural) +
-        QStringLiteral(" wirklich löschen?");
-    if (!FGate->Confirmed(this, question))
+    const QString named = ids.size() == 1 ? NamedDeleteQuestion(ids.first()) : QString();
+    if (!FGate->Confirmed(this, !named.isEmpty()
+                                    ? named
+                                    : DeleteQuestions::Counted(int(ids.size()), FDeleteTexts.Singular,
+                                                               FDeleteTexts.Plural)))
         return;
     DeleteIDs(ids);
+}
+
+QString TListViewBase::NamedDeleteQuestion(const QByteArray& ID) const
+{
+    const TVisibleCollectionItem* row = RowOfID(ID);
+    if (!row || !FDeleteTexts.Name)
+        return {};
+    const QString name = FDeleteTexts.Name(*row);
+    return name.isEmpty() ? QString() : DeleteQuestions::Named(FDeleteTexts.Singular, name);
 }
 
 void TListViewBase::DeleteIDs(const QByteArrayList& IDs)

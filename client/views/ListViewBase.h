@@ -113,6 +113,9 @@ protected:
         QString Question; // "Patient wirklich löschen?"
         QString Singular; // "Patient"
         QString Plural;   // "Patienten"
+        // The row's name in the question of one row, so that the operator
+        // sees a wrong target before saying yes; empty: the plain question.
+        std::function<QString(const TVisibleCollectionItem&)> Name = {};
     };
 
     // Construction steps for the member's constructor, in this order; the
@@ -131,6 +134,10 @@ protected:
     static QString DateTimeCell(double Value);
 
     void SetActiveID(const QByteArray& ID);
+    // A row the member just added: shown (the search gives way when it hides
+    // it), current and the only chosen row, so that "Bearbeiten" and
+    // "Löschen" act on it and on nothing else.
+    void ChooseNewRow(const QByteArray& ID);
     // The table row with this identifier, nullptr when it is gone.
     TVisibleCollectionItem* RowOfID(const QByteArray& ID) const;
     // True while the service hears of changes; otherwise the operator is
@@ -167,6 +174,9 @@ private:
     // The tool bar, the list under it and the note under the list.
     void Arrange();
     void DeleteIDs(const QByteArrayList& IDs);
+    // The question of deleting this one row by its name; empty where the
+    // member names no rows or the row has no name.
+    QString NamedDeleteQuestion(const QByteArray& ID) const;
     QByteArrayList SelectedIDs() const;
 
     TClientParts FParts;

@@ -1,5 +1,6 @@
 #include "client/views/PatientenView.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "client/model/PatientEditUtils.h"
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/PopupHelperUtils.h"
@@ -43,7 +44,9 @@ TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
             parts.ReceiverBefundJobs);
     });
     SetDeleteTexts({QStringLiteral("Patient wirklich löschen?"), QStringLiteral("Patient"),
-                    QStringLiteral("Patienten")});
+                    QStringLiteral("Patienten"), [](const TVisibleCollectionItem& Row) {
+                        return DeleteQuestions::PatientName(static_cast<const TPatient&>(Row));
+                    }});
     CreateToolButtons(280, {{QStringLiteral("Neu"), QStringLiteral("user_add"), 110, false, true},
                             {QStringLiteral("Bearbeiten"), QStringLiteral("user")},
                             {QStringLiteral("Löschen"), QStringLiteral("DeleteMini"), 0, false, true},
@@ -91,9 +94,9 @@ void TPatientenView::NewPatient()
     }
     TPatient* patient = PatientEditUtils::NewPatient(*Parts().Patienten, Parts().Mandanten);
     const QByteArray id = patient->ID();
-    SetActiveID(id);
     if (MyEventHandler)
         MyEventHandler->UpdatePatient(this, patient, false);
+    ChooseNewRow(id);
     // The update's handlers ran; the patient is looked up again.
     if (auto* row = static_cast<TPatient*>(RowOfID(id)); row && MyEventHandler)
         MyEventHandler->EditPatient(this, row);

@@ -1,5 +1,6 @@
 #include "client/views/SendJobsView.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "client/model/HubSignals.h"
 #include "client/model/RowTexts.h"
 #include "client/model/RowsByID.h"
@@ -20,7 +21,6 @@
 #include "client/ui/ToolBarUtils.h"
 #include "client/views/ServiceGate.h"
 #include "core/DateTimeUtils.h"
-#include "core/StringsAndCharsUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
@@ -412,9 +412,14 @@ QByteArray TSendJobsView::NewOrder()
     }
     if (gone)
         return id;
+    // The new order alone is chosen: "Löschen" must not take the rows that
+    // were chosen before along with it, nor instead of it.
     UpdateView();
-    if (const int row = FModel->RowOfID(id); row >= 0)
-        FList->SetCurrentRow(row);
+    if (FModel->RowOfID(id) < 0 && !FSearch->Text().isEmpty()) {
+        MyControlsUtils::SetEditText(FSearch->Edit(), QString());
+        UpdateView();
+    }
+    FList->ChooseOnlyRow(FModel->RowOfID(id));
     EnableToolButtons();
     return id;
 }
@@ -497,9 +502,8 @@ void TSendJobsView::DeleteImageClicked(const QByteArray& ID)
     const int row = FModel->RowOfID(ID);
     if (row < 0)
         return;
-    FList->ClearSelections();
-    FList->SetCurrentRow(row);
-    DeleteJobs({ID}, QStringLiteral("Auftrag wirklich löschen?"));
+    FList->ChooseOnlyRow(row);
+    DeleteJobs({ID}, DeleteQuestion({ID}));
 }
 
 void TSendJobsView::DeleteSelected()
@@ -509,17 +513,25 @@ void TSendJobsView::DeleteSelected()
         ids << FModel->IDOfRow(row);
     if (ids.isEmpty())
         return;
-    DeleteJobs(ids, StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Auftrag"),
-                                                        QStringLiteral("Aufträge")) +
-                        QStringLiteral(" wirklich löschen?"));
+    DeleteJobs(ids, DeleteQuestion(ids));
+}
+
+QString TSendJobsView::DeleteQuestion(const QByteArrayList& IDs) const
+{
+    if (IDs.size() == 1)
+        if (const TSendJob* job = FParts.SendJobs ? FParts.SendJobs->SendJobOfID(IDs.first()) : nullptr)
+            if (const QString name = DeleteQuestions::SendJobName(*job); !name.isEmpty())
+                return DeleteQuestions::Named(QStringLiteral("Auftrag"), name);
+    return DeleteQuestions::Counted(int(IDs.size()), QStringLiteral("Auftrag"), QStringLiteral("Aufträge"));
 }
 
 void TSendJobsView::DeleteJobs(const QByteArrayList& IDs, const QString& Question)
 {
     if (!FParts.Questions || !FParts.SendJobs)
         return;
-    // Refused before the question: a yes would only be refused after it.
-    if (!CheckConnected())
+    // Refused before the question, in the words of every list: a yes would
+    // only be refused after it.
+    if (!FGate->Check())
         return;
     const QPointer<TSendJobsView> self(this);
     const bool yes = FGate->Confirmed(this, Question);

@@ -90,6 +90,8 @@ private:
     // Asks Question and deletes the jobs: at the service first, then here.
     void DeleteJobs(const QByteArrayList& IDs, const QString& Question);
     void DeleteImageClicked(const QByteArray& ID);
+    // One job by its number and patient, several counted.
+    QString DeleteQuestion(const QByteArrayList& IDs) const;
     void Message(const QString& Text);
 
     TClientParts FParts;

@@ -19,6 +19,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -58,6 +59,10 @@ QLabel* Label(QWidget* Parent, const QString& Text, int X, int Y, int Width, TAl
 }
 
 } // namespace
+
+const QString TServiceView::NotConnectedText =
+    QStringLiteral("Keine Verbindung zum Dienst: welche Arbeitsplätze verbunden sind und was der Dienst "
+                   "meldet, zeigt diese Seite erst wieder, wenn der Dienst verbunden ist.");
 
 const QString TServiceView::EmptyProtocolText = QStringLiteral(
     "Das Tagesprotokoll ist leer: der Dienst schreibt es nur, solange die Datei \"QuorvexSrv.exe.log\" "
@@ -107,6 +112,20 @@ TServiceView::TServiceView(const TClientParts& Parts, QWidget* Parent)
     }
     connect(FTabSheets, &TTabSheets::Changed, this, [this] { UpdateView(); });
 
+    // Without the service nothing here is current: the note says so, and the
+    // workstations it listed last are no longer shown as connected.
+    QLabel* note = FGate->CreateNote(this, 0, 0, 900, 40);
+    note->setText(NotConnectedText);
+    note->setContentsMargins(50, 0, 50, 0);
+    layout->addWidget(note);
+    connect(FGate, &TServiceGate::Changed, this, [this](bool Open) {
+        if (!Open && FParts.TCPClients)
+            FParts.TCPClients->Clear();
+        UpdateConnections();
+        if (Open)
+            AskForData();
+    });
+
     if (THubSignals* hubs = FParts.Hubs) {
         connect(hubs, &THubSignals::ClientListLoaded, this, &TServiceView::UpdateConnections);
         connect(hubs, &THubSignals::ServiceOptionsLoaded, this, &TServiceView::UpdateServer);
@@ -115,6 +134,11 @@ TServiceView::TServiceView(const TClientParts& Parts, QWidget* Parent)
     }
     UpdateConnections();
     UpdateServer();
+    AskForData();
+}
+
+void TServiceView::AskForData()
+{
     // The answers arrive later and rebuild the tabs.
     if (MyEventHandler) {
         MyEventHandler->GetServiceOptions(this);
@@ -122,6 +146,11 @@ TServiceView::TServiceView(const TClientParts& Parts, QWidget* Parent)
         MyEventHandler->GetClientList(this);
         MyEventHandler->GetTagesProtokoll(this);
     }
+}
+
+QLabel* TServiceView::NotConnectedNote() const
+{
+    return FGate->Note();
 }
 
 TServiceView::~TServiceView() = default;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QScrollArea;
 class TServiceGate;
 class TTabSheets;
@@ -23,6 +24,8 @@ public:
     // What the daily protocol shows while the service sends none: it writes
     // one only while its switch file lies in its program folder.
     static const QString EmptyProtocolText;
+    // The note while the service is away.
+    static const QString NotConnectedText;
 
     explicit TServiceView(const TClientParts& Parts, QWidget* Parent = nullptr);
     ~TServiceView() override;
@@ -41,8 +44,12 @@ public:
     // otherwise, and carried out only on a page that is still in place and
     // logged in at the answer.
     void RestartServiceAsked();
+    // Says that the page is not current while the service is away.
+    QLabel* NotConnectedNote() const;
 
 private:
+    // Asks the service for everything the page shows.
+    void AskForData();
     // A fresh, empty content widget for the tab; ShowContent puts it into
     // the tab's scroll box in place of the old one.
     QWidget* NewContent(int Index, int Width, int Height);

@@ -1,5 +1,6 @@
 #include "client/views/TeilnehmerView.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "messaging/EventHandlerUtils.h"
@@ -25,7 +26,9 @@ TTeilnehmerView::TTeilnehmerView(const TClientParts& Parts, QWidget* Parent)
                            CodePage::AnsiToUnicode(t.Ort())};
     });
     SetDeleteTexts({QStringLiteral("Teilnehmer wirklich löschen?"), QStringLiteral("Teilnehmer"),
-                    QStringLiteral("Teilnehmer")});
+                    QStringLiteral("Teilnehmer"), [](const TVisibleCollectionItem& Row) {
+                        return DeleteQuestions::TeilnehmerName(static_cast<const TTeilnehmer&>(Row));
+                    }});
     CreateToolButtons(320,
                       {{QStringLiteral("Neuer Teilnehmer"), QStringLiteral("user_add"), 110, false, true},
                        {QStringLiteral("Bearbeiten"), QStringLiteral("user")},
@@ -41,10 +44,10 @@ void TTeilnehmerView::NewTeilnehmer()
     TTeilnehmer* teilnehmer = Parts().Teilnehmers->Add();
     teilnehmer->SetInstitution("Neuer Teilnehmer");
     const QByteArray id = teilnehmer->ID();
-    SetActiveID(id);
     // Sent at once: a participant the editor never touches is not lost.
     if (MyEventHandler)
         MyEventHandler->UpdateTeilnehmer(this, teilnehmer, false);
+    ChooseNewRow(id);
     if (auto* row = static_cast<TTeilnehmer*>(RowOfID(id)); row && MyEventHandler)
         MyEventHandler->EditTeilnehmer(this, row);
     Later(300, [this] { UpdateView(); });

@@ -100,3 +100,52 @@ TEST_F(ClientServiceTest, AnAcknowledgedOrderShowsAsSentWithoutWritingTheRowBack
 }
 
 } // namespace
+
+#include "core/WMisc.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+// A copy of this client's data folder started on the same machine is the same
+// workstation. Each login used to push the other out, and each came back
+// 10 s later to push the newer out in turn, for ever, with neither operator
+// told. The newer one now stays; the older is told why and stays away.
+TEST_F(ClientServiceTest, TheSameWorkstationStartedTwiceKeepsTheNewerAndTheOlderIsToldAndStaysAway)
+{
+    WMisc::SetMACAddressQuery([] { return QByteArray::fromHex("0A0B0C0D0E42"); });
+    WMisc::ClearMACAddressCache();
+    struct TRestore
+    {
+        ~TRestore()
+        {
+            WMisc::SetMACAddressQuery(nullptr);
+            WMisc::ClearMACAddressCache();
+        }
+    } restore;
+    QByteArrayList shown;
+    QObject::connect(Parts().Hubs, &THubSignals::MessageShown, Parts().Hubs,
+                     [&](const QByteArray& Info) { shown << Info; });
+    // Connect() tries again every 200 ms while the link is down.
+    ASSERT_TRUE(Connect());
+
+    ServiceTestSupport::TScriptedClient copy(Pki);
+    copy.Properties.IdentityID = Parts().Options->IdentityID();
+    copy.Properties.MacAddress = WMisc::GetMACAddress();
+    ASSERT_TRUE(copy.Connect(Site.ClientPort));
+    ASSERT_TRUE(copy.LoginAndOk(OptionsDefaults::DefaultPasswordHash()));
+    ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }, ServiceTestSupport::LongWait));
+    EXPECT_EQ(shown, QByteArrayList{CodePage::UnicodeToAnsi(TServiceConnector::PushedOutText)});
+    EXPECT_TRUE(Parts().Connector->PushedOut());
+    ASSERT_TRUE(WaitUntil([&] { return !Parts().Connector->LoggedIn(); }, ServiceTestSupport::LongWait));
+
+    // Many of the older one's intervals later the newer is still served.
+    TestSupport::ProcessEventsFor(2000);
+    EXPECT_FALSE(Parts().Connector->LoggedIn());
+    ASSERT_TRUE(copy.IsConnected());
+    const int tables = copy.CountOf(msTakeTableData);
+    copy.Send(MessageTypeServiceCommand, msGetTableData, "Mandanten");
+    EXPECT_TRUE(copy.WaitFor(msTakeTableData, tables + 1, ServiceTestSupport::LongWait));
+    EXPECT_EQ(shown.size(), 1);
+}
+
+} // namespace

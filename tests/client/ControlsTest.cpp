@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
 #include <QGraphicsEffect>
@@ -101,6 +102,38 @@ TEST_F(ControlsTest, TextsWrittenFromCodeCallNoChangeHandler)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(tracking, 2);
     EXPECT_EQ(changes, 1);
+}
+
+// A pasted address used to keep its line breaks and tabs inside a one-line
+// field, and they reached the laboratory inside a name.
+TEST_F(ControlsTest, TextPastedIntoAnEditTakesOneLine)
+{
+    QStringList tracked;
+    TEditEx* edit = CreateRoundedEdit(
+        &Form, {}, 10, 10, 300, 27, {}, 14, 0xFF000000, true, Qt::AlignLeft, [](TEditEx*) {},
+        [&](TEditEx* Sender) { tracked << Sender->text(); });
+    struct TCase
+    {
+        const char* Pasted;
+        const char* Taken;
+    };
+    const TCase cases[] = {
+        {"Anna\r\nMaria", "Anna Maria"}, {"Anna\nMaria\n", "Anna Maria "}, {"Anna\tMaria", "Anna Maria"},
+        {"Anna\rMaria", "Anna Maria"},   {"Anna Maria", "Anna Maria"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Pasted);
+        SetEditText(edit, QStringLiteral("<>"), true);
+        edit->setFocus();
+        edit->setCursorPosition(1);
+        tracked.clear();
+        QApplication::clipboard()->setText(QString::fromUtf8(c.Pasted));
+        edit->paste();
+        const QString taken = QString::fromUtf8(c.Taken);
+        EXPECT_EQ(edit->text(), u'<' + taken + u'>');
+        EXPECT_EQ(edit->cursorPosition(), 1 + taken.size()) << "the cursor stays after the pasted text";
+        EXPECT_EQ(tracked, QStringList{edit->text()}) << "the handler sees the one line only";
+    }
 }
 
 TEST_F(ControlsTest, CaptionEditsLineUpSideBySide)

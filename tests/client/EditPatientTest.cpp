@@ -4,10 +4,12 @@
 // elsewhere, and that it is read-only while the service is away.
 #include "client/editors/EditPatientFrm.h"
 #include "client/model/HubSignals.h"
+#include "client/model/PatientEditUtils.h"
 #include "client/ui/ComboPanelUtils.h"
 #include "client/ui/ListPanelUtils.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/ValidationUtils.h"
 #include "core/DateTimeUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
@@ -23,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -154,6 +158,37 @@ TEST_F(EditPatientTest, TypingWritesEachFieldAndSendsThePatientAtEveryChange)
     EXPECT_TRUE(Row->Privat());
     EXPECT_EQ(Sent.size(), 1);
     delete editor;
+}
+
+// A birth date that does not exist used to be stored as none while the
+// field still showed it: the operator took it as saved. Now the field says
+// it is no date and the patient keeps the date it had.
+TEST_F(EditPatientTest, ABirthDateThatDoesNotExistIsMarkedAndTheStoredDateStays)
+{
+    Row->SetGeburtsdatum(DateTimeUtils::TextToDateDef(QStringLiteral("14.03.1961")));
+    const double before = Row->Geburtsdatum();
+    const std::unique_ptr<TfrmEditPatient> editor(Open());
+    editor->show();
+    MyControlsUtils::TEditEx* date = editor->Edit("Geburtsdatum");
+    const auto mark = [&] { return ValidationUtils::FindErrorShape(date, false); };
+    ASSERT_EQ(mark(), nullptr);
+    date->setFocus();
+    date->selectAll();
+    Sent.clear();
+    Type(date, QStringLiteral("31.02.2020"));
+    EXPECT_EQ(date->text(), QStringLiteral("31.02.2020")) << "the typing stays for the operator to mend";
+    EXPECT_EQ(Row->Geburtsdatum(), before);
+    EXPECT_TRUE(Sent.isEmpty()) << "nothing stored, nothing sent";
+    ASSERT_NE(mark(), nullptr);
+    EXPECT_EQ(mark()->toolTip(), PatientEditUtils::NoBirthDateHint);
+    ClientShots::Save(*editor, QStringLiteral("patient-birth-date-refused"));
+
+    // A two-digit year lies in the past; the mark goes with a date.
+    date->selectAll();
+    Type(date, QStringLiteral("1.2.60"));
+    EXPECT_EQ(DateTimeUtils::DateTimeToText("dd/mm/yyyy", Row->Geburtsdatum()), QStringLiteral("01.02.1960"));
+    EXPECT_EQ(mark(), nullptr);
+    EXPECT_FALSE(Sent.isEmpty());
 }
 
 TEST_F(EditPatientTest, ChoosingAPracticeKeepsTheDoctorNumberAndOffersThatPracticesDoctors)

@@ -409,13 +409,13 @@ TEST_F(ListViewsLoggedInTest, EveryListAsksThenRaisesItsDeleteBeforeTheRowLeaves
              AddPatient(Parts().Patienten, "A", "Eins", 0);
              AddPatient(Parts().Patienten, "B", "Zwei", 0);
          },
-         Parts().Patienten, "Patient wirklich löschen?", "2 Patienten wirklich löschen?"},
+         Parts().Patienten, "Patient „Eins, A“ wirklich löschen?", "2 Patienten wirklich löschen?"},
         {"Teilnehmer", [&] { return std::make_unique<TTeilnehmerView>(Parts()); },
          [&] {
              Parts().Teilnehmers->Add()->SetInstitution("Eins");
              Parts().Teilnehmers->Add()->SetInstitution("Zwei");
          },
-         Parts().Teilnehmers, "Teilnehmer wirklich löschen?", "2 Teilnehmer wirklich löschen?"},
+         Parts().Teilnehmers, "Teilnehmer „Eins“ wirklich löschen?", "2 Teilnehmer wirklich löschen?"},
         {"Aufträge", [&] { return std::make_unique<TReceiveJobsView>(Parts()); },
          [&] {
              Parts().ReceiveJobs->Add();
@@ -796,7 +796,8 @@ TEST_F(ListViewsLoggedInTest, TheHoverIconAndTheKeysActOnTheRowTheyAreAt)
     const QByteArray second = view.Model()->IDOfRow(1);
     Questions.YesNo = {TModalQuestions::Yes};
     QTest::mouseClick(view.DeleteIcon(), Qt::LeftButton);
-    EXPECT_EQ(Questions.Asked, QStringList{"Patient wirklich löschen?"});
+    // The question names the row, so that a wrong one is seen before the yes.
+    EXPECT_EQ(Questions.Asked, QStringList{"Patient „Meier, Bernd“ wirklich löschen?"});
     EXPECT_EQ(Parts().Patienten->ItemOfID(second), nullptr);
     EXPECT_FALSE(view.DeleteIcon()->isVisible());
 
@@ -814,7 +815,7 @@ TEST_F(ListViewsLoggedInTest, TheHoverIconAndTheKeysActOnTheRowTheyAreAt)
     Questions.Asked.clear();
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QCoreApplication::sendEvent(view.List(), &del);
-    EXPECT_EQ(Questions.Asked, QStringList{"1 Patient wirklich löschen?"});
+    EXPECT_EQ(Questions.Asked, QStringList{"Patient „Zander, Anna 01.12.1990“ wirklich löschen?"});
     EXPECT_EQ(Parts().Patienten->Count(), 3) << "no answered no";
 }
 

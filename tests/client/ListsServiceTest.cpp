@@ -5,17 +5,25 @@
 #include "tests/client/TypeKeys.h"
 
 #include "client/editors/EditPatientFrm.h"
+#include "client/editors/EditSendJobFrm.h"
+#include "client/editors/EditTeilnehmerFrm.h"
 #include "client/model/ClientSwitchboard.h"
+#include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
 #include "client/views/PatientenView.h"
+#include "client/views/SendJobsView.h"
 #include "client/views/ServiceGate.h"
 #include "client/views/TeilnehmerView.h"
 #include "core/DateTimeUtils.h"
+#include "messaging/EventHandlerUtils.h"
 #include "messaging/PatientenTblUtils.h"
+#include "messaging/SendJobsTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
 
 namespace {
 
@@ -121,6 +129,177 @@ TEST_F(ListsServiceTest, ANewParticipantReachesTheServiceAndADeletedOneDoesNotCo
     Parts().Connector->DoDisconnect();
     ASSERT_TRUE(Connect());
     EXPECT_EQ(Parts().Teilnehmers->ItemOfID(id), nullptr);
+    EXPECT_EQ(board.NotSentCount(), 0);
+}
+
+// The operator chose a row, made a new one with "Neu", closed its editor
+// (Esc) and pressed "Löschen": the new row alone goes, named in the question,
+// and the row chosen before stays, also at the service after a restart.
+// "Neu" used to leave the earlier row chosen, and that row was deleted.
+TEST_F(ListsServiceTest, LoeschenAfterNeuDeletesTheNewRowAndTheEarlierOneStaysAfterARestart)
+{
+    ASSERT_TRUE(Connect());
+    TClientSwitchboard board(Parts());
+    struct TPage
+    {
+        QWidget* View;
+        TMultiList* List;
+        QWidget* Neu;
+        QWidget* Bearbeiten;
+        QWidget* Loeschen;
+    };
+    struct TCase
+    {
+        const char* Name;
+        // The earlier row, sent to the service; its identifier.
+        std::function<QByteArray()> AddEarlier;
+        std::function<TPage()> Open;
+        // The delete question about the new row.
+        std::function<QString(const QByteArray& Made)> Question;
+        // The rows the service holds.
+        std::function<QByteArrayList()> ServiceIDs;
+        TVisibleCollection* Table;
+    };
+    std::unique_ptr<QWidget> view;
+    QByteArrayList edited;
+    QPointer<QWidget> editor;
+    // Opens the row's editor when the page asks for it, as the main window does.
+    const auto opened = [&](const QByteArray& ID, QWidget* Editor) {
+        edited << ID;
+        delete editor.data();
+        editor = Editor;
+        editor->show();
+    };
+    const auto ids = [this](auto Table, const char* Name) {
+        QByteArrayList result;
+        if (Site.Load(Name, Table))
+            for (int i = 0; i < Table.Count(); ++i)
+                result << Table.GetItem(i)->ID();
+        return result;
+    };
+    const auto listPage = [&](TListViewBase* List, const QString& Neu) {
+        view.reset(List);
+        return TPage{List, List->List(), List->ToolButton(Neu),
+                     List->ToolButton(QStringLiteral("Bearbeiten")),
+                     List->ToolButton(QStringLiteral("Löschen"))};
+    };
+    const TCase cases[] = {
+        {"Patienten",
+         [&] {
+             TPatient* patient = Parts().Patienten->Add();
+             patient->SetNachname("Adler");
+             patient->SetVorname("Anna");
+             MyEventHandler->UpdatePatient(nullptr, patient, false);
+             return patient->ID();
+         },
+         [&] {
+             TPage page = listPage(new TPatientenView(Parts()), QStringLiteral("Neu"));
+             QObject::connect(
+                 Parts().Hubs, &THubSignals::EditPatientRequested, page.View,
+                 [&](void*, TPatient* P) { opened(P->ID(), new TfrmEditPatient(Parts(), P->ID())); });
+             return page;
+         },
+         [](const QByteArray&) { return QStringLiteral("Patient „Neuer Patient“ wirklich löschen?"); },
+         [&] { return ids(TPatienten(), "Patienten"); }, Parts().Patienten},
+        {"Teilnehmer",
+         [&] {
+             TTeilnehmer* teilnehmer = Parts().Teilnehmers->Add();
+             teilnehmer->SetInstitution("Labor am See");
+             MyEventHandler->UpdateTeilnehmer(nullptr, teilnehmer, false);
+             return teilnehmer->ID();
+         },
+         [&] {
+             TPage page = listPage(new TTeilnehmerView(Parts()), QStringLiteral("Neuer Teilnehmer"));
+             QObject::connect(
+                 Parts().Hubs, &THubSignals::EditTeilnehmerRequested, page.View,
+                 [&](void*, TTeilnehmer* T) { opened(T->ID(), new TfrmEditTeilnehmer(Parts(), T->ID())); });
+             return page;
+         },
+         [](const QByteArray&) { return QStringLiteral("Teilnehmer „Neuer Teilnehmer“ wirklich löschen?"); },
+         [&] { return ids(TTeilnehmers(), "Teilnehmer"); }, Parts().Teilnehmers},
+        {"Übersicht",
+         [&] {
+             TSendJob* job = Parts().SendJobs->Add();
+             job->SetAuftragsnummer("A1000");
+             job->SetVersandStatus(VersandStatusVersendet);
+             MyEventHandler->UpdateSendJob(nullptr, job, false);
+             return job->ID();
+         },
+         [&] {
+             // The overview shows orders of any day.
+             Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+             auto* overview = new TSendJobsView(Parts());
+             view.reset(overview);
+             QObject::connect(
+                 Parts().Hubs, &THubSignals::EditSendJobRequested, overview,
+                 [&](void*, TSendJob* J) { opened(J->ID(), new TfrmEditSendJob(Parts(), J->ID())); });
+             return TPage{overview, overview->List(), overview->ButtonNeu(), overview->ButtonBearbeiten(),
+                          overview->ButtonLoeschen()};
+         },
+         // The service's only practice draws the new order's number.
+         [&](const QByteArray& Made) {
+             const QByteArray number = Parts().SendJobs->SendJobOfID(Made)->Auftragsnummer();
+             EXPECT_FALSE(number.isEmpty());
+             return QStringLiteral("Auftrag „Nr. %1“ wirklich löschen?").arg(QString::fromLatin1(number));
+         },
+         [&] { return ids(TSendJobs(), "SendJobs"); }, Parts().SendJobs},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray earlier = c.AddEarlier();
+        ASSERT_TRUE(
+            WaitUntil([&] { return c.ServiceIDs().contains(earlier); }, ServiceTestSupport::LongWait));
+        edited.clear();
+        const TPage page = c.Open();
+        ASSERT_TRUE(page.Neu && page.Bearbeiten && page.Loeschen);
+        page.View->resize(1300, 600);
+        page.View->show();
+        // The operator clicks the earlier row.
+        const int row = page.List->ListModel()->RowOfID(earlier);
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(page.List->viewport(), Qt::LeftButton, {},
+                          QPoint(20, page.List->rowViewportPosition(row) + 10));
+        ASSERT_EQ(page.List->SelectedRows(), QList<int>{row});
+
+        QTest::mouseClick(page.Neu, Qt::LeftButton);
+        ASSERT_EQ(edited.size(), 1);
+        const QByteArray made = edited.first();
+        ASSERT_NE(made, earlier);
+        ASSERT_TRUE(WaitUntil([&] { return c.ServiceIDs().contains(made); }, ServiceTestSupport::LongWait));
+        // Esc: the editor goes, the page's later refreshes come.
+        editor->close();
+        TestSupport::ProcessEventsFor(400);
+        const int madeRow = page.List->ListModel()->RowOfID(made);
+        EXPECT_EQ(page.List->SelectedRows(), QList<int>{madeRow}) << "the new row alone is chosen";
+        EXPECT_EQ(page.List->CurrentRow(), madeRow);
+        QTest::mouseClick(page.Bearbeiten, Qt::LeftButton);
+        EXPECT_EQ(edited.last(), made) << "Bearbeiten opens what Löschen deletes";
+        editor->close();
+
+        Questions.Asked.clear();
+        Questions.YesNo = {TModalQuestions::Yes};
+        const QString question = c.Question(made);
+        QTest::mouseClick(page.Loeschen, Qt::LeftButton);
+        EXPECT_EQ(Questions.Asked, QStringList{question});
+        EXPECT_EQ(c.Table->ItemOfID(made), nullptr);
+        EXPECT_NE(c.Table->ItemOfID(earlier), nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return !c.ServiceIDs().contains(made); }, ServiceTestSupport::LongWait));
+        delete editor.data();
+        view.reset();
+
+        // After a restart the service still holds the earlier row, and the
+        // client loads it again.
+        const int loaded = TablesLoaded;
+        Site.Stop();
+        ASSERT_TRUE(Site.Start());
+        ASSERT_TRUE(WaitUntil([&] { return TablesLoaded > loaded && Parts().Connector->LoggedIn(); },
+                              ServiceTestSupport::LongWait));
+        const QByteArrayList held = c.ServiceIDs();
+        EXPECT_TRUE(held.contains(earlier));
+        EXPECT_FALSE(held.contains(made));
+        EXPECT_NE(c.Table->ItemOfID(earlier), nullptr);
+        EXPECT_EQ(c.Table->ItemOfID(made), nullptr);
+    }
     EXPECT_EQ(board.NotSentCount(), 0);
 }
 

@@ -242,6 +242,8 @@ TEST_F(OfflineMainWindowTest, WithTheServiceStoppedEveryPageAndEditWindowRefuses
             const qsizetype messages = Questions.Messages.size();
             QTest::keyClick(window.windowHandle(), Qt::Key_Delete);
             EXPECT_EQ(Questions.Messages.size(), messages + 1);
+            // One text on every page: the overview used to say the order was not sent.
+            EXPECT_EQ(Questions.Messages.value(messages), TServiceGate::RefusedText);
             EXPECT_TRUE(Questions.Asked.isEmpty());
         }
         if (auto* list = qobject_cast<TListViewBase*>(view)) {

@@ -150,7 +150,7 @@ class OpenQuestionTest;
 
 // What the service does while the question is open.
 enum class TEvent {
-    // The connection drops: list pages give way to the overview.
+    // The connection drops; the page behind the question stays.
     Disconnect,
     // A reconnect: every table is loaded again and the pages rebuilt.
     Reload,
@@ -380,15 +380,29 @@ public:
     // The same on the page hosted in the main form; Page is the page.
     void AskToRestartTheServiceOnItsPage() { AskToRestartTheServiceOn(ShowPage<TServiceView>("Dienst")); }
 
-    // The page went after the answer; the form shows the overview.
-    void ExpectPageReplaced()
+    // The page behind the question stayed where the operator answered it; it
+    // used to jump to the overview while the question was open.
+    void ExpectPageStayed(const QByteArray& ID)
     {
-        EXPECT_EQ(Form->ActiveViewID(), Uebersicht);
-        EXPECT_TRUE(WaitUntil([&] { return Page.isNull(); })) << "the old page goes after the answer";
+        EXPECT_EQ(Form->ActiveViewID(), ID);
+        TestSupport::ProcessEventsFor(100);
+        EXPECT_FALSE(Page.isNull()) << "the page the operator answered on is still there";
     }
 
-    // A yes that the page could no longer carry out was not dropped without a word.
-    void ExpectToldNotDone() { EXPECT_EQ(Questions.Messages, QStringList{TServiceGate::NotDoneText}); }
+    // The patient ID is deleted here and at the service.
+    void ExpectPatientDeleted()
+    {
+        EXPECT_EQ(Parts().Patienten->PatientOfID(ID), nullptr);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                TPatienten table;
+                return Site.Load("Patienten", table) && !table.ItemOfID(ID);
+            },
+            ServiceTestSupport::LongWait));
+    }
+
+    // A yes that could not reach the service was not dropped without a word.
+    void ExpectToldRefused() { EXPECT_EQ(Questions.Messages, QStringList{TServiceGate::RefusedText}); }
 
     // Clicks the delete icon of a list as if on the row with that identifier.
     static void ClickDeleteIcon(TImageEx* Icon, const QByteArray& ID)
@@ -423,21 +437,19 @@ const TSiteCase SiteCases[] = {
     {"ListDeleteIconWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
      [](OpenQuestionTest& T) { T.AskToDeleteAPatientOnItsPage(); },
      [](OpenQuestionTest& T) {
-         T.ExpectPageReplaced();
-         EXPECT_NE(T.Parts().Patienten->PatientOfID(T.ID), nullptr) << "a page that went deletes nothing";
-         T.ExpectToldNotDone();
+         T.ExpectPageStayed("Patienten");
+         EXPECT_NE(T.Parts().Patienten->PatientOfID(T.ID), nullptr) << "nothing deleted without the service";
+         T.ExpectToldRefused();
      }},
     {"ListDeleteIconWhileTheServiceRestarts", TEvent::Restart, TModalQuestions::Yes,
      [](OpenQuestionTest& T) { T.AskToDeleteAPatientOnItsPage(); },
      [](OpenQuestionTest& T) {
-         // Logged in again at the answer, but the page the operator answered on went.
-         T.ExpectPageReplaced();
+         // Logged in again at the answer on the page that stayed: the
+         // reloaded patient is the one deleted, here and at the service.
+         T.ExpectPageStayed("Patienten");
          EXPECT_TRUE(T.Parts().Connector->LoggedIn());
-         EXPECT_NE(T.Parts().Patienten->PatientOfID(T.ID), nullptr);
-         TPatienten table;
-         ASSERT_TRUE(T.Site.Load("Patienten", table));
-         EXPECT_NE(table.ItemOfID(T.ID), nullptr) << "the service kept it, as the list shows";
-         T.ExpectToldNotDone();
+         T.ExpectPatientDeleted();
+         EXPECT_TRUE(T.Questions.Messages.isEmpty()) << T.Questions.Messages.join(u'|').toStdString();
      }},
     {"ListDeleteSelectedWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {
@@ -449,9 +461,9 @@ const TSiteCase SiteCases[] = {
          view->DeleteAllSelectedItems();
      },
      [](OpenQuestionTest& T) {
-         T.ExpectPageReplaced();
+         T.ExpectPageStayed("Teilnehmer");
          EXPECT_NE(T.Parts().Teilnehmers->TeilnehmerOfID(T.ID), nullptr);
-         T.ExpectToldNotDone();
+         T.ExpectToldRefused();
      }},
     {"ListDeleteIconAfterAReload", TEvent::Reload, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {
@@ -462,13 +474,7 @@ const TSiteCase SiteCases[] = {
      },
      [](OpenQuestionTest& T) {
          // The page stayed: the reloaded row is the one deleted, here and at the service.
-         EXPECT_EQ(T.Parts().Patienten->PatientOfID(T.ID), nullptr);
-         EXPECT_TRUE(WaitUntil(
-             [&] {
-                 TPatienten table;
-                 return T.Site.Load("Patienten", table) && !table.ItemOfID(T.ID);
-             },
-             ServiceTestSupport::LongWait));
+         T.ExpectPatientDeleted();
      }},
     {"IncomingResultDeleteIconWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {
@@ -483,9 +489,9 @@ const TSiteCase SiteCases[] = {
          OpenQuestionTest::ClickDeleteIcon(view->DeleteImage(), T.ID);
      },
      [](OpenQuestionTest& T) {
-         T.ExpectPageReplaced();
+         T.ExpectPageStayed("EingehendeBefunde");
          EXPECT_NE(T.Parts().ReceiverBefundJobs->BefundJobOfID(T.ID), nullptr);
-         T.ExpectToldNotDone();
+         T.ExpectToldRefused();
      }},
     {"LabResultDeleteSelectedWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {
@@ -500,25 +506,25 @@ const TSiteCase SiteCases[] = {
          view->DeleteAllSelectedItems();
      },
      [](OpenQuestionTest& T) {
-         T.ExpectPageReplaced();
+         T.ExpectPageStayed("Befunde");
          EXPECT_NE(T.Parts().BefundJobs->BefundJobOfID(T.ID), nullptr);
-         T.ExpectToldNotDone();
+         T.ExpectToldRefused();
      }},
     {"ServiceRestartWhenTheConnectionDrops", TEvent::Disconnect, TModalQuestions::Yes,
      [](OpenQuestionTest& T) { T.AskToRestartTheServiceOnItsPage(); },
      [](OpenQuestionTest& T) {
-         T.ExpectPageReplaced();
-         EXPECT_TRUE(T.SecondID.isEmpty()) << "no restart from a page that went";
-         T.ExpectToldNotDone();
+         T.ExpectPageStayed("Dienst");
+         EXPECT_TRUE(T.SecondID.isEmpty()) << "no restart without the service";
+         T.ExpectToldRefused();
      }},
     {"ServiceRestartWhileTheServiceRestarts", TEvent::Restart, TModalQuestions::Yes,
      [](OpenQuestionTest& T) { T.AskToRestartTheServiceOnItsPage(); },
      [](OpenQuestionTest& T) {
-         // Logged in again at the answer, but the page the operator answered on went.
-         T.ExpectPageReplaced();
+         // Logged in again at the answer on the page that stayed: carried out.
+         T.ExpectPageStayed("Dienst");
          EXPECT_TRUE(T.Parts().Connector->LoggedIn());
-         EXPECT_TRUE(T.SecondID.isEmpty());
-         T.ExpectToldNotDone();
+         EXPECT_EQ(T.SecondID, "restart");
+         EXPECT_TRUE(T.Questions.Messages.isEmpty()) << T.Questions.Messages.join(u'|').toStdString();
      }},
     {"ServiceRestartOnAPageThatStayedWhileTheServiceRestarted", TEvent::Restart, TModalQuestions::Yes,
      [](OpenQuestionTest& T) {

@@ -13,6 +13,7 @@
 #include "client/ui/ListPanelUtils.h"
 #include "client/ui/PopupHelperUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/views/ServiceGate.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
@@ -405,7 +406,8 @@ TEST_F(SendJobsViewTest, ActionsThatCannotReachTheServiceShowTheFailureInstead)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return view.DeleteImage()->isVisible(); }));
     Questions.Messages.clear();
     QTest::mouseClick(view.DeleteImage(), Qt::LeftButton);
-    EXPECT_EQ(Questions.Messages, QStringList{NichtVerbunden});
+    // A delete is refused in the words every list uses.
+    EXPECT_EQ(Questions.Messages, QStringList{TServiceGate::RefusedText});
     EXPECT_EQ(view.List()->SelectedRows(), QList<int>{sentRow});
     EXPECT_NE(Parts().SendJobs->SendJobOfID(sent->ID()), nullptr);
 

@@ -189,3 +189,37 @@ TEST_F(ServiceViewTest, AnswersThatArriveWhileThePageIsShownAreVisible)
 }
 
 } // namespace
+
+#include "tests/client/ClientServiceFixture.h"
+
+namespace {
+
+// The page used to keep listing the workstations it last heard of while the
+// service was away, with nothing to say that the list was old.
+TEST_F(ClientServiceTest, TheWorkstationsListGoesWithTheServiceAndComesBackWithIt)
+{
+    MainWindowSupport::PrepareClient();
+    ASSERT_TRUE(Connect());
+    TServiceView view(Parts());
+    view.resize(1300, 700);
+    view.show();
+    const auto rows = [&] { return view.ConnectionsPage()->findChildren<TImageEx*>().size(); };
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return rows() > 0; }, ServiceTestSupport::LongWait));
+    ASSERT_NE(view.NotConnectedNote(), nullptr);
+    EXPECT_FALSE(view.NotConnectedNote()->isVisibleTo(&view));
+
+    Site.Stop();
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return !Parts().Connector->LoggedIn(); }, ServiceTestSupport::LongWait));
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(view.NotConnectedNote()->isVisibleTo(&view));
+    EXPECT_EQ(view.NotConnectedNote()->text(), TServiceView::NotConnectedText);
+    ClientShots::Save(view, QStringLiteral("ServiceView-ohne-Dienst"));
+
+    ASSERT_TRUE(Site.Start());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Parts().Connector->LoggedIn() && rows() > 0; },
+                                       ServiceTestSupport::LongWait));
+    EXPECT_FALSE(view.NotConnectedNote()->isVisibleTo(&view));
+}
+
+} // namespace

@@ -212,10 +212,13 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
     EXPECT_TRUE(first->IsConnected());
     EXPECT_EQ(Server().ClientExistCount("0A0B0C0D0E01"), 2);
 
-    // Its login does push the older one out.
+    // Its login does push the older one out, and the older is told why, so
+    // that it does not come back to push the newer out in turn.
     second->Send(MessageTypeHandshake, msLogin, DefaultHash());
     ASSERT_TRUE(second->WaitFor(msAckLogin));
     EXPECT_TRUE(first->WaitClosed());
+    EXPECT_EQ(first->CountOf(msDisconnectClientFromService), 1);
+    EXPECT_EQ(second->CountOf(msDisconnectClientFromService), 0);
     EXPECT_TRUE(second->IsConnected());
     EXPECT_EQ(Capture.Texts().filter(QStringLiteral("Client ist double connected!")).size(), 1);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ClientExistCount("0A0B0C0D0E01") == 1; }));
@@ -232,6 +235,7 @@ TEST_F(ClientServerTest, OnlyALoginPushesOutAnOlderConnectionOfTheSameMachine)
         EXPECT_TRUE(client->IsConnected());
     }
     EXPECT_TRUE(second->IsConnected()) << "not pushed out by the other user's or identity's login";
+    EXPECT_EQ(second->CountOf(msDisconnectClientFromService), 0);
     EXPECT_EQ(Capture.Texts().filter(QStringLiteral("Client ist double connected!")).size(), 1);
 
     // Machines whose address is unknown are not one machine.
