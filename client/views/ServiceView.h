@@ -20,6 +20,11 @@ class TServiceView : public QWidget
     Q_OBJECT
 
 public:
+    // The service tab's width: the page's, from the narrowest that keeps its
+    // rows whole up to the one that shows every part side by side.
+    static constexpr int MinServerWidth = 480;
+    static constexpr int FullServerWidth = 1151;
+
     // What the daily protocol shows while the service sends none: it writes
     // one only while its switch file lies in its program folder.
     static const QString EmptyProtocolText;
@@ -42,7 +47,12 @@ public:
     // logged in at the answer.
     void RestartServiceAsked();
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+    // The width the service tab is laid out for now.
+    int ServerWidth() const;
     // A fresh, empty content widget for the tab; ShowContent puts it into
     // the tab's scroll box in place of the old one.
     QWidget* NewContent(int Index, int Width, int Height);
@@ -52,6 +62,7 @@ private:
     TServiceGate* FGate;
     TTabSheets* FTabSheets = nullptr;
     QScrollArea* FScroll[2] = {nullptr, nullptr};
+    int FServerWidth = 0;
     QPointer<TButtonControl> FRestartButton;
     QPointer<MyControlsUtils::TMemoEx> FMemoProtokoll;
 };
