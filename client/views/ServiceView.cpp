@@ -234,8 +234,8 @@ void TServiceView::UpdateConnections()
             FilesAndFoldersUtils::ByteSizeToText(client->InputBytes),
             Text(client->IdentityID)};
         for (std::size_t c = 0; c < std::size(columns); ++c)
-            Label(content, values[c], lefts[c], top, columns[c].Width, Black,
-                  columns[c].Right ? Qt::AlignRight : Qt::AlignLeft);
+            HintWhenCut(Label(content, values[c], lefts[c], top, columns[c].Width, Black,
+                              columns[c].Right ? Qt::AlignRight : Qt::AlignLeft));
         Line(content, 0, top + 26, LineWidth);
     }
     ShowContent(0, content);

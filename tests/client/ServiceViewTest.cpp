@@ -110,6 +110,15 @@ TEST_F(ServiceViewTest, TheWorkstationsTabListsEachClientAndDisconnectsTheOneCli
     EXPECT_EQ(disconnected, std::vector<TTCPClient*>{second});
     // Nothing is removed here: the service's new list does that.
     EXPECT_EQ(view.ConnectionsPage()->findChildren<TImageEx*>().size(), 2);
+
+    // A name too long for its column shows whole under the mouse.
+    Workstation("Anmeldung im Erdgeschoss links neben dem Aufzug", "1000000044");
+    view.UpdateConnections();
+    for (const QLabel* label : view.ConnectionsPage()->findChildren<QLabel*>())
+        if (!qobject_cast<const TImageEx*>(label))
+            EXPECT_EQ(label->toolTip(),
+                      label->text().startsWith(QStringLiteral("Anmeldung im")) ? label->text() : QString())
+                << label->text().toStdString();
 }
 
 TEST_F(ServiceViewTest, TheServiceTabShowsTheFiguresAndRefusesARestartWithoutTheService)
