@@ -427,7 +427,7 @@ void TSocketLink::OnEncrypted()
 
 QString TSocketLink::SocketErrorText() const
 {
-    return QString::number(int(FSocket->error())) + QStringLiteral(" (") + FSocket->errorString() + u')';
+    return FSocket->errorString();
 }
 
 void TSocketLink::SessionFailed()

@@ -166,7 +166,8 @@ private:
     // The socket is closed: the outcome of a connect or TLS start it ends,
     // then the owner's close and status events.
     void SocketUnconnected(const QString& StateText);
-    // The socket's error number and text for an entry.
+    // The socket's reason in words for an entry. Qt's error number is no
+    // system error code (0 is "connection refused"), so it is not logged.
     QString SocketErrorText() const;
     void NewConnectionReader();
     // Queues the frame of a record, in pieces, behind what waits; false

@@ -94,6 +94,7 @@ void THTTPClient::Start(const QByteArray& Verb)
     Abort();
     ResponseStr.clear();
     ErrorCode = 0;
+    ErrorText.clear();
     StatusCode = 0;
     ByteCount = 0;
     FBody.clear();
@@ -231,6 +232,18 @@ int THTTPClient::ErrorOf(QNetworkReply* Reply) const
     return error & 0xFFFF;
 }
 
+QString THTTPClient::ErrorTextOf(QNetworkReply* Reply) const
+{
+    // An abort of our own reads "Operation canceled": say why it was.
+    if (FTimedOut)
+        return QStringLiteral("no answer within %1 s").arg(Timeout / 1000.0);
+    if (FTooLarge)
+        return QStringLiteral("response larger than %1 bytes").arg(MaxResponseSize);
+    if (Reply->error() == QNetworkReply::NoError)
+        return QStringLiteral("HTTP status %1").arg(StatusCode);
+    return Reply->errorString();
+}
+
 void THTTPClient::Finished(QNetworkReply* Reply)
 {
     if (Reply != FReply)
@@ -243,6 +256,7 @@ void THTTPClient::Finished(QNetworkReply* Reply)
     StatusCode = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const int error = ErrorOf(Reply);
     ErrorCode = error;
+    ErrorText = error == 0 ? QString() : ErrorTextOf(Reply);
     if (!FTimedOut && !FTooLarge) {
         DebugLine("OnDocEnd...");
         ResponseStr = FBody;
@@ -250,7 +264,7 @@ void THTTPClient::Finished(QNetworkReply* Reply)
     FBody.clear();
 
     if (error != 0) {
-        if (ProtocolManager)
+        if (ReportErrors && ProtocolManager)
             ProtocolManager->SendToMainThread(ptError, "Request done, error #" + QByteArray::number(error));
     } else if (DebugSwitch(DebugSwitchHTTP)) {
         DebugLine("Request done, StatusCode #" + QByteArray::number(StatusCode));

@@ -74,8 +74,12 @@ public:
     // Body bytes of the current response and the tick count when it began.
     qint64 ByteCount = 0;
     quint32 StartTime = 0;
-    // Code of the last request, 0 = none.
+    // Code of the last request, 0 = none, and what failed in words.
     int ErrorCode = 0;
+    QString ErrorText;
+    // Off: a failed request sends no "Request done, error #" entry; the user
+    // of the client reports it in its own words.
+    bool ReportErrors = true;
     // HTTP status of the last response; 0 when none arrived.
     int StatusCode = 0;
     // Milliseconds for a whole request; 0 or less = no limit.
@@ -107,6 +111,7 @@ private:
     void Finished(QNetworkReply* Reply);
     void Deliver(quint64 Request, int Error);
     int ErrorOf(QNetworkReply* Reply) const;
+    QString ErrorTextOf(QNetworkReply* Reply) const;
     void DebugHeaderLines(QNetworkReply* Reply, const QByteArray& Prefix);
 
     QNetworkAccessManager FManager;

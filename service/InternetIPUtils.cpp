@@ -58,8 +58,11 @@ public:
         : QObject(Parent), FClient(false, URL), FOnDone(std::move(OnDone))
     {
         FClient.SetTimeout(Timeout);
+        // Offline the lookup fails at every start: that is told as a warning
+        // in words, not as the client's bare error number.
+        FClient.ActiveClient()->ReportErrors = false;
         FClient.OnGetResponseData = [this](QObject*, const QByteArray& Data) { Done(Data); };
-        FClient.OnGetResponseError = [this](QObject*, int) { Finish(false, {}); };
+        FClient.OnGetResponseError = [this](QObject*, int) { Failed(); };
     }
 
     void Start()
@@ -78,6 +81,16 @@ private:
         else
             Report(201, ptError, "IP-Adresse konnte nicht ermittelt werden!");
         Finish(found, address);
+    }
+
+    void Failed()
+    {
+        if (ProtocolManager)
+            ProtocolManager->SendToMainThread(ptWarning,
+                                              QStringLiteral("GetInternetIP... IP-Adresse im Internet nicht "
+                                                             "ermittelt: ") +
+                                                  FClient.ActiveClient()->ErrorText);
+        Finish(false, {});
     }
 
     void Finish(bool Found, const QByteArray& Address)

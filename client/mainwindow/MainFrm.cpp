@@ -10,6 +10,7 @@
 #include "client/model/ClientSwitchboard.h"
 #include "client/model/HubSignals.h"
 #include "client/model/OnlineUpdateCheck.h"
+#include "client/model/SendJobOrderUtils.h"
 #include "client/model/Verbindungstest.h"
 #include "client/ui/DesktopHooks.h"
 #include "client/ui/ModalQuestions.h"
@@ -251,8 +252,13 @@ void TfrmMain::WireHubs()
             Qt::QueuedConnection);
     connect(hubs, &THubSignals::ServiceConnectionStateChanged, this, &TfrmMain::ServiceConnectionChanged);
     connect(hubs, &THubSignals::WartenShown, FMainForm, &TMainForm::ShowWarten);
-    connect(hubs, &THubSignals::MessageShown, this,
-            [this](const QByteArray& Info) { FMainForm->ShowMessageEx(CodePage::AnsiToUnicode(Info)); });
+    connect(hubs, &THubSignals::MessageShown, this, [this](const QByteArray& Info) {
+        // The service tells the end of a fetch this way: it takes the place
+        // of the note that the fetch runs instead of opening over it.
+        if (FParts.Questions)
+            FParts.Questions->CloseMessage(SendJobOrderUtils::AbrufLaeuft);
+        FMainForm->ShowMessageEx(CodePage::AnsiToUnicode(Info));
+    });
 }
 
 void TfrmMain::ChangeServicePassword(const QByteArray& Hash)

@@ -27,6 +27,8 @@ inline const QString AbrufLaeuft = QStringLiteral("Abruf läuft");
 // The failure shown instead of a success when the service cannot hear of it.
 inline const QString NichtVerbunden =
     QStringLiteral("Keine Verbindung zum Dienst: der Auftrag wurde nicht übermittelt!");
+// The service's hint on orders whose partner it does not reach (a reason may follow).
+inline const QString PartnerUnreachable = QStringLiteral("Partner nicht erreichbar");
 inline const QString ImVersandGesperrt =
     QStringLiteral("Der Auftrag wird gerade versendet und kann nicht bearbeitet werden!");
 

@@ -23,6 +23,11 @@ void TFormQuestions::ShowMessageModal(QWidget* Parent, const QString& Text)
     ShowMessageFrm::ShowMessageModal(Text, FMXDefines::AccentColor, Parent);
 }
 
+void TFormQuestions::CloseMessage(const QString& Text)
+{
+    ShowMessageFrm::CloseMessage(Text);
+}
+
 void TFormQuestions::ShowWarten(QWidget* Parent, const QString& Text)
 {
     ShowWartenFrm::ShowWarten(Text, Parent);

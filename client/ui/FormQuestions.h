@@ -9,6 +9,7 @@ public:
     ~TFormQuestions() override;
     int ShowYesNo(QWidget* Parent, const QString& Text) override;
     void ShowMessageModal(QWidget* Parent, const QString& Text) override;
+    void CloseMessage(const QString& Text) override;
     void ShowWarten(QWidget* Parent, const QString& Text) override;
     void HideWarten() override;
     QString ChooseDirectory(QWidget* Parent, const QString& Title, const QString& StartFolder) override;

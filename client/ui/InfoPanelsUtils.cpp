@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -144,6 +145,15 @@ bool TMultiList::viewportEvent(QEvent* Event)
 {
     if (Event->type() == QEvent::Resize)
         FitAutoColumn();
+    if (Event->type() == QEvent::ToolTip) {
+        // A text cut off by its column shows whole under the mouse.
+        auto* help = static_cast<QHelpEvent*>(Event);
+        if (const QString text = CutText(help->pos()); !text.isEmpty())
+            QToolTip::showText(help->globalPos(), text, viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
     return QTableView::viewportEvent(Event);
 }
 
@@ -485,13 +495,74 @@ void TMultiList::Page(int Direction)
     ChooseOnlyRow(row);
 }
 
+QFont TMultiList::FirstLineFont()
+{
+    return FontsUtils::MakeFont(QStringLiteral("Calibri"), 16);
+}
+
+QFont TMultiList::SecondLineFont()
+{
+    return FontsUtils::MakeFont(QStringLiteral("Calibri"), 12);
+}
+
+QRect TMultiList::FirstLineRect(const QRect& Cell, bool Marked)
+{
+    // A state square stands before the text.
+    const int mark = Marked ? 20 : 0;
+    return {Cell.left() + 4 + mark, Cell.top() + 3, Cell.width() - 10 - mark, 19};
+}
+
+QRect TMultiList::SecondLineRect(int Row, int Column) const
+{
+    // A line runs on from its column across the row, over the cells to its
+    // right, and ends where the next second line to its right begins.
+    const int columns = FModel->columnCount();
+    int right = viewport()->width() - 4;
+    for (int next = 0; next < columns; ++next) {
+        const int x = columnViewportPosition(next);
+        if (x > columnViewportPosition(Column) && x - 4 < right &&
+            !FModel->index(Row, next).data(TTableListModel::SecondLineRole).toString().isEmpty())
+            right = x - 4;
+    }
+    int left = columnViewportPosition(Column) + 4;
+    if (!FModel->index(Row, Column).data(TTableListModel::SecondLineIconRole).value<QIcon>().isNull())
+        left += 20;
+    return {left, rowViewportPosition(Row) + 23, right - left, 15};
+}
+
+QString TMultiList::CutText(const QPoint& At) const
+{
+    const QModelIndex at = indexAt(At);
+    if (!at.isValid())
+        return {};
+    const int row = at.row();
+    // A second line may run over the cells to its right: the one under the
+    // mouse is the last that begins left of it.
+    if (At.y() >= rowViewportPosition(row) + 23) {
+        for (int column = FModel->columnCount() - 1; column >= 0; --column) {
+            const QString text = FModel->index(row, column).data(TTableListModel::SecondLineRole).toString();
+            if (text.isEmpty())
+                continue;
+            const QRect line = SecondLineRect(row, column);
+            if (At.x() < columnViewportPosition(column) || At.x() > line.right())
+                continue;
+            return QFontMetrics(SecondLineFont()).horizontalAdvance(text) > line.width() ? text : QString();
+        }
+        return {};
+    }
+    const QString text = at.data(Qt::DisplayRole).toString();
+    const QVariant mark = at.data(Qt::DecorationRole);
+    const QRect first = FirstLineRect(visualRect(at), mark.isValid() && mark.canConvert<QColor>());
+    return QFontMetrics(FirstLineFont()).horizontalAdvance(text) > first.width() ? text : QString();
+}
+
 void TMultiList::paintEvent(QPaintEvent* Event)
 {
     QTableView::paintEvent(Event);
     // Second lines run on from their column across the row, over the cells
     // to their right, so they are drawn after all cells.
     QPainter painter(viewport());
-    painter.setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 12));
+    painter.setFont(SecondLineFont());
     painter.setPen(ToColor(0xFF5C5C5C));
     const int first = std::max(rowAt(0), 0);
     const int last = rowAt(viewport()->height()) < 0 ? FModel->rowCount() - 1 : rowAt(viewport()->height());
@@ -501,21 +572,10 @@ void TMultiList::paintEvent(QPaintEvent* Event)
             const QString text = index.data(TTableListModel::SecondLineRole).toString();
             if (text.isEmpty())
                 continue;
-            // A line ends where the next second line to its right begins.
-            int right = viewport()->width() - 4;
-            for (int next = 0; next < FModel->columnCount(); ++next) {
-                const int x = columnViewportPosition(next);
-                if (x > columnViewportPosition(column) && x - 4 < right &&
-                    !FModel->index(row, next).data(TTableListModel::SecondLineRole).toString().isEmpty())
-                    right = x - 4;
-            }
-            int left = columnViewportPosition(column) + 4;
+            const QRect line = SecondLineRect(row, column);
             const QIcon icon = index.data(TTableListModel::SecondLineIconRole).value<QIcon>();
-            if (!icon.isNull()) {
-                icon.paint(&painter, QRect(left, rowViewportPosition(row) + 23, 16, 16));
-                left += 20;
-            }
-            const QRect line(left, rowViewportPosition(row) + 23, right - left, 15);
+            if (!icon.isNull())
+                icon.paint(&painter, QRect(line.left() - 20, line.top(), 16, 16));
             painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                              painter.fontMetrics().elidedText(text, Qt::ElideRight, line.width()));
         }
@@ -607,16 +667,17 @@ void TMultiItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Op
     Painter->drawLine(Option.rect.bottomLeft(), Option.rect.bottomRight());
     const Qt::Alignment align =
         Qt::Alignment(Index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
-    QRect first(Option.rect.left() + 4, Option.rect.top() + 3, Option.rect.width() - 10, 19);
-    if (const QVariant mark = Index.data(Qt::DecorationRole); mark.canConvert<QColor>() && mark.isValid()) {
-        // A state square before the text, the text moved past it.
+    const QVariant mark = Index.data(Qt::DecorationRole);
+    const bool marked = mark.canConvert<QColor>() && mark.isValid();
+    const QRect first = TMultiList::FirstLineRect(Option.rect, marked);
+    if (marked) {
+        // A state square before the text.
         Painter->setRenderHint(QPainter::Antialiasing, true);
         Painter->setPen(Qt::NoPen);
         Painter->setBrush(mark.value<QColor>());
-        Painter->drawRoundedRect(QRectF(first.left(), Option.rect.top() + 4, 14, 14), 2, 2);
-        first.setLeft(first.left() + 20);
+        Painter->drawRoundedRect(QRectF(Option.rect.left() + 4, Option.rect.top() + 4, 14, 14), 2, 2);
     }
-    Painter->setFont(FontsUtils::MakeFont(QStringLiteral("Calibri"), 16));
+    Painter->setFont(TMultiList::FirstLineFont());
     Painter->setPen(Qt::black);
     const QString text = Index.data(Qt::DisplayRole).toString();
     Painter->drawText(first, align | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -102,6 +102,15 @@ public:
     // The row the delete icon shows on, -1 when hidden.
     int DeleteRow() const { return FDeleteRow; }
 
+    // The text under the point of the viewport when its cell or second line
+    // cuts it off (shown whole as the tooltip there); empty when it fits.
+    QString CutText(const QPoint& At) const;
+    // The fonts of a row's two lines, and where a cell's first line is drawn
+    // (Marked: a state square stands before it).
+    static QFont FirstLineFont();
+    static QFont SecondLineFont();
+    static QRect FirstLineRect(const QRect& Cell, bool Marked);
+
 signals:
     void RowClicked(int Row);
     void RowDoubleClicked(int Row);
@@ -130,6 +139,8 @@ private:
     void MarkRow(QSet<QByteArray>& IDs, const QByteArray& ID, bool Marked);
     bool RowMarked(const QSet<QByteArray>& IDs, int Row) const;
     void PlaceDeleteImage(int Row, const QPoint& At);
+    // Where the second line of the cell is drawn, its icon left of it.
+    QRect SecondLineRect(int Row, int Column) const;
     void SelectRow(int Row, bool Selected);
     void MoveCurrent(int Row);
     void Page(int Direction);

@@ -2,6 +2,7 @@
 
 #include "client/ui/OpenQuestion.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -50,6 +51,13 @@ void TDialogQuestions::ShowMessageModal(QWidget* Parent, const QString& Text)
     (void)Parent;
     const TOpenQuestion open;
     QMessageBox::information(nullptr, QStringLiteral("Quorvex"), Text);
+}
+
+void TDialogQuestions::CloseMessage(const QString& Text)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible() && box->text() == Text)
+            box->done(QMessageBox::Ok);
 }
 
 void TDialogQuestions::ShowWarten(QWidget* Parent, const QString& Text)

@@ -19,6 +19,9 @@ public:
     virtual ~TModalQuestions() = default;
     virtual int ShowYesNo(QWidget* Parent, const QString& Text) = 0;
     virtual void ShowMessageModal(QWidget* Parent, const QString& Text) = 0;
+    // Closes the open message of that text as its Ok would: a note that
+    // something is under way, once its end is told. Nothing when none is open.
+    virtual void CloseMessage(const QString& Text) = 0;
     // Shows the note until HideWarten; it does not block.
     virtual void ShowWarten(QWidget* Parent, const QString& Text) = 0;
     virtual void HideWarten() = 0;
@@ -42,6 +45,7 @@ public:
     ~TDialogQuestions() override;
     int ShowYesNo(QWidget* Parent, const QString& Text) override;
     void ShowMessageModal(QWidget* Parent, const QString& Text) override;
+    void CloseMessage(const QString& Text) override;
     void ShowWarten(QWidget* Parent, const QString& Text) override;
     void HideWarten() override;
     QString ChooseDirectory(QWidget* Parent, const QString& Title, const QString& StartFolder) override;

@@ -1,5 +1,6 @@
 #include "client/ui/ShowMessageFrm.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 TfrmShowMessage::TfrmShowMessage(QWidget* Parent, const QString& Text, TAlphaColor ButtonColor)
@@ -20,6 +21,14 @@ void ShowMessageModal(const QString& Text, TAlphaColor ButtonColor, QWidget* Par
 {
     TfrmShowMessage form(nullptr, Text, ButtonColor);
     form.ExecFor(Parent);
+}
+
+void CloseMessage(const QString& Text)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TfrmShowMessage*>(window);
+            form && form->isVisible() && form->Text() == Text)
+            form->done(TfrmShowMessage::Ok);
 }
 
 } // namespace ShowMessageFrm

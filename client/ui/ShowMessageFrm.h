@@ -26,5 +26,7 @@ namespace ShowMessageFrm {
 
 // Returns when the operator closed the message.
 void ShowMessageModal(const QString& Text, TAlphaColor ButtonColor, QWidget* Parent);
+// Closes every open message of that text as its Ok does.
+void CloseMessage(const QString& Text);
 
 } // namespace ShowMessageFrm

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int RowHeight = 28;
+// Room the cell leaves beside its text.
+constexpr int TextMarginX = 12;
 constexpr int SequenceRole = Qt::UserRole + 1;
 
 QTableWidgetItem* Cell(const QString& Text, Qt::Alignment Align)
@@ -68,8 +70,37 @@ TProtocolView::TProtocolView(const TClientParts& Parts, QWidget* Parent)
         FGrid->sortItems(Column, order);
     });
     FGrid->viewport()->installEventFilter(this);
+    // The text column follows the page's width, and its rows their wrapped texts.
+    connect(header, &QHeaderView::sectionResized, this, [this](int Logical) {
+        if (Logical == 2)
+            FitRowHeights();
+    });
 
     UpdateView();
+}
+
+void TProtocolView::FitRowHeight(int Row)
+{
+    const QTableWidgetItem* item = FGrid->item(Row, 2);
+    if (!item)
+        return;
+    int height = RowHeight;
+    // Most entries are one short line: measured without a layout. The others
+    // are measured as the grid wraps them.
+    if (QFontMetrics(FGrid->font()).horizontalAdvance(item->text()) > FGrid->columnWidth(2) - TextMarginX ||
+        item->text().contains(u'\n'))
+        height = std::max(RowHeight, static_cast<QAbstractItemView*>(FGrid)->sizeHintForRow(Row));
+    if (FGrid->rowHeight(Row) != height)
+        FGrid->setRowHeight(Row, height);
+}
+
+void TProtocolView::FitRowHeights()
+{
+    FFittedWidth = FGrid->columnWidth(2);
+    FGrid->setUpdatesEnabled(false);
+    for (int row = 0; row < FGrid->rowCount(); ++row)
+        FitRowHeight(row);
+    FGrid->setUpdatesEnabled(true);
 }
 
 void TProtocolView::UpdateView()
@@ -104,6 +135,7 @@ void TProtocolView::AppendRow(const TProtocolItem& Item)
         row, 1,
         Cell(DateFormat::FormatDateTime(QStringLiteral("hh:nn:ss"), Item.TimeStamp), Qt::AlignHCenter));
     FGrid->setItem(row, 2, Cell(Item.Text, Qt::AlignLeft));
+    FitRowHeight(row);
 }
 
 void TProtocolView::DropOldestRow()
@@ -132,6 +164,14 @@ void TProtocolView::SelectNewest()
 
 bool TProtocolView::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == FGrid->viewport() && Event->type() == QEvent::Resize) {
+        // The header stretches the text column after the grid's resize, not
+        // always with a signal: looked at once the resize is done.
+        QTimer::singleShot(0, this, [this] {
+            if (FGrid->columnWidth(2) != FFittedWidth)
+                FitRowHeights();
+        });
+    }
     if (Watched == FGrid->viewport() && Event->type() == QEvent::MouseButtonPress) {
         // A right click selects the row under the pointer; a left click is the grid's own.
         auto* mouse = static_cast<QMouseEvent*>(Event);

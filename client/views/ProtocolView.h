@@ -30,6 +30,9 @@ protected:
 
 private:
     void AppendRow(const TProtocolItem& Item);
+    // A row is as high as its wrapped text, at least one line's row.
+    void FitRowHeight(int Row);
+    void FitRowHeights();
     void DropOldestRow();
     void SelectNewest();
 
@@ -38,4 +41,6 @@ private:
     // Counts appended rows: the oldest row is the one with the lowest number,
     // also after the operator sorted the grid by a column.
     qint64 FSequence = 0;
+    // The text column's width the rows were fitted to.
+    int FFittedWidth = -1;
 };

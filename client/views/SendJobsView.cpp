@@ -34,6 +34,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPainter>
@@ -114,6 +115,11 @@ void TSendJobsView::CreateView()
     });
 
     FModel = new TTableListModel(FParts.SendJobs, this);
+    // The state's second line tells why an order waits; the longest such
+    // state, a partner out of reach, fits the column (its reason is the
+    // line's tooltip).
+    const int stateWidth =
+        std::max(110, QFontMetrics(TMultiList::SecondLineFont()).horizontalAdvance(PartnerUnreachable) + 12);
     FModel->SetColumns({
         {QStringLiteral("Datum"), QStringLiteral("Datum"), "Created", Qt::AlignLeft, 130},
         {QStringLiteral("Art"), QStringLiteral("Art der Sendung"), "DisplaySendJobType", Qt::AlignLeft, 120},
@@ -123,7 +129,7 @@ void TSendJobsView::CreateView()
         {QStringLiteral("Teilnehmer"), QStringLiteral("Teilnehmer"), "DisplayTeilnehmer", Qt::AlignLeft, 180},
         {QStringLiteral("Mandant"), QStringLiteral("Mandant"), "DisplayMandant", Qt::AlignLeft, 180},
         {QStringLiteral("Sendestatus"), QStringLiteral("Sendestatus"), "DisplayVersandstatus", Qt::AlignLeft,
-         110},
+         stateWidth},
     });
     // The search looks at the patient, then the participant, then the type.
     FModel->SetSearchFields([](const TVisibleCollectionItem& Row) {

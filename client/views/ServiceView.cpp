@@ -21,7 +21,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +59,15 @@ QLabel* Label(QWidget* Parent, const QString& Text, int X, int Y, int Width, TAl
               Qt::Alignment Align = Qt::AlignLeft)
 {
     return MyControlsUtils::CreateLabel(Parent, Text, X, Y, Width, Font, FontSize, Color, false, Align);
+}
+
+// A value cut off by its width shows whole under the mouse.
+void HintWhenCut(QLabel* Label)
+{
+    if (Label->fontMetrics().horizontalAdvance(Label->text()) <= Label->width())
+        return;
+    Label->setToolTip(Label->text());
+    Label->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
 
 } // namespace
@@ -111,6 +123,7 @@ TServiceView::TServiceView(const TClientParts& Parts, QWidget* Parent)
         pageLayout->addWidget(FScroll[i]);
     }
     connect(FTabSheets, &TTabSheets::Changed, this, [this] { UpdateView(); });
+    FScroll[1]->installEventFilter(this);
 
     // Without the service nothing here is current: the note says so, and the
     // workstations it listed last are no longer shown as connected.
@@ -250,18 +263,41 @@ void TServiceView::UpdateConnections()
             FilesAndFoldersUtils::ByteSizeToText(client->InputBytes),
             Text(client->IdentityID)};
         for (std::size_t c = 0; c < std::size(columns); ++c)
-            Label(content, values[c], lefts[c], top, columns[c].Width, Black,
-                  columns[c].Right ? Qt::AlignRight : Qt::AlignLeft);
+            HintWhenCut(Label(content, values[c], lefts[c], top, columns[c].Width, Black,
+                              columns[c].Right ? Qt::AlignRight : Qt::AlignLeft));
         Line(content, 0, top + 26, LineWidth);
     }
     ShowContent(0, content);
 }
 
+int TServiceView::ServerWidth() const
+{
+    // The scroll box's width less its vertical bar, which the protocol's
+    // height may bring: a page that fits never needs sideways scrolling.
+    const QScrollArea* scroll = FScroll[1];
+    const int shown = scroll->width() - scroll->verticalScrollBar()->sizeHint().width();
+    return std::clamp(shown, MinServerWidth, FullServerWidth);
+}
+
 void TServiceView::UpdateServer()
 {
-    constexpr int LineWidth = 1141;
-    QWidget* content = NewContent(1, LineWidth + 10, 252 + 400 + 20);
-    Caption(content, QStringLiteral("Dienst"), LineWidth);
+    const int lineWidth = ServerWidth() - 10;
+    // The addresses and figures at the right stand at 800 when the page is
+    // wide enough, nearer when it is narrower, and below the folders when
+    // they no longer fit beside them; the line, the protocol and the restart
+    // button always end inside the page.
+    constexpr int RightWidth = 341;
+    constexpr int LeftWidth = 720;
+    int rightX = std::min(800, lineWidth - RightWidth);
+    int rightDY = 0;
+    int belowDY = 0;
+    if (rightX < LeftWidth) {
+        rightX = 0;
+        rightDY = 168;
+        belowDY = 104;
+    }
+    QWidget* content = NewContent(1, lineWidth + 10, 252 + belowDY + 400 + 20);
+    Caption(content, QStringLiteral("Dienst"), lineWidth);
     const TServiceOptions* options = FParts.ServiceOptions;
     const TServiceValues* values = FParts.ServiceValues;
 
@@ -284,28 +320,37 @@ void TServiceView::UpdateServer()
     };
     for (const TRow& row : rows) {
         Label(content, QString::fromUtf8(row.Caption), 0, row.Top, 200);
-        Label(content, row.Value, 210, row.Top, row.Width);
+        HintWhenCut(Label(content, row.Value, 210, row.Top, std::min(row.Width, lineWidth - 210)));
     }
-    Label(content, QStringLiteral("Internet-IP:"), 800, 44, 200);
-    Label(content, options ? Text(options->InternetIP()) : QString(), 800 + 210 - 80, 44, 130, LabelColor,
-          Qt::AlignRight);
-    Label(content, QStringLiteral("Verbundene Arbeitspl\u00e4tze:"), 800, 68, 200);
-    Label(content, values ? QString::number(values->ClientsConnected) : QString(), 800 + 210 - 80, 68, 130,
+    Label(content, QStringLiteral("Internet-IP:"), rightX, 44 + rightDY, 200);
+    Label(content, options ? Text(options->InternetIP()) : QString(), rightX + 130, 44 + rightDY, 130,
           LabelColor, Qt::AlignRight);
+    Label(content, QStringLiteral("Verbundene Arbeitspl\u00e4tze:"), rightX, 68 + rightDY, 200);
+    Label(content, values ? QString::number(values->ClientsConnected) : QString(), rightX + 130, 68 + rightDY,
+          130, LabelColor, Qt::AlignRight);
 
-    Line(content, 0, 212, LineWidth);
-    Label(content, QStringLiteral("Tagesprotokoll:"), 0, 228, 200);
+    Line(content, 0, 212 + belowDY, lineWidth);
+    Label(content, QStringLiteral("Tagesprotokoll:"), 0, 228 + belowDY, 200);
     const QString protocol = FParts.TagesProtokoll ? Text(FParts.TagesProtokoll->Text) : QString();
     FMemoProtokoll =
         MyControlsUtils::CreateMemo(content, protocol.trimmed().isEmpty() ? EmptyProtocolText : protocol, 0,
-                                    252, LineWidth, 400, Font, FontSize, Black, nullptr, false);
+                                    252 + belowDY, lineWidth, 400, Font, FontSize, Black, nullptr, false);
     FMemoProtokoll->setReadOnly(true);
 
-    FRestartButton =
-        new TButtonControl(content, 971, 108, 170, 27, QStringLiteral("Dienst neu starten"),
-                           FMXDefines::AccentColor, FMXDefines::AccentColorLight, 0xFFFFFFFF, Font, FontSize,
-                           false, [this](TButtonControl*) { RestartServiceAsked(); });
+    FRestartButton = new TButtonControl(content, rightX + RightWidth - 170, 108 + rightDY, 170, 27,
+                                        QStringLiteral("Dienst neu starten"), FMXDefines::AccentColor,
+                                        FMXDefines::AccentColorLight, 0xFFFFFFFF, Font, FontSize, false,
+                                        [this](TButtonControl*) { RestartServiceAsked(); });
+    FServerWidth = lineWidth + 10;
     ShowContent(1, content);
+}
+
+bool TServiceView::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // The service tab is laid out for the page's width: a new width lays it out anew.
+    if (Watched == FScroll[1] && Event->type() == QEvent::Resize && ServerWidth() != FServerWidth)
+        UpdateServer();
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TServiceView::RestartServiceAsked()

@@ -21,6 +21,11 @@ class TServiceView : public QWidget
     Q_OBJECT
 
 public:
+    // The service tab's width: the page's, from the narrowest that keeps its
+    // rows whole up to the one that shows every part side by side.
+    static constexpr int MinServerWidth = 480;
+    static constexpr int FullServerWidth = 1151;
+
     // What the daily protocol shows while the service sends none: it writes
     // one only while its switch file lies in its program folder.
     static const QString EmptyProtocolText;
@@ -47,9 +52,14 @@ public:
     // Says that the page is not current while the service is away.
     QLabel* NotConnectedNote() const;
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     // Asks the service for everything the page shows.
     void AskForData();
+    // The width the service tab is laid out for now.
+    int ServerWidth() const;
     // A fresh, empty content widget for the tab; ShowContent puts it into
     // the tab's scroll box in place of the old one.
     QWidget* NewContent(int Index, int Width, int Height);
@@ -59,6 +69,7 @@ private:
     TServiceGate* FGate;
     TTabSheets* FTabSheets = nullptr;
     QScrollArea* FScroll[2] = {nullptr, nullptr};
+    int FServerWidth = 0;
     QPointer<TButtonControl> FRestartButton;
     QPointer<MyControlsUtils::TMemoEx> FMemoProtokoll;
 };

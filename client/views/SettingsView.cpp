@@ -119,6 +119,8 @@ TSettingsView::TSettingsView(const TClientParts& Parts, QWidget* Parent) : QWidg
     FScrollArea->setFrameShape(QFrame::NoFrame);
     FScrollArea->setWidgetResizable(false);
     FScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The section bars follow a sideways scroll, so that they stay in view.
+    connect(FScrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Relayout(); });
     // The note stays above the scrolled sections: the page is wider than a
     // narrow window and long once its sections are open, and the note says
     // why half of it is greyed out wherever the operator scrolled to.
@@ -235,12 +237,17 @@ void TSettingsView::Relayout()
 {
     if (!FPage)
         return;
-    const int width = std::max(880, FScrollArea->viewport()->width() - 40);
+    // The rows of the sections need their width, and a narrow window
+    // scrolls sideways to them; the bars span only what is in view, wherever
+    // it was scrolled to, so that their captions and ends are seen.
+    const int shown = std::max(1, FScrollArea->viewport()->width() - 40);
+    const int width = std::max(ContentWidth, shown);
+    const int left = 20 + std::min(FScrollArea->horizontalScrollBar()->value(), width - shown);
     int y = 20;
     for (TFloatRectangle* section : FSections) {
         if (!section)
             continue;
-        section->setGeometry(20, y, width, 24);
+        section->setGeometry(left, y, shown, 24);
         QWidget* content = section->Content();
         content->setGeometry(20, y + 26, width, content->height());
         y += 26 + content->height() + 10;

@@ -52,6 +52,8 @@ public:
         SectionExtras,
         SectionCount
     };
+    // The width the rows of a section need; a narrower page scrolls sideways.
+    static constexpr int ContentWidth = 880;
     // How long an add, a delete or a broadcast waits before the page is built anew.
     static constexpr int RebuildDelayMs = 200;
 

@@ -278,11 +278,51 @@ protected:
         EXPECT_TRUE(texts.contains(QStringLiteral("Importiere Tabelle Connections"))) << texts.size();
     }
 
+    // Where W lies in the viewport of the scroll box it is in, with the box
+    // scrolled to its left or right end.
+    static QRect InScrollViewport(QWidget* W, bool Right = false)
+    {
+        QWidget* parent = W->parentWidget();
+        while (parent && !qobject_cast<QScrollArea*>(parent))
+            parent = parent->parentWidget();
+        auto* scroll = qobject_cast<QScrollArea*>(parent);
+        if (!scroll)
+            return {};
+        QScrollBar* bar = scroll->horizontalScrollBar();
+        bar->setValue(Right ? bar->maximum() : bar->minimum());
+        return QRect(W->mapTo(scroll->viewport(), QPoint()), W->size());
+    }
+
+    // The pages that reflow keep what they hold in view across: the
+    // service's restart button, the settings' section bars.
+    void CheckReflow(QWidget* View)
+    {
+        if (auto* service = qobject_cast<TServiceView*>(View)) {
+            TButtonControl* restart = service->RestartButton();
+            ASSERT_TRUE(restart && restart->isVisible());
+            TestSupport::ProcessEventsFor(20);
+            const QRect place = InScrollViewport(restart);
+            EXPECT_TRUE(restart->parentWidget()->parentWidget()->rect().contains(place))
+                << "the restart button needs sideways scrolling";
+        }
+        if (auto* settings = qobject_cast<TSettingsView*>(View))
+            for (const bool right : {true, false})
+                for (int i = 0; i < TSettingsView::SectionCount; ++i) {
+                    TFloatRectangle* bar = settings->Section(TSettingsView::TSection(i));
+                    ASSERT_NE(bar, nullptr);
+                    const QRect place = InScrollViewport(bar, right);
+                    const int shown = bar->parentWidget()->parentWidget()->width();
+                    EXPECT_TRUE(place.left() >= 0 && place.right() < shown)
+                        << bar->objectName().toStdString() << " runs past the edge, scrolled "
+                        << (right ? "right" : "left");
+                }
+    }
+
     // A narrow window, and the client's own minimum, and a screen's smaller
     // one where it is less.
     QList<QSize> NarrowSizes() const
     {
-        QList<QSize> sizes{QSize(1100, 700), QSize(870, 535)};
+        QList<QSize> sizes{QSize(1300, 800), QSize(1100, 700), QSize(870, 535)};
         if (!sizes.contains(Window->minimumSize()))
             sizes << Window->minimumSize();
         return sizes;
@@ -332,6 +372,7 @@ protected:
                     EXPECT_GE(list->horizontalHeader()->sectionSize(i), columns[i].Width)
                         << columns[i].Caption.toStdString();
             }
+            CheckReflow(view);
             // The bar's buttons, "Beenden" at the bottom among them.
             TMainBar* bar = Form().MainBar();
             QList<QByteArray> ids =

@@ -184,6 +184,39 @@ TEST(FormQuestionsTest, QuestionsAndMessagesGoThroughTheCardForms)
     EXPECT_TRUE(answered);
 }
 
+// The note that a fetch runs is closed when its end is told: the end's
+// message stands alone, not over the note, and the note's call returns.
+TEST(FormQuestionsTest, AMessageClosedByTheProgramGoesAtOnce)
+{
+    TFormQuestions questions;
+    TModalQuestions& asked = questions;
+    const QString note = QStringLiteral("Abruf läuft");
+    const QString end = QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund");
+    const auto shown = [](const QString& Text) {
+        auto* form = qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget());
+        return form && form->Text() == Text ? form : nullptr;
+    };
+    bool noteHidden = false;
+    bool endAnswered = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(WaitUntil([&] { return shown(note) != nullptr; }));
+        TfrmShowMessage* noteForm = shown(note);
+        QTimer::singleShot(0, [&, noteForm] {
+            ASSERT_TRUE(WaitUntil([&] { return shown(end) != nullptr; }));
+            noteHidden = !noteForm->isVisible();
+            QTest::keyClick(shown(end), Qt::Key_Return);
+            endAnswered = true;
+        });
+        asked.CloseMessage(QStringLiteral("another text")); // closes nothing
+        EXPECT_TRUE(noteForm->isVisible());
+        asked.CloseMessage(note);
+        asked.ShowMessageModal(nullptr, end);
+    });
+    asked.ShowMessageModal(nullptr, note);
+    EXPECT_TRUE(noteHidden);
+    EXPECT_TRUE(endAnswered);
+}
+
 TEST(DialogShotsTest, EachFormIsRendered)
 {
     TfrmYesNo yesNo(nullptr, QStringLiteral("Patient wirklich löschen?"), FMXDefines::AccentColor);

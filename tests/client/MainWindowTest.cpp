@@ -8,6 +8,7 @@
 #include "client/model/AutostartEntry.h"
 #include "client/model/HubSignals.h"
 #include "client/model/OnlineUpdateCheck.h"
+#include "client/model/SendJobOrderUtils.h"
 #include "client/ui/FormQuestions.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/MainBarUtils.h"
@@ -375,6 +376,22 @@ TEST_F(MainWindowTest, WhatThePartnerLinksAndViewsAskToShowReachesTheDialogs)
     ASSERT_EQ(Questions.Messages.size(), 4);
     EXPECT_FALSE(Questions.Messages.last().isEmpty());
     EXPECT_TRUE(MyEventHandler->IsServiceConnected(nullptr) == Parts().Connector->Connected());
+}
+
+// "Abruf läuft" used to stay open behind the message of the fetch's end.
+TEST_F(MainWindowTest, TheEndOfAFetchTakesThePlaceOfTheNoteThatItRuns)
+{
+    Start(MainWindowSupport::OfflineSetup());
+    const QString end = QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund");
+    Questions.WhileOpen = [&](const QString&) { emit Parts().Hubs->MessageShown(end.toLatin1()); };
+    Questions.ShowMessageModal(Window.get(), SendJobOrderUtils::AbrufLaeuft);
+    EXPECT_EQ(Questions.Closed, QStringList{SendJobOrderUtils::AbrufLaeuft});
+    EXPECT_EQ(Questions.Messages, (QStringList{SendJobOrderUtils::AbrufLaeuft, end}));
+    // Without the note open a message closes nothing.
+    emit Parts().Hubs->MessageShown("Befund \xfc"
+                                    "bernommen");
+    EXPECT_EQ(Questions.Closed.size(), 1);
+    EXPECT_EQ(Questions.Messages.size(), 3);
 }
 
 TEST_F(MainWindowTest, OneEditWindowPerRowBroughtToTheFrontWhenOpen)

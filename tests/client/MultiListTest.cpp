@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -453,6 +454,51 @@ TEST_F(MultiListTest, AReloadWhileTheListIsShownTouchesNoFreedRow)
     List->Refill();
     EXPECT_EQ(Model.rowCount(), 6);
     EXPECT_EQ(List->SelectedRows(), QList<int>{0});
+}
+
+// A text its column cuts off shows whole as the tooltip where it is drawn;
+// one that fits shows none.
+TEST_F(MultiListTest, ACutTextShowsWholeAsItsTooltip)
+{
+    const QString title = QStringLiteral("Prof. Dr. med. habil.");
+    const QString hint = QStringLiteral("Partner nicht erreichbar: Connection refused");
+    Patienten.GetItem(0)->SetTitel(CodePage::UnicodeToAnsi(title));
+    Patienten.GetItem(1)->SetTitel("Dr.");
+    // The last column's second line ends at the list's edge.
+    Model.SetSecondLine([&](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+        return Column.PropertyName == "Titel" && Row.ID() == Patienten.GetItem(0)->ID() ? hint : QString();
+    });
+    List->Refill();
+    const int titel = List->columnViewportPosition(3) + 20;
+    const struct
+    {
+        const char* Case;
+        int Row;
+        int X;
+        int DY; // from the row's top: 10 the first line, 30 the second
+        QString Tip;
+    } cases[] = {
+        // Those without a tooltip first: a hidden tooltip fades out.
+        {"a short title", 1, titel, 10, QString()},
+        {"a first name that fits", 0, List->columnViewportPosition(1) + 10, 10, QString()},
+        {"no second line", 1, titel, 30, QString()},
+        {"a title wider than its column", 0, titel, 10, title},
+        {"a second line cut at the list's edge", 0, titel, 30, hint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const QPoint at(c.X, List->rowViewportPosition(c.Row) + c.DY);
+        EXPECT_EQ(List->CutText(at), c.Tip);
+        QHelpEvent help(QEvent::ToolTip, at, List->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(List->viewport(), &help);
+        if (c.Tip.isEmpty()) {
+            EXPECT_FALSE(QToolTip::isVisible());
+        } else {
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text(), c.Tip);
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(MultiListTest, Screen)

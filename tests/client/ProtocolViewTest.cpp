@@ -6,6 +6,7 @@
 #include "platform/DateFormat.h"
 #include "tests/client/ClientShots.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -79,6 +80,41 @@ TEST_F(ProtocolViewTest, BeyondTheCapTheOldestRowsGo)
     EXPECT_FALSE(texts.contains(QStringLiteral("Eintrag %1").arg(more, 5, 10, QLatin1Char('0'))));
     EXPECT_TRUE(texts.contains(QStringLiteral("Eintrag %1").arg(more + 1, 5, 10, QLatin1Char('0'))));
     EXPECT_EQ(Cell(view, view.Grid()->currentRow(), 2), QStringLiteral("Eintrag neu"));
+}
+
+// A long entry (the note of a missing images folder, with its paths) used to
+// be cut to one line of a fixed row at any width: its row grows to the
+// wrapped text, also when the page gets narrower or the entry comes later.
+TEST_F(ProtocolViewTest, ALongEntryIsShownWholeAtEveryWidth)
+{
+    const QString folder = QStringLiteral("/home/empfang/Programme/Quorvex/Images");
+    const QString longText =
+        QStringLiteral("TImageList... die Bilddatei ") + folder +
+        QStringLiteral("/16x16/user_add.png fehlt: der Ordner \"Images\" gehört neben das "
+                       "Programm (") +
+        folder + QStringLiteral("); fehlende Symbole zeichnet das Programm selbst.");
+    Entry(ptInfo, QStringLiteral("Importiere Tabelle Mandanten"));
+    Entry(ptWarning, longText);
+    TProtocolView view(Parts);
+    view.resize(1300, 500);
+    view.show();
+    QTableWidget* grid = view.Grid();
+    for (const int width : {1300, 900, 600}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 500);
+        QApplication::processEvents();
+        if (width == 600)
+            view.AddItem(*Entry(ptWarning, longText));
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            // What the grid itself says the row's wrapped cells need.
+            EXPECT_GE(grid->rowHeight(row), static_cast<QAbstractItemView*>(grid)->sizeHintForRow(row))
+                << row;
+            EXPECT_GE(grid->rowHeight(row), 28);
+        }
+        EXPECT_EQ(grid->rowHeight(0), 28) << "a short entry keeps its one line";
+        EXPECT_GT(grid->rowHeight(1), 28);
+    }
+    ClientShots::Save(view, QStringLiteral("ProtocolView-long"));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 class TScriptedQuestions : public TModalQuestions
 {
@@ -34,6 +35,15 @@ public:
         Messages << Text;
         RunOpen(Text);
     }
+    // Ends the open message's loop, as the form's Ok does, and writes it down.
+    void CloseMessage(const QString& Text) override
+    {
+        for (const TOpen& open : FOpen)
+            if (open.Text == Text && open.Loop) {
+                Closed << Text;
+                open.Loop->quit();
+            }
+    }
     void ShowWarten(QWidget*, const QString& Text) override { Warten << Text; }
     void HideWarten() override { ++WartenHidden; }
     QString ChooseDirectory(QWidget*, const QString& Title, const QString& StartFolder) override
@@ -51,16 +61,25 @@ public:
     std::deque<QString> Directories;
     QStringList Asked;
     QStringList Messages;
+    // Messages closed by the program, not by the operator.
+    QStringList Closed;
     QStringList Warten;
     int WartenHidden = 0;
     // Gets the text of the question it runs in.
     std::function<void(const QString& Text)> WhileOpen;
 
 private:
+    struct TOpen
+    {
+        QString Text;
+        QEventLoop* Loop;
+    };
+
     void RunOpen(const QString& Text)
     {
         const TOpenQuestion open;
         QEventLoop loop;
+        FOpen.push_back({Text, &loop});
         // Taken first: a question asked inside it runs without it.
         QTimer::singleShot(0, &loop, [&loop, Text, event = std::exchange(WhileOpen, nullptr)] {
             if (event)
@@ -70,5 +89,8 @@ private:
             QTimer::singleShot(0, &loop, &QEventLoop::quit);
         });
         loop.exec();
+        FOpen.pop_back();
     }
+
+    std::vector<TOpen> FOpen;
 };

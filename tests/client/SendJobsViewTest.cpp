@@ -30,6 +30,7 @@
 #include "tests/support/WaitSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDate>
 #include <QListWidgetItem>
@@ -130,6 +131,30 @@ protected:
     QByteArrayList PatientUpdates;
     int NumberUpdates = 0;
 };
+
+// The service's hint on an order whose partner is out of reach used to be
+// cut in the state column at any width, without a tooltip: the hint fits, and
+// the reason after it shows whole under the mouse.
+TEST_F(SendJobsViewTest, APartnerOutOfReachFitsTheStateColumnAndItsReasonIsItsTooltip)
+{
+    const QString reason = SendJobOrderUtils::PartnerUnreachable + QStringLiteral(": Connection refused");
+    AddJob(Day(2026, 12, 9), VersandStatusAnstoßen, "381234500101")->Hinweis =
+        SendJobOrderUtils::PartnerUnreachable;
+    AddJob(Day(2026, 12, 8), VersandStatusAnstoßen, "381234500100")->Hinweis = reason;
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJobsView view(Parts());
+    view.resize(1550, 600);
+    view.show();
+    QApplication::processEvents();
+    TMultiList* list = view.List();
+    ASSERT_EQ(view.Model()->rowCount(), 2);
+    const int state = list->columnViewportPosition(6) + 30;
+    // Newest first.
+    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(0) + 30)), QString());
+    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(1) + 30)), reason);
+    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(1) + 10)), QString())
+        << "the state itself fits";
+}
 
 TEST_F(SendJobsViewTest, ShowsOrdersNewestFirstWithStateSquaresAndThePeriodFilter)
 {

@@ -17,6 +17,7 @@
 #include "tests/client/MainWindowSupport.h"
 #include "tests/client/ScriptedQuestions.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -109,6 +110,15 @@ TEST_F(ServiceViewTest, TheWorkstationsTabListsEachClientAndDisconnectsTheOneCli
     EXPECT_EQ(disconnected, std::vector<TTCPClient*>{second});
     // Nothing is removed here: the service's new list does that.
     EXPECT_EQ(view.ConnectionsPage()->findChildren<TImageEx*>().size(), 2);
+
+    // A name too long for its column shows whole under the mouse.
+    Workstation("Anmeldung im Erdgeschoss links neben dem Aufzug", "1000000044");
+    view.UpdateConnections();
+    for (const QLabel* label : view.ConnectionsPage()->findChildren<QLabel*>())
+        if (!qobject_cast<const TImageEx*>(label))
+            EXPECT_EQ(label->toolTip(),
+                      label->text().startsWith(QStringLiteral("Anmeldung im")) ? label->text() : QString())
+                << label->text().toStdString();
 }
 
 TEST_F(ServiceViewTest, TheServiceTabShowsTheFiguresAndRefusesARestartWithoutTheService)
@@ -149,6 +159,41 @@ TEST_F(ServiceViewTest, TheServiceTabShowsTheFiguresAndRefusesARestartWithoutThe
     Parts().ServiceValues->ClientsConnected = 5;
     emit Parts().Hubs->ServiceValuesLoaded();
     EXPECT_TRUE(Texts(view.ServerPage()).contains(QStringLiteral("5")));
+}
+
+// "Dienst neu starten" used to be reachable only by scrolling sideways at
+// 1300 pixels and less: the tab follows the page's width, the figures at the
+// right move nearer or below the folders, and nothing lies on the button.
+TEST_F(ServiceViewTest, TheServiceTabFitsThePagesWidthWithTheRestartButtonInView)
+{
+    Parts().ServiceOptions->SetExePath("/opt/quorvex/a/rather/long/folder/name/of/the/service/program");
+    TServiceView view(Parts());
+    view.resize(1350, 700);
+    view.show();
+    view.TabSheets()->SetTabIndex(1);
+    for (const int width : {1350, 1100, 900, 600}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 700);
+        QApplication::processEvents();
+        TButtonControl* restart = view.RestartButton();
+        ASSERT_NE(restart, nullptr);
+        QWidget* page = view.ServerPage();
+        auto* viewport = page->parentWidget();
+        EXPECT_TRUE(viewport->rect().contains(QRect(restart->mapTo(viewport, QPoint()), restart->size())));
+        EXPECT_LE(page->width(), viewport->width()) << "no sideways scrolling";
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            if (label->parentWidget() == page && !label->text().isEmpty())
+                EXPECT_FALSE(label->geometry().intersects(restart->geometry()))
+                    << label->text().toStdString();
+        ASSERT_NE(view.MemoProtokoll(), nullptr);
+        EXPECT_FALSE(view.MemoProtokoll()->geometry().intersects(restart->geometry()));
+        // A folder cut by its width shows whole under the mouse.
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("/opt/quorvex/")) &&
+                label->fontMetrics().horizontalAdvance(label->text()) > label->width())
+                EXPECT_EQ(label->toolTip(), label->text());
+    }
+    ClientShots::Save(view, QStringLiteral("ServiceView-Dienst-narrow"));
 }
 
 // The answers come while the page is shown: what they bring is shown too, on

@@ -565,7 +565,8 @@ TEST_F(TeilnehmerLinkFixture, AConnectNobodyAnswersIsReportedWithTheSocketsReaso
     const QStringList failed =
         Capture.Texts(ptSocket).filter(QStringLiteral("TTeilnehmer.OnWSocketSessionConnected Error = "));
     ASSERT_EQ(failed.size(), 1) << Capture.Texts(ptSocket).join(u'\n').toStdString();
-    EXPECT_TRUE(failed[0].endsWith(QStringLiteral("(Connection refused)"))) << failed[0].toStdString();
+    // Qt's number of this reason is 0, which would read as "no error".
+    EXPECT_EQ(failed[0], QStringLiteral("TTeilnehmer.OnWSocketSessionConnected Error = Connection refused"));
     EXPECT_EQ(States.last(), ConnectionStateDisconnect);
 }
 

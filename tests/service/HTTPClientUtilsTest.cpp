@@ -151,6 +151,7 @@ TEST(THTTPClient, DeliversTheBodyOnce)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return outcome.Events > 0; }));
     EXPECT_EQ(outcome.Error, 0);
     EXPECT_EQ(outcome.Data, body);
+    EXPECT_EQ(client.ActiveClient()->ErrorText, QString());
     EXPECT_EQ(client.ResponseStr(), body);
     EXPECT_EQ(client.StatusCode(), 200);
     EXPECT_EQ(client.ActiveClient()->ByteCount, body.size());
@@ -174,6 +175,7 @@ TEST(THTTPClient, OversizedBodyIsCutOff)
     EXPECT_EQ(client.ResponseStr(), QByteArray());
     EXPECT_EQ(protocol.Texts(ptError), (QStringList{"THTTPClient.Get... response larger than 1000 bytes",
                                                     "Request done, error #299"}));
+    EXPECT_EQ(client.ActiveClient()->ErrorText, QStringLiteral("response larger than 1000 bytes"));
 }
 
 TEST(THTTPClient, CancelledOrReplacedRequestsStaySilent)

@@ -159,6 +159,23 @@ TEST(GetInternetIP, DebugSwitchesAddDiagnostics)
         << lines.last().toStdString();
 }
 
+namespace {
+
+// A failed lookup is one warning that says in words what failed, and no
+// error: a site without internet is no fault of the service.
+void ExpectOneWarning(const TProtocolCapture& Protocol, const QString& Words)
+{
+    EXPECT_EQ(Protocol.Texts(ptError), QStringList());
+    const QStringList warnings = Protocol.Texts(ptWarning);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'|').toStdString();
+    EXPECT_TRUE(
+        warnings[0].startsWith(QStringLiteral("GetInternetIP... IP-Adresse im Internet nicht ermittelt: ")))
+        << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(Words)) << warnings[0].toStdString();
+}
+
+} // namespace
+
 TEST(GetInternetIP, FailedRequestsGiveNoAddress)
 {
     struct TCase
@@ -166,15 +183,15 @@ TEST(GetInternetIP, FailedRequestsGiveNoAddress)
         const char* Name;
         QByteArray Response; // empty: the server never answers
         int Timeout;
-        int Error;
+        const char* Words; // what the warning says failed
     };
     // The error pages hold an address that must not be taken.
     const TCase cases[] = {
         {"not found", TLocalHttpServer::Response(404, "Not Found", "<p>203.0.113.7</p>"),
-         TestSupport::PatientMs, 203},
+         TestSupport::PatientMs, "Not Found"},
         {"server error", TLocalHttpServer::Response(500, "Internal Server Error", "<p>203.0.113.7</p>"),
-         TestSupport::PatientMs, 401},
-        {"no answer in time", QByteArray(), 200, 4},
+         TestSupport::PatientMs, "Internal Server Error"},
+        {"no answer in time", QByteArray(), 200, "no answer within 0.2 s"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -185,7 +202,7 @@ TEST(GetInternetIP, FailedRequestsGiveNoAddress)
         ASSERT_TRUE(lookup.Wait());
         EXPECT_FALSE(lookup.Found);
         EXPECT_EQ(lookup.Address, QByteArray());
-        EXPECT_EQ(protocol.Texts(ptError), QStringList{"Request done, error #" + QString::number(c.Error)});
+        ExpectOneWarning(protocol, QString::fromUtf8(c.Words));
     }
 }
 
@@ -201,7 +218,7 @@ TEST(GetInternetIP, UnreachableServerGivesNoAddress)
     ASSERT_TRUE(lookup.Wait());
     EXPECT_FALSE(lookup.Found);
     EXPECT_EQ(lookup.Address, QByteArray());
-    EXPECT_EQ(protocol.Texts(ptError), QStringList{"Request done, error #1"});
+    ExpectOneWarning(protocol, QStringLiteral("Connection refused"));
 }
 
 TEST(GetInternetIP, ContextGoneMeansNoCall)
