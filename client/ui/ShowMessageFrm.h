@@ -15,6 +15,9 @@ public:
 
     TButtonControl* ButtonOk = nullptr;
 
+    // Bound to no timer: the message comes to the front as a modal window does.
+    void TimerBringToFrontTimer() {}
+
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
 };

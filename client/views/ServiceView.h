@@ -13,6 +13,7 @@
 
 class QScrollArea;
 class TServiceGate;
+class TSocketMessage;
 class TTabSheets;
 
 class TServiceView : public QWidget
@@ -41,6 +42,8 @@ public:
     // otherwise, and carried out only on a page that is still in place and
     // logged in at the answer.
     void RestartServiceAsked();
+    // The partner links of the laboratory's own system are not shown here.
+    void UpdateQIRNConnections(TSocketMessage* Message) { (void)Message; }
 
 private:
     // A fresh, empty content widget for the tab; ShowContent puts it into
