@@ -2,8 +2,9 @@
 // System services of this machine through systemd's `systemctl`: list them,
 // ask a service's state, start, stop, pause and continue it, install a unit
 // file for a program and remove it again; the same control of the services of
-// another machine, which systemctl reaches over ssh. Every call runs `systemctl` (found on PATH) and waits
-// for it, bounded by a time limit; nothing goes through a shell.
+// another machine, which systemctl reaches over ssh. Every call runs
+// `systemctl` (found on PATH) and waits for it, bounded by a time limit;
+// nothing goes through a shell.
 //
 // Service names are given without or with the ".service" suffix; names that
 // are no plain unit name (path separators, options, templates) are refused.
