@@ -88,6 +88,27 @@ bool CheckedUnit(const QString& name, QString& unit, TError* error)
     return true;
 }
 
+// The verb first, then the machine when it is another one.
+QStringList OnMachine(const QString& machine, QStringList arguments)
+{
+    if (!machine.isEmpty())
+        arguments.insert(1, QStringLiteral("--host=") + machine);
+    return arguments;
+}
+
+bool CheckedMachine(const QString& machine, TError* error)
+{
+    return IsValidMachine(machine) || Fail(error, -1, QStringLiteral("invalid machine \"%1\"").arg(machine));
+}
+
+// A job or setting verb on one unit of the machine.
+bool UnitVerb(const QString& machine, const QString& verb, const QString& name, int timeout, TError* error)
+{
+    QString unit;
+    return CheckedMachine(machine, error) && CheckedUnit(name, unit, error) &&
+           Systemctl(OnMachine(machine, {verb, QStringLiteral("--"), unit}), timeout, error);
+}
+
 // The next blank-separated token of line, which is moved past it.
 QStringView TakeToken(QStringView& line)
 {
@@ -217,15 +238,23 @@ QString UnitName(const QString& name)
 
 bool ListServices(std::vector<TServiceEntry>& services, TError* error)
 {
+    return ListServices(QString(), services, error);
+}
+
+bool ListServices(const QString& machine, std::vector<TServiceEntry>& services, TError* error)
+{
     services.clear();
+    if (!CheckedMachine(machine, error))
+        return false;
     QString loaded;
-    if (!Systemctl({QStringLiteral("list-units"), QStringLiteral("--type=service"), QStringLiteral("--all"),
-                    QStringLiteral("--no-legend"), QStringLiteral("--plain"), QStringLiteral("--no-pager")},
+    if (!Systemctl(OnMachine(machine, {QStringLiteral("list-units"), QStringLiteral("--type=service"),
+                                       QStringLiteral("--all"), QStringLiteral("--no-legend"),
+                                       QStringLiteral("--plain"), QStringLiteral("--no-pager")}),
                    QueryTimeout, loaded, error))
         return false;
     QString files;
-    if (!Systemctl({QStringLiteral("list-unit-files"), QStringLiteral("--type=service"),
-                    QStringLiteral("--no-legend"), QStringLiteral("--no-pager")},
+    if (!Systemctl(OnMachine(machine, {QStringLiteral("list-unit-files"), QStringLiteral("--type=service"),
+                                       QStringLiteral("--no-legend"), QStringLiteral("--no-pager")}),
                    QueryTimeout, files, error))
         return false;
 
@@ -263,57 +292,148 @@ bool ListServices(std::vector<TServiceEntry>& services, TError* error)
 
 bool QueryState(const QString& name, TServiceState& state, TError* error)
 {
+    return QueryState(QString(), name, state, error);
+}
+
+bool QueryState(const QString& machine, const QString& name, TServiceState& state, TError* error)
+{
     state = TServiceState::Unknown;
     QString unit;
-    if (!CheckedUnit(name, unit, error))
+    if (!CheckedMachine(machine, error) || !CheckedUnit(name, unit, error))
         return false;
     QString output;
-    if (!Systemctl({QStringLiteral("show"), QStringLiteral("--property=LoadState,ActiveState"),
-                    QStringLiteral("--"), unit},
+    if (!Systemctl(OnMachine(machine, {QStringLiteral("show"),
+                                       QStringLiteral("--property=LoadState,ActiveState,FreezerState"),
+                                       QStringLiteral("--"), unit}),
                    QueryTimeout, output, error))
         return false;
     QString loadState;
     QString activeState;
+    QString freezerState;
     for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(QLatin1String("LoadState=")))
             loadState = line.mid(10).trimmed();
         else if (line.startsWith(QLatin1String("ActiveState=")))
             activeState = line.mid(12).trimmed();
+        else if (line.startsWith(QLatin1String("FreezerState=")))
+            freezerState = line.mid(13).trimmed();
     }
     if (loadState == QLatin1String("not-found"))
         return true;
     if (activeState.isEmpty())
         return Fail(error, -1, QStringLiteral("systemctl show gave no state for ") + unit);
     state = StateOf(activeState);
+    // A frozen service stays "active" for systemd; only the freezer tells.
+    if (state == TServiceState::Running) {
+        if (freezerState == QLatin1String("frozen"))
+            state = TServiceState::Paused;
+        else if (freezerState == QLatin1String("freezing"))
+            state = TServiceState::Pausing;
+        else if (freezerState == QLatin1String("thawing"))
+            state = TServiceState::Continuing;
+    }
     return true;
 }
 
 bool Start(const QString& name, TError* error)
 {
-    QString unit;
-    return CheckedUnit(name, unit, error) &&
-           Systemctl({QStringLiteral("start"), QStringLiteral("--"), unit}, JobTimeout, error);
+    return Start(QString(), name, error);
 }
 
 bool Stop(const QString& name, TError* error)
 {
-    QString unit;
-    return CheckedUnit(name, unit, error) &&
-           Systemctl({QStringLiteral("stop"), QStringLiteral("--"), unit}, JobTimeout, error);
+    return Stop(QString(), name, error);
+}
+
+bool Pause(const QString& name, TError* error)
+{
+    return Pause(QString(), name, error);
+}
+
+bool Continue(const QString& name, TError* error)
+{
+    return Continue(QString(), name, error);
 }
 
 bool Enable(const QString& name, TError* error)
 {
-    QString unit;
-    return CheckedUnit(name, unit, error) &&
-           Systemctl({QStringLiteral("enable"), QStringLiteral("--"), unit}, ConfigTimeout, error);
+    return Enable(QString(), name, error);
 }
 
 bool Disable(const QString& name, TError* error)
 {
-    QString unit;
-    return CheckedUnit(name, unit, error) &&
-           Systemctl({QStringLiteral("disable"), QStringLiteral("--"), unit}, ConfigTimeout, error);
+    return Disable(QString(), name, error);
+}
+
+bool Start(const QString& machine, const QString& name, TError* error)
+{
+    return UnitVerb(machine, QStringLiteral("start"), name, JobTimeout, error);
+}
+
+bool Stop(const QString& machine, const QString& name, TError* error)
+{
+    return UnitVerb(machine, QStringLiteral("stop"), name, JobTimeout, error);
+}
+
+bool Pause(const QString& machine, const QString& name, TError* error)
+{
+    return UnitVerb(machine, QStringLiteral("freeze"), name, JobTimeout, error);
+}
+
+bool Continue(const QString& machine, const QString& name, TError* error)
+{
+    return UnitVerb(machine, QStringLiteral("thaw"), name, JobTimeout, error);
+}
+
+bool Enable(const QString& machine, const QString& name, TError* error)
+{
+    return UnitVerb(machine, QStringLiteral("enable"), name, ConfigTimeout, error);
+}
+
+bool Disable(const QString& machine, const QString& name, TError* error)
+{
+    return UnitVerb(machine, QStringLiteral("disable"), name, ConfigTimeout, error);
+}
+
+bool IsValidMachine(const QString& machine)
+{
+    if (machine.isEmpty())
+        return true;
+    if (machine.size() > 255 || machine.startsWith(QLatin1Char('-')))
+        return false;
+    const auto plain = [](QStringView part, bool allowColons) {
+        return !part.isEmpty() && !part.startsWith(u'-') &&
+               std::all_of(part.begin(), part.end(), [allowColons](QChar c) {
+                   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                          c == u'.' || c == u'_' || c == u'-' || (allowColons && c == u':');
+               });
+    };
+    QStringView rest(machine);
+    if (const qsizetype at = rest.indexOf(u'@'); at >= 0) {
+        if (!plain(rest.first(at), false))
+            return false;
+        rest = rest.sliced(at + 1);
+    }
+    QStringView host = rest;
+    QStringView container;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0 || !plain(rest.sliced(1, close - 1), true))
+            return false;
+        host = rest.first(close + 1);
+        rest = rest.sliced(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(u':'))
+            return false;
+        container = rest.isEmpty() ? QStringView() : rest.sliced(1);
+        return rest.isEmpty() || plain(container, false);
+    }
+    if (const qsizetype colon = rest.indexOf(u':'); colon >= 0) {
+        host = rest.first(colon);
+        container = rest.sliced(colon + 1);
+        if (!plain(container, false))
+            return false;
+    }
+    return plain(host, false);
 }
 
 bool WriteUnitFile(const QString& name, const TUnitSettings& settings, TError* error)

@@ -1,8 +1,10 @@
 #pragma once
 // System services of this machine through systemd's `systemctl`: list them,
-// ask a service's state, start and stop it, install a unit file for a program
-// and remove it again. Every call runs `systemctl` (found on PATH) and waits
-// for it, bounded by a time limit; nothing goes through a shell.
+// ask a service's state, start, stop, pause and continue it, install a unit
+// file for a program and remove it again; the same control of the services of
+// another machine, which systemctl reaches over ssh. Every call runs
+// `systemctl` (found on PATH) and waits for it, bounded by a time limit;
+// nothing goes through a shell.
 //
 // Service names are given without or with the ".service" suffix; names that
 // are no plain unit name (path separators, options, templates) are refused.
@@ -20,6 +22,11 @@ enum class TServiceState {
     Starting, // activating
     Stopping, // deactivating
     Running,  // active, reloading
+    // Paused: systemd froze the service's processes where they were (they
+    // do not learn of it) and thaws them to continue.
+    Pausing,    // freezing
+    Paused,     // frozen
+    Continuing, // thawing
 };
 
 struct TServiceEntry
@@ -49,7 +56,8 @@ bool IsValidServiceName(const QString& name);
 QString UnitName(const QString& name);
 
 // Every service systemd knows: loaded units in every state, and installed
-// unit files it has not loaded (stopped). Sorted by name.
+// unit files it has not loaded (stopped). Sorted by name. The listing tells
+// no paused service from a running one: QueryState does.
 bool ListServices(std::vector<TServiceEntry>& services, TError* error = nullptr);
 
 // The state of one service; Unknown without an error for a service that does
@@ -59,6 +67,30 @@ bool QueryState(const QString& name, TServiceState& state, TError* error = nullp
 // systemctl start / stop, which wait until the service's job is done.
 bool Start(const QString& name, TError* error = nullptr);
 bool Stop(const QString& name, TError* error = nullptr);
+
+// Pauses a running service (systemctl freeze) and lets a paused one go on
+// (systemctl thaw). Failing for a service that does not run, or where the
+// system cannot freeze services (no cgroup v2 freezer).
+bool Pause(const QString& name, TError* error = nullptr);
+bool Continue(const QString& name, TError* error = nullptr);
+
+// Another machine, as systemctl's --host names it: "[user@]host[:container]"
+// with letters, digits and "._-" in each part, host possibly a bracketed IPv6
+// address; not starting with "-". An empty text is this machine.
+bool IsValidMachine(const QString& machine);
+
+// The calls above on the machine (this one when empty). systemctl reaches
+// another machine over ssh, which must log in there without asking (a key);
+// what fails on the way comes back as the error. An invalid machine name is
+// refused without running anything.
+bool ListServices(const QString& machine, std::vector<TServiceEntry>& services, TError* error = nullptr);
+bool QueryState(const QString& machine, const QString& name, TServiceState& state, TError* error = nullptr);
+bool Start(const QString& machine, const QString& name, TError* error = nullptr);
+bool Stop(const QString& machine, const QString& name, TError* error = nullptr);
+bool Pause(const QString& machine, const QString& name, TError* error = nullptr);
+bool Continue(const QString& machine, const QString& name, TError* error = nullptr);
+bool Enable(const QString& machine, const QString& name, TError* error = nullptr);
+bool Disable(const QString& machine, const QString& name, TError* error = nullptr);
 
 // Starts the service with the machine from now on (systemctl enable).
 bool Enable(const QString& name, TError* error = nullptr);

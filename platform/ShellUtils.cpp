@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Folders.h"
 #include "platform/OsVersion.h"
+#include "platform/X11Desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,6 +325,12 @@ bool ListTopLevelWindows(std::vector<std::pair<QString, TWindowHandle>>* List)
     if (!List)
         return false;
     List->clear();
+    X11Desktop::TDisplay display = X11Desktop::OpenDisplay();
+    std::vector<X11Desktop::TTopLevelWindow> windows;
+    X11Desktop::ListTopLevelWindows(display, windows);
+    X11Desktop::CloseDisplay(display);
+    for (const X11Desktop::TTopLevelWindow& window : windows)
+        List->emplace_back(window.ClassName, TWindowHandle(window.Handle));
     return true;
 }
 

@@ -103,8 +103,9 @@ int SpecialFolderNumber(int Ordinal);
 // Notification-area icons are not addressed by window handle here: false.
 bool DeleteTrayIcon(TWindowHandle Handle);
 
-// Top-level windows are not enumerated here: the list is emptied and stays
-// so; false only without a list.
+// The top-level windows of the X display in $DISPLAY, each with its class
+// name (WM_CLASS) and handle; without an X display the list stays empty.
+// False only without a list.
 bool ListTopLevelWindows(std::vector<std::pair<QString, TWindowHandle>>* List);
 
 // Describes the running system the way the Windows version call was read:

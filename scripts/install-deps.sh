@@ -8,6 +8,9 @@ packages=(
   qt6-base-dev libssl-dev zlib1g-dev libminizip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl
+  # The headers of X11 and XFixes: the client reads key states, windows and
+  # the cursor of an X display through libraries it loads when it runs there.
+  libx11-dev libxfixes-dev
   # The desktop client: the German texts of Qt's own dialogs, and installed
   # fonts for the screens' "Calibri" (Carlito, same metrics) and "Verdana"
   # (DejaVu Sans, of the same design). Qt Test comes with qt6-base-dev; the

@@ -36,6 +36,12 @@ quint32 StatusOf(ServiceControl::TServiceState State)
         return ServiceStatusStopPending;
     case ServiceControl::TServiceState::Running:
         return ServiceStatusRunning;
+    case ServiceControl::TServiceState::Continuing:
+        return ServiceStatusContinuePending;
+    case ServiceControl::TServiceState::Pausing:
+        return ServiceStatusPausePending;
+    case ServiceControl::TServiceState::Paused:
+        return ServiceStatusPaused;
     case ServiceControl::TServiceState::Unknown:
         break;
     }
@@ -91,6 +97,10 @@ QByteArray TServiceItem::DisplayState() const
         return "wird gestoppt";
     case ServiceStatusRunning:
         return "gestartet";
+    case ServiceStatusContinuePending:
+        return "wird fortgesetzt";
+    case ServiceStatusPaused:
+        return "pausiert";
     default:
         return {};
     }

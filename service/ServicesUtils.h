@@ -27,6 +27,9 @@ enum TServiceStatus : quint32 {
     ServiceStatusStartPending = 2,
     ServiceStatusStopPending = 3,
     ServiceStatusRunning = 4,
+    ServiceStatusContinuePending = 5,
+    ServiceStatusPausePending = 6,
+    ServiceStatusPaused = 7,
 };
 
 class TServiceItem : public TStreamableCollectionItem
@@ -36,8 +39,8 @@ class TServiceItem : public TStreamableCollectionItem
 public:
     explicit TServiceItem(TStreamableCollection* Collection) : TStreamableCollectionItem(Collection) {}
 
-    // "gestoppt", "wird gestartet", "wird gestoppt", "gestartet"; empty for
-    // any other status.
+    // "gestoppt", "wird gestartet", "wird gestoppt", "gestartet", "wird
+    // fortgesetzt", "pausiert"; empty for any other status.
     QByteArray DisplayState() const;
 
     QByteArray DisplayName;

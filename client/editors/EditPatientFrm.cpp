@@ -12,6 +12,7 @@
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/TabKeyRouter.h"
 #include "client/ui/ToolBarUtils.h"
 #include "client/ui/ValidationUtils.h"
 #include "client/ui/WidgetPlacement.h"
@@ -76,6 +77,8 @@ TfrmEditPatient::TfrmEditPatient(const TClientParts& Parts, const QByteArray& Ro
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmEditPatient"));
+    TabKeyRouter::Serve(this);
+    FFocusMemory = new TFocusMemory(this);
     setWindowTitle(QStringLiteral("Patient"));
     resize(DefaultWidth, DefaultHeight);
     FormManagerUtils::CenterFormFromScreen(this);

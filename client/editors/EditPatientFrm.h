@@ -10,6 +10,7 @@
 // is not logged in to its service the fields are read-only and a note says
 // why: typing the service cannot hear would be gone at the next reload.
 #include "client/model/ClientStartUp.h"
+#include "client/ui/FocusMemory.h"
 
 #include <QByteArray>
 #include <QList>
@@ -42,6 +43,10 @@ public:
     ~TfrmEditPatient() override;
 
     QByteArray RowID() const { return FRowID; }
+    // The focused input and its caret come back when the window is
+    // activated again (also into rebuilt fields).
+    void DoOnActivate() { FFocusMemory->DoOnActivate(); }
+    void DoOnDeactivate() { FFocusMemory->DoOnDeactivate(); }
     // The patient, looked up now; nullptr when it is gone.
     TPatient* Patient() const;
 
@@ -88,6 +93,7 @@ private:
 
     TClientParts FParts;
     QByteArray FRowID;
+    TFocusMemory* FFocusMemory = nullptr;
     std::unique_ptr<TEditorPlacement> FPlacement;
     QWidget* FContent = nullptr;
     QWidget* FToolBarFrame = nullptr;

@@ -11,6 +11,7 @@
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/TabKeyRouter.h"
 #include "client/ui/ToolBarUtils.h"
 #include "client/ui/WidgetPlacement.h"
 #include "client/views/ServiceGate.h"
@@ -188,6 +189,8 @@ TfrmEditSendJob::TfrmEditSendJob(const TClientParts& Parts, const QByteArray& Ro
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmEditSendJob"));
+    TabKeyRouter::Serve(this);
+    FFocusMemory = new TFocusMemory(this);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);

@@ -11,6 +11,7 @@
 // job is being sent and while the client is not logged in to its service
 // (then a note says why).
 #include "client/model/ClientStartUp.h"
+#include "client/ui/FocusMemory.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -43,6 +44,10 @@ public:
     ~TfrmEditSendJob() override;
 
     QByteArray RowID() const { return FRowID; }
+    // The focused input and its caret come back when the window is
+    // activated again (also into rebuilt fields).
+    void DoOnActivate() { FFocusMemory->DoOnActivate(); }
+    void DoOnDeactivate() { FFocusMemory->DoOnDeactivate(); }
 
     // "Versenden": recipient, then patient checked; a job sent before asks
     // once more; the service is asked to send it, then the window closes.
@@ -98,6 +103,7 @@ private:
 
     TClientParts FParts;
     QByteArray FRowID;
+    TFocusMemory* FFocusMemory = nullptr;
     bool FGone = false;
     std::unique_ptr<TEditorPlacement> FPlacement;
     QWidget* FToolBarRectangle = nullptr;

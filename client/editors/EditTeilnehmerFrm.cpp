@@ -9,6 +9,7 @@
 #include "client/ui/ModalQuestions.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/TabKeyRouter.h"
 #include "client/ui/ToolBarUtils.h"
 #include "client/ui/WidgetPlacement.h"
 #include "client/views/ServiceGate.h"
@@ -94,6 +95,8 @@ TfrmEditTeilnehmer::TfrmEditTeilnehmer(const TClientParts& Parts, const QByteArr
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmEditTeilnehmer"));
+    TabKeyRouter::Serve(this);
+    FFocusMemory = new TFocusMemory(this);
     ActionUtils::CreateCloseAction(this, [this](TActionEx*) { close(); });
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -182,6 +185,19 @@ void TfrmEditTeilnehmer::Changed(TTeilnehmer* T)
 {
     if (MyEventHandler)
         MyEventHandler->UpdateTeilnehmer(this, T, false);
+}
+
+bool TfrmEditTeilnehmer::SwapKontakt(const QByteArray& TeilnehmerID)
+{
+    if (!FParts.Teilnehmers || !FParts.Teilnehmers->TeilnehmerOfID(TeilnehmerID))
+        return false;
+    // A password being typed belongs to the participant shown so far.
+    CommitPassword();
+    const QString caption = windowTitle();
+    FRowID = TeilnehmerID;
+    UpdateView();
+    setWindowTitle(caption);
+    return true;
 }
 
 void TfrmEditTeilnehmer::UpdateView()

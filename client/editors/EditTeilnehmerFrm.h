@@ -11,6 +11,7 @@
 // fields are read-only and a note says why: a change the service cannot hear
 // is refused, not kept.
 #include "client/model/ClientStartUp.h"
+#include "client/ui/FocusMemory.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -47,8 +48,15 @@ public:
     ~TfrmEditTeilnehmer() override;
 
     QByteArray RowID() const { return FRowID; }
+    // The focused input and its caret come back when the window is
+    // activated again (also into rebuilt fields).
+    void DoOnActivate() { FFocusMemory->DoOnActivate(); }
+    void DoOnDeactivate() { FFocusMemory->DoOnDeactivate(); }
     // Builds the fields anew from the row (after a reload, an added or deleted person).
     void UpdateView();
+    // Shows and edits another participant from now on; the caption stays.
+    // False, changing nothing, for an identifier of no participant.
+    bool SwapKontakt(const QByteArray& TeilnehmerID);
 
     // The access-data frame, for the screens.
     QWidget* Content() const { return FContent; }
@@ -73,6 +81,7 @@ private:
 
     TClientParts FParts;
     QByteArray FRowID;
+    TFocusMemory* FFocusMemory = nullptr;
     std::unique_ptr<TToolBarEx> FToolBar;
     std::unique_ptr<TEditorPlacement> FPlacement;
     QScrollArea* FScrollArea;

@@ -4,6 +4,7 @@
 #include "client/editors/EditSendJobFrm.h"
 #include "client/editors/EditTeilnehmerFrm.h"
 #include "client/mainwindow/DrawnIcons.h"
+#include "client/mainwindow/ExtraMenuItemsUtils.h"
 #include "client/mainwindow/MainForm.h"
 #include "client/model/AccessDataUtils.h"
 #include "client/model/AutostartEntry.h"
@@ -14,6 +15,7 @@
 #include "client/model/Verbindungstest.h"
 #include "client/ui/DesktopHooks.h"
 #include "client/ui/ModalQuestions.h"
+#include "client/ui/TabKeyRouter.h"
 #include "client/ui/WidgetPlacement.h"
 #include "core/ApplicationUtils.h"
 #include "core/FileRegistryUtils.h"
@@ -101,9 +103,11 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
       FSwitchboard(std::make_unique<TClientSwitchboard>(Parts)),
       FVerbindungstest(std::make_unique<TVerbindungstest>(Parts)), FMainForm(new TMainForm(Parts, this)),
       FTimerIniApplication(new QTimer(this)), FTimerSave(new QTimer(this)),
-      FTimerUpdateCaption(new QTimer(this)), FTimerOnlineUpdates(new QTimer(this)), FOnlineUpdate(nullptr)
+      FTimerUpdateCaption(new QTimer(this)), FTimerOnlineUpdates(new QTimer(this)), FOnlineUpdate(nullptr),
+      FExtraMenuItems(new TExtraMenuItemsManager(this))
 {
     setObjectName(QStringLiteral("TfrmMain"));
+    TabKeyRouter::Serve(this);
     // The wrong-password beep and the wait cursor of file loads and sorts.
     DesktopHooks::Install();
     if (ApplicationManager)
@@ -156,6 +160,7 @@ TfrmMain::TfrmMain(const TClientParts& Parts, const TMainWindowSetup& Setup, QWi
             popup->close();
     });
     connect(FMainForm, &TMainForm::ShutDownRequested, this, [this] { close(); });
+    FExtraMenuItems->CreateActions(this);
     if (RunsManager && FolderDefs::IsSet(FolderDefs::ProtocolFolder))
         RunsManager->Run(FolderDefs::ProtocolFolder, QStringLiteral("Quorvex"));
 }

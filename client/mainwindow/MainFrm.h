@@ -20,6 +20,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class TClientSwitchboard;
+class TExtraMenuItemsManager;
 class TVerbindungstest;
 class TFileRegistry;
 class TAutostartEntry;
@@ -68,6 +69,8 @@ public:
     QMenu* TrayMenu() const { return FTrayMenu; }
     QString VersionText() const { return FVersionText; }
     TOnlineUpdateCheck* OnlineUpdate() const { return FOnlineUpdate; }
+    // "Ansicht" and "Export" of the window.
+    TExtraMenuItemsManager* ExtraMenuItems() const { return FExtraMenuItems; }
 
     // The tray's "Beenden": the next close ends the program.
     void ShutDown();
@@ -139,6 +142,7 @@ private:
     QTimer* FTimerUpdateCaption;
     QTimer* FTimerOnlineUpdates;
     TOnlineUpdateCheck* FOnlineUpdate;
+    TExtraMenuItemsManager* FExtraMenuItems;
     TAutostartEntry* FAutostart = nullptr;
     std::map<std::pair<TEditorKind, QByteArray>, QPointer<QWidget>> FEditors;
     TEditorFactory FEditorFactory;

@@ -1,6 +1,8 @@
 #include "client/ui/CursorUtils.h"
 
+#include "client/ui/DesktopDisplay.h"
 #include "platform/CursorTheme.h"
+#include "platform/X11Desktop.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -76,8 +78,28 @@ int ShapeToVclCursor(Qt::CursorShape Shape)
 
 namespace {
 
+bool IsThemeName(const char* ThemeNames, const QString& Name)
+{
+    return !Name.isEmpty() && QString::fromLatin1(ThemeNames).split(u',').contains(Name);
+}
+
+// The system cursor of the X display's current cursor name; nullptr without one.
+const TSystemCursor* NamedSystemCursor()
+{
+    X11Desktop::TCursorImage image;
+    if (!X11Desktop::CurrentCursor(DesktopDisplay::X11(), image) || image.Name.isEmpty())
+        return nullptr;
+    for (const TSystemCursor& c : SystemCursors)
+        for (const TVclCursor& v : VclCursors)
+            if (v.Shape == c.Shape && IsThemeName(v.ThemeNames, image.Name))
+                return &c;
+    return nullptr;
+}
+
 const TSystemCursor* CurrentSystemCursor()
 {
+    if (const TSystemCursor* named = NamedSystemCursor())
+        return named;
     const QCursor* cursor = QGuiApplication::overrideCursor();
     const Qt::CursorShape shape = cursor ? cursor->shape() : Qt::ArrowCursor;
     for (const TSystemCursor& c : SystemCursors)
@@ -133,7 +155,7 @@ void TCursorManager::LoadVclCursors()
     FItems.clear();
     for (const CursorUtils::TVclCursor& c : CursorUtils::VclCursors)
         FItems.push_back(
-            {QString::fromLatin1(c.VclName), c.VclCursor, c.Shape, CursorBitmap(c.ThemeNames), 0});
+            {QString::fromLatin1(c.VclName), c.VclCursor, c.Shape, CursorBitmap(c.ThemeNames), 0, 0, {}});
 }
 
 bool TCursorManager::SameBitmap(const QImage& A, const QImage& B)
@@ -156,5 +178,39 @@ int TCursorManager::IndexOfForeignBitmap(std::uintptr_t ForeignHandle, const QIm
             FItems[i].ForeignHandle = ForeignHandle;
             return int(i);
         }
+    return -1;
+}
+
+std::uintptr_t TCursorManager::GetCursorHandle(QString* Name, QImage* Picture)
+{
+    X11Desktop::TCursorImage image;
+    const bool shown = X11Desktop::CurrentCursor(DesktopDisplay::X11(), image);
+    if (Name)
+        *Name = image.Name;
+    if (Picture) {
+        *Picture = QImage();
+        if (shown && image.Width > 0 && image.Height > 0 &&
+            image.Pixels.size() == std::size_t(image.Width) * std::size_t(image.Height))
+            *Picture = QImage(reinterpret_cast<const uchar*>(image.Pixels.data()), image.Width, image.Height,
+                              image.Width * 4, QImage::Format_ARGB32_Premultiplied)
+                           .copy();
+    }
+    const auto handle = std::uintptr_t(image.Serial);
+    if (handle != 0 && !image.Name.isEmpty())
+        for (std::size_t i = 0; i < FItems.size() && i < std::size(CursorUtils::VclCursors); ++i)
+            if (CursorUtils::IsThemeName(CursorUtils::VclCursors[i].ThemeNames, image.Name)) {
+                FItems[i].WindowsHandle = handle;
+                FItems[i].WindowsName = image.Name;
+            }
+    return handle;
+}
+
+int TCursorManager::IndexOfWindowsCursorHandle(std::uintptr_t WindowsHandle) const
+{
+    if (WindowsHandle == 0)
+        return -1;
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].WindowsHandle == WindowsHandle)
+            return int(i);
     return -1;
 }

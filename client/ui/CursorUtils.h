@@ -44,9 +44,10 @@ Qt::CursorShape VclCursorToShape(int VclCursor);
 // when the catalogue has none.
 int ShapeToVclCursor(Qt::CursorShape Shape);
 
-// The system identifier of the cursor the application shows now (its
-// override cursor, else the arrow), 0 when it has none; and its name,
-// "Unknown Cursor" then.
+// The system identifier of the cursor shown now, 0 when it has none; and its
+// name, "Unknown Cursor" then. On an X display that is the cursor under the
+// pointer, told by the name its theme gave it; elsewhere, or for a cursor
+// without name, the application's override cursor (else the arrow).
 int GetCursorNumber();
 QString GetCursorName();
 
@@ -66,6 +67,10 @@ public:
         QImage Bitmap;
         // Who showed this picture last (IndexOfForeignBitmap).
         std::uintptr_t ForeignHandle = 0;
+        // The display's handle of this cursor and its name there, once the
+        // display showed it (GetCursorHandle); 0 and empty before.
+        std::uintptr_t WindowsHandle = 0;
+        QString WindowsName;
     };
 
     // Empty until LoadVclCursors.
@@ -79,6 +84,15 @@ public:
     int IndexOfForeignBitmap(std::uintptr_t ForeignHandle, const QImage& Bitmap);
     // Whether the colours of the two 32 x 32 pictures agree in rows and columns 0 to 30.
     static bool SameBitmap(const QImage& A, const QImage& B);
+
+    // The handle of the cursor the pointer shows now, 0 where the display
+    // gives none (offscreen, Wayland); on an X display its serial (XFixes),
+    // which changes with the cursor. Name and Picture (when given) receive
+    // its name (empty without one) and picture (null without one). A named
+    // cursor of the catalogue's theme names gives its items the handle.
+    std::uintptr_t GetCursorHandle(QString* Name = nullptr, QImage* Picture = nullptr);
+    // The first item with that handle, -1 for none (and for 0).
+    int IndexOfWindowsCursorHandle(std::uintptr_t WindowsHandle) const;
 
 private:
     std::vector<TCursorItem> FItems;

@@ -1,5 +1,7 @@
 #include "client/ui/KeyboardUtils.h"
 
+#include "client/ui/DesktopDisplay.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 
@@ -18,7 +20,7 @@ bool IsKeyDown(Qt::Key Key)
     for (const auto& [key, modifier] : modifiers)
         if (key == Key)
             return QGuiApplication::queryKeyboardModifiers().testFlag(modifier);
-    return false;
+    return X11Desktop::IsKeyDown(DesktopDisplay::X11(), X11Desktop::KeySymOfQtKey(Key));
 }
 
 void MoveMouseTo(int X, int Y)

@@ -5,8 +5,9 @@
 
 namespace KeyboardUtils {
 
-// Whether the key is held down now. Qt tells the state of Shift, Ctrl, Alt
-// and the Windows key (Qt::Key_Meta) only; any other key reads as up.
+// Whether the key is held down now: Shift, Ctrl, Alt and the Windows key
+// (Qt::Key_Meta) everywhere, any other key where the client shows on an X
+// display; elsewhere (offscreen, Wayland) any other key reads as up.
 bool IsKeyDown(Qt::Key Key);
 
 // Moves the mouse pointer to the screen point (X, Y).

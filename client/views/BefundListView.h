@@ -50,6 +50,8 @@ public:
     void UpdateView();
     // Deletes the selected rows after the operator agreed.
     void DeleteAllSelectedItems();
+    // The column layout is not stored.
+    void SaveMultiColumns() {}
 
     TKind Kind() const { return FKind; }
     TMultiList* MultiList() const { return FList; }

@@ -86,6 +86,8 @@ public:
     void DeleteRowAsked(int Row);
     // Every selected row after the counting question.
     void DeleteAllSelectedItems();
+    // The column layout is not stored.
+    void SaveMultiColumns() {}
 
     TMultiList* List() const { return FList; }
     TTableListModel* Model() const { return FModel; }

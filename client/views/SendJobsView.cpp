@@ -26,6 +26,7 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -364,6 +365,15 @@ void TSendJobsView::ToolBarClick(TButtonControl* Button)
 TSendJob* TSendJobsView::JobOfRow(int Row) const
 {
     return static_cast<TSendJob*>(FModel->RowObject(Row));
+}
+
+int TSendJobsView::MultiItemOfReceiveJob(const TReceiveJob* ReceiveJob) const
+{
+    if (!ReceiveJob)
+        return -1;
+    const int row = FModel->RowOfID(ReceiveJob->ID());
+    // Compared by identity: a send job may carry the same identifier.
+    return row >= 0 && static_cast<const TVisibleCollectionItem*>(JobOfRow(row)) == ReceiveJob ? row : -1;
 }
 
 void TSendJobsView::Message(const QString& Text)

@@ -22,6 +22,7 @@ class TComboPanel;
 class TImageEx;
 class TMultiList;
 class TPopupHelper;
+class TReceiveJob;
 class TSendJob;
 class TServiceGate;
 class TTableListModel;
@@ -61,6 +62,9 @@ public:
     TImageEx* DeleteImage() const;
     // The context menu for the row, as a right click opens it.
     void OpenContextMenu(int Row, const QPoint& GlobalPos);
+    // The shown row of that very job, -1 for none: the page lists send jobs,
+    // so a received order is never among them.
+    int MultiItemOfReceiveJob(const TReceiveJob* ReceiveJob) const;
 
     TMultiList* List() const { return FList; }
     TTableListModel* Model() const { return FModel; }

@@ -14,6 +14,7 @@
 class QLabel;
 class QScrollArea;
 class TServiceGate;
+class TSocketMessage;
 class TTabSheets;
 
 class TServiceView : public QWidget
@@ -51,6 +52,8 @@ public:
     void RestartServiceAsked();
     // Says that the page is not current while the service is away.
     QLabel* NotConnectedNote() const;
+    // The partner links of the laboratory's own system are not shown here.
+    void UpdateQIRNConnections(TSocketMessage* Message) { (void)Message; }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

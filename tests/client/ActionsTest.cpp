@@ -661,7 +661,9 @@ TEST_F(ActionsTest, TheKeyboardToldByItsModifiersAndThePointerMoved)
         QTest::keyRelease(window, c.Key, Qt::NoModifier);
         EXPECT_FALSE(KeyboardUtils::IsKeyDown(c.Key)) << c.Key;
     }
-    EXPECT_FALSE(KeyboardUtils::IsKeyDown(Qt::Key_A)) << "Qt tells modifiers only";
+    // Other keys are told by an X display only, and offscreen there is none.
+    EXPECT_FALSE(KeyboardUtils::IsKeyDown(Qt::Key_A));
+    EXPECT_FALSE(KeyboardUtils::IsKeyDown(Qt::Key_F5));
 
     for (const QPoint at : {QPoint(40, 30), QPoint(120, 80)}) {
         KeyboardUtils::MoveMouseTo(at.x(), at.y());

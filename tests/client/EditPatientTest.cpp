@@ -250,6 +250,47 @@ TEST_F(EditPatientTest, FollowsItsRowThroughAReloadAndClosesWhenItIsGone)
     EXPECT_TRUE(editor.isNull());
 }
 
+TEST_F(EditPatientTest, TabMovesAmongTheInputsOnlyAndStopsAtTheFirstAndTheLast)
+{
+    QPointer<TfrmEditPatient> editor = Open();
+    editor->show();
+    editor->activateWindow();
+    QWidget* first = editor->ComboMandant()->Edit();
+    struct TCase
+    {
+        const char* Name;
+        QWidget* From;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        QWidget* To;
+    };
+    const TCase cases[] = {
+        {"forwards", editor->Edit("Anrede"), Qt::Key_Tab, {}, editor->Edit("Titel")},
+        // The switch after the last edit takes no Tab, and the key does not wrap.
+        {"last stays", editor->Edit("Email"), Qt::Key_Tab, {}, editor->Edit("Email")},
+        {"shift goes back", editor->Edit("Titel"), Qt::Key_Tab, Qt::ShiftModifier, editor->Edit("Anrede")},
+        {"backtab goes back", editor->Edit("Titel"), Qt::Key_Backtab, Qt::ShiftModifier,
+         editor->Edit("Anrede")},
+        {"ctrl goes back", editor->Edit("Ort"), Qt::Key_Tab, Qt::ControlModifier, editor->Edit("Plz")},
+        {"ctrl shift stays", editor->Edit("Ort"), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier,
+         editor->Edit("Ort")},
+        // Before the practice's edit come only the tool bar's buttons.
+        {"first stays", first, Qt::Key_Tab, Qt::ShiftModifier, first},
+        // From the switch the next input would be none: the focus stays there.
+        {"from the switch", editor->SliderPrivat(), Qt::Key_Tab, {}, editor->SliderPrivat()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NE(c.From, nullptr);
+        c.From->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(editor->focusWidget(), c.From);
+        QTest::keyClick(c.From, c.Key, c.Modifiers);
+        EXPECT_EQ(editor->focusWidget(), c.To)
+            << (editor->focusWidget() ? editor->focusWidget()->objectName().toStdString() : "none");
+    }
+    delete editor;
+}
+
 TEST_F(EditPatientTest, ScreenOfThePatientEditor)
 {
     Row->SetAnrede("Herr");

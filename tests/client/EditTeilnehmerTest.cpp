@@ -249,6 +249,66 @@ TEST_F(EditTeilnehmerTest, TheEditorFollowsAReloadAndIsReadOnlyWhileTheServiceIs
         ServiceTestSupport::LongWait));
 }
 
+// Leaving the window and coming back, also after its fields were rebuilt by
+// a reload meanwhile: the same field has the focus, the caret where it was.
+TEST_F(EditTeilnehmerTest, TheFocusedFieldAndItsCaretComeBackWhenTheWindowIsActivatedAgain)
+{
+    ASSERT_TRUE(Connect());
+    TfrmEditTeilnehmer& editor = Open(NewTeilnehmer());
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, TestSupport::PatientMs));
+    TEditEx* ort = Find(QStringLiteral("EditOrt"));
+    ort->setFocus();
+    Type(ort, QStringLiteral("Kiel-Holtenau"));
+    ort->setCursorPosition(4);
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, TestSupport::PatientMs));
+    editor.UpdateView();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TEditEx* rebuilt = Find(QStringLiteral("EditOrt"));
+    ASSERT_NE(rebuilt, ort);
+    EXPECT_EQ(rebuilt->text(), QStringLiteral("Kiel-Holtenau"));
+    rebuilt->setCursorPosition(0);
+
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, TestSupport::PatientMs));
+    EXPECT_EQ(editor.focusWidget(), rebuilt);
+    EXPECT_EQ(rebuilt->cursorPosition(), 4);
+
+    // The same by the calls themselves.
+    Find(QStringLiteral("EditPlz"))->setFocus();
+    editor.DoOnDeactivate();
+    Find(QStringLiteral("EditFax"))->setFocus();
+    editor.DoOnActivate();
+    EXPECT_EQ(editor.focusWidget(), Find(QStringLiteral("EditPlz")));
+}
+
+TEST_F(EditTeilnehmerTest, SwapKontaktShowsAndEditsAnotherParticipantUnderTheSameCaption)
+{
+    ASSERT_TRUE(Connect());
+    const QByteArray first = NewTeilnehmer();
+    TTeilnehmer* second = Parts().Teilnehmers->Add();
+    second->SetInstitution("Labor S\xFC"
+                           "d");
+    MyEventHandler->UpdateTeilnehmer(nullptr, second, false);
+    const QByteArray secondID = second->ID();
+    TfrmEditTeilnehmer& editor = Open(first);
+
+    EXPECT_FALSE(editor.SwapKontakt("00000000000000000000000000000000"));
+    EXPECT_EQ(editor.RowID(), first);
+    ASSERT_TRUE(editor.SwapKontakt(secondID));
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("Teilnehmer Neuer Teilnehmer"));
+    EXPECT_EQ(Find(QStringLiteral("EditInstitution"))->text(), QStringLiteral("Labor Süd"));
+    Type(Find(QStringLiteral("EditOrt")), QStringLiteral("Ulm"));
+    EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(secondID)->Ort(), QByteArray("Ulm"));
+    EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(first)->Ort(), QByteArray());
+}
+
 TEST_F(EditTeilnehmerTest, TheWindowKeepsItsPlaceButAlwaysOpensInItsOwnSize)
 {
     // The ini-file store the client has from its start.

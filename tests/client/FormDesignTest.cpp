@@ -482,6 +482,17 @@ TEST(CursorCatalogueTest, TheCataloguesPicturesComeFromTheCursorThemeAndTellFore
     EXPECT_EQ(manager.IndexOfForeignBitmap(1, items[1].Bitmap), 1) << "the first of the white ones";
     EXPECT_EQ(manager.IndexOfForeignBitmap(1, QImage()), -1);
     EXPECT_EQ(manager.IndexOfForeignBitmap(1, items[0].Bitmap.copy(0, 0, 32, 16)), -1);
+
+    // Offscreen the display shows no cursor: no handle, and none is found.
+    QString name = QStringLiteral("old");
+    QImage picture(2, 2, QImage::Format_ARGB32);
+    EXPECT_EQ(manager.GetCursorHandle(&name, &picture), 0u);
+    EXPECT_TRUE(name.isEmpty());
+    EXPECT_TRUE(picture.isNull());
+    EXPECT_EQ(manager.IndexOfWindowsCursorHandle(0), -1);
+    EXPECT_EQ(manager.IndexOfWindowsCursorHandle(0x4711), -1);
+    for (const TCursorManager::TCursorItem& item : manager.CursorItems())
+        EXPECT_EQ(item.WindowsHandle, 0u) << item.VclName.toStdString();
 }
 
 TEST(ControlListTest, TheDiagnosticDescribesTheTreeAndWritesItOnlyWhileActive)

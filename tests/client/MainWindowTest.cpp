@@ -44,16 +44,20 @@
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/ProtocolCapture.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <thread>
@@ -723,6 +727,49 @@ TEST_F(MainWindowTest, AShownListTakesTheKeysAtOnce)
         editor->close();
         ASSERT_TRUE(WaitUntil([&] { return editor.isNull(); }));
         ASSERT_TRUE(Activate(&window));
+    }
+}
+
+// Tab walks a page's edits, memos and check boxes forwards and Shift+Tab
+// back; lists, buttons and switches are passed over, and at the last input
+// the focus stays instead of wrapping around to the first.
+TEST_F(MainWindowTest, TabWalksThePagesInputsOnlyAndStopsAtTheLast)
+{
+    AddSampleRows(Parts());
+    TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
+    ASSERT_TRUE(Activate(&window));
+    const auto isInput = [](const QWidget* W) {
+        return qobject_cast<const QLineEdit*>(W) || qobject_cast<const QTextEdit*>(W) ||
+               qobject_cast<const QPlainTextEdit*>(W) || qobject_cast<const QCheckBox*>(W);
+    };
+    for (const QByteArray& page : {QByteArray("Patienten"), QByteArray("Einstellungen")}) {
+        SCOPED_TRACE(page.toStdString());
+        window.MainForm()->ShowView(page);
+        QLineEdit* first = nullptr;
+        for (QLineEdit* edit : window.MainForm()->ActiveView()->findChildren<QLineEdit*>())
+            if (edit->isVisibleTo(&window) && edit->isEnabled() && edit->focusPolicy() != Qt::NoFocus) {
+                first = edit;
+                break;
+            }
+        ASSERT_NE(first, nullptr);
+        first->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(window.focusWidget(), first);
+        QList<QWidget*> visited{first};
+        for (int i = 0; i < 200; ++i) {
+            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+            QWidget* now = window.focusWidget();
+            ASSERT_TRUE(now && isInput(now)) << (now ? now->metaObject()->className() : "none");
+            if (now == visited.last())
+                break;
+            ASSERT_FALSE(visited.contains(now)) << "wrapped around";
+            visited << now;
+        }
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(window.focusWidget(), visited.last());
+        if (visited.size() > 1) {
+            QTest::keyClick(window.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(window.focusWidget(), visited[visited.size() - 2]);
+        }
     }
 }
 

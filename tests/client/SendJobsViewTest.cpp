@@ -17,6 +17,7 @@
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/OptionsUtils.h"
 #include "messaging/PatientenTblUtils.h"
+#include "messaging/ReceiveJobsTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -206,6 +207,21 @@ TEST_F(SendJobsViewTest, ShowsOrdersNewestFirstWithStateSquaresAndThePeriodFilte
     all.Search()->Edit()->setText(QStringLiteral("Meier"));
     all.UpdateView();
     EXPECT_EQ(all.Model()->rowCount(), 0);
+}
+
+// The page lists send jobs: a received order is never one of its rows, also
+// when it carries the identifier of one.
+TEST_F(SendJobsViewTest, AReceivedOrderIsNoRowOfThePage)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    TSendJob* job = AddJob(Day(2026, 12, 9), VersandStatusNone, "381234500101");
+    TSendJobsView view(Parts());
+    ASSERT_EQ(view.Model()->rowCount(), 1);
+    TReceiveJobs received;
+    TReceiveJob* order = received.Add();
+    order->SetID(job->ID());
+    EXPECT_EQ(view.MultiItemOfReceiveJob(order), -1);
+    EXPECT_EQ(view.MultiItemOfReceiveJob(nullptr), -1);
 }
 
 // The page keeps its rows' search and sort texts between refreshes; the

@@ -168,10 +168,8 @@ TEST(ShellUtils, ExecuteFileStartsProgramsAndOpensDocuments)
 TEST(ShellUtils, NeutralAnswersWhereLinuxHasNoCounterpart)
 {
     EXPECT_FALSE(ShellUtils::DeleteTrayIcon(1));
+    // The windows of an X display are listed where there is one (X11DesktopTest).
     EXPECT_FALSE(ShellUtils::ListTopLevelWindows(nullptr));
-    std::vector<std::pair<QString, TWindowHandle>> windows{{QStringLiteral("old"), 1}};
-    EXPECT_TRUE(ShellUtils::ListTopLevelWindows(&windows));
-    EXPECT_TRUE(windows.empty());
 
     QString text, shortName;
     EXPECT_EQ(ShellUtils::GetWindowsVersionName(text, shortName), 0);

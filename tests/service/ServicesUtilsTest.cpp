@@ -31,7 +31,7 @@ TEST(GetFileVersionNumber, PacksEightBitsPerPart)
 
 namespace {
 
-const QString ShowCall = "show --property=LoadState,ActiveState -- quorvex.service";
+const QString ShowCall = "show --property=LoadState,ActiveState,FreezerState -- quorvex.service";
 
 } // namespace
 
@@ -57,6 +57,37 @@ TEST(TServicesManager, StatusFollowsTheActiveState)
         EXPECT_EQ(systemctl.Calls(), QStringList({ShowCall, ShowCall}));
     }
     EXPECT_TRUE(protocol.Texts().isEmpty()) << protocol.Texts().join('|').toStdString();
+}
+
+// systemd pauses a service by freezing it; it stays "active" meanwhile.
+TEST(TServicesManager, APausedServiceIsNoRunningOne)
+{
+    const struct
+    {
+        const char* ActiveState;
+        const char* FreezerState;
+        quint32 Status;
+        const char* Shown;
+    } cases[] = {
+        {"active", "frozen", ServiceStatusPaused, "pausiert"},
+        {"active", "freezing", ServiceStatusPausePending, ""},
+        {"active", "thawing", ServiceStatusContinuePending, "wird fortgesetzt"},
+        {"active", "running", ServiceStatusRunning, "gestartet"},
+        {"inactive", "frozen", ServiceStatusStopped, "gestoppt"},
+    };
+    TFakeSystemctl systemctl;
+    TServicesManager manager;
+    for (const auto& c : cases) {
+        systemctl.Answer("show", QByteArray("LoadState=loaded\nActiveState=") + c.ActiveState +
+                                     "\nFreezerState=" + c.FreezerState + "\n");
+        const quint32 status = manager.GetStatus("quorvex");
+        EXPECT_EQ(status, c.Status) << c.FreezerState;
+        EXPECT_EQ(manager.IsRunning("quorvex"), c.Status == ServiceStatusRunning) << c.FreezerState;
+        TServiceItems items;
+        TServiceItem* item = items.AddItem("Quorvex Service", "quorvex");
+        item->Status = status;
+        EXPECT_EQ(item->DisplayState(), QByteArray(c.Shown)) << c.FreezerState;
+    }
 }
 
 TEST(TServicesManager, MissingServiceHasNoStatusAndNoReport)
