@@ -18,9 +18,6 @@ public:
     // every modal window does.
     void TimerBringToFrontTimer() {}
 
-    // Bound to no timer: the message comes to the front as a modal window does.
-    void TimerBringToFrontTimer() {}
-
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
 };

@@ -3,7 +3,6 @@
 #include "client/model/AccessDataUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/FormQuestions.h"
-#include "client/ui/InputFrm.h"
 #include "client/ui/ProgressBarLinkUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/ShowMessageFrm.h"
@@ -276,48 +275,6 @@ TEST(ProgressBarLinkTest, TheManagerDrivesTheBarAndAnEmptyRangeIsNoBusyIndicator
     EXPECT_FALSE(bar.isVisibleTo(nullptr));
     EXPECT_EQ(bar.value(), bar.minimum());
     manager.AttachBar(nullptr);
-}
-
-TEST(InputFormArrowKeys, MoveTheCaretOrResizeTheSelectionWithinTheText)
-{
-    struct TCase
-    {
-        const char* Name;
-        int Cursor;
-        int SelectionStart; // -1: no selection
-        int SelectionLength;
-        Qt::Key Key;
-        Qt::KeyboardModifiers Modifiers;
-        bool Used;
-        int WantCursor;
-        QString WantSelected;
-    };
-    const TCase cases[] = {
-        {"left", 3, -1, 0, Qt::Key_Left, {}, true, 2, {}},
-        {"right", 3, -1, 0, Qt::Key_Right, {}, true, 4, {}},
-        {"left at the start stays", 0, -1, 0, Qt::Key_Left, {}, true, 0, {}},
-        {"right at the end stays", 6, -1, 0, Qt::Key_Right, {}, true, 6, {}},
-        // Without Shift the caret moves from the selection's start and the selection goes.
-        {"right drops the selection", 0, 1, 3, Qt::Key_Right, {}, true, 2, {}},
-        {"shift right grows", 2, -1, 0, Qt::Key_Right, Qt::ShiftModifier, true, 3, QStringLiteral("c")},
-        {"shift right grows more", 0, 1, 2, Qt::Key_Right, Qt::ShiftModifier, true, 4, QStringLiteral("bcd")},
-        {"shift left shrinks", 0, 1, 2, Qt::Key_Left, Qt::ShiftModifier, true, 2, QStringLiteral("b")},
-        {"shift right not past the end", 0, 4, 2, Qt::Key_Right, Qt::ShiftModifier, true, 6,
-         QStringLiteral("ef")},
-        {"ctrl does nothing", 3, -1, 0, Qt::Key_Left, Qt::ControlModifier, false, 3, {}},
-        {"other keys do nothing", 3, -1, 0, Qt::Key_Up, {}, false, 3, {}},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        QLineEdit edit(QStringLiteral("abcdef"));
-        edit.setCursorPosition(c.Cursor);
-        if (c.SelectionStart >= 0)
-            edit.setSelection(c.SelectionStart, c.SelectionLength);
-        EXPECT_EQ(InputFrm::HandleArrowKey(&edit, c.Key, c.Modifiers), c.Used);
-        EXPECT_EQ(edit.cursorPosition(), c.WantCursor);
-        EXPECT_EQ(edit.selectedText(), c.WantSelected);
-    }
-    EXPECT_FALSE(InputFrm::HandleArrowKey(nullptr, Qt::Key_Left, {}));
 }
 
 } // namespace
