@@ -80,8 +80,12 @@ QString TBefundListView::CellText(const TBefundJob& Job, const QByteArray& Prope
     const bool own = FKind == Befunde;
     if (Property == "Created")
         return DateText(Job.Created());
-    if (Property == "Abruf")
+    if (Property == "Abruf") {
+        // Sent to the practice, which has not yet confirmed that it filed it.
+        if (Job.IsUnbestätigt())
+            return QStringLiteral("unbestätigt, ") + DateText(Job.Gesendet());
         return DateText(Job.Abruf());
+    }
     if (Property == "Eingang")
         return DateText(Job.Eingang());
     if (Property == "AuftragsNummerRaw")
@@ -355,6 +359,7 @@ void TBefundListView::ErneutAbrufenLassen()
     // The service hands a result whose fetch time is reset to its practice's
     // next request.
     job->SetAbruf(0);
+    job->SetGesendet(0);
     FireUpdate(job, false);
     FList->viewport()->update();
 }
