@@ -81,9 +81,10 @@ QString TBefundListView::CellText(const TBefundJob& Job, const QByteArray& Prope
     if (Property == "Created")
         return DateText(Job.Created());
     if (Property == "Abruf") {
-        // Sent to the practice, which has not yet confirmed that it filed it.
+        // Sent to the practice, which has not yet confirmed that it filed it;
+        // the time it was sent shows below.
         if (Job.IsUnbestätigt())
-            return QStringLiteral("unbestätigt, ") + DateText(Job.Gesendet());
+            return QStringLiteral("unbestätigt");
         return DateText(Job.Abruf());
     }
     if (Property == "Eingang")
@@ -131,6 +132,8 @@ void TBefundListView::CreateView()
             return Ansi(job->LDTDateiname());
         if (Column.PropertyName.endsWith("Mandant"))
             return Ansi(job->PDFDateiname());
+        if (Column.PropertyName == "Abruf" && job->IsUnbestätigt())
+            return DateText(job->Gesendet());
         return QString();
     });
     FModel->SetSecondLineIcon([](const TVisibleCollectionItem& Row, const TListColumn& Column) {

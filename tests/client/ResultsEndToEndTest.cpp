@@ -420,8 +420,10 @@ TEST_F(ResultsEndToEndTest, TheLabsFetchColumnAndMenuFollowTheConfirmationWhileT
     request->Parameter2 = "381234500";
     partner->Send(*request);
     ASSERT_TRUE(partner->WaitFor(msBefund, 1, LongWait));
-    ASSERT_TRUE(WaitUntil([&] { return abruf().startsWith(QStringLiteral("unbestätigt, ")); }, LongWait))
+    ASSERT_TRUE(WaitUntil([&] { return abruf() == QStringLiteral("unbestätigt"); }, LongWait))
         << abruf().toStdString();
+    // Below it, when it was sent.
+    EXPECT_FALSE(filed.Model()->index(0, 6).data(TTableListModel::SecondLineRole).toString().isEmpty());
     ClientShots::Save(filed, QStringLiteral("BefundeView-unconfirmed"));
     EXPECT_FALSE(menuOffers(QStringLiteral("Erneut abrufen lassen")));
 
