@@ -57,7 +57,7 @@
 
 namespace {
 
-constexpr int CommandCount = msBefundeAnfragenEnde + 1;
+constexpr int CommandCount = msBefundErhalten + 1;
 const QByteArray OwnKey = "00112233445566778899AABBCCDDEEFF";
 const QByteArray BSNR = "381234500";
 const QByteArray SenderBSNR = "721234500";
@@ -91,7 +91,8 @@ constexpr TMessageCommand ClientCommands[] = {
     msTakeUpdateMandantenAuftragsnummer,
     msTakeUpdateReceiverMandant,
 };
-constexpr TMessageCommand PartnerCommands[] = {msLaborauftrag, msBefundeAnfragen, msKeepAlive};
+constexpr TMessageCommand PartnerCommands[] = {msLaborauftrag, msBefundeAnfragen, msKeepAlive,
+                                               msBefundErhalten};
 constexpr TMessageCommand AnswerCommands[] = {msAckLaborauftrag, msBefund, msCorruptBefund,
                                               msBefundeAnfragenEnde};
 
@@ -505,6 +506,11 @@ std::vector<QByteArray> Seeds()
     seeds.push_back(Input(1, 1, UpdateActionEmpty, {Ref(KnownReceiverMandant), Ref(KnownSenderBSNR)}, {}));
     seeds.push_back(Input(1, 1, UpdateActionEmpty,
                           {Ref(KnownReceiverMandant), Ref(KnownSenderBSNR), SenderBSNR + "7"}, {}));
+
+    // A practice's confirmation of a known result that did not go over its
+    // connection, and of one that does not exist.
+    seeds.push_back(Input(1, 3, UpdateActionEmpty, {Ref(KnownBefundJob), BSNR + "4"}, {}));
+    seeds.push_back(Input(1, 3, UpdateActionEmpty, {QByteArray(32, 'F')}, {}));
 
     // A partner's answers on the participant's link: an acknowledgement, a
     // result, and a failed result without its identifier.

@@ -48,6 +48,7 @@ QUORVEX_FIELDS(TBefundJob)
         QUORVEX_PROPERTY_FIELD(TBefundJob, IsCorrupted),
         QUORVEX_PROPERTY_FIELD(TBefundJob, ErrorText),
         QUORVEX_PROPERTY_FIELD(TBefundJob, Eingang),
+        QUORVEX_PROPERTY_FIELD(TBefundJob, Gesendet),
         Field("DisplayMandant", &TBefundJob::DisplayMandant).Public(),
         Field("DisplayReceiverMandant", &TBefundJob::DisplayReceiverMandant).Public(),
         Field("DisplayMandantenBSNR", &TBefundJob::DisplayMandantenBSNR).Public(),

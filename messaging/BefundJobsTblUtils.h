@@ -29,6 +29,8 @@ public:
     TBefundJobs* Parent() const;
     // A fetch time above 1.0 counts as fetched.
     bool IsAbgerufen() const { return FAbruf > 1.0; }
+    // Sent (Gesendet) and not yet confirmed by the practice.
+    bool IsUnbestätigt() const { return FGesendet > 1.0 && FAbruf <= 1.0; }
 
     // What the lists show, from the tables of received orders; the ...Receiver...
     // variants from the own tables. Empty when the row is not found.
@@ -64,6 +66,10 @@ public:
     QUORVEX_PROPERTY(bool, IsCorrupted);
     QUORVEX_PROPERTY(QByteArray, ErrorText);
     QUORVEX_PROPERTY(double, Eingang);
+    // At the laboratory: when the result last went whole to the practice's
+    // connection. Until the practice confirms it (Abruf) it is sent but not
+    // known to be filed, and the next fetch offers it again.
+    QUORVEX_PROPERTY(double, Gesendet);
 
 protected:
     void FillUnread() override;

@@ -58,7 +58,10 @@ QUORVEX_ENUM(TMessageCommand,
              // The end of a laboratory's answer to msBefundeAnfragen; from a
              // practice's service also the news of a manual fetch's end to
              // the workstations that asked.
-             msBefundeAnfragenEnde); // 91
+             msBefundeAnfragenEnde, // 91
+             // A practice's word to the laboratory that a result it was sent
+             // is filed for good: its files and its row are durable.
+             msBefundErhalten); // 92
 
 class TSocketMessage : public TStreamableClass
 {

@@ -14,6 +14,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TPersonen;
 class TSocketRW;
@@ -186,8 +188,8 @@ public:
     void DoBefundeAnfragen();
     // The partner's msBefundeAnfragenEnde: P4 the results it sent, P5 "True"
     // when more follow with the next request; P1 to P3 as in the request.
-    // Ends the oldest open request; one without an open request is reported
-    // and ignored.
+    // Ends that request of the oldest open fetch; one that names no such
+    // request is ignored, and reported once per login.
     void BefundeAnfragenEnde(const TSocketMessage& Message);
     // The fetches whose end has not come yet.
     int OffeneBefundabrufe() const { return int(FBefundabrufe.size()); }
@@ -258,6 +260,8 @@ private:
     {
         TBefundabrufEnde Ende;
         int OffeneAnfragen = 0;
+        // The practice identifier and BSNR of each request without its end.
+        std::vector<std::pair<QByteArray, QByteArray>> Anfragen;
         bool ZahlUnlesbar = false;
         // The login it was asked on.
         quint64 Login = 0;
@@ -274,6 +278,8 @@ private:
     };
     std::deque<THeld> FHeld;
     bool FHolding = false;
+    // The login on which a stray end of a fetch was reported.
+    quint64 FStrayEndLogin = 0;
     // Open fetches, oldest first: the partner answers the requests in turn.
     std::deque<TBefundabruf> FBefundabrufe;
 };

@@ -114,8 +114,10 @@ void TTeilnehmer::DoBefundeAnfragen()
             continue;
         }
         if (DoSendString(CreateSocketMessage(MessageTypeServiceCommand, msBefundeAnfragen, mandant->ID(),
-                                             mandant->BSNR(), abruf.Ende.Auftragsnummer, {}, record)))
+                                             mandant->BSNR(), abruf.Ende.Auftragsnummer, {}, record))) {
             ++abruf.OffeneAnfragen;
+            abruf.Anfragen.emplace_back(mandant->ID(), mandant->BSNR());
+        }
     }
     if (abruf.OffeneAnfragen > 0 && Connected()) {
         // The link is in use until the answers are in: the idle check
@@ -138,6 +140,28 @@ void TTeilnehmer::DoBefundeAnfragen()
 void TTeilnehmer::BefundeAnfragenEnde(const TSocketMessage& Message)
 {
     const QString where = QStringLiteral("TTeilnehmer.BefundeAnfragenEnde... ");
+    // An end counts only for the request it names (the practice, its BSNR
+    // and the order number asked for) among those of the fetch answered now:
+    // the partner answers the requests in the order they went.
+    const auto named = [&Message](const TBefundabruf& Abruf) {
+        if (Message.Parameter3 != Abruf.Ende.Auftragsnummer)
+            return Abruf.Anfragen.end();
+        return std::find_if(Abruf.Anfragen.begin(), Abruf.Anfragen.end(), [&Message](const auto& Anfrage) {
+            return Anfrage.first.compare(Message.Parameter1, Qt::CaseInsensitive) == 0 &&
+                   Anfrage.second == Message.Parameter2;
+        });
+    };
+    if (FBefundabrufe.empty() || named(FBefundabrufe.front()) == FBefundabrufe.front().Anfragen.end()) {
+        // Once per link: a partner repeating it fills no protocol.
+        if (FStrayEndLogin != LoginNumber || LoginNumber == 0) {
+            FStrayEndLogin = LoginNumber;
+            TSocketLink::Report(ptWarning,
+                                where + DisplayText() +
+                                    QStringLiteral(" meldet das Ende eines Befundabrufs, der nicht "
+                                                   "angefragt wurde; ignoriert."));
+        }
+        return;
+    }
     bool readable = false;
     const int befunde = Message.Parameter4.toInt(&readable);
     readable = readable && befunde >= 0;
@@ -145,13 +169,8 @@ void TTeilnehmer::BefundeAnfragenEnde(const TSocketMessage& Message)
         TSocketLink::Report(
             ptError, where + DisplayText() + QStringLiteral(" meldet eine unlesbare Zahl der Befunde: ") +
                          CodePage::AnsiToUnicode(Message.Parameter4.left(20).toPercentEncoding()));
-    if (FBefundabrufe.empty()) {
-        TSocketLink::Report(ptWarning, where + DisplayText() +
-                                           QStringLiteral(" meldet das Ende eines Befundabrufs, der nicht "
-                                                          "angefragt wurde; ignoriert."));
-        return;
-    }
     TBefundabruf& abruf = FBefundabrufe.front();
+    abruf.Anfragen.erase(named(abruf));
     if (readable)
         abruf.Ende.Befunde = int(std::min<qint64>(qint64(abruf.Ende.Befunde) + befunde, INT_MAX));
     else

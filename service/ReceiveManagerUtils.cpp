@@ -398,6 +398,9 @@ void TReceiveManager::ClientLoggedIn(TTCPClientItemEx* Client)
 
 void TReceiveManager::ClientDisconnected(TTCPClientItemEx* Client)
 {
+    // What went over the connection and was not confirmed is offered again
+    // by the next request.
+    FUnconfirmed->remove(Client->ID);
     // Only connections that logged in have a row.
     TConnection* row = Connections ? Connections->ConnectionOfTCPClientItemExID(Client->ID) : nullptr;
     if (!row)
@@ -415,6 +418,9 @@ void TReceiveManager::InterpretServiceCommand(TTCPClientItemEx* Client, TSocketM
         break;
     case msBefundeAnfragen:
         BefundeAnfragen(Client, SocketMessage);
+        break;
+    case msBefundErhalten:
+        BefundErhalten(Client, SocketMessage);
         break;
     case msKeepAlive:
         break;
@@ -1393,14 +1399,60 @@ std::optional<bool> TReceiveManager::BefundStep(TTCPClientItemEx* Client, TBefun
          {&TSocketMessage::Parameter4, std::make_shared<const QByteArray>(std::move(Sending.PDF))}});
     if (sent <= 0)
         return false;
-    // Fetched once the partner's connection has taken all of it: a link that
-    // closes before leaves it to the next automatic request. The row is
-    // looked up then, as the table may have changed meanwhile.
-    Client->WhenWritten([id = Sending.ID, onItsWay = std::move(Sending.OnItsWay)] {
-        if (TBefundJob* written = BefundJobs ? TableUtils::RowOfID(*BefundJobs, id) : nullptr)
-            written->SetAbruf(Clock::Now());
+    // Sent once the partner's connection has taken all of it, and fetched
+    // only once the practice confirms that it is filed; until then it stays
+    // on its way over this connection, and a link that closes before leaves
+    // it to the next request. The row is looked up then, as the table may
+    // have changed meanwhile.
+    Client->WhenWritten([client = QPointer<TTCPClientItemEx>(Client), unconfirmed = FUnconfirmed,
+                         id = Sending.ID, onItsWay = std::move(Sending.OnItsWay)]() mutable {
+        if (!client || client->IsClosing())
+            return;
+        (*unconfirmed)[client->ID].insert(id.toUpper(), std::move(onItsWay));
+        TBefundJob* written = BefundJobs ? TableUtils::RowOfID(*BefundJobs, id) : nullptr;
+        if (!written)
+            return;
+        written->SetGesendet(Clock::Now());
+        if (MessageHandlerService)
+            MessageHandlerService->SendToAllClientsNewBefundJob(written, "BefundJobs");
     });
     return true;
+}
+
+void TReceiveManager::BefundErhalten(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
+{
+    const QString where = QStringLiteral("TReceiveManager.BefundErhalten... ");
+    const QByteArray id = SocketMessage.Parameter1;
+    const QString shown = Shown(id);
+    TBefundJob* job = BefundJobs && !id.isEmpty() ? TableUtils::RowOfID(*BefundJobs, id) : nullptr;
+    if (!job) {
+        Log(ptError, where + A(Client->DisplayString()) +
+                         QStringLiteral(" bestätigt den unbekannten Befund ") + shown +
+                         QStringLiteral("; ignoriert."));
+        return;
+    }
+    // Only the connection the result went over can have filed it; a second
+    // word for it finds it settled already.
+    const auto sent = FUnconfirmed->find(Client->ID);
+    if (sent == FUnconfirmed->end() || !sent->contains(id.toUpper())) {
+        Log(ptError, where + A(Client->DisplayString()) + QStringLiteral(" bestätigt den Befund ") + shown +
+                         QStringLiteral(", der ihm über diese Verbindung nicht gesendet wurde oder schon "
+                                        "bestätigt ist; ignoriert."));
+        return;
+    }
+    sent->remove(id.toUpper());
+    // Fetched again by its order number: the first confirmation stays.
+    if (job->IsAbgerufen()) {
+        Log(ptInfo, where + QStringLiteral("Befund ") + A(job->AuftragsNummerRaw()) +
+                        QStringLiteral(" erneut abgelegt, abgerufen bleibt ") +
+                        A(TableUtils::ListTimeText(job->Abruf())));
+        return;
+    }
+    job->SetAbruf(Clock::Now());
+    Log(ptInfo, where + QStringLiteral("Befund ") + A(job->AuftragsNummerRaw()) +
+                    QStringLiteral(" ist abgerufen und abgelegt."));
+    if (MessageHandlerService)
+        MessageHandlerService->SendToAllClientsNewBefundJob(job, "BefundJobs");
 }
 
 bool TReceiveManager::SendCorruptBefund(TTCPClientItemEx* Client, TBefundJob* BefundJob,

@@ -94,10 +94,12 @@ public:
     // Every answer ends with msBefundeAnfragenEnde, the reply to the request
     // with its P1 to P3, P4 the results sent (msBefund or msCorruptBefund)
     // and P5 "True" when more follow with the next request, else "False".
-    // A result counts as fetched (Abruf) once its whole message has been
-    // written to the partner's connection, not when it is queued: when the
-    // link closes before, the next request without order number offers it
-    // again. Until then no such request offers it a second time.
+    // A result counts as fetched (Abruf) only once the practice confirms
+    // (msBefundErhalten) over the connection it went over that it has filed
+    // it for good. Written whole to that connection, it is sent (Gesendet)
+    // and on its way until the confirmation comes or the connection closes;
+    // meanwhile no request without order number offers it again, afterwards
+    // the next one does. Every client hears of both times.
     // An answer goes out one result per step, back to the event loop between
     // them, a large result's files read over several steps and sent without
     // a copy of them, so that a large result holds no other connection up; the answers
@@ -105,6 +107,11 @@ public:
     // the same connection is answered after the one under way; a connection
     // that closes meanwhile gets nothing more.
     void BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
+    // A practice's confirmation (msBefundErhalten) that it has filed the
+    // result P1 for good. One that names an unknown result, one not sent
+    // over this connection or one that came before is logged and changes
+    // nothing.
+    void BefundErhalten(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
     // Answers under way or waiting.
     int AnswersWaiting() const { return int(FAnswers.size()); }
     // Asked with the request before each further step of an answer that has
@@ -301,6 +308,11 @@ private:
     // connection and not written yet. Shared with the pending notices,
     // which may outlive this manager in a connection closing late.
     std::shared_ptr<QHash<QByteArray, int>> FOnTheirWay = std::make_shared<QHash<QByteArray, int>>();
+    // The results written to a connection and not confirmed yet, by the
+    // connection's and the result's (upper-case) identifier, each holding
+    // its token of FOnTheirWay.
+    using TUnconfirmed = QHash<QByteArray, QHash<QByteArray, std::shared_ptr<void>>>;
+    std::shared_ptr<TUnconfirmed> FUnconfirmed = std::make_shared<TUnconfirmed>();
 };
 
 extern TReceiveManager* ReceiveManager;

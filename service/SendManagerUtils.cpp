@@ -1263,7 +1263,8 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
                             QStringLiteral(", es wird keine Datei gespeichert!"));
         AddErrorText(received, TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ") + raw);
     } else if (ServiceOptions && ownPractice) {
-        std::vector<TBefundFiling::TFile> files = ResultFiles(received, *SocketMessage);
+        bool placed = true;
+        std::vector<TBefundFiling::TFile> files = ResultFiles(received, *SocketMessage, placed);
         qint64 bytes = 0;
         for (const TBefundFiling::TFile& file : files)
             bytes += file.Content.size();
@@ -1271,41 +1272,49 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
         // Behind a filing under way any result waits its turn: a name that
         // filing chose must not be taken from under it.
         if ((bytes >= StepwiseBefundBytes || IsFilingBefund()) && Sender) {
-            StartFiling(*Sender, received, std::move(filing));
+            StartFiling(*Sender, received, std::move(filing), placed);
             return;
         }
         while (!filing->Step(true)) {
         }
         Filed(received, *filing);
+        Keep(Sender ? Sender->ID() : QByteArray(), Sender ? LinkLoginNumber(*Sender) : 0, received,
+             placed && !received.IsCorrupted());
+        return;
     }
-    Announce(received);
+    // Nothing filed: the laboratory keeps offering it, and the row shows why.
+    Keep({}, 0, received, false);
 }
 
 std::vector<TBefundFiling::TFile> TSendManager::ResultFiles(TBefundJob& Job,
-                                                            const TSocketMessage& SocketMessage)
+                                                            const TSocketMessage& SocketMessage, bool& Placed)
 {
     const QString raw = Text(Job.AuftragsNummerRaw());
+    // The PDF goes first: a practice system that takes each LDT as it
+    // appears then finds its PDF beside it.
     TBefundFiling::TFile files[] = {
-        {QStringLiteral("LDT"),
-         ServiceOptions->LDTAblageFolder(),
-         raw + QStringLiteral(".ldt"),
-         SocketMessage.Parameter3,
-         {},
-         {}},
         {QStringLiteral("PDF"),
          ServiceOptions->PDFAblageFolder(),
          raw + QStringLiteral(".pdf"),
          SocketMessage.Parameter4,
          {},
          {}},
+        {QStringLiteral("LDT"),
+         ServiceOptions->LDTAblageFolder(),
+         raw + QStringLiteral(".ldt"),
+         SocketMessage.Parameter3,
+         {},
+         {}},
     };
     std::vector<TBefundFiling::TFile> toWrite;
     for (TBefundFiling::TFile& file : files) {
         QString error;
-        if (file.Folder.isEmpty())
+        if (file.Folder.isEmpty()) {
             Log(ImportText + QStringLiteral("der Ablageort für ") + file.Kind +
                 QStringLiteral("-Dateien ist leer!"));
-        else if (!FileSystem::MakePath(file.Folder, &error))
+            // A file without a place is not filed.
+            Placed = Placed && file.Content.isEmpty();
+        } else if (!FileSystem::MakePath(file.Folder, &error))
             FilingFailed(Job, file.Kind, file.Folder + QStringLiteral(": ") + error);
         else if (file.Content.isEmpty())
             Log(ImportText + QStringLiteral("kein ") + file.Kind + QStringLiteral("-Befund vorhanden!"));
@@ -1341,11 +1350,52 @@ void TSendManager::Filed(TBefundJob& Job, const TBefundFiling& Filing)
     }
 }
 
-void TSendManager::Announce(const TBefundJob& Received)
+void TSendManager::Keep(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Received, bool Filed)
 {
+    const TFileHandlerService::TReceivedCounts before = FileHandlerService
+                                                            ? FileHandlerService->ReceivedChangeCounts()
+                                                            : TFileHandlerService::TReceivedCounts{};
     TBefundJob* job = MergeBefundJob(Received);
+    // The row is on disk before the laboratory hears that the result is here:
+    // after a crash it then offers only what this site has not kept.
+    bool kept = false;
+    if (FileHandlerService) {
+        QByteArray record = FileHandlerService->RowRecord(*ReceiverBefundJobs, *job);
+        if (!record.isEmpty()) {
+            TTableJournal::TParts rows;
+            rows.emplace_back(TFileHandlerService::JournalReceiverBefundJob, std::move(record));
+            kept = FileHandlerService->JournalReceived(rows);
+            if (kept)
+                FileHandlerService->ChangedForJournal(before);
+        }
+    }
+    if (Filed && kept)
+        Confirm(TeilnehmerID, Login, *job);
+    else if (Filed)
+        Report(ptError, ImportText + QStringLiteral("der Befund ") +
+                            Text(Printable(job->AuftragsNummerRaw())) +
+                            QStringLiteral(" ist abgelegt, seine Zeile aber nicht gespeichert; er wird beim "
+                                           "nächsten Abruf erneut geholt."));
     if (MessageHandlerService)
         MessageHandlerService->SendToAllClientsNewBefundJob(job, "ReceiverBefundJobs");
+}
+
+void TSendManager::Confirm(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Job)
+{
+    // Only over the connection the result came by: the laboratory takes the
+    // word of no other.
+    TTeilnehmer* teilnehmer =
+        Teilnehmers && !TeilnehmerID.isEmpty() ? Teilnehmers->TeilnehmerOfID(TeilnehmerID) : nullptr;
+    if (!teilnehmer || !LinkLoggedIn(*teilnehmer) || LinkLoginNumber(*teilnehmer) != Login ||
+        !LinkSend(*teilnehmer, teilnehmer->CreateSocketMessage(MessageTypeServiceCommand, msBefundErhalten,
+                                                               Job.ID(), Job.Auftragsnummer()))) {
+        Log(ImportText + QStringLiteral("der Befund ") + Text(Printable(Job.AuftragsNummerRaw())) +
+            QStringLiteral(
+                " ist abgelegt, die Verbindung aber geschlossen; das Labor bietet ihn erneut an."));
+        return;
+    }
+    Log(ImportText + QStringLiteral("Befund ") + Text(Printable(Job.AuftragsNummerRaw())) +
+        QStringLiteral(" abgelegt und bestätigt."));
 }
 
 // ---------------------------------------------------------------------------
@@ -1354,15 +1404,21 @@ void TSendManager::Announce(const TBefundJob& Received)
 struct TSendManager::TFiling
 {
     QByteArray TeilnehmerID;
+    // The login of the link it came by, which carries its confirmation.
+    quint64 Login = 0;
+    // Every file it brings has its place.
+    bool Placed = true;
     TBefundJob Job{nullptr};
     std::unique_ptr<TBefundFiling> Files;
 };
 
 void TSendManager::StartFiling(TTeilnehmer& Sender, const TBefundJob& Received,
-                               std::unique_ptr<TBefundFiling> Files)
+                               std::unique_ptr<TBefundFiling> Files, bool Placed)
 {
     auto filing = std::make_unique<TFiling>();
     filing->TeilnehmerID = Sender.ID();
+    filing->Login = LinkLoginNumber(Sender);
+    filing->Placed = Placed;
     filing->Job.Assign(&Received);
     filing->Files = std::move(Files);
     // What the partner sends after the result (the end of the fetch above
@@ -1428,7 +1484,7 @@ void TSendManager::FilingDone(TFiling& Filing)
     // are taken.
     try {
         Filed(Filing.Job, *Filing.Files);
-        Announce(Filing.Job);
+        Keep(Filing.TeilnehmerID, Filing.Login, Filing.Job, Filing.Placed && !Filing.Job.IsCorrupted());
     } catch (const std::exception& e) {
         Report(ptException, ImportText + QString::fromUtf8(e.what()));
     }

@@ -137,7 +137,8 @@ public:
     // StepwiseBefundBytes together is filed in steps (see TBefundFiling),
     // each in a turn of the event loop of its own; what its partner sends
     // meanwhile waits on its link until the result is filed, its row is
-    // there and the clients have heard of it.
+    // there and the clients have heard of it. A result is confirmed to the
+    // partner once its files and its row are durable (see Keep).
     void SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMessage* SocketMessage);
     static constexpr qint64 StepwiseBefundBytes = qint64(2) * 1024 * 1024;
     // msCorruptBefund: Data the partner's result job, P3 why it failed; taken
@@ -302,16 +303,24 @@ private:
     // The result's LDT and PDF file that go into their folders, named by its
     // raw order number; a folder that cannot take its file marks the job
     // corrupted (reported), a file without bytes or folder is left out.
-    static std::vector<TBefundFiling::TFile> ResultFiles(TBefundJob& Job,
-                                                         const TSocketMessage& SocketMessage);
+    // Placed turns false when a file with bytes has no folder to go to.
+    static std::vector<TBefundFiling::TFile> ResultFiles(TBefundJob& Job, const TSocketMessage& SocketMessage,
+                                                         bool& Placed);
     static void FilingFailed(TBefundJob& Job, const QString& Kind, const QString& Error);
     // The filed files' names into the job; each failed one marks it corrupted.
     static void Filed(TBefundJob& Job, const TBefundFiling& Filing);
-    // The result merged into its row, and every client told.
-    static void Announce(const TBefundJob& Received);
+    // The result merged into its row, the row made durable in the journal,
+    // and every client told. Filed: its files are durable in their folders;
+    // only then, with its row, is it confirmed to the partner over the
+    // link of that login (msBefundErhalten, P1 its identifier, P2 its order
+    // number). Anything short of that leaves the result to the partner's
+    // next answer, and filing it again writes no second file or row.
+    void Keep(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Received, bool Filed);
+    void Confirm(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Job);
     // A result filed in steps, with the participant it came from.
     struct TFiling;
-    void StartFiling(TTeilnehmer& Sender, const TBefundJob& Received, std::unique_ptr<TBefundFiling> Files);
+    void StartFiling(TTeilnehmer& Sender, const TBefundJob& Received, std::unique_ptr<TBefundFiling> Files,
+                     bool Placed);
     // Steps of the results under way for up to LargeTurnMs; the rest on a timer.
     void AdvanceFiling();
     void FilingDone(TFiling& Filing);

@@ -80,8 +80,13 @@ QString TBefundListView::CellText(const TBefundJob& Job, const QByteArray& Prope
     const bool own = FKind == Befunde;
     if (Property == "Created")
         return DateText(Job.Created());
-    if (Property == "Abruf")
+    if (Property == "Abruf") {
+        // Sent to the practice, which has not yet confirmed that it filed it;
+        // the time it was sent shows below.
+        if (Job.IsUnbestätigt())
+            return QStringLiteral("unbestätigt");
         return DateText(Job.Abruf());
+    }
     if (Property == "Eingang")
         return DateText(Job.Eingang());
     if (Property == "AuftragsNummerRaw")
@@ -127,6 +132,8 @@ void TBefundListView::CreateView()
             return Ansi(job->LDTDateiname());
         if (Column.PropertyName.endsWith("Mandant"))
             return Ansi(job->PDFDateiname());
+        if (Column.PropertyName == "Abruf" && job->IsUnbestätigt())
+            return DateText(job->Gesendet());
         return QString();
     });
     FModel->SetSecondLineIcon([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
@@ -355,6 +362,7 @@ void TBefundListView::ErneutAbrufenLassen()
     // The service hands a result whose fetch time is reset to its practice's
     // next request.
     job->SetAbruf(0);
+    job->SetGesendet(0);
     FireUpdate(job, false);
     FList->viewport()->update();
 }

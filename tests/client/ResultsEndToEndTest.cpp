@@ -380,4 +380,59 @@ TEST_F(ResultsEndToEndTest, AResultTheLaboratoryPicksUpShowsInItsOwnListAtOnce)
     EXPECT_TRUE(lines.contains(QStringLiteral("Befunde: 1"))) << lines.join(u'|').toStdString();
 }
 
+// While the laboratory's client runs, its list follows a result's fetch: sent
+// to a practice that has not confirmed it yet, it says so; confirmed, the
+// "Abruf" column shows the time and the menu lets it be fetched again.
+TEST_F(ResultsEndToEndTest, TheLabsFetchColumnAndMenuFollowTheConfirmationWhileTheClientRuns)
+{
+    Order("A3000");
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A3000-4713.LDT", "01380008220\r\n"));
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+    // The practice's service is away; a partner in its place that confirms
+    // only when told.
+    Practice.Stop();
+    ASSERT_TRUE(ConnectTo(Lab));
+    const TClientParts& parts = Client->Parts();
+    ASSERT_EQ(parts.BefundJobs->Count(), 1);
+    TBefundeView filed(parts);
+    filed.resize(1300, 400);
+    filed.show();
+    filed.UpdateView();
+    ASSERT_EQ(filed.Model()->rowCount(), 1);
+    const auto abruf = [&filed] { return filed.Model()->index(0, 6).data().toString(); };
+    const auto menuOffers = [&filed](const QString& Text) {
+        QTest::mouseClick(filed.MultiList()->viewport(), Qt::RightButton, Qt::NoModifier, At(filed, 0, 40));
+        QMenu* menu = filed.PopupHelper()->Menu();
+        bool offered = false;
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>{})
+            offered = offered || a->text() == Text;
+        if (menu)
+            menu->close();
+        return offered;
+    };
+    EXPECT_TRUE(abruf().isEmpty());
+    EXPECT_FALSE(menuOffers(QStringLiteral("Erneut abrufen lassen")));
+
+    auto partner = LabPartner();
+    ASSERT_NE(partner, nullptr);
+    auto request = partner->Message(MessageTypeServiceCommand, msBefundeAnfragen, MandantenID);
+    request->Parameter2 = "381234500";
+    partner->Send(*request);
+    ASSERT_TRUE(partner->WaitFor(msBefund, 1, LongWait));
+    ASSERT_TRUE(WaitUntil([&] { return abruf() == QStringLiteral("unbestätigt"); }, LongWait))
+        << abruf().toStdString();
+    // Below it, when it was sent.
+    EXPECT_FALSE(filed.Model()->index(0, 6).data(TTableListModel::SecondLineRole).toString().isEmpty());
+    ClientShots::Save(filed, QStringLiteral("BefundeView-unconfirmed"));
+    EXPECT_FALSE(menuOffers(QStringLiteral("Erneut abrufen lassen")));
+
+    partner->Send(MessageTypeServiceCommand, msBefundErhalten, partner->Last(msBefund)->Parameter1);
+    ASSERT_TRUE(WaitUntil([&] { return !abruf().isEmpty() && !abruf().startsWith(QStringLiteral("unbest")); },
+                          LongWait))
+        << abruf().toStdString();
+    ClientShots::Save(filed, QStringLiteral("BefundeView-confirmed"));
+    EXPECT_TRUE(menuOffers(QStringLiteral("Erneut abrufen lassen")));
+}
+
 } // namespace

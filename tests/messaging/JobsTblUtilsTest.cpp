@@ -469,7 +469,7 @@ TEST(Jobs, ShorterRecordKeepsTheLaterDefaults)
     written.SetAuftragsnummer("77");
     written.SetEingang(45000);
     QByteArray bytes = written.SaveToString();
-    bytes.chop(8 + 4 + 4); // Eingang, ErrorText and IsCorrupted
+    bytes.chop(8 + 8 + 4 + 4); // Gesendet, Eingang, ErrorText and IsCorrupted
     const qint32 end = qint32(bytes.size());
     bytes.replace(0, 4, QByteArray(reinterpret_cast<const char*>(&end), 4));
     TBefundJob read(nullptr);

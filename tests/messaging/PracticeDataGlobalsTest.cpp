@@ -95,7 +95,7 @@ TEST(PracticeDataRecords, PersistedFieldsPerClass)
          "Created:F MandantenID:A BSNR:A UserID:A PatientenID:A BefundJobType:E Abruf:F AbrufStatus:E "
          "MessageIDFromKIS:A Auftragsnummer:A AuftragsNummerRaw:A SendJobID:A ReceiveJobID:A FileName_:U "
          "LDTDateiname:A PDFDateiname:A MasterFallnummer:A MasterPatientID:A IsCorrupted:B ErrorText:A "
-         "Eingang:F"},
+         "Eingang:F Gesendet:F"},
         {"TTCPClient", TTCPClient::StaticClassInfo(), row,
          "IdentityID:A RemoteIP:A RemotePort:I ArbeitsplatzName:A ComputerName:A MacAddress:A WindowsUser:A "
          "HandshakeState:E MessageCounter:I InputBytes:I OutputBytes:I ConnectBeginn:F IsViewer:B "

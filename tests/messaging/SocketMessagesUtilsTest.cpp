@@ -239,7 +239,7 @@ TEST(SocketMessage, BadRecordsAreRefusedWhole)
     TProtocolCapture capture;
     const QByteArray good = ClientHello()->SaveToString();
     QByteArray badCommand = good;
-    badCommand.replace(78, 4, Hex("5c 00 00 00")); // command 92 does not exist
+    badCommand.replace(78, 4, Hex("5d 00 00 00")); // command 93 does not exist
     QByteArray badLength = good;
     badLength.replace(24, 4, Hex("ff ff ff 7f")); // MessageID longer than the record
     for (const QByteArray& bad : {badCommand, badLength, good.left(50), QByteArray()}) {
@@ -253,7 +253,7 @@ TEST(SocketMessage, BadRecordsAreRefusedWhole)
 TEST(SocketMessage, CommandNumbersAreWireValues)
 {
     const TEnumInfo& commands = QuorvexEnumInfo(static_cast<TMessageCommand*>(nullptr));
-    EXPECT_EQ(commands.Count(), 92);
+    EXPECT_EQ(commands.Count(), 93);
     const struct
     {
         TMessageCommand Command;
@@ -273,6 +273,7 @@ TEST(SocketMessage, CommandNumbersAreWireValues)
         {msBroadCastSendJob, 89},
         {msBroadCastMandantenAuftragsnummer, 90},
         {msBefundeAnfragenEnde, 91},
+        {msBefundErhalten, 92},
     };
     for (const auto& c : fixed)
         EXPECT_EQ(int(c.Command), c.Number) << c.Number;
@@ -309,7 +310,7 @@ TEST(SocketMessage, EveryCommandKeepsItsNumberAndName)
                    "msTakeAddMandant msTakeAddUser msTakeAddQuartalsPraxis msTakeAddQuartalsArzt "   // 80
                    "msTakeAddQuartalsPatient msTakeAddQuartalsVertretung msKeepAlive "               // 84
                    "msTakeUpdateReceiverMandant msBroadCastReceiverMandant msBroadCastSendJob "      // 87
-                   "msBroadCastMandantenAuftragsnummer msBefundeAnfragenEnde")                       // 90
+                   "msBroadCastMandantenAuftragsnummer msBefundeAnfragenEnde msBefundErhalten")      // 90
             .split(' ');
     const TEnumInfo& commands = QuorvexEnumInfo(static_cast<TMessageCommand*>(nullptr));
     ASSERT_EQ(commands.Count(), names.size());
@@ -343,7 +344,8 @@ TEST(SocketMessage, LogTextsOfCommandsAndTypes)
         {89, "msBroadCastSendJob"},
         {90, "msBroadCastMandantenAuftragsnummer"},
         {91, "msBefundeAnfragenEnde"},
-        {92, "unknown Value 92"},
+        {92, "msBefundErhalten"},
+        {93, "unknown Value 93"},
         {-1, "unknown Value -1"},
     };
     for (const auto& c : commands)

@@ -262,9 +262,12 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
         events.clear();
         ends.clear();
         int request = 0;
+        // Each end names its request, as the laboratory's does.
+        std::vector<std::unique_ptr<TSocketMessage>> requests;
         Peer.OnMessage = [&](TScriptedPeer& P, TSocketMessage& Message) {
             if (Message.Command != msBefundeAnfragen)
                 return;
+            requests.push_back(std::make_unique<TSocketMessage>(Message));
             const TAnswer& answer = c.Answers[request++];
             for (int i = 0; i < answer.Results; ++i)
                 P.Send(MessageTypeServiceCommand, msBefund, "B" + QByteArray::number(i));
@@ -272,8 +275,9 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
             // must not end before the last practice's answer has.
             if (request == 2)
                 for (int r = 0; r < 2; ++r)
-                    P.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, {}, {}, {}, c.Answers[r].Count,
-                           {}, UpdateActionEmpty, c.Answers[r].More);
+                    P.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, requests[r]->Parameter1,
+                           requests[r]->Parameter2, requests[r]->Parameter3, c.Answers[r].Count, {},
+                           UpdateActionEmpty, c.Answers[r].More);
         };
         T->memAuftragsnummer = c.Auftragsnummer;
         T->memAnfrager = {"WS-1"};
@@ -305,6 +309,54 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
     }));
     EXPECT_EQ(ends.size(), 1u);
     SameEventHandler->OnImportBefund = nullptr;
+    T->OnBefundabrufEnde = nullptr;
+}
+
+// An end of a fetch counts only for the request it names: ends that name
+// another practice, another BSNR or another order number end nothing, and
+// are reported once however often they come; the real ends then end the
+// fetch with their counts.
+TEST_F(TeilnehmerLinkFixture, AStrayEndOfAFetchEndsNothingAndIsReportedOnce)
+{
+    std::vector<TBefundabrufEnde> ends;
+    T->OnBefundabrufEnde = [&](TTeilnehmer*, const TBefundabrufEnde& Ende) { ends.push_back(Ende); };
+    Login();
+    T->memAuftragsnummer = "4711";
+    T->DoBefundeAnfragen();
+    ASSERT_TRUE(WaitUntil([&] { return Peer.Messages(msBefundeAnfragen).size() == 2; }));
+    const TSocketMessage& first = *Peer.Messages(msBefundeAnfragen)[0];
+    const TSocketMessage& second = *Peer.Messages(msBefundeAnfragen)[1];
+    const struct
+    {
+        const char* Name;
+        QByteArray P1, P2, P3;
+    } strays[] = {
+        {"nothing named", {}, {}, {}},
+        {"another practice", "0123456789ABCDEF0123456789ABCDEF", first.Parameter2, "4711"},
+        {"another BSNR", first.Parameter1, "999999900", "4711"},
+        {"another order number", first.Parameter1, first.Parameter2, "4712"},
+        {"every result", first.Parameter1, first.Parameter2, {}},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& stray : strays)
+            Peer.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, stray.P1, stray.P2, stray.P3, "7");
+    // The first practice's end, with a count, behind them; the same end
+    // again names a request already ended; the second practice's end.
+    Peer.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, first.Parameter1, first.Parameter2, "4711",
+              "1");
+    Peer.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, first.Parameter1, first.Parameter2, "4711",
+              "1");
+    Peer.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, second.Parameter1, second.Parameter2, "4711",
+              "2");
+    ASSERT_TRUE(WaitUntil([&] { return !ends.empty(); }));
+    TestSupport::ProcessEventsFor(50);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends.front().Ausgang, TBefundabrufEnde::Gemeldet);
+    EXPECT_EQ(ends.front().Befunde, 3);
+    EXPECT_EQ(T->OffeneBefundabrufe(), 0);
+    EXPECT_EQ(Entries(ptWarning, "TTeilnehmer.BefundeAnfragenEnde... Labor Süd meldet das Ende eines "
+                                 "Befundabrufs, der nicht angefragt wurde"),
+              1);
     T->OnBefundabrufEnde = nullptr;
 }
 

@@ -1220,6 +1220,25 @@ protected:
         return answers;
     }
 
+    // The practice's word that it filed the results of these answers, as
+    // its service sends it once they are durable; waits until the laboratory
+    // counts them as fetched.
+    void Confirm(const std::vector<const TSocketMessage*>& Answers)
+    {
+        QByteArrayList ids;
+        for (const TSocketMessage* answer : Answers)
+            if (answer->Command == msBefund) {
+                Requester->Send(MessageTypeServiceCommand, msBefundErhalten, answer->Parameter1);
+                ids.append(answer->Parameter1);
+            }
+        EXPECT_TRUE(WaitUntil([&] {
+            return std::all_of(ids.begin(), ids.end(), [](const QByteArray& ID) {
+                const TBefundJob* job = BefundJobs->BefundJobOfID(ID);
+                return job && job->IsAbgerufen();
+            });
+        }));
+    }
+
     std::unique_ptr<TScriptedClient> Requester;
     QByteArray LastRequestID;
     const TSocketMessage* LastEnd = nullptr;
@@ -1258,8 +1277,14 @@ TEST_F(BefundeAnfragenTest, AnOrderNumberAsksForItsResultsFetchedOrNot)
         TBefundJob streamed(nullptr);
         ASSERT_TRUE(streamed.LoadFromString(answer.Data));
         EXPECT_EQ(streamed.ID(), expected[i].Job->ID());
-        EXPECT_GT(expected[i].Job->Abruf(), 45000.5);
+        EXPECT_TRUE(WaitUntil([&] { return expected[i].Job->Gesendet() > 1.0; }));
     }
+    // Fetched once the practice confirms; a result fetched before keeps the
+    // time of its first confirmation.
+    EXPECT_LE(fresh->Abruf(), 1.0);
+    Confirm(answers);
+    EXPECT_GT(fresh->Abruf(), 45000.5);
+    EXPECT_EQ(fetched->Abruf(), 45000.5);
 
     // A practice this site never got an order from is not answered; the
     // next request is.
@@ -1290,6 +1315,7 @@ TEST_F(BefundeAnfragenTest, APartnerGetsOnlyTheResultsOfOrdersItsOwnPracticeSent
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_EQ(Requester->CountOf(msBefund) + Requester->CountOf(msCorruptBefund), 1);
     EXPECT_EQ(answers.front()->Parameter1, own->ID());
+    Confirm(answers);
     EXPECT_GT(own->Abruf(), 1.0);
     EXPECT_EQ(foreign->Abruf(), 0.0);
     EXPECT_EQ(divertedCopy->Abruf(), 0.0);
@@ -1395,6 +1421,7 @@ TEST_F(BefundeAnfragenTest, AResultWhoseAnswerALinkCutIsOfferedAgainAndADelivere
     TBefundJob* delivered = AddBefund(SenderBSNR, "4710", "4710_1-K0.LDT", "geliefert");
     auto answers = Ask(SenderBSNR, {});
     ASSERT_EQ(answers.size(), 1u);
+    Confirm(answers);
     EXPECT_GT(delivered->Abruf(), 1.0);
 
     // A result larger than what the system buffers on its way, asked for by a
@@ -1430,7 +1457,80 @@ TEST_F(BefundeAnfragenTest, AResultWhoseAnswerALinkCutIsOfferedAgainAndADelivere
     EXPECT_EQ(answers[0]->Parameter1, cut->ID());
     EXPECT_TRUE(answers[0]->Parameter4 == pdf);
     EXPECT_EQ(LastEnd->Parameter4, "1");
+    // On its way until the practice confirms it: not offered meanwhile.
+    EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
+    Confirm(answers);
     EXPECT_GT(cut->Abruf(), 1.0);
+    EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
+}
+
+// A result sent is fetched only once the practice confirms it over the
+// connection it went over: until then it is on its way and not offered
+// again; a word for an unknown result, from another connection or a second
+// time is logged and changes nothing. The clients hear of both times.
+TEST_F(BefundeAnfragenTest, AResultIsFetchedOnlyOnceThePracticeConfirmsItOverItsConnection)
+{
+    TBefundJob* result = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "Befund");
+    const auto answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return result->Gesendet() > 1.0; }));
+    EXPECT_LE(result->Abruf(), 1.0);
+    // The row the clients were told last, and how many times they were told.
+    const auto told = [this, &result](int& Count) {
+        TBefundJob row(nullptr);
+        Count = 0;
+        for (const auto& message : Viewer->Received())
+            if (message->Command == msNewBefundJob && message->Parameter1 == result->ID() &&
+                message->Parameter2 == "BefundJobs") {
+                ++Count;
+                EXPECT_TRUE(row.LoadFromString(message->Data));
+            }
+        return std::pair(row.Gesendet(), row.Abruf());
+    };
+    int news = 0;
+    ASSERT_TRUE(WaitUntil([&] { return told(news).first == result->Gesendet(); }));
+    EXPECT_LE(told(news).second, 1.0) << "sent, not yet confirmed";
+    EXPECT_TRUE(Ask(SenderBSNR, {}).empty()) << "on its way";
+
+    auto other = LoggedIn("0A0B0C0D0E78");
+    other->Send(MessageTypeServiceCommand, msBefundErhalten, result->ID());
+    Requester->Send(MessageTypeServiceCommand, msBefundErhalten, RepeatedID('9'));
+    const QString notSent = QStringLiteral("der ihm über diese Verbindung nicht gesendet wurde");
+    ASSERT_TRUE(WaitUntil([&] {
+        return Entries(ptError, notSent) == 1 &&
+               Entries(ptError, QStringLiteral("bestätigt den unbekannten Befund ") +
+                                    QString::fromLatin1(RepeatedID('9'))) == 1;
+    }));
+    EXPECT_LE(result->Abruf(), 1.0);
+
+    Confirm(answers);
+    const double abruf = result->Abruf();
+    ASSERT_TRUE(WaitUntil([&] { return told(news).second == abruf; }));
+    const int newsConfirmed = news;
+    Requester->Send(MessageTypeServiceCommand, msBefundErhalten, result->ID());
+    ASSERT_TRUE(WaitUntil([&] { return Entries(ptError, notSent) == 2; }));
+    EXPECT_EQ(result->Abruf(), abruf);
+    EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
+    told(news);
+    EXPECT_EQ(news, newsConfirmed) << "a word that changes nothing tells nobody";
+}
+
+// A result whose practice has not confirmed it when its connection closes
+// (the practice died while filing it) is offered again by the next request.
+TEST_F(BefundeAnfragenTest, AResultNotConfirmedBeforeItsConnectionClosesIsOfferedAgain)
+{
+    TBefundJob* result = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "Befund");
+    ASSERT_EQ(Ask(SenderBSNR, {}).size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return result->Gesendet() > 1.0; }));
+    Requester->Socket()->abort();
+    ASSERT_TRUE(WaitUntil([&] { return Manager().ConnectedCount() == 0; }));
+    EXPECT_LE(result->Abruf(), 1.0);
+
+    Requester = LoggedIn();
+    const auto answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]->Parameter1, result->ID());
+    Confirm(answers);
     EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
 }
 
@@ -1469,6 +1569,7 @@ TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMis
         EXPECT_FALSE(message->Parameter3.contains("GEHEIM") || message->Parameter4.contains("GEHEIM"));
 
     // Sent once, fetched since: the next request leaves it out.
+    Confirm(answers);
     EXPECT_GT(fresh->Abruf(), 1.0);
     const auto again = Ask(SenderBSNR, {});
     ASSERT_EQ(again.size(), 3u);
@@ -1551,7 +1652,7 @@ TEST_F(BefundeInStepsTest, AnotherPartnerIsAnsweredBetweenTwoResultsAndALaterReq
                                        {msBefundeAnfragenEnde, later, "1"},
                                    }));
     EXPECT_EQ(Requester->Last(msBefundeAnfragenEnde)->Parameter5, "False");
-    EXPECT_TRUE(WaitUntil([&] { return first->Abruf() > 1.0 && second->Abruf() > 1.0; }));
+    EXPECT_TRUE(WaitUntil([&] { return first->Gesendet() > 1.0 && second->Gesendet() > 1.0; }));
     EXPECT_EQ(Manager().AnswersWaiting(), 0);
 }
 
@@ -1589,7 +1690,7 @@ TEST_F(BefundeInStepsTest, ALinkClosedBetweenTwoResultsLeavesTheRestUnfetched)
     Held = Request(*Requester, {});
     ASSERT_TRUE(Requester->WaitFor(msBefund));
     EXPECT_EQ(Requester->Received().back()->Parameter1, first->ID());
-    ASSERT_TRUE(WaitUntil([&] { return first->Abruf() > 1.0; }));
+    Confirm({Requester->Received().back().get()});
     Request(*Requester, "4713");
     ASSERT_TRUE(WaitUntil([&] { return Entries(ptInfo, QStringLiteral("Auftragsnummer = 4713")) == 1; }));
     Requester->Socket()->abort();
@@ -1666,7 +1767,7 @@ TEST_F(BefundeInStepsTest, ALargeResultIsReadOverSeveralStepsWhileAnotherPartner
     for (const QString& told :
          {QStringLiteral("Befund 4711_1 erhält LDT-Datei"), QStringLiteral("Befund 4711_1 erhält PDF-Datei")})
         EXPECT_EQ(Entries(ptInfo, told), 1) << told.toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return large->Abruf() > 1.0; }));
+    EXPECT_TRUE(WaitUntil([&] { return large->Gesendet() > 1.0; }));
 }
 
 // A link that closes while a large result is read, or while it waits to be
@@ -1725,7 +1826,7 @@ TEST_F(BefundeInStepsTest, ALinkClosedWhileALargeResultIsReadOrQueuedLeavesItToB
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0]->Parameter1, large->ID());
         EXPECT_TRUE(answers[0]->Parameter4 == pdf);
-        EXPECT_TRUE(WaitUntil([&] { return large->Abruf() > 1.0; }));
+        Confirm(answers);
     }
 }
 
@@ -1768,7 +1869,7 @@ TEST_F(ReceiveManagerTest, TheParticipantLinkOfThisSystemDeliversOrdersAndFetche
     lab->DoConnect(lab->IP(), lab->Port());
     ASSERT_TRUE(WaitUntil([&] { return imported.size() == 1; }));
     EXPECT_EQ(imported.first(), QByteArray("8000 Befund"));
-    EXPECT_GT(result->Abruf(), 1.0);
+    EXPECT_TRUE(WaitUntil([&] { return result->Gesendet() > 1.0; }));
 
     TSentOrder order;
     ASSERT_TRUE(lab->DoSendString(lab->CreateSocketMessage(

@@ -1349,6 +1349,38 @@ TEST_F(ResultImportTest, AResultIsFiledAsLDTAndPDFUnderItsOrderNumber)
     EXPECT_EQ(FilesIn(PDFFolder()), QStringList{QStringLiteral("111111100123.pdf")});
 }
 
+// The row of a filed result is on disk at once, not with the next save: a
+// crash right after it leaves no files without their row.
+TEST_F(ResultImportTest, AFiledResultsRowIsKeptBeforeTheNextSave)
+{
+    Import(TResult());
+    ASSERT_EQ(ReceiverBefundJobs->Count(), 1);
+    // What a start after a crash finds.
+    ReceiverBefundJobs->Clear();
+    FileHandlerService->LoadClasses();
+    const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(TResult().ID);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(CodePage::AnsiToUnicode(job->LDTDateiname()),
+              LDTFolder() + QStringLiteral("/111111100123.ldt"));
+    EXPECT_EQ(CodePage::AnsiToUnicode(job->PDFDateiname()),
+              PDFFolder() + QStringLiteral("/111111100123.pdf"));
+}
+
+// A filing cut short left the PDF under its name and no LDT: filed again,
+// the result takes that PDF as its own and writes only the LDT beside it.
+TEST_F(ResultImportTest, AResultWhoseFilingWasCutShortIsFiledAgainWithoutASecondCopy)
+{
+    ASSERT_TRUE(FileSystem::MakePath(PDFFolder()));
+    ASSERT_TRUE(TestSupport::WriteFile(PDFFolder() + QStringLiteral("/111111100123.pdf"), TResult().PDF));
+    Import(TResult());
+    EXPECT_EQ(FilesIn(LDTFolder()), QStringList{QStringLiteral("111111100123.ldt")});
+    EXPECT_EQ(FilesIn(PDFFolder()), QStringList{QStringLiteral("111111100123.pdf")});
+    const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(TResult().ID);
+    ASSERT_NE(job, nullptr);
+    EXPECT_FALSE(job->IsCorrupted());
+    EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QStringLiteral("/111111100123.ldt")), TResult().LDT);
+}
+
 TEST_F(ResultImportTest, ResultsUnderOneOrderNumberEachKeepTheirOwnFiles)
 {
     const struct
@@ -1514,7 +1546,8 @@ TEST_F(ResultImportTest, AResultFolderItMayNotWriteIsReportedAsSuch)
     EXPECT_TRUE(job->ErrorText().contains("LDT-Datei nicht gespeichert!"));
     const QStringList reported = Capture.Texts(ptError).filter(QStringLiteral("nicht beschreibbar"));
     ASSERT_FALSE(reported.isEmpty()) << Capture.Texts(ptError).join('\n').toStdString();
-    EXPECT_TRUE(reported.first().contains(QStringLiteral("der Ordner ") + ServiceOptions->LDTAblageFolder()));
+    EXPECT_FALSE(
+        reported.filter(QStringLiteral("der Ordner ") + ServiceOptions->LDTAblageFolder()).isEmpty());
     EXPECT_TRUE(FilesIn(ServiceOptions->LDTAblageFolder()).isEmpty());
 }
 
@@ -1708,12 +1741,27 @@ protected:
                    Result.Message()->Data);
     }
 
-    // The end of each request's answer, as the partner reports it.
+    // The end of each request's answer, as the partner reports it: naming
+    // the request it ends.
     void SendEnds() const
     {
-        for (int i = 0; i < Mandanten->Count(); ++i)
-            Peer->Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, {}, {}, {}, i == 0 ? "1" : "0", {},
-                       UpdateActionEmpty, "False");
+        const std::vector<const TSocketMessage*> requests = Peer->Messages(msBefundeAnfragen);
+        const size_t first = requests.size() - size_t(Mandanten->Count());
+        for (int i = 0; i < Mandanten->Count(); ++i) {
+            const TSocketMessage& request = *requests[first + size_t(i)];
+            Peer->Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, request.Parameter1,
+                       request.Parameter2, request.Parameter3, i == 0 ? "1" : "0", {}, UpdateActionEmpty,
+                       "False");
+        }
+    }
+
+    // The results the practice confirmed to the partner, in order.
+    QByteArrayList Confirmed() const
+    {
+        QByteArrayList ids;
+        for (const TSocketMessage* message : Peer->Messages(msBefundErhalten))
+            ids.append(message->Parameter1);
+        return ids;
     }
 
     // The client asks the service for its values and is answered.
@@ -1764,6 +1812,7 @@ TEST_F(LargeResultTest, IsFiledInStepsWhileClientsAreAnsweredAndTheRestOfTheAnsw
         EXPECT_EQ(T->OffeneBefundabrufe(), 1);
         EXPECT_EQ(ReceiverBefundJobs->Count(), 0);
         EXPECT_EQ(Client->CountOf(msNewBefundJob), 0);
+        EXPECT_TRUE(Confirmed().isEmpty());
     }
     TResult forged = Result;
     forged.SendJobID = otherOrder->ID();
@@ -1782,6 +1831,45 @@ TEST_F(LargeResultTest, IsFiledInStepsWhileClientsAreAnsweredAndTheRestOfTheAnsw
     ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
     EXPECT_EQ(T->HeldMessages(), 0);
     EXPECT_EQ(Entries(ptInfo, QStringLiteral("Befundabruf bei Labor Süd beendet: 1 Befund")), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !Confirmed().isEmpty(); }));
+    EXPECT_EQ(Confirmed(), QByteArrayList{Result.ID});
+}
+
+// The results the partner sends behind the large one wait at the practice
+// while it is filed; none of them is confirmed before its own files and row
+// are kept, each once, in the order they came.
+TEST_F(LargeResultTest, ResultsBehindItAreConfirmedEachOnlyOnceItIsKept)
+{
+    std::vector<TResult> behind;
+    for (char id : {'1', '2'}) {
+        TSendJob* order = AddJob(T, VersandStatusVersendet);
+        TResult small;
+        small.ID = RepeatedID(id);
+        small.AuftragsNummerRaw = "11111110020" + QByteArray(1, id);
+        order->SetAuftragsnummer(small.AuftragsNummerRaw);
+        small.SendJobID = order->ID();
+        behind.push_back(small);
+    }
+    SendResult();
+    for (const TResult& small : behind)
+        Peer->Send(MessageTypeServiceCommand, msBefund, small.ID, {}, small.LDT, small.PDF,
+                   small.Message()->Data);
+    SendEnds();
+    ASSERT_TRUE(WaitUntil([&] { return T->HeldMessages() == 2 + Mandanten->Count(); }));
+    ASSERT_TRUE(ClientAnswered());
+    EXPECT_TRUE(Confirmed().isEmpty());
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 0);
+
+    Hold = false;
+    ASSERT_TRUE(WaitUntil([&] { return Confirmed().size() == 3; }));
+    EXPECT_EQ(Confirmed(), (QByteArrayList{Result.ID, behind[0].ID, behind[1].ID}));
+    for (const TResult& small : behind) {
+        const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(small.ID);
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->LDTDateiname())) == small.LDT);
+        EXPECT_TRUE(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->PDFDateiname())) == small.PDF);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
 }
 
 // Another partner's small result under the same order number, while the
@@ -1879,6 +1967,8 @@ TEST_F(LargeResultTest, ALinkLostMeanwhileEndsItsFetchAfterTheResultAndAFetchAga
         Entries(ptInfo, QStringLiteral("Befundabruf bei Labor Süd ohne Abschlussmeldung beendet: 1 Befund")),
         1);
 
+    // No link to confirm it over: the partner offers it again.
+    EXPECT_TRUE(Confirmed().isEmpty());
     LogIn(T);
     Fetch();
     SendResult();
@@ -1886,6 +1976,8 @@ TEST_F(LargeResultTest, ALinkLostMeanwhileEndsItsFetchAfterTheResultAndAFetchAga
     ASSERT_TRUE(Client->WaitFor(msNewBefundJob, 2));
     ExpectFiledOnce();
     ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return !Confirmed().isEmpty(); }));
+    EXPECT_EQ(Confirmed(), QByteArrayList{Result.ID});
 }
 
 namespace {

@@ -166,7 +166,8 @@ TEST_F(TransferTest, AnOrderReachesTheLabsInformationSystemAndItsResultComesBack
     ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }));
 
     Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID);
-    ASSERT_TRUE(WaitUntil([this] { return QFileInfo::exists(PDFFolder() + "/A1000.pdf"); }));
+    // The LDT is filed last, its PDF beside it already.
+    ASSERT_TRUE(WaitUntil([this] { return QFileInfo::exists(LDTFolder() + "/A1000.ldt"); }));
     EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + "/A1000.ldt"), "01380008220\r\n");
     EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + "/A1000.pdf"), "%PDF-1.4 result\n");
     ASSERT_TRUE(Practice.Client().WaitFor(msNewBefundJob, 1));

@@ -1,0 +1,197 @@
+// Results reach the practice exactly once, also when the practice dies while
+// it files them: the laboratory counts a result as fetched only once the
+// practice has confirmed it, and the practice confirms only what it keeps.
+#include "messaging/BefundJobsTblUtils.h"
+#include "platform/CodePage.h"
+
+#include "tests/support/service/PracticeAndLab.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using ServiceTestSupport::LongWait;
+using ServiceTestSupport::TPracticeAndLab;
+using TestSupport::WaitUntil;
+
+namespace {
+
+struct TResult
+{
+    QByteArray Auftragsnummer;
+    QByteArray LDT;
+    QByteArray PDF; // empty: the result has none
+};
+
+class ResultsOnceTest : public ::testing::Test, protected TPracticeAndLab
+{
+protected:
+    void SetUp() override { StartPracticeAndLab(); }
+
+    // The orders of the results go to the laboratory, its information
+    // system files the results, in this order, and the laboratory takes them.
+    void ResultsAtTheLab(const std::vector<TResult>& Results)
+    {
+        for (const TResult& r : Results)
+            Order(r.Auftragsnummer);
+        ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, int(Results.size()), LongWait));
+        for (const TResult& r : Results) {
+            const QString name = VomKIS() + QLatin1Char('/') + QString::fromLatin1(r.Auftragsnummer) + "-K1";
+            if (!r.PDF.isEmpty())
+                ASSERT_TRUE(TestSupport::WriteFile(name + ".PDF", r.PDF));
+            ASSERT_TRUE(TestSupport::WriteFile(name + ".LDT", r.LDT));
+            // One by one, so the laboratory answers them in this order.
+            ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+        }
+    }
+
+    // The practice asks the laboratory for its results every few seconds
+    // (the operator's switch on the participant), also after a restart.
+    void FetchAutomatically()
+    {
+        TTeilnehmers teilnehmers;
+        ASSERT_TRUE(Practice.Load("Teilnehmer", teilnehmers));
+        TTeilnehmer* lab = teilnehmers.TeilnehmerOfID(TeilnehmerID);
+        ASSERT_NE(lab, nullptr);
+        ASSERT_TRUE(lab->BefundAnfrageActiv()) << "switched on by the orders sent";
+        lab->SetBefundeAnfragen(true);
+        Practice.Update(msTakeUpdateTeilnehmer, *lab);
+        const QString saved = Practice.Installation.Database(QStringLiteral("Teilnehmer.bin"));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                TTeilnehmers onDisk;
+                const TTeilnehmer* row =
+                    onDisk.LoadFromFile(saved) ? onDisk.TeilnehmerOfID(TeilnehmerID) : nullptr;
+                return row && row->BefundeAnfragen();
+            },
+            LongWait));
+    }
+
+    void FetchByHand() { Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID); }
+
+    QStringList Filed(const QString& Folder) const
+    {
+        return QDir(Folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    // Every result is there once at the practice, byte for byte, with its
+    // row naming its files, and fetched at the laboratory.
+    bool AllFetched(int Results)
+    {
+        TBefundJobs rows;
+        TBefundJobs lab;
+        if (!Practice.Load("ReceiverBefundJobs", rows) || rows.Count() < Results ||
+            !Lab.Load("BefundJobs", lab) || lab.Count() != Results)
+            return false;
+        for (int i = 0; i < lab.Count(); ++i)
+            if (!lab.GetItem(i)->IsAbgerufen())
+                return false;
+        return true;
+    }
+
+    void ExpectEachResultOnce(const std::vector<TResult>& Results)
+    {
+        QStringList ldts;
+        QStringList pdfs;
+        for (const TResult& r : Results) {
+            ldts << QString::fromLatin1(r.Auftragsnummer) + ".ldt";
+            if (!r.PDF.isEmpty())
+                pdfs << QString::fromLatin1(r.Auftragsnummer) + ".pdf";
+        }
+        ldts.sort();
+        pdfs.sort();
+        EXPECT_EQ(Filed(LDTFolder()), ldts);
+        EXPECT_EQ(Filed(PDFFolder()), pdfs);
+        TBefundJobs rows;
+        ASSERT_TRUE(Practice.Load("ReceiverBefundJobs", rows));
+        ASSERT_EQ(rows.Count(), int(Results.size()));
+        QSet<QByteArray> ids;
+        for (const TResult& r : Results) {
+            SCOPED_TRACE(r.Auftragsnummer.toStdString());
+            const TBefundJob* row = nullptr;
+            for (int i = 0; i < rows.Count(); ++i)
+                if (rows.GetItem(i)->AuftragsNummerRaw() == r.Auftragsnummer)
+                    row = rows.GetItem(i);
+            ASSERT_NE(row, nullptr);
+            ids.insert(row->ID());
+            EXPECT_FALSE(row->IsCorrupted()) << row->ErrorText().toStdString();
+            const QString ldt =
+                LDTFolder() + QLatin1Char('/') + QString::fromLatin1(r.Auftragsnummer) + ".ldt";
+            EXPECT_EQ(CodePage::AnsiToUnicode(row->LDTDateiname()), ldt);
+            EXPECT_TRUE(TestSupport::ReadFile(ldt) == r.LDT);
+            if (r.PDF.isEmpty())
+                continue;
+            const QString pdf =
+                PDFFolder() + QLatin1Char('/') + QString::fromLatin1(r.Auftragsnummer) + ".pdf";
+            EXPECT_EQ(CodePage::AnsiToUnicode(row->PDFDateiname()), pdf);
+            EXPECT_TRUE(TestSupport::ReadFile(pdf) == r.PDF);
+        }
+        EXPECT_EQ(ids.size(), rows.Count());
+    }
+
+    // Kills the practice once Now holds, starts it again and lets its
+    // automatic fetch bring every result.
+    void KillThenFetchAutomatically(const std::vector<TResult>& Results, const std::function<bool()>& Now)
+    {
+        FetchAutomatically();
+        FetchByHand();
+        ASSERT_TRUE(WaitUntil(Now, LongWait));
+        Practice.Kill();
+        ASSERT_TRUE(Practice.Start());
+        ASSERT_TRUE(WaitUntil([&] { return AllFetched(int(Results.size())); }, LongWait));
+        ExpectEachResultOnce(Results);
+    }
+};
+
+QByteArray Bytes(qsizetype Size, int Seed)
+{
+    QByteArray bytes(Size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < Size; ++i)
+        bytes[i] = char(i * Seed + (i >> 12));
+    return bytes;
+}
+
+// The practice dies as soon as the first result's files appear in its
+// folder: no row of it is kept yet, and the results behind it are on their
+// way or not sent. After its start the automatic fetch brings each once.
+TEST_F(ResultsOnceTest, ThePracticeDiesRightAfterAResultsFilesAppearAndTheAutomaticFetchBringsEachOnce)
+{
+    std::vector<TResult> results;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray number = "R" + QByteArray::number(1000 + i);
+        results.push_back({number, "01380008220\r\n0148000" + number + "\r\n",
+                           i == 3 ? QByteArray() : "%PDF-1.4 " + number + "\n"});
+    }
+    ResultsAtTheLab(results);
+    KillThenFetchAutomatically(results,
+                               [this] { return !(Filed(LDTFolder()) + Filed(PDFFolder())).isEmpty(); });
+    Practice.Stop();
+    Lab.Stop();
+}
+
+// A large result is filed in steps while the results behind it wait at the
+// practice; the practice dies in the middle of that filing. None of them was
+// confirmed, so the automatic fetch after the start brings each once.
+TEST_F(ResultsOnceTest, ThePracticeDiesWhileALargeResultIsFiledInStepsAndNoneBehindItIsLost)
+{
+    std::vector<TResult> results{
+        {"G1000", QByteArray("01380008220\r\n").repeated(80000), Bytes(24 << 20, 7)}};
+    for (int i = 1; i <= 4; ++i) {
+        const QByteArray number = "H" + QByteArray::number(1000 + i);
+        results.push_back({number, "01380008220\r\n0148000" + number + "\r\n", "%PDF-1.4 " + number + "\n"});
+    }
+    ResultsAtTheLab(results);
+    KillThenFetchAutomatically(results, [this] {
+        return !QDir(PDFFolder())
+                    .entryList({QStringLiteral(".G1000.pdf.*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty() ||
+               QFileInfo::exists(PDFFolder() + "/G1000.pdf");
+    });
+    Practice.Stop();
+    Lab.Stop();
+}
+
+} // namespace
