@@ -11,6 +11,9 @@ packages=(
   # The headers of X11 and XFixes: the client reads key states, windows and
   # the cursor of an X display through libraries it loads when it runs there.
   libx11-dev libxfixes-dev
+  # A virtual X display and its key presser, so that the tests read real key
+  # states, windows and cursors (without them those tests are skipped).
+  xvfb libxtst6
   # The desktop client: the German texts of Qt's own dialogs, and installed
   # fonts for the screens' "Calibri" (Carlito, same metrics) and "Verdana"
   # (DejaVu Sans, of the same design). Qt Test comes with qt6-base-dev; the
