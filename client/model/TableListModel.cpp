@@ -404,8 +404,9 @@ bool TTableListModel::MarkRowsOfChangedSources(std::vector<int>& OldOfNew, std::
     }
     if (changed.isEmpty())
         return false;
-    // Made now, the index files the rows at their new positions.
-    const bool made = !FKept.Shown.Valid;
+    // Made now, the index files the rows at their new positions; one the
+    // event loop has not finished is made whole at once.
+    const bool made = !FKept.Shown.Whole();
     if (made)
         MakeShownIndex();
     for (const QByteArray& id : std::as_const(changed)) {
@@ -449,6 +450,8 @@ void TTableListModel::FileShown(int Row)
         of.append(n);
         shown.Rows[size_t(n)].push_back(Row);
     }
+    if (!shown.Filed.empty())
+        shown.Filed[size_t(Row)] = 1;
 }
 
 void TTableListModel::UnfileShown(int Row)
@@ -472,6 +475,30 @@ void TTableListModel::MakeShownIndex()
     FKept.Shown.Of.resize(size_t(FTable->Count()));
     for (int i = 0; i < FTable->Count(); ++i)
         FileShown(i);
+}
+
+void TTableListModel::FileShownRows(int Rows)
+{
+    TKept::TShownIndex& shown = FKept.Shown;
+    if (!shown.Valid) {
+        const size_t count = size_t(FTable->Count());
+        shown = {};
+        shown.Valid = true;
+        shown.Of.resize(count);
+        shown.Filed.assign(count, 0);
+        shown.Unfiled = count;
+    }
+    for (int filed = 0; filed < Rows && shown.Unfiled > 0 && shown.Next < shown.Filed.size(); ++shown.Next) {
+        if (shown.Filed[shown.Next])
+            continue;
+        FileShown(int(shown.Next));
+        --shown.Unfiled;
+        ++filed;
+    }
+    if (shown.Unfiled == 0) {
+        shown.Filed = {};
+        shown.Next = 0;
+    }
 }
 
 void TTableListModel::UpdateShownIndex(const std::vector<int>& OldOfNew, const std::vector<int>& NewOfOld)
@@ -500,12 +527,23 @@ void TTableListModel::UpdateShownIndex(const std::vector<int>& OldOfNew, const s
             for (int& row : rows)
                 row = NewOfOld[size_t(row)];
         Remap(shown.Of, OldOfNew, [](int) { return QVarLengthArray<int, 3>(); });
+        if (!shown.Filed.empty())
+            Remap(shown.Filed, OldOfNew, [](int) { return char(0); });
     } else {
         shown.Of.resize(OldOfNew.size());
+        if (!shown.Filed.empty())
+            shown.Filed.resize(OldOfNew.size(), 0);
     }
     for (size_t i = 0; i < OldOfNew.size(); ++i)
         if (OldOfNew[i] < 0)
             FileShown(int(i));
+    // One being made goes on where rows are left, wherever they moved.
+    if (!shown.Filed.empty()) {
+        shown.Unfiled = size_t(std::count(shown.Filed.begin(), shown.Filed.end(), char(0)));
+        shown.Next = 0;
+        if (shown.Unfiled == 0)
+            shown.Filed = {};
+    }
 }
 
 bool TTableListModel::SourcesChanged() const
@@ -814,7 +852,7 @@ bool TTableListModel::KeptTextsMade() const
                       TFilterRecords::TSortKeyKind::None)
             return false;
     }
-    return true;
+    return !ShownIndexWanted() || FKept.Shown.Whole();
 }
 
 bool TTableListModel::MakeKeptTexts(int Rows)
@@ -833,6 +871,12 @@ bool TTableListModel::MakeKeptTexts(int Rows)
             MakeKeys(*keys, std::min(count, keys->Made() + Rows));
             return !KeptTextsMade();
         }
+    }
+    // The first change of a source then finds the rows that show it
+    // without a pass over every row.
+    if (ShownIndexWanted() && !FKept.Shown.Whole()) {
+        FileShownRows(Rows);
+        return !KeptTextsMade();
     }
     return false;
 }

@@ -127,11 +127,13 @@ public:
     // event loop, so that the window stays responsive and the first search or
     // sort click finds it made; one that comes earlier makes the rest at once.
     void KeepTexts(QList<const TSortableCollection*> Sources);
-    // Whether the search texts and every column's sort keys are made.
+    // Whether the search texts, every column's sort keys and (with
+    // SetShownSourceIDs) the index of the rows by what they show are made.
     bool KeptTextsMade() const;
-    // Makes up to Rows rows' search texts or one column's sort keys (what is
-    // left, in that order); false when nothing is left. The event loop's
-    // slices call it; so may a test that wants slices of its own size.
+    // Makes up to Rows rows' search texts, one column's sort keys or the
+    // index of what rows show (what is left, in that order); false when
+    // nothing is left. The event loop's slices call it; so may a test that
+    // wants slices of its own size.
     bool MakeKeptTexts(int Rows);
     // The identifiers of the Sources' rows whose texts a row shows, compared
     // without regard to case as tables look their rows up. With it, a change
@@ -186,6 +188,11 @@ private:
     void FileShown(int Row);
     void UnfileShown(int Row);
     void MakeShownIndex();
+    // Whether changes of the sources are looked up in the index, and whether
+    // it is made for every row.
+    bool ShownIndexWanted() const { return FShownSourceIDs && !FTextSources.isEmpty(); }
+    // Files up to Rows rows not yet filed, starting the index when there is none.
+    void FileShownRows(int Rows);
     void UpdateShownIndex(const std::vector<int>& OldOfNew, const std::vector<int>& NewOfOld);
     // Makes the search texts of the rows up to Rows.
     void MakeSearchTexts(int Rows);
@@ -263,9 +270,11 @@ private:
         std::vector<quint64> SourceChanges;
         std::vector<std::vector<quint64>> SourceStamps;
         std::vector<std::vector<QByteArray>> SourceIDs;
-        // The rows by the source rows they show, by position: made at the
-        // first change of a source, then brought up to date with the rows'
-        // changes. Each upper-cased source identifier has a number.
+        // The rows by the source rows they show, by position: made a slice
+        // at a time from the event loop with the texts (or at once by the
+        // first change of a source that comes earlier), then brought up to
+        // date with the rows' changes. Each upper-cased source identifier
+        // has a number.
         struct TShownIndex
         {
             bool Valid = false;
@@ -274,6 +283,12 @@ private:
             // numbers each position is filed under.
             std::vector<std::vector<int>> Rows;
             std::vector<QVarLengthArray<int, 3>> Of;
+            // While it is being made: which positions are filed (none left
+            // to file when empty), how many are not, and where to look next.
+            std::vector<char> Filed;
+            size_t Unfiled = 0;
+            size_t Next = 0;
+            bool Whole() const { return Valid && Filed.empty(); }
         } Shown;
         // The search texts of the first rows (every row once made).
         TFoldedSearchTexts SearchTexts;

@@ -570,8 +570,10 @@ TEST_F(KeptTextsTest, AreMadeFromTheEventLoopForEveryPage)
 
 // Texts made of another table's rows are made anew when that table changes:
 // every row's, or (told which rows show which source rows) only those that
-// show a source row that changed, was added or went.
-class KeptTextsSourcesTest : public ::testing::TestWithParam<bool>
+// show a source row that changed, was added or went. The event loop makes
+// the index of what rows show a few rows at a time: after every refresh it
+// has made that many rows of what is left (none, part of the index, all).
+class KeptTextsSourcesTest : public ::testing::TestWithParam<std::tuple<bool, int>>
 {
 };
 
@@ -594,13 +596,17 @@ TEST_P(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
     model.SetSearchFields(
         [&](const TVisibleCollectionItem& Row) { return QStringList{CodePage::AnsiToUnicode(nameOf(Row))}; });
     model.KeepTexts({&names});
-    if (GetParam())
+    const bool toldWhichRows = std::get<0>(GetParam());
+    const int slicedRows = std::get<1>(GetParam());
+    if (toldWhichRows)
         model.SetShownSourceIDs([](const TVisibleCollectionItem& Row, TTableListModel::TShownIDs& IDs) {
             IDs.append(static_cast<const TPatient&>(Row).Vorname());
         });
     const auto found = [&](const char* Search) {
         model.SetSearchText(QString::fromLatin1(Search));
         model.Refresh();
+        for (int i = 0; i < slicedRows && model.MakeKeptTexts(1); ++i) {
+        }
         QByteArrayList listed;
         for (int r = 0; r < model.rowCount(); ++r)
             listed << nameOf(*model.RowObject(r));
@@ -675,7 +681,96 @@ TEST_P(KeptTextsSourcesTest, AreMadeAnewAfterARowOfTheirSourceChanged)
     EXPECT_GE(asTheTable("uno").size(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRowOrTheRowsThatShowIt, KeptTextsSourcesTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(EveryRowOrTheRowsThatShowIt, KeptTextsSourcesTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(0, 2, 4, 6, 1000)));
+
+// Rows put in front, taken out, changed to show another source row or added
+// while the index is made a few rows at a time keep their places in it: once
+// made, renames of the source reach the rows that show the row, and no others.
+TEST(KeptTextsShownIndexTest, FollowsTheRowsThatMoveWhileItIsMade)
+{
+    TPatienten names;
+    TPatienten jobs;
+    for (int i = 0; i < 6; ++i)
+        names.Add()->SetNachname("Name" + QByteArray::number(i));
+    for (int i = 0; i < 60; ++i)
+        jobs.Add()->SetVorname(names.GetItem(i % 6)->ID());
+    const auto nameOf = [&names](const TVisibleCollectionItem& Row) {
+        const TPatient* p =
+            static_cast<TPatient*>(names.ItemOfID(static_cast<const TPatient&>(Row).Vorname()));
+        return p ? p->Nachname() : QByteArray();
+    };
+    TTableListModel model(&jobs);
+    model.SetSearchFields(
+        [&](const TVisibleCollectionItem& Row) { return QStringList{CodePage::AnsiToUnicode(nameOf(Row))}; });
+    model.KeepTexts({&names});
+    model.SetShownSourceIDs([](const TVisibleCollectionItem& Row, TTableListModel::TShownIDs& IDs) {
+        IDs.append(static_cast<const TPatient&>(Row).Vorname());
+    });
+    model.Refresh();
+    const std::function<void(int)> changes[] = {
+        [&](int I) { jobs.Insert(0)->SetVorname(names.GetItem(I % 6)->ID()); },
+        [&](int I) { jobs.Delete(I % jobs.Count()); },
+        [&](int I) { jobs.GetItem((7 * I) % jobs.Count())->SetVorname(names.GetItem((I + 1) % 6)->ID()); },
+        [&](int I) { jobs.Add()->SetVorname(names.GetItem(I % 6)->ID()); },
+        [&](int I) { jobs.Delete(jobs.Count() - 1 - I % 3); },
+    };
+    // A few rows filed, then a change of the jobs, round after round.
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < round % 7 && model.MakeKeptTexts(3); ++i) {
+        }
+        changes[round % std::size(changes)](round);
+        model.Refresh();
+    }
+    while (model.MakeKeptTexts(1)) {
+    }
+    for (int n = 0; n < names.Count(); ++n) {
+        const QByteArray renamed = "Umbenannt" + QByteArray::number(n);
+        names.GetItem(n)->SetNachname(renamed);
+        model.SetSearchText(QString::fromLatin1(renamed));
+        model.Refresh();
+        int shown = 0;
+        for (int r = 0; r < jobs.Count(); ++r)
+            shown += nameOf(*jobs.GetItem(r)) == renamed ? 1 : 0;
+        EXPECT_EQ(model.rowCount(), shown) << renamed.data();
+    }
+}
+
+// The index of what rows show is made from the event loop with the texts: the
+// first change of a source after that looks at the rows that show the changed
+// row and at the new one, not at every row.
+TEST(KeptTextsShownIndexTest, IsMadeBeforeTheFirstChangeOfASource)
+{
+    TPatienten names;
+    TPatienten jobs;
+    for (int i = 0; i < 10; ++i)
+        names.Add()->SetNachname("N" + QByteArray::number(i));
+    for (int i = 0; i < 1000; ++i)
+        jobs.Add()->SetVorname(names.GetItem(i % 10)->ID());
+    TTableListModel model(&jobs);
+    model.SetColumns({{QStringLiteral("Name"), {}, "Vorname"}});
+    model.SetSearchFields([&names](const TVisibleCollectionItem& Row) {
+        const TPatient* p =
+            static_cast<TPatient*>(names.ItemOfID(static_cast<const TPatient&>(Row).Vorname()));
+        return QStringList{p ? CodePage::AnsiToUnicode(p->Nachname()) : QString()};
+    });
+    model.KeepTexts({&names});
+    int looks = 0;
+    model.SetShownSourceIDs([&looks](const TVisibleCollectionItem& Row, TTableListModel::TShownIDs& IDs) {
+        ++looks;
+        IDs.append(static_cast<const TPatient&>(Row).Vorname());
+    });
+    model.Refresh();
+    ASSERT_TRUE(TestSupport::WaitUntil([&model] { return model.KeptTextsMade(); }));
+    EXPECT_EQ(looks, 1000);
+    looks = 0;
+    names.GetItem(3)->SetNachname("Neu");
+    jobs.Add()->SetVorname(names.GetItem(3)->ID());
+    model.SetSearchText(QStringLiteral("neu"));
+    model.Refresh();
+    EXPECT_EQ(model.rowCount(), 101);
+    EXPECT_LE(looks, 101);
+}
 
 // 8-bit fields folded straight from their bytes are kept as the same fields
 // made texts first: every byte value alone, next to others, in a field longer

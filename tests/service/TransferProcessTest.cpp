@@ -651,28 +651,34 @@ TEST_F(TransferTest, AnOrderBeyondTheSizeLimitBecomesADraftAndIsNotOfferedAgain)
     EXPECT_TRUE(Practice.Client().Last(msProtocol)->Parameter3.contains("Grenze"));
     EXPECT_EQ(Practice.Client().Last(msProtocol)->Parameter1, QByteArray::number(int(ptError)));
     const QByteArray tooLarge = Order("L1", {}, QByteArray(55 * 1000 * 1000, 'x'));
-    // The jobs as the practice saved them, read only when the file changed:
-    // the clients' connections carry these large rows several times over.
-    const QString file = Practice.Installation.Database(QStringLiteral("SendJobs.bin"));
-    TSendJobs saved;
-    QDateTime seen;
-    const auto savedState = [&](const QByteArray& ID) {
-        const QFileInfo info(file);
-        if (info.exists() && info.lastModified() != seen) {
-            seen = info.lastModified();
-            if (!saved.LoadFromFile(file))
-                saved.Clear();
-        }
-        const TSendJob* job = saved.SendJobOfID(ID);
-        return job ? int(job->VersandStatus()) : -1;
+    // The practice's protocol entries that name the order as a draft again.
+    const auto refusals = [&] {
+        int count = 0;
+        for (const QByteArray& line : Practice.Installation.StandardOutput().split('\n'))
+            count += line.contains(tooLarge) && line.contains("wieder ein Entwurf") ? 1 : 0;
+        return count;
     };
-    // Marked by the client, a draft again once the send pass refused it.
-    ASSERT_TRUE(WaitUntil([&] { return savedState(tooLarge) == int(VersandStatusNone); }, LongWait));
-    EXPECT_EQ(saved.SendJobOfID(refusedAtThePort), nullptr);
-    const qint32 attempts = saved.SendJobOfID(tooLarge)->SendAttempts();
+    const auto protocol = [&] { return Practice.Installation.StandardOutput().right(20000).toStdString(); };
+    ASSERT_TRUE(WaitUntil([&] { return refusals() > 0; }, LongWait)) << protocol();
     // Several send passes later it has not been tried again.
     TestSupport::ProcessEventsFor(3000);
-    EXPECT_EQ(savedState(tooLarge), int(VersandStatusNone));
+    EXPECT_EQ(refusals(), 1) << protocol();
+    // A draft that no pass offers is what the practice reads back at its
+    // next start (the client's connection carries this large row, so the
+    // table is asked for only now).
+    Practice.Stop();
+    ASSERT_TRUE(Practice.Start());
+    TSendJobs saved;
+    ASSERT_TRUE(Practice.Load("SendJobs", saved));
+    EXPECT_EQ(saved.SendJobOfID(refusedAtThePort), nullptr);
+    const TSendJob* job = saved.SendJobOfID(tooLarge);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->VersandStatus(), VersandStatusNone);
+    const qint32 attempts = job->SendAttempts();
+    TestSupport::ProcessEventsFor(3000);
+    ASSERT_TRUE(Practice.Load("SendJobs", saved));
+    ASSERT_NE(saved.SendJobOfID(tooLarge), nullptr);
+    EXPECT_EQ(saved.SendJobOfID(tooLarge)->VersandStatus(), VersandStatusNone);
     EXPECT_EQ(saved.SendJobOfID(tooLarge)->SendAttempts(), attempts);
     EXPECT_TRUE(XmlOrders().isEmpty());
     EXPECT_TRUE(StagedOrders().isEmpty());
