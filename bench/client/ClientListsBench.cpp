@@ -22,7 +22,8 @@
 //   order added by the service or its send state changed), as the main
 //   window reacts to a change: the page refreshed (update_ms), then
 //   painted: ms is both; floor: the least paint of the page, with or
-//   without a change before it.
+//   without a change before it; first_ms: the first change on a page filled
+//   anew, once the event loop made what it keeps (as after a login).
 // Every patient has orders, every second order a result.
 // kept_mb: the bytes the page keeps of its rows' texts (search and sort).
 // Times are CPU seconds of this thread, the best of a few runs, so that a
@@ -525,8 +526,18 @@ void RunRepaintAfterChange(benchmark::State& State, View& (*ViewOf)(TLists&), TR
     double worst = 0;
     double update = 1e9;
     double floor = 1e9;
-    // Once untimed: the first look at a table's counts after start-up gathers them.
-    ChangeRow(lists, Change, -1);
+    // The first change a page meets after it was filled and the event loop
+    // made what it keeps of its rows, as after a login: on a page of its own.
+    double first = 0;
+    {
+        TSlices slices;
+        const std::unique_ptr<View> fresh = FilledPage<View>(lists, TBefore::PageFilled, slices);
+        ChangeRow(lists, Change, -1);
+        first = BenchFloor::CpuSeconds([&] { fresh->UpdateView(); }) +
+                BenchFloor::CpuSeconds([&] { ListOf(*fresh)->viewport()->repaint(); });
+    }
+    // Untimed on the page of the runs: the first look at a table's counts
+    // after start-up gathers them.
     view.UpdateView();
     list->viewport()->repaint();
     for (auto _ : State) {
@@ -552,6 +563,7 @@ void RunRepaintAfterChange(benchmark::State& State, View& (*ViewOf)(TLists&), TR
     State.counters["ms"] = best * 1000;
     State.counters["worst_ms"] = worst * 1000;
     State.counters["update_ms"] = update * 1000;
+    State.counters["first_ms"] = first * 1000;
     BenchFloor::SetCounters(State, floor, best);
 }
 

@@ -105,8 +105,7 @@ public:
     void Update(std::span<const int> OldOfNew, const TFields& Fields);
     void Update(std::span<const int> OldOfNew, const TWriteFields& Fields);
     void Reserve(int Rows) { FRows.Reserve(Rows); }
-    // Gives back what was reserved beyond the texts.
-    void Squeeze() { FRows.Squeeze(); }
+    bool HasRoomFor(int Rows) const { return FRows.HasRoomFor(Rows); }
     int Count() const { return FRows.Count(); }
     bool IsKept(int Row) const;
     // What is kept of a row, for comparing two ways of making it.

@@ -1,5 +1,7 @@
 #include "client/model/RowTexts.h"
 
+#include <algorithm>
+
 void TRowTexts::Clear()
 {
     FBytes.clear();
@@ -42,7 +44,10 @@ void TRowTexts::Update(std::span<const int> OldOfNew, const TMake& Make)
     const std::vector<std::uint32_t> tailOffsets(FOffsets.begin() + std::ptrdiff_t(same), FOffsets.end());
     FBytes.truncate(kept);
     FOffsets.resize(same + 1);
-    FOffsets.reserve(OldOfNew.size() + 1);
+    // Grown by half at least: a table that gains a row at a time would
+    // otherwise move every offset at every change.
+    if (FOffsets.capacity() < OldOfNew.size() + 1)
+        FOffsets.reserve(std::max(OldOfNew.size() + 1, FOffsets.capacity() + FOffsets.capacity() / 2));
     for (size_t row = same; row < OldOfNew.size(); ++row) {
         const int old = OldOfNew[row];
         if (old >= int(same) && old < oldCount) {
@@ -87,10 +92,11 @@ void TRowTexts::Reserve(int Rows)
         FBytes.reserve(bytes + bytes / 8);
 }
 
-void TRowTexts::Squeeze()
+bool TRowTexts::HasRoomFor(int Rows) const
 {
-    FBytes.squeeze();
-    FOffsets.shrink_to_fit();
+    if (FOffsets.capacity() <= size_t(Rows))
+        return false;
+    return Count() == 0 || FBytes.capacity() >= FBytes.size() / Count() * Rows;
 }
 
 qsizetype TRowTexts::MemoryBytes() const

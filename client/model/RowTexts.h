@@ -31,8 +31,8 @@ public:
     // Room for Rows rows as long as those made so far, so that texts made a
     // slice at a time are not moved to a larger buffer again and again.
     void Reserve(int Rows);
-    // Gives back what was reserved beyond the bytes.
-    void Squeeze();
+    // Whether Rows rows as long as those so far fit without a larger buffer.
+    bool HasRoomFor(int Rows) const;
 
     int Count() const { return int(FOffsets.size()) - 1; }
     QByteArrayView At(int Row) const

@@ -16,6 +16,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 TTableListModel::TTableListModel(TVisibleCollection* Table, QObject* Parent)
@@ -714,10 +715,8 @@ void TTableListModel::MakeSearchTexts(int Rows)
     if (!FSearchFields || FKept.SearchTexts.Count() >= Rows)
         return;
     FKept.SearchTexts.Extend(Rows, SearchFieldsOfRows());
-    if (Rows == FTable->Count())
-        FKept.SearchTexts.Squeeze();
-    else
-        FKept.SearchTexts.Reserve(FTable->Count());
+    // Room for every row, and the rows to come (see RoomLeft).
+    FKept.SearchTexts.Reserve(FTable->Count());
 }
 
 double TTableListModel::TSortKeys::Number(const TVisibleCollectionItem& Row) const
@@ -784,10 +783,7 @@ void TTableListModel::MakeKeys(TSortKeys& Keys, int Rows)
         return;
     }
     Keys.Texts.Extend(Rows, KeyTexts(Keys));
-    if (Rows == FTable->Count())
-        Keys.Texts.Squeeze();
-    else
-        Keys.Texts.Reserve(FTable->Count());
+    Keys.Texts.Reserve(FTable->Count());
 }
 
 bool TTableListModel::SortsBefore(int A, int B) const
@@ -852,7 +848,49 @@ bool TTableListModel::KeptTextsMade() const
                       TFilterRecords::TSortKeyKind::None)
             return false;
     }
-    return !ShownIndexWanted() || FKept.Shown.Whole();
+    return (!ShownIndexWanted() || FKept.Shown.Whole()) && RoomLeft(*this, false);
+}
+
+template <class Self> bool TTableListModel::RoomLeft(Self& Model, bool Grow)
+{
+    // Made from the event loop before it is needed, so that the first rows
+    // added after a page was filled do not move every row's bytes at once;
+    // given again, in idle time, once most of it is taken.
+    const size_t rows = size_t(Model.FTable->Count());
+    const size_t low = rows + rows / 32 + 16;
+    const size_t high = rows + rows / 8 + 64;
+    const auto vector = [&](auto& Kept) {
+        if (size_t(Kept.capacity()) >= low)
+            return false;
+        if constexpr (!std::is_const_v<Self>) {
+            if (Grow)
+                Kept.reserve(decltype(Kept.capacity())(high));
+        }
+        return true;
+    };
+    const auto texts = [&](auto& Kept) {
+        if (Kept.HasRoomFor(int(low)))
+            return false;
+        if constexpr (!std::is_const_v<Self>) {
+            if (Grow)
+                Kept.Reserve(int(high));
+        }
+        return true;
+    };
+    auto& kept = Model.FKept;
+    if (vector(kept.Stamps) || vector(kept.IDs) || vector(kept.OldOfNew) || vector(kept.NewOfOld) ||
+        vector(kept.Listing) || (kept.Shown.Whole() && vector(kept.Shown.Of)) ||
+        (kept.OrderKept && vector(kept.Order)) || (Model.FListedKept && (vector(Model.FListed) || vector(Model.FIDs))))
+        return false;
+    if (Model.FSearchFields && size_t(kept.SearchTexts.Count()) == rows && texts(kept.SearchTexts))
+        return false;
+    for (auto& keys : kept.Keys) {
+        if (size_t(keys.Made()) != rows)
+            continue;
+        if (keys.Numbers ? vector(keys.NumberKeys) : texts(keys.Texts))
+            return false;
+    }
+    return true;
 }
 
 bool TTableListModel::MakeKeptTexts(int Rows)
@@ -878,6 +916,8 @@ bool TTableListModel::MakeKeptTexts(int Rows)
         FileShownRows(Rows);
         return !KeptTextsMade();
     }
+    if (!RoomLeft(*this, true))
+        return !KeptTextsMade();
     return false;
 }
 

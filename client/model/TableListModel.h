@@ -128,11 +128,12 @@ public:
     // sort click finds it made; one that comes earlier makes the rest at once.
     void KeepTexts(QList<const TSortableCollection*> Sources);
     // Whether the search texts, every column's sort keys and (with
-    // SetShownSourceIDs) the index of the rows by what they show are made.
+    // SetShownSourceIDs) the index of the rows by what they show are made,
+    // each with room for rows to come.
     bool KeptTextsMade() const;
     // Makes up to Rows rows' search texts, one column's sort keys or the
-    // index of what rows show (what is left, in that order); false when
-    // nothing is left. The event loop's slices call it; so may a test that
+    // index of what rows show, or gives one of them room for rows to come
+    // (what is left, in that order); false when nothing is left. The event loop's slices call it; so may a test that
     // wants slices of its own size.
     bool MakeKeptTexts(int Rows);
     // The identifiers of the Sources' rows whose texts a row shows, compared
@@ -193,6 +194,9 @@ private:
     bool ShownIndexWanted() const { return FShownSourceIDs && !FTextSources.isEmpty(); }
     // Files up to Rows rows not yet filed, starting the index when there is none.
     void FileShownRows(int Rows);
+    // Whether what is kept of every row has room for the rows to come; with
+    // Grow, the first that has too little is given more.
+    template <class Self> static bool RoomLeft(Self& Model, bool Grow);
     void UpdateShownIndex(const std::vector<int>& OldOfNew, const std::vector<int>& NewOfOld);
     // Makes the search texts of the rows up to Rows.
     void MakeSearchTexts(int Rows);

@@ -568,6 +568,32 @@ TEST_F(KeptTextsTest, AreMadeFromTheEventLoopForEveryPage)
     ExpectEverySearchAndSortAsFresh();
 }
 
+// The event loop also makes room for rows to come: a row added after the
+// page was made fits what is kept without a larger buffer (the first new row
+// after a login would otherwise move every row's texts at once), and once
+// most of the room is taken the loop makes more.
+TEST_F(KeptTextsTest, LeaveRoomForRowsToCome)
+{
+    Kept.SetSort(3, SortDirectionAscending);
+    Kept.Refresh();
+    ASSERT_TRUE(TestSupport::WaitUntil([this] { return Kept.KeptTextsMade(); }));
+    const qsizetype bytes = Kept.KeptTextsBytes();
+    Patienten.Add()->SetNachname("Neumann");
+    Kept.Refresh();
+    EXPECT_EQ(Kept.KeptTextsBytes(), bytes);
+    EXPECT_TRUE(Kept.KeptTextsMade());
+    for (int i = 0; i < Patienten.Count() / 4; ++i)
+        Patienten.Add()->SetNachname("Neu" + QByteArray::number(i));
+    Kept.Refresh();
+    EXPECT_FALSE(Kept.KeptTextsMade());
+    ASSERT_TRUE(TestSupport::WaitUntil([this] { return Kept.KeptTextsMade(); }));
+    const qsizetype more = Kept.KeptTextsBytes();
+    Patienten.Add()->SetNachname("Neumann");
+    Kept.Refresh();
+    EXPECT_EQ(Kept.KeptTextsBytes(), more);
+    ExpectEverySearchAndSortAsFresh();
+}
+
 // Texts made of another table's rows are made anew when that table changes:
 // every row's, or (told which rows show which source rows) only those that
 // show a source row that changed, was added or went. The event loop makes
