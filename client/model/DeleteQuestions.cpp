@@ -2,6 +2,7 @@
 
 #include "client/model/PatientEditUtils.h"
 #include "core/StringsAndCharsUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
@@ -47,6 +48,21 @@ QString SendJobName(const TSendJob& SendJob)
         !number.isEmpty())
         parts << QStringLiteral("Nr. ") + number;
     if (const TPatient* patient = SendJob.DisplayedPatient())
+        if (const QString name = PatientName(*patient); !name.isEmpty())
+            parts << name;
+    return parts.join(QStringLiteral(", "));
+}
+
+QString BefundJobName(const TBefundJob& BefundJob, bool Own)
+{
+    QStringList parts;
+    const QByteArray raw = BefundJob.AuftragsNummerRaw().isEmpty() ? BefundJob.Auftragsnummer()
+                                                                    : BefundJob.AuftragsNummerRaw();
+    if (const QString number = CodePage::AnsiToUnicode(raw).simplified(); !number.isEmpty())
+        parts << QStringLiteral("Nr. ") + number;
+    // The same tables the result's patient column shows.
+    const TPatienten* patienten = Own ? ReceiverPatienten : Patienten;
+    if (const TPatient* patient = patienten ? patienten->PatientOfID(BefundJob.PatientenID()) : nullptr)
         if (const QString name = PatientName(*patient); !name.isEmpty())
             parts << name;
     return parts.join(QStringLiteral(", "));

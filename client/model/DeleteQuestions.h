@@ -4,6 +4,7 @@
 // sees a wrong target before saying yes; several rows are counted.
 #include <QString>
 
+class TBefundJob;
 class TPatient;
 class TSendJob;
 class TTeilnehmer;
@@ -20,5 +21,8 @@ QString PatientName(const TPatient& Patient);
 QString TeilnehmerName(const TTeilnehmer& Teilnehmer);
 // "Nr. 4711, Muster, Erika": the order number and its patient, either may be missing.
 QString SendJobName(const TSendJob& SendJob);
+// The same for a result: its order number as it came, and its patient as
+// the laboratory's own results (Own) or the practice's incoming ones show it.
+QString BefundJobName(const TBefundJob& BefundJob, bool Own);
 
 } // namespace DeleteQuestions

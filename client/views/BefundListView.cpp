@@ -1,5 +1,6 @@
 #include "client/views/BefundListView.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "client/model/TableListModel.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/ImageControlsUtils.h"
@@ -13,7 +14,6 @@
 #include "client/views/ServiceGate.h"
 #include "core/DateTimeUtils.h"
 #include "core/ProtocolUtils.h"
-#include "core/StringsAndCharsUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "platform/CodePage.h"
@@ -287,7 +287,7 @@ void TBefundListView::DeleteImageClicked(const QByteArray& ID)
     if (!FGate->Check())
         return;
     // Carried out only while the page and the service's login stayed.
-    if (!FGate->Confirmed(this, QStringLiteral("Befund wirklich löschen?")))
+    if (!FGate->Confirmed(this, DeleteQuestion({ID})))
         return;
     // Looked up again: the question ran the event loop, a reload may have come.
     TBefundJob* job = FTable->BefundJobOfID(ID);
@@ -377,6 +377,15 @@ void TBefundListView::FireUpdate(TBefundJob* Job, bool Delete)
         MyEventHandler->UpdateReceiverBefundJob(this, Job, Delete);
 }
 
+QString TBefundListView::DeleteQuestion(const QList<QByteArray>& IDs) const
+{
+    const TBefundJob* job = IDs.size() == 1 ? FTable->BefundJobOfID(IDs.first()) : nullptr;
+    if (const QString name = job ? DeleteQuestions::BefundJobName(*job, FKind == Befunde) : QString();
+        !name.isEmpty())
+        return DeleteQuestions::Named(QStringLiteral("Befund"), name);
+    return DeleteQuestions::Counted(int(IDs.size()), QStringLiteral("Befund"), QStringLiteral("Befunde"));
+}
+
 void TBefundListView::DeleteAllSelectedItems()
 {
     QList<QByteArray> ids;
@@ -384,10 +393,7 @@ void TBefundListView::DeleteAllSelectedItems()
         ids << FModel->IDOfRow(row);
     if (!FGate->Check() || ids.isEmpty() || !FParts.Questions)
         return;
-    const QString question = StringsAndCharsUtils::CountWithNoun(int(ids.size()), QStringLiteral("Befund"),
-                                                                 QStringLiteral("Befunde")) +
-                             QStringLiteral(" wirklich löschen?");
-    if (!FGate->Confirmed(this, question))
+    if (!FGate->Confirmed(this, DeleteQuestion(ids)))
         return;
     // The service hears of each deletion first; the LDT and PDF files stay.
     for (const QByteArray& id : ids) {

@@ -83,6 +83,8 @@ private:
     void ErneutAbrufenLassen();
     void UpdateLater(int DelayMs);
     void DeleteImageClicked(const QByteArray& ID);
+    // The question before the rows go: one result named, several counted.
+    QString DeleteQuestion(const QList<QByteArray>& IDs) const;
     // The job's update event of this list.
     void FireUpdate(TBefundJob* Job, bool Delete);
     // What a row shows in a column, and what the search looks at.

@@ -353,7 +353,9 @@ TEST_F(BefundViewsLoggedInTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFil
 
         Questions.YesNo = {TModalQuestions::No};
         view->DeleteAllSelectedItems();
-        EXPECT_EQ(Questions.Asked.last(), QStringLiteral("1 Befund wirklich löschen?"));
+        // One result is named, so that a wrong row shows before "Ja".
+        EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Befund „Nr. A1000, Weiß, Jürgen“ wirklich löschen?"))
+            << Questions.Asked.last().toStdString();
         EXPECT_EQ(l.Table->Count(), 3);
         EXPECT_EQ(updated.count(), 0);
 
@@ -377,9 +379,11 @@ TEST_F(BefundViewsLoggedInTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFil
         QApplication::sendEvent(viewport, &move);
         ASSERT_TRUE(view->DeleteImage()->isVisible());
         EXPECT_EQ(view->DeleteImage()->TagString, QString::fromLatin1(hovered));
+        const QString raw = CodePage::AnsiToUnicode(l.Table->BefundJobOfID(hovered)->AuftragsNummerRaw());
         Questions.YesNo = {TModalQuestions::Yes};
         QTest::mouseClick(view->DeleteImage(), Qt::LeftButton);
-        EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Befund wirklich löschen?"));
+        EXPECT_TRUE(Questions.Asked.last().startsWith(QStringLiteral("Befund „Nr. ") + raw))
+            << Questions.Asked.last().toStdString();
         ASSERT_EQ(updated.count(), 2);
         EXPECT_EQ(l.Table->BefundJobOfID(hovered), nullptr);
         ASSERT_TRUE(WaitUntil([&] { return view->Model()->rowCount() == 1; }));
