@@ -97,7 +97,7 @@ void TSpeicherManager::FreeClass(const void* aObject)
         FOnFreeClass(aObject);
 }
 
-bool GlobalDefines::ChangeAllocCount(TAllocCount count, const void* sender, int delta)
+bool GlobalDefines::ChangeAllocCount(TAllocCount count, void* sender, int delta)
 {
     if (!SpeicherManager)
         return false;

@@ -120,8 +120,9 @@ enum class TAllocCount { Live, Special };
 
 namespace GlobalDefines {
 // Raises (delta 1) or lowers (delta -1) a count of the global manager; false
-// when there is none.
-bool ChangeAllocCount(TAllocCount count, const void* sender, int delta);
+// when there is none. The sender is named by its address only: a pointer to
+// non-const, since an object still being made is passed and never read.
+bool ChangeAllocCount(TAllocCount count, void* sender, int delta);
 } // namespace GlobalDefines
 
 // Base (or member) of an object a live-object count covers. It counts only

@@ -50,8 +50,9 @@ TEST(AccessDataTest, APasswordFieldShowsThePlainTextOrNothing)
         TProtocolCapture capture;
         EXPECT_EQ(ShownPassword(c.Stored), c.Shown);
         TestSupport::ProcessEventsFor(0);
-        if (c.Quiet)
+        if (c.Quiet) {
             EXPECT_TRUE(capture.Texts(ptError).isEmpty()) << capture.Texts(ptError).join(u'\n').toStdString();
+        }
     }
 }
 

@@ -246,8 +246,9 @@ TEST(ToolBarTest, AButtonAddedAfterAResizeJoinsTheLeftRun)
             EXPECT_FALSE(later->geometry().intersects(r->geometry()));
         bar.OnResize(620);
         EXPECT_EQ(later->x(), run) << "a left-aligned button stays where it was added";
-        if (!right.isEmpty())
+        if (!right.isEmpty()) {
             EXPECT_EQ(right.last()->x(), 620);
+        }
     }
 }
 

@@ -361,10 +361,11 @@ protected:
                 const QString caption = button->findChild<QLabel*>(QStringLiteral("caption"))->text();
                 EXPECT_TRUE(view->rect().contains(button->geometry())) << caption.toStdString();
                 for (const QWidget* other : std::as_const(parts))
-                    if (other != button)
+                    if (other != button) {
                         EXPECT_FALSE(button->geometry().intersects(other->geometry()))
                             << caption.toStdString() << " lies on " << other->metaObject()->className() << " "
                             << other->objectName().toStdString();
+                    }
             }
             for (const TMultiList* list : view->findChildren<TMultiList*>()) {
                 const QList<TListColumn>& columns = list->ListModel()->Columns();

@@ -124,9 +124,10 @@ TEST(CardFormTest, TheFormIsAsLargeAsItsText)
             }
             EXPECT_LE(form->width(), TCardForm::MaxFormWidth);
         }
-        if (c.Text.size() < 40)
+        if (c.Text.size() < 40) {
             EXPECT_EQ(question.size(), QSize(TCardForm::FormWidth, TCardForm::FormHeight))
                 << "the usual size";
+        }
     }
     TfrmYesNo site(nullptr, AccessDataUtils::ServicePasswordQuestion, FMXDefines::AccentColor);
     ClientShots::Save(site, QStringLiteral("dialog-yes-no-long"));

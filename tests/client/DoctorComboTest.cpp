@@ -94,8 +94,9 @@ protected:
         const int room = edit.contentsRect().width();
         const QString title = Shown.section(u' ', 0, Shown.startsWith(QStringLiteral("Prof.")) ? 2 : 0);
         EXPECT_LE(metrics.horizontalAdvance(title), room) << "the combo is too narrow for the title";
-        if (metrics.horizontalAdvance(Shown) > room)
+        if (metrics.horizontalAdvance(Shown) > room) {
             EXPECT_EQ(edit.toolTip(), Shown);
+        }
         EXPECT_LE(ScrolledOut(edit), 2) << Shown.toStdString() << " is shown without its start";
     }
 

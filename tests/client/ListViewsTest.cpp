@@ -589,8 +589,9 @@ TEST_F(ListViewsTest, WhileTheServiceIsAwayEveryListRefusesNewRowsAndDeletes)
             EXPECT_TRUE(view->ToolButton(caption)->isEnabled()) << caption.toStdString();
         ASSERT_TRUE(view->OpenPopup(0));
         for (QAction* entry : view->PopupHelper()->Menu()->actions())
-            if (entry->text() == QStringLiteral("Löschen"))
+            if (entry->text() == QStringLiteral("Löschen")) {
                 EXPECT_FALSE(entry->isEnabled());
+            }
 
         const int rows = c.Table->Count();
         Questions.Asked.clear();

@@ -250,8 +250,9 @@ TEST_F(OfflineMainWindowTest, WithTheServiceStoppedEveryPageAndEditWindowRefuses
             ASSERT_NE(list->NotConnectedNote(), nullptr);
             EXPECT_TRUE(list->NotConnectedNote()->isVisibleTo(list));
             for (const char* caption : {"Neu", "Neuer Teilnehmer", "Löschen"})
-                if (TButtonControl* button = list->ToolButton(QString::fromUtf8(caption)))
+                if (TButtonControl* button = list->ToolButton(QString::fromUtf8(caption))) {
                     EXPECT_FALSE(button->isEnabled()) << caption;
+                }
             ASSERT_GT(list->Model()->rowCount(), 0);
             const int rows = list->Model()->rowCount();
             list->List()->SetCurrentRow(0);

@@ -259,8 +259,9 @@ TEST_F(OnlineUpdateCheckTest, BrokenDownloadsAreNeverStartedAndTheOperatorHearsW
         EXPECT_TRUE(Questions.Messages.first().startsWith(QString::fromUtf8(c.Message)))
             << Questions.Messages.first().toStdString();
         EXPECT_FALSE(QFileInfo::exists(FolderDefs::DownloadsFolder + "/quorvexinstall.exe"));
-        if (*result == TOnlineUpdateCheck::Failed)
+        if (*result == TOnlineUpdateCheck::Failed) {
             EXPECT_FALSE(Protocol.Texts(ptError).isEmpty());
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(Mark()));
 }

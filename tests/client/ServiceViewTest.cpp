@@ -115,10 +115,11 @@ TEST_F(ServiceViewTest, TheWorkstationsTabListsEachClientAndDisconnectsTheOneCli
     Workstation("Anmeldung im Erdgeschoss links neben dem Aufzug", "1000000044");
     view.UpdateConnections();
     for (const QLabel* label : view.ConnectionsPage()->findChildren<QLabel*>())
-        if (!qobject_cast<const TImageEx*>(label))
+        if (!qobject_cast<const TImageEx*>(label)) {
             EXPECT_EQ(label->toolTip(),
                       label->text().startsWith(QStringLiteral("Anmeldung im")) ? label->text() : QString())
                 << label->text().toStdString();
+        }
 }
 
 TEST_F(ServiceViewTest, TheServiceTabShowsTheFiguresAndRefusesARestartWithoutTheService)
@@ -182,16 +183,18 @@ TEST_F(ServiceViewTest, TheServiceTabFitsThePagesWidthWithTheRestartButtonInView
         EXPECT_TRUE(viewport->rect().contains(QRect(restart->mapTo(viewport, QPoint()), restart->size())));
         EXPECT_LE(page->width(), viewport->width()) << "no sideways scrolling";
         for (const QLabel* label : page->findChildren<QLabel*>())
-            if (label->parentWidget() == page && !label->text().isEmpty())
+            if (label->parentWidget() == page && !label->text().isEmpty()) {
                 EXPECT_FALSE(label->geometry().intersects(restart->geometry()))
                     << label->text().toStdString();
+            }
         ASSERT_NE(view.MemoProtokoll(), nullptr);
         EXPECT_FALSE(view.MemoProtokoll()->geometry().intersects(restart->geometry()));
         // A folder cut by its width shows whole under the mouse.
         for (const QLabel* label : page->findChildren<QLabel*>())
             if (label->text().startsWith(QStringLiteral("/opt/quorvex/")) &&
-                label->fontMetrics().horizontalAdvance(label->text()) > label->width())
+                label->fontMetrics().horizontalAdvance(label->text()) > label->width()) {
                 EXPECT_EQ(label->toolTip(), label->text());
+            }
     }
     ClientShots::Save(view, QStringLiteral("ServiceView-Dienst-narrow"));
 }

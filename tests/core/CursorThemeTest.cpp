@@ -114,8 +114,9 @@ TEST(CursorThemeTest, CursorsAreFoundInTheThemeAndTheThemesItInherits)
     for (const TCase& c : cases) {
         const CursorTheme::TCursorPicture picture = CursorTheme::LoadCursor(c.Names, 32);
         EXPECT_EQ(picture.IsNull(), c.Colour == 0) << c.Names.join(u',').toStdString();
-        if (!picture.IsNull())
+        if (!picture.IsNull()) {
             EXPECT_EQ(picture.Pixels[0], c.Colour) << c.Names.join(u',').toStdString();
+        }
     }
 }
 

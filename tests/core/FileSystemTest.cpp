@@ -259,8 +259,9 @@ TEST(FileSystem, AnAtomicFileWrittenBackOnTheWayStaysWholeAndLeavesNoHandle)
                 ASSERT_EQ(file.Device().pos(), (i + 1) * Piece);
             }
             EXPECT_EQ(tree.Read("t.bin"), QByteArray("old"));
-            if (commit)
+            if (commit) {
                 ASSERT_TRUE(file.Commit()) << file.ErrorText().toStdString();
+            }
         }
         EXPECT_EQ(openHandles(), before);
         EXPECT_EQ(tree.Entries(), QStringList{"t.bin"});
@@ -439,8 +440,9 @@ TEST_P(FileBatchCommit, ABatchLargerThanItsSyncsInFlightReportsOnlyTheFileThatFa
     EXPECT_EQ(failed.keys(), QStringList{lostName});
     EXPECT_TRUE(error.contains(QStringLiteral("f%1.bin").arg(lost))) << error.toStdString();
     for (int i = 0; i < files; ++i)
-        if (i != lost)
+        if (i != lost) {
             ASSERT_EQ(tree.Read(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i)) << i;
+        }
     EXPECT_EQ(tree.Entries().size(), files - 1) << "no temporary file left";
 }
 
@@ -502,8 +504,9 @@ TEST(FileSystem, ASlicedFileTakesItsPlaceWholeAndOnlyAtItsCommit)
             for (; !file.AtEnd(); ++slices) {
                 // A caller that does not wait for the kernel's syncs itself
                 // has the slices wait for them; one that polls sees each end.
-                if (way == TWay::Polled)
+                if (way == TWay::Polled) {
                     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !file.WriteBackWaits(); })) << slices;
+                }
                 ASSERT_TRUE(file.WriteSlice());
             }
             EXPECT_EQ(slices, (c.Size + c.Slice - 1) / c.Slice) << c.Size;
@@ -695,8 +698,9 @@ TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
             TSlicedFile file(tree.Path("t.bin"), "staged", 2);
             ASSERT_TRUE(file.Open());
             ASSERT_TRUE(file.WriteSlice());
-            if (synced)
+            if (synced) {
                 ASSERT_TRUE(file.StartSync());
+            }
             ASSERT_TRUE(WriteWholeFile(tree.Path("t.bin"), "later"));
             // Commit writes the slices left first.
             EXPECT_EQ(synced ? file.CommitStartingFolderSync() : file.Commit(),
@@ -714,8 +718,9 @@ TEST(FileSystem, ASlicedFileLeavesATargetWrittenMeanwhile)
         TSlicedFile file(tree.Path("t.bin"), "staged", 2);
         ASSERT_TRUE(file.Open());
         ASSERT_TRUE(file.WriteSlice());
-        if (removed)
+        if (removed) {
             ASSERT_TRUE(QFile::remove(tree.Path("t.bin")));
+        }
         EXPECT_EQ(file.Commit(), TSlicedFile::TCommitResult::Committed) << removed;
         EXPECT_EQ(tree.Read("t.bin"), QByteArray("staged"));
     }

@@ -115,8 +115,9 @@ TEST_F(DeveloperMachine, MarkerMustHoldExactlyTheCode)
         const QString where = QString::fromLatin1(c.where);
         if (where == u"program")
             ASSERT_TRUE(TestSupport::WriteFile(program.File("TeamFeldrum.txt"), c.content));
-        else if (where == u"data")
+        else if (where == u"data") {
             ASSERT_TRUE(TestSupport::WriteFile(data.filePath("TeamFeldrum.txt"), c.content));
+        }
         TApplicationManager manager;
         EXPECT_EQ(manager.IsTeamFeldrumRechner(), c.expected) << c.where << " " << c.content.toStdString();
     }

@@ -1,7 +1,7 @@
-#include "core/ComputerUtils.h"
 #include "core/LoggerUtils.h"
-#include "platform/SystemTicks.h"
+#include "core/ComputerUtils.h"
 #include "platform/Clock.h"
+#include "platform/SystemTicks.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,8 @@ TEST_F(LoggerTest, LineLayoutFollowsTheSwitches)
 {
     const QString user = ComputerUtils::GetWindowsUserName();
     ASSERT_FALSE(user.isEmpty());
-    const QString tail = QStringLiteral("2024-03-05 14-07-09-123;PC01;") + user + QStringLiteral(";Hallo Welt");
+    const QString tail =
+        QStringLiteral("2024-03-05 14-07-09-123;PC01;") + user + QStringLiteral(";Hallo Welt");
     struct Case
     {
         bool memory;
@@ -111,12 +112,14 @@ TEST_F(LoggerTest, LineLayoutFollowsTheSwitches)
         SpeicherManager->GlobalAllocCounter = realCounter;
         ASSERT_EQ(logger->Rows.size(), 1);
         const QString line = logger->Rows.first();
-        const QRegularExpression re(QStringLiteral("^    0;") + QString::fromLatin1(c.pattern) + QStringLiteral(";") +
-                                    QRegularExpression::escape(tail) + QStringLiteral("$"));
+        const QRegularExpression re(QStringLiteral("^    0;") + QString::fromLatin1(c.pattern) +
+                                    QStringLiteral(";") + QRegularExpression::escape(tail) +
+                                    QStringLiteral("$"));
         const QRegularExpressionMatch m = re.match(line);
         EXPECT_TRUE(m.hasMatch()) << line.toStdString();
-        if (c.memory && m.hasMatch())
+        if (c.memory && m.hasMatch()) {
             EXPECT_GT(m.captured(1).trimmed().toLongLong(), 0) << line.toStdString();
+        }
     }
 }
 
@@ -137,7 +140,8 @@ TEST_F(LoggerTest, FileModeAppendsDatedFileInTheSystemCodePage)
     ASSERT_EQ(lines.size(), 4) << content.toStdString();
     for (const QByteArray& line : {lines[0], lines[2]})
         EXPECT_TRUE(line.startsWith("    0;;2024-03-05 14-07-09-123;PC01;")) << line.toStdString();
-    EXPECT_TRUE(lines[0].endsWith(";Gr\xFC\xDF" "e\r"));
+    EXPECT_TRUE(lines[0].endsWith(";Gr\xFC\xDF"
+                                  "e\r"));
     EXPECT_EQ(lines[1], "\r");
     EXPECT_TRUE(lines[2].endsWith(";zwei\r"));
     EXPECT_TRUE(logger->Rows.isEmpty());
@@ -201,7 +205,8 @@ TEST_F(LoggerTest, ColonsOfTheComputerNameAreDropped)
     fileLogger.ApplicationName = QStringLiteral("A:B");
     fileLogger.SetLogFileMode(LogFileModeFile);
     fileLogger.CheckActive(Trigger(), QString());
-    EXPECT_EQ(fileLogger.FileName, program.Path() + QStringLiteral("/2024-03-05-14-07-09_Quorvex.exe.log.AB.txt"));
+    EXPECT_EQ(fileLogger.FileName,
+              program.Path() + QStringLiteral("/2024-03-05-14-07-09_Quorvex.exe.log.AB.txt"));
     EXPECT_TRUE(QFileInfo::exists(fileLogger.FileName));
 }
 
@@ -218,7 +223,8 @@ TEST_F(LoggerTest, StringListKeepsTheNewestRows)
 
     logger->Write(QStringLiteral("next"));
     ASSERT_EQ(logger->Rows.size(), 4001);
-    EXPECT_TRUE(logger->Rows.last().startsWith(QStringLiteral(" 5001;"))) << logger->Rows.last().toStdString();
+    EXPECT_TRUE(logger->Rows.last().startsWith(QStringLiteral(" 5001;")))
+        << logger->Rows.last().toStdString();
     EXPECT_EQ(TextOf(logger->Rows.first()), QStringLiteral("1001"));
     EXPECT_EQ(TextOf(logger->Rows.last()), QStringLiteral("next"));
 }
@@ -315,7 +321,8 @@ TEST_F(LoggerTest, StringListSavesAndLoadsTheWholeLog)
 TEST_F(LoggerTest, YesterdaysFileInFileMode)
 {
     auto logger = Start(LogFileModeFile);
-    EXPECT_EQ(logger->FileNameYesterday(), ProtocolFolder() + QStringLiteral("/2024-03-04_Quorvex.exe.log.txt"));
+    EXPECT_EQ(logger->FileNameYesterday(),
+              ProtocolFolder() + QStringLiteral("/2024-03-04_Quorvex.exe.log.txt"));
     EXPECT_TRUE(logger->TextYesterday().isEmpty());
     ASSERT_TRUE(WriteFile(logger->FileNameYesterday(), "gestern\r\n"));
     EXPECT_EQ(logger->TextYesterday(), QByteArray("gestern\r\n"));
@@ -369,8 +376,8 @@ TEST(TimeMeasure, RoundsHalvesToEvenAndShowsTheDecimalComma)
         const char* text;
     };
     const Case cases[] = {
-        {50000000, 0, "0,05"},     {500000000, 0, "0,50"},   {1500000000, 2, "1,50"},
-        {2500000000, 2, "2,50"},   {3500000000, 4, "3,50"},  {61499000000, 61, "61,50"},
+        {50000000, 0, "0,05"},   {500000000, 0, "0,50"},  {1500000000, 2, "1,50"},
+        {2500000000, 2, "2,50"}, {3500000000, 4, "3,50"}, {61499000000, 61, "61,50"},
     };
     for (const Case& c : cases) {
         SystemTicks::OverridePerformanceCounter(1000);

@@ -121,8 +121,9 @@ TEST(ProgressManager, EachFamilyDrivesOnlyItsOwnBar)
         EXPECT_EQ(own.Position, 100) << f.Name;
         EXPECT_EQ(own.Hint, QStringLiteral("b.bdt")) << f.Name;
         for (const TFakeBar& other : bars)
-            if (&other != &own)
+            if (&other != &own) {
                 EXPECT_FALSE(other.Visible || other.Min != -1) << f.Name << " touched another bar";
+            }
         (manager.*f.Stop)(nullptr);
         EXPECT_FALSE(own.Visible) << f.Name;
         EXPECT_EQ(own.Max, 0) << f.Name;

@@ -1,6 +1,6 @@
+#include "core/ProtocolUtils.h"
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
-#include "core/ProtocolUtils.h"
 #include "platform/Clock.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,7 +23,8 @@ using TestSupport::WriteFile;
 
 namespace {
 
-const double FixedNow = 45356 + (((14 * 60 + 7) * 60 + 9) * 1000 + 123) / 86400000.0; // 2024-03-05 14:07:09.123
+const double FixedNow =
+    45356 + (((14 * 60 + 7) * 60 + 9) * 1000 + 123) / 86400000.0; // 2024-03-05 14:07:09.123
 
 // Stands for a window of the user-interface thread: it takes every protocol
 // entry it receives and, like the client's main window, files it.
@@ -119,10 +120,18 @@ TEST_F(ProtocolTest, TypeDecidesWhatIsLoggedAndWhatIsShown)
         bool shown;
     };
     const Case cases[] = {
-        {ptUnknown, nullptr, false},        {ptSocket, "T", true},     {ptInfo, "T", true},
-        {ptInfoDetail, "T", false},         {ptWarning, "T", true},    {ptError, "T", true},
-        {ptException, "Exception T", true}, {ptDebug, nullptr, false}, {ptEmptyParam, "T", true},
-        {ptFirewall, "T", true},            {10, nullptr, false},      {15, nullptr, false},
+        {ptUnknown, nullptr, false},
+        {ptSocket, "T", true},
+        {ptInfo, "T", true},
+        {ptInfoDetail, "T", false},
+        {ptWarning, "T", true},
+        {ptError, "T", true},
+        {ptException, "Exception T", true},
+        {ptDebug, nullptr, false},
+        {ptEmptyParam, "T", true},
+        {ptFirewall, "T", true},
+        {10, nullptr, false},
+        {15, nullptr, false},
         {255, nullptr, false},
     };
     for (const Case& c : cases) {
@@ -146,14 +155,19 @@ TEST_F(ProtocolTest, LoggedLinesFollowTheMethodLevel)
 
 TEST_F(ProtocolTest, TextOverloadsEndInTheSystemCodePage)
 {
-    manager.SendToMainThread(ptError, QByteArray("Gr\xFC\xDF" "e"), true, false, 0, nullptr, true);
+    manager.SendToMainThread(ptError,
+                             QByteArray("Gr\xFC\xDF"
+                                        "e"),
+                             true, false, 0, nullptr, true);
     const QString file = DBErrorFolder() + QStringLiteral("/2024_03_05-14_07_09_123.txt");
-    EXPECT_EQ(ReadFile(file), QByteArray("Gr\xFC\xDF" "e"));
+    EXPECT_EQ(ReadFile(file), QByteArray("Gr\xFC\xDF"
+                                         "e"));
     manager.SendToMainThread(ptError, QStringLiteral("€ und Ω"), true, false, 0, nullptr, true);
     EXPECT_EQ(ReadFile(file), QByteArray("\x80 und ?"));
     manager.SendToMainThread(ptError, "\xC3\xA4 literal", true, false, 0, nullptr, true);
     EXPECT_EQ(ReadFile(file), QByteArray("\xE4 literal"));
-    EXPECT_EQ(Filed(), QStringList({QStringLiteral("Grüße"), QStringLiteral("€ und ?"), QStringLiteral("ä literal")}));
+    EXPECT_EQ(Filed(),
+              QStringList({QStringLiteral("Grüße"), QStringLiteral("€ und ?"), QStringLiteral("ä literal")}));
 }
 
 // Entries without a database error file take the same way through the code
@@ -221,8 +235,8 @@ TEST_F(ProtocolTest, OwnTimeStampAboveATenthOfADay)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0, FixedNow},   {0.1, FixedNow},        {0.11, 0.11}, {45000.25, 45000.25},
-        {-3, FixedNow},  {nan, FixedNow},        {inf, FixedNow},
+        {0, FixedNow},  {0.1, FixedNow}, {0.11, 0.11},    {45000.25, 45000.25},
+        {-3, FixedNow}, {nan, FixedNow}, {inf, FixedNow},
     };
     for (const Case& c : cases) {
         manager.ProtocolItems().Clear();
@@ -364,12 +378,16 @@ TEST_F(ProtocolTest, AddItemTakesTheEntryOver)
 TEST_F(ProtocolTest, ProtocolFileListsTypeTimeAndText)
 {
     manager.SendToMainThread(ptError, "kaputt");
-    manager.SendToMainThread(ptInfo, "\xC3\xBC" "ber Mitternacht", true, false, 0, nullptr, false, 45356.0);
+    manager.SendToMainThread(ptInfo,
+                             "\xC3\xBC"
+                             "ber Mitternacht",
+                             true, false, 0, nullptr, false, 45356.0);
     EXPECT_TRUE(manager.SaveProtocol(QString()));
     const QString file = program.File(QStringLiteral("protocol.txt"));
     ASSERT_TRUE(manager.SaveProtocol(file));
     EXPECT_EQ(ReadFile(file), QByteArray("Fehler;05.03.2024 14:07:09;kaputt\r\n"
-                                         "Information;05.03.2024;\xFC" "ber Mitternacht\r\n"));
+                                         "Information;05.03.2024;\xFC"
+                                         "ber Mitternacht\r\n"));
     EXPECT_FALSE(manager.SaveProtocol(program.File(QStringLiteral("missing/folder/protocol.txt"))));
 }
 
@@ -399,8 +417,10 @@ TEST(ProtocolTypes, TextsAndHints)
         EXPECT_EQ(ProtocolUtils::ProtocolTypToString(TProtocolType(c.type)), QString::fromUtf8(c.text));
         EXPECT_EQ(ProtocolUtils::ProtocolTypToHint(TProtocolType(c.type)), QString::fromUtf8(c.hint));
         EXPECT_EQ(ProtocolUtils::GetImageIndexFromTyp(TProtocolType(c.type)), -1);
-        if (c.type < 10)
-            EXPECT_EQ(ProtocolUtils::ProtocolStringToTyp(QString::fromUtf8(c.text).toUpper()), TProtocolType(c.type));
+        if (c.type < 10) {
+            EXPECT_EQ(ProtocolUtils::ProtocolStringToTyp(QString::fromUtf8(c.text).toUpper()),
+                      TProtocolType(c.type));
+        }
     }
     EXPECT_EQ(ProtocolUtils::ProtocolStringToTyp(QStringLiteral("fEhLeR")), ptError);
     EXPECT_EQ(ProtocolUtils::ProtocolStringToTyp(QStringLiteral("Fehler ")), ptUnknown);

@@ -104,8 +104,9 @@ TEST_F(SslContextFixture, TheConnectingSideTrustsOnlyAChainToItsAuthoritiesWhate
         SCOPED_TRACE(c.Name);
         const THandshake result = Handshake(*server, c.Authorities, c.PeerName);
         EXPECT_EQ(result.Encrypted, c.Encrypted);
-        if (!c.Encrypted)
+        if (!c.Encrypted) {
             EXPECT_FALSE(result.Errors.isEmpty());
+        }
     }
 }
 

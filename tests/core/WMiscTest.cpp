@@ -111,8 +111,9 @@ TEST_F(WMiscMACAddress, MachineAdapters)
 {
     const QByteArray raw = NetworkInfo::FirstHardwareAddress();
     ASSERT_TRUE(raw.isEmpty() || raw.size() == 6);
-    if (!raw.isEmpty())
+    if (!raw.isEmpty()) {
         EXPECT_NE(raw, QByteArray(6, '\0'));
+    }
     EXPECT_EQ(WMisc::GetMACAddress(), raw.toHex().toUpper());
 }
 

@@ -83,8 +83,8 @@ TEST(WindowMessages, PayloadNobodyTakesIsFreedExactlyOnce)
         const char* name;
         int how; // 0 delivered but not taken, 1 receiver gone first, 2 no receiver, 3 bad number
     };
-    for (const Case& c : {Case{"not taken", 0}, Case{"receiver gone", 1}, Case{"no receiver", 2},
-                          Case{"bad number", 3}}) {
+    for (const Case& c :
+         {Case{"not taken", 0}, Case{"receiver gone", 1}, Case{"no receiver", 2}, Case{"bad number", 3}}) {
         auto receiver = std::make_unique<TReceiver>();
         receiver->TakePayloads = false;
         bool posted = false;
@@ -99,8 +99,9 @@ TEST(WindowMessages, PayloadNobodyTakesIsFreedExactlyOnce)
         else
             QCoreApplication::sendPostedEvents(receiver.get());
         EXPECT_EQ(TTrackedPayload::Alive, 0) << c.name;
-        if (receiver && c.how == 0)
+        if (receiver && c.how == 0) {
             EXPECT_EQ(receiver->Values, std::vector<int>{1}) << c.name;
+        }
     }
 }
 

@@ -716,7 +716,7 @@ TEST(BDTUtils, RecordByRecordAndLineByLineReadersGiveTheWholeFileReadersRecords)
     TBDTDatei dos;
     ASSERT_TRUE(dos.OpenBDTFileDOS(file, ccAutoDetect));
     std::vector<TRecordText> lineByLine;
-    while (TBDTSatz* satz = dos.GetBDTSatzDOS()) {
+    while (dos.GetBDTSatzDOS()) {
         // Only the latest record is held.
         EXPECT_EQ(dos.BDTSaetze()->Count(), 1);
         lineByLine.push_back(Records(dos)[0]);
@@ -974,9 +974,10 @@ TEST(BDTUtils, DatesOfBothLayoutsAndEveryYear)
         EXPECT_DOUBLE_EQ(feld->GetAsDate(), c.expected) << c.value.toStdString();
         EXPECT_EQ(protocol.Entries().size(), c.reported ? 1u : 0u)
             << c.value.toStdString() << ": " << protocol.Texts().join('|').toStdString();
-        if (c.reported && !protocol.Entries().empty())
+        if (c.reported && !protocol.Entries().empty()) {
             EXPECT_TRUE(protocol.Entries()[0].Text.startsWith("TBDTFeld.GetAsDate... Feld 3103"))
                 << protocol.Entries()[0].Text.toStdString();
+        }
     }
     // What the reports say: no date at all, or a date with a damaged time.
     const std::pair<QByteArray, QString> reports[] = {

@@ -196,9 +196,10 @@ TEST(SocketRW, ReadsFromTheDeviceHoweverItIsCut)
                 QList<qsizetype> cuts;
                 for (qsizetype cut = piece; cut < size && cuts.size() < 5000; cut += piece)
                     cuts.append(cut);
-                if (cuts.size() < 5000)
+                if (cuts.size() < 5000) {
                     ASSERT_EQ(PayloadsFromDevice(c.Stream, cuts, maxRead), c.Expected)
                         << "pieces of " << piece;
+                }
             }
         }
     }

@@ -457,8 +457,9 @@ TEST(SocketMessage, PartsOutOfOrderOrNamedTwiceAreRefused)
         SCOPED_TRACE(c.Name);
         std::vector<QByteArray> around;
         EXPECT_EQ(message->SaveAroundParts(c.Parts, around), c.Streams);
-        if (c.Streams)
+        if (c.Streams) {
             EXPECT_EQ(around.size(), c.Parts.size() + 1);
+        }
         EXPECT_EQ(message->Parameter3, QByteArray("drei"));
         EXPECT_EQ(message->Parameter4, QByteArray("vier"));
     }

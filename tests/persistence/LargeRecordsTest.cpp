@@ -139,8 +139,9 @@ TEST(LargeRecords, ARowReadFromBytesHandedOverKeepsThemAndSharedBytesStayUnchang
         ASSERT_TRUE(LargeRecords::LoadTaking(copy, shared));
         EXPECT_EQ(kept, staged);
         EXPECT_EQ(copy.SaveToString(), staged);
-        if (c.Taken)
+        if (c.Taken) {
             EXPECT_FALSE(Inside(c.Taken(copy), kept.constData(), kept.size()));
+        }
     });
 }
 

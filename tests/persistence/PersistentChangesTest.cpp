@@ -91,8 +91,9 @@ TEST(PersistentChanges, EveryChangeOfATablesBytesMovesTheCount)
         c.Change(table);
         ASSERT_NE(table.SaveToString(), before) << "the case changes nothing";
         EXPECT_GT(PersistentChanges::Count(), count);
-        if (c.TableCountMoves)
+        if (c.TableCountMoves) {
             EXPECT_GT(table.ChangeCount(), tableCount);
+        }
     }
 }
 

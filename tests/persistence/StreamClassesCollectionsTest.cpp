@@ -735,8 +735,9 @@ TEST(StreamableCollections, SortComparesRowsNLogNTimes)
         const TDemoVisit* a = table.GetItem(i - 1);
         const TDemoVisit* b = table.GetItem(i);
         ASSERT_LE(a->Reason, b->Reason);
-        if (a->Reason == b->Reason)
-            ASSERT_LT(a->Date, b->Date); // equal rows keep their order
+        if (a->Reason == b->Reason) {
+            ASSERT_LT(a->Date, b->Date);
+        } // equal rows keep their order
         ASSERT_EQ(b->Index(), i);
     }
 }
@@ -1262,8 +1263,9 @@ TEST(StreamableCollections, TheBytesTakenInAsWrittenAreTheFile)
         EXPECT_EQ(ToHex(writtenDigest), ToHex(fileDigest));
         const QByteArray bytes = TestSupport::ReadFile(path);
         EXPECT_EQ(ToHex(fileDigest), ToHex(TContentDigest::Of(bytes)));
-        if (c.Rows > 1000)
+        if (c.Rows > 1000) {
             EXPECT_GT(bytes.size(), 1024 * 1024) << "written in many pieces";
+        }
         if (c.Key.isEmpty())
             EXPECT_TRUE(bytes == table.SaveToString());
         else
@@ -1609,8 +1611,9 @@ struct TRowLogReader
         }
         EXPECT_EQ(int(kept.size()), Table.Count());
         for (size_t i = 0; i < kept.size() && int(i) < Table.Count(); ++i)
-            if (kept[i])
+            if (kept[i]) {
                 EXPECT_EQ(*kept[i], Table.GetItem(int(i))->ChangeStamp()) << "row " << i;
+            }
         Reread();
         return true;
     }

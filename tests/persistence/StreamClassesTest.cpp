@@ -232,8 +232,9 @@ TEST(StreamClasses, EndPositionMustLieBetweenTheRecordsOwnFourBytesAndTheData)
         const bool hasFields = Hex(c.record).size() > 4;
         EXPECT_EQ(record.Integer1(), hasFields ? 5 : 0);
         EXPECT_EQ(record.Text, hasFields ? "abc" : "keep");
-        if (c.withChild)
+        if (c.withChild) {
             EXPECT_EQ(record.Child->Integer1(), 7);
+        }
     }
 
     // The same check holds for every row of a table.

@@ -213,8 +213,9 @@ TEST_F(TableJournalTest, AnAppendSyncedMeanwhileComesBeforeWhateverFollowsIt)
                 started(journal, second);
                 EXPECT_EQ(journal.AppendWriting(), second.size() > TTableJournal::WriteSliceBytes);
                 c.Step(journal);
-                if (!c.Replaced)
+                if (!c.Replaced) {
                     EXPECT_TRUE(result(journal)) << "the first append's own result";
+                }
             }
             std::vector<QByteArray> expected = c.Records;
             std::replace(expected.begin(), expected.end(), QByteArray("two"), second);

@@ -138,10 +138,11 @@ TEST_F(BefundFilingTest, EachResultGoesUnderTheLowestNumberWhereItsFilesAreFreeO
         // What was there stays as it was; a file holding the bytes is not
         // written again.
         for (const TThere& there : c.There)
-            if (!QByteArray(there.Path).endsWith('/'))
+            if (!QByteArray(there.Path).endsWith('/')) {
                 EXPECT_EQ(
                     TestSupport::ReadFile(Root.path() + QLatin1Char('/') + QString::fromUtf8(there.Path)),
                     there.Bytes);
+            }
         EXPECT_EQ(FileSystem::FileIdentity(ldtPath) != ldtBefore, c.LDTWritten);
         EXPECT_EQ(FileSystem::FileIdentity(pdfPath) != pdfBefore, c.PDFWritten);
         EXPECT_EQ((Entries(LDTFolder()) + Entries(PDFFolder())).size(),
@@ -156,9 +157,8 @@ TEST_F(BefundFilingTest, ALargeFileIsWrittenASlicePerStepAndNamedOnlyOnceWhole)
     auto filing = Filing("LDT", pdf);
     // Under its name it is whole from the first moment.
     bool half = false;
-    const int steps = StepThrough(*filing, [&] {
-        half = half || (QFileInfo::exists(target) && TestSupport::ReadFile(target) != pdf);
-    });
+    const int steps = StepThrough(
+        *filing, [&] { half = half || (QFileInfo::exists(target) && TestSupport::ReadFile(target) != pdf); });
     EXPECT_FALSE(half);
     EXPECT_GT(steps, 4);
     EXPECT_EQ(filing->Files()[1].Target, target);

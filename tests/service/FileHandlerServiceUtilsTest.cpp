@@ -374,8 +374,9 @@ TEST_F(FileHandlerServiceTest, LeftoversOfInterruptedSavesHandOversAndFilingsAre
     FileHandlerService->LoadClasses();
     for (const Case& c : cases) {
         EXPECT_EQ(QFileInfo::exists(c.file), c.kept) << c.file.toStdString();
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(TestSupport::ReadFile(c.file), c.file.toUtf8()) << c.file.toStdString();
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(longResult)) << longResult.toStdString();
     EXPECT_FALSE(QFileInfo::exists(kis + QStringLiteral("/.") + stored + QStringLiteral(".part")));
@@ -682,9 +683,10 @@ TEST_F(SlicedSaveTest, ASaveInOneGoFinishesTheOneUnderWay)
         const qint64 bytes = SendJobs->SaveToString().size();
         ASSERT_TRUE(written ? StartAndWaitUntilWriting(QStringLiteral("SendJobs.bin"))
                             : StartAndWaitUntilStaging(SendJobs));
-        if (moment == Written)
+        if (moment == Written) {
             ASSERT_TRUE(
                 TurnUntil([bytes] { return UnfinishedBytes(QStringLiteral("SendJobs.bin")) >= bytes; }));
+        }
         SendJobs->Add();
         FileHandlerService->SaveClasses();
         EXPECT_FALSE(FileHandlerService->IsSaving());
@@ -1338,8 +1340,9 @@ TEST_F(FileHandlerServiceTest, ADamagedTableKeepsItsIntactRows)
         const QByteArray damagedID = SendJobs->GetItem(50)->ID();
         QByteArray bytes = TestSupport::ReadFile(file);
         ASSERT_TRUE(QFileInfo::exists(TableFileCheck::CheckFileOf(file)));
-        if (!c.WithCheck)
+        if (!c.WithCheck) {
             ASSERT_TRUE(QFile::remove(TableFileCheck::CheckFileOf(file)));
+        }
         c.Damage(bytes, RowStarts(bytes).at(50), damagedID);
         ASSERT_TRUE(TestSupport::WriteFile(file, bytes));
 
@@ -1454,8 +1457,9 @@ TEST_F(FileHandlerServiceTest, TheCheckNamesTheTableOnDiskWhateverACrashLeft)
             QFile::remove(File(name));
         ASSERT_TRUE(TestSupport::WriteFile(file, c.Table));
         QFile::remove(check);
-        if (!c.Check.isNull())
+        if (!c.Check.isNull()) {
             ASSERT_TRUE(TestSupport::WriteFile(check, c.Check));
+        }
         ServiceTestSupport::TServiceGlobals::Recreate();
         TProtocolCapture protocol;
         FileHandlerService->LoadClasses();
@@ -1467,8 +1471,9 @@ TEST_F(FileHandlerServiceTest, TheCheckNamesTheTableOnDiskWhateverACrashLeft)
         // The next save writes a check that names the file on disk as the one
         // replaced: the table as it was, or the kept rows of a damaged one.
         const QByteArray onDisk = TestSupport::ReadFile(file);
-        if (!c.Damaged)
+        if (!c.Damaged) {
             EXPECT_EQ(onDisk, c.Table);
+        }
         Connections->Add();
         FileHandlerService->SaveClasses();
         TableFileCheck::TCheck written;

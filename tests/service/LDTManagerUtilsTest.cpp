@@ -372,8 +372,9 @@ TEST_F(LDTManagerTest, ADocumentMadeInSlicesIsTheDocumentMadeWhole)
             // Room grows by at least half each time: a move copies the
             // document, and late entities must not make one at every slice.
             // All moves together copy it about twice at most.
-            if (slice == 4096)
+            if (slice == 4096) {
                 EXPECT_LT(steps - slices, 2 * (whole.size() / slice) + 8);
+            }
             EXPECT_EQ(document.TakeDocument(), whole);
         }
     }

@@ -233,8 +233,9 @@ TEST_F(CommandTest, PracticeChangesReachTheClientsOfEveryOtherInstallation)
             EXPECT_EQ(forwarded->Parameter3, QByteArray("drei"));
             EXPECT_EQ(forwarded->Data, c.Data);
             EXPECT_NE(forwarded->MessageID, request->MessageID);
-            if (c.Forwarded != msBroadCastReceiverMandant)
+            if (c.Forwarded != msBroadCastReceiverMandant) {
                 EXPECT_EQ(Mandanten->LastChangedMacAdress, QByteArray("0A0B0C0D0E01"));
+            }
             otherSite->ClearReceived();
         }
     }

@@ -95,8 +95,9 @@ protected:
     // Start handler and the start-up 3 s later, as the service runs them.
     void Start(const char* Ini = LoopbackIni)
     {
-        if (Ini)
+        if (Ini) {
             ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), Ini));
+        }
         Module->ServiceCreate();
         ASSERT_TRUE(Module->ServiceStart());
         ASSERT_TRUE(Module->TimerIniApplication.isActive());
@@ -241,8 +242,9 @@ TEST_F(QuorvexModuleTest, TheIniFileOrItsDefaults)
         QFile::remove(ProgramFile("QuorvexSrv_.ini"));
         if (c.Ini == Folder)
             ASSERT_TRUE(QDir().mkpath(ProgramFile("QuorvexSrv.ini")));
-        else if (c.Ini)
+        else if (c.Ini) {
             ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.ini"), c.Ini));
+        }
         ServiceOptions->SetServiceIP("x");
         ServiceOptions->SetEingehendeVerbindungenIP("x");
         TProtocolCapture capture;

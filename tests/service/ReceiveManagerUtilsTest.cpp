@@ -1185,12 +1185,14 @@ protected:
         job->SetLDTDateiname(LDTName.contains('/') || LDTName.contains('\\') ? LDTName : archive + LDTName);
         const QByteArray pdfName = QByteArray(LDTName).replace(".LDT", ".PDF");
         job->SetPDFDateiname(archive + pdfName);
-        if (!LDT.isEmpty())
+        if (!LDT.isEmpty()) {
             EXPECT_TRUE(
                 TestSupport::WriteFile(ZurPraxis() + QLatin1Char('/') + QString::fromLatin1(LDTName), LDT));
-        if (!PDF.isEmpty())
+        }
+        if (!PDF.isEmpty()) {
             EXPECT_TRUE(
                 TestSupport::WriteFile(ZurPraxis() + QLatin1Char('/') + QString::fromLatin1(pdfName), PDF));
+        }
         return job;
     }
 

@@ -40,8 +40,9 @@ protected:
         ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, int(Results.size()), LongWait));
         for (const TResult& r : Results) {
             const QString name = VomKIS() + QLatin1Char('/') + QString::fromLatin1(r.Auftragsnummer) + "-K1";
-            if (!r.PDF.isEmpty())
+            if (!r.PDF.isEmpty()) {
                 ASSERT_TRUE(TestSupport::WriteFile(name + ".PDF", r.PDF));
+            }
             ASSERT_TRUE(TestSupport::WriteFile(name + ".LDT", r.LDT));
             // One by one, so the laboratory answers them in this order.
             ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));

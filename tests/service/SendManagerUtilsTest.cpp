@@ -1411,9 +1411,10 @@ TEST_F(ResultImportTest, ResultsUnderOneOrderNumberEachKeepTheirOwnFiles)
     for (const auto& r : results) {
         EXPECT_EQ(TestSupport::ReadFile(LDTFolder() + QLatin1Char('/') + QString::fromUtf8(r.LDTName)),
                   r.LDT);
-        if (*r.PDFName)
+        if (*r.PDFName) {
             EXPECT_EQ(TestSupport::ReadFile(PDFFolder() + QLatin1Char('/') + QString::fromUtf8(r.PDFName)),
                       r.PDF);
+        }
     }
     EXPECT_EQ(ReceiverBefundJobs->Count(), 4);
     EXPECT_EQ(FilesIn(LDTFolder()).size(), 4);
@@ -1896,8 +1897,9 @@ TEST_F(LargeResultTest, ASmallResultMeanwhileWaitsItsTurnAndTakesNoNameFromIt)
     for (int i = 0; i < 2; ++i) {
         const TBefundJob* job = ReceiverBefundJobs->GetItem(i);
         EXPECT_FALSE(job->IsCorrupted()) << job->ErrorText().data();
-        if (job->ID() == small.ID)
+        if (job->ID() == small.ID) {
             EXPECT_TRUE(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->LDTDateiname())) == small.LDT);
+        }
     }
     EXPECT_EQ(Filed().size(), 4) << Filed().join(u' ').toStdString();
 }

@@ -569,8 +569,9 @@ TEST_F(ClientServerTest, LoggedInClientsTakeTurnsSoOneClientsBacklogDoesNotHoldU
     // The backlog was handled whole and in order.
     int next = 0;
     for (const auto& message : other->Received())
-        if (message->Command == msBroadCastReceiverMandant)
+        if (message->Command == msBroadCastReceiverMandant) {
             EXPECT_EQ(message->Parameter1, ids[next++]);
+        }
     EXPECT_EQ(ReceiverMandanten->Count(), Changes);
 }
 

@@ -4,9 +4,9 @@
 #include "messaging/ServiceOptionsUtils.h"
 #include "platform/NetworkInfo.h"
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/service/ServiceInstallation.h"
 #include "tests/support/service/ServiceTestSupport.h"
-#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,9 +87,10 @@ TEST(ServiceCommandLine, HelpAndVersionTellAndEveryOtherSwitchIsRefused)
         else
             EXPECT_EQ(out, version);
         EXPECT_TRUE(begins(err, c.Err)) << err.toStdString();
-        if (c.Out && *c.Out)
+        if (c.Out && *c.Out) {
             for (const char* word : {"--install", "--uninstall", "--help", "--version"})
                 EXPECT_TRUE(out.contains(QString::fromLatin1(word))) << word;
+        }
         // It only told: no service ran.
         EXPECT_FALSE(QFileInfo::exists(installation.Data())) << installation.Data().toStdString();
     }
@@ -103,7 +104,7 @@ TEST(ServiceMisconfigured, WithoutAListeningClientServerItSaysWhyAndEndsWithAFai
     {
         const char* Name;
         std::function<void(TInstallation&)> Break;
-        QStringList Says; // each on standard error
+        QStringList Says;       // each on standard error
         bool PortUsable = true; // false: the service does not try to listen
     } cases[] = {
         {"a taken port",

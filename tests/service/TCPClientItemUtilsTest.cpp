@@ -375,8 +375,9 @@ TEST(SendBehind, WhatIsSentLaterPassesThePartsNotBegunAndDroppedOnesNeverGo)
     for (const auto& message : messages) {
         ASSERT_NE(message, nullptr);
         order.emplace_back(message->Parameter1, message->Parameter4);
-        if (message->Command == msBroadCastSendJob)
+        if (message->Command == msBroadCastSendJob) {
             EXPECT_TRUE(message->Data == bytes->mid(message->Parameter4.toLongLong(), Part));
+        }
     }
     const std::vector<std::pair<QByteArray, QByteArray>> expected{{"A", "0"}, {"Antwort", ""}, {"B", "0"}};
     EXPECT_EQ(order, expected);

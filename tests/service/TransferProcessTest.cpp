@@ -273,10 +273,12 @@ TEST_F(TransferTest, ALargeResultThePracticeDiesWhileFilingIsFiledOnceWhenFetche
         LongWait));
     Practice.Kill();
     // Under its name a file is whole or not there.
-    if (QFileInfo::exists(pdfFile))
+    if (QFileInfo::exists(pdfFile)) {
         EXPECT_TRUE(TestSupport::ReadFile(pdfFile) == pdf);
-    if (QFileInfo::exists(ldtFile))
+    }
+    if (QFileInfo::exists(ldtFile)) {
         EXPECT_TRUE(TestSupport::ReadFile(ldtFile) == ldt);
+    }
 
     ASSERT_TRUE(Practice.Start());
     for (const QString& name : entries())
@@ -790,9 +792,10 @@ TEST_F(WorkstationsTest, OrdersCreatedAtOnceOnTwoWorkstationsGetDistinctNumbers)
         ASSERT_TRUE(job->Auftragsnummer().startsWith(Bsnr)) << job->Auftragsnummer().data();
         highest = std::max(highest, job->Auftragsnummer().mid(Bsnr.size()).toLongLong());
         // A job given another number reaches both workstations.
-        if (job->Auftragsnummer() != drawn[job->ID()])
+        if (job->Auftragsnummer() != drawn[job->ID()]) {
             for (TScriptedClient* workstation : workstations)
                 EXPECT_TRUE(WaitUntil([&] { return !StatesSeen(*workstation, job->ID()).isEmpty(); }));
+        }
     }
     EXPECT_EQ(numbers.size(), 2 * Rounds) << "every order number once";
     TMandanten mandanten;
@@ -1200,8 +1203,9 @@ TEST_F(TransferTest, AFakeLabGetsNoLoginAndPlantsNoResult)
         ASSERT_TRUE(WaitUntil([&] { return fake.ClosedConnections() >= 3; }, LongWait));
         EXPECT_TRUE(fake.Messages(msLogin).empty());
         EXPECT_TRUE(fake.Messages(msLaborauftrag).empty());
-        if (pki == &foreign)
+        if (pki == &foreign) {
             EXPECT_TRUE(fake.Received().empty()) << "not even Hello";
+        }
         TBefundJobs filed;
         ASSERT_TRUE(Practice.Load("ReceiverBefundJobs", filed));
         EXPECT_EQ(filed.Count(), 0);

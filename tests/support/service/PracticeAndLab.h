@@ -69,9 +69,10 @@ public:
         : FPki(Pki)
     {
         ServiceTestSupport::WriteTlsFiles(Pki, Installation.Program());
-        if (Trusted)
+        if (Trusted) {
             EXPECT_TRUE(TestSupport::WriteFile(Installation.ProgramFile(QStringLiteral("cacert.pem")),
                                                Pki.CaCertificate.toPem() + Trusted->CaCertificate.toPem()));
+        }
         Installation.TimerDivisor = Divisor;
         TMemIniFile ini(Installation.ProgramFile(QStringLiteral("QuorvexSrv.ini")));
         ini.WriteString(QStringLiteral("ServiceSocket"), QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
