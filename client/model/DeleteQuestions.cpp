@@ -56,8 +56,8 @@ QString SendJobName(const TSendJob& SendJob)
 QString BefundJobName(const TBefundJob& BefundJob, bool Own)
 {
     QStringList parts;
-    const QByteArray raw = BefundJob.AuftragsNummerRaw().isEmpty() ? BefundJob.Auftragsnummer()
-                                                                    : BefundJob.AuftragsNummerRaw();
+    const QByteArray raw =
+        BefundJob.AuftragsNummerRaw().isEmpty() ? BefundJob.Auftragsnummer() : BefundJob.AuftragsNummerRaw();
     if (const QString number = CodePage::AnsiToUnicode(raw).simplified(); !number.isEmpty())
         parts << QStringLiteral("Nr. ") + number;
     // The same tables the result's patient column shows.

@@ -880,7 +880,8 @@ template <class Self> bool TTableListModel::RoomLeft(Self& Model, bool Grow)
     auto& kept = Model.FKept;
     if (vector(kept.Stamps) || vector(kept.IDs) || vector(kept.OldOfNew) || vector(kept.NewOfOld) ||
         vector(kept.Listing) || (kept.Shown.Whole() && vector(kept.Shown.Of)) ||
-        (kept.OrderKept && vector(kept.Order)) || (Model.FListedKept && (vector(Model.FListed) || vector(Model.FIDs))))
+        (kept.OrderKept && vector(kept.Order)) ||
+        (Model.FListedKept && (vector(Model.FListed) || vector(Model.FIDs))))
         return false;
     if (Model.FSearchFields && size_t(kept.SearchTexts.Count()) == rows && texts(kept.SearchTexts))
         return false;

@@ -133,8 +133,8 @@ public:
     bool KeptTextsMade() const;
     // Makes up to Rows rows' search texts, one column's sort keys or the
     // index of what rows show, or gives one of them room for rows to come
-    // (what is left, in that order); false when nothing is left. The event loop's slices call it; so may a test that
-    // wants slices of its own size.
+    // (what is left, in that order); false when nothing is left. The event
+    // loop's slices call it; so may a test that wants slices of its own size.
     bool MakeKeptTexts(int Rows);
     // The identifiers of the Sources' rows whose texts a row shows, compared
     // without regard to case as tables look their rows up. With it, a change

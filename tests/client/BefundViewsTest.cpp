@@ -354,7 +354,8 @@ TEST_F(BefundViewsLoggedInTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFil
         Questions.YesNo = {TModalQuestions::No};
         view->DeleteAllSelectedItems();
         // One result is named, so that a wrong row shows before "Ja".
-        EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Befund „Nr. A1000, Weiß, Jürgen“ wirklich löschen?"))
+        EXPECT_EQ(Questions.Asked.last(),
+                  QStringLiteral("Befund „Nr. A1000, Weiß, Jürgen“ wirklich löschen?"))
             << Questions.Asked.last().toStdString();
         EXPECT_EQ(l.Table->Count(), 3);
         EXPECT_EQ(updated.count(), 0);
