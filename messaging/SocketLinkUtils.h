@@ -104,7 +104,8 @@ public:
     // handlers, nothing of the owner may be touched any more.
     bool Released() const { return FReleased; }
 
-    // Posts a protocol entry when there is a protocol manager.
+    // Posts a protocol entry when there is a protocol manager. Within one
+    // read of a socket, an entry that repeats is counted instead.
     static void Report(TProtocolType Type, const QString& Text);
     // Runs a handler of the owner as a socket event's handler runs (the
     // link's own events, or what the owner held back and takes later): an

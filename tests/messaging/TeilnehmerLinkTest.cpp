@@ -195,6 +195,45 @@ TEST_F(TeilnehmerLinkFixture, ThePartnersAnswersReachTheSharedHub)
     EXPECT_TRUE(WaitUntil([&] { return Peer.Messages(msBefundeAnfragen).size() == 2; }));
 }
 
+// A partner that floods the link with one kind of message it should not send
+// costs the protocol a line and a count, not a line per message: the lines
+// and their counts add up to every message.
+TEST_F(TeilnehmerLinkFixture, APartnersFloodOfOneEntryIsWrittenOnceWithACount)
+{
+    Login();
+    constexpr int Stray = 400;
+    // Written before the loop runs again, so that they arrive together.
+    for (int i = 0; i < Stray; ++i)
+        Peer.Send(MessageTypeServiceCommand, msServiceShutDown);
+    const QString entry =
+        QStringLiteral("TTeilnehmer.OnReadSocketReady... unbekanntes Command! msServiceShutDown");
+    int counted = 0;
+    int lines = 0;
+    const auto count = [&] {
+        counted = 0;
+        lines = 0;
+        for (const QString& text : Capture.Texts(ptError)) {
+            if (!text.startsWith(entry))
+                continue;
+            ++lines;
+            const QString rest = text.mid(entry.size());
+            // "... und N weitere" follows the entry written at once.
+            counted += rest.isEmpty() ? 1 : rest.section(QLatin1Char(' '), 2, 2).toInt();
+        }
+        return counted;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return count() >= Stray; })) << counted;
+    EXPECT_EQ(counted, Stray);
+    EXPECT_LE(lines * 4, Stray) << lines << " lines";
+    // Another entry in the same flood is not folded into it.
+    Peer.Send(MessageTypeServiceCommand, msServiceShutDown);
+    Peer.Send(MessageTypeServiceCommand, msLoadBlob);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Entries(ptError, "TTeilnehmer.OnReadSocketReady... unbekanntes Command! msLoadBlob") == 1;
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return count() == Stray + 1; })) << counted;
+}
+
 // One fetch asks once per practice (two here) and ends once the partner has
 // ended each answer: the results are with the hub by then, and the count is
 // the partner's, or the one that arrived where its count cannot be read.
