@@ -71,10 +71,12 @@ QString ComputerFolderName()
 
 } // namespace
 
-TFileRegistry::TFileRegistry(TWindowPlacement* Form, bool Local, bool LoadWindowPos, const QString& IniFileName,
-                             int BorderSize, bool UseShortFileNames, bool UseIniFileNameWithPath)
+TFileRegistry::TFileRegistry(TWindowPlacement* Form, bool Local, bool LoadWindowPos,
+                             const QString& IniFileName, int BorderSize, bool /*UseShortFileNames*/,
+                             bool UseIniFileNameWithPath)
+    // Short (8.3) file names do not exist here: the flag changes nothing.
     : FForm(Form), FLocal(Local), FUserIniFileName(IniFileName), FBorderSize(BorderSize),
-      FUseShortFileNames(UseShortFileNames), FUseIniFileNameWithPath(UseIniFileNameWithPath)
+      FUseIniFileNameWithPath(UseIniFileNameWithPath)
 {
     if (LoadWindowPos)
         LoadWindow();
@@ -304,7 +306,8 @@ void TFileRegistry::ReadBottomBarActions(QObject* Owner)
 {
     ForEachBottomBarAction(Owner, [this](QObject* action, const TPublishedPropManager& props) {
         const bool fallback = props.GetPropertyBool(action, QStringLiteral("DefaultShowInBottomBar"));
-        props.SetPropertyBool(action, QStringLiteral("ShowInBottomBar"), ReadBool(action->objectName(), fallback));
+        props.SetPropertyBool(action, QStringLiteral("ShowInBottomBar"),
+                              ReadBool(action->objectName(), fallback));
     });
 }
 
@@ -419,18 +422,22 @@ void TFileRegistry::LoadVirtualStringTree(TTreeLayout* Tv, const QList<int>& Col
     const int columns = int(Tv->Columns.size());
     auto columnIndex = [columns](int value) { return value >= -1 && value < columns ? value : -1; };
     Tv->SortColumn = columnIndex(ReadInteger(name + QStringLiteral(".Header.SortColumn"), -1));
-    Tv->LastSubSortColumnsIndex = ReadInteger(name + QStringLiteral(".Header.Columns.LastSubSortColumnsIndex"), -1);
+    Tv->LastSubSortColumnsIndex =
+        ReadInteger(name + QStringLiteral(".Header.Columns.LastSubSortColumnsIndex"), -1);
     Tv->SortDirection = ReadInteger(name + QStringLiteral(".Header.SortDirection"), 0) == 1 ? 1 : 0;
-    Tv->DefaultNodeHeight = ReadInteger(name + QStringLiteral(".DefaultNodeHeight"), TreeLayout::DefaultTvNodeHeight);
+    Tv->DefaultNodeHeight =
+        ReadInteger(name + QStringLiteral(".DefaultNodeHeight"), TreeLayout::DefaultTvNodeHeight);
     Tv->Indent = ReadInteger(name + QStringLiteral(".Indent"), 18);
     if (const TreeLayout::TApplicationTreeFonts* fonts = TreeLayout::ApplicationTreeFonts()) {
         Tv->Font.Name = ReadString(name + QStringLiteral(".Font.Name"), fonts->TvRowFont.Name);
-        Tv->HeaderFont.Name = ReadString(name + QStringLiteral(".Header.Font.Name"), fonts->TvHeaderFont.Name);
+        Tv->HeaderFont.Name =
+            ReadString(name + QStringLiteral(".Header.Font.Name"), fonts->TvHeaderFont.Name);
     }
     Tv->ShowBackground = ReadBool(name + QStringLiteral(".ShowBackground"), true);
 
     Tv->SubSortColumnsRegistry.clear();
-    const int subsets = std::clamp(ReadInteger(name + QStringLiteral(".SortSubsetCount"), 0), 0, MaxSortSubsets);
+    const int subsets =
+        std::clamp(ReadInteger(name + QStringLiteral(".SortSubsetCount"), 0), 0, MaxSortSubsets);
     for (int s = 0; s < subsets; ++s) {
         const QString subsetKey = name + QStringLiteral(".SortSubsetItemsCount[") + ::Index(s) + u']';
         auto& subset = Tv->SubSortColumnsRegistry.emplace_back();
@@ -471,7 +478,8 @@ void TFileRegistry::SaveVirtualStringTree(const TTreeLayout* Tv)
     WriteInteger(name + QStringLiteral("LastColumn"), Tv->FocusedColumn);
     if (Tv->FocusedRow >= 0)
         WriteInteger(name + QStringLiteral("LastRow"), Tv->FocusedRow);
-    WriteInteger(name + QStringLiteral(".Header.Columns.LastSubSortColumnsIndex"), Tv->LastSubSortColumnsIndex);
+    WriteInteger(name + QStringLiteral(".Header.Columns.LastSubSortColumnsIndex"),
+                 Tv->LastSubSortColumnsIndex);
     WriteInteger(name + QStringLiteral(".Header.SortColumn"), Tv->SortColumn);
     WriteInteger(name + QStringLiteral(".Header.SortDirection"), Tv->SortDirection);
     WriteInteger(name + QStringLiteral(".DefaultNodeHeight"), Tv->DefaultNodeHeight);
@@ -506,8 +514,10 @@ void TFileRegistry::LoadVirtualStringTreeFonts(TTreeLayout* Tv)
     const TreeLayout::TApplicationTreeFonts* fonts = TreeLayout::ApplicationTreeFonts();
     const TTreeFont row = fonts ? fonts->TvRowFont : Tv->Font;
     const TTreeFont header = fonts ? fonts->TvHeaderFont : Tv->HeaderFont;
-    Tv->DefaultNodeHeight = ReadInteger(name + QStringLiteral(".DefaultNodeHeight"), TreeLayout::DefaultTvNodeHeight);
-    Tv->HeaderHeight = ReadInteger(name + QStringLiteral(".Header.Height"), TreeLayout::DefaultTvHeaderHeight);
+    Tv->DefaultNodeHeight =
+        ReadInteger(name + QStringLiteral(".DefaultNodeHeight"), TreeLayout::DefaultTvNodeHeight);
+    Tv->HeaderHeight =
+        ReadInteger(name + QStringLiteral(".Header.Height"), TreeLayout::DefaultTvHeaderHeight);
     Tv->Font.Name = ReadString(name + QStringLiteral(".Font.Name"), row.Name);
     Tv->Font.Size = ReadInteger(name + QStringLiteral(".Font.Size"), row.Size);
     Tv->Font.Style = ReadInteger(name + QStringLiteral(".Font.Style"), row.Style) & 0xF;
@@ -562,7 +572,8 @@ bool TFileRegistry::SaveRegistriesList()
             file->SetChangeCount(0);
         else {
             all = false;
-            ReportError(QStringLiteral("TFileRegistry.SaveRegistriesList... %1: %2").arg(file->FileName(), error));
+            ReportError(
+                QStringLiteral("TFileRegistry.SaveRegistriesList... %1: %2").arg(file->FileName(), error));
         }
     }
     return all;

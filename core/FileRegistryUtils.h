@@ -70,8 +70,9 @@ public:
     // else the form's name. BorderSize: the default placement leaves 1/n of the
     // area on each side; 0 or less places nothing. UseIniFileNameWithPath: a
     // given file name lies in the registry folder, else it is taken as it is.
-    TFileRegistry(TWindowPlacement* Form, bool Local, bool LoadWindowPos, const QString& IniFileName = QString(),
-                  int BorderSize = -1, bool UseShortFileNames = false, bool UseIniFileNameWithPath = true);
+    TFileRegistry(TWindowPlacement* Form, bool Local, bool LoadWindowPos,
+                  const QString& IniFileName = QString(), int BorderSize = -1, bool UseShortFileNames = false,
+                  bool UseIniFileNameWithPath = true);
     ~TFileRegistry();
     TFileRegistry(const TFileRegistry&) = delete;
     TFileRegistry& operator=(const TFileRegistry&) = delete;
@@ -157,7 +158,6 @@ private:
     QString FUserIniFileName;
     bool FWindowPosExist = false;
     int FBorderSize;
-    bool FUseShortFileNames;
     bool FUseIniFileNameWithPath;
 };
 

@@ -97,12 +97,17 @@ QString General(double value, int digits, const TFormatSettings& settings)
     const int n = int(d.Digits.size());
     std::string text = value < 0 ? "-" : "";
     if (e < -5 || e >= kSignificantDigits) {
-        text += d.Digits.substr(0, 1);
-        if (n > 1)
-            text += "." + d.Digits.substr(1);
-        text += "E" + std::to_string(e);
+        text.append(d.Digits, 0, 1);
+        if (n > 1) {
+            text += '.';
+            text.append(d.Digits, 1);
+        }
+        text += 'E';
+        text += std::to_string(e);
     } else if (e < 0) {
-        text += "0." + std::string(size_t(-e - 1), '0') + d.Digits;
+        text += "0.";
+        text.append(size_t(-e - 1), '0');
+        text += d.Digits;
     } else if (n <= e + 1) {
         text += d.Digits + std::string(size_t(e + 1 - n), '0');
     } else {
