@@ -209,19 +209,7 @@ TEST_F(TeilnehmerLinkFixture, APartnersFloodOfOneEntryIsWrittenOnceWithACount)
         QStringLiteral("TTeilnehmer.OnReadSocketReady... unbekanntes Command! msServiceShutDown");
     int counted = 0;
     int lines = 0;
-    const auto count = [&] {
-        counted = 0;
-        lines = 0;
-        for (const QString& text : Capture.Texts(ptError)) {
-            if (!text.startsWith(entry))
-                continue;
-            ++lines;
-            const QString rest = text.mid(entry.size());
-            // "... und N weitere" follows the entry written at once.
-            counted += rest.isEmpty() ? 1 : rest.section(QLatin1Char(' '), 2, 2).toInt();
-        }
-        return counted;
-    };
+    const auto count = [&] { return counted = Capture.Counted(ptError, entry, &lines); };
     EXPECT_TRUE(WaitUntil([&] { return count() >= Stray; })) << counted;
     EXPECT_EQ(counted, Stray);
     EXPECT_LE(lines * 4, Stray) << lines << " lines";

@@ -775,19 +775,7 @@ TEST_F(CommandTest, TheSameEntryRepeatedByOneConnectionIsWrittenOnceWithACount)
         // Every message counted: the lines and their counts add up.
         int counted = 0;
         int lines = 0;
-        const auto count = [&] {
-            counted = 0;
-            lines = 0;
-            for (const QString& text : Capture.Texts(ptError)) {
-                const qsizetype at = text.indexOf(c.Entry);
-                if (at < 0)
-                    continue;
-                ++lines;
-                const QString rest = text.mid(at + c.Entry.size());
-                counted += rest.isEmpty() ? 1 : rest.section(QLatin1Char(' '), 2, 2).toInt();
-            }
-            return counted;
-        };
+        const auto count = [&] { return counted = Capture.Counted(ptError, c.Entry, &lines); };
         EXPECT_TRUE(TestSupport::WaitUntil([&] { return count() >= Stray; })) << counted;
         EXPECT_EQ(counted, Stray);
         EXPECT_LE(lines * 4, Stray) << lines << " lines";

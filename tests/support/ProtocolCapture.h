@@ -56,6 +56,25 @@ public:
         return texts;
     }
     void Clear() { FEntries.clear(); }
+    // How often an entry of the type that contains Entry was reported, where
+    // a repeat is written once and then counted ("... und N weitere"); Lines
+    // gets the number of lines that say it.
+    int Counted(TProtocolType Type, const QString& Entry, int* Lines = nullptr) const
+    {
+        int counted = 0;
+        int lines = 0;
+        for (const QString& text : Texts(Type)) {
+            const qsizetype at = text.indexOf(Entry);
+            if (at < 0)
+                continue;
+            ++lines;
+            const QString rest = text.mid(at + Entry.size());
+            counted += rest.isEmpty() ? 1 : rest.section(QLatin1Char(' '), 2, 2).toInt();
+        }
+        if (Lines)
+            *Lines = lines;
+        return counted;
+    }
 
 private:
     TProtocolManager::TOnSendProtocol FOld;
