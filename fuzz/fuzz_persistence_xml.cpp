@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the XML reader, under option sets picked by the
 // first byte: no input may crash it, read past its end or take unbounded
 // memory; whatever it reads must be writable (or refused with an error), and
-// what it writes must read back to the same tree.
+// what it writes must read back to the same tree, less the characters that
+// XML cannot hold, which the writer leaves out.
 #include "persistence/XMLLib.h"
 #include "persistence/XMLLibText.h"
 
@@ -29,11 +30,20 @@ void Configure(TXMLLibConfig& options, uint8_t flags)
     }
 }
 
+// A value as the writer writes it: without the characters XML cannot hold
+// (control characters, read from references or raw bytes).
+QByteArray Writable(const QByteArray& AValue)
+{
+    QByteArray value = AValue;
+    value.removeIf([](char c) { return !XMLLib::IsXMLChar(uchar(c)); });
+    return value;
+}
+
 // A leaf's value as a read of its written form gives it back: a value of
 // blanks alone is no value.
 QByteArray Comparable(const TXMLNode* ANode)
 {
-    const QByteArray value = ANode->Value()->AsString();
+    const QByteArray value = Writable(ANode->Value()->AsString());
     return XMLLib::TrimBlanks(QByteArrayView(value)).isEmpty() ? QByteArray() : value;
 }
 
@@ -54,7 +64,8 @@ bool SameTree(const TXMLNode* A, const TXMLNode* B)
         for (int i = 0; i < a->Count(); ++i) {
             const TXMLAttribute* x = a->GetAttributeByIndex(i);
             const TXMLAttribute* y = b->GetAttributeByIndex(i);
-            if (x->Name() != y->Name() || x->Value()->AsString() != y->Value()->AsString())
+            if (x->Name() != y->Name() ||
+                Writable(x->Value()->AsString()) != Writable(y->Value()->AsString()))
                 return false;
         }
     }

@@ -1,8 +1,9 @@
 // Feeds arbitrary documents to the XML form's record and table readers. A read
 // may refuse a document, but never crash, allocate beyond it or store half of
-// it; what it accepts must write and read back to the same record. (A NUL
-// byte, which XML cannot hold, ends a value when it is read again: such a
-// record need only read back the same from then on.)
+// it; what it accepts must write and read back to the same record. (A
+// character that XML cannot hold, a control character or NUL, is left out
+// when the record is written: such a record need only read back the same
+// from then on.)
 #include "persistence/StreamClassesCollections.h"
 #include "persistence/XMLLib.h"
 
@@ -100,14 +101,17 @@ bool Read(TFuzzXmlRows& Rows, TXMLLib& Doc, TXMLNode* Parent)
     return Rows.LoadFromXML(&Doc, Parent);
 }
 
-template <class T> QByteArray Write(T& Object)
+template <class T> QByteArray Write(T& Object, qsizetype* LeftOut = nullptr)
 {
     TXMLLib written;
     TXMLNode* root = nullptr;
     written.CreatePathAndNode(QStringLiteral("F"), root);
     if (!Object.SaveToXML(&written, root))
         std::abort();
-    return written.ToString();
+    const QByteArray text = written.ToString();
+    if (LeftOut)
+        *LeftOut = written.LeftOutCharacters();
+    return text;
 }
 
 template <class T> bool ReadBack(T& Object, const QByteArray& Text)
@@ -154,11 +158,12 @@ template <class T> void RoundTrip(const QByteArray& Input)
             std::abort(); // a refused document stored something
         return;
     }
-    QByteArray text = Write(first);
+    qsizetype leftOut = 0;
+    QByteArray text = Write(first, &leftOut);
     T second;
     if (!ReadBack(second, text))
         std::abort();
-    if (text.contains('\0')) {
+    if (leftOut > 0 || text.contains('\0')) {
         text = Write(second);
         T third;
         if (!ReadBack(third, text) || third.SaveToString() != second.SaveToString())

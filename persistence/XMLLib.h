@@ -82,6 +82,10 @@ public:
     void SaveToString(QByteArray& AString);
     void SaveToStringW(QString& AString);
     QByteArray ToString();
+    // The characters the last write left out: XML 1.0 cannot hold them (a
+    // control character in a value, say), not even as a reference, and a
+    // document with one would be read by no one.
+    qsizetype LeftOutCharacters() const { return fLeftOutCharacters; }
 
     // The largest input the reader accepts.
     static constexpr qint64 MaxDocumentSize = 16 * 1024 * 1024;
@@ -106,4 +110,5 @@ private:
     mutable TXMLProcessingInstructions fPI{this};
     mutable TXMLDocumentTypeDescription fDTD{this};
     QString fEncodingIDPreselection;
+    qsizetype fLeftOutCharacters = 0;
 };

@@ -111,25 +111,114 @@ QByteArray EncodeText(const TStringAdapter* AAdapter, const QByteArray& AByteTex
         // ASCII that needs no entity is written as it is.
         static const TStringAdapterOptions defaults;
         const TSAEntityCoding coding = (adapter.Options() ? *adapter.Options() : defaults).EntityCoding;
-        // The bytes that take an entity, in element text and in an attribute
-        // value (where line breaks and tabs are folded too): one look-up per
-        // byte, as a value may be large.
-        static const std::array<std::bitset<128>, 2> entity = [] {
-            std::array<std::bitset<128>, 2> sets;
-            for (const TEntityEntry& e : StrAdapterEntity::NamedEntities)
-                for (auto& set : sets)
-                    set.set(e.Unicode);
+        // What each byte takes, in element text and in an attribute value
+        // (where line breaks and tabs are folded too): nothing, an entity, or
+        // leaving out, as XML 1.0 cannot hold it. One look-up per byte, as a
+        // value may be large.
+        enum : std::uint8_t { Plain, Entity, LeftOut };
+        static const std::array<std::array<std::uint8_t, 128>, 2> kinds = [] {
+            std::array<std::array<std::uint8_t, 128>, 2> sets{};
+            for (auto& set : sets) {
+                for (const TEntityEntry& e : StrAdapterEntity::NamedEntities)
+                    if (e.Unicode < 128)
+                        set[e.Unicode] = Entity;
+                for (char32_t c = 0; c < 0x20; ++c)
+                    if (!IsXMLChar(c))
+                        set[c] = LeftOut;
+            }
             for (const char c : {'\n', '\r', '\t'})
-                sets[1].set(size_t(c));
+                sets[1][size_t(c)] = Entity;
             return sets;
         }();
-        const std::bitset<128>& takes = entity[AType == sdtAttributeValue ? 1 : 0];
-        if (AType == sdtCDATA || coding == saecDisabled ||
-            (coding == saecNamed && std::none_of(AByteText.begin(), AByteText.end(),
-                                                 [&takes](char c) { return takes[size_t(uchar(c))]; })))
-            return AByteText;
+        const std::array<std::uint8_t, 128>& kind = kinds[AType == sdtAttributeValue ? 1 : 0];
+        bool entities = false;
+        qsizetype leftOut = 0;
+        for (const char c : AByteText) {
+            const std::uint8_t k = kind[size_t(uchar(c))];
+            entities = entities || k == Entity;
+            leftOut += k == LeftOut;
+        }
+        QByteArray text = AByteText;
+        if (leftOut > 0) {
+            TLeftOutCount::Add(leftOut);
+            text.removeIf([&kind](char c) { return kind[size_t(uchar(c))] == LeftOut; });
+        }
+        if (AType == sdtCDATA || coding == saecDisabled || (coding == saecNamed && !entities))
+            return text;
+        return adapter.StringEncode(Text(text), AType);
     }
-    return adapter.StringEncode(Text(AByteText), AType);
+    return adapter.StringEncode(WithoutNonXMLChars(Text(AByteText)), AType);
+}
+
+bool IsXMLChar(char32_t ACode)
+{
+    if (ACode < 0x20)
+        return ACode == 0x09 || ACode == 0x0A || ACode == 0x0D;
+    if (ACode < 0xD800)
+        return true;
+    if (ACode < 0xE000)
+        return false;
+    if (ACode < 0x10000)
+        return ACode != 0xFFFE && ACode != 0xFFFF;
+    return ACode <= 0x10FFFF;
+}
+
+namespace {
+
+thread_local TLeftOutCount* currentLeftOutCount = nullptr;
+
+} // namespace
+
+TLeftOutCount::TLeftOutCount() : fOuter(currentLeftOutCount)
+{
+    currentLeftOutCount = this;
+}
+
+TLeftOutCount::~TLeftOutCount()
+{
+    currentLeftOutCount = fOuter;
+}
+
+void TLeftOutCount::Add(qsizetype ACount)
+{
+    if (currentLeftOutCount)
+        currentLeftOutCount->fCount += ACount;
+}
+
+QString WithoutNonXMLChars(const QString& AText)
+{
+    const qsizetype n = AText.size();
+    const QChar* data = AText.constData();
+    // The character at I and how many code units it takes; 0 for a lone surrogate.
+    const auto at = [&](qsizetype I, int& Units) -> char32_t {
+        const QChar c = data[I];
+        Units = 1;
+        if (c.isHighSurrogate() && I + 1 < n && data[I + 1].isLowSurrogate()) {
+            Units = 2;
+            return QChar::surrogateToUcs4(c, data[I + 1]);
+        }
+        return c.unicode();
+    };
+    // Most texts hold none of them: they are shared instead of copied.
+    qsizetype first = 0;
+    int units = 1;
+    for (; first < n; first += units)
+        if (!IsXMLChar(at(first, units)))
+            break;
+    if (first == n)
+        return AText;
+    QString out;
+    out.reserve(n);
+    out.append(data, first);
+    qsizetype leftOut = 0;
+    for (qsizetype i = first; i < n; i += units) {
+        if (IsXMLChar(at(i, units)))
+            out.append(data + i, units);
+        else
+            ++leftOut;
+    }
+    TLeftOutCount::Add(leftOut);
+    return out;
 }
 
 QByteArray TrimBlanks(const QByteArray& AText)

@@ -21,8 +21,39 @@ bool IsAscii(QByteArrayView AText);
 
 // Document bytes to byte text, and byte text to document bytes, through the
 // document's adapter (a UTF-8 adapter with default options when there is none).
+// Encoding leaves out what XML 1.0 cannot hold (WithoutNonXMLChars), so no
+// text makes a written document unreadable.
 QByteArray DecodeText(const TStringAdapter* AAdapter, const QByteArray& ABytes, TStringDataType AType);
 QByteArray EncodeText(const TStringAdapter* AAdapter, const QByteArray& AByteText, TStringDataType AType);
+
+// Whether XML 1.0 lets a document hold the character, as itself or as a
+// character reference: tab, line feed, carriage return and everything from the
+// blank on, but surrogates, U+FFFE and U+FFFF.
+bool IsXMLChar(char32_t ACode);
+
+// While one exists on this thread (a document being written), it counts the
+// characters that the writer left out because XML 1.0 cannot hold them. The
+// innermost one counts.
+class TLeftOutCount
+{
+public:
+    TLeftOutCount();
+    ~TLeftOutCount();
+    TLeftOutCount(const TLeftOutCount&) = delete;
+    TLeftOutCount& operator=(const TLeftOutCount&) = delete;
+
+    qsizetype Count() const { return fCount; }
+    // Adds to the current one's count, when there is one.
+    static void Add(qsizetype ACount);
+
+private:
+    TLeftOutCount* fOuter;
+    qsizetype fCount = 0;
+};
+
+// AText without the characters XML 1.0 cannot hold (a surrogate pair stays,
+// a lone surrogate goes); what goes is counted by the current TLeftOutCount.
+QString WithoutNonXMLChars(const QString& AText);
 
 // Bytes up to 32 count as blanks.
 QByteArray TrimBlanks(const QByteArray& AText);

@@ -38,7 +38,7 @@ QByteArray CommentText(const TXMLComment& AComment, const TStringAdapter* AAdapt
         text.chop(2);
     if (ALineEnd != "\r\n")
         text.replace(QStringLiteral("\r\n"), QString::fromLatin1(ALineEnd));
-    QByteArray out = AAdapter->StringEncode(text, sdtComment);
+    QByteArray out = AAdapter->StringEncode(XMLLib::WithoutNonXMLChars(text), sdtComment);
     // Lines joined without a line end can meet as "--", and a last line can
     // end in "-" once its line end is dropped: a blank between keeps the
     // comment readable, as a reader refuses both.
@@ -68,8 +68,10 @@ void TXMLLib::SaveToString(QByteArray& AString)
 
 void TXMLLib::AppendDocument(QByteArray& AOut)
 {
+    fLeftOutCharacters = 0;
     if (!fRoot)
         return;
+    const XMLLib::TLeftOutCount leftOut;
     fRoot->PrepareForWrite();
     const TXMLLibConfig& options = fOptions;
     const TStringAdapter* adapter = fRoot->StringAdapter();
@@ -104,6 +106,7 @@ void TXMLLib::AppendDocument(QByteArray& AOut)
     }
     fRoot->AppendNode(AOut);
     writeUnknown(uppSuffix);
+    fLeftOutCharacters = leftOut.Count();
 }
 
 void TXMLNode::PrepareForWrite()

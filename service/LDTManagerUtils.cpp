@@ -97,6 +97,23 @@ void Report(TProtocolType type, const QString& text)
         ProtocolManager->SendToMainThread(type, text);
 }
 
+// One entry for an order whose texts held characters that XML cannot hold:
+// the document went without them.
+void ReportLeftOut(const QByteArray& Auftragsnummer, const QByteArray& ID, qsizetype Count)
+{
+    if (Count <= 0)
+        return;
+    QString number = CodePage::AnsiToUnicode(Auftragsnummer);
+    for (QChar& c : number)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    Report(ptWarning, QStringLiteral("TLDTManager.GenerateLaborauftrag... Auftrag ") + number +
+                          QStringLiteral(" (") + CodePage::AnsiToUnicode(ID) + QStringLiteral("): ") +
+                          QString::number(Count) +
+                          QStringLiteral(" Steuerzeichen in Patienten- oder Auftragsdaten sind in der "
+                                         "XML-Datei für das KIS ausgelassen."));
+}
+
 // The value forms of the document: a date without its time of day, a time
 // without its day.
 double DatePart(double value)
@@ -309,13 +326,17 @@ TLDTManager::~TLDTManager() = default;
 
 QByteArray TLDTManager::GenerateLaborauftrag(const TReceiveJob& ReceiveJob) const
 {
-    return MakeLaborauftrag(ReceiveJob, ReceiveJob.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(),
-                            nullptr);
+    qsizetype leftOut = 0;
+    const QByteArray text = MakeLaborauftrag(
+        ReceiveJob, ReceiveJob.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(), nullptr, &leftOut);
+    ReportLeftOut(ReceiveJob.Auftragsnummer(), ReceiveJob.ID(), leftOut);
+    return text;
 }
 
 QByteArray TLDTManager::MakeLaborauftrag(const TReceiveJob& ReceiveJob, const QByteArray& FreeText,
-                                         std::unique_ptr<TXMLLib>* Document) const
+                                         std::unique_ptr<TXMLLib>* Document, qsizetype* LeftOut) const
 {
+    *LeftOut = 0;
     const TMandant* receiver = Mandanten ? Mandanten->FirstMandant() : nullptr;
     if (!receiver) {
         Trace(QStringLiteral("TLDTManager.GenerateLaborauftrag... kein Mandant angelegt!"));
@@ -342,6 +363,7 @@ QByteArray TLDTManager::MakeLaborauftrag(const TReceiveJob& ReceiveJob, const QB
         doc->CreatePathAndNode(QString::fromUtf8(QuorvaConst::Quorvex), root);
         BuildDocument(root, ReceiveJob, FreeText, *receiver, *sender, *patient);
         const QByteArray text = doc->ToString();
+        *LeftOut = doc->LeftOutCharacters();
         Trace(QStringLiteral("XML-Laborstring erzeugt..."));
         if (Document)
             *Document = std::move(doc);
@@ -365,7 +387,7 @@ bool TLDTManager::TDocumentInSlices::Start(const TLDTManager& Manager, const TRe
     // document that has it more than once or not at all is made in one piece.
     QByteArray mark = "Q" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
                       QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    FOut = Manager.MakeLaborauftrag(ReceiveJob, mark, &FDocument);
+    FOut = Manager.MakeLaborauftrag(ReceiveJob, mark, &FDocument, &FLeftOut);
     if (FOut.isEmpty()) {
         FDocument.reset();
         FText.clear();
@@ -378,6 +400,8 @@ bool TLDTManager::TDocumentInSlices::Start(const TLDTManager& Manager, const TRe
         FOut = Manager.GenerateLaborauftrag(ReceiveJob);
         return !FOut.isEmpty();
     }
+    FAuftragsnummer = ReceiveJob.Auftragsnummer();
+    FID = ReceiveJob.ID();
     FTail = FOut.mid(at + mark.size());
     FOut.truncate(at);
     FOut.reserve(at + FText.size() + FTail.size());
@@ -406,9 +430,12 @@ bool TLDTManager::TDocumentInSlices::Step(qsizetype SliceBytes)
         // text is encoded slice by slice as it would be whole.
         const qsizetype n = std::min(slice, FText.size() - FAt);
         QByteArray encoded;
-        if (n > 0)
+        if (n > 0) {
+            const XMLLib::TLeftOutCount leftOut;
             encoded =
                 XMLLib::EncodeText(FDocument->Root()->StringAdapter(), FText.mid(FAt, n), sdtAttributeValue);
+            FLeftOut += leftOut.Count();
+        }
         FAt += n;
         const qsizetype rest = FText.size() - FAt;
         if (FOut.size() + encoded.size() + rest + FTail.size() > FOut.capacity()) {
@@ -435,6 +462,7 @@ bool TLDTManager::TDocumentInSlices::Step(qsizetype SliceBytes)
     FTail.clear();
     FText.clear();
     FDocument.reset();
+    ReportLeftOut(FAuftragsnummer, FID, FLeftOut);
     return true;
 }
 

@@ -6,7 +6,9 @@
 // The document declares ISO-8859-1 and is written in it, element names and
 // values alike; a character that ISO-8859-1 lacks (the euro sign, typographic
 // quotes) goes as a numeric character reference, so the information system
-// always reads what the order said.
+// always reads what the order said. A character that XML cannot hold at all
+// (a control character in a name) is left out, with one warning naming the
+// order, so that the document stays readable.
 #include "core/GlobalDefines.h"
 #include "persistence/ClassInfo.h"
 
@@ -77,6 +79,11 @@ public:
         bool FMoving = false;
         QByteArray FLarger;
         QByteArray FEncoded;
+        // The order, for the entry on characters the document left out, and
+        // how many so far.
+        QByteArray FAuftragsnummer;
+        QByteArray FID;
+        qsizetype FLeftOut = 0;
     };
 
     // Writes the order document into PfadZumKIS (created when missing) under
@@ -111,8 +118,9 @@ public:
 private:
     // The document with FreeText as the order's free text; the document
     // object goes to Document when asked for.
+    // LeftOut receives the number of characters the document left out.
     QByteArray MakeLaborauftrag(const TReceiveJob& ReceiveJob, const QByteArray& FreeText,
-                                std::unique_ptr<TXMLLib>* Document) const;
+                                std::unique_ptr<TXMLLib>* Document, qsizetype* LeftOut) const;
 
     TAllocCounted FCounted;
 };

@@ -1,9 +1,11 @@
 #include "persistence/XMLLib.h"
+#include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +237,113 @@ TEST_F(XMLLibWriterLines, EmptyNamesAreRefused)
     } catch (const EXMLNodeNameInvalid& e) {
         EXPECT_EQ(e.Message(), Q("node name can not be empty!"));
     }
+}
+
+namespace {
+
+// What a reader that is not ours makes of a document: the first error, or the
+// value of attribute V of element "a", the text of "e" and of "c" and the
+// comment.
+struct TReadBack
+{
+    QString Error;
+    QString Attribute;
+    QString Element;
+    QString CDATA;
+    QString Comment;
+};
+
+TReadBack ReadBack(const QByteArray& ADocument)
+{
+    TReadBack back;
+    QXmlStreamReader reader(ADocument);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isComment())
+            back.Comment = reader.text().toString();
+        if (!reader.isStartElement())
+            continue;
+        if (reader.name() == u"a")
+            back.Attribute = reader.attributes().value(QLatin1String("V")).toString();
+        else if (reader.name() == u"e")
+            back.Element = reader.readElementText();
+        else if (reader.name() == u"c")
+            back.CDATA = reader.readElementText();
+    }
+    if (reader.hasError())
+        back.Error =
+            reader.errorString() + QStringLiteral(" at ") + QString::number(reader.characterOffset());
+    return back;
+}
+
+} // namespace
+
+// Whatever a text holds, the document is XML 1.0 that any reader takes: a
+// character XML cannot hold, not even as a reference, is left out and
+// counted; tab and line breaks in an attribute stay references and come back.
+TEST(XMLLibWriter, CharactersXMLCannotHoldAreLeftOutAndTheDocumentStaysReadable)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QString read;      // what the attribute gives back
+        qsizetype leftOut; // in each of the four places
+    } cases[] = {
+        {"plain", "A B", Q("A B"), 0},
+        {"control characters",
+         "A\x01"
+         "B\x08\x0B\x0C"
+         "C\x1F",
+         Q("ABC"), 5},
+        {"NUL", QByteArray("A\0B", 3), Q("AB"), 1},
+        {"tab and line breaks stay", "A\tB\nC\r\nD", Q("A\tB\nC\r\nD"), 0},
+        {"pasted into a name",
+         "A\tB\x01"
+         "C\nD",
+         Q("A\tBC\nD"), 1},
+        {"beside umlauts", "M\xFC\x01ller \x80", Q("Müller €"), 1},
+        {"only control characters", "\x01\x02\x03", QString(), 3},
+    };
+    for (const TSAEntityCoding coding : {saecNamed, saecDecimal}) {
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + (coding == saecNamed ? "" : ", decimal entities");
+            TXMLLib doc;
+            TXMLNode* root = nullptr;
+            doc.CreatePathAndNode(Q("r"), root);
+            doc.Options()->StringAdapter()->EntityCoding = coding;
+            new TXMLNode(root, "a", c.text);
+            TXMLNode* element = new TXMLNode(root, "e");
+            element->Value()->SetAsString(c.text);
+            TXMLNode* cdata = new TXMLNode(root, "c");
+            cdata->Value()->SetAsString(c.text);
+            cdata->Value()->SetUseCDATA(true);
+            root->Comments()->Add(CodePage::AnsiToUnicode(c.text));
+
+            const QByteArray written = doc.ToString();
+            const TReadBack back = ReadBack(written);
+            EXPECT_EQ(back.Error, QString()) << name << ": " << written.toStdString();
+            EXPECT_EQ(back.Attribute, c.read) << name;
+            EXPECT_EQ(doc.LeftOutCharacters(), 4 * c.leftOut) << name;
+            // Element text and comments lose their line breaks without line
+            // ends, as always; what stays of the rest is there.
+            const auto withoutBreaks = [](QString Text) {
+                return Text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+            };
+            EXPECT_EQ(withoutBreaks(back.Element), withoutBreaks(c.read)) << name;
+            EXPECT_EQ(withoutBreaks(back.CDATA), withoutBreaks(c.read)) << name;
+        }
+    }
+    // Each write counts afresh.
+    TXMLLib doc;
+    TXMLNode* root = nullptr;
+    doc.CreatePathAndNode(Q("r"), root);
+    new TXMLNode(root, "a", "x\x01");
+    doc.ToString();
+    EXPECT_EQ(doc.LeftOutCharacters(), 1);
+    root->ClearChildren();
+    doc.ToString();
+    EXPECT_EQ(doc.LeftOutCharacters(), 0);
 }
 
 TEST(XMLLibWriter, PrologPieces)

@@ -384,6 +384,63 @@ TEST_F(LDTManagerTest, ADocumentMadeInSlicesIsTheDocumentMadeWhole)
     EXPECT_FALSE(document.Start(Manager, *Job));
 }
 
+// A patient row can come with control characters from anywhere (a BDT import,
+// a partner, an older client): the file the information system gets is XML
+// all the same. What XML cannot hold is left out with one warning naming the
+// order; tab and line breaks stay, as references, whole or made in slices.
+TEST_F(LDTManagerTest, ControlCharactersInTheTextsLeaveTheOrderFileReadable)
+{
+    TTempFolder folder;
+    ServiceOptions->SetPfadZumKIS(folder.Path(QStringLiteral("kis")));
+    TScopedFixedClock clock(DateTime(2024, 3, 6, 14, 15, 16, 789));
+    TPatient* patient = ReceiverPatienten->PatientOfID(Job->PatientenID());
+    patient->SetVorname("A\tB\x01"
+                        "C\nD");
+    patient->SetNachname(QByteArray("M\xFC\x1Bller\0", 8));
+    patient->SetOrt("K\xF6ln\r\n");
+    Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung("n\xFC\x07"
+                                                             "chtern\x0C");
+    const QStringList patientPath{"Quorvex", "Document", "Header", "Patient"};
+
+    TProtocolCapture protocol;
+    QString name;
+    ASSERT_EQ(Manager.WriteLaborauftragFile(*Job, &name), TKISOrderResult::Written);
+    const QByteArray written = TestSupport::ReadFile(name);
+    EXPECT_EQ(ReadBack(written, patientPath + QStringList{"Givenname"}), QStringLiteral("A\tBC\nD"));
+    EXPECT_EQ(ReadBack(written, patientPath + QStringList{"Familyname"}), QStringLiteral("Müller"));
+    EXPECT_EQ(ReadBack(written, patientPath + QStringList{"Address", "City"}), QStringLiteral("Köln\r\n"));
+    EXPECT_EQ(ReadBack(written, {"Quorvex", "Document", "Laborauftrag", "ZusätzlicheAngabenZurUntersuchung"}),
+              QStringLiteral("nüchtern"));
+    EXPECT_TRUE(written.contains("V=\"A&#9;BC&#10;D\""));
+    const QStringList warnings = protocol.Texts(ptWarning);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(
+        warnings[0].startsWith(QStringLiteral("TLDTManager.GenerateLaborauftrag... Auftrag 1234567001 (") +
+                               QString::fromLatin1(Job->ID()) + QStringLiteral("): 5 Steuerzeichen")))
+        << warnings[0].toStdString();
+    EXPECT_TRUE(protocol.Texts(ptError).isEmpty());
+
+    // Made in slices: the same bytes, and again one warning.
+    protocol.Clear();
+    TLDTManager::TDocumentInSlices document;
+    ASSERT_TRUE(document.Start(Manager, *Job));
+    while (!document.Step(3)) {
+    }
+    EXPECT_EQ(document.TakeDocument(), written);
+    EXPECT_EQ(protocol.Texts(ptWarning).size(), 1);
+    EXPECT_TRUE(protocol.Texts(ptWarning).value(0).contains(QStringLiteral(": 5 Steuerzeichen")));
+
+    // An order without them says nothing.
+    patient->SetVorname("Anna");
+    patient->SetNachname("M\xFCller");
+    patient->SetOrt("K\xF6ln");
+    Job->Laborauftrag()->SetZusätzlicheAngabenZuUntersuchung("n\xFC"
+                                                             "chtern");
+    protocol.Clear();
+    ASSERT_EQ(Manager.WriteLaborauftragFile(*Job), TKISOrderResult::Written);
+    EXPECT_TRUE(protocol.Texts().isEmpty()) << protocol.Texts().join('\n').toStdString();
+}
+
 TEST_F(LDTManagerTest, DatesTimesAndMissingDates)
 {
     // A birth date that carries a time of day still gives the date only, a
