@@ -50,7 +50,8 @@ public:
             return false;
         for (int i = 0; i < Results; ++i) {
             const QString name = VomKIS() + QStringLiteral("/E%1-K1").arg(100000 + i);
-            const QByteArray ldt = "01380008220\r\n" + QByteArray(Bytes / 4, char('a' + i % 26));
+            // Whole lines: a file whose last line has no end is not taken.
+            const QByteArray ldt = "01380008220\r\n" + QByteArray(Bytes / 4, char('a' + i % 26)) + "\r\n";
             if (!TestSupport::WriteFile(name + ".PDF", QByteArray(Bytes - ldt.size(), char('A' + i % 26))) ||
                 !TestSupport::WriteFile(name + ".LDT", ldt))
                 return false;

@@ -148,6 +148,34 @@ const TFilenameItem* FindPDF(const TFilenameItems& List, const QString& LDTName)
     return found;
 }
 
+// Every line of an xDT file ends with CR LF (a line end of either kind is
+// taken): a file whose last line has none was cut while it was written. An
+// end-of-file mark after the last line, as DOS programs write it, is no line.
+// Nullopt when the file cannot be read: its copy says why.
+std::optional<bool> EndsWithLineEnd(const QString& FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    constexpr qint64 Tail = 64;
+    qint64 end = file.size();
+    while (end > 0) {
+        const qint64 from = std::max<qint64>(0, end - Tail);
+        if (!file.seek(from))
+            return std::nullopt;
+        const QByteArray tail = file.read(end - from);
+        if (tail.size() != end - from)
+            return std::nullopt;
+        qsizetype last = tail.size() - 1;
+        while (last >= 0 && tail[last] == '\x1A')
+            --last;
+        if (last >= 0)
+            return tail[last] == '\n' || tail[last] == '\r';
+        end = from;
+    }
+    return false;
+}
+
 qint32 Attributes(const QFileInfo& Info)
 {
     constexpr qint32 faReadOnly = 0x01;
@@ -414,11 +442,26 @@ void TBefundManager::PollFolder(const QString& KISFolder)
     }
     for (auto it = FAnnounced.begin(); it != FAnnounced.end();)
         it = QFileInfo::exists(it.key()) ? std::next(it) : FAnnounced.erase(it);
+    for (auto it = FCut.begin(); it != FCut.end();)
+        it = QFileInfo::exists(*it) ? std::next(it) : FCut.erase(it);
 }
 
 void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems& List,
                                  const QString& KISFolder)
 {
+    // A cut file waits until it is whole: told once, not with every pass.
+    if (EndsWithLineEnd(Item.FullName()) == false) {
+        if (!FCut.contains(Item.FullName()))
+            Report(ptError,
+                   PollMethod + QStringLiteral("Befund ") + Printable(Item.FullName()) +
+                       QStringLiteral(" endet mitten in einer Zeile und ist unvollständig: er bleibt "
+                                      "in ") +
+                       KISFolder + QStringLiteral(", bis er vollständig ist!"));
+        FCut.insert(Item.FullName());
+        return;
+    }
+    FCut.remove(Item.FullName());
+
     const QString name = Item.Name();
     const TResultName parts = SplitResultName(name);
     const QString expectedPDF = WithSlash(KISFolder) + WithoutExtension(name) + QStringLiteral(".PDF");
@@ -463,7 +506,8 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
     // result job of this order names an archived copy, whose bytes are the
     // source's. Only the deletion is left; a new result under an old name
     // differs in its bytes and is filed beside the old one.
-    if (FiledBefore(receiveJob->ID(), Item.FullName(), name)) {
+    const TArchived archived = FindArchived(receiveJob->ID(), Item.FullName(), name, pdfSource);
+    if (archived.Filed) {
         Trace(PollMethod + QStringLiteral("Befund ") + Item.FullName() +
               QStringLiteral(" ist bereits archiviert und wird nur gelöscht."));
         FTaken.push_back({Item.FullName(), pdfSource, state});
@@ -472,8 +516,17 @@ void TBefundManager::TakeLDTFile(const TFilenameItem& Item, const TFilenameItems
         return;
     }
     // Each result keeps its own archived bytes: a name that an earlier result
-    // holds is numbered, the PDF alike.
-    const int number = FreeNumber(archive, pdf ? QStringList{name, pdf->Name()} : QStringList{name});
+    // holds is numbered, the PDF alike. A copy of these bytes that no result
+    // job names was left by a run that died before it saved the job: the
+    // result is filed under it, so the archive holds no copy that nothing names.
+    int number = archived.Leftover;
+    if (number)
+        Report(ptInfo, PollMethod + QStringLiteral("Befund ") + Printable(Item.FullName()) +
+                           QStringLiteral(" war schon archiviert, aber nicht abgelegt: die Kopie ") +
+                           Printable(WithSlash(archive) + NumberedFileName(name, number)) +
+                           QStringLiteral(" wird verwendet."));
+    else
+        number = FreeNumber(archive, pdf ? QStringList{name, pdf->Name()} : QStringList{name});
     if (!number) {
         Report(ptError, PollMethod + QStringLiteral("kein freier Name für ") + Printable(name) +
                             QStringLiteral(" in ") + archive + QStringLiteral("! Die Datei bleibt in ") +
@@ -674,33 +727,63 @@ void TBefundManager::FinishArchiving()
         FTimerArchiving->stop();
 }
 
-bool TBefundManager::FiledBefore(const QByteArray& ReceiveJobID, const QString& Source,
-                                 const QString& Name) const
+TBefundManager::TArchived TBefundManager::FindArchived(const QByteArray& ReceiveJobID, const QString& Source,
+                                                       const QString& Name, const QString& PDFSource) const
 {
-    const qint64 size = QFileInfo(Source).size();
-    QByteArray bytes;
-    bool read = false;
+    // The archived files the result jobs name, each with its order.
+    QHash<QByteArray, QByteArray> named;
+    for (int i = 0; i < BefundJobs->Count(); ++i) {
+        const TBefundJob* job = BefundJobs->GetItem(i);
+        named.insert(job->LDTDateiname(), job->ReceiveJobID());
+        if (!job->PDFDateiname().isEmpty())
+            named.insert(job->PDFDateiname(), job->ReceiveJobID());
+    }
+    // Whether the regular file Copy holds the bytes of Original, read once.
+    struct TOriginal
+    {
+        QString Path;
+        qint64 Size = -1;
+        std::optional<QByteArray> Bytes;
+    };
+    const auto sameBytes = [](const QFileInfo& Copy, TOriginal& Original) {
+        if (!Copy.isFile() || Copy.isSymLink())
+            return false;
+        if (Original.Size < 0)
+            Original.Size = QFileInfo(Original.Path).size();
+        if (Copy.size() != Original.Size)
+            return false;
+        if (!Original.Bytes)
+            Original.Bytes = File2Str(Original.Path);
+        return File2Str(Copy.filePath()) == *Original.Bytes;
+    };
+    TOriginal ldt{Source};
+    TOriginal pdf{PDFSource};
+    const QString pdfName = QFileInfo(PDFSource).fileName();
+    TArchived found;
     for (int n = 1; n <= MaxNumbered; ++n) {
         const QString archived = WithSlash(ArchiveFolder()) + NumberedFileName(Name, n);
         const QFileInfo copy(archived);
         if (!copy.exists())
-            return false;
-        const QByteArray stored = CodePage::UnicodeToAnsi(archived);
-        bool named = false;
-        for (int i = 0; i < BefundJobs->Count() && !named; ++i) {
-            const TBefundJob* job = BefundJobs->GetItem(i);
-            named = job->ReceiveJobID() == ReceiveJobID && job->LDTDateiname() == stored;
-        }
-        if (!named || copy.size() != size)
+            break;
+        const auto namedBy = named.constFind(CodePage::UnicodeToAnsi(archived));
+        if (namedBy != named.cend() ? *namedBy != ReceiveJobID : found.Leftover != 0)
             continue;
-        if (!read) {
-            bytes = File2Str(Source);
-            read = true;
+        if (!sameBytes(copy, ldt))
+            continue;
+        if (namedBy != named.cend()) {
+            found.Filed = true;
+            return found;
         }
-        if (File2Str(archived) == bytes)
-            return true;
+        // Its PDF went with it, or was still to be copied when the run died.
+        if (!PDFSource.isEmpty()) {
+            const QFileInfo pdfCopy(WithSlash(ArchiveFolder()) + NumberedFileName(pdfName, n));
+            if ((pdfCopy.exists() || pdfCopy.isSymLink()) &&
+                (named.contains(CodePage::UnicodeToAnsi(pdfCopy.filePath())) || !sameBytes(pdfCopy, pdf)))
+                continue;
+        }
+        found.Leftover = n;
     }
-    return false;
+    return found;
 }
 
 void TBefundManager::DeleteTakenSources()

@@ -7,11 +7,14 @@
 // the poll works on.
 //
 // No result is lost on the way: a file is taken only once its size and time
-// have stood still since the previous pass, a source is deleted only after its
+// have stood still since the previous pass and its last line has its line
+// end (a cut file waits until it is whole), a source is deleted only after its
 // archive copy is complete, and an LDT file that matches no order goes into the
 // quarantine folder "BefundeOhneAuftrag" of the database folder, not away.
 // Nothing archived is replaced: a result whose name an earlier one holds is
-// archived as "<name> (2).<ext>" and so on, its PDF numbered alike.
+// archived as "<name> (2).<ext>" and so on, its PDF numbered alike. A copy
+// that a run killed before it saved its result job left behind is used again
+// when its source is taken anew, not archived a second time.
 #include "core/GlobalDefines.h"
 #include "persistence/ClassInfo.h"
 
@@ -194,9 +197,18 @@ private:
     void TakeLDTFile(const TFilenameItem& Item, const TFilenameItems& List, const QString& KISFolder);
     void Quarantine(const TFilenameItem& Item, const QString& PDFSource, const QString& Reason);
     void DeleteTakenSources();
-    // Whether a result job of the receive job names an archived copy of Name
-    // (under its own name or numbered) that holds the same bytes as Source.
-    bool FiledBefore(const QByteArray& ReceiveJobID, const QString& Source, const QString& Name) const;
+    // What the archive holds of the result file Source: Filed when a result
+    // job of the receive job names a copy of Name (under its own name or
+    // numbered) with Source's bytes; else Leftover, the number of such a
+    // copy that no result job names (and whose PDF, when PDFSource is given,
+    // is missing or PDFSource's bytes, named by none either), 0 when none.
+    struct TArchived
+    {
+        bool Filed = false;
+        int Leftover = 0;
+    };
+    TArchived FindArchived(const QByteArray& ReceiveJobID, const QString& Source, const QString& Name,
+                           const QString& PDFSource) const;
 
     std::unique_ptr<QTimer> FTimerPollBefunde;
     std::unique_ptr<TArchiving> FArchiving;
@@ -211,6 +223,9 @@ private:
     // LDT files whose result job exists but whose deletion failed: they are
     // only deleted again, never announced a second time.
     QHash<QString, TFileState> FAnnounced;
+    // LDT files that end in the middle of a line, told once: they wait
+    // until they are whole.
+    QSet<QString> FCut;
     // The PDFs that went with their LDT file in this pass.
     QSet<QString> FDone;
     // The LDT files of this pass whose sources go once the jobs are saved.

@@ -177,7 +177,7 @@ TEST_F(BefundManagerTest, ResultJobTakesTheOrderAndTheFileNameAndIsSavedBeforeTh
     const TScopedFixedClock clock(TestSupport::DateTime(2026, 1, 10, 9, 30));
     TReceiveJob* job = AddReceivedOrder("4711", '3');
     AddReceivedOrder("4712", '4');
-    const QString ldt = Folders.Drop(QStringLiteral("4711_3-K12-9.LDT"), "LDT");
+    const QString ldt = Folders.Drop(QStringLiteral("4711_3-K12-9.LDT"), "LDT\r\n");
     Folders.Drop(QStringLiteral("4711_3-K12-9.PDF"), "%PDF-1.4");
 
     Passes();
@@ -228,11 +228,11 @@ TEST_F(BefundManagerTest, ALargePairIsArchivedInStepsWhileThePassesWait)
     QByteArray pdf(3 * TBefundManager::ArchiveSliceBytes + 77, Qt::Uninitialized);
     for (qsizetype i = 0; i < pdf.size(); ++i)
         pdf[i] = char(i * 7 + (i >> 12));
-    const QString ldtSource = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    const QString ldtSource = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
     const QString pdfSource = Folders.Drop(QStringLiteral("4711-K12.PDF"), pdf);
     // A later small result waits for the next pass.
     AddReceivedOrder("4712", '4');
-    Folders.Drop(QStringLiteral("4712-K13.LDT"), "LDT 2", 30);
+    Folders.Drop(QStringLiteral("4712-K13.LDT"), "LDT 2\r\n", 30);
 
     Passes();
     ASSERT_TRUE(Manager.IsArchiving());
@@ -274,7 +274,7 @@ TEST_F(BefundManagerTest, APairBeingArchivedWhenTheServiceStopsIsArchivedWhole)
 {
     AddReceivedOrder("4711", '3');
     const QByteArray pdf(3 * TBefundManager::ArchiveSliceBytes + 77, 'p');
-    const QString ldtSource = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    const QString ldtSource = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
     const QString pdfSource = Folders.Drop(QStringLiteral("4711-K12.PDF"), pdf);
     Passes();
     ASSERT_TRUE(Manager.IsArchiving());
@@ -294,7 +294,7 @@ TEST_F(BefundManagerTest, AnInformationSystemFolderItMayNotWriteIsReportedOnceAn
     ServiceOptions->SetPfadVomKIS(kis);
     AddReceivedOrder("4711");
     const QString ldt = kis + QStringLiteral("/4711-K1.LDT");
-    ASSERT_TRUE(TestSupport::WriteFile(ldt, "LDT"));
+    ASSERT_TRUE(TestSupport::WriteFile(ldt, "LDT\r\n"));
     SetModified(ldt, BaseTime);
     {
         const TReadOnlyForTheService readOnly(kis);
@@ -330,7 +330,7 @@ TEST_F(BefundManagerTest, PDFGoesWithItsLDTInEitherCase)
         SCOPED_TRACE(c.Pdf);
         const QString pdf = QString::fromUtf8(c.Pdf);
         BefundJobs->Clear();
-        Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+        Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
         Folders.Drop(pdf, "PDF");
 
         Passes();
@@ -372,8 +372,8 @@ TEST_F(BefundManagerTest, OtherFilesAndLonePDFsStay)
 TEST_F(BefundManagerTest, TwoResultsOfOneOrderOldestFirst)
 {
     AddReceivedOrder("4711");
-    Folders.Drop(QStringLiteral("4711-A.LDT"), "newer", 10);
-    Folders.Drop(QStringLiteral("4711-B.LDT"), "older", 90);
+    Folders.Drop(QStringLiteral("4711-A.LDT"), "newer\r\n", 10);
+    Folders.Drop(QStringLiteral("4711-B.LDT"), "older\r\n", 90);
 
     Passes();
 
@@ -388,14 +388,14 @@ TEST_F(BefundManagerTest, TwoResultsOfOneOrderOldestFirst)
 TEST_F(BefundManagerTest, FileIsTakenOnlyAfterAPassWithoutChange)
 {
     AddReceivedOrder("4711");
-    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "part");
+    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "part\r\n");
 
     Passes(1);
     EXPECT_EQ(BefundJobs->Count(), 0) << "a new file waits one pass";
     EXPECT_TRUE(QFileInfo::exists(ldt));
 
     // Still being written: waits again.
-    Folders.Drop(QStringLiteral("4711-K12.LDT"), "part and the rest", 59);
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "part and the rest\r\n", 59);
     Passes(1);
     EXPECT_EQ(BefundJobs->Count(), 0);
 
@@ -406,7 +406,8 @@ TEST_F(BefundManagerTest, FileIsTakenOnlyAfterAPassWithoutChange)
 
     Passes(1);
     ASSERT_EQ(BefundJobs->Count(), 1);
-    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.LDT"))), "part and the rest");
+    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.LDT"))),
+              "part and the rest\r\n");
     EXPECT_FALSE(QFileInfo::exists(ldt));
 }
 
@@ -420,20 +421,20 @@ TEST_F(BefundManagerTest, EmptyFileIsDeletedOnlyWhenItStaysEmpty)
     EXPECT_TRUE(QFileInfo::exists(stays));
     EXPECT_TRUE(QFileInfo::exists(grows));
 
-    Folders.Drop(QStringLiteral("4711-K12.LDT"), "written now", 30);
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "written now\r\n", 30);
     Passes(1);
     EXPECT_FALSE(QFileInfo::exists(stays));
-    EXPECT_EQ(TestSupport::ReadFile(grows), "written now") << "a file being written is not deleted";
+    EXPECT_EQ(TestSupport::ReadFile(grows), "written now\r\n") << "a file being written is not deleted";
 
     Passes(1);
     ASSERT_EQ(BefundJobs->Count(), 1);
-    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.LDT"))), "written now");
+    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.LDT"))), "written now\r\n");
 }
 
 TEST_F(BefundManagerTest, PDFStillBeingWrittenHoldsItsLDTBack)
 {
     AddReceivedOrder("4711");
-    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
     Passes(1);
     Folders.Drop(QStringLiteral("4711-K12.PDF"), "%PDF");
 
@@ -453,7 +454,7 @@ TEST_F(BefundManagerTest, UnmatchedResultGoesWithItsPDFIntoQuarantineBesideEarli
 {
     AddReceivedOrder("4711");
     Folders.Temp.Write(QStringLiteral("Daten/BefundeOhneAuftrag/9999-K1.LDT"), "earlier");
-    Folders.Drop(QStringLiteral("9999-K1.LDT"), "LDT");
+    Folders.Drop(QStringLiteral("9999-K1.LDT"), "LDT\r\n");
     Folders.Drop(QStringLiteral("9999-K1.pdf"), "PDF");
 
     Passes();
@@ -461,7 +462,7 @@ TEST_F(BefundManagerTest, UnmatchedResultGoesWithItsPDFIntoQuarantineBesideEarli
     EXPECT_EQ(BefundJobs->Count(), 0);
     EXPECT_EQ(QDir(Folders.Kis()).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_EQ(TestSupport::ReadFile(Folders.Quarantined(QStringLiteral("9999-K1.LDT"))), "earlier");
-    EXPECT_EQ(TestSupport::ReadFile(Folders.Quarantined(QStringLiteral("9999-K1 (2).LDT"))), "LDT");
+    EXPECT_EQ(TestSupport::ReadFile(Folders.Quarantined(QStringLiteral("9999-K1 (2).LDT"))), "LDT\r\n");
     EXPECT_EQ(TestSupport::ReadFile(Folders.Quarantined(QStringLiteral("9999-K1.pdf"))), "PDF");
     const QStringList errors = Protocol.Texts(ptError);
     ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
@@ -474,18 +475,18 @@ TEST_F(BefundManagerTest, FailedArchiveCopyKeepsTheSourceAndAnnouncesNothing)
     AddReceivedOrder("4711");
     // The archive folder cannot be made while a file holds its name.
     Folders.Temp.Write(QStringLiteral("Daten/ZurPraxis"), "in the way");
-    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
 
     Passes();
     EXPECT_EQ(BefundJobs->Count(), 0);
-    EXPECT_EQ(TestSupport::ReadFile(ldt), "LDT");
+    EXPECT_EQ(TestSupport::ReadFile(ldt), "LDT\r\n");
     EXPECT_EQ(ErrorsContaining(QStringLiteral("kann nicht archiviert werden!")).size(), 1);
 
     // Retried once the archive can be written, and filed once.
     QFile::remove(Folders.Archive().chopped(1));
     Passes(1);
     ASSERT_EQ(BefundJobs->Count(), 1);
-    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.LDT"))), "LDT");
+    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(QStringLiteral("4711-K12.LDT"))), "LDT\r\n");
     EXPECT_FALSE(QFileInfo::exists(ldt));
     Passes(1);
     EXPECT_EQ(BefundJobs->Count(), 1);
@@ -498,7 +499,7 @@ TEST_F(BefundManagerTest, ANameTakenInTheArchiveIsPassedByForThePairAndReplacesN
     Folders.Temp.MakeFolder(QStringLiteral("Daten/ZurPraxis/4711-K12.PDF"));
     ASSERT_TRUE(QFile::link(Folders.Temp.Path(QStringLiteral("nowhere/x")),
                             Folders.Archive(QStringLiteral("4711-K12 (2).LDT"))));
-    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
     Folders.Drop(QStringLiteral("4711-K12.PDF"), "PDF");
 
     Passes();
@@ -518,7 +519,7 @@ TEST_F(BefundManagerTest, ANameTakenInTheArchiveIsPassedByForThePairAndReplacesN
 TEST_F(BefundManagerTest, UnsavedResultKeepsItsSourcesAndIsNotFiledTwice)
 {
     AddReceivedOrder("4711");
-    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
     const QString pdf = Folders.Drop(QStringLiteral("4711-K12.PDF"), "PDF");
     // Saving is refused while the global error flag is set.
     SpeicherManager->GlobalApplicationError = true;
@@ -542,14 +543,14 @@ TEST_F(BefundManagerTest, UnsavedResultKeepsItsSourcesAndIsNotFiledTwice)
 TEST_F(BefundManagerTest, AResultLeftBehindByAnEarlierRunIsNotFiledAgainButANewOneUnderItsNameIs)
 {
     AddReceivedOrder("4711");
-    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    const QString ldt = Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
     Passes(2);
     ASSERT_EQ(BefundJobs->Count(), 1);
     ASSERT_FALSE(QFileInfo::exists(ldt));
 
     // The run that filed it died before it could delete the source: a new
     // manager, which has seen nothing yet, finds the same file again.
-    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
     {
         TBefundManager restarted;
         restarted.TimerPollBefundeOnTimer();
@@ -560,7 +561,7 @@ TEST_F(BefundManagerTest, AResultLeftBehindByAnEarlierRunIsNotFiledAgainButANewO
 
     // Other bytes under the same name are another result: archived beside
     // the first, its PDF numbered alike, each result job naming its own bytes.
-    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT korrigiert");
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT korrigiert\r\n");
     Folders.Drop(QStringLiteral("4711-K12.PDF"), "PDF korrigiert");
     Passes(2);
     ASSERT_EQ(BefundJobs->Count(), 2);
@@ -568,17 +569,17 @@ TEST_F(BefundManagerTest, AResultLeftBehindByAnEarlierRunIsNotFiledAgainButANewO
     const TBefundJob* second = BefundJobs->GetItem(1);
     EXPECT_EQ(first->LDTDateiname(),
               CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12.LDT"))));
-    EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(first->LDTDateiname())), "LDT");
+    EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(first->LDTDateiname())), "LDT\r\n");
     EXPECT_EQ(second->LDTDateiname(),
               CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12 (2).LDT"))));
-    EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(second->LDTDateiname())), "LDT korrigiert");
+    EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(second->LDTDateiname())), "LDT korrigiert\r\n");
     EXPECT_EQ(second->PDFDateiname(),
               CodePage::UnicodeToAnsi(Folders.Archive(QStringLiteral("4711-K12 (2).PDF"))));
     EXPECT_EQ(TestSupport::ReadFile(CodePage::AnsiToUnicode(second->PDFDateiname())), "PDF korrigiert");
     EXPECT_TRUE(QDir(Folders.Kis()).isEmpty());
 
     // The second one left behind by a run that died is not filed again either.
-    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT korrigiert");
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT korrigiert\r\n");
     {
         TBefundManager restarted;
         restarted.TimerPollBefundeOnTimer();
@@ -589,10 +590,138 @@ TEST_F(BefundManagerTest, AResultLeftBehindByAnEarlierRunIsNotFiledAgainButANewO
     EXPECT_EQ(QDir(Folders.Archive()).entryList(QDir::Files).size(), 3);
 }
 
+// The laboratory died after it had archived a result and before it saved the
+// result's job: the archive holds a copy that no job names, the source is
+// still in the result folder. At the next start the result is filed under
+// that copy, not archived a second time beside it.
+TEST_F(BefundManagerTest, ACopyLeftByARunKilledBeforeItsJobWasSavedIsUsedAgain)
+{
+    const struct
+    {
+        const char* name;
+        bool pdf;             // the result has a PDF
+        bool pdfArchived;     // and its copy was made before the run died
+        const char* leftover; // the bytes of the LDT copy left behind
+        bool reused;
+    } cases[] = {
+        {"killed after both copies", true, true, "LDT\r\n", true},
+        {"killed between the copies", true, false, "LDT\r\n", true},
+        {"killed after the copy, no PDF", false, false, "LDT\r\n", true},
+        // Not of this result: a copy with other bytes, whose job was removed,
+        // stays as it is and the result is archived beside it.
+        {"other bytes", false, false, "anderer Befund\r\n", false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QByteArray order = QByteArray::number(4711 + int(i));
+        AddReceivedOrder(order, char('1' + i));
+        const QString name = QString::fromLatin1(order) + QStringLiteral("-K12");
+        Folders.Temp.Write(QStringLiteral("Daten/ZurPraxis/") + name + QStringLiteral(".LDT"), c.leftover);
+        if (c.pdfArchived)
+            Folders.Temp.Write(QStringLiteral("Daten/ZurPraxis/") + name + QStringLiteral(".PDF"), "PDF");
+        const QString ldt = Folders.Drop(name + QStringLiteral(".LDT"), "LDT\r\n");
+        if (c.pdf)
+            Folders.Drop(name + QStringLiteral(".PDF"), "PDF");
+        Protocol.Clear();
+
+        TBefundManager restarted;
+        restarted.TimerPollBefundeOnTimer();
+        restarted.TimerPollBefundeOnTimer();
+
+        ASSERT_EQ(BefundJobs->Count(), int(i) + 1);
+        const TBefundJob* result = BefundJobs->GetItem(int(i));
+        const QString ldtCopy =
+            Folders.Archive(name + (c.reused ? QStringLiteral(".LDT") : QStringLiteral(" (2).LDT")));
+        EXPECT_EQ(CodePage::AnsiToUnicode(result->LDTDateiname()), ldtCopy);
+        EXPECT_EQ(TestSupport::ReadFile(ldtCopy), "LDT\r\n");
+        QStringList archived{name + QStringLiteral(".LDT")};
+        if (!c.reused)
+            archived << name + QStringLiteral(" (2).LDT");
+        if (c.pdf) {
+            EXPECT_EQ(CodePage::AnsiToUnicode(result->PDFDateiname()),
+                      Folders.Archive(name + QStringLiteral(".PDF")));
+            EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(name + QStringLiteral(".PDF"))), "PDF");
+            archived << name + QStringLiteral(".PDF");
+        }
+        archived.sort();
+        EXPECT_EQ(QDir(Folders.Archive())
+                      .entryList({name + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name),
+                  archived);
+        EXPECT_TRUE(QDir(Folders.Kis()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(ldt));
+        TBefundJobs saved;
+        ASSERT_TRUE(saved.LoadFromFile(FileHandlerService->GetBefundJobsBinFile()));
+        EXPECT_EQ(saved.Count(), int(i) + 1);
+        EXPECT_EQ(Protocol.Texts(ptInfo).filter(QStringLiteral("wird verwendet")).size(), c.reused ? 1 : 0);
+        EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
+    }
+    // Nothing in the archive but what a job names, and the one copy whose job was removed.
+    EXPECT_EQ(QDir(Folders.Archive()).entryList(QDir::Files | QDir::Hidden).size(), 7);
+}
+
+// Every xDT line ends with a line end: a file whose last line has none was
+// cut while it was written (its writer died, its disk filled) and is not
+// taken. It waits, told once and not with every pass, and goes once whole.
+// Any kind of line end counts, and so does a DOS end-of-file mark after it.
+TEST_F(BefundManagerTest, ACutResultWaitsToldOnceAndGoesOnceItIsWhole)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        bool whole;
+    } cases[] = {
+        {"CR LF", "01380008220\r\n0143101Name\r\n", true},
+        {"LF", "01380008220\n", true},
+        {"CR", "01380008220\r", true},
+        {"end-of-file mark", "01380008220\r\n\x1A", true},
+        {"cut in a line", "01380008220\r\n0143101Na", false},
+        {"cut, then an end-of-file mark", "01380008220\r\n01431\x1A\x1A", false},
+        {"one line without its end", "01380008220", false},
+    };
+    QStringList cut;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QByteArray order = QByteArray::number(4711 + int(i));
+        AddReceivedOrder(order, char('1' + i));
+        const QString name = QString::fromLatin1(order) + QStringLiteral("-K1");
+        Folders.Drop(name + QStringLiteral(".LDT"), cases[i].bytes);
+        Folders.Drop(name + QStringLiteral(".PDF"), "PDF");
+        if (!cases[i].whole)
+            cut << name;
+    }
+
+    Passes(5);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QString name = QString::number(4711 + int(i)) + QStringLiteral("-K1");
+        EXPECT_EQ(QFileInfo::exists(Folders.Kis(name + QStringLiteral(".LDT"))), !cases[i].whole)
+            << cases[i].name;
+        EXPECT_EQ(QFileInfo::exists(Folders.Kis(name + QStringLiteral(".PDF"))), !cases[i].whole)
+            << cases[i].name;
+    }
+    EXPECT_EQ(BefundJobs->Count(), 4);
+    const QStringList told = ErrorsContaining(QStringLiteral(" endet mitten in einer Zeile"));
+    ASSERT_EQ(told.size(), cut.size()) << told.join('\n').toStdString();
+    for (const QString& name : cut)
+        EXPECT_EQ(told.filter(Folders.Kis(name + QStringLiteral(".LDT"))).size(), 1);
+
+    // The writer finishes the first: it goes with its PDF once it stands still.
+    Folders.Drop(cut[0] + QStringLiteral(".LDT"), "01380008220\r\n0143101Name\r\n", 30);
+    Passes(1);
+    EXPECT_EQ(BefundJobs->Count(), 4);
+    Passes(1);
+    ASSERT_EQ(BefundJobs->Count(), 5);
+    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(cut[0] + QStringLiteral(".LDT"))),
+              "01380008220\r\n0143101Name\r\n");
+    EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(cut[0] + QStringLiteral(".PDF"))), "PDF");
+    EXPECT_FALSE(QFileInfo::exists(Folders.Kis(cut[0] + QStringLiteral(".LDT"))));
+    EXPECT_EQ(ErrorsContaining(QStringLiteral(" endet mitten in einer Zeile")).size(), cut.size());
+}
+
 TEST_F(BefundManagerTest, NoPassWithoutResultFolderOrWhileShuttingDown)
 {
     AddReceivedOrder("4711");
-    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    Folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
 
     struct TCase
     {
@@ -654,7 +783,7 @@ TEST_F(BefundManagerClientsTest, EveryClientIsToldOfTheNewResult)
     auto client = Ready();
     TResultFolders folders;
     AddReceivedOrder("4711");
-    folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT");
+    folders.Drop(QStringLiteral("4711-K12.LDT"), "LDT\r\n");
     TBefundManager manager;
 
     manager.TimerPollBefundeOnTimer();

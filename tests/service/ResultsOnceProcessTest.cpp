@@ -195,4 +195,34 @@ TEST_F(ResultsOnceTest, ThePracticeDiesWhileALargeResultIsFiledInStepsAndNoneBeh
     Lab.Stop();
 }
 
+// The laboratory died after it had archived a result and before it saved the
+// result's job: the archive holds a copy that nothing names, and the source
+// is still in the information system's folder. After its start the result
+// is filed under that copy, with no second copy beside it, and reaches the
+// practice once.
+TEST_F(ResultsOnceTest, TheLaboratoryDiesBetweenArchivingAResultAndSavingItsJobAndLeavesNoSecondCopy)
+{
+    const std::vector<TResult> results{{"L1000", "01380008220\r\n0148000L1000\r\n", "%PDF-1.4 L1000\n"}};
+    for (const TResult& r : results)
+        Order(r.Auftragsnummer);
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    Lab.Stop();
+    // What the run left: the copies in the archive, the sources still there.
+    for (const QString& folder : {Lab.Installation.Database(QStringLiteral("ZurPraxis")), VomKIS()}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(TestSupport::WriteFile(folder + "/L1000-K1.LDT", results[0].LDT));
+        ASSERT_TRUE(TestSupport::WriteFile(folder + "/L1000-K1.PDF", results[0].PDF));
+    }
+    ASSERT_TRUE(Lab.Start());
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+    FetchByHand();
+    ASSERT_TRUE(WaitUntil([this] { return AllFetched(1); }, LongWait));
+    ExpectEachResultOnce(results);
+    EXPECT_EQ(
+        QDir(Lab.Installation.Database(QStringLiteral("ZurPraxis"))).entryList(QDir::Files | QDir::Hidden),
+        (QStringList{"L1000-K1.LDT", "L1000-K1.PDF"}));
+    Practice.Stop();
+    Lab.Stop();
+}
+
 } // namespace
