@@ -756,8 +756,8 @@ TBefundManager::TArchived TBefundManager::FindArchived(const QByteArray& Receive
             Original.Bytes = File2Str(Original.Path);
         return File2Str(Copy.filePath()) == *Original.Bytes;
     };
-    TOriginal ldt{Source};
-    TOriginal pdf{PDFSource};
+    TOriginal ldt{Source, -1, std::nullopt};
+    TOriginal pdf{PDFSource, -1, std::nullopt};
     const QString pdfName = QFileInfo(PDFSource).fileName();
     TArchived found;
     for (int n = 1; n <= MaxNumbered; ++n) {
