@@ -4,6 +4,7 @@
 #include "client/model/PatientEditUtils.h"
 #include "client/ui/ActionUtils.h"
 #include "client/ui/ComboPanelUtils.h"
+#include "client/ui/ControlCheckerUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/FillManagerUtils.h"
 #include "client/ui/FormManagerUtils.h"
@@ -226,6 +227,8 @@ void TfrmEditPatient::CreateView()
         fields, QStringLiteral("Privat"), 670, 210, labelColor, false,
         [this](TSwitch* Sender) { PrivatChanged(Sender->IsOn()); }, FMXDefines::SwitchScale);
     FGate->Add(FSliderPrivat);
+    // "Privat" stands at the end of the birth date's row.
+    ControlCheckerUtils::TabInScreenOrder(FContent);
 }
 
 QLabel* TfrmEditPatient::NotConnectedNote() const

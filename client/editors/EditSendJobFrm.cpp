@@ -428,6 +428,8 @@ void TfrmEditSendJob::BuildOrderSection(TSendJob& Job)
             frame, x, 56, f.Width, QString::fromUtf8(f.Caption), f.Text, FMXDefines::TextColor, Qt::AlignLeft,
             false, nullptr, [this](TEditEx* Sender) { EditChanged(Sender); },
             [this](TEditEx* Sender) { EditChanged(Sender); }, QString::fromUtf8(f.Property));
+        // Named, so that the field can carry a mark.
+        edit->setObjectName(QStringLiteral("Edit") + QString::fromUtf8(f.Property));
         FEdits.insert(QByteArray(f.Property), edit);
     }
 

@@ -4,6 +4,7 @@
 #include "client/model/HubSignals.h"
 #include "client/model/RowFields.h"
 #include "client/ui/ActionUtils.h"
+#include "client/ui/ControlCheckerUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/ModalQuestions.h"
@@ -11,6 +12,7 @@
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/TabKeyRouter.h"
 #include "client/ui/ToolBarUtils.h"
+#include "client/ui/ValidationUtils.h"
 #include "client/ui/WidgetPlacement.h"
 #include "client/views/ServiceGate.h"
 #include "messaging/EventHandlerUtils.h"
@@ -23,6 +25,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using MyControlsUtils::TEditEx;
 
@@ -320,14 +324,25 @@ void TfrmEditTeilnehmer::UpdateView()
     };
     TEditEx* port = CaptionEdit(frame, 20, 92, 90, QStringLiteral("Port"), QString::number(t->Port()),
                                 QStringLiteral("EditPort"));
-    port->OnChangeTracking = [this](TEditEx* E) {
-        if (TTeilnehmer* row = Teilnehmer()) {
-            row->SetPort(AccessDataUtils::PortOfText(E->text()));
-            Changed(row);
-        } else {
-            RowGone();
-        }
+    // A text that is no port is marked, as a birth date that does not exist
+    // is, and the row keeps the port it had.
+    const auto markPort = [](TEditEx* E) {
+        return AccessDataUtils::ReadPort(E->text())
+                   ? ValidationUtils::DeleteErrorBox(E)
+                   : ValidationUtils::CreateErrorBox(E, AccessDataUtils::NoPortHint);
     };
+    port->OnChangeTracking = [this, markPort](TEditEx* E) {
+        TTeilnehmer* row = Teilnehmer();
+        if (!row) {
+            RowGone();
+            return;
+        }
+        if (!markPort(E))
+            return;
+        row->SetPort(*AccessDataUtils::ReadPort(E->text()));
+        Changed(row);
+    };
+    markPort(port);
     // A stored value that is no password of the shared key (the plain default
     // of a new participant) shows as empty; what is typed is stored encrypted
     // once the operator finishes the field.
@@ -339,12 +354,17 @@ void TfrmEditTeilnehmer::UpdateView()
     FGate->Add(ip);
     FGate->Add(port);
     FGate->Add(FPassword.data());
+    FPort = port;
+    FAccessEdits = {ip, port, FPassword};
     // The test runs from this client, not through the service.
     Button(frame, 20, 214, 160, QStringLiteral("Verbindungstest"), QStringLiteral("ButtonVerbindungstest"),
            [this] { Verbindungstest(); });
 
     page->resize(750, std::max(y, FirstPersonY) + 40);
     FScrollArea->setWidget(page);
+    // The access data stand beside the address rows and are built after
+    // them; Tab follows the screen, not the building.
+    ControlCheckerUtils::TabInScreenOrder(page);
     FGate->Apply();
     if (auto* institution = page->findChild<TEditEx*>(QStringLiteral("EditInstitution")))
         institution->setFocus();
@@ -352,7 +372,9 @@ void TfrmEditTeilnehmer::UpdateView()
 
 void TfrmEditTeilnehmer::CommitPassword()
 {
-    if (!FPasswordPending || !FPassword)
+    // A password with a character the table cannot hold stays marked in its
+    // field and is not stored.
+    if (!FPasswordPending || !FPassword || !FPassword->Storable())
         return;
     FPasswordPending = false;
     TTeilnehmer* row = Teilnehmer();
@@ -370,9 +392,13 @@ void TfrmEditTeilnehmer::WithAccessData(const QString& Message,
         RowGone();
         return;
     }
-    // What was typed counts, finished or not.
+    // What was typed counts, finished or not. A field the row did not take
+    // (no port, a character the table cannot hold) shows nothing to try.
     CommitPassword();
-    if (!AccessDataUtils::ValidAccessData(row->IP(), row->Port())) {
+    const bool notTaken = std::any_of(FAccessEdits.begin(), FAccessEdits.end(),
+                                      [](const QPointer<TEditEx>& E) { return E && !E->Storable(); }) ||
+                          (FPort && !AccessDataUtils::ReadPort(FPort->text()));
+    if (notTaken || !AccessDataUtils::ValidAccessData(row->IP(), row->Port())) {
         FParts.Questions->ShowMessageModal(this, QStringLiteral("Ungültige Zugangsdaten!"));
         return;
     }

@@ -14,6 +14,7 @@
 #include "client/ui/FocusMemory.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -86,7 +87,10 @@ private:
     std::unique_ptr<TEditorPlacement> FPlacement;
     QScrollArea* FScrollArea;
     QPointer<QWidget> FContent;
+    QPointer<MyControlsUtils::TEditEx> FPort;
     QPointer<MyControlsUtils::TEditEx> FPassword;
+    // Address, port and password, as the buttons try them.
+    QList<QPointer<MyControlsUtils::TEditEx>> FAccessEdits;
     bool FPasswordPending = false;
     TServiceGate* FGate = nullptr;
     QTimer* FRebuildTimer;

@@ -240,17 +240,8 @@ void TfrmMain::WireHubs()
     connect(hubs, &THubSignals::VerbindungstestDone, this, [this](TTeilnehmer* Teilnehmer, bool Ok) {
         const QString text = TVerbindungstest::OutcomeText(
             Ok, Teilnehmer && !Ok ? FVerbindungstest->Reason(Teilnehmer->ID()) : QString());
-        // Told over the participant's editor that started the test, which
-        // stays in front of the main window afterwards.
-        const QPointer<QWidget> editor =
-            Teilnehmer ? EditorOf(TEditorKind::Teilnehmer, Teilnehmer->ID()) : nullptr;
-        if (!editor || !editor->isVisible() || !FParts.Questions) {
-            FMainForm->ShowMessageEx(text);
-            return;
-        }
-        FParts.Questions->ShowMessageModal(editor, text);
-        if (editor)
-            RaiseEditor(editor);
+        // Told over the participant's editor that started the test.
+        TellOver(Teilnehmer ? EditorOf(TEditorKind::Teilnehmer, Teilnehmer->ID()) : nullptr, text);
     });
     // Asked once the page that raised it has returned.
     connect(hubs, &THubSignals::ServicePasswordChangeRequested, this, &TfrmMain::ChangeServicePassword,
@@ -262,7 +253,10 @@ void TfrmMain::WireHubs()
         // of the note that the fetch runs instead of opening over it.
         if (FParts.Questions)
             FParts.Questions->CloseMessage(SendJobOrderUtils::AbrufLaeuft);
-        FMainForm->ShowMessageEx(CodePage::AnsiToUnicode(Info));
+        // The operator who waits in an editor (the participant's, after a
+        // manual fetch) reads it there, and the editor does not fall behind
+        // this window.
+        TellOver(EditorInFront(), CodePage::AnsiToUnicode(Info));
     });
 }
 
@@ -594,6 +588,28 @@ void TfrmMain::RaiseEditor(QWidget* Editor)
     // (its transient parent), so that would leave the keys here.
     if (QWindow* window = Editor->windowHandle())
         window->requestActivate();
+}
+
+QWidget* TfrmMain::EditorInFront() const
+{
+    const QWindow* focus = QGuiApplication::focusWindow();
+    for (const auto& [key, editor] : FEditors)
+        if (editor && focus && editor->windowHandle() == focus)
+            return editor;
+    return nullptr;
+}
+
+void TfrmMain::TellOver(QWidget* Editor, const QString& Text)
+{
+    const QPointer<QWidget> editor = Editor;
+    if (!editor || !editor->isVisible() || !FParts.Questions) {
+        FMainForm->ShowMessageEx(Text);
+        return;
+    }
+    FParts.Questions->ShowMessageModal(editor, Text);
+    // The message ran the event loop: the editor may have closed meanwhile.
+    if (editor)
+        RaiseEditor(editor);
 }
 
 QWidget* TfrmMain::CreateEditor(TEditorKind Kind, const QByteArray& RowID)

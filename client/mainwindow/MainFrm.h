@@ -113,6 +113,11 @@ private:
     QWidget* CreateEditor(TEditorKind Kind, const QByteArray& RowID);
     // Shows the editor in front of this window, with the keys.
     void RaiseEditor(QWidget* Editor);
+    // The editor that has the keys now, nullptr when none has.
+    QWidget* EditorInFront() const;
+    // Tells the text over the editor (when it is shown), which stays in front
+    // afterwards; without one over this window.
+    void TellOver(QWidget* Editor, const QString& Text);
     void ShellExecute(const QString& FileName, const QString& Parameter);
     void WireOnlineUpdate();
     void EndForUpdate();

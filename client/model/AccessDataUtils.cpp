@@ -6,6 +6,8 @@
 #include "messaging/Defines.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
+
 namespace AccessDataUtils {
 
 namespace {
@@ -51,6 +53,19 @@ qint32 PortOfText(const QString& Text)
 {
     // TextToIntDef takes out up to two thousands dots itself.
     return FormatUtils::TextToIntDef(Text.trimmed(), 0);
+}
+
+std::optional<qint32> ReadPort(const QString& Text)
+{
+    const QString text = Text.trimmed();
+    // Only digits and dots: the number reading would take signs and hex too.
+    if (text.isEmpty() ||
+        std::any_of(text.begin(), text.end(), [](QChar C) { return !(C >= u'0' && C <= u'9') && C != u'.'; }))
+        return std::nullopt;
+    const qint32 port = PortOfText(text);
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return port;
 }
 
 bool ValidAccessData(const QByteArray& IP, qint32 Port)

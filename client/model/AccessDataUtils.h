@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace AccessDataUtils {
 
 // The service logs every workstation of the site in with one password. A
@@ -44,6 +46,13 @@ QByteArray ServicePasswordHash(const QString& Typed);
 // A port as typed: thousands dots ("15.092") are taken out, up to two; a
 // text that is no number gives 0.
 qint32 PortOfText(const QString& Text);
+
+// A typed port of the participant editor: digits, thousands dots taken out
+// as PortOfText does, 1 to 65535; nothing for a text that is no port.
+std::optional<qint32> ReadPort(const QString& Text);
+// The hint of a port field whose text is no port.
+inline const QString NoPortHint =
+    QStringLiteral("Kein gültiger Port (1 bis 65535): die Eingabe wird nicht gespeichert.");
 
 // An address and a port (1 to 65535) a link can be tried with.
 bool ValidAccessData(const QByteArray& IP, qint32 Port);

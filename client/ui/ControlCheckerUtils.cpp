@@ -1,6 +1,7 @@
 #include "client/ui/ControlCheckerUtils.h"
 
 #include "client/ui/MyControlsUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
 #include "core/ApplicationUtils.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRect>
 #include <QTimer>
 
 #include <QCheckBox>
@@ -16,15 +18,19 @@
 #include <QTextEdit>
 #include <QWidget>
 
-namespace ControlCheckerUtils {
+#include <algorithm>
 
-namespace {
+namespace ControlCheckerUtils {
 
 bool IsInput(const QWidget* W)
 {
+    // A switch is a check box in another look: the keyboard reaches it too.
     return qobject_cast<const QLineEdit*>(W) || qobject_cast<const QTextEdit*>(W) ||
-           qobject_cast<const QPlainTextEdit*>(W) || qobject_cast<const QCheckBox*>(W);
+           qobject_cast<const QPlainTextEdit*>(W) || qobject_cast<const QCheckBox*>(W) ||
+           qobject_cast<const TSwitch*>(W);
 }
+
+namespace {
 
 bool CanTake(const QWidget* W, const QWidget* Form)
 {
@@ -58,6 +64,39 @@ bool DoTabKey(QWidget* Form, bool Control, bool Shift, bool /*Alt*/)
         return false;
     inputs[target]->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
     return true;
+}
+
+void TabInScreenOrder(QWidget* Root)
+{
+    if (!Root)
+        return;
+    struct TPlaced
+    {
+        QWidget* Widget;
+        QRect Place;
+    };
+    QList<TPlaced> inputs;
+    for (QWidget* w : Root->findChildren<QWidget*>())
+        if (IsInput(w) && w->focusPolicy() != Qt::NoFocus)
+            inputs.append({w, QRect(w->mapTo(Root, QPoint(0, 0)), w->size())});
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const TPlaced& A, const TPlaced& B) { return A.Place.top() < B.Place.top(); });
+    QList<QWidget*> order;
+    for (qsizetype first = 0; first < inputs.size();) {
+        // The row of the topmost input left: those beside it.
+        const QRect& head = inputs[first].Place;
+        qsizetype end = first + 1;
+        while (end < inputs.size() && inputs[end].Place.center().y() <= head.bottom())
+            ++end;
+        QList<TPlaced> row = inputs.mid(first, end - first);
+        std::stable_sort(row.begin(), row.end(),
+                         [](const TPlaced& A, const TPlaced& B) { return A.Place.left() < B.Place.left(); });
+        for (const TPlaced& p : row)
+            order.append(p.Widget);
+        first = end;
+    }
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
 } // namespace ControlCheckerUtils

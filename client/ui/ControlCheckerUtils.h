@@ -1,6 +1,7 @@
 #pragma once
-// Tab through a form's inputs (edits, memos, check boxes) along Qt's focus
-// chain, skipping what is hidden or disabled, without wrapping around.
+// Tab through a form's inputs (edits, memos, check boxes, switches) along
+// Qt's focus chain, skipping what is hidden or disabled, without wrapping
+// around.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,15 @@ namespace ControlCheckerUtils {
 // form without a focused input. At the last (first) input the focus stays.
 // True when the focus moved.
 bool DoTabKey(QWidget* Form, bool Control, bool Shift, bool Alt);
+
+// Whether Tab stops at the widget: an edit, a memo, a check box or a switch.
+bool IsInput(const QWidget* Widget);
+
+// Puts the inputs under Root into the focus chain in the order they stand on
+// the screen: row by row from the top, left to right within a row. An input
+// whose middle lies within the height of a row's first input stands in that
+// row. Call it again after the inputs were built anew.
+void TabInScreenOrder(QWidget* Root);
 
 } // namespace ControlCheckerUtils
 

@@ -4,6 +4,7 @@
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/ImageListUtils.h"
 #include "client/ui/ModalQuestions.h"
+#include "client/ui/ValidationUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -247,12 +248,18 @@ void SetMemoText(TMemoEx* Memo, const QString& Text)
 
 TEditEx::TEditEx(QWidget* Parent) : QLineEdit(Parent)
 {
+    // textEdited follows every way the operator changes the text: keys,
+    // pasting, dropping, input methods.
     connect(this, &QLineEdit::textEdited, this, [this] {
         TakeOneLine();
         FEdited = true;
+        if (!UpdateStorable())
+            return;
         if (OnChangeTracking)
             OnChangeTracking(this);
     });
+    // A text written from code (the row's, after a reload) takes the mark away.
+    connect(this, &QLineEdit::textChanged, this, [this] { UpdateStorable(); });
     connect(this, &QLineEdit::editingFinished, this, &TEditEx::FinishEdit);
     ApplyLook();
 }
@@ -261,18 +268,22 @@ void TEditEx::TakeOneLine()
 {
     const QString typed = text();
     const auto isBreak = [](QChar C) {
-        return C == u'\r' || C == u'\n' || C == u'\t' || C == u'\v' || C == u'\f' ||
+        return C == u'\r' || C == u'\n' || C == u'\t' || C == u'\v' || C == u'\f' || C == QChar(0x85) ||
                C == QChar::LineSeparator || C == QChar::ParagraphSeparator;
     };
-    if (std::none_of(typed.begin(), typed.end(), isBreak))
+    const auto isControl = [](QChar C) { return C.category() == QChar::Other_Control; };
+    if (std::none_of(typed.begin(), typed.end(), [&](QChar C) { return isBreak(C) || isControl(C); }))
         return;
     // A one-line field takes one line: pasted breaks and tabs become single
-    // blanks (a CR LF one blank), the cursor stays after what was pasted.
+    // blanks (a CR LF one blank); other control characters show as nothing
+    // and so are left out, or they would be stored unseen. The cursor stays
+    // after what was pasted.
     QString line;
     line.reserve(typed.size());
     int cursor = cursorPosition();
     for (qsizetype i = 0; i < typed.size(); ++i) {
-        if (typed[i] == u'\r' && i + 1 < typed.size() && typed[i + 1] == u'\n') {
+        const bool crlf = typed[i] == u'\r' && i + 1 < typed.size() && typed[i + 1] == u'\n';
+        if (crlf || (isControl(typed[i]) && !isBreak(typed[i]))) {
             if (i < cursorPosition())
                 --cursor;
             continue;
@@ -283,9 +294,32 @@ void TEditEx::TakeOneLine()
     setCursorPosition(std::clamp(cursor, 0, int(line.size())));
 }
 
+void TEditEx::SetAnsiOnly(bool Value)
+{
+    FAnsiOnly = Value;
+    UpdateStorable();
+}
+
+bool TEditEx::UpdateStorable()
+{
+    const QString notStorable = FAnsiOnly ? ValidationUtils::NotStorableChars(text()) : QString();
+    if (notStorable == FNotStorable)
+        return notStorable.isEmpty();
+    const bool marked = !FNotStorable.isEmpty();
+    FNotStorable = notStorable;
+    if (!notStorable.isEmpty())
+        // A password's characters are not named in its hint.
+        ValidationUtils::CreateErrorBox(this, ValidationUtils::NotStorableHint(
+                                                  echoMode() == QLineEdit::Normal ? notStorable : QString()));
+    else if (marked)
+        ValidationUtils::DeleteErrorBox(this);
+    return notStorable.isEmpty();
+}
+
 void TEditEx::FinishEdit()
 {
-    if (!FEdited)
+    // A text that cannot be stored is not finished: the operator mends it.
+    if (!FEdited || !Storable())
         return;
     FEdited = false;
     if (OnChange)
@@ -303,6 +337,10 @@ void TEditEx::focusOutEvent(QFocusEvent* Event)
     const QWidget* popup = QApplication::activePopupWidget();
     if (Event->reason() != Qt::PopupFocusReason || !popup || popup->parentWidget() != this)
         FinishEdit();
+    // A field left for another shows the beginning of a long text, as every
+    // field not entered does; leaving the window keeps the caret for the return.
+    if (Event->reason() != Qt::ActiveWindowFocusReason && Event->reason() != Qt::PopupFocusReason)
+        setCursorPosition(0);
 }
 
 void TEditEx::keyPressEvent(QKeyEvent* Event)
@@ -373,6 +411,8 @@ void SetUpEdit(TEditEx* Edit, const QString& Text, const QString& FontName, int 
                TAlphaColor FontColor, bool Bold, Qt::Alignment Align)
 {
     Edit->setText(Text);
+    // A long value shows its beginning.
+    Edit->setCursorPosition(0);
     Edit->setFont(FontsUtils::MakeFont(FontName, FontSize, Bold));
     if (FontColor != 0) {
         QPalette palette = Edit->palette();
@@ -496,6 +536,7 @@ TEditEx* CreateCaptionEdit(QWidget* Parent, int& X, int Y, int Width, const QStr
                                       std::move(OnChangeTracking), NoStroke, ReadOnly, true, 0xFFC0C0C0);
     edit->TagString = TagString;
     edit->Tag = Tag;
+    edit->SetAnsiOnly(true);
     if (Label)
         *Label = label;
     X += Width + 10;
@@ -506,9 +547,16 @@ void SetEditText(QLineEdit* Edit, const QString& Text, bool Enabled)
 {
     if (!Edit)
         return;
-    const QSignalBlocker blocker(Edit);
-    Edit->setText(Text);
-    Edit->setEnabled(Enabled);
+    {
+        const QSignalBlocker blocker(Edit);
+        Edit->setText(Text);
+        if (!Edit->hasFocus())
+            Edit->setCursorPosition(0);
+        Edit->setEnabled(Enabled);
+    }
+    // Blocked signals did not tell a field whether the new text can be stored.
+    if (auto* edit = qobject_cast<TEditEx*>(Edit))
+        edit->UpdateStorable();
 }
 
 void SetComboIndex(QComboBox* Combo, int Index)

@@ -91,6 +91,18 @@ public:
     // The drop-down, nullptr before AssignItems.
     TSuggestEdit* Suggest() const { return FSuggest; }
 
+    // An edit of an 8-bit field: what the Windows-1252 table cannot hold is
+    // marked in the field with its hint, and the change handlers hear nothing
+    // of such a text, so the row keeps what it had until the field can be
+    // stored as it shows. Caption edits are such edits.
+    void SetAnsiOnly(bool Value);
+    bool AnsiOnly() const { return FAnsiOnly; }
+    // Whether the text can be stored as it shows (always, for other edits).
+    bool Storable() const { return FNotStorable.isEmpty(); }
+    // Marks or unmarks the field as its text can be stored or not (after a
+    // text written with its signals blocked); true when it can.
+    bool UpdateStorable();
+
     TEditHandler OnChange;
     TEditHandler OnChangeTracking;
     QString TagString;
@@ -103,11 +115,15 @@ protected:
 
 private:
     void ApplyLook();
-    // Line breaks and tabs the operator pasted become blanks.
+    // Line breaks and tabs the operator pasted become blanks, other control
+    // characters are left out.
     void TakeOneLine();
     // OnChange once after the operator changed the text.
     void FinishEdit();
     TAlphaColor FColor = 0xFFFFFFFF;
+    bool FAnsiOnly = false;
+    // The characters of the text the table cannot hold; empty when it can.
+    QString FNotStorable;
     bool FRounded = false;
     TAlphaColor FStrokeColor = 0;
     bool FEdited = false;
@@ -162,6 +178,7 @@ TEditEx* CreateEdit(QWidget* Parent, const QString& Text, int X, int Y, int Widt
 
 // A caption ("Verdana" 14 in the label colour) over an edit 27 high at
 // (X, Y + 19); X moves on by Width + 10 so caption edits line up side by side.
+// The edit holds an 8-bit field (TEditEx::SetAnsiOnly).
 TEditEx* CreateCaptionEdit(QWidget* Parent, int& X, int Y, int Width, const QString& Caption,
                            const QString& Text, TAlphaColor LabelColor, Qt::Alignment Align, bool ReadOnly,
                            QLabel** Label, TEditHandler OnChange, TEditHandler OnChangeTracking,
@@ -175,7 +192,8 @@ QGraphicsEffect* AddShadowEffect(QWidget* Widget, bool FocusTriggered, QWidget* 
 // The widget's position in its window.
 QPoint GetFormPosition(const QWidget* Control);
 
-// Writes the text (and the enabled state) without calling any change handler.
+// Writes the text (and the enabled state) without calling any change handler;
+// an edit without the focus shows the beginning of a long text.
 void SetEditText(QLineEdit* Edit, const QString& Text, bool Enabled = true);
 // Selects the entry without calling any change handler.
 void SetComboIndex(QComboBox* Combo, int Index);

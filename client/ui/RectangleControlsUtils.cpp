@@ -125,6 +125,8 @@ TSwitch::TSwitch(QWidget* Parent, int X, int Y, bool On, float Scale, std::funct
     setCheckable(true);
     setChecked(On);
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab and switched with the space bar, as a check box is.
+    setFocusPolicy(Qt::StrongFocus);
     const QSize size = sizeHint();
     const QSize scaled =
         Scale > 0 ? QSize(qRound(size.width() / Scale), qRound(size.height() / Scale)) : size;
@@ -151,9 +153,18 @@ void TSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const qreal radius = track.height() / 2;
     const QColor on = isEnabled() ? ToColor(0xFF1F497D) : ToColor(0xFFC0C0C0);
+    // With the focus a ring around a slightly smaller track shows where the
+    // keyboard is.
+    const qreal inset = hasFocus() ? 2.5 : 1;
+    const QRectF track = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const qreal radius = track.height() / 2;
+    if (hasFocus()) {
+        const QRectF ring = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(ToColor(0xFF1F497D), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(IsOn() ? on : ToColor(0xFFE1E1E1));
     painter.drawRoundedRect(track, radius, radius);

@@ -356,6 +356,46 @@ bool IsValidFile(const QString& Text, bool CanEmptyValue, bool MustExist)
     return !MustExist || QFileInfo(Text).isFile();
 }
 
+QString NotStorableChars(const QString& Text)
+{
+    QString chars;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        if (CodePage::IsAnsiChar(Text[i]))
+            continue;
+        // A character beyond the first plane is a pair of halves: one character.
+        const qsizetype length =
+            Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString character = Text.mid(i, length);
+        if (!chars.contains(character))
+            chars += character;
+        i += length - 1;
+    }
+    return chars;
+}
+
+QString NotStorableHint(const QString& Chars)
+{
+    const QString refused = QStringLiteral(": die Eingabe wird nicht gespeichert.");
+    if (Chars.isEmpty())
+        return QStringLiteral("Ein Zeichen kann nicht gespeichert werden") + refused;
+    QStringList named;
+    for (const char32_t c : Chars.toUcs4()) {
+        // A handful named is enough to find them.
+        if (named.size() == 5) {
+            named << QStringLiteral("…");
+            break;
+        }
+        named << (QChar::isPrint(c) && !QChar::isSpace(c)
+                      ? QStringLiteral("„") + QString::fromUcs4(&c, 1) + QStringLiteral("“")
+                      : QStringLiteral("U+") +
+                            QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
+    }
+    const bool one = named.size() == 1;
+    return (one ? QStringLiteral("Nicht speicherbares Zeichen ")
+                : QStringLiteral("Nicht speicherbare Zeichen ")) +
+           named.join(QLatin1Char(' ')) + refused;
+}
+
 TRuleValidator::TRuleValidator(TRule Rule, QObject* Parent) : QValidator(Parent), FRule(std::move(Rule)) {}
 
 QValidator::State TRuleValidator::validate(QString& Input, int&) const

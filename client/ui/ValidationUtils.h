@@ -80,6 +80,14 @@ bool IsValidPassword(const QString& Text, bool CanEmptyValue, int MinSize);
 bool IsValidFolder(const QString& Text, bool CanEmptyValue, bool MustExist);
 bool IsValidFile(const QString& Text, bool CanEmptyValue, bool MustExist);
 
+// The characters of the text that an 8-bit field (Windows-1252) cannot hold,
+// each once, in the order they come; empty when the text can be stored.
+QString NotStorableChars(const QString& Text);
+// The hint of a field whose text holds such characters, naming them (an
+// invisible one by its number, "U+200B"); without characters (a password's)
+// it names none.
+QString NotStorableHint(const QString& Chars);
+
 using TRule = std::function<bool(const QString&)>;
 
 // A validator over a rule: typing is never refused (a field may pass through

@@ -313,8 +313,9 @@ void TSettingsView::CommitPending()
 {
     const QList<QPointer<TEditEx>> pending = FPendingEdits;
     FPendingEdits.clear();
+    // A text the table cannot hold is not stored (its field says so).
     for (const QPointer<TEditEx>& edit : pending)
-        if (edit)
+        if (edit && edit->Storable())
             if (const auto commit = FCommits.value(edit.data()))
                 commit(edit->text());
 }

@@ -1,6 +1,7 @@
 // Tab through a form's inputs, and the icon list.
 #include "client/ui/ControlCheckerUtils.h"
 #include "client/ui/ImageListUtils.h"
+#include "client/ui/RectangleControlsUtils.h"
 #include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -91,6 +92,42 @@ TEST_F(TabWalkTest, WithoutAFocusedControlNothingMovesAndAFocusedButtonPassesOn)
     Form.findChild<QWidget*>(QStringLiteral("button"))->setFocus();
     EXPECT_TRUE(ControlCheckerUtils::DoTabKey(&Form, false, false, false));
     EXPECT_EQ(Focused(), QStringLiteral("b"));
+}
+
+// Built in another order than they stand, one row inside a frame, a switch
+// a little lower than the edits of its row: Tab goes row by row, left to
+// right, and stops at the switch as at a check box.
+TEST(TabInScreenOrderTest, TabFollowsTheScreenAndStopsAtASwitch)
+{
+    QWidget form;
+    form.resize(400, 200);
+    const auto add = [](QWidget* W, const char* Name, QRect Place) {
+        W->setObjectName(QString::fromLatin1(Name));
+        W->setGeometry(Place);
+        return W;
+    };
+    add(new QLineEdit(&form), "row2-right", {200, 60, 100, 27});
+    QWidget* frame = add(new QWidget(&form), "frame", {190, 0, 200, 50});
+    add(new QLineEdit(frame), "row1-right", {10, 10, 100, 27});
+    add(new TSwitch(&form, 150, 13, false, 1.6f, {}), "switch", {150, 13, 30, 15});
+    add(new QLineEdit(&form), "row2-left", {10, 60, 100, 27});
+    add(new QLineEdit(&form), "row1-left", {10, 10, 100, 27});
+    add(new QCheckBox(&form), "row3", {10, 120, 100, 24});
+    form.show();
+    form.activateWindow();
+    ControlCheckerUtils::TabInScreenOrder(&form);
+
+    form.findChild<QWidget*>(QStringLiteral("row1-left"))->setFocus();
+    QStringList walk{form.focusWidget()->objectName()};
+    while (ControlCheckerUtils::DoTabKey(&form, false, false, false))
+        walk << form.focusWidget()->objectName();
+    EXPECT_EQ(walk, QStringList({"row1-left", "switch", "row1-right", "row2-left", "row2-right", "row3"}));
+    // And back the same way.
+    QStringList back;
+    while (ControlCheckerUtils::DoTabKey(&form, false, true, false))
+        back.prepend(form.focusWidget()->objectName());
+    back << walk.last();
+    EXPECT_EQ(back, walk);
 }
 
 TEST(ImageListTest, IconsComeByNameAndAMissingFileIsReportedOnce)

@@ -6,8 +6,10 @@
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/OrvelControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/ValidationUtils.h"
 #include "tests/client/ClientShots.h"
 #include "tests/client/ScriptedQuestions.h"
+#include "tests/client/TypeKeys.h"
 #include "tests/support/WaitSupport.h"
 
 #include <QAction>
@@ -118,8 +120,21 @@ TEST_F(ControlsTest, TextPastedIntoAnEditTakesOneLine)
         const char* Taken;
     };
     const TCase cases[] = {
-        {"Anna\r\nMaria", "Anna Maria"}, {"Anna\nMaria\n", "Anna Maria "}, {"Anna\tMaria", "Anna Maria"},
-        {"Anna\rMaria", "Anna Maria"},   {"Anna Maria", "Anna Maria"},
+        {"Anna\r\nMaria", "Anna Maria"},
+        {"Anna\nMaria\n", "Anna Maria "},
+        {"Anna\tMaria", "Anna Maria"},
+        {"Anna\rMaria", "Anna Maria"},
+        {"Anna Maria", "Anna Maria"},
+        // Other control characters show as nothing and used to be stored
+        // unseen (and broke the order XML): they are left out.
+        {"A\tB\x01"
+         "C\nD",
+         "A BC D"},
+        {"\x7f"
+         "Anna\x1b",
+         "Anna"},
+        {"Anna\u0085Maria", "Anna Maria"},
+        {"Anna\u009fMaria", "AnnaMaria"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Pasted);
@@ -134,6 +149,95 @@ TEST_F(ControlsTest, TextPastedIntoAnEditTakesOneLine)
         EXPECT_EQ(edit->cursorPosition(), 1 + taken.size()) << "the cursor stays after the pasted text";
         EXPECT_EQ(tracked, QStringList{edit->text()}) << "the handler sees the one line only";
     }
+}
+
+// A character the 8-bit fields cannot hold ("Ł") used to be stored as "?"
+// while the field still showed it.
+TEST_F(ControlsTest, ACaptionEditMarksACharacterItCannotStoreAndReportsNothingOfIt)
+{
+    QStringList tracked;
+    int finished = 0;
+    int x = 20;
+    TEditEx* edit = CreateCaptionEdit(
+        &Form, x, 40, 200, QStringLiteral("Nachname"), QStringLiteral("Lukas"), FMXDefines::TextColor,
+        Qt::AlignLeft, false, nullptr, [&](TEditEx*) { ++finished; },
+        [&](TEditEx* Sender) { tracked << Sender->text(); });
+    edit->setObjectName(QStringLiteral("Nachname"));
+    const auto hint = [&] {
+        QWidget* mark = ValidationUtils::FindErrorShape(edit, false);
+        return mark ? mark->toolTip() : QString();
+    };
+    ASSERT_TRUE(edit->AnsiOnly());
+    edit->setFocus();
+    edit->selectAll();
+    TypeKeys::Type(edit, QStringLiteral("Łukasiewicz"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), QStringLiteral("Łukasiewicz")) << "the field keeps what was typed";
+    EXPECT_FALSE(edit->Storable());
+    EXPECT_TRUE(tracked.isEmpty());
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(hint(), QStringLiteral("Nicht speicherbares Zeichen „Ł“: die Eingabe wird nicht gespeichert."));
+
+    // Mended: the mark goes and the text is reported, also on finishing.
+    edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    TypeKeys::Type(edit, QStringLiteral("L"));
+    EXPECT_EQ(tracked, QStringList({QStringLiteral("ukasiewicz"), QStringLiteral("Lukasiewicz")}));
+    EXPECT_EQ(ValidationUtils::FindErrorShape(edit, false), nullptr);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(finished, 1);
+
+    // Several characters, an invisible one by its number; a password's hint
+    // names none; a text written from code takes the mark away.
+    edit->selectAll();
+    TypeKeys::Type(edit, QStringLiteral("Őz​Ő"));
+    EXPECT_EQ(hint(),
+              QStringLiteral("Nicht speicherbare Zeichen „Ő“ U+200B: die Eingabe wird nicht gespeichert."));
+    edit->setEchoMode(QLineEdit::Password);
+    TypeKeys::Type(edit, QStringLiteral("ł"));
+    EXPECT_EQ(hint(), QStringLiteral(
+                          "Ein Zeichen kann nicht gespeichert werden: die Eingabe wird nicht gespeichert."));
+    SetEditText(edit, QStringLiteral("Müller"));
+    EXPECT_TRUE(edit->Storable());
+    EXPECT_EQ(ValidationUtils::FindErrorShape(edit, false), nullptr);
+    EXPECT_EQ(tracked.size(), 2);
+
+    // An edit of no 8-bit field (a search, a combo's filter) takes any letter.
+    TEditEx* free = CreateRoundedEdit(&Form, {}, 20, 200, 200, 27, {}, 14, 0xFF000000, false, Qt::AlignLeft,
+                                      {}, [&](TEditEx* Sender) { tracked << Sender->text(); });
+    free->setObjectName(QStringLiteral("Suche"));
+    TypeKeys::Type(free, QStringLiteral("Ł"));
+    EXPECT_EQ(tracked.last(), QStringLiteral("Ł"));
+    EXPECT_EQ(ValidationUtils::FindErrorShape(free, false), nullptr);
+}
+
+// Long values used to show their end, so that a field seemed to hold
+// something else than it did.
+TEST_F(ControlsTest, AFieldShowsTheBeginningOfALongValue)
+{
+    const QString long1 = QStringLiteral("Labor für Laboratoriumsmedizin und Mikrobiologie am Hafen");
+    const QString long2 = QStringLiteral("Gemeinschaftspraxis für Allgemeinmedizin Dr. Mustermann");
+    int x = 20;
+    TEditEx* edit = CreateCaptionEdit(&Form, x, 40, 120, QStringLiteral("Institution"), long1,
+                                      FMXDefines::TextColor, Qt::AlignLeft, false, nullptr, nullptr, nullptr);
+    TEditEx* other = CreateCaptionEdit(&Form, x, 40, 120, QStringLiteral("Ort"), {}, FMXDefines::TextColor,
+                                       Qt::AlignLeft, false, nullptr, nullptr, nullptr);
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    SetEditText(edit, long2);
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    edit->show();
+    other->show();
+    Form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+    // Left after typing at its end: the field shows its beginning again.
+    edit->setFocus(Qt::TabFocusReason);
+    edit->end(false);
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    // A text written while the operator is in the field leaves the caret alone.
+    other->end(false);
+    SetEditText(other, long1);
+    EXPECT_EQ(other->cursorPosition(), long1.size());
 }
 
 TEST_F(ControlsTest, CaptionEditsLineUpSideBySide)

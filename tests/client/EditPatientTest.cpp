@@ -20,6 +20,8 @@
 #include "tests/client/ScriptedQuestions.h"
 #include "tests/client/TypeKeys.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QListWidgetItem>
 #include <QPointer>
 #include <QTest>
@@ -266,7 +268,7 @@ TEST_F(EditPatientTest, TabMovesAmongTheInputsOnlyAndStopsAtTheFirstAndTheLast)
     };
     const TCase cases[] = {
         {"forwards", editor->Edit("Anrede"), Qt::Key_Tab, {}, editor->Edit("Titel")},
-        // The switch after the last edit takes no Tab, and the key does not wrap.
+        // The key does not wrap.
         {"last stays", editor->Edit("Email"), Qt::Key_Tab, {}, editor->Edit("Email")},
         {"shift goes back", editor->Edit("Titel"), Qt::Key_Tab, Qt::ShiftModifier, editor->Edit("Anrede")},
         {"backtab goes back", editor->Edit("Titel"), Qt::Key_Backtab, Qt::ShiftModifier,
@@ -276,8 +278,12 @@ TEST_F(EditPatientTest, TabMovesAmongTheInputsOnlyAndStopsAtTheFirstAndTheLast)
          editor->Edit("Ort")},
         // Before the practice's edit come only the tool bar's buttons.
         {"first stays", first, Qt::Key_Tab, Qt::ShiftModifier, first},
-        // From the switch the next input would be none: the focus stays there.
-        {"from the switch", editor->SliderPrivat(), Qt::Key_Tab, {}, editor->SliderPrivat()},
+        // "Privat" stands at the end of the birth date's row and is reached
+        // by Tab as a check box is (it used to need the mouse).
+        {"to the switch", editor->Edit("Kostenträgerkennung"), Qt::Key_Tab, {}, editor->SliderPrivat()},
+        {"from the switch", editor->SliderPrivat(), Qt::Key_Tab, {}, editor->Edit("Telefon")},
+        {"back to the switch", editor->Edit("Telefon"), Qt::Key_Tab, Qt::ShiftModifier,
+         editor->SliderPrivat()},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -288,7 +294,97 @@ TEST_F(EditPatientTest, TabMovesAmongTheInputsOnlyAndStopsAtTheFirstAndTheLast)
         EXPECT_EQ(editor->focusWidget(), c.To)
             << (editor->focusWidget() ? editor->focusWidget()->objectName().toStdString() : "none");
     }
+
+    // The whole walk, as the fields stand: row by row, left to right.
+    first->setFocus(Qt::OtherFocusReason);
+    QList<QWidget*> walk{first};
+    for (QWidget* at = first;;) {
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (editor->focusWidget() == at)
+            break;
+        at = editor->focusWidget();
+        walk << at;
+    }
+    QList<QWidget*> expected{first, editor->ComboUser()->Edit()};
+    for (const char* property : {"Anrede", "Titel", "Vorname", "Nachname", "AISID", "Strasse", "Plz", "Ort",
+                                 "Geburtsdatum", "Geschlecht", "VersichertenNummer", "Krankenkasse",
+                                 "Kostenträgerkennung", "Privat", "Telefon", "Mobil", "Email"})
+        expected << (QByteArray(property) == "Privat" ? static_cast<QWidget*>(editor->SliderPrivat())
+                                                      : editor->Edit(property));
+    EXPECT_EQ(walk, expected);
+
+    // The space bar switches it, as the operator's click does.
+    Sent.clear();
+    editor->SliderPrivat()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(editor->SliderPrivat(), Qt::Key_Space);
+    EXPECT_TRUE(Row->Privat());
+    EXPECT_EQ(Sent.size(), 1);
+    ClientShots::Save(*editor, QStringLiteral("patient-privat-focused"));
     delete editor;
+}
+
+// Pasted control characters used to be stored unseen ("A B\x01C D" while the
+// field showed "A B C D") and broke the order XML: a tab or a line break
+// becomes a blank, anything else is left out, and the row holds what the
+// field shows.
+TEST_F(EditPatientTest, PastedControlCharactersAreNotStored)
+{
+    const std::unique_ptr<TfrmEditPatient> editor(Open());
+    editor->show();
+    for (const char* property : {"Vorname", "Nachname", "Ort"}) {
+        SCOPED_TRACE(property);
+        MyControlsUtils::TEditEx* edit = editor->Edit(property);
+        edit->setFocus();
+        edit->selectAll();
+        QApplication::clipboard()->setText(QStringLiteral("A\tB\u0001C\nD\u007f\u0085E"));
+        edit->paste();
+        EXPECT_EQ(edit->text(), QStringLiteral("A BC D E"));
+    }
+    EXPECT_EQ(Row->Vorname(), QByteArray("A BC D E"));
+    EXPECT_EQ(Row->Nachname(), QByteArray("A BC D E"));
+    EXPECT_EQ(Row->Ort(), QByteArray("A BC D E"));
+}
+
+// "Łukasiewicz" used to be accepted and stored as "?ukasiewicz": the field
+// marks what the table cannot hold, as it marks a birth date that does not
+// exist, and the patient keeps what it had.
+TEST_F(EditPatientTest, ACharacterOutsideWindows1252IsMarkedAndNotStored)
+{
+    Row->SetNachname("Lukas");
+    const std::unique_ptr<TfrmEditPatient> editor(Open());
+    editor->show();
+    MyControlsUtils::TEditEx* name = editor->Edit("Nachname");
+    const auto mark = [&] { return ValidationUtils::FindErrorShape(name, false); };
+    name->setFocus();
+    name->selectAll();
+    Sent.clear();
+    Type(name, QStringLiteral("Łukasiewicz"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(name->text(), QStringLiteral("Łukasiewicz"));
+    EXPECT_EQ(Row->Nachname(), QByteArray("Lukas"));
+    EXPECT_TRUE(Sent.isEmpty()) << "nothing stored, nothing sent";
+    ASSERT_NE(mark(), nullptr);
+    EXPECT_EQ(mark()->toolTip(), ValidationUtils::NotStorableHint(QStringLiteral("Ł")));
+    ClientShots::Save(*editor, QStringLiteral("patient-character-refused"));
+
+    // Mended, it is stored as shown and the mark goes.
+    name->setCursorPosition(0);
+    QTest::keyClick(name, Qt::Key_Delete);
+    Type(name, QStringLiteral("L"));
+    EXPECT_EQ(Row->Nachname(), QByteArray("Lukasiewicz"));
+    EXPECT_EQ(mark(), nullptr);
+    EXPECT_FALSE(Sent.isEmpty());
+
+    // Pasted into the birth date, the character is the mark's reason, not the date.
+    MyControlsUtils::TEditEx* date = editor->Edit("Geburtsdatum");
+    date->setFocus();
+    date->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("14.03.1961 ☎"));
+    date->paste();
+    ASSERT_NE(ValidationUtils::FindErrorShape(date, false), nullptr);
+    EXPECT_EQ(ValidationUtils::FindErrorShape(date, false)->toolTip(),
+              ValidationUtils::NotStorableHint(QStringLiteral("☎")));
+    EXPECT_EQ(Row->Geburtsdatum(), 0.0);
 }
 
 TEST_F(EditPatientTest, ScreenOfThePatientEditor)

@@ -5,6 +5,7 @@
 #include "client/model/AccessDataUtils.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/ValidationUtils.h"
 #include "core/CryptUtils.h"
 #include "core/FileRegistryUtils.h"
 #include "core/FolderDefs.h"
@@ -207,6 +208,126 @@ TEST_F(EditTeilnehmerTest, TheButtonsAnswerInvalidAccessDataAndOtherwiseRaiseThe
     }
     EXPECT_EQ(requests, QList<TSendJob*>{nullptr}); // all results not fetched yet
     EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(id)->Port(), 15092);
+}
+
+// Tab used to go from "Vermerk" up to "IP-Adresse" (the access data are
+// built after the address rows) and passed "Befunde abfragen" by: it follows
+// the fields as they stand, row by row, left to right.
+TEST_F(EditTeilnehmerTest, TabFollowsTheFieldsAsTheyStandAndReachesTheSwitch)
+{
+    ASSERT_TRUE(Connect());
+    const QByteArray id = NewTeilnehmer();
+    TTeilnehmer* row = Parts().Teilnehmers->TeilnehmerOfID(id);
+    const QByteArray person = row->Personen()->Add()->ID();
+    TfrmEditTeilnehmer& editor = Open(id);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, TestSupport::PatientMs));
+    QWidget* at = Find(QStringLiteral("EditInstitution"));
+    at->setFocus(Qt::OtherFocusReason);
+    QStringList walk{at->objectName()};
+    for (;;) {
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (editor.focusWidget() == at)
+            break;
+        at = editor.focusWidget();
+        walk << at->objectName();
+    }
+    QStringList expected{"EditInstitution", "EditBSNR",
+                         "EditStrasse",     "EditIP",
+                         "EditPlz",         "EditOrt",
+                         "EditPort",        "EditTelefon",
+                         "EditPasswort",    "EditFax",
+                         "EditEmail",       "EditSchluessel",
+                         "EditVermerk",     "SliderBefundeAnfragen"};
+    for (const char* field : {"PersonAnrede", "PersonTitel", "PersonVorname", "PersonNachname", "PersonLANR"})
+        expected << QString::fromLatin1(field) + u':' + QString::fromLatin1(person);
+    EXPECT_EQ(walk, expected);
+
+    // The space bar switches it and the row hears of it.
+    auto* befunde = Find<TSwitch>(QStringLiteral("SliderBefundeAnfragen"));
+    const bool before = row->BefundeAnfragen();
+    befunde->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(befunde, Qt::Key_Space);
+    EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(id)->BefundeAnfragen(), !before);
+
+    // Rebuilt after a person is added, the walk still follows the screen.
+    QTest::mouseClick(Find<QLabel>(QStringLiteral("LabelPersonPlus")), Qt::LeftButton);
+    ASSERT_EQ(row->Personen()->Count(), 2);
+    const QString added =
+        QStringLiteral("PersonAnrede:") + QString::fromLatin1(row->Personen()->GetItem(1)->ID());
+    ASSERT_TRUE(WaitUntil([&] { return Find(added) != nullptr; }));
+    at = Find(QStringLiteral("EditVermerk"));
+    at->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(at, Qt::Key_Tab);
+    EXPECT_EQ(editor.focusWidget()->objectName(), QStringLiteral("SliderBefundeAnfragen"));
+    at = Find(QStringLiteral("PersonLANR:") + QString::fromLatin1(person));
+    at->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(at, Qt::Key_Tab);
+    EXPECT_EQ(editor.focusWidget()->objectName(), added);
+}
+
+// A port "abc" used to be taken without a mark and the connection test then
+// said only "Ungültige Zugangsdaten!": the field marks what is no port, as a
+// birth date field marks a date that does not exist, and the row keeps its port.
+TEST_F(EditTeilnehmerTest, ThePortFieldMarksWhatIsNoPort)
+{
+    ASSERT_TRUE(Connect());
+    const QByteArray id = NewTeilnehmer();
+    Open(id);
+    Type(Find(QStringLiteral("EditIP")), QStringLiteral("127.0.0.1"));
+    TEditEx* port = Find(QStringLiteral("EditPort"));
+    const auto hint = [&] {
+        QWidget* mark = ValidationUtils::FindErrorShape(port, false);
+        return mark ? mark->toolTip() : QString();
+    };
+    EXPECT_EQ(hint(), QString()) << "the default port is one";
+    const auto enter = [&](const QString& Text) {
+        port->setFocus();
+        port->selectAll();
+        if (Text.isEmpty())
+            QTest::keyClick(port, Qt::Key_Backspace);
+        TypeKeys::Type(port, Text);
+        QTest::keyClick(port, Qt::Key_Return);
+    };
+    const struct
+    {
+        const char* Typed;
+        bool Marked;
+        qint32 Stored;
+    } cases[] = {
+        {"abc", true, 15092},
+        {"0", true, 15092},
+        // The row follows the typing while it is a port: "7000" was one.
+        {"70000", true, 7000},
+        {"", true, 7000},
+        {"$3A", true, 7000},
+        {"-1", true, 7000},
+        {"5001", false, 5001},
+        {"15.092", false, 15092},
+        {" 80 ", false, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        enter(QString::fromLatin1(c.Typed));
+        EXPECT_EQ(port->text(), QString::fromLatin1(c.Typed));
+        EXPECT_EQ(hint(), c.Marked ? AccessDataUtils::NoPortHint : QString());
+        EXPECT_EQ(Parts().Teilnehmers->TeilnehmerOfID(id)->Port(), c.Stored);
+        if (c.Marked) {
+            // What the field shows is tried, not the port the row kept.
+            Questions.Messages.clear();
+            QTest::mouseClick(Find<QWidget>(QStringLiteral("ButtonVerbindungstest")), Qt::LeftButton);
+            EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Ungültige Zugangsdaten!")});
+        }
+    }
+    enter(QStringLiteral("abc"));
+    ClientShots::Save(*Editor, QStringLiteral("edit-teilnehmer-port"));
+
+    // A row whose port is none opens with the field marked.
+    Parts().Teilnehmers->TeilnehmerOfID(id)->SetPort(0);
+    Editor->UpdateView();
+    port = Find(QStringLiteral("EditPort"));
+    EXPECT_EQ(hint(), AccessDataUtils::NoPortHint);
 }
 
 TEST_F(EditTeilnehmerTest, TheEditorFollowsAReloadAndIsReadOnlyWhileTheServiceIsAway)

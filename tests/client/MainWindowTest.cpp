@@ -9,6 +9,7 @@
 #include "client/model/HubSignals.h"
 #include "client/model/OnlineUpdateCheck.h"
 #include "client/model/SendJobOrderUtils.h"
+#include "client/ui/ControlCheckerUtils.h"
 #include "client/ui/FormQuestions.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/MainBarUtils.h"
@@ -44,22 +45,20 @@
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/ProtocolCapture.h"
 
-#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
-#include <QTextEdit>
 #include <QTimer>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -530,10 +529,12 @@ TEST_F(MainWindowTest, EscClosesEveryEditWindow)
     }
 }
 
-// The connection test's outcome is told over the participant's editor that
-// started it, which then stays in front of the main window: it used to fall
-// behind it.
-TEST_F(MainWindowTest, TheConnectionTestsOutcomeLeavesItsEditorInFront)
+// What the operator waits for in a participant's editor is told over it, and
+// the editor stays in front of the main window: the connection test's outcome
+// and the end message of a manual fetch used to open over the main window,
+// which then covered the editor (it looked closed). With the main window in
+// front, the end of a fetch is told there.
+TEST_F(MainWindowTest, OutcomesAreToldOverTheEditorThatWaitsWhichStaysInFront)
 {
     TFormQuestions cards;
     Client->SetQuestions(&cards);
@@ -542,22 +543,41 @@ TEST_F(MainWindowTest, TheConnectionTestsOutcomeLeavesItsEditorInFront)
     window.OpenEditor(TfrmMain::TEditorKind::Teilnehmer, lab->ID());
     QPointer<QWidget> editor = window.EditorOf(TfrmMain::TEditorKind::Teilnehmer, lab->ID());
     ASSERT_FALSE(editor.isNull());
-    ASSERT_TRUE(Activate(editor));
-    QWindow* over = nullptr;
-    QString shown;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(
-            WaitUntil([] { return qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget()); }));
-        auto* dialog = qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget());
-        over = dialog->windowHandle()->transientParent();
-        shown = dialog->Text();
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
-    emit Parts().Hubs->VerbindungstestDone(lab, true);
-    EXPECT_EQ(shown, QStringLiteral("Der Verbindungstest war erfolgreich"));
-    ASSERT_FALSE(editor.isNull());
-    EXPECT_EQ(over, editor->windowHandle());
-    EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == editor->windowHandle(); }));
+    const QByteArray end = "Befundabruf Labor am See beendet: 1 Befund";
+    const struct
+    {
+        const char* Name;
+        bool EditorInFront;
+        std::function<void()> Raise;
+        QString Text;
+    } cases[] = {
+        {"connection test", true, [&] { emit Parts().Hubs->VerbindungstestDone(lab, true); },
+         QStringLiteral("Der Verbindungstest war erfolgreich")},
+        {"end of a fetch", true, [&] { emit Parts().Hubs->MessageShown(end); }, QString::fromLatin1(end)},
+        {"end of a fetch, main window in front", false, [&] { emit Parts().Hubs->MessageShown(end); },
+         QString::fromLatin1(end)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget* front = c.EditorInFront ? editor.data() : &window;
+        ASSERT_TRUE(Activate(front));
+        QWindow* over = nullptr;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(
+                WaitUntil([] { return qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget()); }));
+            auto* dialog = qobject_cast<TfrmShowMessage*>(QApplication::activeModalWidget());
+            over = dialog->windowHandle()->transientParent();
+            shown = dialog->Text();
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        c.Raise();
+        EXPECT_EQ(shown, c.Text);
+        ASSERT_FALSE(editor.isNull());
+        EXPECT_EQ(over, front->windowHandle());
+        if (c.EditorInFront)
+            EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == editor->windowHandle(); }));
+    }
     Window.reset();
     Client->SetQuestions(&Questions);
 }
@@ -738,10 +758,8 @@ TEST_F(MainWindowTest, TabWalksThePagesInputsOnlyAndStopsAtTheLast)
     AddSampleRows(Parts());
     TfrmMain& window = Start(MainWindowSupport::OfflineSetup());
     ASSERT_TRUE(Activate(&window));
-    const auto isInput = [](const QWidget* W) {
-        return qobject_cast<const QLineEdit*>(W) || qobject_cast<const QTextEdit*>(W) ||
-               qobject_cast<const QPlainTextEdit*>(W) || qobject_cast<const QCheckBox*>(W);
-    };
+    // Edits, memos, check boxes and the switches of the settings page.
+    const auto isInput = [](const QWidget* W) { return ControlCheckerUtils::IsInput(W); };
     for (const QByteArray& page : {QByteArray("Patienten"), QByteArray("Einstellungen")}) {
         SCOPED_TRACE(page.toStdString());
         window.MainForm()->ShowView(page);

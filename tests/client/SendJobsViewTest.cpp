@@ -9,6 +9,7 @@
 #include "client/model/SendJobOrderUtils.h"
 #include "client/model/TableListModel.h"
 #include "client/ui/ComboPanelUtils.h"
+#include "client/ui/ControlCheckerUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
 #include "client/ui/ListPanelUtils.h"
 #include "client/ui/PopupHelperUtils.h"
@@ -737,6 +738,48 @@ TEST_F(EditSendJobTest, AnotherOrderTypeShowsAnEmptyFormSection)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Editor->CheckBoxOf("HbA1c") == nullptr; }));
     Choose(Editor->ComboSendJobType(), QByteArray::number(int(SendJobTypeLaborauftrag)));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Editor->CheckBoxOf("HbA1c") != nullptr; }));
+}
+
+// Tab follows the editor's screen: the header's fields row by row, left to
+// right, then the order form's boxes column by column, as their headings
+// group them.
+TEST_F(EditSendJobTest, TabFollowsTheFieldsAsTheyStand)
+{
+    Editor->show();
+    Editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Editor, TestSupport::PatientMs));
+    const auto place = [&](QWidget* W) { return QRect(W->mapTo(Editor, QPoint(0, 0)), W->size()); };
+    const int gridTop = place(Editor->CheckBoxOf("BefundEilt")).top();
+    QList<QWidget*> header;
+    QList<QWidget*> grid;
+    for (QWidget* w : Editor->findChildren<QWidget*>())
+        if (ControlCheckerUtils::IsInput(w) && w->isVisible() && w->isEnabled())
+            (place(w).top() < gridTop ? header : grid) << w;
+    // A combo's edit sits a pixel or two lower in its frame than a plain edit of its row.
+    const auto rowMajor = [&](QWidget* A, QWidget* B) {
+        return std::abs(place(A).top() - place(B).top()) > 10 ? place(A).top() < place(B).top()
+                                                              : place(A).left() < place(B).left();
+    };
+    const auto columnMajor = [&](QWidget* A, QWidget* B) {
+        return place(A).left() != place(B).left() ? place(A).left() < place(B).left()
+                                                  : place(A).top() < place(B).top();
+    };
+    std::sort(header.begin(), header.end(), rowMajor);
+    std::sort(grid.begin(), grid.end(), columnMajor);
+    const QList<QWidget*> expected = header + grid;
+    ASSERT_EQ(expected.first(), Editor->ComboMandant()->Edit());
+
+    QWidget* at = expected.first();
+    at->setFocus(Qt::OtherFocusReason);
+    QList<QWidget*> walk{at};
+    for (;;) {
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (Editor->focusWidget() == at)
+            break;
+        at = Editor->focusWidget();
+        walk << at;
+    }
+    EXPECT_EQ(walk, expected);
 }
 
 } // namespace
