@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <array>
@@ -136,6 +137,32 @@ QString NotWritableText(const QString& Folder)
 {
     return QStringLiteral("der Ordner ") + Folder + QStringLiteral(" ist für den Benutzer ") +
            SystemInfo::UserName() + QStringLiteral(" nicht beschreibbar");
+}
+
+QString UnusableFolderText(const QString& Folder, const QString& Detail)
+{
+    // The nearest part of the path that exists tells what is in the way.
+    const QString folder = QDir::cleanPath(QDir(Folder).absolutePath());
+    QString level = folder;
+    while (!QFileInfo::exists(level)) {
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    const QFileInfo info(level);
+    if (info.exists() && !info.isDir())
+        return level == folder
+                   ? QStringLiteral("der Ordner ") + Folder + QStringLiteral(" ist eine Datei, kein Ordner")
+                   : QStringLiteral("der Ordner ") + Folder +
+                         QStringLiteral(" kann nicht angelegt werden, ") + level +
+                         QStringLiteral(" ist eine Datei, kein Ordner");
+    if (info.isDir() && !FileSystem::MayWriteIn(level))
+        return level == folder ? NotWritableText(Folder)
+                               : QStringLiteral("der Ordner ") + Folder +
+                                     QStringLiteral(" kann nicht angelegt werden, ") + NotWritableText(level);
+    return QStringLiteral("der Ordner ") + Folder + QStringLiteral(" ist nicht nutzbar (") + Detail +
+           QLatin1Char(')');
 }
 
 QString NumberedFileName(const QString& Name, int Number)

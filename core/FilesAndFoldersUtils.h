@@ -40,6 +40,10 @@ bool IsPlainFileName(const QString& Name);
 // folder that this process may not write into is of no use, naming the user
 // it runs as, whom the operator gives the folder.
 QString NotWritableText(const QString& Folder);
+// Why a folder that could not be made, or may not be written, is of no use,
+// in the same form: a file standing at its place or at a parent's, a parent
+// this process may not write into, or else Detail (the system's reason).
+QString UnusableFolderText(const QString& Folder, const QString& Detail);
 
 // Name itself for Number 1, else "<name> (<Number>)<extension>": the names a
 // file takes when its own is taken by other bytes.

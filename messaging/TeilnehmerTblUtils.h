@@ -10,6 +10,7 @@
 
 #include <QByteArrayList>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -106,6 +107,12 @@ struct TBefundabrufEnde
     // The workstations (their IdentityID) that asked for the fetch by hand;
     // empty for the automatic one.
     QByteArrayList Anfrager;
+    // The results that arrived but are not filed here, and why (each reason
+    // once, the first MaxGründe of them; WeitereGründe: there were more).
+    int NichtAbgelegt = 0;
+    QStringList Gründe;
+    bool WeitereGründe = false;
+    static constexpr int MaxGründe = 3;
 
     // The protocol's and the operator's text, e.g. "Befundabruf bei Labor am
     // See beendet: 2 Befunde, weitere folgen".
@@ -193,6 +200,9 @@ public:
     void BefundeAnfragenEnde(const TSocketMessage& Message);
     // The fetches whose end has not come yet.
     int OffeneBefundabrufe() const { return int(FBefundabrufe.size()); }
+    // A result of the oldest open fetch arrived but is not filed here, for
+    // that reason: the fetch's end says so. Nothing without an open fetch.
+    void BefundNichtAbgelegt(const QString& Grund);
 
     // While held, the partner's service commands wait in the order they came,
     // each taken in by one call of TakeHeldMessage() once EndHold() ended

@@ -186,11 +186,26 @@ void TTeilnehmer::BefundeAnfragenEnde(const TSocketMessage& Message)
     BefundabrufBeendet(ende);
 }
 
+void TTeilnehmer::BefundNichtAbgelegt(const QString& Grund)
+{
+    if (FBefundabrufe.empty())
+        return;
+    TBefundabrufEnde& ende = FBefundabrufe.front().Ende;
+    ++ende.NichtAbgelegt;
+    if (ende.Gründe.contains(Grund))
+        return;
+    if (ende.Gründe.size() < TBefundabrufEnde::MaxGründe)
+        ende.Gründe.append(Grund);
+    else
+        ende.WeitereGründe = true;
+}
+
 bool TTeilnehmer::BefundabrufBeendet(const TBefundabrufEnde& Ende)
 {
     // An automatic fetch from a partner that never reports its end is no
-    // cause for a warning every few minutes.
-    const bool warn = Ende.Ausgang != TBefundabrufEnde::Gemeldet && !Ende.Anfrager.isEmpty();
+    // cause for a warning every few minutes; a result that is not filed is.
+    const bool warn =
+        (Ende.Ausgang != TBefundabrufEnde::Gemeldet && !Ende.Anfrager.isEmpty()) || Ende.NichtAbgelegt > 0;
     TSocketLink::Report(warn ? ptWarning : ptInfo, Ende.Text(DisplayText()));
     if (!OnBefundabrufEnde)
         return true;
@@ -206,13 +221,33 @@ QString TBefundabrufEnde::Text(const QString& Partner) const
         abruf += QStringLiteral(" für Auftragsnummer ") + CodePage::AnsiToUnicode(Auftragsnummer);
     const QString befunde =
         StringsAndCharsUtils::CountWithNoun(Befunde, QStringLiteral("Befund"), QStringLiteral("Befunde"));
+    // What came but is not filed here stands at the laboratory as not
+    // fetched: it comes again.
+    QString nichtAbgelegt;
+    if (NichtAbgelegt > 0) {
+        nichtAbgelegt = QStringLiteral(". ") +
+                        StringsAndCharsUtils::CountWithNoun(NichtAbgelegt, QStringLiteral("Befund"),
+                                                            QStringLiteral("Befunde")) +
+                        QStringLiteral(" nicht abgelegt:");
+        for (const QString& grund : Gründe) {
+            const bool ended = grund.endsWith(u'.') || grund.endsWith(u'!') || grund.endsWith(u'?');
+            nichtAbgelegt += u' ' + grund + (ended ? QString() : QStringLiteral("."));
+        }
+        if (WeitereGründe)
+            nichtAbgelegt += QStringLiteral(" Und weitere Gründe.");
+        nichtAbgelegt += NichtAbgelegt == 1
+                             ? QStringLiteral(" Das Labor bietet ihn erneut an; er wird abgelegt, sobald das "
+                                              "behoben ist.")
+                             : QStringLiteral(" Das Labor bietet sie erneut an; sie werden abgelegt, sobald "
+                                              "das behoben ist.");
+    }
     switch (Ausgang) {
     case Gemeldet:
         return abruf + QStringLiteral(" beendet: ") + befunde +
-               (WeitereFolgen ? QStringLiteral(", weitere folgen") : QString());
+               (WeitereFolgen ? QStringLiteral(", weitere folgen") : QString()) + nichtAbgelegt;
     case OhneMeldung:
         return abruf + QStringLiteral(" ohne Abschlussmeldung beendet: ") + befunde +
-               QStringLiteral(" erhalten");
+               QStringLiteral(" erhalten") + nichtAbgelegt;
     case NichtGesendet:
         break;
     }

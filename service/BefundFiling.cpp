@@ -91,7 +91,7 @@ bool TBefundFiling::NumberStep()
         ++FNumber;
         FCurrent = 0;
     }
-    FailAll(QStringLiteral("kein freier Name für %1 in %2"));
+    FailAll(QStringLiteral("im Ordner %2 ist kein freier Name für %1"));
     return true;
 }
 
@@ -131,7 +131,7 @@ bool TBefundFiling::WriteStep(TFile& File, bool Wait)
 {
     const QString path = PathOf(File);
     const auto failed = [&](const QString& Error) {
-        File.Error = path + QStringLiteral(": ") + Error;
+        File.Error = QStringLiteral("die Datei ") + path + QLatin1Char(' ') + Error;
         FWriting.reset();
         return true;
     };
@@ -139,7 +139,7 @@ bool TBefundFiling::WriteStep(TFile& File, bool Wait)
         FWriting = std::make_unique<FileSystem::TSlicedFile>(path, File.Content, SliceBytes);
         // The name was free: a file that has taken it since is not replaced.
         if (!FWriting->Open(FileSystem::TFileIdentity{}))
-            return failed(FWriting->ErrorText());
+            return failed(QStringLiteral("kann nicht geschrieben werden (") + FWriting->ErrorText() + u')');
         if (!Wait)
             return false;
     }
@@ -156,9 +156,9 @@ bool TBefundFiling::WriteStep(TFile& File, bool Wait)
     case FileSystem::TSlicedFile::TCommitResult::Committed:
         break;
     case FileSystem::TSlicedFile::TCommitResult::Superseded:
-        return failed(QStringLiteral("inzwischen von einer anderen Datei belegt"));
+        return failed(QStringLiteral("ist inzwischen von einer anderen Datei belegt"));
     case FileSystem::TSlicedFile::TCommitResult::Failed:
-        return failed(FWriting->ErrorText());
+        return failed(QStringLiteral("kann nicht geschrieben werden (") + FWriting->ErrorText() + u')');
     }
     File.Target = path;
     FWriting.reset();

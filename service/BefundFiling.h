@@ -33,7 +33,8 @@ public:
         QString Folder; // existing and writable
         QString Name;   // the plain file name, numbered when taken
         QByteArray Content;
-        // Once through: the file's path, or empty with Error when it failed.
+        // Once through: the file's path, or empty with Error when it failed
+        // ("die Datei ... kann nicht geschrieben werden (...)").
         QString Target;
         QString Error;
     };

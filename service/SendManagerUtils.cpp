@@ -1244,6 +1244,10 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
     if (!TakeBefundJob(Sender, *SocketMessage, "SameEventHandlerOnImportBefund", received))
         return;
     received.SetEingang(Clock::Now());
+    // The partner's file names are paths on its machine: the row names only
+    // the files filed here, and a result not filed names none.
+    received.SetLDTDateiname({});
+    received.SetPDFDateiname({});
     // Results for this site name one of its own practices; the files of
     // another's are not this site's to hand to its information system.
     const bool ownPractice = Mandanten && Mandanten->MandantOfBSNR(received.BSNR());
@@ -1262,9 +1266,8 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
         Report(ptError, ImportText + QStringLiteral("ungültige Auftragsnummer ") + Text(raw) +
                             QStringLiteral(", es wird keine Datei gespeichert!"));
         AddErrorText(received, TableUtils::Ansi("Ungültige Auftragsnummer im Befund! ") + raw);
-    } else if (ServiceOptions && ownPractice) {
-        bool placed = true;
-        std::vector<TBefundFiling::TFile> files = ResultFiles(received, *SocketMessage, placed);
+    } else if (ownPractice) {
+        std::vector<TBefundFiling::TFile> files = ResultFiles(received, *SocketMessage);
         qint64 bytes = 0;
         for (const TBefundFiling::TFile& file : files)
             bytes += file.Content.size();
@@ -1272,35 +1275,33 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
         // Behind a filing under way any result waits its turn: a name that
         // filing chose must not be taken from under it.
         if ((bytes >= StepwiseBefundBytes || IsFilingBefund()) && Sender) {
-            StartFiling(*Sender, received, std::move(filing), placed);
+            StartFiling(*Sender, received, std::move(filing));
             return;
         }
         while (!filing->Step(true)) {
         }
         Filed(received, *filing);
-        Keep(Sender ? Sender->ID() : QByteArray(), Sender ? LinkLoginNumber(*Sender) : 0, received,
-             placed && !received.IsCorrupted());
-        return;
     }
-    // Nothing filed: the laboratory keeps offering it, and the row shows why.
-    Keep({}, 0, received, false);
+    // A result not filed whole is not confirmed: the laboratory keeps
+    // offering it, and the row shows why.
+    Keep(Sender ? Sender->ID() : QByteArray(), Sender ? LinkLoginNumber(*Sender) : 0, received);
 }
 
 std::vector<TBefundFiling::TFile> TSendManager::ResultFiles(TBefundJob& Job,
-                                                            const TSocketMessage& SocketMessage, bool& Placed)
+                                                            const TSocketMessage& SocketMessage)
 {
     const QString raw = Text(Job.AuftragsNummerRaw());
     // The PDF goes first: a practice system that takes each LDT as it
     // appears then finds its PDF beside it.
     TBefundFiling::TFile files[] = {
         {QStringLiteral("PDF"),
-         ServiceOptions->PDFAblageFolder(),
+         ServiceOptions ? ServiceOptions->PDFAblageFolder() : QString(),
          raw + QStringLiteral(".pdf"),
          SocketMessage.Parameter4,
          {},
          {}},
         {QStringLiteral("LDT"),
-         ServiceOptions->LDTAblageFolder(),
+         ServiceOptions ? ServiceOptions->LDTAblageFolder() : QString(),
          raw + QStringLiteral(".ldt"),
          SocketMessage.Parameter3,
          {},
@@ -1313,24 +1314,29 @@ std::vector<TBefundFiling::TFile> TSendManager::ResultFiles(TBefundJob& Job,
             Log(ImportText + QStringLiteral("der Ablageort für ") + file.Kind +
                 QStringLiteral("-Dateien ist leer!"));
             // A file without a place is not filed.
-            Placed = Placed && file.Content.isEmpty();
-        } else if (!FileSystem::MakePath(file.Folder, &error))
-            FilingFailed(Job, file.Kind, file.Folder + QStringLiteral(": ") + error);
-        else if (file.Content.isEmpty())
+            if (!file.Content.isEmpty())
+                FilingFailed(Job, file.Kind,
+                             QStringLiteral("für ") + file.Kind +
+                                 QStringLiteral("-Dateien ist kein Ablageordner eingestellt"));
+        } else if (file.Content.isEmpty())
             Log(ImportText + QStringLiteral("kein ") + file.Kind + QStringLiteral("-Befund vorhanden!"));
-        else if (!FileSystem::MayWriteIn(file.Folder))
-            FilingFailed(Job, file.Kind,
-                         FilesAndFoldersUtils::NotWritableText(file.Folder) + QLatin1Char('!'));
+        else if (!FileSystem::MakePath(file.Folder, &error) || !FileSystem::MayWriteIn(file.Folder))
+            FilingFailed(Job, file.Kind, FilesAndFoldersUtils::UnusableFolderText(file.Folder, error));
         else
             toWrite.push_back(std::move(file));
     }
     return toWrite;
 }
 
-void TSendManager::FilingFailed(TBefundJob& Job, const QString& Kind, const QString& Error)
+void TSendManager::FilingFailed(TBefundJob& Job, const QString& Kind, const QString& Why)
 {
-    Report(ptError, ImportText + Kind + QStringLiteral("-Datei nicht gespeichert, ") + Error);
-    AddErrorText(Job, CodePage::UnicodeToAnsi(Kind + QStringLiteral("-Datei nicht gespeichert!")));
+    Report(ptError, ImportText + Kind + QStringLiteral("-Datei nicht gespeichert, ") + Why + u'!');
+    // The row tells the operator which folder and what is wrong with it.
+    QString sentence = Why;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    AddErrorText(
+        Job, CodePage::UnicodeToAnsi(Kind + QStringLiteral("-Datei nicht gespeichert! ") + sentence + u'.'));
 }
 
 void TSendManager::Filed(TBefundJob& Job, const TBefundFiling& Filing)
@@ -1350,8 +1356,10 @@ void TSendManager::Filed(TBefundJob& Job, const TBefundFiling& Filing)
     }
 }
 
-void TSendManager::Keep(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Received, bool Filed)
+void TSendManager::Keep(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Received)
 {
+    // Each file it brought is in its folder.
+    const bool filed = !Received.IsCorrupted();
     const TFileHandlerService::TReceivedCounts before = FileHandlerService
                                                             ? FileHandlerService->ReceivedChangeCounts()
                                                             : TFileHandlerService::TReceivedCounts{};
@@ -1369,9 +1377,11 @@ void TSendManager::Keep(const QByteArray& TeilnehmerID, quint64 Login, const TBe
                 FileHandlerService->ChangedForJournal(before);
         }
     }
-    if (Filed && kept)
+    if (!filed)
+        NotFiled(TeilnehmerID, Login, *job);
+    else if (kept)
         Confirm(TeilnehmerID, Login, *job);
-    else if (Filed)
+    else
         Report(ptError, ImportText + QStringLiteral("der Befund ") +
                             Text(Printable(job->AuftragsNummerRaw())) +
                             QStringLiteral(" ist abgelegt, seine Zeile aber nicht gespeichert; er wird beim "
@@ -1380,13 +1390,29 @@ void TSendManager::Keep(const QByteArray& TeilnehmerID, quint64 Login, const TBe
         MessageHandlerService->SendToAllClientsNewBefundJob(job, "ReceiverBefundJobs");
 }
 
+TTeilnehmer* TSendManager::TeilnehmerOfLogin(const QByteArray& TeilnehmerID, quint64 Login) const
+{
+    TTeilnehmer* teilnehmer =
+        Teilnehmers && !TeilnehmerID.isEmpty() ? Teilnehmers->TeilnehmerOfID(TeilnehmerID) : nullptr;
+    return teilnehmer && LinkLoginNumber(*teilnehmer) == Login ? teilnehmer : nullptr;
+}
+
+void TSendManager::NotFiled(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Job) const
+{
+    Log(ImportText + QStringLiteral("der Befund ") + Text(Printable(Job.AuftragsNummerRaw())) +
+        QStringLiteral(" ist nicht abgelegt und wird nicht bestätigt; das Labor bietet ihn erneut an."));
+    // The end of the fetch it came with tells the operator; a link closed
+    // meanwhile ends that fetch only after it.
+    if (TTeilnehmer* teilnehmer = TeilnehmerOfLogin(TeilnehmerID, Login))
+        teilnehmer->BefundNichtAbgelegt(Text(Job.ErrorText()));
+}
+
 void TSendManager::Confirm(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Job)
 {
     // Only over the connection the result came by: the laboratory takes the
     // word of no other.
-    TTeilnehmer* teilnehmer =
-        Teilnehmers && !TeilnehmerID.isEmpty() ? Teilnehmers->TeilnehmerOfID(TeilnehmerID) : nullptr;
-    if (!teilnehmer || !LinkLoggedIn(*teilnehmer) || LinkLoginNumber(*teilnehmer) != Login ||
+    TTeilnehmer* teilnehmer = TeilnehmerOfLogin(TeilnehmerID, Login);
+    if (!teilnehmer || !LinkLoggedIn(*teilnehmer) ||
         !LinkSend(*teilnehmer, teilnehmer->CreateSocketMessage(MessageTypeServiceCommand, msBefundErhalten,
                                                                Job.ID(), Job.Auftragsnummer()))) {
         Log(ImportText + QStringLiteral("der Befund ") + Text(Printable(Job.AuftragsNummerRaw())) +
@@ -1406,19 +1432,16 @@ struct TSendManager::TFiling
     QByteArray TeilnehmerID;
     // The login of the link it came by, which carries its confirmation.
     quint64 Login = 0;
-    // Every file it brings has its place.
-    bool Placed = true;
     TBefundJob Job{nullptr};
     std::unique_ptr<TBefundFiling> Files;
 };
 
 void TSendManager::StartFiling(TTeilnehmer& Sender, const TBefundJob& Received,
-                               std::unique_ptr<TBefundFiling> Files, bool Placed)
+                               std::unique_ptr<TBefundFiling> Files)
 {
     auto filing = std::make_unique<TFiling>();
     filing->TeilnehmerID = Sender.ID();
     filing->Login = LinkLoginNumber(Sender);
-    filing->Placed = Placed;
     filing->Job.Assign(&Received);
     filing->Files = std::move(Files);
     // What the partner sends after the result (the end of the fetch above
@@ -1484,7 +1507,7 @@ void TSendManager::FilingDone(TFiling& Filing)
     // are taken.
     try {
         Filed(Filing.Job, *Filing.Files);
-        Keep(Filing.TeilnehmerID, Filing.Login, Filing.Job, Filing.Placed && !Filing.Job.IsCorrupted());
+        Keep(Filing.TeilnehmerID, Filing.Login, Filing.Job);
     } catch (const std::exception& e) {
         Report(ptException, ImportText + QString::fromUtf8(e.what()));
     }
@@ -1526,9 +1549,14 @@ void TSendManager::SameEventHandlerOnCorruptBefund(TTeilnehmer* Sender, TSocketM
             QStringLiteral(" liegt bereits vor und bleibt erhalten."));
         return;
     }
+    // Nothing of it is filed here: no row names the partner's files.
+    received.SetLDTDateiname({});
+    received.SetPDFDateiname({});
     TBefundJob* job = MergeBefundJob(received);
     job->SetIsCorrupted(true);
     job->SetErrorText(SocketMessage->Parameter3);
+    if (Sender)
+        Sender->BefundNichtAbgelegt(Text(job->ErrorText()));
     if (MessageHandlerService)
         MessageHandlerService->SendToAllClientsNewBefundJob(job, "ReceiverBefundJobs");
 }

@@ -301,26 +301,30 @@ private:
     // Received merged into ReceiverBefundJobs by its identifier.
     static TBefundJob* MergeBefundJob(const TBefundJob& Received);
     // The result's LDT and PDF file that go into their folders, named by its
-    // raw order number; a folder that cannot take its file marks the job
-    // corrupted (reported), a file without bytes or folder is left out.
-    // Placed turns false when a file with bytes has no folder to go to.
-    static std::vector<TBefundFiling::TFile> ResultFiles(TBefundJob& Job, const TSocketMessage& SocketMessage,
-                                                         bool& Placed);
-    static void FilingFailed(TBefundJob& Job, const QString& Kind, const QString& Error);
+    // raw order number; a file without bytes is left out, and one without a
+    // usable folder marks the job corrupted (reported).
+    static std::vector<TBefundFiling::TFile> ResultFiles(TBefundJob& Job,
+                                                         const TSocketMessage& SocketMessage);
+    // Reports that the job's file of that kind is not filed and adds why
+    // (Why: "der Ordner ... ist ...") to its error text.
+    static void FilingFailed(TBefundJob& Job, const QString& Kind, const QString& Why);
     // The filed files' names into the job; each failed one marks it corrupted.
     static void Filed(TBefundJob& Job, const TBefundFiling& Filing);
     // The result merged into its row, the row made durable in the journal,
-    // and every client told. Filed: its files are durable in their folders;
-    // only then, with its row, is it confirmed to the partner over the
-    // link of that login (msBefundErhalten, P1 its identifier, P2 its order
-    // number). Anything short of that leaves the result to the partner's
-    // next answer, and filing it again writes no second file or row.
-    void Keep(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Received, bool Filed);
+    // and every client told. Filed (not corrupted): its files are durable in
+    // their folders; only then, with its row, is it confirmed to the partner
+    // over the link of that login (msBefundErhalten, P1 its identifier, P2
+    // its order number). Anything short of that leaves the result to the
+    // partner's next answer, and filing it again writes no second file or
+    // row; a result not filed is told to the end of its fetch.
+    void Keep(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Received);
     void Confirm(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Job);
+    void NotFiled(const QByteArray& TeilnehmerID, quint64 Login, const TBefundJob& Job) const;
+    // The participant while its link's last login is that one, else nullptr.
+    TTeilnehmer* TeilnehmerOfLogin(const QByteArray& TeilnehmerID, quint64 Login) const;
     // A result filed in steps, with the participant it came from.
     struct TFiling;
-    void StartFiling(TTeilnehmer& Sender, const TBefundJob& Received, std::unique_ptr<TBefundFiling> Files,
-                     bool Placed);
+    void StartFiling(TTeilnehmer& Sender, const TBefundJob& Received, std::unique_ptr<TBefundFiling> Files);
     // Steps of the results under way for up to LargeTurnMs; the rest on a timer.
     void AdvanceFiling();
     void FilingDone(TFiling& Filing);

@@ -31,6 +31,7 @@ namespace {
 
 constexpr TAlphaColor FrameColor = 0xFFF3F3F3;
 constexpr TAlphaColor GreyText = 0xFF5C5C5C;
+constexpr TAlphaColor NotFiledMark = 0xFFD02020;
 constexpr const char* ErneutAbrufenLassenID = "Erneutabrufenlassen";
 
 QIcon ImageListIcon(const char* Name)
@@ -75,6 +76,20 @@ QString TBefundListView::ClassName() const
     return FKind == Befunde ? QStringLiteral("TViewBefunde") : QStringLiteral("TViewReceiverBefunde");
 }
 
+bool TBefundListView::NotFiled(const TBefundJob& Job) const
+{
+    // The service marks a fetched result it could not file (or that came
+    // broken) and keeps it without confirming it.
+    return FKind == EingehendeBefunde && (Job.IsCorrupted() || !Job.ErrorText().isEmpty());
+}
+
+QString TBefundListView::NotFiledText(const TBefundJob& Job)
+{
+    return Ansi(Job.ErrorText()) +
+           QStringLiteral(
+               " Das Labor bietet den Befund erneut an; er wird abgelegt, sobald das behoben ist.");
+}
+
 QString TBefundListView::CellText(const TBefundJob& Job, const QByteArray& Property) const
 {
     const bool own = FKind == Befunde;
@@ -87,8 +102,12 @@ QString TBefundListView::CellText(const TBefundJob& Job, const QByteArray& Prope
             return QStringLiteral("unbestätigt");
         return DateText(Job.Abruf());
     }
-    if (Property == "Eingang")
+    if (Property == "Eingang") {
+        // It came, but is not filed; when it came shows below.
+        if (NotFiled(Job))
+            return QStringLiteral("nicht abgelegt");
         return DateText(Job.Eingang());
+    }
     if (Property == "AuftragsNummerRaw")
         return Ansi(Job.AuftragsNummerRaw());
     if (Property == "DisplayPatient" || Property == "DisplayReceiverPatient")
@@ -123,18 +142,32 @@ void TBefundListView::CreateView()
         const auto* job = dynamic_cast<const TBefundJob*>(&Row);
         return job ? CellText(*job, Column.PropertyName) : QString();
     });
-    // The LDT under the patient, the PDF under the practice.
-    FModel->SetSecondLine([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
+    // The LDT under the patient, the PDF under the practice. Why a result is
+    // not filed runs from the row's start when its LDT is missing (the
+    // result itself), else in the place of its PDF.
+    FModel->SetSecondLine([this](const TVisibleCollectionItem& Row, const TListColumn& Column) {
         const auto* job = dynamic_cast<const TBefundJob*>(&Row);
         if (!job)
             return QString();
+        const bool notFiled = NotFiled(*job);
+        if (Column.PropertyName == "Created")
+            return notFiled && job->LDTDateiname().isEmpty() ? NotFiledText(*job) : QString();
         if (Column.PropertyName.endsWith("Patient"))
             return Ansi(job->LDTDateiname());
-        if (Column.PropertyName.endsWith("Mandant"))
+        if (Column.PropertyName.endsWith("Mandant")) {
+            if (notFiled && job->PDFDateiname().isEmpty() && !job->LDTDateiname().isEmpty())
+                return NotFiledText(*job);
             return Ansi(job->PDFDateiname());
+        }
         if (Column.PropertyName == "Abruf" && job->IsUnbestätigt())
             return DateText(job->Gesendet());
+        if (Column.PropertyName == "Eingang" && notFiled)
+            return DateText(job->Eingang());
         return QString();
+    });
+    FModel->SetCellMark([this](const TVisibleCollectionItem& Row, const TListColumn& Column) -> quint32 {
+        const auto* job = dynamic_cast<const TBefundJob*>(&Row);
+        return job && Column.PropertyName == "Eingang" && NotFiled(*job) ? NotFiledMark : 0u;
     });
     FModel->SetSecondLineIcon([](const TVisibleCollectionItem& Row, const TListColumn& Column) {
         const auto* job = dynamic_cast<const TBefundJob*>(&Row);
@@ -309,6 +342,14 @@ void TBefundListView::OpenFile(int Row)
     // Exactly the middle counts as the left half.
     const bool pdf = FMemX > FList->viewport()->width() / 2.0;
     const QString name = Ansi(pdf ? job->PDFDateiname() : job->LDTDateiname());
+    if (name.isEmpty() && NotFiled(*job) && FParts.Questions) {
+        // The LDT is the result: without it nothing of it is here.
+        const QString what = pdf && !job->LDTDateiname().isEmpty()
+                                 ? QStringLiteral("Die PDF-Datei des Befunds ist nicht abgelegt: ")
+                                 : QStringLiteral("Der Befund ist nicht abgelegt: ");
+        FParts.Questions->ShowMessageModal(this, what + NotFiledText(*job));
+        return;
+    }
     if (name.isEmpty())
         return;
     if (QFileInfo(name).exists()) {

@@ -4,10 +4,11 @@
 // its own orders (ReceiverBefundJobs). A row shows the result's LDT and PDF
 // file names in its second line; a double click on the row's right half opens
 // the PDF, on its left half (or exactly in the middle) the LDT, with the
-// desktop's program for the file. Deleting a result removes the row at the
-// service and never touches the files. While the client is not logged in to
-// its service, deleting and fetching again are refused (a note says why);
-// opening the files stays possible.
+// desktop's program for the file; a fetched result not filed here says why in
+// the place of its file, and opening it says so. Deleting a result removes the
+// row at the service and never touches the files. While the client is not
+// logged in to its service, deleting and fetching again are refused (a note
+// says why); opening the files stays possible.
 #include "client/model/ClientStartUp.h"
 #include "client/ui/RectangleControlsUtils.h"
 
@@ -89,6 +90,10 @@ private:
     void FireUpdate(TBefundJob* Job, bool Delete);
     // What a row shows in a column, and what the search looks at.
     QString CellText(const TBefundJob& Job, const QByteArray& Property) const;
+    // A fetched result that came but is not (whole) filed here.
+    bool NotFiled(const TBefundJob& Job) const;
+    // Why, and that the laboratory offers it again.
+    static QString NotFiledText(const TBefundJob& Job);
     QString ClassName() const;
 
     TClientParts FParts;

@@ -148,6 +148,9 @@ protected:
     TTempFolder Files;
     TScriptedQuestions Questions;
     std::unique_ptr<TClientStartUp> Client = std::make_unique<TClientStartUp>();
+    // A page in the main window at its minimum size (870 x 535), beside the
+    // bar (200) and under the header (61).
+    static constexpr QSize MinimumPage{670, 474};
     const QByteArray PatientenID = "P-4711";
     const QByteArray MandantenID = "M-0815";
 };
@@ -290,6 +293,95 @@ TEST_F(BefundViewsTest, ADoubleClickOpensTheLdtOnTheLeftHalfAndThePdfOnTheRightA
     EXPECT_EQ(Questions.Messages, QStringList{QStringLiteral("Die Datei ") + pdf +
                                               QStringLiteral(" kann nicht geöffnet werden!")});
     EXPECT_EQ(table.Count(), 3) << "the row stays";
+}
+
+// A fetched result the service could not file says so in its row: "nicht
+// abgelegt" where its arrival would be (the arrival below), why in the place
+// of the file it lacks, and a double click there says why instead of opening
+// anything. Its files that are filed open as usual.
+TEST_F(BefundViewsTest, AResultNotFiledSaysWhyInItsRowAndWhenOpened)
+{
+    TBefundJobs* table = Client->Parts().ReceiverBefundJobs;
+    const QString folder = QStringLiteral("/home/praxis/Laborbefunde der Praxis Dr. Mustermann");
+    TBefundJob* noLdt = Add(table, "A2000", "A2000", false, true, 0);
+    noLdt->SetIsCorrupted(true);
+    noLdt->SetErrorText(CodePage::UnicodeToAnsi(
+        QStringLiteral("LDT-Datei nicht gespeichert! Der Ordner ") + folder +
+        QStringLiteral("/LDT-Dateien aus dem Labor am See kann nicht angelegt werden, ") + folder +
+        QStringLiteral(" ist eine Datei, kein Ordner.")));
+    TBefundJob* noPdf = Add(table, "A2001", "A2001", true, false, 0);
+    noPdf->SetIsCorrupted(true);
+    noPdf->SetErrorText(CodePage::UnicodeToAnsi(QStringLiteral("PDF-Datei nicht gespeichert! Der Ordner ") +
+                                                folder +
+                                                QStringLiteral("/pdf ist eine Datei, kein Ordner.")));
+    const QString comesAgain =
+        QStringLiteral(" Das Labor bietet den Befund erneut an; er wird abgelegt, sobald das behoben ist.");
+    const QString whyLdt = CodePage::AnsiToUnicode(noLdt->ErrorText()) + comesAgain;
+    const QString whyPdf = CodePage::AnsiToUnicode(noPdf->ErrorText()) + comesAgain;
+    const QString ldt = CodePage::AnsiToUnicode(noPdf->LDTDateiname());
+    const QString pdf = CodePage::AnsiToUnicode(noLdt->PDFDateiname());
+
+    auto view = Show<TEingehendeBefundeView>();
+    const TTableListModel& model = *view->Model();
+    const auto line = [&](const char* Raw, int Column) {
+        return model.index(RowOf(*view, Raw), Column).data(TTableListModel::SecondLineRole).toString();
+    };
+    const struct
+    {
+        const char* Raw;
+        QStringList Lines; // under date, patient and practice
+    } rows[] = {
+        {"A2000", {whyLdt, {}, pdf}},
+        {"A2001", {{}, ldt, whyPdf}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Raw);
+        const int row = RowOf(*view, r.Raw);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ((QStringList{line(r.Raw, 0), line(r.Raw, 2), line(r.Raw, 3)}), r.Lines);
+        EXPECT_EQ(model.index(row, 6).data().toString(), QStringLiteral("nicht abgelegt"));
+        EXPECT_EQ(line(r.Raw, 6), QStringLiteral("10.12.2025 06:00")) << "when it came";
+        EXPECT_TRUE(model.index(row, 6).data(Qt::DecorationRole).canConvert<QColor>()) << "marked";
+    }
+    const int filed = RowOf(*view, "A1000");
+    EXPECT_FALSE(model.index(filed, 6).data(Qt::DecorationRole).isValid());
+
+    QSignalSpy opened(Client->Parts().Hubs, &THubSignals::ShellExecuteRequested);
+    const int width = view->MultiList()->viewport()->width();
+    const struct
+    {
+        const char* Raw;
+        int X;
+        QString Opened;
+        QString Message;
+    } clicks[] = {
+        {"A2000", 20, {}, QStringLiteral("Der Befund ist nicht abgelegt: ") + whyLdt},
+        {"A2000", width - 30, pdf, {}},
+        {"A2001", 20, ldt, {}},
+        {"A2001", width - 30, {}, QStringLiteral("Die PDF-Datei des Befunds ist nicht abgelegt: ") + whyPdf},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(std::string(c.Raw) + " at " + std::to_string(c.X));
+        opened.clear();
+        Questions.Messages.clear();
+        DoubleClick(*view, RowOf(*view, c.Raw), c.X);
+        ASSERT_EQ(opened.count(), c.Opened.isEmpty() ? 0 : 1);
+        if (!c.Opened.isEmpty()) {
+            EXPECT_EQ(opened.at(0).at(0).toString(), c.Opened);
+        }
+        EXPECT_EQ(Questions.Messages, c.Message.isEmpty() ? QStringList() : QStringList{c.Message});
+    }
+
+    QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      At(*view, RowOf(*view, "A1000"), 40));
+    ClientShots::Save(*view, QStringLiteral("EingehendeBefundeView-not-filed-wide"));
+    // The page as the main window holds it at its minimum size: the reason
+    // is cut there, and shown whole as the tooltip.
+    view->resize(MinimumPage);
+    ClientShots::Save(*view, QStringLiteral("EingehendeBefundeView-not-filed-narrow"));
+    const int row = RowOf(*view, "A2000");
+    EXPECT_EQ(view->MultiList()->CutText(QPoint(40, view->MultiList()->rowViewportPosition(row) + 30)),
+              whyLdt);
 }
 
 TEST_F(BefundViewsLoggedInTest, AFetchedResultAloneCanBeLetFetchedAgain)

@@ -280,6 +280,116 @@ TEST_F(ResultsEndToEndTest, AFetchByHandTellsTheOperatorWhenItHasEnded)
     }));
 }
 
+// A result the practice cannot file (a file stands where its LDT folder is
+// to be made) stands in its list as not filed: the row names no file of the
+// laboratory's machine, says which folder and what is wrong with it, and
+// opening it says so; the end of the fetch by hand tells the operator. The
+// laboratory offers it again: once the folder can be made, a fetch by hand
+// files it once.
+TEST_F(ResultsEndToEndTest, AResultThePracticeCannotFileStandsAsNotFiledUntilItsFolderIsBack)
+{
+    const QString blocked = Ablage.path() + QStringLiteral("/Laborbefunde der Praxis Dr. Mustermann");
+    const QString folder = blocked + QStringLiteral("/LDT-Dateien aus dem Labor am See");
+    TServiceOptions options;
+    ASSERT_TRUE(Practice.LoadOptions(options));
+    options.SetLDTAblageFolder(folder);
+    Practice.SaveOptions(options);
+    ASSERT_TRUE(TestSupport::WriteFile(blocked, "kein Ordner"));
+    Order("A4000");
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, 1, LongWait));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A4000-X1.LDT", "01380008220\r\n"));
+    ASSERT_TRUE(TestSupport::WriteFile(VomKIS() + "/A4000-X1.PDF", "%PDF-1.4 result\n"));
+    ASSERT_TRUE(WaitUntil([this] { return QDir(VomKIS()).isEmpty(); }, LongWait));
+
+    ASSERT_TRUE(ConnectTo(Practice));
+    const TClientParts& parts = Client->Parts();
+    QStringList heard;
+    QObject::connect(parts.Hubs, &THubSignals::MessageShown,
+                     [&](const QByteArray& Info) { heard << CodePage::AnsiToUnicode(Info); });
+    const auto fetch = [&] {
+        heard.clear();
+        MyEventHandler->BefundeManuellAbfragen(nullptr, parts.Teilnehmers->TeilnehmerOfID(TeilnehmerID),
+                                               nullptr);
+        return WaitUntil([&] { return !heard.isEmpty(); }, LongWait);
+    };
+    ASSERT_TRUE(fetch());
+    const QString why = QStringLiteral("LDT-Datei nicht gespeichert! Der Ordner ") + folder +
+                        QStringLiteral(" kann nicht angelegt werden, ") + blocked +
+                        QStringLiteral(" ist eine Datei, kein Ordner.");
+    EXPECT_EQ(heard.first().toStdString(),
+              (QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund. 1 Befund nicht abgelegt: ") +
+               why +
+               QStringLiteral(" Das Labor bietet ihn erneut an; er wird abgelegt, sobald das behoben ist."))
+                  .toStdString());
+    ASSERT_EQ(parts.ReceiverBefundJobs->Count(), 1);
+    const QString pdf = PDFFolder() + "/A4000.pdf";
+    {
+        TEingehendeBefundeView view(parts);
+        view.resize(1300, 400);
+        view.show();
+        view.UpdateView();
+        ASSERT_EQ(view.Model()->rowCount(), 1);
+        const TTableListModel& model = *view.Model();
+        const auto line = [&](int Column) {
+            return model.index(0, Column).data(TTableListModel::SecondLineRole).toString();
+        };
+        EXPECT_EQ(line(0), why + QStringLiteral(" Das Labor bietet den Befund erneut an; er wird abgelegt, "
+                                                "sobald das behoben ist."));
+        EXPECT_TRUE(line(2).isEmpty()) << "no file of the laboratory's machine: " << line(2).toStdString();
+        EXPECT_EQ(line(3), pdf);
+        EXPECT_EQ(model.index(0, 6).data().toString(), QStringLiteral("nicht abgelegt"));
+        EXPECT_FALSE(line(6).isEmpty()) << "when it came";
+        ClientShots::Save(view, QStringLiteral("EingehendeBefundeView-not-filed"));
+
+        QSignalSpy opened(parts.Hubs, &THubSignals::ShellExecuteRequested);
+        QWidget* viewport = view.MultiList()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, At(view, 0, 20));
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, At(view, 0, 20));
+        EXPECT_EQ(opened.count(), 0);
+        EXPECT_EQ(Questions.Messages,
+                  QStringList{QStringLiteral("Der Befund ist nicht abgelegt: ") + line(0)});
+        // Its PDF is filed and opens.
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, At(view, 0, viewport->width() - 20));
+        ASSERT_EQ(opened.count(), 1);
+        EXPECT_EQ(opened.at(0).at(0).toString(), pdf);
+    }
+
+    // The folder can be made again: a fetch files the result once. The
+    // laboratory offers what it sent unconfirmed again on a link of its own:
+    // the practice closes the idle one first.
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(WaitUntil(
+        [this] {
+            const QByteArray out = Lab.Installation.StandardOutput();
+            return out.count("TReceiveManager.OnWSocketServerClientDisconnect... ") ==
+                   out.count("TReceiveManager.OnWSocketServerClientConnect... ");
+        },
+        LongWait));
+    ASSERT_TRUE(fetch());
+    EXPECT_EQ(heard.first().toStdString(), "Befundabruf bei Labor am See beendet: 1 Befund");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return parts.ReceiverBefundJobs->Count() == 1 &&
+                   !parts.ReceiverBefundJobs->GetItem(0)->LDTDateiname().isEmpty();
+        },
+        LongWait));
+    const TBefundJob* job = parts.ReceiverBefundJobs->GetItem(0);
+    EXPECT_EQ(CodePage::AnsiToUnicode(job->LDTDateiname()), folder + "/A4000.ldt");
+    EXPECT_FALSE(job->IsCorrupted()) << job->ErrorText().toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("A4000.ldt")});
+    EXPECT_EQ(QDir(PDFFolder()).entryList(QDir::Files), QStringList{QStringLiteral("A4000.pdf")});
+    // The laboratory has its confirmation and offers it no more.
+    EXPECT_TRUE(WaitUntil(
+        [this] {
+            TBefundJobs jobs;
+            return Lab.Load("BefundJobs", jobs) && jobs.Count() == 1 && jobs.GetItem(0)->IsAbgerufen();
+        },
+        LongWait));
+    ASSERT_TRUE(fetch());
+    EXPECT_EQ(heard.first().toStdString(), "Befundabruf bei Labor am See beendet: 0 Befunde");
+    EXPECT_EQ(parts.ReceiverBefundJobs->Count(), 1);
+}
+
 // A result the laboratory lets be fetched again is still the practice's one
 // row: the practice's client, logged in while it comes again, shows it once,
 // as the service holds it, and the operator's delete leaves none anywhere.

@@ -431,6 +431,27 @@ TEST(FilesAndFoldersUtils, FolderCreation)
     EXPECT_FALSE(FolderExists(tree.Path("file")));
 }
 
+// Why a folder is of no use names what stands in the way: a file at its
+// place or at a parent's; else the system's reason.
+TEST(FilesAndFoldersUtils, UnusableFolderTextNamesWhatIsInTheWay)
+{
+    TTempFolder tree;
+    tree.Write("file", "in the way");
+    QDir().mkpath(tree.Path("folder"));
+    const struct
+    {
+        QString Folder;
+        QString Text;
+    } cases[] = {
+        {tree.Path("file"), "der Ordner " + tree.Path("file") + " ist eine Datei, kein Ordner"},
+        {tree.Path("file/a/b"), "der Ordner " + tree.Path("file/a/b") + " kann nicht angelegt werden, " +
+                                    tree.Path("file") + " ist eine Datei, kein Ordner"},
+        {tree.Path("folder/new"), "der Ordner " + tree.Path("folder/new") + " ist nicht nutzbar (Grund)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnusableFolderText(c.Folder, QStringLiteral("Grund")).toStdString(), c.Text.toStdString());
+}
+
 TEST(FilesAndFoldersUtils, File2StrReadsEveryByte)
 {
     TTempFolder tree;

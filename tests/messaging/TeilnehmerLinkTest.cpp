@@ -225,6 +225,7 @@ TEST_F(TeilnehmerLinkFixture, APartnersFloodOfOneEntryIsWrittenOnceWithACount)
 // One fetch asks once per practice (two here) and ends once the partner has
 // ended each answer: the results are with the hub by then, and the count is
 // the partner's, or the one that arrived where its count cannot be read.
+// Results the hub could not file are told with their reasons, each once.
 TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPractice)
 {
     struct TAnswer
@@ -240,6 +241,9 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
         TAnswer Answers[2];
         int Befunde;
         bool WeitereFolgen;
+        // Why the hub did not file each result, in the order they came;
+        // empty: filed.
+        QStringList NotFiled;
         const char* Text;
         int Errors;
     } cases[] = {
@@ -248,6 +252,7 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
          {{1, "1", "False"}, {0, "0", "False"}},
          1,
          false,
+         {},
          "Befundabruf bei Labor Süd beendet: 1 Befund",
          0},
         {"nothing",
@@ -255,6 +260,7 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
          {{0, "0", "False"}, {0, "0", "False"}},
          0,
          false,
+         {},
          "Befundabruf bei Labor Süd für Auftragsnummer 4711 beendet: 0 Befunde",
          0},
         {"the queue was full",
@@ -262,6 +268,7 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
          {{2, "2", "True"}, {1, "1", "False"}},
          3,
          true,
+         {},
          "Befundabruf bei Labor Süd beendet: 3 Befunde, weitere folgen",
          0},
         {"a count that cannot be read",
@@ -269,12 +276,37 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
          {{2, "zwei", "False"}, {0, "0", "False"}},
          2,
          false,
+         {},
          "Befundabruf bei Labor Süd beendet: 2 Befunde",
          1},
+        {"one result not filed",
+         {},
+         {{2, "2", "False"}, {0, "0", "False"}},
+         2,
+         false,
+         {{}, "LDT-Datei nicht gespeichert! Der Ordner /ablage/ldt ist eine Datei, kein Ordner."},
+         "Befundabruf bei Labor Süd beendet: 2 Befunde. 1 Befund nicht abgelegt: LDT-Datei nicht "
+         "gespeichert! Der Ordner /ablage/ldt ist eine Datei, kein Ordner. Das Labor bietet ihn erneut "
+         "an; er wird abgelegt, sobald das behoben ist.",
+         0},
+        {"several not filed, each reason once",
+         {},
+         {{4, "4", "True"}, {1, "1", "False"}},
+         5,
+         true,
+         {"A.", "Falscher Mandant im Befund! 999999900", "A.", "B!", "C?"},
+         "Befundabruf bei Labor Süd beendet: 5 Befunde, weitere folgen. 5 Befunde nicht abgelegt: A. "
+         "Falscher Mandant im Befund! 999999900. B! Und weitere Gründe. Das Labor bietet sie erneut an; "
+         "sie werden abgelegt, sobald das behoben ist.",
+         0},
     };
     std::vector<QByteArray> events;
+    const QStringList* notFiled = nullptr;
     SameEventHandler->OnImportBefund = [&](void*, TSocketMessage* Message) {
+        const size_t arrived = events.size();
         events.push_back(Message->Parameter1);
+        if (notFiled && arrived < size_t(notFiled->size()) && !notFiled->at(qsizetype(arrived)).isEmpty())
+            T->BefundNichtAbgelegt(notFiled->at(qsizetype(arrived)));
     };
     std::vector<TBefundabrufEnde> ends;
     T->OnBefundabrufEnde = [&](TTeilnehmer* Sender, const TBefundabrufEnde& Ende) {
@@ -288,6 +320,7 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
         Capture.Clear();
         events.clear();
         ends.clear();
+        notFiled = &c.NotFiled;
         int request = 0;
         // Each end names its request, as the laboratory's does.
         std::vector<std::unique_ptr<TSocketMessage>> requests;
@@ -323,7 +356,11 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
         EXPECT_EQ(events.back(), "Ende") << "after every result";
         EXPECT_EQ(events.size(), size_t(ende.Erhalten) + 1);
         EXPECT_EQ(T->OffeneBefundabrufe(), 0);
-        EXPECT_EQ(Capture.Texts(ptInfo).count(QString::fromUtf8(c.Text)), 1);
+        EXPECT_EQ(ende.NichtAbgelegt, int(c.NotFiled.size() - c.NotFiled.count(QString())));
+        // What is not filed is worth a warning.
+        EXPECT_EQ(Capture.Texts(c.NotFiled.isEmpty() ? ptInfo : ptWarning).count(QString::fromUtf8(c.Text)),
+                  1)
+            << Capture.Texts(ptWarning).join(u'\n').toStdString();
         EXPECT_EQ(Entries(ptError, "TTeilnehmer.BefundeAnfragenEnde... Labor Süd meldet eine unlesbare Zahl"),
                   c.Errors);
     }

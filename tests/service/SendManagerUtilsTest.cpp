@@ -1209,6 +1209,9 @@ struct TResult
     QByteArray PDF = "%PDF-1.4 befund";
     // The practice's order it answers; empty: the test's usual one.
     QByteArray SendJobID;
+    // Its files' names at the partner, paths on the partner's machine.
+    QByteArray LDTDateiname;
+    QByteArray PDFDateiname;
 
     std::unique_ptr<TSocketMessage> Message(TMessageCommand Command = msBefund) const
     {
@@ -1218,6 +1221,8 @@ struct TResult
         job.SetAuftragsnummer(AuftragsNummerRaw.split('_').first());
         job.SetBSNR(BSNR);
         job.SetSendJobID(SendJobID);
+        job.SetLDTDateiname(LDTDateiname);
+        job.SetPDFDateiname(PDFDateiname);
         auto message = std::make_unique<TSocketMessage>();
         message->MessageType = MessageTypeServiceCommand;
         message->Command = Command;
@@ -1437,12 +1442,16 @@ TEST_F(ResultImportTest, AResultWithoutPDFOrForAnotherPracticeOrWithoutFolders)
     foreign.BSNR = "999999900";
     foreign.AuftragsNummerRaw = "999999900001";
     foreign.SendJobID = AddOrder(Lab, foreign.AuftragsNummerRaw);
+    foreign.LDTDateiname = "/srv/labor/Database/ZurPraxis/999999900001-X1.LDT";
+    foreign.PDFDateiname = "/srv/labor/Database/ZurPraxis/999999900001-X1.PDF";
     Capture.Clear();
     Import(foreign);
     const TBefundJob* flagged = ReceiverBefundJobs->BefundJobOfID(foreign.ID);
     ASSERT_NE(flagged, nullptr);
     EXPECT_TRUE(flagged->IsCorrupted());
     EXPECT_EQ(flagged->ErrorText(), QByteArray("Falscher Mandant im Befund! 999999900"));
+    EXPECT_TRUE(flagged->LDTDateiname().isEmpty()) << "no file of the partner's machine";
+    EXPECT_TRUE(flagged->PDFDateiname().isEmpty());
     EXPECT_EQ(FilesIn(LDTFolder()), QStringList{QStringLiteral("111111100123.ldt")});
     EXPECT_TRUE(FilesIn(PDFFolder()).isEmpty());
     ASSERT_EQ(Capture.Texts(ptError).size(), 1);
@@ -1458,6 +1467,14 @@ TEST_F(ResultImportTest, AResultWithoutPDFOrForAnotherPracticeOrWithoutFolders)
         EXPECT_TRUE(
             Logged(QStringLiteral("TQuorvexService.SameEventHandlerOnImportBefund... der Ablageort für ") +
                    QString::fromLatin1(kind) + QStringLiteral("-Dateien ist leer!")));
+    // Not filed, and the row says why.
+    const TBefundJob* unfiled = ReceiverBefundJobs->BefundJobOfID(nowhere.ID);
+    ASSERT_NE(unfiled, nullptr);
+    EXPECT_TRUE(unfiled->IsCorrupted());
+    EXPECT_EQ(
+        CodePage::AnsiToUnicode(unfiled->ErrorText()),
+        QStringLiteral("PDF-Datei nicht gespeichert! Für PDF-Dateien ist kein Ablageordner eingestellt. "
+                       "LDT-Datei nicht gespeichert! Für LDT-Dateien ist kein Ablageordner eingestellt."));
 }
 
 TEST_F(ResultImportTest, AnOrderNumberThatCannotNameAFileIsRefused)
@@ -1503,6 +1520,7 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
     Import(TResult());
     TResult failed;
     failed.ID = RepeatedID('B');
+    failed.LDTDateiname = "/srv/labor/Database/ZurPraxis/x.ldt";
     std::unique_ptr<TSocketMessage> message = Message(failed, msCorruptBefund);
     message->Parameter3 = "Die LDT-Datei x.ldt existiert nicht!";
     SameEventHandler->CorruptBefund(Lab, message.get());
@@ -1510,6 +1528,7 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
     ASSERT_NE(job, nullptr);
     EXPECT_TRUE(job->IsCorrupted());
     EXPECT_EQ(job->ErrorText(), QByteArray("Die LDT-Datei x.ldt existiert nicht!"));
+    EXPECT_TRUE(job->LDTDateiname().isEmpty()) << "no file of the partner's machine";
     EXPECT_TRUE(
         Logged(QStringLiteral("TQuorvexService.SameEventHandlerOnCorruptBefund... Corrupt Befund...")));
 
@@ -1948,6 +1967,86 @@ TEST_F(LargeResultTest, AHeldMessageThatFailsIsReportedAndWhatFollowsItIsTaken)
               1)
         << Capture.Texts(ptException).join(u'\n').toStdString();
     EXPECT_EQ(Entries(ptInfo, QStringLiteral("Befundabruf bei Labor Süd beendet: 1 Befund")), 1);
+}
+
+// A result whose LDT folder cannot be used (a file stands in its place) is
+// kept as a row that names no file of the partner's machine and says why; the
+// end of its fetch says so, and it is not confirmed. Once the folder is back
+// the next fetch files it once and confirms it. Filed at once or in steps alike.
+TEST_F(LargeResultTest, AResultItsFolderCannotTakeStandsAsNotFiledUntilTheFolderIsBack)
+{
+    Hold = false;
+    TSendJob* order = AddJob(T, VersandStatusVersendet);
+    TResult small;
+    small.ID = RepeatedID('S');
+    small.AuftragsNummerRaw = "111111100124";
+    order->SetAuftragsnummer(small.AuftragsNummerRaw);
+    small.SendJobID = order->ID();
+    const struct
+    {
+        const char* Name;
+        TResult* Result;
+    } cases[] = {{"filed at once", &small}, {"filed in steps", &Result}};
+    const auto send = [this](const TResult& R) {
+        Peer->Send(MessageTypeServiceCommand, msBefund, R.ID, {}, R.LDT, R.PDF, R.Message()->Data);
+        SendEnds();
+        ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+    };
+    const auto pdf = [](const TResult& R) {
+        return PDFFolder() + QLatin1Char('/') + QString::fromLatin1(R.AuftragsNummerRaw) +
+               QStringLiteral(".pdf");
+    };
+    ASSERT_TRUE(TestSupport::WriteFile(LDTFolder(), "kein Ordner"));
+    const QString why = QStringLiteral("LDT-Datei nicht gespeichert! Der Ordner ") + LDTFolder() +
+                        QStringLiteral(" ist eine Datei, kein Ordner.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TResult& result = *c.Result;
+        result.LDTDateiname = "/srv/labor/Database/ZurPraxis/" + result.AuftragsNummerRaw + "-X1.LDT";
+        result.PDFDateiname = "/srv/labor/Database/ZurPraxis/" + result.AuftragsNummerRaw + "-X1.PDF";
+        if (T->OffeneBefundabrufe() == 0)
+            Fetch();
+        Capture.Clear();
+        const int told = Client->CountOf(msNewBefundJob);
+        send(result);
+        EXPECT_TRUE(Client->WaitFor(msNewBefundJob, told + 1)) << "the clients hear of it";
+        const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(result.ID);
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(job->LDTDateiname().isEmpty()) << job->LDTDateiname().data();
+        EXPECT_EQ(CodePage::AnsiToUnicode(job->PDFDateiname()), pdf(result));
+        EXPECT_TRUE(job->IsCorrupted());
+        EXPECT_EQ(CodePage::AnsiToUnicode(job->ErrorText()), why);
+        EXPECT_EQ(Entries(ptWarning, QStringLiteral("Befundabruf bei Labor Süd beendet: 1 Befund. 1 Befund "
+                                                    "nicht abgelegt: ") +
+                                         why +
+                                         QStringLiteral(" Das Labor bietet ihn erneut an; er wird abgelegt, "
+                                                        "sobald das behoben ist.")),
+                  1)
+            << Capture.Texts(ptWarning).join(u'\n').toStdString();
+        EXPECT_TRUE(Confirmed().isEmpty());
+    }
+
+    ASSERT_TRUE(QFile::remove(LDTFolder()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fetch();
+        send(*c.Result);
+        const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(c.Result->ID);
+        ASSERT_NE(job, nullptr);
+        EXPECT_FALSE(job->IsCorrupted()) << job->ErrorText().data();
+        EXPECT_TRUE(job->ErrorText().isEmpty());
+        EXPECT_EQ(CodePage::AnsiToUnicode(job->LDTDateiname()),
+                  LDTFolder() + QLatin1Char('/') + QString::fromLatin1(c.Result->AuftragsNummerRaw) +
+                      QStringLiteral(".ldt"));
+        EXPECT_TRUE(TestSupport::ReadFile(CodePage::AnsiToUnicode(job->LDTDateiname())) == c.Result->LDT);
+        EXPECT_EQ(CodePage::AnsiToUnicode(job->PDFDateiname()), pdf(*c.Result));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Confirmed().size() == 2; }));
+    EXPECT_EQ(Confirmed(), (QByteArrayList{small.ID, Result.ID}));
+    EXPECT_EQ(Filed(), (QStringList{QStringLiteral("111111100123.ldt"), QStringLiteral("111111100124.ldt"),
+                                    QStringLiteral("111111100123.pdf"), QStringLiteral("111111100124.pdf")}))
+        << "each filed once";
+    EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
 }
 
 // The link goes while the result is filed: the result is filed all the same,
