@@ -12,6 +12,9 @@
 // the same with each result's row appended to a journal and synced, which is
 // what the confirmation asks of the practice beyond its files. The counter
 // "row_share" is the part of the second floor that the rows take.
+// Beside it, the results of one fetch while the practice is killed during
+// it: how many the laboratory sends again, and how many of those the
+// practice had kept already.
 #ifdef QUORVEX_BENCH_PROCESSES
 #include "bench/BenchApplication.h"
 #include "bench/BenchFloor.h"
@@ -21,7 +24,10 @@
 #include "tests/support/service/PracticeAndLab.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -96,6 +102,58 @@ public:
     }
 };
 
+// The results of one fetch while the practice is killed three times, each
+// time once it has filed a quarter of them since its start; after the last
+// start it fetches the rest. The laboratory sends again every result it has
+// no confirmation of when the link goes.
+class TKilledPractice : public TResultRoad
+{
+public:
+    // Results the laboratory prepared for sending, one time or more each.
+    int Sends() const
+    {
+        return int(Lab.Installation.StandardOutput().count(" wird auf Versand vorbereitet..."));
+    }
+
+    // Summed over the kills: results the practice had kept (their rows) and
+    // the laboratory had no confirmation of once it had taken what came
+    // before the link went.
+    int HeldUnconfirmed = 0;
+
+    bool RunKilled(int Results, int Kills)
+    {
+        const int quarter = std::max(1, Results / 4);
+        for (int kill = 0; kill < Kills; ++kill) {
+            const QDateTime start = QDateTime::currentDateTime().addMSecs(-1);
+            Fetch();
+            if (!TestSupport::WaitUntil([&] { return FiledSince(start) >= quarter; }, 20 * LongWait))
+                return false;
+            const size_t heard = Lab.Client().Received().size();
+            Practice.Kill();
+            if (!TestSupport::WaitUntil([&] { return LinkEndedAtTheLab(heard); }, 20 * LongWait))
+                return false;
+            const int fetched = FetchedAtTheLab();
+            TBefundJobs kept;
+            if (fetched < 0 || !Practice.Start() || !Practice.Load("ReceiverBefundJobs", kept))
+                return false;
+            HeldUnconfirmed += std::max(0, kept.Count() - fetched);
+        }
+        Fetch();
+        return TestSupport::WaitUntil([&] { return FetchedAtTheLab() == Results; }, 20 * LongWait);
+    }
+
+private:
+    void Fetch() { Practice.Client().Send(MessageTypeServiceCommand, msBefundeAnfragen, TeilnehmerID); }
+    // Results whose LDT file the practice wrote since Start.
+    int FiledSince(const QDateTime& Start) const
+    {
+        int filed = 0;
+        for (const QFileInfo& file : QDir(LDTFolder()).entryInfoList({QStringLiteral("*.ldt")}, QDir::Files))
+            filed += file.lastModified() >= Start ? 1 : 0;
+        return filed;
+    }
+};
+
 // Seconds to make the files of Results results durable one after the other,
 // and with Rows a row of each appended to a journal and synced.
 double FloorSeconds(int Results, qsizetype Bytes, bool Rows)
@@ -154,6 +212,44 @@ void BM_ResultsOverOneLink(benchmark::State& State)
 BENCHMARK(BM_ResultsOverOneLink)
     ->Args({200, 600})
     ->Args({8, 6 << 20})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Results sent again per result when the practice is killed three times
+// during one fetch ("sent_again_per_result"; those not yet filed at a kill
+// come again in any case), and of them those the practice had kept already
+// ("held_again_per_result": each a confirmation that did not reach the
+// laboratory before the practice went; at most the one result being kept at
+// the instant of a kill is owed to the kill itself).
+void BM_ResultsUnderAPracticeKill(benchmark::State& State)
+{
+    BenchApplication::Ensure();
+    const int results = int(State.range(0));
+    const qsizetype bytes = qsizetype(State.range(1));
+    constexpr int Kills = 3;
+    TKilledPractice road;
+    if (!road.Start() || !road.Prepare(results, bytes)) {
+        State.SkipWithError("the results did not reach the laboratory");
+        return;
+    }
+    for (auto _ : State) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!road.RunKilled(results, Kills)) {
+            State.SkipWithError("not every result was confirmed");
+            return;
+        }
+        State.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+    State.counters["sent_again_per_result"] = double(road.Sends() - results) / results;
+    State.counters["held_again_per_result"] = double(road.HeldUnconfirmed) / results;
+    road.Practice.Stop();
+    road.Lab.Stop();
+}
+BENCHMARK(BM_ResultsUnderAPracticeKill)
+    ->Args({36, 600})
+    ->Args({36, 256 << 10})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

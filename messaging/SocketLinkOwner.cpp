@@ -43,6 +43,12 @@ QSslSocket* TSocketLinkOwner::WSocket() const
     return FLink ? FLink->WSocket() : nullptr;
 }
 
+void TSocketLinkOwner::Flush()
+{
+    if (FLink)
+        FLink->Flush();
+}
+
 TSocketRW* TSocketLinkOwner::SocketRW() const
 {
     return FLink ? FLink->SocketRW() : nullptr;

@@ -29,6 +29,8 @@ public:
     QSslSocket* WSocket() const;
     // The reader of the current connection; null before the first.
     TSocketRW* SocketRW() const;
+    // Hands what was sent to the system now (see TSocketLink::Flush).
+    void Flush();
 
     // The link's state, kept up to date by the link.
     TConnectionState ConnectionState = ConnectionStateNone;

@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/SslContext.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -389,6 +390,23 @@ void TSocketLink::Pump()
     FPumping = false;
 }
 
+void TSocketLink::Flush()
+{
+    if (!Connected())
+        return;
+    // The TLS layer reads while it writes, and reports each record it
+    // decrypts at once: a message must not be handled in the middle of the
+    // one whose handler flushes, nor in the middle of a send pass.
+    const TBusy busy(*this);
+    {
+        const QScopedValueRollback<bool> flushing(FFlushing, true);
+        FSocket->flush();
+    }
+    // A read under way takes it first, as it reads until nothing is left.
+    if (!FReleased && FSocket && FSocket->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, [this] { Guarded("OnReadSocketReady", [&] { OnReadyRead(); }); });
+}
+
 void TSocketLink::DropPending()
 {
     FPending.clear();
@@ -476,6 +494,9 @@ void TSocketLink::OnConnected()
     if (FReleased)
         return;
     Report(ptSocket, Where("OnWSocketSessionConnected"));
+    // A short message (a result's confirmation) goes at once, not after the
+    // acknowledgement of the one before.
+    FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     SessionConnected(true);
     if (FReleased || !FSocket || FSocket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -555,7 +576,7 @@ void TSocketLink::OnErrorOccurred(QAbstractSocket::SocketError Error)
 
 void TSocketLink::OnReadyRead()
 {
-    if (FReleased || !FSocketRW)
+    if (FReleased || !FSocketRW || FFlushing)
         return;
     const TReadBatch batch;
     FSocketRW->ReadString();

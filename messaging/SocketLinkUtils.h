@@ -93,6 +93,12 @@ public:
     bool SendMessage(TSocketMessage& Message, const QString& DisconnectedText);
     static constexpr qint64 SendWindow = 1024 * 1024;
     static constexpr qint64 SendSlice = 256 * 1024;
+    // Hands what the socket holds to the system now: otherwise it goes only
+    // once the event loop runs again, and while the TLS layer hands over one
+    // record after another of what arrived, that is after all of them. What
+    // the TLS layer takes in meanwhile is read by the read under way, or on
+    // the next turn of the event loop, never inside this call.
+    void Flush();
     // Bytes of frames not yet handed to the socket.
     qint64 PendingBytes() const { return FPendingBytes; }
 
@@ -192,6 +198,8 @@ private:
     bool FReleased = false;
     bool FLoggedIn = false;
     bool FLoginSent = false;
+    // What the TLS layer decrypts meanwhile is read afterwards (see Flush).
+    bool FFlushing = false;
     // The frames waiting for the socket, of which FFrontSent bytes of the
     // first have been handed over already.
     std::deque<QByteArray> FPending;

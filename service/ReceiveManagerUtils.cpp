@@ -1399,16 +1399,17 @@ std::optional<bool> TReceiveManager::BefundStep(TTCPClientItemEx* Client, TBefun
          {&TSocketMessage::Parameter4, std::make_shared<const QByteArray>(std::move(Sending.PDF))}});
     if (sent <= 0)
         return false;
-    // Sent once the partner's connection has taken all of it, and fetched
-    // only once the practice confirms that it is filed; until then it stays
-    // on its way over this connection, and a link that closes before leaves
-    // it to the next request. The row is looked up then, as the table may
-    // have changed meanwhile.
-    Client->WhenWritten([client = QPointer<TTCPClientItemEx>(Client), unconfirmed = FUnconfirmed,
-                         id = Sending.ID, onItsWay = std::move(Sending.OnItsWay)]() mutable {
+    // Fetched only once the practice confirms that it is filed; until then it
+    // stays on its way over this connection, and a link that closes before
+    // leaves it to the next request. The confirmation is taken from now on:
+    // the practice confirms what it has while the connection may still hold
+    // what follows, and with it the last bytes of this result.
+    (*FUnconfirmed)[Client->ID].insert(Sending.ID.toUpper(), std::move(Sending.OnItsWay));
+    // Sent once the partner's connection has taken all of it. The row is
+    // looked up then, as the table may have changed meanwhile.
+    Client->WhenWritten([client = QPointer<TTCPClientItemEx>(Client), id = Sending.ID] {
         if (!client || client->IsClosing())
             return;
-        (*unconfirmed)[client->ID].insert(id.toUpper(), std::move(onItsWay));
         TBefundJob* written = BefundJobs ? TableUtils::RowOfID(*BefundJobs, id) : nullptr;
         if (!written)
             return;

@@ -96,10 +96,11 @@ public:
     // and P5 "True" when more follow with the next request, else "False".
     // A result counts as fetched (Abruf) only once the practice confirms
     // (msBefundErhalten) over the connection it went over that it has filed
-    // it for good. Written whole to that connection, it is sent (Gesendet)
-    // and on its way until the confirmation comes or the connection closes;
-    // meanwhile no request without order number offers it again, afterwards
-    // the next one does. Every client hears of both times.
+    // it for good. Queued on that connection, it is on its way until the
+    // confirmation comes, which is taken as soon as it comes, or the
+    // connection closes; meanwhile no request without order number offers it
+    // again, afterwards the next one does. Written whole to the connection,
+    // it is sent (Gesendet). Every client hears of both times.
     // An answer goes out one result per step, back to the event loop between
     // them, a large result's files read over several steps and sent without
     // a copy of them, so that a large result holds no other connection up; the answers
@@ -305,10 +306,10 @@ private:
     void Indexed(const TReceiveJob& Job);
     TJobIndex FJobIndex;
     // The results on their way to a partner, by identifier: queued on a
-    // connection and not written yet. Shared with the pending notices,
+    // connection and not confirmed yet. Shared with the pending notices,
     // which may outlive this manager in a connection closing late.
     std::shared_ptr<QHash<QByteArray, int>> FOnTheirWay = std::make_shared<QHash<QByteArray, int>>();
-    // The results written to a connection and not confirmed yet, by the
+    // The results queued whole on a connection and not confirmed yet, by the
     // connection's and the result's (upper-case) identifier, each holding
     // its token of FOnTheirWay.
     using TUnconfirmed = QHash<QByteArray, QHash<QByteArray, std::shared_ptr<void>>>;

@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -276,8 +275,7 @@ bool TSendManager::LinkSend(TTeilnehmer& Teilnehmer, std::unique_ptr<TSocketMess
 
 void TSendManager::LinkFlush(TTeilnehmer& Teilnehmer)
 {
-    if (QSslSocket* socket = Teilnehmer.WSocket())
-        socket->flush();
+    Teilnehmer.Flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -1420,6 +1418,10 @@ void TSendManager::Confirm(const QByteArray& TeilnehmerID, quint64 Login, const 
                 " ist abgelegt, die Verbindung aber geschlossen; das Labor bietet ihn erneut an."));
         return;
     }
+    // On its way before the next result is filed: results that came together
+    // are otherwise all filed before any confirmation leaves, and a practice
+    // that goes meanwhile has them all sent again.
+    LinkFlush(*teilnehmer);
     Log(ImportText + QStringLiteral("Befund ") + Text(Printable(Job.AuftragsNummerRaw())) +
         QStringLiteral(" abgelegt und bestätigt."));
 }

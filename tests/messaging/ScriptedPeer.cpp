@@ -4,6 +4,7 @@
 #include "platform/SslContext.h"
 #include "tests/support/TlsTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QSslSocket>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,18 @@ void TScriptedPeer::SendRaw(const QByteArray& Bytes)
 {
     ASSERT_TRUE(FSocket);
     FSocket->write(Bytes);
+}
+
+bool TScriptedPeer::ReadUntil(TMessageCommand Command, size_t Count, int TimeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (Messages(Command).size() < Count) {
+        const qint64 left = TimeoutMs - waited.elapsed();
+        if (!FSocket || left <= 0 || !FSocket->waitForReadyRead(int(left)))
+            return Messages(Command).size() >= Count;
+    }
+    return true;
 }
 
 void TScriptedPeer::Drop()

@@ -51,6 +51,10 @@ public:
     void SendRaw(const QByteArray& Bytes);
     // Aborts the current connection.
     void Drop();
+    // Reads the current connection without the event loop, so also while the
+    // other side is inside a handler of its own, until Count messages with
+    // that command have come or TimeoutMs have passed; whether they came.
+    bool ReadUntil(TMessageCommand Command, size_t Count, int TimeoutMs);
 
     // Every message received, over all connections, in order.
     const std::vector<std::unique_ptr<TSocketMessage>>& Received() const { return FReceived; }

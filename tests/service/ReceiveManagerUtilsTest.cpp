@@ -1517,6 +1517,60 @@ TEST_F(BefundeAnfragenTest, AResultIsFetchedOnlyOnceThePracticeConfirmsItOverIts
     EXPECT_EQ(news, newsConfirmed) << "a word that changes nothing tells nobody";
 }
 
+// The practice confirms the first result of a long answer as soon as it has
+// filed it, and reads on only afterwards: the laboratory takes the
+// confirmation while the rest of the answer still waits to be written, and
+// so the result is not offered again when the link goes before the end.
+TEST_F(BefundeAnfragenTest, AConfirmationIsTakenWhileTheRestOfTheAnswerStillWaits)
+{
+    // Together far more than the system buffers between the two sides.
+    QByteArray pdf(4 << 20, '\0');
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char(i * 5 + (i >> 11));
+    std::vector<TBefundJob*> results;
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray number = QByteArray::number(4711 + i);
+        results.push_back(AddBefund(SenderBSNR, number, number + "_1-K1.LDT", "Befund " + number, pdf));
+    }
+    // Over a long way the system holds much less on its way than on loopback.
+    Requester->Socket()->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    for (TTCPClientItemEx* client : Manager().Clients())
+        client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
+    auto request = Requester->Message(MessageTypeServiceCommand, msBefundeAnfragen, RepeatedID('E'));
+    request->Parameter2 = SenderBSNR;
+    Requester->Send(*request);
+    ASSERT_TRUE(Requester->WaitFor(msBefund));
+    // Filing it, the practice takes nothing more from the link.
+    Requester->Socket()->setReadBufferSize(64 * 1024);
+    Requester->Socket()->blockSignals(true);
+    const auto& received = Requester->Received();
+    const auto first = std::find_if(received.begin(), received.end(),
+                                    [](const auto& Message) { return Message->Command == msBefund; });
+    ASSERT_EQ((*first)->Parameter1, results.front()->ID());
+    Requester->Send(MessageTypeServiceCommand, msBefundErhalten, (*first)->Parameter1);
+    const auto waiting = [&] {
+        const QList<TTCPClientItemEx*> clients = Manager().Clients();
+        return std::any_of(clients.begin(), clients.end(),
+                           [](const TTCPClientItemEx* C) { return C->PendingBytes() > 0; });
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        return results.front()->IsAbgerufen() ||
+               Entries(ptError, QStringLiteral("TReceiveManager.BefundErhalten... ")) > 0;
+    }));
+    EXPECT_TRUE(results.front()->IsAbgerufen());
+    EXPECT_TRUE(waiting()) << "the rest of the answer still waits";
+    EXPECT_LE(results.back()->Gesendet(), 1.0);
+    EXPECT_EQ(Entries(ptError, QStringLiteral("TReceiveManager.BefundErhalten... ")), 0);
+
+    // The link goes: only the results not confirmed come again.
+    Requester->Socket()->abort();
+    ASSERT_TRUE(WaitUntil([&] { return Manager().ConnectedCount() == 0; }));
+    Requester = LoggedIn();
+    const auto answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), results.size() - 1);
+    EXPECT_EQ(answers.front()->Parameter1, results[1]->ID());
+}
+
 // A result whose practice has not confirmed it when its connection closes
 // (the practice died while filing it) is offered again by the next request.
 TEST_F(BefundeAnfragenTest, AResultNotConfirmedBeforeItsConnectionClosesIsOfferedAgain)

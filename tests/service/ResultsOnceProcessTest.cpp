@@ -225,4 +225,51 @@ TEST_F(ResultsOnceTest, TheLaboratoryDiesBetweenArchivingAResultAndSavingItsJobA
     Lab.Stop();
 }
 
+// Results that reach the practice together are filed one after the other;
+// the practice dies while it files them. Each result filed before the last
+// one whose files appeared was confirmed on its way, and the laboratory takes
+// what came before the link went: after the start only the others come
+// again, each once.
+TEST_F(ResultsOnceTest,
+       ThePracticeDiesWhileFilingResultsThatCameTogetherAndTheLabHasTheConfirmationsSentBefore)
+{
+    std::vector<TResult> results;
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray number = "S" + QByteArray::number(1000 + i);
+        results.push_back({number, "01380008220\r\n0148000" + number + "\r\n",
+                           "%PDF-1.4 " + number + "\n" + Bytes(20000, i + 3)});
+    }
+    for (const TResult& r : results)
+        Order(r.Auftragsnummer);
+    ASSERT_TRUE(Practice.Client().WaitFor(msAckLaborauftrag, int(results.size()), LongWait));
+    for (const TResult& r : results) {
+        const QString name = VomKIS() + QLatin1Char('/') + QString::fromLatin1(r.Auftragsnummer) + "-K1";
+        ASSERT_TRUE(TestSupport::WriteFile(name + ".PDF", r.PDF));
+        ASSERT_TRUE(TestSupport::WriteFile(name + ".LDT", r.LDT));
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TBefundJobs lab;
+            return QDir(VomKIS()).isEmpty() && Lab.Load("BefundJobs", lab) &&
+                   lab.Count() == int(results.size());
+        },
+        LongWait));
+
+    const auto filedLDTs = [this] { return int(QDir(LDTFolder()).entryList({"*.ldt"}, QDir::Files).size()); };
+    FetchByHand();
+    ASSERT_TRUE(WaitUntil([&] { return filedLDTs() >= 4; }, LongWait));
+    const int filed = filedLDTs();
+    const size_t heard = Lab.Client().Received().size();
+    Practice.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return LinkEndedAtTheLab(heard); }, LongWait));
+    EXPECT_GE(FetchedAtTheLab(), filed - 1) << filed << " results filed when the practice died";
+
+    ASSERT_TRUE(Practice.Start());
+    FetchByHand();
+    ASSERT_TRUE(WaitUntil([&] { return AllFetched(int(results.size())); }, LongWait));
+    ExpectEachResultOnce(results);
+    Practice.Stop();
+    Lab.Stop();
+}
+
 } // namespace

@@ -1234,6 +1234,18 @@ struct TResult
     }
 };
 
+// A small result, told apart by Id, of Order, which gets the result's order
+// number Prefix followed by Id.
+TResult ResultOf(TSendJob& Order, char Id, const QByteArray& Prefix)
+{
+    TResult result;
+    result.ID = RepeatedID(Id);
+    result.AuftragsNummerRaw = Prefix + QByteArray(1, Id);
+    Order.SetAuftragsnummer(result.AuftragsNummerRaw);
+    result.SendJobID = Order.ID();
+    return result;
+}
+
 // Filing a large result takes its time while the rest of the answer waits
 // unread: the link counts as in use until the result is filed, also with a
 // partner whose answers are awaited for the idle limit only.
@@ -1694,6 +1706,48 @@ TEST_F(SendManagerTest, AResultOverTheLinkIsFiledAndShownToTheClients)
               result.LDT);
 }
 
+// Results that come together are filed one after the other, all taken from
+// what one read of the link brought: each one's confirmation is on its way
+// to the partner before the next one is filed, so a practice that goes
+// meanwhile has confirmed every result it kept.
+TEST_F(SendManagerTest, EachResultIsConfirmedBeforeTheNextOneThatCameWithItIsFiled)
+{
+    ServiceOptions->SetLDTAblageFolder(FolderDefs::DataFolder + QStringLiteral("/LDT"));
+    ServiceOptions->SetPDFAblageFolder(FolderDefs::DataFolder + QStringLiteral("/PDF"));
+    LogIn(T);
+    std::vector<TResult> results;
+    for (char id : {'1', '2', '3', '4', '5', '6'}) {
+        results.push_back(ResultOf(*AddJob(T, VersandStatusVersendet), id, "11111110030"));
+        // Each over several records of the encryption.
+        results.back().PDF = "%PDF-1.4 " + QByteArray(20000, id);
+    }
+    // As each result is taken in: whether the partner had the confirmations
+    // of those before it, and what of them the practice still held.
+    std::vector<bool> confirmedBefore;
+    std::vector<qint64> held;
+    const auto import = SameEventHandler->OnImportBefund;
+    SameEventHandler->OnImportBefund = [&](void* Sender, TSocketMessage* Message) {
+        const QSslSocket* socket = T->WSocket();
+        held.push_back(socket->bytesToWrite() + socket->encryptedBytesToWrite());
+        // Nothing held back can arrive while this handler runs.
+        confirmedBefore.push_back(
+            held.back() == 0 &&
+            Peer->ReadUntil(msBefundErhalten, confirmedBefore.size(), TestSupport::PatientMs));
+        import(Sender, Message);
+    };
+    // Written in one go, they reach the practice together.
+    for (const TResult& result : results)
+        Peer->Send(MessageTypeServiceCommand, msBefund, result.ID, {}, result.LDT, result.PDF,
+                   result.Message()->Data);
+    const bool all = WaitUntil([&] { return Peer->Messages(msBefundErhalten).size() == results.size(); });
+    SameEventHandler->OnImportBefund = import;
+    ASSERT_TRUE(all);
+    EXPECT_EQ(held, std::vector<qint64>(results.size(), 0));
+    EXPECT_EQ(confirmedBefore, std::vector<bool>(results.size(), true));
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(Peer->Messages(msBefundErhalten)[i]->Parameter1, results[i].ID);
+}
+
 namespace {
 
 // A large result of its order as the usual partner sends it: an LDT of one and
@@ -1861,15 +1915,8 @@ TEST_F(LargeResultTest, IsFiledInStepsWhileClientsAreAnsweredAndTheRestOfTheAnsw
 TEST_F(LargeResultTest, ResultsBehindItAreConfirmedEachOnlyOnceItIsKept)
 {
     std::vector<TResult> behind;
-    for (char id : {'1', '2'}) {
-        TSendJob* order = AddJob(T, VersandStatusVersendet);
-        TResult small;
-        small.ID = RepeatedID(id);
-        small.AuftragsNummerRaw = "11111110020" + QByteArray(1, id);
-        order->SetAuftragsnummer(small.AuftragsNummerRaw);
-        small.SendJobID = order->ID();
-        behind.push_back(small);
-    }
+    for (char id : {'1', '2'})
+        behind.push_back(ResultOf(*AddJob(T, VersandStatusVersendet), id, "11111110020"));
     SendResult();
     for (const TResult& small : behind)
         Peer->Send(MessageTypeServiceCommand, msBefund, small.ID, {}, small.LDT, small.PDF,

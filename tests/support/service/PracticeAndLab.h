@@ -6,6 +6,8 @@
 #include "core/CryptUtils.h"
 #include "core/MemIniFile.h"
 #include "core/SecurityUtils.h"
+#include "messaging/BefundJobsTblUtils.h"
+#include "messaging/ConnectionsTblUtils.h"
 #include "messaging/Defines.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
@@ -360,6 +362,34 @@ public:
         message->Parameter4 = encryptedPatient;
         message->Parameter5 = job->ID();
         return message;
+    }
+
+    // Results the laboratory counts as fetched, that is confirmed by the
+    // practice; -1 when it cannot say.
+    int FetchedAtTheLab()
+    {
+        TBefundJobs jobs;
+        if (!Lab.Load("BefundJobs", jobs))
+            return -1;
+        int fetched = 0;
+        for (int i = 0; i < jobs.Count(); ++i)
+            fetched += jobs.GetItem(i)->IsAbgerufen() ? 1 : 0;
+        return fetched;
+    }
+
+    // The laboratory has handled the end of a partner's link since its
+    // client had Before messages: its clients hear of the ended connection
+    // once what the partner sent before it ended is taken.
+    bool LinkEndedAtTheLab(size_t Before)
+    {
+        const auto& received = Lab.Client().Received();
+        for (size_t i = Before; i < received.size(); ++i) {
+            TConnection row(nullptr);
+            if (received[i]->Command == msConnection && row.LoadFromString(received[i]->Data) &&
+                row.ConnectEnd() > 1.0)
+                return true;
+        }
+        return false;
     }
 
     QStringList XmlOrders() const { return QDir(ZumKIS()).entryList({"*.xml"}, QDir::Files, QDir::Name); }
