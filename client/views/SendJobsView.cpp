@@ -311,27 +311,13 @@ void TSendJobsView::UpdateView()
 {
     if (!FModel)
         return;
-    QByteArrayList selected;
-    for (int row : FList->SelectedRows())
-        selected << FModel->IDOfRow(row);
-    const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
+    // The chosen jobs stay chosen while they are listed; no other job is
+    // chosen in the place of one that went.
+    const TMultiList::TChosen chosen = FList->Chosen();
     const int scroll = FList->verticalScrollBar()->value();
     FModel->SetSearchText(FSearch->Text());
     FModel->Refresh();
-    FList->ClearSelections();
-    int currentRow = FModel->RowOfID(current);
-    if (currentRow < 0)
-        currentRow = FModel->rowCount() > 0 ? 0 : -1;
-    // The current row is selected unless rows that stay listed were.
-    FList->SetCurrentRow(currentRow);
-    QList<int> rows;
-    for (const QByteArray& id : selected)
-        if (const int row = FModel->RowOfID(id); row >= 0)
-            rows << row;
-    if (!rows.isEmpty()) {
-        FList->ClearSelections();
-        FList->SelectRows(rows);
-    }
+    FList->RestoreChosen(chosen);
     FList->verticalScrollBar()->setValue(scroll);
     FList->viewport()->update();
     EnableToolButtons();
@@ -442,8 +428,9 @@ QByteArray TSendJobsView::NewOrder()
 
 void TSendJobsView::EditCurrent()
 {
+    // The one chosen job, as "Bearbeiten" is enabled for; none otherwise.
     const QList<int> selected = FList->SelectedRows();
-    const int row = selected.size() == 1 ? selected.first() : FList->CurrentRow();
+    const int row = selected.size() == 1 ? selected.first() : -1;
     if (TSendJob* job = JobOfRow(row); job && MyEventHandler)
         MyEventHandler->EditSendJob(this, job);
 }
@@ -566,4 +553,10 @@ void TSendJobsView::DeleteJobs(const QByteArrayList& IDs, const QString& Questio
     }
     // The rows go at once, so that none of them names a freed job.
     UpdateView();
+    // After a delete nothing is chosen until the operator chooses again.
+    if (yes) {
+        FList->ClearSelections();
+        FList->SetCurrentRow(-1);
+        EnableToolButtons();
+    }
 }

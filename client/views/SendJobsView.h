@@ -51,8 +51,8 @@ public:
     // operator takes it over), sent to the service, its editor opened.
     // Returns the new job's identifier.
     QByteArray NewOrder();
-    // "Bearbeiten": the editor of the selected job (the current row when not
-    // exactly one is selected); nothing without one.
+    // "Bearbeiten": the editor of the one chosen job; nothing when not
+    // exactly one is chosen.
     void EditCurrent();
     // The context menu's action of that entry for the job.
     void MenuAction(const QString& Entry, const QByteArray& SendJobID);

@@ -729,6 +729,9 @@ TEST_F(MainWindowTest, AShownListTakesTheKeysAtOnce)
         auto* list = window.MainForm()->ActiveView()->findChild<TMultiList*>();
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(window.focusWidget(), list);
+        // A fresh page has nothing chosen; the first key chooses the first row.
+        ASSERT_EQ(list->CurrentRow(), -1);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Down);
         ASSERT_EQ(list->CurrentRow(), 0);
         QTest::keyClick(window.windowHandle(), Qt::Key_Down);
         ASSERT_EQ(list->CurrentRow(), 1);

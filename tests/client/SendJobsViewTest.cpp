@@ -361,14 +361,17 @@ TEST_F(SendJobsViewTest, BearbeitenTakesTheRowTheKeyboardMovedTo)
     QTest::mouseClick(view.ButtonBearbeiten(), Qt::LeftButton);
     EXPECT_EQ(Edited, QByteArrayList({older->ID()}));
 
-    // A deleted job's row goes at once; "Bearbeiten" then names a living row
-    // or none.
-    const QByteArray newerID = newer->ID();
+    // A deleted job's row goes at once, and no other job is chosen in its
+    // place: "Bearbeiten" then opens none.
     Parts().SendJobs->DeleteItem(older->ID());
     view.UpdateView();
+    EXPECT_EQ(view.Model()->rowCount(), 1);
+    EXPECT_TRUE(view.List()->SelectedRows().isEmpty());
+    EXPECT_FALSE(view.ButtonBearbeiten()->isEnabled());
     Edited.clear();
     view.EditCurrent();
-    EXPECT_EQ(Edited, QByteArrayList({newerID}));
+    EXPECT_TRUE(Edited.isEmpty());
+    (void)newer;
 }
 
 TEST_F(SendJobsViewTest, ARightClickOffersWhatTheJobsStateAllows)
@@ -533,6 +536,57 @@ TEST_F(SendJobsViewLoggedInTest, NeuDrawsTheNumberTakesThePatientOverAndOpensThe
     EXPECT_TRUE(Parts().SendJobs->SendJobOfID(second)->PatientenID().isEmpty());
     EXPECT_EQ(PatientUpdates.size(), 1);
     EXPECT_EQ(Parts().SendJobs->SendJobOfID(second)->Auftragsnummer(), "381234500102");
+}
+
+// After deleting a draft the remaining sent order used to be chosen by
+// itself, with "Löschen" on and the Delete key asking to delete it: after a
+// delete, as on a fresh page, nothing is chosen.
+TEST_F(SendJobsViewLoggedInTest, AfterADeleteNothingIsChosenAndTheDeleteKeyAsksNothing)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    AddJob(Clock::Now(), VersandStatusVersendet, "A1");
+    TSendJob* draft = AddJob(Clock::Now() - 0.1, VersandStatusNone, "A2");
+    AddJob(Clock::Now() - 0.2, VersandStatusNone, "A3");
+    TSendJobsView view(Parts());
+    view.resize(1300, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TMultiList* list = view.List();
+    const auto nothingChosen = [&](const char* When) {
+        SCOPED_TRACE(When);
+        EXPECT_TRUE(list->SelectedRows().isEmpty());
+        EXPECT_EQ(list->CurrentRow(), -1);
+        EXPECT_FALSE(view.ButtonLoeschen()->isEnabled());
+        EXPECT_FALSE(view.ButtonBearbeiten()->isEnabled());
+        const int jobs = Parts().SendJobs->Count();
+        Questions.Asked.clear();
+        Questions.YesNo = {TModalQuestions::Yes};
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_TRUE(Questions.Asked.isEmpty());
+        EXPECT_EQ(Parts().SendJobs->Count(), jobs);
+    };
+    nothingChosen("a fresh page");
+    const auto choose = [&](int Row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(40, list->rowViewportPosition(Row) + 20));
+        ASSERT_EQ(list->SelectedRows(), QList<int>{Row});
+        EXPECT_TRUE(view.ButtonLoeschen()->isEnabled());
+    };
+    ASSERT_NO_FATAL_FAILURE(choose(view.Model()->RowOfID(draft->ID())));
+    Questions.YesNo = {TModalQuestions::Yes};
+    QTest::mouseClick(view.ButtonLoeschen(), Qt::LeftButton);
+    ASSERT_EQ(Questions.Asked.size(), 1);
+    EXPECT_EQ(Parts().SendJobs->Count(), 2);
+    nothingChosen("after deleting the draft");
+
+    ASSERT_NO_FATAL_FAILURE(choose(1));
+    Questions.YesNo = {TModalQuestions::Yes};
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(Parts().SendJobs->Count(), 1);
+    nothingChosen("after the Delete key");
+    EXPECT_TRUE(Edited.isEmpty()) << "Enter opened nothing";
 }
 
 // The editor of a client logged in to a service: only then may a job change.
@@ -704,8 +758,10 @@ TEST_F(EditSendJobTest, ViewAndEditorFindTheirRowsAfterATableReload)
     Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
     TSendJobsView view(Parts());
     Editor->show();
-    // Every reconnect loads every table anew: new row objects, same identifiers.
+    // Every reconnect loads every table anew: new row objects, same
+    // identifiers; the chosen row stays chosen.
     const QByteArray id = Job->ID();
+    view.List()->ChooseOnlyRow(view.Model()->RowOfID(id));
     Job->SetAuftragsnummer("381234500555");
     const QByteArray bytes = Parts().SendJobs->SaveToString();
     Parts().SendJobs->Clear();
