@@ -36,6 +36,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPainter>
@@ -230,6 +231,12 @@ void TSendJobsView::CreateView()
     setFocusProxy(FList);
     FList->setGeometry(50, 70, 1100, 500);
     FList->SetSort(0, SortDirectionDescending);
+    // The send state stands right after the order number: it is what the
+    // operator looks for, and at the right end a narrow window scrolled it
+    // away. Its reason runs on below the patient and the participant, which
+    // have no second line of their own.
+    QHeaderView* header = FList->horizontalHeader();
+    header->moveSection(header->visualIndex(StateColumn), header->visualIndex(PatientColumn));
     connect(FList, &TMultiList::RowClicked, this, [this](int) { EnableToolButtons(); });
     connect(FList, &TMultiList::FocusChanged, this, [this](int) { EnableToolButtons(); });
     connect(FList, &TMultiList::RowDoubleClicked, this, [this](int Row) {

@@ -39,6 +39,10 @@ class TSendJobsView : public QWidget
 public:
     // Deferred refreshes after a change of the period or the rows.
     static constexpr int RefreshDelayMs = 200;
+    // The model's columns of the patient and the send state; the state is
+    // shown before the patient.
+    static constexpr int PatientColumn = 3;
+    static constexpr int StateColumn = 6;
 
     explicit TSendJobsView(const TClientParts& Parts, QWidget* Parent = nullptr);
     ~TSendJobsView() override;

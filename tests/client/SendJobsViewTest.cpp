@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QHeaderView>
 #include <QListWidgetItem>
 #include <QMenu>
 #include <QPointer>
@@ -133,28 +134,46 @@ protected:
     int NumberUpdates = 0;
 };
 
-// The service's hint on an order whose partner is out of reach used to be
-// cut in the state column at any width, without a tooltip: the hint fits, and
-// the reason after it shows whole under the mouse.
-TEST_F(SendJobsViewTest, APartnerOutOfReachFitsTheStateColumnAndItsReasonIsItsTooltip)
+// The send state used to stand at the right end: cut in a window of
+// 1300 x 800 ("verse…"), off the screen at 1100 x 700, and its reason cut
+// even when scrolled there. It stands after the order number, whole in view
+// at those sizes, and the reason runs on whole below the patient and the
+// participant; a reason too long even for that shows whole under the mouse.
+TEST_F(SendJobsViewTest, TheSendStateAndItsReasonShowWholeInANarrowWindow)
 {
-    const QString reason = SendJobOrderUtils::PartnerUnreachable + QStringLiteral(": Connection refused");
+    const QString reason = SendJobOrderUtils::PartnerUnreachable + QStringLiteral(": Verbindung abgelehnt");
+    const QString endless = SendJobOrderUtils::PartnerUnreachable + QStringLiteral(": ") + QString(200, u'x');
     AddJob(Day(2026, 12, 9), VersandStatusAnstoßen, "381234500101")->Hinweis =
         SendJobOrderUtils::PartnerUnreachable;
     AddJob(Day(2026, 12, 8), VersandStatusAnstoßen, "381234500100")->Hinweis = reason;
+    AddJob(Day(2026, 12, 7), VersandStatusAnstoßen, "381234500099")->Hinweis = endless;
     Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
     TSendJobsView view(Parts());
-    view.resize(1550, 600);
     view.show();
-    QApplication::processEvents();
     TMultiList* list = view.List();
-    ASSERT_EQ(view.Model()->rowCount(), 2);
-    const int state = list->columnViewportPosition(6) + 30;
-    // Newest first.
-    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(0) + 30)), QString());
-    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(1) + 30)), reason);
-    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(1) + 10)), QString())
-        << "the state itself fits";
+    EXPECT_EQ(list->horizontalHeader()->visualIndex(TSendJobsView::StateColumn),
+              list->horizontalHeader()->visualIndex(TSendJobsView::PatientColumn) - 1);
+    // The page in windows of 1550 x 907, 1300 x 800 and 1100 x 700 (the bar takes 200).
+    for (const QSize size : {QSize(1350, 860), QSize(1100, 750), QSize(900, 650)}) {
+        SCOPED_TRACE(size.width());
+        view.resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(view.Model()->rowCount(), 3);
+        const int x = list->columnViewportPosition(TSendJobsView::StateColumn);
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + list->columnWidth(TSendJobsView::StateColumn), list->viewport()->width())
+            << "the state column whole in view";
+        const auto cut = [&](int Row, int Y) {
+            return list->CutText(QPoint(x + 30, list->rowViewportPosition(Row) + Y));
+        };
+        // Newest first; the states themselves fit, and so do their reasons.
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(cut(row, 10), QString()) << row;
+        EXPECT_EQ(cut(0, 30), QString());
+        EXPECT_EQ(cut(1, 30), QString()) << "the reason whole";
+        EXPECT_EQ(cut(2, 30), endless);
+        ClientShots::Save(view, QStringLiteral("SendJobsView-reasons-%1").arg(size.width()));
+    }
 }
 
 TEST_F(SendJobsViewTest, ShowsOrdersNewestFirstWithStateSquaresAndThePeriodFilter)
