@@ -5,6 +5,7 @@
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "messaging/SocketErrorTexts.h"
 #include "messaging/SocketLinkUtils.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/Clock.h"
@@ -355,7 +356,8 @@ void TTeilnehmer::ConnectFailed()
     if (!OnConnectFailed)
         return;
     const QSslSocket* socket = WSocket();
-    OnConnectFailed(this, socket ? socket->errorString() : QString());
+    // The reason reaches the operators' lists: in their words, not Qt's.
+    OnConnectFailed(this, socket ? SocketErrorTexts::German(socket->error()) : QString());
 }
 
 void TTeilnehmer::LinkSessionConnected(bool Ok)

@@ -384,6 +384,10 @@ void TMainForm::SetLight(QLabel* Light, const QString& IconName, const QString& 
 
 void TMainForm::UpdateServiceConnected(bool Connected)
 {
+    // The page is left when the login is lost, not at every failed attempt
+    // to get it back (each one reports the state again).
+    const bool lost = FServiceConnected && !Connected;
+    FServiceConnected = Connected;
     FServiceLight->show();
     if (Connected) {
         SetLight(FServiceLight, QStringLiteral("bullet_ball_green"), QStringLiteral("mit Service verbunden"));
@@ -403,6 +407,8 @@ void TMainForm::UpdateServiceConnected(bool Connected)
     // without the service: the last word it said is no longer true.
     FPartnerConnected = false;
     SetLight(FPartnerLight, QStringLiteral("bullet_ball_grey"), hint);
+    if (!lost)
+        return;
     // The bar's first page (a practice's overview, a laboratory's orders),
     // the settings and the protocol stay.
     const QList<QByteArray> ids = BarPageIDs();

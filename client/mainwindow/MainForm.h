@@ -77,7 +77,9 @@ public:
     // F5.
     void RefreshViews();
 
-    // The service light and what the shown page does about the state.
+    // The service light and what the shown page does about the state: a
+    // login lost sends a list page back to the bar's first page, once; a
+    // failed attempt to log in again leaves the page where the operator is.
     void UpdateServiceConnected(bool Connected);
     void UpdateEingehendeVerbindungenConnected(bool Connected);
     // A new protocol entry for the protocol page, when it is shown.
@@ -129,6 +131,8 @@ private:
     bool FInitialisize = false;
     bool FWartenShown = false;
     bool FPartnerConnected = false;
+    // The login state last reported: a page is left only when it is lost.
+    bool FServiceConnected = false;
     QByteArray FActiveViewID;
     QPointer<QWidget> FActiveView;
     std::function<void()> FActiveUpdate;

@@ -137,20 +137,21 @@ bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutI
 {
     if (MissingFile(FileName, Error))
         return false;
+    const QString where = QStringLiteral("TActionItems.AddNewItemsFromFile");
     QList<QStringList> lines;
     QString error;
-    bool ok = ReadItemFile(FileName, 8, lines, error);
-    for (const QStringList& f : std::as_const(lines)) {
-        const int shortCutItem = ShortCuts.IndexOfGUID(f[6]);
-        const auto key =
-            TextToShortCut(shortCutItem >= 0 ? ShortCuts.Items[size_t(shortCutItem)].HotKey : f[7]);
-        if (!key) {
-            error = QStringLiteral("Zeile mit ") + f[0] + QStringLiteral(": unbekannte Tastenkombination");
-            ok = false;
-            break;
-        }
+    if (!ReadItemFile(where, FileName, 8, 7, lines, error))
+        return FailFile(where, FileName, error, Error);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList& f = lines[i];
         if (IndexOfGUID(f[0]) >= 0)
             continue;
+        const int shortCutItem = ShortCuts.IndexOfGUID(f[6]);
+        const QString keyText = shortCutItem >= 0 ? ShortCuts.Items[size_t(shortCutItem)].HotKey : f[7];
+        // A key text that names no key gives no key; the action stays.
+        const auto key = TextToShortCut(keyText);
+        if (!key)
+            ReportItemLine(where, FileName, i + 1, UnknownKeyText(keyText));
         TActionItem item;
         item.GUID = f[0];
         item.SetCaption(f[1]);
@@ -158,11 +159,9 @@ bool TActionItems::AddNewItemsFromFile(const QString& FileName, const TShortCutI
         item.Description = f[3];
         item.Methode = f[4];
         item.SetImageIndex(FormatUtils::TextToIntDef(f[5], 0));
-        item.SetShortCut(*key);
+        item.SetShortCut(key.value_or(0));
         Items.push_back(item);
     }
-    if (!ok)
-        return FailFile(QStringLiteral("TActionItems.AddNewItemsFromFile"), FileName, error, Error);
     ConsumeItemFile(FileName);
     Changed = true;
     return true;

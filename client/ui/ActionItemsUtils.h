@@ -89,9 +89,10 @@ public:
     // shortcut item when ShortCuts has it, else the line's shortcut text; the
     // shortcut GUID itself is not kept. False without a protocol entry for a
     // file that is not there. The file is consumed: it goes after a
-    // complete reading unless it was written today. A malformed file keeps
-    // the lines before the fault added and stays on disk: false, Error says
-    // why, and a protocol entry; the list is not marked changed.
+    // complete reading unless it was written today. A key text that names
+    // no key, or a control character, costs only that action its key (with
+    // a protocol entry); a file that cannot be read stays on disk: false,
+    // Error says why, and a protocol entry; the list is not marked changed.
     bool AddNewItemsFromFile(const QString& FileName, const TShortCutItems& ShortCuts,
                              QString* Error = nullptr);
     // Writes an action file; refuses (false, Error, protocol entry) a key

@@ -51,7 +51,7 @@ private:
 TMultiList::TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor StartColor, TAlphaColor StopColor,
                        TAlphaColor SelectedColor)
     : QTableView(Parent), FModel(Model), FStartColor(StartColor), FStopColor(StopColor),
-      FSelectedColor(SelectedColor == 0xFFC0C0C0 ? 0xFFF0F0F0 : SelectedColor)
+      FSelectedColor(SelectedColor == 0xFFC0C0C0 ? ChosenColor : SelectedColor)
 {
     setHorizontalHeader(new TMultiHeader(this));
     setModel(Model);
@@ -201,8 +201,34 @@ void TMultiList::SortByCaption(int Column)
 
 void TMultiList::Refill()
 {
+    // What the operator chose stays chosen, wherever the refill puts it; a
+    // fresh list has nothing chosen and no current row, so that no button
+    // or key acts on a row nobody picked.
+    const TChosen chosen = Chosen();
     FModel->Refresh();
-    SetCurrentRow(FModel->rowCount() > 0 ? 0 : -1);
+    RestoreChosen(chosen);
+}
+
+TMultiList::TChosen TMultiList::Chosen() const
+{
+    TChosen chosen;
+    chosen.Current = FModel->IDOfRow(CurrentRow());
+    for (int row : SelectedRows())
+        chosen.Selected.append(FModel->IDOfRow(row));
+    return chosen;
+}
+
+void TMultiList::RestoreChosen(const TChosen& Chosen)
+{
+    ClearSelections();
+    const int current = Chosen.Current.isEmpty() ? -1 : FModel->RowOfID(Chosen.Current);
+    selectionModel()->setCurrentIndex(current >= 0 ? FModel->index(current, 0) : QModelIndex(),
+                                      QItemSelectionModel::NoUpdate);
+    QList<int> rows;
+    for (const QByteArray& id : Chosen.Selected)
+        if (const int row = id.isEmpty() ? -1 : FModel->RowOfID(id); row >= 0)
+            rows << row;
+    SelectRows(rows);
 }
 
 int TMultiList::CurrentRow() const
@@ -580,6 +606,11 @@ void TMultiList::paintEvent(QPaintEvent* Event)
                              painter.fontMetrics().elidedText(text, Qt::ElideRight, line.width()));
         }
     }
+    // The bar that marks a chosen row, at the viewport's left whatever is scrolled.
+    for (int row = first; row <= last && row < FModel->rowCount(); ++row)
+        if (IsRowSelected(row))
+            painter.fillRect(QRect(0, rowViewportPosition(row), ChosenBarWidth, rowHeight(row) - 1),
+                             ToColor(ChosenBarColor));
     if (FLinedIDs.isEmpty())
         return;
     painter.setPen(Qt::black);
@@ -632,7 +663,8 @@ void TMultiList::keyPressEvent(QKeyEvent* Event)
         }
         break;
     case Qt::Key_Delete:
-        if (rows > 0)
+        // Only what is shown chosen is deleted: nothing chosen, nothing asked.
+        if (rows > 0 && selectionModel()->hasSelection())
             emit DeleteRequested();
         return;
     default:
@@ -640,6 +672,17 @@ void TMultiList::keyPressEvent(QKeyEvent* Event)
     }
     // Other keys are not the list's: they go on to its parents (Tab moves on).
     QWidget::keyPressEvent(Event);
+}
+
+void TMultiList::focusInEvent(QFocusEvent* Event)
+{
+    // Qt makes the first row current when a list without one gets the
+    // focus: then Enter would open a row nobody chose, and the first arrow
+    // key would pass over it.
+    const bool hadCurrent = selectionModel()->currentIndex().isValid();
+    QTableView::focusInEvent(Event);
+    if (!hadCurrent && selectionModel()->currentIndex().isValid())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 TMultiItemDelegate::TMultiItemDelegate(TMultiList* List) : QStyledItemDelegate(List), FList(List) {}

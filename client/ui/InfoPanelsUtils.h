@@ -9,7 +9,10 @@
 // - Up/Down move the current row, keeping the selection while Shift, Ctrl or
 //   Alt is held; PageUp/PageDown move by the rows that fit, less two, and
 //   keep only that row; Enter shows the current row, Delete asks to delete
-//   (when there are rows), Ctrl+A selects all.
+//   the chosen rows (when any are chosen), Ctrl+A selects all.
+// A chosen (selected) row is told apart at a glance: a blue of its own with a
+// bar in the client's main colour at its left, where the row under the mouse
+// is a faint cyan. A fresh list has nothing chosen.
 // The keys are the list's own: they act only while the list has the focus.
 #include "client/model/TableListModel.h"
 #include "client/ui/ImageControlsUtils.h"
@@ -30,9 +33,15 @@ class TMultiList : public QTableView
 public:
     static constexpr int RowHeight = 42;
     static constexpr int MinimumColumnWidth = 24;
+    // The fill of a chosen row where the list is given the lists' usual
+    // $FFC0C0C0 (a grey this pale was the hover and first-row grey too), and
+    // the bar at its left.
+    static constexpr TAlphaColor ChosenColor = 0xFFBCDAF5;
+    static constexpr TAlphaColor ChosenBarColor = 0xFF1F497D;
+    static constexpr int ChosenBarWidth = 4;
 
     // The colours of the rows: normal, under the mouse, selected (a selected
-    // colour of $FFC0C0C0 is shown as $FFF0F0F0).
+    // colour of $FFC0C0C0 is shown as ChosenColor).
     TMultiList(QWidget* Parent, TTableListModel* Model, TAlphaColor StartColor = 0xFFFFFFFF,
                TAlphaColor StopColor = 0xFFF0FFFF, TAlphaColor SelectedColor = 0xFFC0C0C0);
 
@@ -52,8 +61,18 @@ public:
     // text, in the header's unscrolled coordinates; empty without a sort column.
     QString SortImageName() const;
     QRect SortImageRect() const;
-    // Refreshes the model and makes the first row current, as after a refill.
+    // Refreshes the model; the chosen rows and the current row stay where
+    // their rows are still listed (a fresh list has none of either).
     void Refill();
+    // The chosen rows and the current row by identifier, and the same put
+    // back after the model was refreshed (rows no longer listed are left out).
+    struct TChosen
+    {
+        QByteArray Current;
+        QByteArrayList Selected;
+    };
+    TChosen Chosen() const;
+    void RestoreChosen(const TChosen& Chosen);
 
     int CurrentRow() const;
     // Makes the row current and selected (-1: none).
@@ -130,6 +149,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void focusInEvent(QFocusEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
     bool viewportEvent(QEvent* Event) override;

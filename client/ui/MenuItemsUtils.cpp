@@ -162,9 +162,10 @@ bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionI
 {
     if (MissingFile(FileName, Error))
         return false;
+    const QString where = QStringLiteral("TMainMenuItems.AddNewItemsFromFile");
     QList<QStringList> lines;
     QString error;
-    bool ok = ReadItemFile(FileName, 5, lines, error);
+    bool ok = ReadItemFile(where, FileName, 5, -1, lines, error);
     for (const QStringList& f : std::as_const(lines)) {
         if (StringsAndCharsUtils::TextToBool(f[0].trimmed().toUtf8())) {
             const int position = FormatUtils::TextToIntDef(f[1], 0);
@@ -208,7 +209,7 @@ bool TMainMenuItems::AddNewItemsFromFile(const QString& FileName, const TActionI
         menu->SubMenuItems.push_back(std::move(entry));
     }
     if (!ok)
-        return FailFile(QStringLiteral("TMainMenuItems.AddNewItemsFromFile"), FileName, error, Error);
+        return FailFile(where, FileName, error, Error);
     ConsumeItemFile(FileName);
     Changed = true;
     return true;

@@ -97,7 +97,8 @@ public:
     // new menu with that caption and a fresh GUID (so each such line makes a
     // menu of its own). An entry GUID already in the tree is skipped. The action's caption, hint, image and
     // shortcut come from Actions. The file is consumed: it goes after a
-    // complete reading unless it was written today. A malformed file keeps
+    // complete reading unless it was written today. Control characters are
+    // left out of the fields (with a protocol entry). A malformed file keeps
     // the lines before the fault added and stays on disk: false, Error says
     // why, and a protocol entry; the list is not marked changed. A file that
     // is not there gives false without a protocol entry.

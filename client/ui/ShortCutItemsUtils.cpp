@@ -48,7 +48,16 @@ QString ShortCutToText(int ShortCut)
     return ShortCutUtils::ShortCutToText(QKeySequence(QKeyCombination::fromCombined(ShortCut)));
 }
 
-bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& Lines, QString& Error)
+void ReportItemLine(const QString& Where, const QString& FileName, qsizetype Line, const QString& Problem)
+{
+    if (ProtocolManager)
+        ProtocolManager->SendToMainThread(ptError, Where + QStringLiteral("... ") + FileName +
+                                                       QStringLiteral(": Zeile ") + QString::number(Line) +
+                                                       QStringLiteral(": ") + Problem);
+}
+
+bool ReadItemFile(const QString& Where, const QString& FileName, int FieldCount, int KeyField,
+                  QList<QStringList>& Lines, QString& Error)
 {
     Lines.clear();
     QByteArray bytes;
@@ -65,18 +74,39 @@ bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& L
         QString line = lines[i];
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        const QString where = QStringLiteral("Zeile ") + QString::number(i + 1) + QStringLiteral(": ");
-        for (QChar c : line)
-            if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
-                Error = where + QStringLiteral("Steuerzeichen im Text");
-                return false;
-            }
         // Fields beyond the kind's are ignored: a newer writer may add some.
         QStringList fields = line.split(QLatin1Char('|'));
         fields.resize(FieldCount);
+        // A control character is no text a menu can show: it is left out,
+        // and the item kept. A key text that held one names no key that
+        // can be told: the item is kept without a key.
+        bool controls = false;
+        bool keyless = false;
+        for (qsizetype f = 0; f < fields.size(); ++f) {
+            const qsizetype before = fields[f].size();
+            fields[f].removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); });
+            if (fields[f].size() == before)
+                continue;
+            controls = true;
+            if (f == KeyField) {
+                fields[f].clear();
+                keyless = true;
+            }
+        }
+        if (controls)
+            ReportItemLine(Where, FileName, i + 1,
+                           keyless
+                               ? QStringLiteral("Steuerzeichen entfernt, ohne Tastenkombination übernommen")
+                               : QStringLiteral("Steuerzeichen entfernt"));
         Lines.append(fields);
     }
     return true;
+}
+
+QString UnknownKeyText(const QString& KeyText)
+{
+    return QStringLiteral("unbekannte Tastenkombination \"") + KeyText +
+           QStringLiteral("\", ohne Tastenkombination übernommen");
 }
 
 bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QString& Error)
@@ -170,21 +200,20 @@ bool TShortCutItems::AddNewItemsFromFile(const QString& FileName, QString* Error
 {
     if (MissingFile(FileName, Error))
         return false;
+    const QString where = QStringLiteral("TShortCutItems.AddNewItemsFromFile");
     QList<QStringList> lines;
     QString error;
-    bool ok = ReadItemFile(FileName, 3, lines, error);
-    for (const QStringList& fields : std::as_const(lines)) {
-        if (!TextToShortCut(fields[1])) {
-            error = QStringLiteral("unbekannte Tastenkombination \"") + fields[1] + QLatin1Char('"');
-            ok = false;
-            break;
-        }
+    if (!ReadItemFile(where, FileName, 3, 1, lines, error))
+        return FailFile(where, FileName, error, Error);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList& fields = lines[i];
         if (IndexOfGUID(fields[0]) >= 0)
             continue;
+        // A key text that names no key gives no key; the item stays.
+        if (!TextToShortCut(fields[1]))
+            ReportItemLine(where, FileName, i + 1, UnknownKeyText(fields[1]));
         Items.push_back({fields[0], fields[1], fields[2]});
     }
-    if (!ok)
-        return FailFile(QStringLiteral("TShortCutItems.AddNewItemsFromFile"), FileName, error, Error);
     ConsumeItemFile(FileName);
     Changed = true;
     return true;

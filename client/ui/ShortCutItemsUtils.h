@@ -24,10 +24,17 @@ constexpr qint64 MaxItemFileSize = 1024 * 1024;
 // The lines of an item file, each split at "|" and cut or filled up to
 // FieldCount fields (an empty line is a line of empty fields). A byte-order
 // mark selects UTF-8 or UTF-16, otherwise the bytes are Windows-1252. False
-// with Error set (naming the line) for a file that cannot be read, is too
-// large or holds control characters; Lines then holds the lines before the
-// fault.
-bool ReadItemFile(const QString& FileName, int FieldCount, QList<QStringList>& Lines, QString& Error);
+// with Error set for a file that cannot be read or is too large. Control
+// characters (but the tab) are left out of the fields, with a protocol entry
+// of Where naming the line; the key text in field KeyField (-1: none) that
+// held one is emptied, so that its item is kept without a key.
+bool ReadItemFile(const QString& Where, const QString& FileName, int FieldCount, int KeyField,
+                  QList<QStringList>& Lines, QString& Error);
+// A ptError protocol entry of Where about one line of an item file.
+void ReportItemLine(const QString& Where, const QString& FileName, qsizetype Line, const QString& Problem);
+// The entry's text for a key text that names no key: the item is kept
+// without a key, as the key texts of the platform give none for it.
+QString UnknownKeyText(const QString& KeyText);
 // Writes the lines as UTF-8 with a byte-order mark, replacing the file only when
 // complete; refuses fields that hold "|" or a line break.
 bool WriteItemFile(const QString& FileName, const QList<QStringList>& Lines, QString& Error);
@@ -72,9 +79,10 @@ public:
     // Adds the items of a shortcut file ("GUID|HotKey|Description"), skipping
     // GUIDs already held (an empty GUID too, once one is held). False without
     // a protocol entry for a file that is not there. The file is consumed: it goes after a
-    // complete reading unless it was written today. A malformed file keeps
-    // the lines before the fault added and stays on disk: false, Error says
-    // why, and a protocol entry; the list is not marked changed.
+    // complete reading unless it was written today. A key text that names
+    // no key, or a control character, costs only that item its key (with a
+    // protocol entry); a file that cannot be read stays on disk: false,
+    // Error says why, and a protocol entry; the list is not marked changed.
     bool AddNewItemsFromFile(const QString& FileName, QString* Error = nullptr);
     bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
 };

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <exception>
 
@@ -196,6 +195,8 @@ void TBefundListView::CreateView()
     connect(FList, &TMultiList::FocusChanged, this, &TBefundListView::SelectRow);
     // Enter only makes the row the active one; it opens nothing.
     connect(FList, &TMultiList::ShowRequested, this, &TBefundListView::SelectRow);
+    connect(FList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { EnableToolButtons(); });
     connect(FList, &TMultiList::RowDoubleClicked, this, &TBefundListView::OpenFile);
     connect(FList, &TMultiList::DeleteRequested, this, &TBefundListView::DeleteAllSelectedItems);
     connect(FList, &TMultiList::RowMouseDown, this, [this](int Row, Qt::MouseButton Button) {
@@ -256,32 +257,23 @@ TBefundJob* TBefundListView::ActiveBefundJob() const
 
 void TBefundListView::EnableToolButtons()
 {
+    // "Löschen" deletes what is chosen, as the Delete key does.
     if (FButtonLoeschen)
-        FButtonLoeschen->setEnabled(ActiveBefundJob() != nullptr && FGate && FGate->Open());
+        FButtonLoeschen->setEnabled(FList && FList->selectionModel()->hasSelection() && FGate &&
+                                    FGate->Open());
 }
 
 void TBefundListView::UpdateView()
 {
     try {
-        const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
-        QList<QByteArray> selected;
-        for (int row : FList->SelectedRows())
-            selected << FModel->IDOfRow(row);
         const int scroll = FList->verticalScrollBar()->value();
         FModel->SetSearchText(FSearch->Text());
+        // The chosen rows stay chosen while listed; none is chosen in the
+        // place of one that went.
         FList->Refill();
-        FList->ClearSelections();
-        QList<int> rows;
-        for (const QByteArray& id : selected) {
-            const int row = FModel->RowOfID(id);
-            if (row >= 0 && id != current)
-                rows << row;
-        }
-        FList->SelectRows(rows);
-        FList->SetCurrentRow(current.isEmpty() ? (FModel->rowCount() > 0 ? 0 : -1)
-                                               : FModel->RowOfID(current));
         FList->verticalScrollBar()->setValue(scroll);
-        if (!ActiveBefundJob())
+        if (const int active = FModel->RowOfID(FActiveID);
+            !ActiveBefundJob() || active < 0 || !FList->IsRowSelected(active))
             FActiveID.clear();
         EnableToolButtons();
     } catch (const std::exception& e) {
@@ -329,8 +321,7 @@ void TBefundListView::DeleteImageClicked(const QByteArray& ID)
     FireUpdate(job, true);
     if (FTable->BefundJobOfID(ID))
         FTable->DeleteItem(ID);
-    FActiveID.clear();
-    UpdateLater(200);
+    Deleted();
 }
 
 void TBefundListView::OpenFile(int Row)
@@ -444,11 +435,16 @@ void TBefundListView::DeleteAllSelectedItems()
         FireUpdate(job, true);
         FTable->DeleteItem(id);
     }
-    FActiveID.clear();
-    UpdateLater(500);
+    Deleted();
 }
 
-void TBefundListView::UpdateLater(int DelayMs)
+void TBefundListView::Deleted()
 {
-    QTimer::singleShot(DelayMs, this, &TBefundListView::UpdateView);
+    // The rows go at once, so that none names a freed result, and nothing is
+    // chosen until the operator chooses again.
+    FActiveID.clear();
+    UpdateView();
+    FList->ClearSelections();
+    FList->SetCurrentRow(-1);
+    EnableToolButtons();
 }

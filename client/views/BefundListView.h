@@ -82,7 +82,8 @@ private:
     void ShowPopup(int Row, const QPoint& GlobalPos);
     void PopupClicked(QAction* Entry);
     void ErneutAbrufenLassen();
-    void UpdateLater(int DelayMs);
+    // After a delete: the rows gone from the list, nothing chosen.
+    void Deleted();
     void DeleteImageClicked(const QByteArray& ID);
     // The question before the rows go: one result named, several counted.
     QString DeleteQuestion(const QList<QByteArray>& IDs) const;

@@ -1,5 +1,6 @@
 #include "client/views/ConnectionsView.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "messaging/ConnectionsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "platform/CodePage.h"
@@ -35,7 +36,9 @@ TConnectionsView::TConnectionsView(const TClientParts& Parts, QWidget* Parent)
         return TTableListModel::PropertyText(Row, Column);
     });
     SetDeleteTexts({QStringLiteral("Verbindung wirklich löschen?"), QStringLiteral("Verbindung"),
-                    QStringLiteral("Verbindungen")});
+                    QStringLiteral("Verbindungen"), [](const TVisibleCollectionItem& Row) {
+                        return DeleteQuestions::ConnectionName(static_cast<const TConnection&>(Row));
+                    }});
     CreateToolButtons(300, DeleteAndPrintButtons());
 }
 

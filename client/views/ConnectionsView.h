@@ -10,7 +10,5 @@ public:
     explicit TConnectionsView(const TClientParts& Parts, QWidget* Parent = nullptr);
 
 protected:
-    // "Löschen" stays enabled: it asks about the selected rows.
-    void EnableToolButtons() override {}
     void RaiseDelete(TVisibleCollectionItem* Row) override;
 };

@@ -60,6 +60,9 @@ TListViewBase::TListViewBase(const TClientParts& Parts, TVisibleCollection* Tabl
     connect(FList, &TMultiList::ShowRequested, this, &TListViewBase::ShowRow);
     connect(FList, &TMultiList::DeleteRequested, this, &TListViewBase::DeleteAllSelectedItems);
     connect(FList, &TMultiList::SortChanged, this, [this] { ApplyToolButtons(); });
+    // The buttons follow what is shown chosen, however it came to be chosen.
+    connect(FList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ApplyToolButtons(); });
     connect(FList, &TMultiList::RowMouseDown, this,
             [this](int Row, Qt::MouseButton Button, Qt::KeyboardModifiers) {
                 if (Button == Qt::RightButton)
@@ -185,9 +188,22 @@ TVisibleCollectionItem* TListViewBase::RowOfID(const QByteArray& ID) const
     return FTable && !ID.isEmpty() ? FTable->ItemOfID(ID) : nullptr;
 }
 
+QByteArray TListViewBase::ActiveID() const
+{
+    // The active row is always one shown chosen: the only chosen row, or
+    // among several the one the operator last picked.
+    const QList<int> rows = FList->SelectedRows();
+    if (rows.size() == 1)
+        return RowOfID(FModel->IDOfRow(rows.first())) ? FModel->IDOfRow(rows.first()) : QByteArray();
+    if (const int active = FModel->RowOfID(FActiveID);
+        !FActiveID.isEmpty() && active >= 0 && FList->IsRowSelected(active) && RowOfID(FActiveID))
+        return FActiveID;
+    return {};
+}
+
 TVisibleCollectionItem* TListViewBase::ActiveRow() const
 {
-    return RowOfID(FActiveID);
+    return RowOfID(ActiveID());
 }
 
 void TListViewBase::SetActiveID(const QByteArray& ID)
@@ -219,10 +235,11 @@ QIcon TListViewBase::Icon(const QString& Name)
 
 void TListViewBase::EnableToolButtons()
 {
-    const bool active = ActiveRow() != nullptr;
-    for (const QString& caption : {QStringLiteral("Bearbeiten"), QStringLiteral("Löschen")})
-        if (TButtonControl* button = ToolButton(caption))
-            button->setEnabled(active);
+    if (TButtonControl* button = ToolButton(QStringLiteral("Bearbeiten")))
+        button->setEnabled(ActiveRow() != nullptr);
+    // "Löschen" deletes what is chosen, as the Delete key does.
+    if (TButtonControl* button = ToolButton(QStringLiteral("Löschen")))
+        button->setEnabled(FList->selectionModel()->hasSelection());
 }
 
 void TListViewBase::ApplyToolButtons()
@@ -245,26 +262,14 @@ void TListViewBase::UpdateView()
 {
     if (QCoreApplication::closingDown())
         return;
-    const QByteArrayList selected = SelectedIDs();
-    const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
+    // The chosen rows and the current row follow their rows; a row gone
+    // takes its choice along, and no other row is chosen in its place.
+    const TMultiList::TChosen chosen = FList->Chosen();
     const int scroll = FList->verticalScrollBar()->value();
     FModel->SetSearchText(FSearch->Text());
     FModel->Refresh();
-    // The focused row follows its row; without it the first row, as a refill does.
-    const int currentRow = FModel->RowOfID(current);
-    FList->ClearSelections();
-    FList->SetCurrentRow(currentRow >= 0 ? currentRow : (FModel->rowCount() > 0 ? 0 : -1));
-    if (currentRow >= 0) {
-        QList<int> rows;
-        for (const QByteArray& id : selected)
-            if (const int row = FModel->RowOfID(id); row >= 0)
-                rows << row;
-        FList->SelectRows(rows);
-        FList->selectionModel()->setCurrentIndex(FModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
-    }
+    FList->RestoreChosen(chosen);
     FList->verticalScrollBar()->setValue(scroll);
-    // The active row is one the list shows chosen: "Bearbeiten" never opens
-    // a row other than those "Löschen" would delete.
     if (const int active = FModel->RowOfID(FActiveID); active < 0 || !FList->IsRowSelected(active))
         FActiveID.clear();
     ApplyToolButtons();
@@ -340,12 +345,12 @@ void TListViewBase::DeleteRowAsked(int Row)
     const QByteArray id = FModel->IDOfRow(Row);
     if (!RowOfID(id))
         return;
-    FList->ClearSelections();
-    FList->SetCurrentRow(Row);
+    // The icon's row alone is chosen while the question names it.
+    FList->ChooseOnlyRow(Row);
+    SetActiveID(id);
     if (!CheckConnected())
         return;
-    const QString named = NamedDeleteQuestion(id);
-    if (!FGate->Confirmed(this, named.isEmpty() ? FDeleteTexts.Question : named))
+    if (!FGate->Confirmed(this, DeleteQuestion({id}, FDeleteTexts.Question)))
         return;
     DeleteIDs({id});
 }
@@ -353,24 +358,30 @@ void TListViewBase::DeleteRowAsked(int Row)
 void TListViewBase::DeleteAllSelectedItems()
 {
     const QByteArrayList ids = SelectedIDs();
-    if (!CheckConnected())
+    // Nothing chosen, nothing to ask about.
+    if (ids.isEmpty() || !CheckConnected())
         return;
-    const QString named = ids.size() == 1 ? NamedDeleteQuestion(ids.first()) : QString();
-    if (!FGate->Confirmed(this, !named.isEmpty()
-                                    ? named
-                                    : DeleteQuestions::Counted(int(ids.size()), FDeleteTexts.Singular,
-                                                               FDeleteTexts.Plural)))
+    if (!FGate->Confirmed(this,
+                          DeleteQuestion(ids, DeleteQuestions::Counted(int(ids.size()), FDeleteTexts.Singular,
+                                                                       FDeleteTexts.Plural))))
         return;
     DeleteIDs(ids);
 }
 
-QString TListViewBase::NamedDeleteQuestion(const QByteArray& ID) const
+QString TListViewBase::DeleteQuestion(const QByteArrayList& IDs, const QString& Unnamed) const
 {
-    const TVisibleCollectionItem* row = RowOfID(ID);
-    if (!row || !FDeleteTexts.Name)
-        return {};
-    const QString name = FDeleteTexts.Name(*row);
-    return name.isEmpty() ? QString() : DeleteQuestions::Named(FDeleteTexts.Singular, name);
+    QList<const TVisibleCollectionItem*> rows;
+    for (const QByteArray& id : IDs)
+        if (const TVisibleCollectionItem* row = RowOfID(id))
+            rows << row;
+    QString question = Unnamed;
+    if (IDs.size() == 1 && rows.size() == 1 && FDeleteTexts.Name)
+        if (const QString name = FDeleteTexts.Name(*rows.first()); !name.isEmpty())
+            question = DeleteQuestions::Named(FDeleteTexts.Singular, name);
+    if (FDeleteTexts.Leftovers)
+        if (const QString leftovers = FDeleteTexts.Leftovers(rows); !leftovers.isEmpty())
+            question += QStringLiteral("\r\n") + leftovers;
+    return question;
 }
 
 void TListViewBase::DeleteIDs(const QByteArrayList& IDs)
@@ -390,6 +401,10 @@ void TListViewBase::DeleteIDs(const QByteArrayList& IDs)
             FTable->DeleteItem(id);
     }
     FActiveID.clear();
-    // The rows leave the list at once, so nothing shows or hands out a freed row.
+    // The rows leave the list at once, so nothing shows or hands out a freed
+    // row; and nothing is chosen until the operator chooses again.
     UpdateView();
+    FList->ClearSelections();
+    FList->SetCurrentRow(-1);
+    ApplyToolButtons();
 }

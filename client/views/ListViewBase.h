@@ -68,8 +68,10 @@ public:
     // direction, another keeps it.
     void ClickColumn(int Column);
 
-    // The active row's identifier (empty: none) and the row, looked up now.
-    QByteArray ActiveID() const { return FActiveID; }
+    // The active row's identifier (empty: none) and the row, looked up now:
+    // always a row shown chosen ("Bearbeiten" opens it), the only one or the
+    // one picked last among several.
+    QByteArray ActiveID() const;
     TVisibleCollectionItem* ActiveRow() const;
     // Makes the shown row the active one, as a click does.
     void SelectRow(int Row);
@@ -118,6 +120,9 @@ protected:
         // The row's name in the question of one row, so that the operator
         // sees a wrong target before saying yes; empty: the plain question.
         std::function<QString(const TVisibleCollectionItem&)> Name = {};
+        // A line after the question on what the delete leaves behind of
+        // these rows (orders that name a patient); empty: nothing.
+        std::function<QString(const QList<const TVisibleCollectionItem*>&)> Leftovers = {};
     };
 
     // Construction steps for the member's constructor, in this order; the
@@ -151,8 +156,9 @@ protected:
     // The client's icon of that name, null when there is none.
     static QIcon Icon(const QString& Name);
 
-    // The member's enabled states; the default enables "Bearbeiten" and
-    // "Löschen" while there is an active row and leaves the rest enabled.
+    // The member's enabled states; the default enables "Bearbeiten" while
+    // there is an active row, "Löschen" while a row is chosen, and leaves the
+    // rest enabled.
     // The service's buttons are disabled after it while not logged in.
     virtual void EnableToolButtons();
     // Double click or Enter with the active row (nullptr when its table row is gone).
@@ -176,9 +182,9 @@ private:
     // The tool bar, the list under it and the note under the list.
     void Arrange();
     void DeleteIDs(const QByteArrayList& IDs);
-    // The question of deleting this one row by its name; empty where the
-    // member names no rows or the row has no name.
-    QString NamedDeleteQuestion(const QByteArray& ID) const;
+    // The question of deleting these rows: one row by its name (else
+    // Unnamed), several counted, and what the delete leaves behind.
+    QString DeleteQuestion(const QByteArrayList& IDs, const QString& Unnamed) const;
     QByteArrayList SelectedIDs() const;
 
     TClientParts FParts;

@@ -43,10 +43,17 @@ TPatientenView::TPatientenView(const TClientParts& Parts, QWidget* Parent)
             [parts](const TPatient& P) { return parts.SendJobs ? parts.SendJobs->CalcAufträge(&P) : 0; },
             parts.ReceiverBefundJobs);
     });
-    SetDeleteTexts({QStringLiteral("Patient wirklich löschen?"), QStringLiteral("Patient"),
-                    QStringLiteral("Patienten"), [](const TVisibleCollectionItem& Row) {
-                        return DeleteQuestions::PatientName(static_cast<const TPatient&>(Row));
-                    }});
+    SetDeleteTexts(
+        {QStringLiteral("Patient wirklich löschen?"), QStringLiteral("Patient"), QStringLiteral("Patienten"),
+         [](const TVisibleCollectionItem& Row) {
+             return DeleteQuestions::PatientName(static_cast<const TPatient&>(Row));
+         },
+         // The patient's orders and results stay; the question says so.
+         PatientLeftovers(
+             [parts](const TPatient& P) { return parts.SendJobs ? parts.SendJobs->CalcAufträge(&P) : 0; },
+             [parts](const TPatient& P) {
+                 return parts.ReceiverBefundJobs ? parts.ReceiverBefundJobs->CalcAufträge(&P) : 0;
+             })});
     CreateToolButtons(280, {{QStringLiteral("Neu"), QStringLiteral("user_add"), 110, false, true},
                             {QStringLiteral("Bearbeiten"), QStringLiteral("user")},
                             {QStringLiteral("Löschen"), QStringLiteral("DeleteMini"), 0, false, true},
@@ -63,6 +70,21 @@ QList<TListColumn> TPatientenView::PatientColumns()
             {QStringLiteral("Geb.-Datum"), {}, "Geburtsdatum", left, 100},
             {QStringLiteral("G"), QStringLiteral("Geschlecht"), "Geschlecht", Qt::AlignCenter, 30},
             {QStringLiteral("Ver.-Nummer"), {}, "VersichertenNummer", left, 120}};
+}
+
+std::function<QString(const QList<const TVisibleCollectionItem*>&)>
+TPatientenView::PatientLeftovers(std::function<int(const TPatient&)> CountOrders,
+                                 std::function<int(const TPatient&)> CountResults)
+{
+    return [CountOrders, CountResults](const QList<const TVisibleCollectionItem*>& Rows) {
+        int orders = 0;
+        int results = 0;
+        for (const TVisibleCollectionItem* row : Rows) {
+            orders += CountOrders(static_cast<const TPatient&>(*row));
+            results += CountResults(static_cast<const TPatient&>(*row));
+        }
+        return DeleteQuestions::PatientLeftovers(int(Rows.size()), orders, results);
+    };
 }
 
 QString TPatientenView::PatientCellText(const TPatient& Patient, const TListColumn& Column)

@@ -25,6 +25,11 @@ public:
     static QString PatientSecondLine(const TPatient& Patient, const TListColumn& Column,
                                      const std::function<int(const TPatient&)>& CountAuftraege,
                                      const TBefundJobs* Befunde);
+    // The line after a delete question on the orders and results that name
+    // the patients to be deleted (they stay, without their patient).
+    static std::function<QString(const QList<const TVisibleCollectionItem*>&)>
+    PatientLeftovers(std::function<int(const TPatient&)> CountOrders,
+                     std::function<int(const TPatient&)> CountResults);
 
     // "Neu": the new patient goes to the service before its editor opens.
     void NewPatient();

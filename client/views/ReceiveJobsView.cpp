@@ -1,5 +1,6 @@
 #include "client/views/ReceiveJobsView.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
@@ -55,8 +56,12 @@ TReceiveJobsView::TReceiveJobsView(const TClientParts& Parts, QWidget* Parent)
                         befunde->AbrufeStringOfAuftragsnummer(nummer, "; "));
         return {};
     });
-    SetDeleteTexts(
-        {QStringLiteral("Auftrag wirklich löschen?"), QStringLiteral("Auftrag"), QStringLiteral("Aufträge")});
+    const TPatienten* patienten = Parts.ReceiverPatienten;
+    SetDeleteTexts({QStringLiteral("Auftrag wirklich löschen?"), QStringLiteral("Auftrag"),
+                    QStringLiteral("Aufträge"), [patienten](const TVisibleCollectionItem& Row) {
+                        return DeleteQuestions::ReceiveJobName(static_cast<const TReceiveJob&>(Row),
+                                                               patienten);
+                    }});
     CreateToolButtons(280, DeleteAndPrintButtons());
 }
 

@@ -1,5 +1,6 @@
 #include "client/views/ReceiverMandantenView.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
@@ -35,7 +36,9 @@ TReceiverMandantenView::TReceiverMandantenView(const TClientParts& Parts, QWidge
         return {};
     });
     SetDeleteTexts({QStringLiteral("Einsender wirklich löschen?"), QStringLiteral("Einsender"),
-                    QStringLiteral("Einsender")});
+                    QStringLiteral("Einsender"), [](const TVisibleCollectionItem& Row) {
+                        return DeleteQuestions::EinsenderName(static_cast<const TMandant&>(Row));
+                    }});
     CreateToolButtons(280, DeleteAndPrintButtons());
 }
 

@@ -1,5 +1,6 @@
 #include "client/views/ReceiverPatientenView.h"
 
+#include "client/model/DeleteQuestions.h"
 #include "client/model/PatientEditUtils.h"
 #include "client/views/PatientenView.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -44,7 +45,13 @@ TReceiverPatientenView::TReceiverPatientenView(const TClientParts& Parts, QWidge
             [jobs](const TPatient& P) { return jobs ? jobs->CalcPatientAufträge(&P) : 0; }, befunde);
     });
     SetDeleteTexts({QStringLiteral("Patient wirklich löschen?"), QStringLiteral("Patient"),
-                    QStringLiteral("Patienten")});
+                    QStringLiteral("Patienten"),
+                    [](const TVisibleCollectionItem& Row) {
+                        return DeleteQuestions::PatientName(static_cast<const TPatient&>(Row));
+                    },
+                    TPatientenView::PatientLeftovers(
+                        [jobs](const TPatient& P) { return jobs ? jobs->CalcPatientAufträge(&P) : 0; },
+                        [befunde](const TPatient& P) { return befunde ? befunde->CalcAufträge(&P) : 0; })});
     CreateToolButtons(280, DeleteAndPrintButtons());
 }
 

@@ -36,6 +36,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPainter>
@@ -230,6 +231,12 @@ void TSendJobsView::CreateView()
     setFocusProxy(FList);
     FList->setGeometry(50, 70, 1100, 500);
     FList->SetSort(0, SortDirectionDescending);
+    // The send state stands right after the order number: it is what the
+    // operator looks for, and at the right end a narrow window scrolled it
+    // away. Its reason runs on below the patient and the participant, which
+    // have no second line of their own.
+    QHeaderView* header = FList->horizontalHeader();
+    header->moveSection(header->visualIndex(StateColumn), header->visualIndex(PatientColumn));
     connect(FList, &TMultiList::RowClicked, this, [this](int) { EnableToolButtons(); });
     connect(FList, &TMultiList::FocusChanged, this, [this](int) { EnableToolButtons(); });
     connect(FList, &TMultiList::RowDoubleClicked, this, [this](int Row) {
@@ -311,27 +318,13 @@ void TSendJobsView::UpdateView()
 {
     if (!FModel)
         return;
-    QByteArrayList selected;
-    for (int row : FList->SelectedRows())
-        selected << FModel->IDOfRow(row);
-    const QByteArray current = FModel->IDOfRow(FList->CurrentRow());
+    // The chosen jobs stay chosen while they are listed; no other job is
+    // chosen in the place of one that went.
+    const TMultiList::TChosen chosen = FList->Chosen();
     const int scroll = FList->verticalScrollBar()->value();
     FModel->SetSearchText(FSearch->Text());
     FModel->Refresh();
-    FList->ClearSelections();
-    int currentRow = FModel->RowOfID(current);
-    if (currentRow < 0)
-        currentRow = FModel->rowCount() > 0 ? 0 : -1;
-    // The current row is selected unless rows that stay listed were.
-    FList->SetCurrentRow(currentRow);
-    QList<int> rows;
-    for (const QByteArray& id : selected)
-        if (const int row = FModel->RowOfID(id); row >= 0)
-            rows << row;
-    if (!rows.isEmpty()) {
-        FList->ClearSelections();
-        FList->SelectRows(rows);
-    }
+    FList->RestoreChosen(chosen);
     FList->verticalScrollBar()->setValue(scroll);
     FList->viewport()->update();
     EnableToolButtons();
@@ -442,8 +435,9 @@ QByteArray TSendJobsView::NewOrder()
 
 void TSendJobsView::EditCurrent()
 {
+    // The one chosen job, as "Bearbeiten" is enabled for; none otherwise.
     const QList<int> selected = FList->SelectedRows();
-    const int row = selected.size() == 1 ? selected.first() : FList->CurrentRow();
+    const int row = selected.size() == 1 ? selected.first() : -1;
     if (TSendJob* job = JobOfRow(row); job && MyEventHandler)
         MyEventHandler->EditSendJob(this, job);
 }
@@ -566,4 +560,10 @@ void TSendJobsView::DeleteJobs(const QByteArrayList& IDs, const QString& Questio
     }
     // The rows go at once, so that none of them names a freed job.
     UpdateView();
+    // After a delete nothing is chosen until the operator chooses again.
+    if (yes) {
+        FList->ClearSelections();
+        FList->SetCurrentRow(-1);
+        EnableToolButtons();
+    }
 }

@@ -39,6 +39,10 @@ class TSendJobsView : public QWidget
 public:
     // Deferred refreshes after a change of the period or the rows.
     static constexpr int RefreshDelayMs = 200;
+    // The model's columns of the patient and the send state; the state is
+    // shown before the patient.
+    static constexpr int PatientColumn = 3;
+    static constexpr int StateColumn = 6;
 
     explicit TSendJobsView(const TClientParts& Parts, QWidget* Parent = nullptr);
     ~TSendJobsView() override;
@@ -51,8 +55,8 @@ public:
     // operator takes it over), sent to the service, its editor opened.
     // Returns the new job's identifier.
     QByteArray NewOrder();
-    // "Bearbeiten": the editor of the selected job (the current row when not
-    // exactly one is selected); nothing without one.
+    // "Bearbeiten": the editor of the one chosen job; nothing when not
+    // exactly one is chosen.
     void EditCurrent();
     // The context menu's action of that entry for the job.
     void MenuAction(const QString& Entry, const QByteArray& SendJobID);

@@ -40,10 +40,10 @@ constexpr float SettingsSwitchScale = 1.8f;
 
 const QString Verdana = QStringLiteral("Verdana");
 
-// On Linux a network share is a mounted folder, not a UNC path.
+// On Linux a network share is a mounted folder, not a UNC path. Short
+// enough to show whole in the empty field.
 const QString NetworkFolderPrompt =
-    QStringLiteral("Achtung! Netzlaufwerke als eingehängten Pfad angeben (z. B. /mnt/labor) und dem "
-                   "Dienst Rechte darauf geben!");
+    QStringLiteral("Eingehängter Pfad, z. B. /mnt/labor; der Dienst braucht Rechte darauf");
 
 QString A(const QByteArray& Bytes)
 {

@@ -11,10 +11,12 @@
 #include "client/views/BefundeView.h"
 #include "client/views/EingehendeBefundeView.h"
 #include "client/views/ServiceGate.h"
+#include "core/DateTimeUtils.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/ServiceConnectorUtils.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "tests/client/ClientServiceFixture.h"
 #include "tests/client/ClientShots.h"
@@ -100,6 +102,24 @@ protected:
         view->show();
         QApplication::processEvents();
         return view;
+    }
+
+    // Both lists of results: the laboratory's own ones and the practice's
+    // incoming ones.
+    struct TResults
+    {
+        bool Own;
+        TBefundJobs* Table;
+    };
+    std::vector<TResults> BothLists() const
+    {
+        return {{true, Client->Parts().BefundJobs}, {false, Client->Parts().ReceiverBefundJobs}};
+    }
+    std::unique_ptr<TBefundListView> ShowList(bool Own)
+    {
+        if (Own)
+            return Show<TBefundeView>();
+        return Show<TEingehendeBefundeView>();
     }
 
     static int RowOf(const TBefundListView& View, const QByteArray& Raw)
@@ -421,18 +441,9 @@ TEST_F(BefundViewsLoggedInTest, AFetchedResultAloneCanBeLetFetchedAgain)
 
 TEST_F(BefundViewsLoggedInTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFiles)
 {
-    const struct
-    {
-        bool Own;
-        TBefundJobs* Table;
-    } lists[] = {{true, Client->Parts().BefundJobs}, {false, Client->Parts().ReceiverBefundJobs}};
-    for (const auto& l : lists) {
+    for (const TResults& l : BothLists()) {
         SCOPED_TRACE(l.Own ? "Befunde" : "EingehendeBefunde");
-        std::unique_ptr<TBefundListView> view;
-        if (l.Own)
-            view = Show<TBefundeView>();
-        else
-            view = Show<TEingehendeBefundeView>();
+        std::unique_ptr<TBefundListView> view = ShowList(l.Own);
         QSignalSpy updated(Client->Parts().Hubs,
                            l.Own ? &THubSignals::BefundJobUpdated : &THubSignals::ReceiverBefundJobUpdated);
         const TBefundJob* job = l.Table->GetItem(0);
@@ -445,9 +456,12 @@ TEST_F(BefundViewsLoggedInTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFil
 
         Questions.YesNo = {TModalQuestions::No};
         view->DeleteAllSelectedItems();
-        // One result is named, so that a wrong row shows before "Ja".
-        EXPECT_EQ(Questions.Asked.last(),
-                  QStringLiteral("Befund „Nr. A1000, Weiß, Jürgen“ wirklich löschen?"))
+        // One result is named, by its order and when it came in, so that a
+        // wrong row shows before "Ja".
+        const QString arrival =
+            DateTimeUtils::DateTimeToText("dd/mm/yyyy hh:nn:ss", l.Own ? job->Created() : job->Eingang());
+        EXPECT_EQ(Questions.Asked.last(), QStringLiteral("Befund „Nr. A1000, Weiß, Jürgen, eingegangen ") +
+                                              arrival + QStringLiteral("“ wirklich löschen?"))
             << Questions.Asked.last().toStdString();
         EXPECT_EQ(l.Table->Count(), 3);
         EXPECT_EQ(updated.count(), 0);
@@ -461,7 +475,13 @@ TEST_F(BefundViewsLoggedInTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFil
         EXPECT_EQ(l.Table->Count(), 2);
         EXPECT_TRUE(QFileInfo::exists(ldt) && QFileInfo::exists(pdf)) << "the files stay";
         ASSERT_TRUE(WaitUntil([&] { return view->Model()->rowCount() == 2; }));
+        // Nothing is chosen after a delete: the Delete key asks nothing.
         EXPECT_FALSE(view->ButtonLoeschen()->isEnabled());
+        EXPECT_TRUE(view->MultiList()->SelectedRows().isEmpty());
+        const qsizetype asked = Questions.Asked.size();
+        QTest::keyClick(view->MultiList(), Qt::Key_Delete);
+        EXPECT_EQ(Questions.Asked.size(), asked);
+        EXPECT_EQ(l.Table->Count(), 2);
 
         // The delete icon of the row under the mouse asks for that row alone.
         QWidget* viewport = view->MultiList()->viewport();
@@ -480,6 +500,37 @@ TEST_F(BefundViewsLoggedInTest, DeletingRemovesTheRowsAtTheServiceAndKeepsTheFil
         ASSERT_EQ(updated.count(), 2);
         EXPECT_EQ(l.Table->BefundJobOfID(hovered), nullptr);
         ASSERT_TRUE(WaitUntil([&] { return view->Model()->rowCount() == 1; }));
+    }
+}
+
+// Two results of one order used to give the same question on the
+// laboratory's "Befunde": each is named by when it came in too.
+TEST_F(BefundViewsLoggedInTest, TwoResultsOfOneOrderAreToldApartInTheQuestion)
+{
+    for (const TResults& l : BothLists()) {
+        SCOPED_TRACE(l.Own ? "Befunde" : "EingehendeBefunde");
+        // A second result of A1000, filed and fetched a minute after the first.
+        const TBefundJob* first = l.Table->GetItem(0);
+        const double later = std::max(first->Created(), first->Eingang()) + 1.0 / 1440;
+        const TBefundJob* second = [&] {
+            TScopedFixedClock at(later);
+            TBefundJob* job = Add(l.Table, "A1000", "A1000", true, true, 0);
+            job->SetEingang(later);
+            return job;
+        }();
+        std::unique_ptr<TBefundListView> view = ShowList(l.Own);
+        Questions.Asked.clear();
+        Questions.YesNo = {TModalQuestions::No, TModalQuestions::No};
+        for (const TBefundJob* job : {first, second}) {
+            QTest::mouseClick(view->MultiList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              At(*view, view->Model()->RowOfID(job->ID()), 40));
+            view->DeleteAllSelectedItems();
+        }
+        ASSERT_EQ(Questions.Asked.size(), 2);
+        EXPECT_NE(Questions.Asked[0], Questions.Asked[1]);
+        EXPECT_TRUE(Questions.Asked[1].contains(DateTimeUtils::DateTimeToText("dd/mm/yyyy hh:nn:ss", later)))
+            << Questions.Asked[1].toStdString();
+        EXPECT_EQ(l.Table->Count(), 4);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/TabSheetsUtils.h"
 #include "client/views/ProtocolView.h"
+#include "client/views/SendJobsView.h"
 #include "client/views/ServiceView.h"
 #include "client/views/SettingsView.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -374,6 +375,15 @@ protected:
                         << columns[i].Caption.toStdString();
             }
             CheckReflow(view);
+            // The overview's send state is in view whole in the windows
+            // operators use (it used to be cut at 1300 and gone at 1100).
+            if (auto* orders = qobject_cast<TSendJobsView*>(view); orders && size.width() >= 1100) {
+                const TMultiList* list = orders->List();
+                const int x = list->columnViewportPosition(TSendJobsView::StateColumn);
+                EXPECT_TRUE(x >= 0 &&
+                            x + list->columnWidth(TSendJobsView::StateColumn) <= list->viewport()->width())
+                    << "the state column at " << x;
+            }
             // The bar's buttons, "Beenden" at the bottom among them.
             TMainBar* bar = Form().MainBar();
             QList<QByteArray> ids =
@@ -391,9 +401,50 @@ protected:
                 places << place;
             }
             Shot(SiteName, QStringLiteral("%1-%2x%3").arg(Caption).arg(size.width()).arg(size.height()));
+            ShootFolderFields(SiteName, view, size);
         }
         Window->resize(wide);
         TestSupport::ProcessEventsFor(50);
+    }
+
+    // The settings page scrolled to its first folder field, whose hint an
+    // empty field shows (it used to be cut); its section is opened for the
+    // shot and closed again.
+    void ShootFolderFields(const char* SiteName, QWidget* View, const QSize& Size)
+    {
+        auto* settings = qobject_cast<TSettingsView*>(View);
+        auto* scroll = settings ? settings->findChild<QScrollArea*>() : nullptr;
+        if (!scroll)
+            return;
+        // An empty field shows the hint; a site that filled all shows a filled one.
+        QList<QLineEdit*> fields;
+        for (QLineEdit* edit : settings->findChildren<QLineEdit*>())
+            if (edit->objectName().startsWith(QStringLiteral("FolderEdit")) && edit->isVisible() &&
+                !edit->placeholderText().isEmpty())
+                fields.insert(edit->text().isEmpty() ? 0 : fields.size(), edit);
+        for (QLineEdit* edit : std::as_const(fields)) {
+            int section = 0;
+            while (section < TSettingsView::SectionCount &&
+                   !settings->Section(TSettingsView::TSection(section))->Content()->isAncestorOf(edit))
+                ++section;
+            ASSERT_LT(section, TSettingsView::SectionCount);
+            const auto which = TSettingsView::TSection(section);
+            const bool wasOpen = settings->SectionExpanded(which);
+            settings->SetSectionExpanded(which, true);
+            TFloatRectangle* bar = settings->Section(which);
+            ASSERT_TRUE(
+                TestSupport::WaitUntil([&] { return bar->Content()->height() == bar->ContentHeight(); }));
+            TestSupport::ProcessEventsFor(20);
+            scroll->ensureWidgetVisible(edit, 20, 60);
+            TestSupport::ProcessEventsFor(20);
+            EXPECT_FALSE(edit->visibleRegion().isEmpty());
+            Shot(SiteName, QStringLiteral("Einstellungen-Ordner-%1x%2").arg(Size.width()).arg(Size.height()));
+            settings->SetSectionExpanded(which, wasOpen);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return wasOpen || bar->Content()->height() == 0; }));
+            scroll->verticalScrollBar()->setValue(0);
+            scroll->horizontalScrollBar()->setValue(0);
+            return;
+        }
     }
 
     // The settings page without its service: the note that says why half of

@@ -237,7 +237,7 @@ TEST_F(LabOrderRoadTest, AnOrderWhoseLaboratoryIsDownSaysWhyItHasNotGone)
     const auto job = [&] { return Parts().SendJobs->SendJobOfID(id); };
     ASSERT_TRUE(WaitUntil([&] { return job() && !job()->Hinweis.isEmpty(); }, LongWait));
     EXPECT_EQ(job()->VersandStatus(), VersandStatusAnstoßen);
-    EXPECT_EQ(job()->Hinweis, QStringLiteral("Partner nicht erreichbar: Connection refused"));
+    EXPECT_EQ(job()->Hinweis, QStringLiteral("Partner nicht erreichbar: Verbindung abgelehnt"));
     TSendJobsView view(Parts());
     view.UpdateView();
     const int row = view.Model()->RowOfID(id);

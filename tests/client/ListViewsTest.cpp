@@ -389,63 +389,95 @@ TEST_F(ListViewsTest, ReceivedOrdersAndConnectionsShowDatesInTheFixedFormatSorte
                  });
 }
 
-// Deleting in every list: the question, nothing on "no", and on "yes" the
-// hub's delete event while the row is still in the table, then the row gone.
+// Deleting in every list: the question names the row (the laboratory's
+// lists used to ask "1 Auftrag wirklich löschen?" and the like), nothing on
+// "no", and on "yes" the hub's delete event while the row is still in the
+// table, then the row gone.
 TEST_F(ListViewsLoggedInTest, EveryListAsksThenRaisesItsDeleteBeforeTheRowLeavesTheTable)
 {
+    // Adds two rows; gives each one's single question by its identifier.
+    using TAdded = QHash<QByteArray, QString>;
     struct TCase
     {
         const char* Name;
         std::function<std::unique_ptr<TListViewBase>()> Make;
-        std::function<void()> AddTwo;
+        std::function<TAdded()> AddTwo;
         TVisibleCollection* Table;
-        QString Single;
         QString Two;
     };
     THubSignals* hubs = Parts().Hubs;
+    TPatient* einsenderPatient =
+        AddPatient(Parts().ReceiverPatienten, "Erika", "Musterfrau", Date(1960, 2, 1));
     const TCase cases[] = {
         {"Patienten", [&] { return std::make_unique<TPatientenView>(Parts()); },
          [&] {
-             AddPatient(Parts().Patienten, "A", "Eins", 0);
-             AddPatient(Parts().Patienten, "B", "Zwei", 0);
+             return TAdded{
+                 {AddPatient(Parts().Patienten, "A", "Eins", 0)->ID(), "Patient „Eins, A“ wirklich löschen?"},
+                 {AddPatient(Parts().Patienten, "B", "Zwei", 0)->ID(),
+                  "Patient „Zwei, B“ wirklich löschen?"}};
          },
-         Parts().Patienten, "Patient „Eins, A“ wirklich löschen?", "2 Patienten wirklich löschen?"},
+         Parts().Patienten, "2 Patienten wirklich löschen?"},
         {"Teilnehmer", [&] { return std::make_unique<TTeilnehmerView>(Parts()); },
          [&] {
-             Parts().Teilnehmers->Add()->SetInstitution("Eins");
-             Parts().Teilnehmers->Add()->SetInstitution("Zwei");
+             TTeilnehmer* eins = Parts().Teilnehmers->Add();
+             eins->SetInstitution("Eins");
+             TTeilnehmer* zwei = Parts().Teilnehmers->Add();
+             zwei->SetInstitution("Zwei");
+             return TAdded{{eins->ID(), "Teilnehmer „Eins“ wirklich löschen?"},
+                           {zwei->ID(), "Teilnehmer „Zwei“ wirklich löschen?"}};
          },
-         Parts().Teilnehmers, "Teilnehmer „Eins“ wirklich löschen?", "2 Teilnehmer wirklich löschen?"},
+         Parts().Teilnehmers, "2 Teilnehmer wirklich löschen?"},
         {"Aufträge", [&] { return std::make_unique<TReceiveJobsView>(Parts()); },
          [&] {
-             Parts().ReceiveJobs->Add();
-             Parts().ReceiveJobs->Add();
+             TReceiveJob* eins = Parts().ReceiveJobs->Add();
+             eins->SetAuftragsnummer("381234500100");
+             eins->SetPatientenID(einsenderPatient->ID());
+             TReceiveJob* zwei = Parts().ReceiveJobs->Add();
+             zwei->SetAuftragsnummer("381234500101");
+             return TAdded{
+                 {eins->ID(), "Auftrag „Nr. 381234500100, Musterfrau, Erika 01.02.1960“ wirklich löschen?"},
+                 {zwei->ID(), "Auftrag „Nr. 381234500101“ wirklich löschen?"}};
          },
-         Parts().ReceiveJobs, "Auftrag wirklich löschen?", "2 Aufträge wirklich löschen?"},
+         Parts().ReceiveJobs, "2 Aufträge wirklich löschen?"},
         {"Einsender", [&] { return std::make_unique<TReceiverMandantenView>(Parts()); },
          [&] {
-             Parts().ReceiverMandanten->Add();
-             Parts().ReceiverMandanten->Add();
+             TMandant* berg = Parts().ReceiverMandanten->Add();
+             berg->SetInstitutionsname("Hausarztpraxis Berg");
+             berg->SetBSNR("381234500");
+             TMandant* ohneName = Parts().ReceiverMandanten->Add();
+             ohneName->SetBSNR("222222200");
+             return TAdded{{berg->ID(), "Einsender „Hausarztpraxis Berg, BSNR 381234500“ wirklich löschen?"},
+                           {ohneName->ID(), "Einsender „BSNR 222222200“ wirklich löschen?"}};
          },
-         Parts().ReceiverMandanten, "Einsender wirklich löschen?", "2 Einsender wirklich löschen?"},
+         Parts().ReceiverMandanten, "2 Einsender wirklich löschen?"},
         {"Patienten der Einsender", [&] { return std::make_unique<TReceiverPatientenView>(Parts()); },
          [&] {
-             AddPatient(Parts().ReceiverPatienten, "A", "Eins", 0);
-             AddPatient(Parts().ReceiverPatienten, "B", "Zwei", 0);
+             return TAdded{{AddPatient(Parts().ReceiverPatienten, "A", "Eins", 0)->ID(),
+                            "Patient „Eins, A“ wirklich löschen?"},
+                           {AddPatient(Parts().ReceiverPatienten, "B", "Zwei", 0)->ID(),
+                            "Patient „Zwei, B“ wirklich löschen?"}};
          },
-         Parts().ReceiverPatienten, "Patient wirklich löschen?", "2 Patienten wirklich löschen?"},
+         Parts().ReceiverPatienten, "2 Patienten wirklich löschen?"},
         {"Verbindungen", [&] { return std::make_unique<TConnectionsView>(Parts()); },
          [&] {
-             Parts().Connections->Add();
-             Parts().Connections->Add();
+             TConnection* nord = Parts().Connections->Add();
+             nord->SetMandant("Labor Nord");
+             nord->SetComputerName("LAB-SRV");
+             nord->SetConnectBegin(Date(2024, 6, 3) + 0.5);
+             TConnection* leer = Parts().Connections->Add();
+             return TAdded{
+                 {nord->ID(), "Verbindung „Labor Nord, LAB-SRV, 03.06.2024 12:00“ wirklich löschen?"},
+                 {leer->ID(), "Verbindung wirklich löschen?"}};
          },
-         Parts().Connections, "Verbindung wirklich löschen?", "2 Verbindungen wirklich löschen?"},
+         Parts().Connections, "2 Verbindungen wirklich löschen?"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        c.AddTwo();
+        const TAdded single = c.AddTwo();
         auto view = c.Make();
-        ASSERT_EQ(view->Model()->rowCount(), 2);
+        // The senders' patients list holds the patient of the received order too.
+        const int shown = view->Model()->rowCount();
+        ASSERT_GE(shown, 2);
         // Raised events: the identifier, and whether the row was still in its table then.
         QList<std::pair<QByteArray, bool>> raised;
         const auto record = [&](void* Sender, auto* Row, bool Delete) {
@@ -461,21 +493,23 @@ TEST_F(ListViewsLoggedInTest, EveryListAsksThenRaisesItsDeleteBeforeTheRowLeaves
             QObject::connect(hubs, &THubSignals::ReceiverPatientUpdated, record),
             QObject::connect(hubs, &THubSignals::ConnectionUpdated, record)};
 
-        // The icon's question; "no" keeps everything.
-        Questions.Asked.clear();
-        Questions.YesNo = {TModalQuestions::No};
-        view->DeleteRowAsked(0);
-        EXPECT_EQ(Questions.Asked, QStringList{c.Single});
+        // Each row's icon names that row; "no" keeps everything.
+        Questions.YesNo = {TModalQuestions::No, TModalQuestions::No};
+        for (const auto& [id, question] : single.asKeyValueRange()) {
+            Questions.Asked.clear();
+            view->DeleteRowAsked(view->Model()->RowOfID(id));
+            EXPECT_EQ(Questions.Asked, QStringList{question});
+        }
         EXPECT_TRUE(raised.isEmpty());
-        EXPECT_EQ(c.Table->Count(), 2);
+        EXPECT_EQ(view->Model()->rowCount(), shown);
 
         Questions.YesNo = {TModalQuestions::Yes};
-        const QByteArray first = view->Model()->IDOfRow(0);
-        view->DeleteRowAsked(0);
+        const QByteArray first = single.keys().first();
+        view->DeleteRowAsked(view->Model()->RowOfID(first));
         ASSERT_EQ(raised.size(), 1);
         EXPECT_EQ(raised[0], std::make_pair(first, true));
         EXPECT_EQ(c.Table->ItemOfID(first), nullptr);
-        EXPECT_EQ(view->Model()->rowCount(), 1);
+        EXPECT_EQ(view->Model()->rowCount(), shown - 1);
         EXPECT_EQ(view->ActiveRow(), nullptr);
 
         // The counting question for the selection; Delete with every row selected.
@@ -485,23 +519,162 @@ TEST_F(ListViewsLoggedInTest, EveryListAsksThenRaisesItsDeleteBeforeTheRowLeaves
         Questions.Asked.clear();
         Questions.YesNo = {TModalQuestions::No};
         view->DeleteAllSelectedItems();
-        EXPECT_EQ(Questions.Asked.value(0).left(2), QStringLiteral("3 "));
+        EXPECT_EQ(Questions.Asked.value(0).left(2), QString::number(shown + 1) + u' ');
         view->List()->ClearSelections();
         view->List()->SetCurrentRow(0);
         view->List()->SetCurrentRow(1);
         Questions.Asked.clear();
         Questions.YesNo = {TModalQuestions::Yes};
         raised.clear();
+        const int before = c.Table->Count();
         view->DeleteAllSelectedItems();
         EXPECT_EQ(Questions.Asked, QStringList{c.Two});
         EXPECT_EQ(raised.size(), 2);
         for (const auto& [id, present] : raised)
             EXPECT_TRUE(present) << id.constData();
-        EXPECT_EQ(c.Table->Count(), 1);
-        EXPECT_EQ(view->Model()->rowCount(), 1);
+        EXPECT_EQ(c.Table->Count(), before - 2);
+        EXPECT_EQ(view->Model()->rowCount(), shown - 1);
         for (const auto& link : links)
             QObject::disconnect(link);
     }
+}
+
+// After a delete the first row used to be highlighted and the Delete key
+// asked to delete it ("Musterfrau, Erika"), while "Bearbeiten" and "Löschen"
+// were off. After a delete, as on a fresh page, nothing is chosen: no row is
+// highlighted, both buttons are off, and the Delete key asks nothing until
+// the operator chooses a row.
+TEST_F(ListViewsLoggedInTest, AfterADeleteNothingIsChosenAndTheDeleteKeyAsksNothing)
+{
+    AddSamplePatients(Parts().Patienten);
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        Parts().Teilnehmers->Add()->SetInstitution("Labor " + n);
+        Parts().ReceiveJobs->Add()->SetAuftragsnummer("38123450010" + n);
+        Parts().ReceiverMandanten->Add()->SetInstitutionsname("Praxis " + n);
+        AddPatient(Parts().ReceiverPatienten, "Eva", ("Muster" + n).constData(), 0);
+        Parts().Connections->Add()->SetMandant("Labor " + n);
+    }
+    struct TCase
+    {
+        const char* Name;
+        std::function<std::unique_ptr<TListViewBase>()> Make;
+        TVisibleCollection* Table;
+    };
+    const TCase cases[] = {
+        {"Patienten", [&] { return std::make_unique<TPatientenView>(Parts()); }, Parts().Patienten},
+        {"Teilnehmer", [&] { return std::make_unique<TTeilnehmerView>(Parts()); }, Parts().Teilnehmers},
+        {"Aufträge", [&] { return std::make_unique<TReceiveJobsView>(Parts()); }, Parts().ReceiveJobs},
+        {"Einsender", [&] { return std::make_unique<TReceiverMandantenView>(Parts()); },
+         Parts().ReceiverMandanten},
+        {"Patienten der Einsender", [&] { return std::make_unique<TReceiverPatientenView>(Parts()); },
+         Parts().ReceiverPatienten},
+        {"Verbindungen", [&] { return std::make_unique<TConnectionsView>(Parts()); }, Parts().Connections},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto view = c.Make();
+        view->resize(1000, 400);
+        view->show();
+        QApplication::processEvents();
+        TMultiList* list = view->List();
+        const auto press = [&](int Key) {
+            list->setFocus();
+            QKeyEvent event(QEvent::KeyPress, Key, Qt::NoModifier);
+            QCoreApplication::sendEvent(list, &event);
+        };
+        const auto choose = [&](int Row) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(40, list->rowViewportPosition(Row) + 20));
+            ASSERT_EQ(list->SelectedRows(), QList<int>{Row});
+            EXPECT_TRUE(view->ToolButton(QStringLiteral("Löschen"))->isEnabled());
+        };
+        const auto nothingChosen = [&](const char* When) {
+            SCOPED_TRACE(When);
+            EXPECT_TRUE(list->SelectedRows().isEmpty());
+            EXPECT_EQ(list->CurrentRow(), -1);
+            EXPECT_EQ(view->ActiveRow(), nullptr);
+            EXPECT_FALSE(view->ToolButton(QStringLiteral("Löschen"))->isEnabled());
+            if (TButtonControl* edit = view->ToolButton(QStringLiteral("Bearbeiten")))
+                EXPECT_FALSE(edit->isEnabled());
+            const int rows = c.Table->Count();
+            Questions.Asked.clear();
+            Questions.Messages.clear();
+            Questions.YesNo = {TModalQuestions::Yes};
+            press(Qt::Key_Delete);
+            EXPECT_TRUE(Questions.Asked.isEmpty()) << Questions.Asked.join(u'|').toStdString();
+            EXPECT_TRUE(Questions.Messages.isEmpty());
+            EXPECT_EQ(c.Table->Count(), rows);
+            // Nothing opens either.
+            int edits = 0;
+            const QMetaObject::Connection patients =
+                QObject::connect(Parts().Hubs, &THubSignals::EditPatientRequested, [&] { ++edits; });
+            const QMetaObject::Connection teilnehmer =
+                QObject::connect(Parts().Hubs, &THubSignals::EditTeilnehmerRequested, [&] { ++edits; });
+            press(Qt::Key_Return);
+            EXPECT_EQ(edits, 0);
+            QObject::disconnect(patients);
+            QObject::disconnect(teilnehmer);
+        };
+        nothingChosen("a fresh page");
+
+        ASSERT_NO_FATAL_FAILURE(choose(1));
+        Questions.YesNo = {TModalQuestions::Yes};
+        view->DeleteRowAsked(1);
+        ASSERT_EQ(Questions.Asked.size(), 1);
+        nothingChosen("after the row's icon");
+
+        ASSERT_NO_FATAL_FAILURE(choose(0));
+        Questions.Asked.clear();
+        Questions.YesNo = {TModalQuestions::Yes};
+        const int before = c.Table->Count();
+        press(Qt::Key_Delete);
+        ASSERT_EQ(Questions.Asked.size(), 1);
+        EXPECT_EQ(c.Table->Count(), before - 1);
+        nothingChosen("after the Delete key");
+
+        ASSERT_NO_FATAL_FAILURE(choose(0));
+        Questions.YesNo = {TModalQuestions::Yes};
+        view->ToolButtonClicked(QStringLiteral("Löschen"));
+        nothingChosen("after the tool button");
+    }
+}
+
+// Deleting a patient whom orders or results still name leaves them without
+// their patient: the question says how many, on both patient pages.
+TEST_F(ListViewsLoggedInTest, DeletingAPatientSaysHowManyOrdersAndResultsNameThePatient)
+{
+    TPatient* own = AddPatient(Parts().Patienten, "Erika", "Musterfrau", Date(1960, 2, 1));
+    AddPatient(Parts().Patienten, "Otto", "Ohne", 0);
+    for (int i = 0; i < 2; ++i)
+        Parts().SendJobs->Add()->SetPatientenID(own->ID());
+    Parts().ReceiverBefundJobs->Add()->SetPatientenID(own->ID());
+    TPatient* received = AddPatient(Parts().ReceiverPatienten, "Eva", "Kr\xE4mer", 0);
+    Parts().ReceiveJobs->Add()->SetPatientenID(received->ID());
+    for (int i = 0; i < 3; ++i)
+        Parts().BefundJobs->Add()->SetPatientenID(received->ID());
+
+    TPatientenView patients(Parts());
+    Questions.YesNo = {TModalQuestions::No, TModalQuestions::No, TModalQuestions::No};
+    patients.DeleteRowAsked(patients.Model()->RowOfID(own->ID()));
+    patients.DeleteRowAsked(patients.Model()->RowOfID(Parts().Patienten->GetItem(1)->ID()));
+    patients.List()->SelectAllRows();
+    patients.DeleteAllSelectedItems();
+    TReceiverPatientenView senders(Parts());
+    Questions.YesNo = {TModalQuestions::No};
+    senders.DeleteRowAsked(0);
+    EXPECT_EQ(Questions.Asked,
+              (QStringList{"Patient „Musterfrau, Erika 01.02.1960“ wirklich löschen?\r\n"
+                           "Zu diesem Patienten gibt es 2 Aufträge und 1 Befund; sie bleiben ohne Patient "
+                           "stehen.",
+                           "Patient „Ohne, Otto“ wirklich löschen?",
+                           "2 Patienten wirklich löschen?\r\n"
+                           "Zu diesen Patienten gibt es 2 Aufträge und 1 Befund; sie bleiben ohne Patient "
+                           "stehen.",
+                           "Patient „Krämer, Eva“ wirklich löschen?\r\n"
+                           "Zu diesem Patienten gibt es 1 Auftrag und 3 Befunde; sie bleiben ohne Patient "
+                           "stehen."}));
+    EXPECT_EQ(Parts().Patienten->Count(), 2);
 }
 
 // Without the service a new patient would stay here and be gone at the next

@@ -131,9 +131,33 @@ TEST_F(MainFormTest, ALostConnectionLeavesListPagesButNotTheProtocol)
     EXPECT_EQ(form.ServiceLight()->property("IconName").toString(), QStringLiteral("bullet_ball_red"));
     EXPECT_EQ(form.ServiceLight()->toolTip(), QStringLiteral("keine Verbindung zum Service"));
 
+    // A failed attempt to log in again reports the state once more: it used
+    // to throw the operator back each time (about every 30 s).
+    form.ShowView("Teilnehmer");
+    form.UpdateServiceConnected(false);
+    form.UpdateServiceConnected(false);
+    EXPECT_EQ(form.ActiveViewID(), Id("Teilnehmer"));
+    // Logged in again and lost again: left again, once.
+    form.UpdateServiceConnected(true);
+    form.UpdateServiceConnected(false);
+    EXPECT_EQ(form.ActiveViewID(), Uebersicht);
+
+    form.UpdateServiceConnected(true);
     form.ShowView("Protokoll");
     form.UpdateServiceConnected(false);
     EXPECT_EQ(form.ActiveViewID(), Id("Protokoll"));
+}
+
+// A client that never logged in has no login to lose: its attempts leave
+// the operator where he is.
+TEST_F(MainFormTest, AttemptsBeforeTheFirstLoginLeaveNoPage)
+{
+    TMainForm form(Parts());
+    form.Initialisize();
+    form.ShowView("Teilnehmer");
+    form.UpdateServiceConnected(false);
+    EXPECT_EQ(form.ActiveViewID(), Id("Teilnehmer"));
+    EXPECT_EQ(form.ServiceLight()->property("IconName").toString(), QStringLiteral("bullet_ball_red"));
 }
 
 // A laboratory-only site used to be sent to its orders after every reconnect.

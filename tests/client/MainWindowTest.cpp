@@ -221,6 +221,18 @@ TEST_F(MainWindowTest, WithoutTheServiceTheLightTurnsRedListPagesGoAndTheClientC
     ASSERT_TRUE(WaitUntil([&] { return Light(window) == QStringLiteral("bullet_ball_red"); },
                           ServiceTestSupport::LongWait));
     EXPECT_EQ(form->ActiveViewID(), Uebersicht);
+
+    // Each failed attempt to come back reports the state again; it used to
+    // throw the operator back to the overview every time. The page is left
+    // once, when the login is lost.
+    form->ShowView("Teilnehmer");
+    int reports = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        Parts().Hubs, &THubSignals::ServiceConnectionStateChanged, form, [&] { ++reports; });
+    const bool reported = WaitUntil([&] { return reports >= 2; }, ServiceTestSupport::LongWait);
+    QObject::disconnect(counting);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(form->ActiveViewID(), QByteArray("Teilnehmer")) << "a failed attempt changes nothing";
     form->ShowView("Protokoll");
 
     ASSERT_TRUE(Site.Start());
@@ -737,6 +749,9 @@ TEST_F(MainWindowTest, AShownListTakesTheKeysAtOnce)
         auto* list = window.MainForm()->ActiveView()->findChild<TMultiList*>();
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(window.focusWidget(), list);
+        // A fresh page has nothing chosen; the first key chooses the first row.
+        ASSERT_EQ(list->CurrentRow(), -1);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Down);
         ASSERT_EQ(list->CurrentRow(), 0);
         QTest::keyClick(window.windowHandle(), Qt::Key_Down);
         ASSERT_EQ(list->CurrentRow(), 1);

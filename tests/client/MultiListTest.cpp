@@ -2,6 +2,7 @@
 // captions, columns, and a table reload while the list shows it.
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/InfoPanelsUtils.h"
+#include "client/ui/MyControlsUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "platform/CodePage.h"
 #include "tests/client/ClientShots.h"
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -137,8 +140,9 @@ const Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
 INSTANTIATE_TEST_SUITE_P(
     Cases, MultiListSelectionTest,
     ::testing::Values(
-        // After a refill the first row is current and selected.
-        TSelectionCase{"Refill", {}, {}, {0}, 0}, TSelectionCase{"PlainClick", {{3}}, {}, {3}, 3},
+        // A fresh list has nothing chosen and no current row: no key and
+        // no button acts on a row nobody picked.
+        TSelectionCase{"Refill", {}, {}, {}, -1}, TSelectionCase{"PlainClick", {{3}}, {}, {3}, 3},
         TSelectionCase{"ShiftFromTheSelectedRow", {{2}, {5, Shift}}, {}, {2, 3, 4, 5}, 5},
         TSelectionCase{"PlainClickAfterShift", {{2}, {5, Shift}, {3}}, {}, {3}, 3},
         // Shift starts at the first other selected row; earlier selections stay.
@@ -147,21 +151,23 @@ INSTANTIATE_TEST_SUITE_P(
         TSelectionCase{"ShiftWithNothingElseSelected", {{2}, {2, Ctrl}, {4, Shift}}, {}, {4}, 4},
         TSelectionCase{"CtrlAdds", {{1}, {3, Ctrl}}, {}, {1, 3}, 3},
         TSelectionCase{"CtrlOnTheOnlySelectedRow", {{3}, {3, Ctrl}}, {}, {}, -1},
-        TSelectionCase{"Down", {}, {{Qt::Key_Down}}, {1}, 1},
-        TSelectionCase{"DownWithShiftAdds", {}, {{Qt::Key_Down, Shift}}, {0, 1}, 1},
+        // The first arrow key in a fresh list chooses its first row.
+        TSelectionCase{"Down", {}, {{Qt::Key_Down}}, {0}, 0},
+        TSelectionCase{"DownTwice", {}, {{Qt::Key_Down}, {Qt::Key_Down}}, {1}, 1},
+        TSelectionCase{"DownWithShiftAdds", {{0}}, {{Qt::Key_Down, Shift}}, {0, 1}, 1},
         TSelectionCase{"UpWithCtrlAdds", {{3}}, {{Qt::Key_Up, Ctrl}}, {2, 3}, 2},
-        TSelectionCase{"UpOnTheFirstRow", {}, {{Qt::Key_Up}}, {0}, 0},
+        TSelectionCase{"UpOnTheFirstRow", {{0}}, {{Qt::Key_Up}}, {0}, 0},
         TSelectionCase{"DownOnTheLastRow", {{11}}, {{Qt::Key_Down}}, {11}, 11},
-        TSelectionCase{"DownWithoutCurrentRow", {{0, Ctrl}}, {{Qt::Key_Down}}, {0}, 0},
+        TSelectionCase{"DownWithoutCurrentRow", {{3}, {3, Ctrl}}, {{Qt::Key_Down}}, {0}, 0},
         // 500 / 42 rounds to 12, less two: ten rows a page.
         TSelectionCase{"PageDown", {{1}, {2, Ctrl}}, {{Qt::Key_PageDown}}, {11}, 11},
-        TSelectionCase{"PageDownFromTheTop", {}, {{Qt::Key_PageDown}}, {10}, 10},
+        TSelectionCase{"PageDownFromTheTop", {{0}}, {{Qt::Key_PageDown}}, {10}, 10},
         TSelectionCase{
-            "PageDownAndUp", {}, {{Qt::Key_PageDown}, {Qt::Key_PageDown}, {Qt::Key_PageUp}}, {1}, 1},
+            "PageDownAndUp", {{0}}, {{Qt::Key_PageDown}, {Qt::Key_PageDown}, {Qt::Key_PageUp}}, {1}, 1},
         // Without current row paging starts at the first row, with rows 30
         // high: 17 less two, so to the last row.
-        TSelectionCase{"PageDownWithoutCurrentRow", {{0, Ctrl}}, {{Qt::Key_PageDown}}, {11}, 11},
-        TSelectionCase{"PageUpWithoutCurrentRow", {{0, Ctrl}}, {{Qt::Key_PageUp}}, {0}, 0},
+        TSelectionCase{"PageDownWithoutCurrentRow", {{3}, {3, Ctrl}}, {{Qt::Key_PageDown}}, {11}, 11},
+        TSelectionCase{"PageUpWithoutCurrentRow", {{3}, {3, Ctrl}}, {{Qt::Key_PageUp}}, {0}, 0},
         TSelectionCase{"CtrlA", {{5}}, {{Qt::Key_A, Ctrl}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 5}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -213,6 +219,66 @@ TEST_F(MultiListTest, EnterShowsTheCurrentRowAndDeleteAsksOnlyWhenThereAreRows)
     QTest::keyClick(List, Qt::Key_Return);
     EXPECT_EQ(remove.count(), 1);
     EXPECT_EQ(show.count(), 1);
+}
+
+// The Delete key used to ask about the first row of a fresh list, which
+// nobody had chosen: it asks only while rows are chosen.
+TEST_F(MultiListTest, DeleteAsksOnlyAboutChosenRows)
+{
+    QSignalSpy remove(List, &TMultiList::DeleteRequested);
+    QTest::keyClick(List, Qt::Key_Delete);
+    EXPECT_EQ(remove.count(), 0) << "a fresh list";
+    Click(2);
+    Click(2, Qt::ControlModifier);
+    QTest::keyClick(List, Qt::Key_Delete);
+    EXPECT_EQ(remove.count(), 0) << "the only chosen row taken out again";
+    Click(5);
+    QTest::keyClick(List, Qt::Key_Delete);
+    EXPECT_EQ(remove.count(), 1);
+}
+
+// A caption click sorts anew: the chosen rows and the current row stay with
+// their rows, wherever the sort puts them.
+TEST_F(MultiListTest, ASortKeepsTheChosenRowsChosen)
+{
+    Click(2);
+    Click(7, Qt::ControlModifier);
+    const QByteArray second = Model.IDOfRow(2);
+    const QByteArray current = Model.IDOfRow(7);
+    ClickCaption(2);
+    ClickCaption(2);
+    QList<int> chosen{Model.RowOfID(second), Model.RowOfID(current)};
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(List->SelectedRows(), chosen);
+    EXPECT_EQ(Model.IDOfRow(List->CurrentRow()), current);
+}
+
+// A chosen row used to be the same faint grey as the row under the mouse:
+// it is told apart from that row and from a row not chosen at a glance.
+TEST_F(MultiListTest, AChosenRowLooksUnlikeTheHoveredAndThePlainRows)
+{
+    Click(1);
+    const QPoint over(200, List->rowViewportPosition(3) + 30);
+    QMouseEvent move(QEvent::MouseMove, over, List->viewport()->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(List->viewport(), &move);
+    const QImage shot = List->viewport()->grab().toImage();
+    const auto at = [&](int X, int Row) { return shot.pixelColor(X, List->rowViewportPosition(Row) + 36); };
+    const int x = List->columnViewportPosition(3) + 40; // the empty title column
+    const QColor chosen = at(x, 1);
+    const QColor hovered = at(x, 3);
+    const QColor plain = at(x, 2);
+    EXPECT_EQ(chosen, MyControlsUtils::ToColor(TMultiList::ChosenColor));
+    // Apart by more than a shade: at least a sixth of the scale on one channel.
+    const auto apart = [](const QColor& A, const QColor& B) {
+        return std::max({std::abs(A.red() - B.red()), std::abs(A.green() - B.green()),
+                         std::abs(A.blue() - B.blue())}) >= 40;
+    };
+    EXPECT_TRUE(apart(chosen, hovered)) << hovered.name().toStdString();
+    EXPECT_TRUE(apart(chosen, plain)) << plain.name().toStdString();
+    // The bar at its left marks it without the colours too.
+    EXPECT_EQ(at(1, 1), MyControlsUtils::ToColor(TMultiList::ChosenBarColor));
+    EXPECT_NE(at(1, 3), MyControlsUtils::ToColor(TMultiList::ChosenBarColor));
 }
 
 TEST_F(MultiListTest, ADisabledRowIgnoresTheMouseAndKeepsItsStateThroughARefill)
@@ -363,7 +429,8 @@ TEST_P(MultiListSortTest, ACaptionClickSwapsTheSameColumnAndKeepsTheDirectionFor
                                          ? QStringLiteral("DartDown")
                                          : QStringLiteral("DartUp"));
     EXPECT_EQ(Model.index(0, 2).data().toString(), QString::fromUtf8(GetParam().First));
-    EXPECT_EQ(List->CurrentRow(), 0);
+    EXPECT_EQ(List->CurrentRow(), -1) << "sorting chooses no row";
+    EXPECT_TRUE(List->SelectedRows().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -453,7 +520,9 @@ TEST_F(MultiListTest, AReloadWhileTheListIsShownTouchesNoFreedRow)
     (void)List->grab();
     List->Refill();
     EXPECT_EQ(Model.rowCount(), 6);
-    EXPECT_EQ(List->SelectedRows(), QList<int>{0});
+    // The chosen row went with the reload; no other is chosen in its place.
+    EXPECT_TRUE(List->SelectedRows().isEmpty());
+    EXPECT_EQ(List->CurrentRow(), -1);
 }
 
 // A text its column cuts off shows whole as the tooltip where it is drawn;
@@ -461,7 +530,7 @@ TEST_F(MultiListTest, AReloadWhileTheListIsShownTouchesNoFreedRow)
 TEST_F(MultiListTest, ACutTextShowsWholeAsItsTooltip)
 {
     const QString title = QStringLiteral("Prof. Dr. med. habil.");
-    const QString hint = QStringLiteral("Partner nicht erreichbar: Connection refused");
+    const QString hint = QStringLiteral("Partner nicht erreichbar: Verbindung abgelehnt");
     Patienten.GetItem(0)->SetTitel(CodePage::UnicodeToAnsi(title));
     Patienten.GetItem(1)->SetTitel("Dr.");
     // The last column's second line ends at the list's edge.

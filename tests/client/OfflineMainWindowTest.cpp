@@ -236,10 +236,16 @@ TEST_F(OfflineMainWindowTest, WithTheServiceStoppedEveryPageAndEditWindowRefuses
         form->ShowView(id);
         QWidget* view = form->ActiveView();
         ASSERT_NE(view, nullptr);
-        // A list page has the keys at once; Delete is refused before any question.
+        // A list page has the keys at once; nothing is chosen on it, so
+        // Delete asks nothing; with a row chosen by the keys it is refused
+        // before any question.
         if (auto* list = view->findChild<TMultiList*>(); list && view->focusProxy() == list) {
             EXPECT_EQ(window.focusWidget(), list);
             const qsizetype messages = Questions.Messages.size();
+            QTest::keyClick(window.windowHandle(), Qt::Key_Delete);
+            EXPECT_EQ(Questions.Messages.size(), messages);
+            QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+            ASSERT_EQ(list->SelectedRows().size(), 1);
             QTest::keyClick(window.windowHandle(), Qt::Key_Delete);
             EXPECT_EQ(Questions.Messages.size(), messages + 1);
             // One text on every page: the overview used to say the order was not sent.

@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QHeaderView>
 #include <QListWidgetItem>
 #include <QMenu>
 #include <QPointer>
@@ -134,28 +135,46 @@ protected:
     int NumberUpdates = 0;
 };
 
-// The service's hint on an order whose partner is out of reach used to be
-// cut in the state column at any width, without a tooltip: the hint fits, and
-// the reason after it shows whole under the mouse.
-TEST_F(SendJobsViewTest, APartnerOutOfReachFitsTheStateColumnAndItsReasonIsItsTooltip)
+// The send state used to stand at the right end: cut in a window of
+// 1300 x 800 ("verse…"), off the screen at 1100 x 700, and its reason cut
+// even when scrolled there. It stands after the order number, whole in view
+// at those sizes, and the reason runs on whole below the patient and the
+// participant; a reason too long even for that shows whole under the mouse.
+TEST_F(SendJobsViewTest, TheSendStateAndItsReasonShowWholeInANarrowWindow)
 {
-    const QString reason = SendJobOrderUtils::PartnerUnreachable + QStringLiteral(": Connection refused");
+    const QString reason = SendJobOrderUtils::PartnerUnreachable + QStringLiteral(": Verbindung abgelehnt");
+    const QString endless = SendJobOrderUtils::PartnerUnreachable + QStringLiteral(": ") + QString(200, u'x');
     AddJob(Day(2026, 12, 9), VersandStatusAnstoßen, "381234500101")->Hinweis =
         SendJobOrderUtils::PartnerUnreachable;
     AddJob(Day(2026, 12, 8), VersandStatusAnstoßen, "381234500100")->Hinweis = reason;
+    AddJob(Day(2026, 12, 7), VersandStatusAnstoßen, "381234500099")->Hinweis = endless;
     Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
     TSendJobsView view(Parts());
-    view.resize(1550, 600);
     view.show();
-    QApplication::processEvents();
     TMultiList* list = view.List();
-    ASSERT_EQ(view.Model()->rowCount(), 2);
-    const int state = list->columnViewportPosition(6) + 30;
-    // Newest first.
-    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(0) + 30)), QString());
-    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(1) + 30)), reason);
-    EXPECT_EQ(list->CutText(QPoint(state, list->rowViewportPosition(1) + 10)), QString())
-        << "the state itself fits";
+    EXPECT_EQ(list->horizontalHeader()->visualIndex(TSendJobsView::StateColumn),
+              list->horizontalHeader()->visualIndex(TSendJobsView::PatientColumn) - 1);
+    // The page in windows of 1550 x 907, 1300 x 800 and 1100 x 700 (the bar takes 200).
+    for (const QSize size : {QSize(1350, 860), QSize(1100, 750), QSize(900, 650)}) {
+        SCOPED_TRACE(size.width());
+        view.resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(view.Model()->rowCount(), 3);
+        const int x = list->columnViewportPosition(TSendJobsView::StateColumn);
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + list->columnWidth(TSendJobsView::StateColumn), list->viewport()->width())
+            << "the state column whole in view";
+        const auto cut = [&](int Row, int Y) {
+            return list->CutText(QPoint(x + 30, list->rowViewportPosition(Row) + Y));
+        };
+        // Newest first; the states themselves fit, and so do their reasons.
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(cut(row, 10), QString()) << row;
+        EXPECT_EQ(cut(0, 30), QString());
+        EXPECT_EQ(cut(1, 30), QString()) << "the reason whole";
+        EXPECT_EQ(cut(2, 30), endless);
+        ClientShots::Save(view, QStringLiteral("SendJobsView-reasons-%1").arg(size.width()));
+    }
 }
 
 TEST_F(SendJobsViewTest, ShowsOrdersNewestFirstWithStateSquaresAndThePeriodFilter)
@@ -362,14 +381,17 @@ TEST_F(SendJobsViewTest, BearbeitenTakesTheRowTheKeyboardMovedTo)
     QTest::mouseClick(view.ButtonBearbeiten(), Qt::LeftButton);
     EXPECT_EQ(Edited, QByteArrayList({older->ID()}));
 
-    // A deleted job's row goes at once; "Bearbeiten" then names a living row
-    // or none.
-    const QByteArray newerID = newer->ID();
+    // A deleted job's row goes at once, and no other job is chosen in its
+    // place: "Bearbeiten" then opens none.
     Parts().SendJobs->DeleteItem(older->ID());
     view.UpdateView();
+    EXPECT_EQ(view.Model()->rowCount(), 1);
+    EXPECT_TRUE(view.List()->SelectedRows().isEmpty());
+    EXPECT_FALSE(view.ButtonBearbeiten()->isEnabled());
     Edited.clear();
     view.EditCurrent();
-    EXPECT_EQ(Edited, QByteArrayList({newerID}));
+    EXPECT_TRUE(Edited.isEmpty());
+    (void)newer;
 }
 
 TEST_F(SendJobsViewTest, ARightClickOffersWhatTheJobsStateAllows)
@@ -534,6 +556,57 @@ TEST_F(SendJobsViewLoggedInTest, NeuDrawsTheNumberTakesThePatientOverAndOpensThe
     EXPECT_TRUE(Parts().SendJobs->SendJobOfID(second)->PatientenID().isEmpty());
     EXPECT_EQ(PatientUpdates.size(), 1);
     EXPECT_EQ(Parts().SendJobs->SendJobOfID(second)->Auftragsnummer(), "381234500102");
+}
+
+// After deleting a draft the remaining sent order used to be chosen by
+// itself, with "Löschen" on and the Delete key asking to delete it: after a
+// delete, as on a fresh page, nothing is chosen.
+TEST_F(SendJobsViewLoggedInTest, AfterADeleteNothingIsChosenAndTheDeleteKeyAsksNothing)
+{
+    Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
+    AddJob(Clock::Now(), VersandStatusVersendet, "A1");
+    TSendJob* draft = AddJob(Clock::Now() - 0.1, VersandStatusNone, "A2");
+    AddJob(Clock::Now() - 0.2, VersandStatusNone, "A3");
+    TSendJobsView view(Parts());
+    view.resize(1300, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TMultiList* list = view.List();
+    const auto nothingChosen = [&](const char* When) {
+        SCOPED_TRACE(When);
+        EXPECT_TRUE(list->SelectedRows().isEmpty());
+        EXPECT_EQ(list->CurrentRow(), -1);
+        EXPECT_FALSE(view.ButtonLoeschen()->isEnabled());
+        EXPECT_FALSE(view.ButtonBearbeiten()->isEnabled());
+        const int jobs = Parts().SendJobs->Count();
+        Questions.Asked.clear();
+        Questions.YesNo = {TModalQuestions::Yes};
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_TRUE(Questions.Asked.isEmpty());
+        EXPECT_EQ(Parts().SendJobs->Count(), jobs);
+    };
+    nothingChosen("a fresh page");
+    const auto choose = [&](int Row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(40, list->rowViewportPosition(Row) + 20));
+        ASSERT_EQ(list->SelectedRows(), QList<int>{Row});
+        EXPECT_TRUE(view.ButtonLoeschen()->isEnabled());
+    };
+    ASSERT_NO_FATAL_FAILURE(choose(view.Model()->RowOfID(draft->ID())));
+    Questions.YesNo = {TModalQuestions::Yes};
+    QTest::mouseClick(view.ButtonLoeschen(), Qt::LeftButton);
+    ASSERT_EQ(Questions.Asked.size(), 1);
+    EXPECT_EQ(Parts().SendJobs->Count(), 2);
+    nothingChosen("after deleting the draft");
+
+    ASSERT_NO_FATAL_FAILURE(choose(1));
+    Questions.YesNo = {TModalQuestions::Yes};
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(Parts().SendJobs->Count(), 1);
+    nothingChosen("after the Delete key");
+    EXPECT_TRUE(Edited.isEmpty()) << "Enter opened nothing";
 }
 
 // The editor of a client logged in to a service: only then may a job change.
@@ -705,8 +778,10 @@ TEST_F(EditSendJobTest, ViewAndEditorFindTheirRowsAfterATableReload)
     Parts().Options->SetActiveTimeFilter("Gesamter Zeitraum");
     TSendJobsView view(Parts());
     Editor->show();
-    // Every reconnect loads every table anew: new row objects, same identifiers.
+    // Every reconnect loads every table anew: new row objects, same
+    // identifiers; the chosen row stays chosen.
     const QByteArray id = Job->ID();
+    view.List()->ChooseOnlyRow(view.Model()->RowOfID(id));
     Job->SetAuftragsnummer("381234500555");
     const QByteArray bytes = Parts().SendJobs->SaveToString();
     Parts().SendJobs->Clear();

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 namespace {
@@ -370,6 +371,35 @@ TEST_F(SettingsViewTest, TheClientsOwnSwitchesAndFolderAndTheUpdateButton)
 
     QTest::mouseClick(Find<QWidget>(QStringLiteral("ButtonAufNeueUpdatesPruefen")), Qt::LeftButton);
     EXPECT_EQ(updates.count(), 1);
+}
+
+// The folder fields' hint used to be cut ("…/mnt/labor) un…"): it shows
+// whole in the empty field.
+TEST_F(SettingsViewTest, TheFolderFieldsHintShowsWhole)
+{
+    TSettingsView& view = MakeView();
+    OpenAll();
+    int folders = 0;
+    for (TEditEx* edit : view.findChildren<TEditEx*>()) {
+        if (!edit->objectName().startsWith(QStringLiteral("FolderEdit")) ||
+            edit->objectName() == QStringLiteral("FolderEditBDTImportFolder"))
+            continue;
+        SCOPED_TRACE(edit->objectName().toStdString());
+        ++folders;
+        const QString hint = edit->placeholderText();
+        ASSERT_FALSE(hint.isEmpty());
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+        // The room for text: the contents less the line edit's own margin
+        // and the folder button at the right end.
+        const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const QMargins margins = edit->textMargins();
+        const int room = contents.width() - margins.left() - margins.right() - 2 * 2 -
+                         edit->style()->pixelMetric(QStyle::PM_SmallIconSize) - 10;
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(hint), room) << hint.toStdString();
+    }
+    EXPECT_EQ(folders, 6);
 }
 
 TEST_F(SettingsViewTest, Screen)

@@ -373,11 +373,8 @@ TEST_F(ShortCutModelTest, MalformedFilesKeepTheLinesBeforeTheFaultAndStay)
         const char* Reason;
         size_t Added;
     } cases[] = {
-        {"shortcut", "A1|Strg+S|Speichern\r\nB2|Strg+Quatsch|Kaputt\r\nC3|F5|danach\r\n",
-         "unbekannte Tastenkombination", 1},
-        {"shortcut", QByteArray("A1|Strg+S|Spei\0chern\r\n", 23), "Zeile 1: Steuerzeichen", 0},
         {"shortcut", QByteArray(int(MaxItemFileSize) + 1, 'x'), "Datei nicht lesbar", 0},
-        {"action", "A1|Öffnen||||1||Strg+O\r\nA2|Zu|||||S9|Strg+Nix\r\n", "unbekannte Tastenkombination", 1},
+        {"action", QByteArray(int(MaxItemFileSize) + 1, 'x'), "Datei nicht lesbar", 0},
         {"menu", "1|0|Datei||0\r\n1|5|Extras||0\r\n1|0|Hilfe||0\r\n", "Position 5", 1},
     };
     for (const auto& c : cases) {
@@ -394,6 +391,72 @@ TEST_F(ShortCutModelTest, MalformedFilesKeepTheLinesBeforeTheFaultAndStay)
         EXPECT_EQ(Read(file), c.Bytes) << "kept for another try";
         ASSERT_EQ(capture.Texts(ptError).size(), 1);
         EXPECT_TRUE(capture.Texts(ptError)[0].contains(file));
+    }
+}
+
+// An unknown key text or a control character used to fail the whole file
+// with a protocol error: the key texts give no key for such a text, and the
+// item is kept without one; the lines after it are read, and the entry
+// names the file and the line.
+TEST_F(ShortCutModelTest, AnUnknownKeyOrAControlCharacterCostsOnlyThatItemItsKey)
+{
+    const int save = (Qt::CTRL | Qt::Key_S).toCombined();
+    const struct
+    {
+        const char* Case;
+        const char* Kind;
+        QByteArray Bytes;
+        const char* Line; // the line the entry names
+        const char* Problem;
+    } cases[] = {
+        {"unknown key", "shortcut", "A1|Strg+S|Speichern\r\nB2|Strg+Quatsch|Kaputt\r\nC3|F5|danach\r\n",
+         "Zeile 2: ", "unbekannte Tastenkombination \"Strg+Quatsch\""},
+        {"control character in the key", "shortcut",
+         QByteArray("A1|Strg+S|Speichern\r\nB2|Strg+\x01S|Kaputt\r\nC3|F5|danach\r\n"),
+         "Zeile 2: ", "Steuerzeichen entfernt, ohne Tastenkombination"},
+        {"control character in the text", "shortcut",
+         QByteArray("A1|Strg+S|Speichern\r\nB2|F2|Ka") + '\0' + "putt\r\nC3|F5|danach\r\n",
+         "Zeile 2: ", "Steuerzeichen entfernt"},
+        {"unknown key of an action", "action",
+         "A1|Speichern||||1||Strg+S\r\nB2|Zu|||||S9|Strg+Nix\r\nC3|Neu||||||F5\r\n",
+         "Zeile 2: ", "unbekannte Tastenkombination \"Strg+Nix\""},
+        {"control character in an action's key", "action",
+         "A1|Speichern||||1||Strg+S\r\nB2|Zu|||||S9|\x1b\r\nC3|Neu||||||F5\r\n",
+         "Zeile 2: ", "ohne Tastenkombination"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const QString file = Write("items.txt", c.Bytes);
+        Age(file);
+        TItemLists lists;
+        TProtocolCapture capture;
+        QString error;
+        EXPECT_TRUE(lists.Add(c.Kind, file, &error)) << error.toStdString();
+        EXPECT_TRUE(lists.Changed());
+        EXPECT_FALSE(QFileInfo::exists(file)) << "read whole, so consumed";
+        const QStringList errors = capture.Texts(ptError);
+        ASSERT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+        EXPECT_TRUE(errors[0].contains(file));
+        EXPECT_TRUE(errors[0].contains(QString::fromLatin1(c.Line)));
+        EXPECT_TRUE(errors[0].contains(QString::fromUtf8(c.Problem))) << errors[0].toStdString();
+        // Every item is there: the faulty one without a key, the others with theirs.
+        if (QByteArray(c.Kind) == "shortcut") {
+            ASSERT_EQ(lists.ShortCuts.Items.size(), 3u);
+            EXPECT_EQ(lists.ShortCuts.FindShortCutOverGUID(QStringLiteral("A1")), save);
+            EXPECT_EQ(lists.ShortCuts.FindShortCutOverGUID(QStringLiteral("B2")),
+                      QByteArray(c.Case) == "control character in the text" ? int(Qt::Key_F2) : 0);
+            EXPECT_EQ(lists.ShortCuts.FindShortCutOverGUID(QStringLiteral("C3")), int(Qt::Key_F5));
+            for (const TShortCutItem& item : lists.ShortCuts.Items)
+                for (const QString& text : {item.GUID, item.HotKey, item.Description})
+                    for (const QChar ch : text)
+                        EXPECT_GE(ch.unicode(), 0x20) << "no control character kept";
+        } else {
+            ASSERT_EQ(lists.Actions.Items.size(), 3u);
+            EXPECT_EQ(lists.Actions.Items[0].ShortCut(), save);
+            EXPECT_EQ(lists.Actions.Items[1].ShortCut(), 0);
+            EXPECT_EQ(lists.Actions.Items[1].Caption(), QStringLiteral("Zu"));
+            EXPECT_EQ(lists.Actions.Items[2].ShortCut(), int(Qt::Key_F5));
+        }
     }
 }
 

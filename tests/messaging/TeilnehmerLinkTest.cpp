@@ -665,7 +665,8 @@ TEST_F(TeilnehmerLinkFixture, ConnectionTestFailsWhereTlsOrTcpFails)
 }
 
 // A connect that nobody answers is logged with the socket's own reason (the
-// socket tells it only after it closed), and the link's owner learns it.
+// socket tells it only after it closed), and the link's owner learns it in
+// the operator's words (the lists showed Qt's "Connection refused").
 TEST_F(TeilnehmerLinkFixture, AConnectNobodyAnswersIsReportedWithTheSocketsReason)
 {
     TScriptedPeer closed(TScriptedPeer::TMode::Plain);
@@ -677,7 +678,7 @@ TEST_F(TeilnehmerLinkFixture, AConnectNobodyAnswersIsReportedWithTheSocketsReaso
     ASSERT_TRUE(
         WaitUntil([&] { return !reasons.isEmpty() && T->ConnectionState == ConnectionStateDisconnect; }));
     TestSupport::ProcessEventsFor(50);
-    EXPECT_EQ(reasons, QStringList{QStringLiteral("Connection refused")});
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("Verbindung abgelehnt")});
     const QStringList failed =
         Capture.Texts(ptSocket).filter(QStringLiteral("TTeilnehmer.OnWSocketSessionConnected Error = "));
     ASSERT_EQ(failed.size(), 1) << Capture.Texts(ptSocket).join(u'\n').toStdString();

@@ -868,7 +868,7 @@ TEST_F(SendManagerTest, AnUnreachablePartnerIsToldToTheClientsOncePerBackOffStep
         }));
         return news();
     };
-    const QByteArray refused = "Partner nicht erreichbar: Connection refused";
+    const QByteArray refused = "Partner nicht erreichbar: Verbindung abgelehnt";
     const struct
     {
         const char* Case;
