@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -570,14 +571,20 @@ TEST_F(ReceiveManagerTest, AFloodOfOrdersThatCannotBeDecryptedCostsAFewLinesASec
     QElapsedTimer clock;
     clock.start();
     partner->SendRaw(Frame(*message).repeated(Orders));
-    const QString refused =
-        QStringLiteral("TReceiveManager.ReceiveLaborauftrag... der Auftrag lässt sich mit dem eigenen "
-                       "Schlüssel nicht entschlüsseln!");
-    ASSERT_TRUE(WaitUntil([&] { return Capture.Counted(ptError, refused) == Orders; }))
-        << Capture.Counted(ptError, refused);
+    // Each order is received, cannot be decrypted and is refused.
+    const auto counts = [&] {
+        return std::array{
+            Capture.Counted(ptInfo, QStringLiteral(" send msLaborauftrag [")),
+            Capture.Counted(ptError, QStringLiteral("DecryptAES128String... ")),
+            Capture.Counted(ptError,
+                            QStringLiteral("TReceiveManager.ReceiveLaborauftrag... der Auftrag lässt "
+                                           "sich mit dem eigenen Schlüssel nicht entschlüsseln!"))};
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        return counts() == std::array{Orders, Orders, Orders};
+    })) << counts()[0]
+        << ", " << counts()[1] << ", " << counts()[2];
     const qint64 elapsed = clock.elapsed();
-    EXPECT_EQ(Capture.Counted(ptError, QStringLiteral("DecryptAES128String... ")), Orders);
-    EXPECT_EQ(Capture.Counted(ptInfo, QStringLiteral(" send msLaborauftrag [")), Orders);
     EXPECT_LE(int(Capture.Entries().size()), LinesASecond * (3 + elapsed / 1000))
         << elapsed << " ms:\n"
         << Capture.Texts().join(QLatin1Char('\n')).toStdString();

@@ -1160,10 +1160,14 @@ TEST_F(HostilePeerTest, AThousandConnectAndCloseCyclesLeaveTheConnectionsTableAn
     }
     // The service has seen every one of them go.
     const auto flood = [&] { return Lab.Installation.StandardOutput().mid(earlier.size()); };
-    ASSERT_TRUE(
-        WaitUntil([&] { return ServiceTestSupport::EventsIn(flood(), disconnected) >= 1000; }, LongWait))
-        << ServiceTestSupport::EventsIn(flood(), disconnected);
-    EXPECT_GE(ServiceTestSupport::EventsIn(flood(), connected), 1000);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ServiceTestSupport::EventsIn(flood(), connected) >= 1000 &&
+                   ServiceTestSupport::EventsIn(flood(), disconnected) >= 1000;
+        },
+        LongWait))
+        << ServiceTestSupport::EventsIn(flood(), connected) << " connected, "
+        << ServiceTestSupport::EventsIn(flood(), disconnected) << " gone";
     // Each kind of line from the one address is written once and then
     // counted, a line a second at most: a few lines, not four per connection.
     constexpr int Kinds = 8;
