@@ -3,6 +3,7 @@
 #include "core/ApplicationUtils.h"
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
+#include "core/ProtocolRepeats.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/DateFormat.h"
@@ -106,9 +107,28 @@ TPostMessageItem* TPostMessageItems::Add(quint32 aMessage, int wParam, qintptr l
 
 // ---- TProtocolManager --------------------------------------------------------
 
-void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QByteArray& aMessage, bool WriteToLogger,
-                                        bool EgalObShutDown, int ProtocolClassID, void* aOwner, bool DBError,
-                                        double OwnTimeStamp)
+TProtocolManager::TProtocolManager()
+    : FRepeats(std::make_unique<TProtocolRepeats>([this](TProtocolType Type, const QString& Text) {
+          // A count belongs to a line written already: it goes also while
+          // the program shuts down.
+          Write(Type, Text, Clock::Now(), 0, nullptr);
+      }))
+{
+}
+
+TProtocolManager::~TProtocolManager()
+{
+    FRepeats.reset();
+}
+
+void TProtocolManager::FlushRepeats()
+{
+    FRepeats->Flush();
+}
+
+void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QByteArray& aMessage,
+                                        bool WriteToLogger, bool EgalObShutDown, int ProtocolClassID,
+                                        void* aOwner, bool DBError, double OwnTimeStamp)
 {
     SendToMainThread(ProtocolType, CodePage::AnsiToUnicode(aMessage), WriteToLogger, EgalObShutDown,
                      ProtocolClassID, aOwner, DBError, OwnTimeStamp);
@@ -129,7 +149,18 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QStrin
     // reports quote damaged values and would otherwise be copied twice.
     const QString text =
         HeldByCodePage(aMessage) ? aMessage : CodePage::AnsiToUnicode(CodePage::UnicodeToAnsi(aMessage));
+    if (DBError) {
+        Write(ProtocolType, text, timeStamp, ProtocolClassID, aOwner);
+        WriteDBErrorFile(CodePage::UnicodeToAnsi(text));
+        return;
+    }
+    if (!FRepeats->Counted(ProtocolType, text))
+        Write(ProtocolType, text, timeStamp, ProtocolClassID, aOwner);
+}
 
+void TProtocolManager::Write(TProtocolType ProtocolType, const QString& text, double timeStamp,
+                             int ProtocolClassID, void* aOwner)
+{
     if (Logger) {
         if (ProtocolType == ptException)
             Logger->WriteException(-1, text);
@@ -137,16 +168,14 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const QStrin
             Logger->WriteWithLevel(text);
     }
     Deliver(ProtocolType, text, timeStamp, ProtocolClassID, aOwner);
-    if (DBError)
-        WriteDBErrorFile(CodePage::UnicodeToAnsi(text));
 }
 
 void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, const char* aMessage, bool WriteToLogger,
                                         bool EgalObShutDown, int ProtocolClassID, void* aOwner, bool DBError,
                                         double OwnTimeStamp)
 {
-    SendToMainThread(ProtocolType, QString::fromUtf8(aMessage), WriteToLogger, EgalObShutDown, ProtocolClassID,
-                     aOwner, DBError, OwnTimeStamp);
+    SendToMainThread(ProtocolType, QString::fromUtf8(aMessage), WriteToLogger, EgalObShutDown,
+                     ProtocolClassID, aOwner, DBError, OwnTimeStamp);
 }
 
 // The first route that applies takes the entry, and only that one.
@@ -166,8 +195,9 @@ void TProtocolManager::Deliver(TProtocolType ProtocolType, const QString& text, 
     if (FThreadWindowHandle) {
         if (shown) {
             FPostMessageItems.Add(WindowMessages::WM_Protocol, 0, 0);
-            WindowMessages::PostWindowMessage(FThreadWindowHandle, WindowMessages::WM_Protocol, 0, 0,
-                                              MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner));
+            WindowMessages::PostWindowMessage(
+                FThreadWindowHandle, WindowMessages::WM_Protocol, 0, 0,
+                MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner));
         }
         return;
     }
@@ -180,8 +210,9 @@ void TProtocolManager::Deliver(TProtocolType ProtocolType, const QString& text, 
     // 4. The client's main window files it when the message arrives.
     if (FMainFormWindow) {
         if (shown)
-            WindowMessages::PostWindowMessage(FMainFormWindow, WindowMessages::WM_Protocol, 0, 0,
-                                              MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner));
+            WindowMessages::PostWindowMessage(
+                FMainFormWindow, WindowMessages::WM_Protocol, 0, 0,
+                MakeEntry(ProtocolType, text, timeStamp, ProtocolClassID, aOwner));
         return;
     }
     // 5. No receiver yet: straight into the protocol list.
@@ -196,8 +227,8 @@ void TProtocolManager::WriteDBErrorFile(const QByteArray& aMessage)
     const QString folder = ApplicationUtils::GetApplicationFolder() + QStringLiteral("/Protocol/DBError");
     if (!QDir().mkpath(folder))
         return;
-    const QString name =
-        DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd-hh_nn_ss_zzz"), Clock::Now()) + QStringLiteral(".txt");
+    const QString name = DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd-hh_nn_ss_zzz"), Clock::Now()) +
+                         QStringLiteral(".txt");
     WriteWholeFile(folder + QLatin1Char('/') + name, aMessage); // a failure is not reported
 }
 
@@ -229,9 +260,7 @@ bool TProtocolManager::SaveProtocol(const QString& aFileName)
     return FProtocolItems.SaveItemsToFile(aFileName);
 }
 
-void TProtocolManager::LoadProtocol(const QString&)
-{
-}
+void TProtocolManager::LoadProtocol(const QString&) {}
 
 bool TProtocolManager::PostMessageToMainThread(quint32 aMessage, int wParam, qintptr lParam)
 {
@@ -260,8 +289,8 @@ bool TProtocolManager::StringToFile(const QByteArray& Text, const QString& FileN
     QString error;
     if (WriteWholeFile(FileName, Text, &error))
         return true;
-    SendToMainThread(ptException, QStringLiteral("TProtocolManager.StringToFile... ") + error + QStringLiteral(": ") +
-                                      FileName);
+    SendToMainThread(ptException, QStringLiteral("TProtocolManager.StringToFile... ") + error +
+                                      QStringLiteral(": ") + FileName);
     return false;
 }
 
@@ -273,10 +302,12 @@ bool TProtocolManager::DebugTriggerExists()
 QString TProtocolManager::DebugFileName(const QString& SubFolder, const QString& FileDescription,
                                         const QString& Extension, const char* Method)
 {
-    const QString prefix = QStringLiteral("TProtocolManager.") + QString::fromUtf8(Method) + QStringLiteral("... ");
+    const QString prefix =
+        QStringLiteral("TProtocolManager.") + QString::fromUtf8(Method) + QStringLiteral("... ");
     // The description becomes part of a file name: it must not lead elsewhere.
     if (FileDescription.contains(QLatin1Char('/')) || FileDescription.contains(QChar(0))) {
-        SendToMainThread(ptError, prefix + QStringLiteral("FileDescription is no file name: ") + FileDescription);
+        SendToMainThread(ptError,
+                         prefix + QStringLiteral("FileDescription is no file name: ") + FileDescription);
         return {};
     }
     if (!FolderDefs::IsSet(FolderDefs::DataFolder)) {
@@ -289,16 +320,16 @@ QString TProtocolManager::DebugFileName(const QString& SubFolder, const QString&
         return {};
     }
     return folder + QLatin1Char('/') +
-           DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd_hh_nn_ss_zzz"), Clock::Now()) + QLatin1Char('-') +
-           FileDescription + Extension;
+           DateFormat::FormatDateTime(QStringLiteral("yyyy_mm_dd_hh_nn_ss_zzz"), Clock::Now()) +
+           QLatin1Char('-') + FileDescription + Extension;
 }
 
 void TProtocolManager::SaveDebugFile(const QByteArray& Text, const QString& FileDescription)
 {
     if (!DebugTriggerExists() || Text.isEmpty())
         return;
-    const QString fileName = DebugFileName(QStringLiteral("Text"), FileDescription, QStringLiteral(".txt"),
-                                           "SaveDebugFile");
+    const QString fileName =
+        DebugFileName(QStringLiteral("Text"), FileDescription, QStringLiteral(".txt"), "SaveDebugFile");
     if (!fileName.isEmpty())
         StringToFile(Text, fileName);
 }
@@ -374,9 +405,7 @@ int GetImageIndexFromTyp(TProtocolType)
     return -1;
 }
 
-void NOOP()
-{
-}
+void NOOP() {}
 
 std::unique_ptr<TProtocolClass> TakeProtocolEntry(QEvent* event)
 {

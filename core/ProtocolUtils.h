@@ -121,11 +121,14 @@ concept SavesToFile = requires(T& Document, const QString& FileName)
     bool(Document.SaveToFile(FileName));
 };
 
+class TProtocolRepeats;
+
 class TProtocolManager
 {
 public:
     // Receives each shown entry and takes it over.
-    using TOnSendProtocol = std::function<void(TProtocolManager* Sender, std::unique_ptr<TProtocolClass> ProtocolClass)>;
+    using TOnSendProtocol =
+        std::function<void(TProtocolManager* Sender, std::unique_ptr<TProtocolClass> ProtocolClass)>;
     // Told that a hand-over was queued (the newest item of PostMessageItems).
     using TOnServiceMessage = std::function<void(TProtocolManager* Sender)>;
 
@@ -136,8 +139,9 @@ public:
     // Own time stamps up to this (a tenth of a day after the origin) mean "now".
     static constexpr double OwnTimeStampThreshold = 0.1;
 
-    TProtocolManager() = default;
-    virtual ~TProtocolManager() = default;
+    TProtocolManager();
+    // Writes the counts of repeats still waiting.
+    virtual ~TProtocolManager();
     TProtocolManager(const TProtocolManager&) = delete;
     TProtocolManager& operator=(const TProtocolManager&) = delete;
 
@@ -146,6 +150,9 @@ public:
     // in "<program folder>/Protocol/DBError". WriteToLogger is accepted and
     // ignored: the type alone decides. Dropped while the program shuts down
     // unless EgalObShutDown. aMessage is an 8-bit text in the system code page.
+    // While a TProtocolSource is open, an entry that repeats one of that
+    // source is counted and written later with its count (see Repeats); an
+    // entry with DBError never is.
     void SendToMainThread(TProtocolType ProtocolType, const QByteArray& aMessage, bool WriteToLogger = true,
                           bool EgalObShutDown = false, int ProtocolClassID = 0, void* aOwner = nullptr,
                           bool DBError = false, double OwnTimeStamp = 0);
@@ -185,6 +192,13 @@ public:
     // hence the template): "<data folder>/Debug/Xml/<time>-<FileDescription>.xml".
     template <SavesToFile TDocument> void SaveXMLDebugFile(TDocument* XMLLib, const QString& FileDescription);
 
+    // The repeats of the entries of a source, counted (ProtocolRepeats.h).
+    TProtocolRepeats& Repeats() { return *FRepeats; }
+    // Writes the counts of repeats now, and the next entry of every kind is
+    // written at once (before the log closes, or where a reader of the
+    // protocol starts afresh).
+    void FlushRepeats();
+
     TProtocolItems& ProtocolItems() { return FProtocolItems; }
     const TProtocolItems& ProtocolItems() const { return FProtocolItems; }
     TPostMessageItems& PostMessageItems() { return FPostMessageItems; }
@@ -202,6 +216,9 @@ public:
     void SetMainFormWindow(QObject* window) { FMainFormWindow = window; }
 
 private:
+    // Logs and delivers an entry whose text is in the system code page.
+    void Write(TProtocolType ProtocolType, const QString& text, double timeStamp, int ProtocolClassID,
+               void* aOwner);
     void Deliver(TProtocolType ProtocolType, const QString& text, double timeStamp, int ProtocolClassID,
                  void* aOwner);
     void WriteDBErrorFile(const QByteArray& aMessage);
@@ -219,6 +236,7 @@ private:
     TOnServiceMessage FOnServiceMessage;
     QPointer<QObject> FThreadWindowHandle;
     QPointer<QObject> FMainFormWindow;
+    std::unique_ptr<TProtocolRepeats> FRepeats;
 };
 
 extern TProtocolManager* ProtocolManager;

@@ -1,5 +1,6 @@
 #include "messaging/SocketLinkUtils.h"
 
+#include "core/ProtocolRepeats.h"
 #include "core/ProtocolUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
@@ -11,57 +12,6 @@
 #include <algorithm>
 #include <exception>
 #include <vector>
-
-namespace {
-
-// The entries of one read of a link's socket, over every message it brings:
-// an entry that repeats is written once, and counted when the read is through
-// ("... und N weitere"), so that a partner's flood of one kind of message
-// costs the protocol a line, not a line per message.
-struct TReadEntries
-{
-    struct TEntry
-    {
-        TProtocolType Type;
-        QString Text;
-        int More = 0;
-    };
-    // Enough for the entries of one read; further ones are written as they come.
-    static constexpr size_t Watched = 64;
-    std::vector<TEntry> Entries;
-};
-
-// The read under way; a read within it (a handler that ran the event loop)
-// counts in it.
-TReadEntries* GReading = nullptr;
-
-class TReadBatch
-{
-public:
-    TReadBatch() : FOpened(!GReading)
-    {
-        if (FOpened)
-            GReading = &FEntries;
-    }
-    ~TReadBatch()
-    {
-        if (!FOpened)
-            return;
-        GReading = nullptr;
-        for (const TReadEntries::TEntry& entry : FEntries.Entries)
-            if (entry.More > 0)
-                TSocketLink::Report(entry.Type,
-                                    entry.Text + QStringLiteral(" und %1 weitere").arg(entry.More));
-    }
-    TReadBatch(const TReadBatch&) = delete;
-    TReadBatch& operator=(const TReadBatch&) = delete;
-
-private:
-    bool FOpened;
-    TReadEntries FEntries;
-};
-
-} // namespace
 
 TSocketLink::TBusy::TBusy(TSocketLink& Link) : FLink(&Link)
 {
@@ -108,21 +58,15 @@ void TSocketLink::Release()
         delete this;
 }
 
+QByteArray TSocketLink::PeerSource() const
+{
+    return FSocket && FSocket->state() == QAbstractSocket::ConnectedState
+               ? FSocket->peerAddress().toString().toLatin1()
+               : QByteArray();
+}
+
 void TSocketLink::Report(TProtocolType Type, const QString& Text)
 {
-    if (GReading) {
-        std::vector<TReadEntries::TEntry>& entries = GReading->Entries;
-        const auto seen =
-            std::find_if(entries.begin(), entries.end(), [&](const TReadEntries::TEntry& Entry) {
-                return Entry.Type == Type && Entry.Text == Text;
-            });
-        if (seen != entries.end()) {
-            ++seen->More;
-            return;
-        }
-        if (entries.size() < TReadEntries::Watched)
-            entries.push_back({Type, Text});
-    }
     if (ProtocolManager)
         ProtocolManager->SendToMainThread(Type, Text);
 }
@@ -578,7 +522,9 @@ void TSocketLink::OnReadyRead()
 {
     if (FReleased || !FSocketRW || FFlushing)
         return;
-    const TReadBatch batch;
+    // What a read brings is the partner's: a flood of one kind of message
+    // costs a line and a count.
+    const TProtocolSource source(PeerSource());
     FSocketRW->ReadString();
 }
 

@@ -110,9 +110,13 @@ public:
     // handlers, nothing of the owner may be touched any more.
     bool Released() const { return FReleased; }
 
-    // Posts a protocol entry when there is a protocol manager. Within one
-    // read of a socket, an entry that repeats is counted instead.
+    // Posts a protocol entry when there is a protocol manager. While the
+    // link reads, an entry that repeats one of its partner's is counted
+    // instead (TProtocolSource).
     static void Report(TProtocolType Type, const QString& Text);
+    // The partner's address, the source of the entries its messages cause;
+    // empty while not connected.
+    QByteArray PeerSource() const;
     // Runs a handler of the owner as a socket event's handler runs (the
     // link's own events, or what the owner held back and takes later): an
     // exception is reported as ptException, and the link lives through it.

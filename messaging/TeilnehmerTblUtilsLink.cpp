@@ -1,5 +1,6 @@
 // The participant's outgoing link to the partner's service.
 #include "core/LoggerUtils.h"
+#include "core/ProtocolRepeats.h"
 #include "core/StringsAndCharsUtils.h"
 #include "core/WMisc.h"
 #include "messaging/EventHandlerUtils.h"
@@ -331,7 +332,9 @@ bool TTeilnehmer::TakeHeldMessage()
         else
             LinkServiceCommand(*held.Message);
     };
-    // Taken in a timer's turn, not in the link's read: guarded alike.
+    // Taken in a timer's turn, not in the link's read: guarded alike, and
+    // what it causes is the partner's.
+    const TProtocolSource source(FLink ? FLink->PeerSource() : QByteArray());
     if (FLink)
         FLink->Guarded("TakeHeldMessage", take);
     else

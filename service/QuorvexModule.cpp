@@ -669,6 +669,8 @@ void TQuorvexService::Finish(int ExitCode)
         });
         Guarded("ServiceStop... SaveChangedValues... ", [] { FileHandlerService->SaveClasses(); });
         DailyRestarter->Stop();
+        // The counts of repeats still waiting go into the log before it closes.
+        ProtocolManager->FlushRepeats();
         Logger->LeaveMethode(logIndex);
         if (Logger->Active)
             Logger->Done();

@@ -3,6 +3,7 @@
 #include "core/CryptUtils.h"
 #include "core/FilesAndFoldersUtils.h"
 #include "core/FolderDefs.h"
+#include "core/ProtocolRepeats.h"
 #include "core/SecurityUtils.h"
 #include "core/WMisc.h"
 #include "messaging/BefundJobsTblUtils.h"
@@ -182,6 +183,8 @@ struct TReceiveManager::TArrival
     TStep Step = TStep::Decrypt;
     int StepsTaken = 0;
     QPointer<TTCPClientItemEx> Client;
+    // The sender's address: what its steps report is the sender's.
+    QByteArray Source;
     // The acknowledgement, with the request's MessageID; the send job's
     // identifier is set once it is read.
     std::unique_ptr<TSocketMessage> Ack;
@@ -952,6 +955,7 @@ void TReceiveManager::ReceiveLaborauftrag(TTCPClientItemEx* Client, const TSocke
     // The message's bytes are shared, not copied.
     auto arrival = std::make_unique<TArrival>();
     arrival->Client = Client;
+    arrival->Source = Client->RemoteIP;
     arrival->Ack = CreateSocketMessage(&SocketMessage, MessageTypeServiceCommand, msAckLaborauftrag);
     arrival->Job = std::make_unique<CryptUtils::TAES128Decryption>(SocketMessage.Data, key);
     arrival->EncryptedPatient = SocketMessage.Parameter4;
@@ -974,6 +978,7 @@ void TReceiveManager::AdvanceArrivals()
     bool held = false;
     while (!FArrivals.empty() && turn.elapsed() < ArrivalTurnMs) {
         TArrival& arrival = *FArrivals.front();
+        const TProtocolSource source(arrival.Source);
         held = arrival.StepsTaken > 0 && HoldArrivals && HoldArrivals();
         if (held)
             break;

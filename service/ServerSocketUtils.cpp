@@ -1,5 +1,6 @@
 #include "service/ServerSocketUtils.h"
 
+#include "core/ProtocolRepeats.h"
 #include "core/ProtocolUtils.h"
 #include "core/WMisc.h"
 #include "messaging/SendJobStatusUtils.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -39,45 +39,6 @@ qint32 Clamped(qint64 Value)
 }
 
 } // namespace
-
-TServerSocketBase* TServerSocketBase::FBatchServer = nullptr;
-const TTCPClientItemEx* TServerSocketBase::FLogClient = nullptr;
-
-// Opens a batch unless one is open; the one that opened it writes its repeats.
-class TServerSocketBase::TLogBatch
-{
-public:
-    explicit TLogBatch(TServerSocketBase* Server) : FOpened(!FBatchServer)
-    {
-        if (FOpened)
-            FBatchServer = Server;
-    }
-    ~TLogBatch()
-    {
-        if (!FOpened)
-            return;
-        TServerSocketBase* server = std::exchange(FBatchServer, nullptr);
-        server->LogEntryRepeats();
-    }
-    TLogBatch(const TLogBatch&) = delete;
-    TLogBatch& operator=(const TLogBatch&) = delete;
-
-private:
-    bool FOpened;
-};
-
-// The entries written meanwhile are those of Client's message.
-class TServerSocketBase::TLogFor
-{
-public:
-    explicit TLogFor(const TTCPClientItemEx* Client) : FBefore(std::exchange(FLogClient, Client)) {}
-    ~TLogFor() { FLogClient = FBefore; }
-    TLogFor(const TLogFor&) = delete;
-    TLogFor& operator=(const TLogFor&) = delete;
-
-private:
-    const TTCPClientItemEx* FBefore;
-};
 
 TServerSocketBase::TServerSocketBase(QObject* Parent)
     : QObject(Parent), LoginDelayBase(ServiceIntervals::Scaled(LoginDelayBaseMs)),
@@ -116,36 +77,8 @@ TServerSocketBase::~TServerSocketBase()
 
 void TServerSocketBase::Log(TProtocolType Type, const QString& Text)
 {
-    if (FBatchServer && FLogClient) {
-        FBatchServer->LogEntry(Type, Text);
-        return;
-    }
     if (ProtocolManager)
         ProtocolManager->SendToMainThread(Type, Text);
-}
-
-void TServerSocketBase::LogEntry(TProtocolType Type, const QString& Text)
-{
-    for (TEntryRepeat& repeat : FEntryRepeats)
-        if (repeat.Client == FLogClient && repeat.Type == Type && repeat.Text == Text) {
-            ++repeat.More;
-            return;
-        }
-    if (FEntryRepeats.size() < WatchedEntries)
-        FEntryRepeats.push_back({FLogClient, Type, Text});
-    if (ProtocolManager)
-        ProtocolManager->SendToMainThread(Type, Text);
-}
-
-void TServerSocketBase::LogEntryRepeats()
-{
-    std::vector<TEntryRepeat> repeats = std::exchange(FEntryRepeats, {});
-    if (!ProtocolManager)
-        return;
-    for (const TEntryRepeat& repeat : repeats)
-        if (repeat.More > 0)
-            ProtocolManager->SendToMainThread(
-                repeat.Type, repeat.Text + QStringLiteral(" und %1 weitere").arg(repeat.More));
 }
 
 bool TServerSocketBase::InitialisizeServerSocket()
@@ -162,6 +95,7 @@ bool TServerSocketBase::InitialisizeServerSocket()
     FWSocketServer->SetSslConfiguration(SSLManager->SslContext());
     FWSocketServer->SetClientFactory([] { return new TTCPClientItemEx; });
     FWSocketServer->OnClientCreate = [this](TTlsServerClient* Socket) {
+        const TProtocolSource source(Socket->PeerAddr());
         Log(ptSocket,
             ClassName() + QStringLiteral(".OnWSocketServerClientCreate... ") + A(Socket->PeerAddr()));
     };
@@ -172,6 +106,7 @@ bool TServerSocketBase::InitialisizeServerSocket()
         Log(ptException, ClassName() + QStringLiteral(".OnWSocketServerBgException... ") + Message);
     };
     FWSocketServer->OnSslHandshakeDone = [this](TTlsServerClient* Socket, bool Ok, const QString& Text) {
+        const TProtocolSource source(Socket->PeerAddr());
         if (Ok)
             static_cast<TTCPClientItemEx*>(Socket)->Step(TTCPClientItemEx::StepTls);
         Log(Ok ? ptSocket : ptError, HandshakeDoneText() + Text);
@@ -316,6 +251,7 @@ TServerSocketBase::CreateSocketMessage(const TSocketMessage* Request, TMessageTy
 void TServerSocketBase::ClientConnect(TTlsServerClient* Socket)
 {
     auto* client = static_cast<TTCPClientItemEx*>(Socket);
+    const TProtocolSource source(Socket->PeerAddr());
     client->AcceptTimer.start();
     client->Step(TTCPClientItemEx::StepAccepted);
     client->ConnectBeginn = Clock::Now();
@@ -388,6 +324,8 @@ void TServerSocketBase::CloseUnauthenticated(TTCPClientItemEx* Client, const QSt
         return;
     Client->Abort = true;
     Client->Drop();
+    // These lines have a limit of their own, over every address.
+    const TProtocolSource unsourced({});
     if (FCloseLines < CloseLogLines) {
         ++FCloseLines;
         Log(ptWarning, ClassName() + QStringLiteral(".CloseUnauthenticated... ") +
@@ -414,6 +352,7 @@ void TServerSocketBase::WriteCloseSummary()
 void TServerSocketBase::ClientDisconnect(TTlsServerClient* Socket)
 {
     auto* client = static_cast<TTCPClientItemEx*>(Socket);
+    const TProtocolSource source(client->RemoteIP);
     client->IsDisconnecting = true;
     Log(ptSocket, ClassName() + QStringLiteral(".OnWSocketServerClientDisconnect... Client disconnect ") +
                       A(client->RemoteIP));
@@ -487,7 +426,7 @@ void TServerSocketBase::ClientDataAvailable(TTCPClientItemEx* Client)
 
 void TServerSocketBase::ReadMore(TTCPClientItemEx* Client)
 {
-    const TLogBatch batch(this);
+    const TProtocolSource source(Client->RemoteIP);
     const QPointer<TTCPClientItemEx> alive(Client);
     qint64 taken = 0;
     try {
@@ -566,7 +505,7 @@ void TServerSocketBase::TakeTurn()
 {
     QElapsedTimer slice;
     slice.start();
-    std::optional<TLogBatch> batch(this);
+    ++FTurnsTaken;
     FInTurn = true;
     while (!FRound.empty() && slice.elapsed() < TurnSliceMs) {
         const QPointer<TTCPClientItemEx> client = FRound.front();
@@ -590,8 +529,6 @@ void TServerSocketBase::TakeTurn()
             JoinRound(client);
     }
     FInTurn = false;
-    LogRepeats();
-    batch.reset();
     TurnEnded();
     if (!FRound.empty() && !FTurnTimer->isActive())
         FTurnTimer->start();
@@ -607,7 +544,7 @@ void TServerSocketBase::HandleRest(TTCPClientItemEx* Client)
         Client->InboxBytes = 0;
         return;
     }
-    const TLogBatch batch(this);
+    const TProtocolSource source(Client->RemoteIP);
     const QPointer<TTCPClientItemEx> alive(Client);
     while (alive && !Client->ClosedHere() && Client->SocketRW) {
         if (Client->Inbox.empty()) {
@@ -630,7 +567,7 @@ void TServerSocketBase::HandleRest(TTCPClientItemEx* Client)
 
 void TServerSocketBase::HandlePayload(TTCPClientItemEx* Client, QByteArray& Payload)
 {
-    const TLogFor logFor(Client);
+    const TProtocolSource source(Client->RemoteIP);
     TSocketMessage message;
     if (!message.LoadFromPayload(Payload)) {
         Log(ptError, ClassName() + QStringLiteral(".ClientReadString... ") + A(Client->DisplayString()) +
@@ -677,28 +614,9 @@ void TServerSocketBase::InterpretMessage(TTCPClientItemEx* Client, TSocketMessag
 
 void TServerSocketBase::LogMessage(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage)
 {
-    if (FInTurn)
-        for (TRepeat& repeat : FRepeats)
-            if (repeat.Client == Client && repeat.Command == SocketMessage.Command &&
-                repeat.IdentityID == SocketMessage.IdentityID) {
-                ++repeat.More;
-                return;
-            }
-    const QString line = ClassName() + QStringLiteral(".InterpretMessage... ") +
-                         SenderText(*Client, SocketMessage) + QStringLiteral(" send ") +
-                         CommandText(SocketMessage.Command) + QStringLiteral(" [") +
-                         A(SocketMessage.IdentityID) + QLatin1Char(']');
-    Log(ptInfo, line);
-    if (FInTurn)
-        FRepeats.push_back({Client, SocketMessage.Command, SocketMessage.IdentityID, line});
-}
-
-void TServerSocketBase::LogRepeats()
-{
-    for (const TRepeat& repeat : FRepeats)
-        if (repeat.More > 0)
-            Log(ptInfo, repeat.Line + QStringLiteral(" und %1 weitere").arg(repeat.More));
-    FRepeats.clear();
+    Log(ptInfo, ClassName() + QStringLiteral(".InterpretMessage... ") + SenderText(*Client, SocketMessage) +
+                    QStringLiteral(" send ") + CommandText(SocketMessage.Command) + QStringLiteral(" [") +
+                    A(SocketMessage.IdentityID) + QLatin1Char(']'));
 }
 
 void TServerSocketBase::ReportUnknownCommand(const TSocketMessage& SocketMessage) const

@@ -194,6 +194,8 @@ public:
     bool LoginAlarm() const;
     // Logins that wait for their address's turn to be checked.
     int WaitingLogins() const { return int(FWaitingLogins.size()); }
+    // Turns of the rounds taken so far.
+    quint64 TurnsTaken() const { return FTurnsTaken; }
     // The window of the lines about closed connections without login.
     int CloseLogWindow = CloseLogWindowMs;
     // Asked before a connection's stream is read on while a frame of it is
@@ -281,20 +283,10 @@ private:
     void JoinRound(TTCPClientItemEx* Client);
     // One turn of the rounds (see TurnSliceMs).
     void TakeTurn();
-    // The log line of a message; within a turn, a connection's further
-    // messages of the same command are counted and logged as one line at the
-    // turn's end (LogRepeats), as a flood would otherwise cost a line each.
+    // The log line of a message. The entries of a connection are those of
+    // its address (TProtocolSource): a flood of one kind costs a line and a
+    // count, not a line each.
     void LogMessage(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage);
-    void LogRepeats();
-    // Within a batch (a turn, a read of a connection not logged in, the rest
-    // of a closed one), an entry written while a connection's message is
-    // handled is written once; the same entry again from that connection is
-    // counted and written at the batch's end as one line with the count, as
-    // a flood of stray messages would otherwise cost lines each.
-    class TLogBatch;
-    class TLogFor;
-    void LogEntry(TProtocolType Type, const QString& Text);
-    void LogEntryRepeats();
     // What a connection's peer sent before it closed is handled still.
     void HandleRest(TTCPClientItemEx* Client);
     // The connection without login that makes way for Newcomer; nullptr
@@ -352,33 +344,7 @@ private:
     std::vector<QPointer<TTCPClientItemEx>> FReadLater;
     QTimer* FReadTimer; // a child
     bool FInTurn = false;
-    // Per connection and command logged in this turn: the further messages
-    // of that command since its line.
-    struct TRepeat
-    {
-        const TTCPClientItemEx* Client;
-        TMessageCommand Command;
-        QByteArray IdentityID;
-        QString Line;
-        int More = 0;
-    };
-    std::vector<TRepeat> FRepeats;
-    // The entries of the current batch per connection, and their repeats.
-    struct TEntryRepeat
-    {
-        const TTCPClientItemEx* Client;
-        TProtocolType Type;
-        QString Text;
-        int More = 0;
-    };
-    // At most this many different entries are watched per batch; the rest
-    // are written as they come.
-    static constexpr size_t WatchedEntries = 64;
-    std::vector<TEntryRepeat> FEntryRepeats;
-    // The server whose batch is open and the connection whose message it
-    // handles (one thread: one of each at a time).
-    static TServerSocketBase* FBatchServer;
-    static const TTCPClientItemEx* FLogClient;
+    quint64 FTurnsTaken = 0;
     int FCloseLines = 0;     // lines written in the current window
     int FCloseSummed = 0;    // closes left for the window's summary
     QTimer* FCloseLogWindow; // a child; runs while a window is open

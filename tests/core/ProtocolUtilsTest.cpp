@@ -1,13 +1,16 @@
 #include "core/ProtocolUtils.h"
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
+#include "core/ProtocolRepeats.h"
 #include "platform/Clock.h"
+#include "tests/support/ProtocolCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -17,6 +20,8 @@
 #include <limits>
 #include <memory>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 using TestSupport::ReadFile;
 using TestSupport::WriteFile;
@@ -528,4 +533,138 @@ TEST_F(ProtocolTest, AWriteThatFailsSaysTheSystemsReason)
     // Nothing of the failed writes is left behind.
     EXPECT_EQ(QDir(program.Path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")),
               QStringList());
+}
+
+// The repeats of an entry from one source: the first is written at once, the
+// others are counted and written as one line with the count; entries of
+// another kind (type or text), of another source or without one are never
+// held back, and one that writes a database-error file is always written.
+TEST_F(ProtocolTest, RepeatsOfASourceAreWrittenOnceAndCountedInALaterLine)
+{
+    // No window ends here: the counts come with the flush.
+    manager.Repeats().Window = 24 * 60 * 60 * 1000;
+    const auto send = [&](TProtocolType Type, const char* Text) { manager.SendToMainThread(Type, Text); };
+    {
+        const TProtocolSource peer("10.0.0.1");
+        for (int i = 0; i < 5; ++i)
+            send(ptSocket, "connect");
+        send(ptError, "connect");
+        send(ptSocket, "disconnect");
+        {
+            const TProtocolSource other("10.0.0.2");
+            send(ptSocket, "connect");
+            send(ptSocket, "connect");
+        }
+        {
+            // A line with a limit of its own.
+            const TProtocolSource none({});
+            send(ptSocket, "connect");
+        }
+        send(ptSocket, "connect");
+        for (int i = 0; i < 2; ++i)
+            manager.SendToMainThread(ptError, "kaputt", true, false, 0, nullptr, true);
+    }
+    send(ptSocket, "connect");
+    const QStringList now = {"connect", "connect", "disconnect", "connect",
+                             "connect", "kaputt",  "kaputt",     "connect"};
+    EXPECT_EQ(Logged(), now);
+    EXPECT_EQ(Filed(), now);
+
+    // In the order of their first lines.
+    manager.FlushRepeats();
+    const QStringList counted = now + QStringList{"connect und 5 weitere", "connect und 1 weitere"};
+    EXPECT_EQ(Logged(), counted);
+    EXPECT_EQ(Filed(), counted);
+    EXPECT_EQ(manager.Repeats().Watched(), 0);
+
+    // After the flush the next one is written at once again.
+    const TProtocolSource peer("10.0.0.1");
+    send(ptSocket, "connect");
+    EXPECT_EQ(Logged().size(), counted.size() + 1);
+}
+
+// However long a flood from one source lasts and however slow the machine,
+// each kind costs its first line and at most a count per window, and the
+// counts add up to every event; a window without a repeat ends the watch.
+TEST_F(ProtocolTest, AFloodFromOneSourceCostsALineAWindowAndEveryEventIsCounted)
+{
+    manager.Repeats().Window = 20;
+    constexpr int Events = 3000;
+    const auto events = [&](const QStringList& Texts) {
+        int sum = 0;
+        for (const QString& text : Texts)
+            sum += text.startsWith(QStringLiteral("connect")) ? TProtocolCapture::Events(text) : 0;
+        return sum;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Events; ++i) {
+        const TProtocolSource peer("10.0.0.1");
+        manager.SendToMainThread(ptSocket, "connect");
+        // The loop runs now and then, as it does between the reads of a flood.
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return events(Logged()) == Events; })) << events(Logged());
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_LE(Logged().size(), 3 + elapsed / manager.Repeats().Window) << elapsed << " ms";
+    EXPECT_EQ(events(Filed()), Events);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return manager.Repeats().Watched() == 0; }));
+}
+
+// What was counted is written when the program stops, also while it shuts
+// down, and when the manager goes; what comes while it shuts down is dropped
+// as before.
+TEST_F(ProtocolTest, CountsAreWrittenWhenTheProgramStopsAndWhenTheManagerGoes)
+{
+    manager.Repeats().Window = 24 * 60 * 60 * 1000;
+    {
+        const TProtocolSource peer("10.0.0.1");
+        for (int i = 0; i < 3; ++i)
+            manager.SendToMainThread(ptSocket, "connect");
+        application.IncludeApplicationState(asRestart);
+        manager.SendToMainThread(ptSocket, "connect");
+    }
+    manager.FlushRepeats();
+    EXPECT_EQ(Logged(), (QStringList{"connect", "connect und 2 weitere"}));
+
+    std::vector<QString> taken;
+    {
+        TProtocolManager going;
+        going.Repeats().Window = manager.Repeats().Window;
+        going.SetOnSendProtocol(
+            [&](TProtocolManager*, std::unique_ptr<TProtocolClass> Entry) { taken.push_back(Entry->Text); });
+        const TProtocolSource peer("10.0.0.1");
+        for (int i = 0; i < 2; ++i)
+            going.SendToMainThread(ptSocket, "x", true, true);
+    }
+    EXPECT_EQ(taken, (std::vector<QString>{"x", "x und 1 weitere"}));
+}
+
+// Only the application's thread, whose loop ends the windows, counts; and only
+// so many entries are watched, the rest written as they come.
+TEST_F(ProtocolTest, OnlyTheApplicationsThreadCountsAndOnlySoManyEntriesAreWatched)
+{
+    manager.Repeats().Window = 24 * 60 * 60 * 1000;
+    std::thread worker([&] {
+        const TProtocolSource peer("10.0.0.1");
+        for (int i = 0; i < 2; ++i)
+            manager.SendToMainThread(ptSocket, "worker");
+    });
+    worker.join();
+    EXPECT_EQ(Logged(), (QStringList{"worker", "worker"}));
+    EXPECT_EQ(manager.Repeats().Watched(), 0);
+
+    const TProtocolSource peer("10.0.0.1");
+    for (int i = 0; i < TProtocolRepeats::MaxWatched; ++i)
+        manager.SendToMainThread(ptSocket, QString::number(i));
+    EXPECT_EQ(manager.Repeats().Watched(), TProtocolRepeats::MaxWatched);
+    log.Rows.clear();
+    for (int i = 0; i < 2; ++i)
+        manager.SendToMainThread(ptSocket, "one too many");
+    manager.SendToMainThread(ptSocket, "0");
+    EXPECT_EQ(Logged(), (QStringList{"one too many", "one too many"}));
+    manager.FlushRepeats();
+    EXPECT_EQ(Logged().last(), QStringLiteral("0 und 1 weitere"));
+    EXPECT_EQ(manager.Repeats().Watched(), 0);
 }

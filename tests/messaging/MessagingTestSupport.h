@@ -69,12 +69,13 @@ inline std::unique_ptr<TSocketMessage> ResultMessage(bool EveryField)
     return message;
 }
 
-// How many entries of the type the capture holds that begin with the text.
+// How many entries of the type the capture holds that begin with the text, a
+// count of repeats as the entries it counts.
 inline int CountEntries(const TProtocolCapture& Capture, TProtocolType Type, const QString& Prefix)
 {
     int count = 0;
     for (const QString& text : Capture.Texts(Type))
-        count += text.startsWith(Prefix) ? 1 : 0;
+        count += text.startsWith(Prefix) ? TProtocolCapture::Events(text) : 0;
     return count;
 }
 

@@ -767,7 +767,8 @@ TEST_F(ServiceConnectorFixture, ALargeRowInPartsIsTakenOnceWholeAndAHalfOneNever
     Peer.Send(MessageTypeServiceCommand, msBroadCastSendJob, told.ID(), {}, SendJobStatusUtils::PartMark, "0",
               strangerRecord, UpdateActionChange, QByteArray::number(strangerRecord.size()));
     ASSERT_TRUE(handled());
-    EXPECT_EQ(refused(), 3);
+    // Repeats of a refusal are counted and written a little later.
+    EXPECT_TRUE(WaitUntil([&] { return refused() == 3; })) << refused();
     EXPECT_TRUE(held->SaveToString() == record);
     EXPECT_EQ(SendJobs->SendJobOfID(stranger.ID()), nullptr);
 
@@ -778,7 +779,7 @@ TEST_F(ServiceConnectorFixture, ALargeRowInPartsIsTakenOnceWholeAndAHalfOneNever
     part(newerRecord, PartBytes);
     part(newerRecord, 2 * PartBytes);
     ASSERT_TRUE(handled());
-    EXPECT_EQ(refused(), 5);
+    EXPECT_TRUE(WaitUntil([&] { return refused() == 5; })) << refused();
     EXPECT_EQ(held->VersandStatus(), VersandStatusVersendet) << "the status news is taken";
     EXPECT_EQ(held->Laborauftrag()->ZusätzlicheAngabenZuUntersuchung(),
               told.Laborauftrag()->ZusätzlicheAngabenZuUntersuchung());
@@ -793,7 +794,7 @@ TEST_F(ServiceConnectorFixture, ALargeRowInPartsIsTakenOnceWholeAndAHalfOneNever
     part(newerRecord, PartBytes);
     part(newerRecord, 2 * PartBytes);
     ASSERT_TRUE(handled());
-    EXPECT_EQ(refused(), 7);
+    EXPECT_TRUE(WaitUntil([&] { return refused() == 7; })) << refused();
     EXPECT_EQ(SendJobs->SendJobOfID(told.ID()), nullptr);
     for (const qint64 from : {qint64(0), PartBytes, 2 * PartBytes})
         part(newerRecord, from);

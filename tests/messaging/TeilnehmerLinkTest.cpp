@@ -16,6 +16,7 @@
 #include "tests/messaging/ScriptedPeer.h"
 #include "tests/support/TlsTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslSocket>
 
@@ -220,6 +221,36 @@ TEST_F(TeilnehmerLinkFixture, APartnersFloodOfOneEntryIsWrittenOnceWithACount)
         return Entries(ptError, "TTeilnehmer.OnReadSocketReady... unbekanntes Command! msLoadBlob") == 1;
     }));
     EXPECT_TRUE(WaitUntil([&] { return count() == Stray + 1; })) << counted;
+}
+
+// A partner's burst of stray messages, each in a read of its own: the line of
+// each received message is written once and then counted over the whole
+// burst, not once a read, and the counts add up to every message.
+TEST_F(TeilnehmerLinkFixture, APartnersBurstOverManyReadsIsWrittenOnceWithACount)
+{
+    Login();
+    Capture.Clear();
+    constexpr int Stray = 100;
+    // Each kind of line: its first and a count a second.
+    constexpr int LinesASecond = 4;
+    const QString received = QStringLiteral(" receive msBefundeAnfragenEnde");
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Stray; ++i) {
+        const qint64 read = T->SocketRW()->ReadBytesTotal();
+        Peer.Send(MessageTypeServiceCommand, msBefundeAnfragenEnde);
+        // Read before the next one is sent.
+        ASSERT_TRUE(WaitUntil([&] { return T->SocketRW()->ReadBytesTotal() > read; })) << i;
+    }
+    int counted = 0;
+    int lines = 0;
+    const auto count = [&] { return counted = Capture.Counted(ptInfo, received, &lines); };
+    ASSERT_TRUE(WaitUntil([&] { return count() == Stray; })) << counted;
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_LE(lines, 3 + elapsed / 1000) << elapsed << " ms";
+    EXPECT_LE(int(Capture.Entries().size()), LinesASecond * (3 + elapsed / 1000))
+        << elapsed << " ms:\n"
+        << Capture.Texts().join(QLatin1Char('\n')).toStdString();
 }
 
 // One fetch asks once per practice (two here) and ends once the partner has

@@ -24,6 +24,7 @@
 #include "tests/support/ProtocolCapture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -782,6 +783,57 @@ TEST_F(CommandTest, TheSameEntryRepeatedByOneConnectionIsWrittenOnceWithACount)
     }
 }
 
+// A logged-in workstation that floods the service with rows whose record
+// cannot be read: each entry they cause is written once and then counted, so
+// the protocol gets a few lines a second however many come, and the counts
+// add up to what one such row costs times their number.
+TEST_F(CommandTest, AFloodOfUnreadableRowsCostsAFewLinesASecond)
+{
+    constexpr int Rows = 300;
+    // Each kind of line: its first and a count a second.
+    constexpr int LinesASecond = 8;
+    const QByteArray unreadable = "kaputt";
+    const TMessageCommand commands[] = {msTakeUpdatePatient,    msTakeUpdateMandant,   msTakeUpdateTeilnehmer,
+                                        msTakeUpdateReceiveJob, msTakeUpdateBefundJob, msTakeUpdateSendJob};
+    const auto frame = [&](TMessageCommand Command) {
+        const auto message =
+            Member->Message(MessageTypeServiceCommand, Command, "ID", unreadable, UpdateActionChange);
+        const QByteArray record = message->SaveToString();
+        return QByteArray::number(record.size()) + ';' + record;
+    };
+    const auto events = [&] {
+        int sum = 0;
+        for (const QString& text : Capture.Texts())
+            sum += TProtocolCapture::Events(text);
+        return sum;
+    };
+    for (const TMessageCommand command : commands) {
+        const QString name = SocketMessagesUtils::MessageCommandToString(command);
+        SCOPED_TRACE(name.toStdString());
+        const QString received = QStringLiteral(" send ") + name + QStringLiteral(" [");
+        // What one row costs.
+        Capture.Clear();
+        Member->SendRaw(frame(command));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return Capture.Counted(ptInfo, received) == 1; }));
+        // An entry may repeat within one row: its count is written now.
+        ProtocolManager->FlushRepeats();
+        const int each = events();
+        EXPECT_GE(each, 2) << "the row is reported";
+
+        Capture.Clear();
+        QElapsedTimer clock;
+        clock.start();
+        Member->SendRaw(frame(command).repeated(Rows));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return events() == each * Rows; })) << events();
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_EQ(Capture.Counted(ptInfo, received), Rows);
+        EXPECT_LE(int(Capture.Entries().size()), LinesASecond * (3 + elapsed / 1000))
+            << elapsed << " ms:\n"
+            << Capture.Texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(Member->IsConnected());
+    }
+}
+
 TEST_F(CommandTest, NewsReachEveryLoggedInClient)
 {
     auto second = Ready("1000000002", "0A0B0C0D0E02");
@@ -1426,24 +1478,20 @@ TEST_F(SaveAfterChangeTest, ARunOfChangesIsMadeDurableOnce)
     }
 
     const quint64 runs = FileHandlerService->DurableRuns();
+    const quint64 turns = MessageHandlerService->TurnsTaken();
     TProtocolCapture protocol;
     Member->SendRaw(burst);
     ASSERT_TRUE(Ask());
-    // Every message is in the protocol, the further ones of a turn counted in
-    // the turn's second line for them.
-    int firstLines = 0;
-    int logged = 0;
-    for (const QString& line : protocol.Texts(ptInfo).filter(QStringLiteral(" send msTakeUpdatePatient ["))) {
-        const qsizetype more = line.indexOf(QStringLiteral("] und "));
-        firstLines += more < 0;
-        logged += more < 0 ? 1 : line.mid(more + 6).section(QLatin1Char(' '), 0, 0).toInt();
-    }
-    EXPECT_EQ(logged, Changes);
+    // Every message is in the protocol, the further ones counted in a later
+    // line for them.
+    const QString received = QStringLiteral(" send msTakeUpdatePatient [");
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return protocol.Counted(ptInfo, received) == Changes; }))
+        << protocol.Counted(ptInfo, received);
     // Made durable once per turn that took changes (the practice's may have
     // had one of its own), not once per change.
     const quint64 made = FileHandlerService->DurableRuns() - runs;
     EXPECT_GE(made, 1u);
-    EXPECT_LE(made, quint64(firstLines) + 1);
+    EXPECT_LE(made, MessageHandlerService->TurnsTaken() - turns + 1);
     EXPECT_LT(made, quint64(Changes));
     TTableJournal journal(FileHandlerService->GetReceiveJournalFile());
     std::vector<QByteArray> records;

@@ -1,5 +1,7 @@
 #include "service/QuorvexModule.h"
 
+#include "core/LoggerUtils.h"
+#include "core/ProtocolRepeats.h"
 #include "core/ProtocolUtils.h"
 #include "core/RunsUtils.h"
 #include "messaging/EventHandlerUtils.h"
@@ -310,10 +312,26 @@ TEST_F(QuorvexModuleTest, WithoutItsClientServerTheServiceEndsWithAFailure)
 
 TEST_F(QuorvexModuleTest, StopsInOrderAndSavesTheTables)
 {
+    // The trace log is kept in a file.
+    ASSERT_TRUE(TestSupport::WriteFile(ProgramFile("QuorvexSrv.exe.log"), {}));
     Start();
     QList<int> stopped;
     QObject::connect(Module.get(), &TQuorvexService::Stopped, [&stopped](int code) { stopped.append(code); });
+    // Repeats counted from a peer whose window has not ended yet.
+    TProtocolCapture capture;
+    ProtocolManager->Repeats().Window = 24 * 60 * 60 * 1000;
+    {
+        const TProtocolSource peer("10.0.0.1");
+        for (int i = 0; i < 3; ++i)
+            ProtocolManager->SendToMainThread(ptWarning, "TSomething.Flood... wieder");
+    }
     Module->ServiceStop();
+    ProtocolManager->Repeats().Window = TProtocolRepeats::WindowMs;
+    // Their count is written, and into the log before it closes.
+    EXPECT_TRUE(capture.Texts(ptWarning).contains(QStringLiteral("TSomething.Flood... wieder und 2 weitere")))
+        << capture.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(TestSupport::ReadFile(Logger->FileName).contains("TSomething.Flood... wieder und 2 weitere"))
+        << Logger->FileName.toStdString();
     EXPECT_EQ(Recorded.Calls,
               QStringList({"StopResultManager", "SendShutDownToAnyClients", "DeactivateClientServer"}));
     for (const char* name : {"Mandanten.bin", "ServiceOptions.bin", "DailyRestarter.bin"})

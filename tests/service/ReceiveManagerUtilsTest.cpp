@@ -20,6 +20,7 @@
 #include "tests/support/service/ServiceTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -551,6 +553,43 @@ TEST_F(ReceiveManagerTest, AnOrderThatCannotBeReadIsReportedStoresNothingAndIsNo
     EXPECT_EQ(ReceiveJobs->Count(), int(std::size(cases)));
     EXPECT_EQ(FilesIn(VonPraxis()).size(), std::size(cases));
     EXPECT_EQ(FilesIn(KIS()).size(), std::size(cases));
+}
+
+// A partner's flood of orders that cannot be decrypted: each entry they
+// cause is written once and then counted, so the protocol gets a few lines a
+// second however many come, and the counts add up to every order.
+TEST_F(ReceiveManagerTest, AFloodOfOrdersThatCannotBeDecryptedCostsAFewLinesASecond)
+{
+    constexpr int Orders = 300;
+    // Each kind of line: its first and a count a second.
+    constexpr int LinesASecond = 8;
+    auto partner = LoggedIn();
+    TSentOrder bad;
+    auto message = bad.Message(*partner);
+    message->Data = "kein Auftrag";
+    Capture.Clear();
+    QElapsedTimer clock;
+    clock.start();
+    partner->SendRaw(Frame(*message).repeated(Orders));
+    // Each order is received, cannot be decrypted and is refused.
+    const auto counts = [&] {
+        return std::array{
+            Capture.Counted(ptInfo, QStringLiteral(" send msLaborauftrag [")),
+            Capture.Counted(ptError, QStringLiteral("DecryptAES128String... ")),
+            Capture.Counted(ptError,
+                            QStringLiteral("TReceiveManager.ReceiveLaborauftrag... der Auftrag lässt "
+                                           "sich mit dem eigenen Schlüssel nicht entschlüsseln!"))};
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        return counts() == std::array{Orders, Orders, Orders};
+    })) << counts()[0]
+        << ", " << counts()[1] << ", " << counts()[2];
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_LE(int(Capture.Entries().size()), LinesASecond * (3 + elapsed / 1000))
+        << elapsed << " ms:\n"
+        << Capture.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(partner->CountOf(msAckLaborauftrag), 0);
+    EXPECT_TRUE(partner->IsConnected());
 }
 
 TEST_F(ReceiveManagerTest, AnOrderNumberIsTakenUpToHalfAFileNameCountedInStoredBytes)

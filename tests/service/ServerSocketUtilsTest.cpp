@@ -6,8 +6,10 @@
 #include "messaging/MessagesUtils.h"
 #include "messaging/PatientenTblUtils.h"
 #include "messaging/TCPClientUtils.h"
+#include "service/ReceiveManagerUtils.h"
 #include "tests/service/ClientServerFixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -23,11 +25,12 @@ QByteArray Hash(const char* Password)
     return TSecurityManager::CreateIndyHash(Password);
 }
 
+// Entries that begin with Prefix, a count of repeats as the entries it counts.
 int CountStartingWith(const QStringList& Texts, const QString& Prefix)
 {
     int count = 0;
     for (const QString& text : Texts)
-        count += text.startsWith(Prefix) ? 1 : 0;
+        count += text.startsWith(Prefix) ? TProtocolCapture::Events(text) : 0;
     return count;
 }
 
@@ -271,9 +274,11 @@ TEST_F(ClientServerTest, AtMostTwentyClientsAreLoggedInAndAnotherLoginFindsNoPla
     EXPECT_EQ(Server().ConnectedCount(), 20);
 }
 
-// Lines of accepted connections so far.
+// Accepted connections so far, as the protocol says: the counts of repeats
+// waiting are written first.
 int Accepts(const TProtocolCapture& Capture)
 {
+    ProtocolManager->FlushRepeats();
     return CountStartingWith(
         Capture.Texts(ptSocket),
         QStringLiteral("TMessageHandlerService.OnWSocketServerClientConnect... Client "));
@@ -712,6 +717,87 @@ TEST_F(ClientServerTest, ClosedConnectionsWithoutLoginAreLoggedOneLineEachAndSum
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Server().ConnectedCount() == 1; }));
     Server().CloseConnectionsWithoutProperties();
     EXPECT_EQ(closeLines(), TServerSocketBase::CloseLogLines + 2);
+}
+
+// A burst of connections from one address that never log in, on the client
+// port and on the partner port, plain TCP opened and closed or a TLS
+// handshake that fails: each kind of line is written once and then counted,
+// so the protocol gets a few lines a second, not four per connection, and the
+// counts add up to every connection.
+TEST_F(ClientServerTest, ABurstOfConnectionsThatNeverLogInCostsAFewLinesASecond)
+{
+    TReceiveManager partnerServer;
+    ASSERT_TRUE(partnerServer.InitialisizeServerSocket());
+    ASSERT_TRUE(partnerServer.ActivateSocketServer("127.0.0.1", 0));
+    constexpr int Connections = 200;
+    // Opened together, so that the burst is quick.
+    constexpr int Wave = 20;
+    // Each kind of line: its first and a count a second; and the lines about
+    // closed connections, which have a limit of their own.
+    constexpr int LinesASecond = 16;
+    const struct
+    {
+        const char* Name;
+        TServerSocketBase* Server;
+        QString ClassName;
+    } servers[] = {
+        {"client port", &Server(), QStringLiteral("TMessageHandlerService")},
+        {"partner port", &partnerServer, QStringLiteral("TReceiveManager")},
+    };
+    const struct
+    {
+        const char* Name;
+        QByteArray Sent; // empty: closed by the peer
+    } bursts[] = {
+        {"opened and closed", {}},
+        {"a TLS handshake that fails", "GET / HTTP/1.0\r\n\r\n"},
+    };
+    for (const auto& server : servers)
+        for (const auto& burst : bursts) {
+            SCOPED_TRACE(std::string(server.Name) + ", " + burst.Name);
+            Capture.Clear();
+            QElapsedTimer clock;
+            clock.start();
+            for (int done = 0; done < Connections; done += Wave) {
+                std::vector<std::unique_ptr<QTcpSocket>> wave;
+                for (int i = 0; i < Wave; ++i) {
+                    wave.push_back(std::make_unique<QTcpSocket>());
+                    wave.back()->connectToHost(QStringLiteral("127.0.0.1"), server.Server->ListenPort());
+                }
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    return std::all_of(wave.begin(), wave.end(), [](const auto& S) {
+                        return S->state() == QAbstractSocket::ConnectedState;
+                    });
+                }));
+                for (const auto& socket : wave)
+                    if (burst.Sent.isEmpty())
+                        socket->disconnectFromHost();
+                    else
+                        socket->write(burst.Sent);
+                // The server closes a connection whose handshake failed.
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    return std::all_of(wave.begin(), wave.end(), [](const auto& S) {
+                        return S->state() == QAbstractSocket::UnconnectedState;
+                    });
+                }));
+            }
+            const QString connected =
+                server.ClassName +
+                QStringLiteral(".OnWSocketServerClientConnect... Client 127.0.0.1 connect");
+            const QString gone =
+                server.ClassName +
+                QStringLiteral(".OnWSocketServerClientDisconnect... Client disconnect 127.0.0.1");
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                return Capture.Counted(ptSocket, connected) == Connections &&
+                       Capture.Counted(ptSocket, gone) == Connections;
+            })) << Capture.Counted(ptSocket, connected)
+                << " connected, " << Capture.Counted(ptSocket, gone) << " gone";
+            const qint64 elapsed = clock.elapsed();
+            EXPECT_LE(int(Capture.Entries().size()), LinesASecond * (3 + elapsed / 1000))
+                << elapsed << " ms:\n"
+                << Capture.Texts().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(server.Server->ConnectedCount(), 0);
+        }
 }
 
 TEST_F(ClientServerTest, TheFloodCheckClosesConnectionsThatSentNoProperties)

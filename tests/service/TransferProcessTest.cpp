@@ -1149,16 +1149,30 @@ TEST_F(HostilePeerTest, AThousandConnectAndCloseCyclesLeaveTheConnectionsTableAn
     const QByteArray connected = "TReceiveManager.OnWSocketServerClientConnect... ";
     const QByteArray disconnected = "TReceiveManager.OnWSocketServerClientDisconnect... ";
     const int before = Lab.Client().CountOf(msConnection);
-    const qsizetype earlier = Lab.Installation.StandardOutput().count(connected);
+    const QByteArray earlier = Lab.Installation.StandardOutput();
+    QElapsedTimer clock;
+    clock.start();
     for (int i = 0; i < 1000; ++i) {
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), Lab.PartnerPort);
         ASSERT_TRUE(probe.waitForConnected(LongWait)) << i;
         probe.abort();
     }
-    // The service has seen every one of them, and the earlier ones, go.
+    // The service has seen every one of them go.
+    const auto flood = [&] { return Lab.Installation.StandardOutput().mid(earlier.size()); };
     ASSERT_TRUE(WaitUntil(
-        [&] { return Lab.Installation.StandardOutput().count(disconnected) >= earlier + 1000; }, LongWait));
+        [&] {
+            return ServiceTestSupport::EventsIn(flood(), connected) >= 1000 &&
+                   ServiceTestSupport::EventsIn(flood(), disconnected) >= 1000;
+        },
+        LongWait))
+        << ServiceTestSupport::EventsIn(flood(), connected) << " connected, "
+        << ServiceTestSupport::EventsIn(flood(), disconnected) << " gone";
+    // Each kind of line from the one address is written once and then
+    // counted, a line a second at most: a few lines, not four per connection.
+    constexpr int Kinds = 8;
+    EXPECT_LE(ServiceTestSupport::LinesIn(flood(), "TReceiveManager."), Kinds * (3 + clock.elapsed() / 1000))
+        << clock.elapsed() << " ms";
     TConnections connections;
     ASSERT_TRUE(Lab.Load("Connections", connections));
     // Only the partner that logged in at the start.
@@ -1304,7 +1318,7 @@ TEST_F(TransferTest, ASecondLabNeitherOverwritesNorPlantsResults)
     EXPECT_TRUE(WaitUntil(
         [&] {
             const QByteArray protocol = Practice.Installation.StandardOutput();
-            return protocol.count("wird abgewiesen") == 4 &&
+            return ServiceTestSupport::EventsIn(protocol, "wird abgewiesen") == 4 &&
                    protocol.contains("es wird keine Datei gespeichert");
         },
         LongWait))

@@ -1,9 +1,12 @@
 #pragma once
 // Collects the protocol entries that the global protocol manager delivers for
 // display while the capture lives (header only: the support library sits below
-// the core layer).
+// the core layer). Repeats counted before it, or before a Clear, are written
+// first, so that none of them lands in it, and the next entry of every kind
+// is written at once.
 #include "core/ProtocolUtils.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@ public:
         EXPECT_NE(ProtocolManager, nullptr);
         if (!ProtocolManager)
             return;
+        ProtocolManager->FlushRepeats();
         FOld = ProtocolManager->OnSendProtocol();
         ProtocolManager->SetOnSendProtocol([this](TProtocolManager*, std::unique_ptr<TProtocolClass> entry) {
             FEntries.push_back({entry->ProtocolType, entry->Text});
@@ -32,8 +36,10 @@ public:
     }
     ~TProtocolCapture()
     {
-        if (ProtocolManager)
-            ProtocolManager->SetOnSendProtocol(FOld);
+        if (!ProtocolManager)
+            return;
+        ProtocolManager->FlushRepeats();
+        ProtocolManager->SetOnSendProtocol(FOld);
     }
     TProtocolCapture(const TProtocolCapture&) = delete;
     TProtocolCapture& operator=(const TProtocolCapture&) = delete;
@@ -55,7 +61,20 @@ public:
                 texts.append(entry.Text);
         return texts;
     }
-    void Clear() { FEntries.clear(); }
+    void Clear()
+    {
+        if (ProtocolManager)
+            ProtocolManager->FlushRepeats();
+        FEntries.clear();
+    }
+    // How many events a line stands for: N for a count of repeats ("... und
+    // N weitere"), else 1.
+    static int Events(const QString& Text)
+    {
+        static const QRegularExpression count(QStringLiteral(" und (\\d+) weitere$"));
+        const QRegularExpressionMatch match = count.match(Text);
+        return match.hasMatch() ? match.captured(1).toInt() : 1;
+    }
     // How often an entry of the type that contains Entry was reported, where
     // a repeat is written once and then counted ("... und N weitere"); Lines
     // gets the number of lines that say it.
@@ -64,12 +83,10 @@ public:
         int counted = 0;
         int lines = 0;
         for (const QString& text : Texts(Type)) {
-            const qsizetype at = text.indexOf(Entry);
-            if (at < 0)
+            if (!text.contains(Entry))
                 continue;
             ++lines;
-            const QString rest = text.mid(at + Entry.size());
-            counted += rest.isEmpty() ? 1 : rest.section(QLatin1Char(' '), 2, 2).toInt();
+            counted += Events(text);
         }
         if (Lines)
             *Lines = lines;

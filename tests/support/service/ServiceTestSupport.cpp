@@ -4,12 +4,30 @@
 #include "messaging/SendJobStatusUtils.h"
 #include "messaging/SendJobsTblUtils.h"
 #include "messaging/ServiceOptionsUtils.h"
+#include "tests/support/ProtocolCapture.h"
 
 #include <QSslConfiguration>
 
 #include <gtest/gtest.h>
 
 namespace ServiceTestSupport {
+
+int EventsIn(const QByteArray& Protocol, const QByteArray& Entry)
+{
+    int events = 0;
+    for (const QByteArray& line : Protocol.split('\n'))
+        if (line.contains(Entry))
+            events += TProtocolCapture::Events(QString::fromLatin1(line.trimmed()));
+    return events;
+}
+
+int LinesIn(const QByteArray& Protocol, const QByteArray& Entry)
+{
+    int lines = 0;
+    for (const QByteArray& line : Protocol.split('\n'))
+        lines += line.contains(Entry);
+    return lines;
+}
 
 void WriteTlsFiles(const TestSupport::TTestPki& Pki, const QString& ProgramFolder)
 {

@@ -19,6 +19,13 @@ namespace ServiceTestSupport {
 // program folder.
 void WriteTlsFiles(const TestSupport::TTestPki& Pki, const QString& ProgramFolder);
 
+// How many events the lines of a service's protocol (its standard output)
+// that hold Entry stand for: a count of repeats ("... und N weitere") as the
+// events it counts, any other line as one.
+int EventsIn(const QByteArray& Protocol, const QByteArray& Entry);
+// How many lines of the protocol hold Entry.
+int LinesIn(const QByteArray& Protocol, const QByteArray& Entry);
+
 // The properties a desktop client sends.
 struct TPeerProperties
 {

@@ -1,0 +1,136 @@
+#include "core/ProtocolRepeats.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+thread_local const QByteArray* GSource = nullptr;
+
+// Only the application's thread has the event loop that ends the windows.
+bool OnApplicationThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+} // namespace
+
+// ---- TProtocolSource ---------------------------------------------------------
+
+TProtocolSource::TProtocolSource(const QByteArray& Source) : FBefore(GSource), FSource(Source)
+{
+    GSource = &FSource;
+}
+
+TProtocolSource::~TProtocolSource()
+{
+    GSource = FBefore;
+}
+
+QByteArray TProtocolSource::Current()
+{
+    return GSource ? *GSource : QByteArray();
+}
+
+// ---- TProtocolRepeats --------------------------------------------------------
+
+TProtocolRepeats::TProtocolRepeats(TWrite Write) : FWrite(std::move(Write))
+{
+    FClock.start();
+}
+
+TProtocolRepeats::~TProtocolRepeats()
+{
+    Flush();
+}
+
+bool TProtocolRepeats::Counted(TProtocolType Type, const QString& Text)
+{
+    if (!GSource || GSource->isEmpty() || !OnApplicationThread())
+        return false;
+    const qint64 now = FClock.elapsed();
+    const TKey key{*GSource, Type, Text};
+    const auto it = FWatched.find(key);
+    if (it == FWatched.end()) {
+        if (FWatched.size() >= MaxWatched)
+            return false;
+        FWatched.insert(key, {0, now + Window, ++FNumber});
+        if (!FTimer) {
+            FTimer = std::make_unique<QTimer>();
+            QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Tick(); });
+        }
+        if (!FTimer->isActive())
+            FTimer->start(std::max(1, Window / 4));
+        return false;
+    }
+    if (now < it->Ends) {
+        ++it->More;
+        return true;
+    }
+    // The window has ended while the loop was busy elsewhere: a window
+    // without repeats ends the watch, and this one starts the next.
+    if (it->More == 0) {
+        it->Ends = now + Window;
+        return false;
+    }
+    ++it->More;
+    WriteCount(it.key(), it.value());
+    return true;
+}
+
+void TProtocolRepeats::WriteCount(const TKey& Key, TWatch& Watch)
+{
+    const int more = std::exchange(Watch.More, 0);
+    Watch.Ends = FClock.elapsed() + Window;
+    if (FWrite)
+        FWrite(Key.Type, Key.Text + QStringLiteral(" und %1 weitere").arg(more));
+}
+
+void TProtocolRepeats::Tick()
+{
+    const qint64 now = FClock.elapsed();
+    std::vector<std::pair<quint64, TKey>> ended;
+    for (auto it = FWatched.begin(); it != FWatched.end();) {
+        if (now < it->Ends) {
+            ++it;
+        } else if (it->More == 0) {
+            it = FWatched.erase(it);
+        } else {
+            ended.emplace_back(it->Number, it.key());
+            ++it;
+        }
+    }
+    std::sort(ended.begin(), ended.end(), [](const auto& L, const auto& R) { return L.first < R.first; });
+    // Writing may report again (and change the table): look each one up anew.
+    for (const auto& [number, key] : ended)
+        if (const auto it = FWatched.find(key); it != FWatched.end() && it->More > 0)
+            WriteCount(it.key(), it.value());
+    if (FWatched.isEmpty() && FTimer)
+        FTimer->stop();
+}
+
+void TProtocolRepeats::Flush()
+{
+    if (FWatched.isEmpty() || !OnApplicationThread())
+        return;
+    std::vector<std::pair<quint64, TKey>> counted;
+    for (auto it = FWatched.cbegin(); it != FWatched.cend(); ++it)
+        if (it->More > 0)
+            counted.emplace_back(it->Number, it.key());
+    std::sort(counted.begin(), counted.end(), [](const auto& L, const auto& R) { return L.first < R.first; });
+    std::vector<std::pair<TKey, int>> lines;
+    for (const auto& [number, key] : counted)
+        lines.emplace_back(key, FWatched.value(key).More);
+    FWatched.clear();
+    if (FTimer)
+        FTimer->stop();
+    for (const auto& [key, more] : lines)
+        if (FWrite)
+            FWrite(key.Type, key.Text + QStringLiteral(" und %1 weitere").arg(more));
+}
