@@ -595,8 +595,9 @@ TEST_F(ListViewsLoggedInTest, AfterADeleteNothingIsChosenAndTheDeleteKeyAsksNoth
             EXPECT_EQ(list->CurrentRow(), -1);
             EXPECT_EQ(view->ActiveRow(), nullptr);
             EXPECT_FALSE(view->ToolButton(QStringLiteral("Löschen"))->isEnabled());
-            if (TButtonControl* edit = view->ToolButton(QStringLiteral("Bearbeiten")))
+            if (TButtonControl* edit = view->ToolButton(QStringLiteral("Bearbeiten"))) {
                 EXPECT_FALSE(edit->isEnabled());
+            }
             const int rows = c.Table->Count();
             Questions.Asked.clear();
             Questions.Messages.clear();

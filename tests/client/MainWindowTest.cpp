@@ -587,8 +587,9 @@ TEST_F(MainWindowTest, OutcomesAreToldOverTheEditorThatWaitsWhichStaysInFront)
         EXPECT_EQ(shown, c.Text);
         ASSERT_FALSE(editor.isNull());
         EXPECT_EQ(over, front->windowHandle());
-        if (c.EditorInFront)
+        if (c.EditorInFront) {
             EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == editor->windowHandle(); }));
+        }
     }
     Window.reset();
     Client->SetQuestions(&Questions);
