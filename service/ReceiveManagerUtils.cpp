@@ -154,8 +154,12 @@ struct TReceiveManager::TAnswer
     qint64 Queued = 0;
     // The result under way, from its first step until it went out.
     std::unique_ptr<TBefundSending> Sending;
-    // Further requests of the same connection, answered in turn after this one.
-    std::deque<std::unique_ptr<TSocketMessage>> Later;
+    // The results to offer again although on their way, by upper-case
+    // identifier, with the sending of each that the practice did not confirm.
+    QHash<QByteArray, quint64> Again;
+    // The answers to further requests of the same connection, given in turn
+    // after this one.
+    std::deque<std::unique_ptr<TAnswer>> Later;
 };
 
 namespace {
@@ -1148,13 +1152,10 @@ void TReceiveManager::BefundeAnfragen(TTCPClientItemEx* Client, const TSocketMes
                                  QStringLiteral(" warten, die Anfrage wird verworfen!"));
                 return;
             }
-            answer->Later.push_back(RequestOfAnswer(SocketMessage));
+            answer->Later.push_back(AnswerOf(Client, SocketMessage));
             return;
         }
-    auto answer = std::make_unique<TAnswer>();
-    answer->Client = Client;
-    answer->Request = RequestOfAnswer(SocketMessage);
-    FAnswers.push_back(std::move(answer));
+    FAnswers.push_back(AnswerOf(Client, SocketMessage));
     // Begun at once when nothing else is answered: a request that finds
     // nothing is answered in the same turn.
     if (FAnswers.size() == 1)
@@ -1190,9 +1191,7 @@ void TReceiveManager::AdvanceAnswers()
             // A connection that closed gets nothing more.
             if (answer->Later.empty() || !answer->Client || answer->Client->IsClosing())
                 continue;
-            auto next = std::make_unique<TAnswer>();
-            next->Client = answer->Client;
-            next->Request = std::move(answer->Later.front());
+            std::unique_ptr<TAnswer> next = std::move(answer->Later.front());
             answer->Later.pop_front();
             next->Later = std::move(answer->Later);
             answer = std::move(next);
@@ -1226,6 +1225,7 @@ bool TReceiveManager::AnswerStep(TAnswer& Answer)
             auftragsnummer, QByteArray::number(Answer.Sent), {}, UpdateActionEmpty);
         end->Parameter5 = Answer.More ? "True" : "False";
         client->SendString(std::move(end));
+        AnswersEnded(client->ID);
     };
     // What waits unsent for the partner counts from the connection's own
     // queue on: the socket holds only a window of it.
@@ -1250,9 +1250,11 @@ bool TReceiveManager::AnswerStep(TAnswer& Answer)
             if (job->BSNR() != bsnr)
                 continue;
             // One still on its way over another answer is fetched once that
-            // has gone, or offered again if it does not.
+            // has gone, or offered again if it does not; one this connection
+            // left unconfirmed after the end of its answer is offered now.
             const bool wanted = auftragsnummer.isEmpty()
-                                    ? job->Abruf() <= 1.0 && !FOnTheirWay->contains(job->ID())
+                                    ? job->Abruf() <= 1.0 && (!FOnTheirWay->contains(job->ID()) ||
+                                                              OffersAgain(Answer, job->ID()))
                                     : job->Auftragsnummer() == auftragsnummer;
             if (!wanted)
                 continue;
@@ -1272,7 +1274,8 @@ bool TReceiveManager::AnswerStep(TAnswer& Answer)
                               ? BefundJobs->GetItem(row)
                               : BefundJobs->BefundJobOfID(id);
         // Gone, or fetched over another connection since the answer began.
-        if (!job || (auftragsnummer.isEmpty() && (job->Abruf() > 1.0 || FOnTheirWay->contains(id)))) {
+        if (!job || (auftragsnummer.isEmpty() &&
+                     (job->Abruf() > 1.0 || (FOnTheirWay->contains(id) && !OffersAgain(Answer, id))))) {
             ++Answer.Next;
             continue;
         }
@@ -1285,6 +1288,9 @@ bool TReceiveManager::AnswerStep(TAnswer& Answer)
             break;
         }
         ++Answer.Next;
+        if (auftragsnummer.isEmpty() && FOnTheirWay->contains(id))
+            Log(ptInfo, Anfragen + QStringLiteral("Befund ") + A(job->AuftragsNummerRaw()) +
+                            QStringLiteral(" wurde nicht bestätigt und wird erneut angeboten."));
         Answer.Sending = std::make_unique<TBefundSending>();
         Answer.Sending->ID = id;
         Answer.Sending->OnItsWay = OnItsWay(id);
@@ -1309,6 +1315,45 @@ bool TReceiveManager::AnswerStep(TAnswer& Answer)
                            A(client->DisplayString()) + QStringLiteral(" nicht gesendet!"));
     sendEnd();
     return true;
+}
+
+std::unique_ptr<TReceiveManager::TAnswer> TReceiveManager::AnswerOf(TTCPClientItemEx* Client,
+                                                                    const TSocketMessage& SocketMessage) const
+{
+    auto answer = std::make_unique<TAnswer>();
+    answer->Client = Client;
+    answer->Request = RequestOfAnswer(SocketMessage);
+    // Taken now, not when the answer begins: the answers before it, ended
+    // meanwhile, were not read by the practice when it asked.
+    const auto sent = FUnconfirmed->constFind(Client->ID);
+    if (sent != FUnconfirmed->cend())
+        for (auto it = sent->cbegin(); it != sent->cend(); ++it)
+            if (it->AnswerEnded)
+                answer->Again.insert(it.key(), it->Sending);
+    return answer;
+}
+
+void TReceiveManager::AnswersEnded(const QByteArray& ClientID)
+{
+    const auto sent = FUnconfirmed->find(ClientID);
+    if (sent != FUnconfirmed->end())
+        for (TUnconfirmedBefund& befund : *sent)
+            befund.AnswerEnded = true;
+}
+
+bool TReceiveManager::OffersAgain(const TAnswer& Answer, const QByteArray& ID) const
+{
+    if (!Answer.Client)
+        return false;
+    const QByteArray id = ID.toUpper();
+    const auto again = Answer.Again.constFind(id);
+    if (again == Answer.Again.cend())
+        return false;
+    const auto sent = FUnconfirmed->constFind(Answer.Client->ID);
+    if (sent == FUnconfirmed->cend())
+        return false;
+    const auto befund = sent->constFind(id);
+    return befund != sent->cend() && befund->Sending == *again;
 }
 
 bool TReceiveManager::OrderedBy(const TBefundJob& BefundJob, const QByteArray& MandantenID,
@@ -1409,7 +1454,7 @@ std::optional<bool> TReceiveManager::BefundStep(TTCPClientItemEx* Client, TBefun
     // leaves it to the next request. The confirmation is taken from now on:
     // the practice confirms what it has while the connection may still hold
     // what follows, and with it the last bytes of this result.
-    (*FUnconfirmed)[Client->ID].insert(Sending.ID.toUpper(), std::move(Sending.OnItsWay));
+    (*FUnconfirmed)[Client->ID].insert(Sending.ID.toUpper(), {std::move(Sending.OnItsWay), ++FLastSending});
     // Sent once the partner's connection has taken all of it. The row is
     // looked up then, as the table may have changed meanwhile.
     Client->WhenWritten([client = QPointer<TTCPClientItemEx>(Client), id = Sending.ID] {

@@ -99,8 +99,13 @@ public:
     // it for good. Queued on that connection, it is on its way until the
     // confirmation comes, which is taken as soon as it comes, or the
     // connection closes; meanwhile no request without order number offers it
-    // again, afterwards the next one does. Written whole to the connection,
-    // it is sent (Gesendet). Every client hears of both times.
+    // again, afterwards the next one does. A request over the same connection
+    // that comes after the end of the answer it went with offers it again as
+    // well: the practice asks again only once it has read the end of its
+    // earlier fetches and confirmed what it filed of them, so what it has not
+    // confirmed by then it could not file (its folder unusable, say). Written
+    // whole to the connection, it is sent (Gesendet). Every client hears of
+    // both times.
     // An answer goes out one result per step, back to the event loop between
     // them, a large result's files read over several steps and sent without
     // a copy of them, so that a large result holds no other connection up; the answers
@@ -312,8 +317,27 @@ private:
     // The results queued whole on a connection and not confirmed yet, by the
     // connection's and the result's (upper-case) identifier, each holding
     // its token of FOnTheirWay.
-    using TUnconfirmed = QHash<QByteArray, QHash<QByteArray, std::shared_ptr<void>>>;
+    struct TUnconfirmedBefund
+    {
+        std::shared_ptr<void> OnItsWay;
+        // Tells this sending of the result from a later one.
+        quint64 Sending = 0;
+        // The answer it went with has ended.
+        bool AnswerEnded = false;
+    };
+    using TUnconfirmed = QHash<QByteArray, QHash<QByteArray, TUnconfirmedBefund>>;
     std::shared_ptr<TUnconfirmed> FUnconfirmed = std::make_shared<TUnconfirmed>();
+    quint64 FLastSending = 0;
+    // The answers to the connection's requests have all ended: what they sent
+    // and was not confirmed is offered again to a further request.
+    void AnswersEnded(const QByteArray& ClientID);
+    // A request of the connection has come: its answer is made ready, with
+    // the results to offer again (see BefundeAnfragen).
+    std::unique_ptr<TAnswer> AnswerOf(TTCPClientItemEx* Client, const TSocketMessage& SocketMessage) const;
+    // Whether the answer offers the result, on its way or not: it was sent
+    // over the answer's connection before the request came, with an answer
+    // that had ended, and has been neither confirmed nor sent anew since.
+    bool OffersAgain(const TAnswer& Answer, const QByteArray& ID) const;
 };
 
 extern TReceiveManager* ReceiveManager;

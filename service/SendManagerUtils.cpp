@@ -234,6 +234,8 @@ void TSendManager::LinkConnect(TTeilnehmer& Teilnehmer)
             SendManager->FEndsFetches.insert(Sender->ID());
         if (MessageHandlerService && Sender)
             MessageHandlerService->SendToClientsBefundabrufEnde(*Sender, Ende);
+        if (SendManager && Sender)
+            SendManager->AskAfterFetch(*Sender);
     };
     Teilnehmer.InitialisizeSocket();
     Teilnehmer.DoConnect(Teilnehmer.IP(), Teilnehmer.Port());
@@ -1041,6 +1043,16 @@ void TSendManager::BefundeAnfragen(TTeilnehmer* Teilnehmer, const QByteArray& Au
         return;
     Teilnehmer->memAuftragsnummer = Auftragsnummer;
     if (LinkLoggedIn(*Teilnehmer)) {
+        // The partner offers again what this link was sent and did not
+        // confirm once the practice asks after the end of that answer; asked
+        // before it, it would send again what is being filed here.
+        if (Teilnehmer->OffeneBefundabrufe() > 0 && FEndsFetches.contains(Teilnehmer->ID())) {
+            FAskAfterFetch.insert(Teilnehmer->ID(), LinkLoginNumber(*Teilnehmer));
+            // A link that closes meanwhile tells whoever asked that the
+            // request did not go.
+            Teilnehmer->SetConnectionType(ConnectionTypeBefundeAnfragen);
+            return;
+        }
         Teilnehmer->DoBefundeAnfragen();
         return;
     }
@@ -1048,6 +1060,18 @@ void TSendManager::BefundeAnfragen(TTeilnehmer* Teilnehmer, const QByteArray& Au
     Teilnehmer->SetConnectionType(ConnectionTypeBefundeAnfragen);
     if (!LinkConnected(*Teilnehmer))
         LinkConnect(*Teilnehmer);
+}
+
+void TSendManager::AskAfterFetch(TTeilnehmer& Teilnehmer)
+{
+    const auto waiting = FAskAfterFetch.constFind(Teilnehmer.ID());
+    if (waiting == FAskAfterFetch.cend() || Teilnehmer.OffeneBefundabrufe() > 0)
+        return;
+    const quint64 login = *waiting;
+    FAskAfterFetch.erase(waiting);
+    // A link closed meanwhile has told whoever asked.
+    if (LinkLoggedIn(Teilnehmer) && LinkLoginNumber(Teilnehmer) == login)
+        Teilnehmer.DoBefundeAnfragen();
 }
 
 // ---------------------------------------------------------------------------

@@ -111,8 +111,14 @@ public:
 
     // Asks the participant for its results: of the order number, or, when it
     // is empty, all not fetched yet. At once on a logged-in link, else after
-    // the login of a link opened for it.
+    // the login of a link opened for it. A fetch asked while an earlier one
+    // over the link is open goes once that has ended (its results filed and
+    // confirmed), when the partner reports the ends of its fetches: the
+    // partner then offers again what it sent and was not confirmed.
     void BefundeAnfragen(TTeilnehmer* Teilnehmer, const QByteArray& Auftragsnummer);
+    // A fetch over the participant's link has ended: the one that waited
+    // for it goes now.
+    void AskAfterFetch(TTeilnehmer& Teilnehmer);
 
     // The participant's link could not be made: every client learns of it
     // with the rows of the jobs that wait for it; of each job once per
@@ -336,6 +342,9 @@ private:
     QHash<QByteArray, TSentOnLink> FSent;
     // The participants that have reported the end of a result fetch.
     QSet<QByteArray> FEndsFetches;
+    // The participants whose next fetch waits for the end of the fetches
+    // open over their link, with the login of that link.
+    QHash<QByteArray, quint64> FAskAfterFetch;
     // By send job identifier; in memory only, so a new start offers at once.
     QHash<QByteArray, TOffered> FOffered;
     QHash<QByteArray, THeld> FHeld;

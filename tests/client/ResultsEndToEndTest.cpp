@@ -354,17 +354,10 @@ TEST_F(ResultsEndToEndTest, AResultThePracticeCannotFileStandsAsNotFiledUntilIts
         EXPECT_EQ(opened.at(0).at(0).toString(), pdf);
     }
 
-    // The folder can be made again: a fetch files the result once. The
-    // laboratory offers what it sent unconfirmed again on a link of its own:
-    // the practice closes the idle one first.
+    // The folder can be made again: the operator's fetch right away, over the
+    // link that is still open, files the result once. The laboratory offers
+    // again what the practice did not confirm by the time it asks again.
     ASSERT_TRUE(QFile::remove(blocked));
-    ASSERT_TRUE(WaitUntil(
-        [this] {
-            const QByteArray out = Lab.Installation.StandardOutput();
-            return out.count("TReceiveManager.OnWSocketServerClientDisconnect... ") ==
-                   out.count("TReceiveManager.OnWSocketServerClientConnect... ");
-        },
-        LongWait));
     ASSERT_TRUE(fetch());
     EXPECT_EQ(heard.first().toStdString(), "Befundabruf bei Labor am See beendet: 1 Befund");
     ASSERT_TRUE(WaitUntil(

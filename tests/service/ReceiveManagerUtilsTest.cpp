@@ -1385,7 +1385,8 @@ TEST_F(BefundeAnfragenTest, APartnerGetsOnlyTheResultsOfOrdersItsOwnPracticeSent
 }
 
 // Every answer ends with the end message, the request's reply: the practice
-// knows its fetch is over also when nothing came.
+// knows its fetch is over also when nothing came. The practice confirms what
+// it gets before it asks again.
 TEST_F(BefundeAnfragenTest, EveryAnswerEndsWithTheCountOfResultsSent)
 {
     AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "erster Befund");
@@ -1415,6 +1416,7 @@ TEST_F(BefundeAnfragenTest, EveryAnswerEndsWithTheCountOfResultsSent)
         EXPECT_EQ(LastEnd->Parameter3, c.Auftragsnummer);
         EXPECT_EQ(LastEnd->Parameter4, QByteArray::number(qulonglong(c.Results)));
         EXPECT_EQ(LastEnd->Parameter5, "False");
+        Confirm(answers);
     }
     // The laboratory takes the end from nobody.
     Requester->Send(MessageTypeServiceCommand, msBefundeAnfragenEnde, RepeatedID('E'));
@@ -1446,6 +1448,7 @@ TEST_F(BefundeAnfragenTest, AnAnswerThatFillsTheQueueSaysMoreFollow)
     EXPECT_EQ(
         Entries(ptWarning, QStringLiteral("TReceiveManager.BefundeAnfragen... weitere Befunde für BSNR ")),
         1);
+    Confirm(answers);
 
     answers = Ask(SenderBSNR, {});
     ASSERT_EQ(answers.size(), 1u);
@@ -1498,8 +1501,12 @@ TEST_F(BefundeAnfragenTest, AResultWhoseAnswerALinkCutIsOfferedAgainAndADelivere
     EXPECT_EQ(answers[0]->Parameter1, cut->ID());
     EXPECT_TRUE(answers[0]->Parameter4 == pdf);
     EXPECT_EQ(LastEnd->Parameter4, "1");
-    // On its way until the practice confirms it: not offered meanwhile.
+    // On its way until the practice confirms it: another link is not
+    // offered it meanwhile.
+    auto third = LoggedIn("0A0B0C0D0E79");
+    std::swap(Requester, third);
     EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
+    std::swap(Requester, third);
     Confirm(answers);
     EXPECT_GT(cut->Abruf(), 1.0);
     EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
@@ -1531,9 +1538,11 @@ TEST_F(BefundeAnfragenTest, AResultIsFetchedOnlyOnceThePracticeConfirmsItOverIts
     int news = 0;
     ASSERT_TRUE(WaitUntil([&] { return told(news).first == result->Gesendet(); }));
     EXPECT_LE(told(news).second, 1.0) << "sent, not yet confirmed";
-    EXPECT_TRUE(Ask(SenderBSNR, {}).empty()) << "on its way";
 
     auto other = LoggedIn("0A0B0C0D0E78");
+    std::swap(Requester, other);
+    EXPECT_TRUE(Ask(SenderBSNR, {}).empty()) << "on its way over the other link";
+    std::swap(Requester, other);
     other->Send(MessageTypeServiceCommand, msBefundErhalten, result->ID());
     Requester->Send(MessageTypeServiceCommand, msBefundErhalten, RepeatedID('9'));
     const QString notSent = QStringLiteral("der ihm über diese Verbindung nicht gesendet wurde");
@@ -1627,6 +1636,73 @@ TEST_F(BefundeAnfragenTest, AResultNotConfirmedBeforeItsConnectionClosesIsOffere
     EXPECT_EQ(answers[0]->Parameter1, result->ID());
     Confirm(answers);
     EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
+}
+
+// The practice asks again over its link only once it has read the end of
+// its earlier fetch and confirmed what it filed of it: a result it has not
+// confirmed by then (its folder unusable, say) is offered again, to each such
+// request, and is fetched once confirmed. Another link of the practice is
+// not offered it meanwhile: it is on its way.
+TEST_F(BefundeAnfragenTest, AResultNotConfirmedWhenItsLinkAsksAgainIsOfferedAgain)
+{
+    TBefundJob* filed = AddBefund(SenderBSNR, "4710", "4710_1-K0.LDT", "abgelegt");
+    TBefundJob* notFiled = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "nicht abgelegt");
+    auto answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(answers[0]->Parameter1, filed->ID());
+    Confirm({answers[0]});
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        answers = Ask(SenderBSNR, {});
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0]->Command, msBefund);
+        EXPECT_EQ(answers[0]->Parameter1, notFiled->ID());
+        EXPECT_EQ(LastEnd->Parameter4, "1");
+        EXPECT_LE(notFiled->Abruf(), 1.0);
+    }
+    EXPECT_EQ(Entries(ptInfo, QStringLiteral("TReceiveManager.BefundeAnfragen... Befund 4711_1 wurde nicht "
+                                             "bestätigt und wird erneut angeboten.")),
+              2);
+
+    auto other = LoggedIn("0A0B0C0D0E78");
+    std::swap(Requester, other);
+    EXPECT_TRUE(Ask(SenderBSNR, {}).empty()) << "on its way over the first link";
+    std::swap(Requester, other);
+
+    Confirm(answers);
+    EXPECT_TRUE(Ask(SenderBSNR, {}).empty());
+    EXPECT_EQ(Entries(ptError, QStringLiteral("TReceiveManager.BefundErhalten... ")), 0);
+}
+
+// A site with two practices asks once per practice, one request right behind
+// the other, each after the end of its earlier fetch: each practice is
+// offered again what it left unconfirmed, whether its request came while the
+// other's answer was under way or not.
+TEST_F(BefundeAnfragenTest, EachPracticeOfASiteIsOfferedAgainWhatItLeftUnconfirmed)
+{
+    const QByteArray otherBSNR = "765432100";
+    ReceiverMandanten->Add()->SetBSNR(otherBSNR);
+    const QByteArray ids[] = {AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "erste Praxis")->ID(),
+                              AddBefund(otherBSNR, "4712", "4712_1-K2.LDT", "zweite Praxis")->ID()};
+    const auto fetch = [&] {
+        const size_t before = Requester->Received().size();
+        const int ends = Requester->CountOf(msBefundeAnfragenEnde);
+        for (const QByteArray& bsnr : {SenderBSNR, otherBSNR}) {
+            auto request = Requester->Message(MessageTypeServiceCommand, msBefundeAnfragen, RepeatedID('E'));
+            request->Parameter2 = bsnr;
+            Requester->Send(*request);
+        }
+        EXPECT_TRUE(Requester->WaitFor(msBefundeAnfragenEnde, ends + 2));
+        QByteArrayList got;
+        for (size_t i = before; i < Requester->Received().size(); ++i)
+            if (Requester->Received()[i]->Command == msBefund)
+                got.append(Requester->Received()[i]->Parameter1);
+        return got;
+    };
+    for (int fetches = 0; fetches < 2; ++fetches) {
+        SCOPED_TRACE(fetches);
+        EXPECT_EQ(fetch(), (QByteArrayList{ids[0], ids[1]}));
+    }
 }
 
 TEST_F(BefundeAnfragenTest, WithoutOrderNumberOnlyResultsNotFetchedAreSentAndMissingFilesAreReported)
@@ -1772,6 +1848,57 @@ TEST_F(BefundeInStepsTest, OnlyAFewRequestsWaitBehindAnAnswer)
     ASSERT_TRUE(WaitUntil([&] { return Manager().AnswersWaiting() == 0; }));
     EXPECT_EQ(Requester->CountOf(msBefundeAnfragenEnde), 1 + TReceiveManager::MaxWaitingRequests);
     EXPECT_EQ(Requester->Last(msBefundeAnfragenEnde)->Parameter4, "0");
+}
+
+// What a request offers again is what the answers ended before it came left
+// unconfirmed: a request that came before the end of an answer (the practice
+// had not read it, and may still be filing what came) does not offer that
+// answer's results again, nor a result that an answer between offered again.
+TEST_F(BefundeInStepsTest, ARequestMadeBeforeTheEndOfAnAnswerDoesNotOfferItsResultsAgain)
+{
+    TBefundJob* fetchedBefore = AddBefund(SenderBSNR, "4710", "4710_1-K0.LDT", "erneut", {}, 45000.5);
+    TBefundJob* result = AddBefund(SenderBSNR, "4711", "4711_1-K1.LDT", "Befund");
+    using TAnswers = std::vector<std::tuple<TMessageCommand, QByteArray, QByteArray>>;
+    const auto asked = [&](int Requests) {
+        return WaitUntil([&] {
+            return Entries(ptInfo, QStringLiteral("TReceiveManager.BefundeAnfragen... für ")) == Requests;
+        });
+    };
+
+    Held = Request(*Requester, {});
+    const QByteArray first = Held;
+    ASSERT_TRUE(Requester->WaitFor(msBefund));
+    const QByteArray early = Request(*Requester, {});
+    ASSERT_TRUE(asked(2));
+    Held.clear();
+    ASSERT_TRUE(Requester->WaitFor(msBefundeAnfragenEnde, 2));
+    EXPECT_EQ(Answers(*Requester), (TAnswers{{msBefund, first, result->ID()},
+                                             {msBefundeAnfragenEnde, first, "1"},
+                                             {msBefundeAnfragenEnde, early, "0"}}));
+
+    // The laboratory lets the other result be fetched again; the answer to
+    // the next request waits after it, and a request comes meanwhile.
+    fetchedBefore->SetAbruf(0);
+    Held = Request(*Requester, {});
+    const QByteArray third = Held;
+    ASSERT_TRUE(Requester->WaitFor(msBefund, 2));
+    const QByteArray behind = Request(*Requester, {});
+    ASSERT_TRUE(asked(4));
+    Held.clear();
+    ASSERT_TRUE(Requester->WaitFor(msBefundeAnfragenEnde, 4));
+    EXPECT_EQ(Answers(*Requester), (TAnswers{{msBefund, first, result->ID()},
+                                             {msBefundeAnfragenEnde, first, "1"},
+                                             {msBefundeAnfragenEnde, early, "0"},
+                                             {msBefund, third, fetchedBefore->ID()},
+                                             {msBefund, third, result->ID()},
+                                             {msBefundeAnfragenEnde, third, "2"},
+                                             {msBefundeAnfragenEnde, behind, "0"}}));
+
+    // Asked after reading every end: both come again.
+    const auto answers = Ask(SenderBSNR, {});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0]->Parameter1, fetchedBefore->ID());
+    EXPECT_EQ(answers[1]->Parameter1, result->ID());
 }
 
 // A link that closes between two results gets nothing more: what it was not

@@ -29,6 +29,9 @@ struct TResult
 class ResultsOnceTest : public ::testing::Test, protected TPracticeAndLab
 {
 protected:
+    ResultsOnceTest() = default;
+    explicit ResultsOnceTest(int PracticeDivisor) : TPracticeAndLab(PracticeDivisor) {}
+
     void SetUp() override { StartPracticeAndLab(); }
 
     // The orders of the results go to the laboratory, its information
@@ -270,6 +273,48 @@ TEST_F(ResultsOnceTest,
     ExpectEachResultOnce(results);
     Practice.Stop();
     Lab.Stop();
+}
+
+// A result the practice cannot file (a file stands where its LDT folder
+// belongs) is not confirmed; once the folder can be made, the operator's
+// fetch right away, over the link that is still open, files it once, and the
+// laboratory counts it fetched.
+class ResultsOnceOverAnOpenLinkTest : public ResultsOnceTest
+{
+protected:
+    // The practice keeps its idle link for the real idle limit.
+    ResultsOnceOverAnOpenLinkTest() : ResultsOnceTest(1) {}
+};
+
+TEST_F(ResultsOnceOverAnOpenLinkTest, AResultNotFiledIsFiledOnceByTheNextFetchOnceItsFolderIsBack)
+{
+    const std::vector<TResult> results = {{"N1000", "01380008220\r\n0148000N1000\r\n", "%PDF-1.4 N1000\n"}};
+    ASSERT_TRUE(TestSupport::WriteFile(LDTFolder(), "kein Ordner"));
+    ResultsAtTheLab(results);
+    const size_t heard = Lab.Client().Received().size();
+    // The fetch's end as the operator who asked hears it.
+    const auto fetched = [this] {
+        const int ends = Practice.Client().CountOf(msBefundeAnfragenEnde);
+        FetchByHand();
+        return Practice.Client().WaitFor(msBefundeAnfragenEnde, ends + 1, LongWait)
+                   ? CodePage::AnsiToUnicode(Practice.Client().Last(msBefundeAnfragenEnde)->Data)
+                   : QString();
+    };
+
+    EXPECT_TRUE(fetched().startsWith(
+        QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund. 1 Befund nicht abgelegt: ")));
+    TBefundJobs rows;
+    ASSERT_TRUE(Practice.Load("ReceiverBefundJobs", rows));
+    ASSERT_EQ(rows.Count(), 1);
+    EXPECT_TRUE(rows.GetItem(0)->IsCorrupted());
+    EXPECT_TRUE(rows.GetItem(0)->LDTDateiname().isEmpty());
+    EXPECT_EQ(FetchedAtTheLab(), 0);
+
+    ASSERT_TRUE(QFile::remove(LDTFolder()));
+    EXPECT_EQ(fetched(), QStringLiteral("Befundabruf bei Labor am See beendet: 1 Befund"));
+    ASSERT_TRUE(WaitUntil([&] { return AllFetched(int(results.size())); }, LongWait));
+    ExpectEachResultOnce(results);
+    EXPECT_FALSE(LinkEndedAtTheLab(heard)) << "both fetches went over the same link";
 }
 
 } // namespace

@@ -2096,6 +2096,64 @@ TEST_F(LargeResultTest, AResultItsFolderCannotTakeStandsAsNotFiledUntilTheFolder
     EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
 }
 
+// A fetch asked while an earlier one over the link is open goes once that
+// has ended, behind the confirmations of what it brought: the partner takes a
+// request after the end of its answer for the word that the practice has
+// confirmed what it filed, and offers again what it did not. Asked while a
+// result of the open fetch is filed in steps, it would have the partner send
+// that result again. A link that goes meanwhile tells whoever asked that the
+// request did not go.
+TEST_F(LargeResultTest, AFetchAskedWhileAnEarlierOneIsOpenGoesOnceThatHasEnded)
+{
+    // The partner reports the ends of its fetches.
+    SendEnds();
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+    const auto fetchWhileFiling = [&] {
+        Hold = true;
+        Fetch();
+        SendResult();
+        SendEnds();
+        ASSERT_TRUE(WaitUntil([&] { return SendManager->IsFilingBefund(); }));
+        ASSERT_TRUE(ClientAnswered());
+        T->memAnfrager = {"1000000042"};
+        SendManager->BefundeAnfragen(T, {});
+        EXPECT_EQ(T->OffeneBefundabrufe(), 1) << "asked once the fetch under way has ended";
+    };
+
+    fetchWhileFiling();
+    const size_t requests = Peer->Messages(msBefundeAnfragen).size();
+    Hold = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Peer->Messages(msBefundeAnfragen).size() == requests + size_t(Mandanten->Count()); }));
+    EXPECT_EQ(T->OffeneBefundabrufe(), 1);
+    size_t asked = 0;
+    bool confirmedBefore = false;
+    for (const auto& message : Peer->Received()) {
+        if (message->Command == msBefundeAnfragen && ++asked > requests)
+            break;
+        confirmedBefore = confirmedBefore || message->Command == msBefundErhalten;
+    }
+    EXPECT_TRUE(confirmedBefore) << "the result is confirmed before the next request";
+    EXPECT_EQ(Confirmed(), QByteArrayList{Result.ID});
+    ExpectFiledOnce();
+    SendEnds();
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0; }));
+
+    fetchWhileFiling();
+    const size_t before = Peer->Messages(msBefundeAnfragen).size();
+    Peer->Drop();
+    ASSERT_TRUE(WaitUntil([&] { return !T->Connected(); }));
+    EXPECT_EQ(Entries(ptWarning, QStringLiteral("Befundabruf bei Labor Süd nicht möglich, die Anfrage wurde "
+                                                "nicht gesendet!")),
+              1);
+    Hold = false;
+    ASSERT_TRUE(WaitUntil([&] { return T->OffeneBefundabrufe() == 0 && !SendManager->IsFilingBefund(); }));
+    LogIn(T);
+    ASSERT_TRUE(ClientAnswered());
+    EXPECT_EQ(Peer->Messages(msBefundeAnfragen).size(), before) << "the request that did not go stays so";
+    ExpectFiledOnce();
+}
+
 // The link goes while the result is filed: the result is filed all the same,
 // its fetch ends after it, and fetched again it is found filed, not filed twice.
 TEST_F(LargeResultTest, ALinkLostMeanwhileEndsItsFetchAfterTheResultAndAFetchAgainFilesNothingTwice)

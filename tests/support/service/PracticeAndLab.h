@@ -197,6 +197,11 @@ private:
 class TPracticeAndLab
 {
 public:
+    TPracticeAndLab() = default;
+    // The practice's timers run PracticeDivisor times faster instead: with 1,
+    // its idle partner link stays open for the whole idle limit.
+    explicit TPracticeAndLab(int PracticeDivisor) : Practice{Pki, PracticeDivisor, &LabPki} {}
+
     // Starts both and configures them; call from a test's SetUp.
     void StartPracticeAndLab()
     {
