@@ -12,7 +12,6 @@
 #include "client/ui/RectangleControlsUtils.h"
 #include "client/ui/TabKeyRouter.h"
 #include "client/ui/ToolBarUtils.h"
-#include "client/ui/ValidationUtils.h"
 #include "client/ui/WidgetPlacement.h"
 #include "client/views/ServiceGate.h"
 #include "messaging/EventHandlerUtils.h"
@@ -326,23 +325,18 @@ void TfrmEditTeilnehmer::UpdateView()
                                 QStringLiteral("EditPort"));
     // A text that is no port is marked, as a birth date that does not exist
     // is, and the row keeps the port it had.
-    const auto markPort = [](TEditEx* E) {
-        return AccessDataUtils::ReadPort(E->text())
-                   ? ValidationUtils::DeleteErrorBox(E)
-                   : ValidationUtils::CreateErrorBox(E, AccessDataUtils::NoPortHint);
-    };
-    port->OnChangeTracking = [this, markPort](TEditEx* E) {
+    port->SetPortOnly(true);
+    port->OnChangeTracking = [this](TEditEx* E) {
         TTeilnehmer* row = Teilnehmer();
         if (!row) {
             RowGone();
             return;
         }
-        if (!markPort(E))
-            return;
-        row->SetPort(*AccessDataUtils::ReadPort(E->text()));
-        Changed(row);
+        if (const std::optional<qint32> typed = AccessDataUtils::ReadPort(E->text())) {
+            row->SetPort(*typed);
+            Changed(row);
+        }
     };
-    markPort(port);
     // A stored value that is no password of the shared key (the plain default
     // of a new participant) shows as empty; what is typed is stored encrypted
     // once the operator finishes the field.
@@ -354,7 +348,6 @@ void TfrmEditTeilnehmer::UpdateView()
     FGate->Add(ip);
     FGate->Add(port);
     FGate->Add(FPassword.data());
-    FPort = port;
     FAccessEdits = {ip, port, FPassword};
     // The test runs from this client, not through the service.
     Button(frame, 20, 214, 160, QStringLiteral("Verbindungstest"), QStringLiteral("ButtonVerbindungstest"),
@@ -396,8 +389,7 @@ void TfrmEditTeilnehmer::WithAccessData(const QString& Message,
     // (no port, a character the table cannot hold) shows nothing to try.
     CommitPassword();
     const bool notTaken = std::any_of(FAccessEdits.begin(), FAccessEdits.end(),
-                                      [](const QPointer<TEditEx>& E) { return E && !E->Storable(); }) ||
-                          (FPort && !AccessDataUtils::ReadPort(FPort->text()));
+                                      [](const QPointer<TEditEx>& E) { return E && !E->Storable(); });
     if (notTaken || !AccessDataUtils::ValidAccessData(row->IP(), row->Port())) {
         FParts.Questions->ShowMessageModal(this, QStringLiteral("Ungültige Zugangsdaten!"));
         return;

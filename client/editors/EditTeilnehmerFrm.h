@@ -87,7 +87,6 @@ private:
     std::unique_ptr<TEditorPlacement> FPlacement;
     QScrollArea* FScrollArea;
     QPointer<QWidget> FContent;
-    QPointer<MyControlsUtils::TEditEx> FPort;
     QPointer<MyControlsUtils::TEditEx> FPassword;
     // Address, port and password, as the buttons try them.
     QList<QPointer<MyControlsUtils::TEditEx>> FAccessEdits;

@@ -1,5 +1,6 @@
 #include "client/ui/MyControlsUtils.h"
 
+#include "client/model/AccessDataUtils.h"
 #include "client/ui/FontsUtils.h"
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/ImageListUtils.h"
@@ -300,20 +301,30 @@ void TEditEx::SetAnsiOnly(bool Value)
     UpdateStorable();
 }
 
+void TEditEx::SetPortOnly(bool Value)
+{
+    FPortOnly = Value;
+    UpdateStorable();
+}
+
 bool TEditEx::UpdateStorable()
 {
-    const QString notStorable = FAnsiOnly ? ValidationUtils::NotStorableChars(text()) : QString();
-    if (notStorable == FNotStorable)
-        return notStorable.isEmpty();
-    const bool marked = !FNotStorable.isEmpty();
-    FNotStorable = notStorable;
-    if (!notStorable.isEmpty())
+    QString hint;
+    if (const QString chars = FAnsiOnly ? ValidationUtils::NotStorableChars(text()) : QString();
+        !chars.isEmpty())
         // A password's characters are not named in its hint.
-        ValidationUtils::CreateErrorBox(this, ValidationUtils::NotStorableHint(
-                                                  echoMode() == QLineEdit::Normal ? notStorable : QString()));
+        hint = ValidationUtils::NotStorableHint(echoMode() == QLineEdit::Normal ? chars : QString());
+    else if (FPortOnly && !AccessDataUtils::ReadPort(text()))
+        hint = AccessDataUtils::NoPortHint;
+    if (hint == FNotStorableHint)
+        return hint.isEmpty();
+    const bool marked = !FNotStorableHint.isEmpty();
+    FNotStorableHint = hint;
+    if (!hint.isEmpty())
+        ValidationUtils::CreateErrorBox(this, hint);
     else if (marked)
         ValidationUtils::DeleteErrorBox(this);
-    return notStorable.isEmpty();
+    return hint.isEmpty();
 }
 
 void TEditEx::FinishEdit()

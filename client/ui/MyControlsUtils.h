@@ -97,8 +97,12 @@ public:
     // stored as it shows. Caption edits are such edits.
     void SetAnsiOnly(bool Value);
     bool AnsiOnly() const { return FAnsiOnly; }
+    // An edit of a port: a text that is no port (AccessDataUtils::ReadPort)
+    // is marked and not stored, in the same way. Set it once the edit has its
+    // name, which the mark is found by.
+    void SetPortOnly(bool Value);
     // Whether the text can be stored as it shows (always, for other edits).
-    bool Storable() const { return FNotStorable.isEmpty(); }
+    bool Storable() const { return FNotStorableHint.isEmpty(); }
     // Marks or unmarks the field as its text can be stored or not (after a
     // text written with its signals blocked); true when it can.
     bool UpdateStorable();
@@ -122,8 +126,9 @@ private:
     void FinishEdit();
     TAlphaColor FColor = 0xFFFFFFFF;
     bool FAnsiOnly = false;
-    // The characters of the text the table cannot hold; empty when it can.
-    QString FNotStorable;
+    bool FPortOnly = false;
+    // The hint of the field's mark; empty when the text can be stored.
+    QString FNotStorableHint;
     bool FRounded = false;
     TAlphaColor FStrokeColor = 0;
     bool FEdited = false;

@@ -637,10 +637,13 @@ int TSettingsView::BuildPraxisServer(QWidget* Panel)
     TEditEx* port = CaptionEdit(Panel, x, 0, 100, QStringLiteral("Port"),
                                 options ? QString::number(options->ServicePort()) : QString(),
                                 QStringLiteral("EditServicePort"));
-    port->OnChangeTracking = [this](TEditEx* E) {
-        if (FParts.Options)
-            FParts.Options->SetServicePort(AccessDataUtils::PortOfText(E->text()));
-    };
+    // Taken once finished: typed key by key, "70000" passes through the port
+    // 7000, which the operator never meant and the connector would try.
+    port->SetPortOnly(true);
+    CommitOnFinish(port, [this](const QString& Text) {
+        if (const std::optional<qint32> typed = AccessDataUtils::ReadPort(Text); typed && FParts.Options)
+            FParts.Options->SetServicePort(*typed);
+    });
     // The stored hash is never shown: a field that showed it would hash the
     // hash with what is typed. Empty means unchanged.
     TEditEx* password = CaptionEdit(Panel, x, 0, 310, QStringLiteral("Passwort für Dienstanmeldung"),
@@ -722,12 +725,16 @@ int TSettingsView::BuildEingehendeVerbindungen(QWidget* Panel)
         [this](const QString& Text) {
             FParts.ServiceOptions->SetEingehendeVerbindungenIP(B(Text.trimmed()));
         });
-    ServiceEdit(
+    // A stored 0 keeps the partner server off: a text that is no port stays
+    // in its marked field and is not sent.
+    TEditEx* port = ServiceEdit(
         Panel, x, 0, 100, QStringLiteral("Port"), QStringLiteral("EditEingehendeVerbindungenPort"),
         [this] { return QString::number(FParts.ServiceOptions->EingehendeVerbindungenPort()); },
         [this](const QString& Text) {
-            FParts.ServiceOptions->SetEingehendeVerbindungenPort(AccessDataUtils::PortOfText(Text));
+            if (const std::optional<qint32> typed = AccessDataUtils::ReadPort(Text))
+                FParts.ServiceOptions->SetEingehendeVerbindungenPort(*typed);
         });
+    port->SetPortOnly(true);
     TEditEx* password = ServiceEdit(
         Panel, x, 0, 310, QStringLiteral("Passwort für Eingehende verbindungen"),
         QStringLiteral("EditEingehendeVerbindungenPasswort"),

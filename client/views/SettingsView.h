@@ -4,8 +4,10 @@
 // the information system's folders, the incoming connections, updates and
 // extras, in eight sections that open and close. There is no save button: the
 // client's options are written into Options at once (the main window's save
-// timer stores them), practices and doctors are sent as the operator types,
-// and the service's options are sent whole when the operator finishes a field.
+// timer stores them; the service's port and password once their field is
+// finished), practices and doctors are sent as the operator types, and the
+// service's options are sent whole when the operator finishes a field. A port
+// field marks a text that is no port and stores nothing while the mark stands.
 //
 // While the client is not logged in to its service, everything the service
 // owns (practices, doctors, the service's options) is read-only and a note at

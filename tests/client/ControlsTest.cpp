@@ -1,6 +1,7 @@
 // The client's controls: the search field, caption and folder edits, edits
 // written from code, the switch, the rectangle button and the collapsible
 // section.
+#include "client/model/AccessDataUtils.h"
 #include "client/ui/FMXDefines.h"
 #include "client/ui/ImageControlsUtils.h"
 #include "client/ui/MyControlsUtils.h"
@@ -209,6 +210,48 @@ TEST_F(ControlsTest, ACaptionEditMarksACharacterItCannotStoreAndReportsNothingOf
     TypeKeys::Type(free, QStringLiteral("Ł"));
     EXPECT_EQ(tracked.last(), QStringLiteral("Ł"));
     EXPECT_EQ(ValidationUtils::FindErrorShape(free, false), nullptr);
+}
+
+// A port field marks what is no port as a caption edit marks a character it
+// cannot store, and its handlers hear nothing of it; the character is named
+// first. A port written from code (a reload) marks or unmarks it too.
+TEST_F(ControlsTest, APortEditMarksWhatIsNoPortAndReportsNothingOfIt)
+{
+    QStringList tracked;
+    QStringList finished;
+    int x = 20;
+    TEditEx* edit = CreateCaptionEdit(
+        &Form, x, 40, 90, QStringLiteral("Port"), QStringLiteral("15092"), FMXDefines::TextColor,
+        Qt::AlignLeft, false, nullptr, [&](TEditEx* Sender) { finished << Sender->text(); },
+        [&](TEditEx* Sender) { tracked << Sender->text(); });
+    edit->setObjectName(QStringLiteral("Port"));
+    edit->SetPortOnly(true);
+    const auto hint = [&] {
+        QWidget* mark = ValidationUtils::FindErrorShape(edit, false);
+        return mark ? mark->toolTip() : QString();
+    };
+    EXPECT_EQ(hint(), QString());
+    edit->setFocus();
+    edit->selectAll();
+    TypeKeys::Type(edit, QStringLiteral("8ł"));
+    EXPECT_EQ(hint(), QStringLiteral("Nicht speicherbares Zeichen „ł“: die Eingabe wird nicht gespeichert."));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(hint(), QString());
+    TypeKeys::Type(edit, QStringLiteral("0000"));
+    EXPECT_EQ(hint(), AccessDataUtils::NoPortHint);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->Storable());
+    EXPECT_EQ(tracked, QStringList({QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("80"),
+                                    QStringLiteral("800"), QStringLiteral("8000")}));
+    EXPECT_TRUE(finished.isEmpty()) << "80000 is no port";
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(finished, QStringList{QStringLiteral("8000")});
+
+    SetEditText(edit, QStringLiteral("0"));
+    EXPECT_EQ(hint(), AccessDataUtils::NoPortHint);
+    SetEditText(edit, QStringLiteral("15.092"));
+    EXPECT_EQ(hint(), QString());
 }
 
 // Long values used to show their end, so that a field seemed to hold

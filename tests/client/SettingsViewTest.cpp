@@ -3,8 +3,10 @@
 // finished, the service password is the hash of exactly what was typed, and
 // what the service owns is refused while it is not connected.
 #include "client/views/SettingsView.h"
+#include "client/model/AccessDataUtils.h"
 #include "client/ui/MyControlsUtils.h"
 #include "client/ui/RectangleControlsUtils.h"
+#include "client/ui/ValidationUtils.h"
 #include "core/SecurityUtils.h"
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/MandantenTblUtils.h"
@@ -39,19 +41,26 @@ protected:
         return *View;
     }
 
-    // Opens every section and waits until each stands open.
-    void OpenAll()
+    // Opens the sections and waits until each stands open.
+    void Open(const QList<TSettingsView::TSection>& Sections)
     {
-        for (int i = 0; i < TSettingsView::SectionCount; ++i)
-            View->SetSectionExpanded(TSettingsView::TSection(i), true);
+        for (const TSettingsView::TSection which : Sections)
+            View->SetSectionExpanded(which, true);
         ASSERT_TRUE(WaitUntil([&] {
-            for (int i = 0; i < TSettingsView::SectionCount; ++i) {
-                const TFloatRectangle* section = View->Section(TSettingsView::TSection(i));
+            for (const TSettingsView::TSection which : Sections) {
+                const TFloatRectangle* section = View->Section(which);
                 if (section->Content()->height() != section->ContentHeight())
                     return false;
             }
             return true;
         }));
+    }
+    void OpenAll()
+    {
+        QList<TSettingsView::TSection> all;
+        for (int i = 0; i < TSettingsView::SectionCount; ++i)
+            all << TSettingsView::TSection(i);
+        Open(all);
     }
 
     template <class T = TEditEx> T* Find(const QString& Name) const { return View->findChild<T*>(Name); }
@@ -240,6 +249,89 @@ TEST_F(SettingsViewTest, TheServicesOptionsGoWholeWhenAFieldIsFinished)
     EXPECT_TRUE(NotSent.isEmpty());
 }
 
+// A port "abc" used to be stored as 0 without a mark, and for the incoming
+// connections a stored 0 keeps the partner server off. Both port fields mark
+// what is no port, as the participant editor's does, and store nothing while
+// the mark stands: not when the field is finished, not when the page goes.
+TEST_F(SettingsViewTest, ThePortFieldsMarkWhatIsNoPortAndStoreNothingWhileMarked)
+{
+    ASSERT_TRUE(Connect());
+    TSettingsView& view = MakeView();
+    Open({TSettingsView::SectionPraxisServer, TSettingsView::SectionEingehendeVerbindungen});
+    QSignalSpy sent(Parts().Hubs, &THubSignals::ServiceOptionsUpdated);
+    const struct
+    {
+        const char* Name;
+        std::function<qint32()> Stored;
+    } fields[] = {
+        {"EditServicePort", [&] { return Parts().Options->ServicePort(); }},
+        {"EditEingehendeVerbindungenPort",
+         [&] { return Parts().ServiceOptions->EingehendeVerbindungenPort(); }},
+    };
+    const auto hint = [&](const char* Name) {
+        QWidget* mark = ValidationUtils::FindErrorShape(Find(QString::fromLatin1(Name)), false);
+        return mark ? mark->toolTip() : QString();
+    };
+    // As the operator does: the old text selected and typed over (an empty
+    // text by Backspace), finished with Enter when asked.
+    const auto enter = [&](const char* Name, const QString& Text, bool Finish) {
+        TEditEx* port = Find(QString::fromLatin1(Name));
+        port->setFocus();
+        port->selectAll();
+        if (Text.isEmpty())
+            QTest::keyClick(port, Qt::Key_Backspace);
+        TypeKeys::Type(port, Text);
+        if (Finish)
+            QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_EQ(port->text(), Text);
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.Name);
+        EXPECT_EQ(hint(field.Name), QString()) << "the stored port is one";
+        const qint32 before = field.Stored();
+        for (const char* typed : {"abc", "70000", "0", "", "-1", "$3A", "15092x"})
+            for (const bool finish : {false, true}) {
+                SCOPED_TRACE(std::string(typed) + (finish ? " finished" : " typed"));
+                enter(field.Name, QString::fromLatin1(typed), finish);
+                EXPECT_EQ(hint(field.Name), AccessDataUtils::NoPortHint);
+                EXPECT_EQ(field.Stored(), before);
+            }
+        EXPECT_EQ(sent.count(), 0) << "nothing of a marked port goes to the service";
+
+        enter(field.Name, QStringLiteral("15.093"), true);
+        EXPECT_EQ(hint(field.Name), QString());
+        EXPECT_EQ(field.Stored(), 15093);
+    }
+    EXPECT_EQ(sent.count(), 1);
+    TServiceOptions service;
+    ASSERT_TRUE(
+        WaitUntil([&] { return Site.LoadOptions(service) && service.EingehendeVerbindungenPort() == 15093; },
+                  ServiceTestSupport::LongWait));
+
+    // Marked, not finished, when the page goes: a port it showed on the way
+    // ("7000") is not stored either.
+    for (const auto& field : fields)
+        enter(field.Name, QStringLiteral("70000"), false);
+    ClientShots::Save(view, QStringLiteral("settings-port"));
+    // The page as the main window shows it at its minimum size (870 x 535).
+    view.resize(670, 474);
+    view.findChild<QScrollArea*>()->ensureWidgetVisible(
+        Find(QStringLiteral("EditEingehendeVerbindungenPort")));
+    ClientShots::Save(view, QStringLiteral("settings-port-870x535"));
+    View.reset();
+    for (const auto& field : fields)
+        EXPECT_EQ(field.Stored(), 15093) << field.Name;
+    EXPECT_EQ(sent.count(), 1);
+
+    // A stored port that is none shows marked.
+    Parts().Options->SetServicePort(0);
+    Parts().ServiceOptions->SetEingehendeVerbindungenPort(0);
+    MakeView();
+    for (const auto& field : fields)
+        EXPECT_EQ(hint(field.Name), AccessDataUtils::NoPortHint) << field.Name;
+    EXPECT_TRUE(NotSent.isEmpty());
+}
+
 // Typed while logged in, the password is the whole site's: the page asks for
 // the change (the main window puts the question) and changes nothing itself;
 // it used to change the service's password at once, locking every other
@@ -304,12 +396,13 @@ TEST_F(SettingsViewTest, WhileNotConnectedWhatTheServiceOwnsIsRefusedVisibly)
                          "EditArbeitsplatzName", "FolderEditBDTImportFolder", "SliderAutostart"};
     for (const char* name : own)
         EXPECT_TRUE(Find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
+    // A port "abc" used to be stored as 0: it is marked and not stored.
     TEditEx* port = Find(QStringLiteral("EditServicePort"));
-    port->clear();
     Type(port, QStringLiteral("abc"));
-    EXPECT_EQ(Parts().Options->ServicePort(), 0);
-    port->clear();
+    EXPECT_NE(ValidationUtils::FindErrorShape(port, false), nullptr);
+    EXPECT_EQ(Parts().Options->ServicePort(), Site.ClientPort);
     Type(port, QString::number(Site.ClientPort));
+    EXPECT_EQ(ValidationUtils::FindErrorShape(port, false), nullptr);
     ClientShots::Save(view, QStringLiteral("settings-not-connected"));
 
     ASSERT_TRUE(Connect());
