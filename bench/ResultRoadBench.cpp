@@ -22,6 +22,7 @@
 #include "persistence/TableJournal.h"
 #include "platform/FileSystem.h"
 #include "tests/support/service/PracticeAndLab.h"
+#include "tests/support/service/ServiceTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -112,7 +113,8 @@ public:
     // Results the laboratory prepared for sending, one time or more each.
     int Sends() const
     {
-        return int(Lab.Installation.StandardOutput().count(" wird auf Versand vorbereitet..."));
+        return ServiceTestSupport::EventsIn(Lab.Installation.StandardOutput(),
+                                            " wird auf Versand vorbereitet...");
     }
 
     // Summed over the kills: results the practice had kept (their rows) and

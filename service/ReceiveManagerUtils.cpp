@@ -407,7 +407,7 @@ void TReceiveManager::ClientDisconnected(TTCPClientItemEx* Client)
 {
     // What went over the connection and was not confirmed is offered again
     // by the next request.
-    FUnconfirmed->remove(Client->ID);
+    FUnconfirmed.remove(Client->ID);
     // Only connections that logged in have a row.
     TConnection* row = Connections ? Connections->ConnectionOfTCPClientItemExID(Client->ID) : nullptr;
     if (!row)
@@ -1325,8 +1325,8 @@ std::unique_ptr<TReceiveManager::TAnswer> TReceiveManager::AnswerOf(TTCPClientIt
     answer->Request = RequestOfAnswer(SocketMessage);
     // Taken now, not when the answer begins: the answers before it, ended
     // meanwhile, were not read by the practice when it asked.
-    const auto sent = FUnconfirmed->constFind(Client->ID);
-    if (sent != FUnconfirmed->cend())
+    const auto sent = FUnconfirmed.constFind(Client->ID);
+    if (sent != FUnconfirmed.cend())
         for (auto it = sent->cbegin(); it != sent->cend(); ++it)
             if (it->AnswerEnded)
                 answer->Again.insert(it.key(), it->Sending);
@@ -1335,8 +1335,8 @@ std::unique_ptr<TReceiveManager::TAnswer> TReceiveManager::AnswerOf(TTCPClientIt
 
 void TReceiveManager::AnswersEnded(const QByteArray& ClientID)
 {
-    const auto sent = FUnconfirmed->find(ClientID);
-    if (sent != FUnconfirmed->end())
+    const auto sent = FUnconfirmed.find(ClientID);
+    if (sent != FUnconfirmed.end())
         for (TUnconfirmedBefund& befund : *sent)
             befund.AnswerEnded = true;
 }
@@ -1349,8 +1349,8 @@ bool TReceiveManager::OffersAgain(const TAnswer& Answer, const QByteArray& ID) c
     const auto again = Answer.Again.constFind(id);
     if (again == Answer.Again.cend())
         return false;
-    const auto sent = FUnconfirmed->constFind(Answer.Client->ID);
-    if (sent == FUnconfirmed->cend())
+    const auto sent = FUnconfirmed.constFind(Answer.Client->ID);
+    if (sent == FUnconfirmed.cend())
         return false;
     const auto befund = sent->constFind(id);
     return befund != sent->cend() && befund->Sending == *again;
@@ -1454,7 +1454,7 @@ std::optional<bool> TReceiveManager::BefundStep(TTCPClientItemEx* Client, TBefun
     // leaves it to the next request. The confirmation is taken from now on:
     // the practice confirms what it has while the connection may still hold
     // what follows, and with it the last bytes of this result.
-    (*FUnconfirmed)[Client->ID].insert(Sending.ID.toUpper(), {std::move(Sending.OnItsWay), ++FLastSending});
+    FUnconfirmed[Client->ID].insert(Sending.ID.toUpper(), {std::move(Sending.OnItsWay), ++FLastSending});
     // Sent once the partner's connection has taken all of it. The row is
     // looked up then, as the table may have changed meanwhile.
     Client->WhenWritten([client = QPointer<TTCPClientItemEx>(Client), id = Sending.ID] {
@@ -1484,8 +1484,8 @@ void TReceiveManager::BefundErhalten(TTCPClientItemEx* Client, const TSocketMess
     }
     // Only the connection the result went over can have filed it; a second
     // word for it finds it settled already.
-    const auto sent = FUnconfirmed->find(Client->ID);
-    if (sent == FUnconfirmed->end() || !sent->contains(id.toUpper())) {
+    const auto sent = FUnconfirmed.find(Client->ID);
+    if (sent == FUnconfirmed.end() || !sent->contains(id.toUpper())) {
         Log(ptError, where + A(Client->DisplayString()) + QStringLiteral(" bestätigt den Befund ") + shown +
                          QStringLiteral(", der ihm über diese Verbindung nicht gesendet wurde oder schon "
                                         "bestätigt ist; ignoriert."));

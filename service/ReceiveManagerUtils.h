@@ -326,7 +326,7 @@ private:
         bool AnswerEnded = false;
     };
     using TUnconfirmed = QHash<QByteArray, QHash<QByteArray, TUnconfirmedBefund>>;
-    std::shared_ptr<TUnconfirmed> FUnconfirmed = std::make_shared<TUnconfirmed>();
+    TUnconfirmed FUnconfirmed;
     quint64 FLastSending = 0;
     // The answers to the connection's requests have all ended: what they sent
     // and was not confirmed is offered again to a further request.

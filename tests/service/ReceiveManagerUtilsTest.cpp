@@ -168,10 +168,9 @@ protected:
         return partner;
     }
 
-    int Entries(TProtocolType Type, const QString& Part) const
-    {
-        return int(Capture.Texts(Type).filter(Part).size());
-    }
+    // How often an entry holding Part was reported: a repeat written as a
+    // count ("... und N weitere") counts as the events it stands for.
+    int Entries(TProtocolType Type, const QString& Part) const { return Capture.Counted(Type, Part); }
 
     // Sends the order; true once it is acknowledged, false once the server
     // reported an error for it instead.
@@ -1660,9 +1659,11 @@ TEST_F(BefundeAnfragenTest, AResultNotConfirmedWhenItsLinkAsksAgainIsOfferedAgai
         EXPECT_EQ(LastEnd->Parameter4, "1");
         EXPECT_LE(notFiled->Abruf(), 1.0);
     }
-    EXPECT_EQ(Entries(ptInfo, QStringLiteral("TReceiveManager.BefundeAnfragen... Befund 4711_1 wurde nicht "
-                                             "bestätigt und wird erneut angeboten.")),
-              2);
+    // The second telling is a repeat, counted once its second has passed.
+    EXPECT_TRUE(WaitUntil([&] {
+        return Entries(ptInfo, QStringLiteral("TReceiveManager.BefundeAnfragen... Befund 4711_1 wurde nicht "
+                                              "bestätigt und wird erneut angeboten.")) == 2;
+    }));
 
     auto other = LoggedIn("0A0B0C0D0E78");
     std::swap(Requester, other);
