@@ -4,6 +4,7 @@
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
 #include "core/ProtocolUtils.h"
+#include "core/StringsAndCharsUtils.h"
 #include "core/WStrings.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
@@ -27,6 +28,7 @@
 #include <utility>
 
 using namespace FilesAndFoldersUtils;
+using StringsAndCharsUtils::Printable;
 
 TBefundManager* BefundManager = nullptr;
 
@@ -49,15 +51,6 @@ void Report(TProtocolType Type, const QString& Text)
 QString WithSlash(const QString& Folder)
 {
     return Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
-}
-
-// A name as it may appear in a report: control characters shown as "?".
-QString Printable(QString Name)
-{
-    for (QChar& c : Name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    return Name;
 }
 
 // The name without its extension (everything from its last ".").

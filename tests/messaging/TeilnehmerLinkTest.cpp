@@ -265,6 +265,12 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
         QByteArray Count; // as the end tells it
         QByteArray More;
     };
+    // A partner's reason is shown on one line and up to its limit.
+    const std::string flooded =
+        "Befundabruf bei Labor Süd beendet: 2 Befunde. 2 Befunde nicht abgelegt: Kaputt?[2J??2026-12-15 "
+        "Befund abgelegt. " +
+        std::string(TBefundabrufEnde::MaxGrund - 3, 'x') +
+        "... Das Labor bietet sie erneut an; sie werden abgelegt, sobald das behoben ist.";
     const struct
     {
         const char* Name;
@@ -329,6 +335,15 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
          "Befundabruf bei Labor Süd beendet: 5 Befunde, weitere folgen. 5 Befunde nicht abgelegt: A. "
          "Falscher Mandant im Befund! 999999900. B! Und weitere Gründe. Das Labor bietet sie erneut an; "
          "sie werden abgelegt, sobald das behoben ist.",
+         0},
+        {"a partner's reasons: a forged line and a flood",
+         {},
+         {{2, "2", "False"}, {0, "0", "False"}},
+         2,
+         false,
+         {QStringLiteral("Kaputt\x1b[2J\r\n2026-12-15 Befund abgelegt"),
+          QString(TBefundabrufEnde::MaxGrund * 1000, u'x')},
+         flooded.c_str(),
          0},
     };
     std::vector<QByteArray> events;
