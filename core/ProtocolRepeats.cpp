@@ -33,11 +33,6 @@ TProtocolSource::~TProtocolSource()
     GSource = FBefore;
 }
 
-QByteArray TProtocolSource::Current()
-{
-    return GSource ? *GSource : QByteArray();
-}
-
 // ---- TProtocolRepeats --------------------------------------------------------
 
 TProtocolRepeats::TProtocolRepeats(TWrite Write) : FWrite(std::move(Write))
@@ -56,11 +51,16 @@ bool TProtocolRepeats::Counted(TProtocolType Type, const QString& Text)
         return false;
     const qint64 now = FClock.elapsed();
     const TKey key{*GSource, Type, Text};
-    const auto it = FWatched.find(key);
-    if (it == FWatched.end()) {
-        if (FWatched.size() >= MaxWatched)
+    // One lookup, on the path every entry of a flood takes: a kind not yet
+    // watched comes in as an empty watch, to be filled or taken out again.
+    const qsizetype before = FWatched.size();
+    TWatch& watch = FWatched[key];
+    if (FWatched.size() != before) {
+        if (before >= MaxWatched) {
+            FWatched.remove(key);
             return false;
-        FWatched.insert(key, {0, now + Window, ++FNumber});
+        }
+        watch = {0, now + Window, ++FNumber};
         if (!FTimer) {
             FTimer = std::make_unique<QTimer>();
             QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Tick(); });
@@ -69,18 +69,18 @@ bool TProtocolRepeats::Counted(TProtocolType Type, const QString& Text)
             FTimer->start(std::max(1, Window / 4));
         return false;
     }
-    if (now < it->Ends) {
-        ++it->More;
+    if (now < watch.Ends) {
+        ++watch.More;
         return true;
     }
     // The window has ended while the loop was busy elsewhere: a window
     // without repeats ends the watch, and this one starts the next.
-    if (it->More == 0) {
-        it->Ends = now + Window;
+    if (watch.More == 0) {
+        watch.Ends = now + Window;
         return false;
     }
-    ++it->More;
-    WriteCount(it.key(), it.value());
+    ++watch.More;
+    WriteCount(key, watch);
     return true;
 }
 
@@ -119,18 +119,21 @@ void TProtocolRepeats::Flush()
 {
     if (FWatched.isEmpty() || !OnApplicationThread())
         return;
-    std::vector<std::pair<quint64, TKey>> counted;
+    struct TLine
+    {
+        quint64 Number;
+        TKey Key;
+        int More;
+    };
+    std::vector<TLine> lines;
     for (auto it = FWatched.cbegin(); it != FWatched.cend(); ++it)
         if (it->More > 0)
-            counted.emplace_back(it->Number, it.key());
-    std::sort(counted.begin(), counted.end(), [](const auto& L, const auto& R) { return L.first < R.first; });
-    std::vector<std::pair<TKey, int>> lines;
-    for (const auto& [number, key] : counted)
-        lines.emplace_back(key, FWatched.value(key).More);
+            lines.push_back({it->Number, it.key(), it->More});
+    std::sort(lines.begin(), lines.end(), [](const TLine& L, const TLine& R) { return L.Number < R.Number; });
     FWatched.clear();
     if (FTimer)
         FTimer->stop();
-    for (const auto& [key, more] : lines)
+    for (const TLine& line : lines)
         if (FWrite)
-            FWrite(key.Type, key.Text + QStringLiteral(" und %1 weitere").arg(more));
+            FWrite(line.Key.Type, line.Key.Text + QStringLiteral(" und %1 weitere").arg(line.More));
 }

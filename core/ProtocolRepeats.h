@@ -37,9 +37,6 @@ public:
     TProtocolSource(const TProtocolSource&) = delete;
     TProtocolSource& operator=(const TProtocolSource&) = delete;
 
-    // The source of the current thread, empty when there is none.
-    static QByteArray Current();
-
 private:
     const QByteArray* FBefore;
     QByteArray FSource;

@@ -5,6 +5,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -132,6 +133,40 @@ QByteArray CutTrailingCharA(const QByteArray& text, char c)
     if (text.size() > 1 && text.back() == c)
         return text.left(text.size() - 1);
     return text;
+}
+
+QString Printable(QString text)
+{
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    return text;
+}
+
+QByteArray Printable(QByteArray text)
+{
+    for (char& c : text)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
+            c = '?';
+    return text;
+}
+
+QString PrintableLeft(const QString& text, qsizetype Max)
+{
+    if (text.size() <= Max)
+        return Printable(text);
+    qsizetype kept = std::max<qsizetype>(0, Max - 3);
+    // Not half of a character outside the basic plane.
+    if (kept > 0 && text.at(kept - 1).isHighSurrogate())
+        --kept;
+    return Printable(text.left(kept)) + QStringLiteral("...");
+}
+
+QByteArray PrintableLeft(const QByteArray& text, qsizetype Max)
+{
+    if (text.size() <= Max)
+        return Printable(text);
+    return Printable(text.left(std::max<qsizetype>(0, Max - 3))) + "...";
 }
 
 namespace {

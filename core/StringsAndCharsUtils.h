@@ -48,6 +48,16 @@ QByteArray CutTrailingCRLF(const QByteArray& text);
 QString CutTrailingChar(const QString& text, QChar c);
 QByteArray CutTrailingCharA(const QByteArray& text, char c);
 
+// A text from outside (a peer's, a file name) as it may stand in a report or
+// a message: its control characters (below 0x20, and 0x7F) shown as "?", so
+// that it cannot break or forge a line.
+QString Printable(QString text);
+QByteArray Printable(QByteArray text);
+// Printable, and at most Max characters (Max >= 3): a longer text is cut and
+// ends in "...", so that a peer cannot fill a row or a message with it.
+QString PrintableLeft(const QString& text, qsizetype Max);
+QByteArray PrintableLeft(const QByteArray& text, qsizetype Max);
+
 // "*" matches any run of characters, "?" one character; the whole text must
 // match; case-sensitive. The pattern "?" alone asks whether the text holds a "?".
 bool WildcardMatch(const QString& text, const QString& pattern);

@@ -346,9 +346,16 @@ void TSocketLink::Flush()
         const QScopedValueRollback<bool> flushing(FFlushing, true);
         FSocket->flush();
     }
-    // A read under way takes it first, as it reads until nothing is left.
-    if (!FReleased && FSocket && FSocket->bytesAvailable() > 0)
-        QTimer::singleShot(0, this, [this] { Guarded("OnReadSocketReady", [&] { OnReadyRead(); }); });
+    // A read under way takes it first, as it reads until nothing is left;
+    // one posted read takes all there is, however often the link is flushed
+    // before it runs.
+    if (!FReleased && FSocket && FSocket->bytesAvailable() > 0 && !FReadPosted) {
+        FReadPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            FReadPosted = false;
+            Guarded("OnReadSocketReady", [&] { OnReadyRead(); });
+        });
+    }
 }
 
 void TSocketLink::DropPending()

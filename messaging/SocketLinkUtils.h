@@ -204,6 +204,8 @@ private:
     bool FLoginSent = false;
     // What the TLS layer decrypts meanwhile is read afterwards (see Flush).
     bool FFlushing = false;
+    // A read posted by Flush that has not run yet.
+    bool FReadPosted = false;
     // The frames waiting for the socket, of which FFrontSent bytes of the
     // first have been handed over already.
     std::deque<QByteArray> FPending;

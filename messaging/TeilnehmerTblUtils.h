@@ -113,6 +113,10 @@ struct TBefundabrufEnde
     QStringList Gründe;
     bool WeitereGründe = false;
     static constexpr int MaxGründe = 3;
+    // A reason is shown, and kept in the result's row, with at most this
+    // many characters and no control characters: a partner's text cannot
+    // fill the protocol or forge a line of it.
+    static constexpr qsizetype MaxGrund = 400;
 
     // The protocol's and the operator's text, e.g. "Befundabruf bei Labor am
     // See beendet: 2 Befunde, weitere folgen".
@@ -201,7 +205,8 @@ public:
     // The fetches whose end has not come yet.
     int OffeneBefundabrufe() const { return int(FBefundabrufe.size()); }
     // A result of the oldest open fetch arrived but is not filed here, for
-    // that reason: the fetch's end says so. Nothing without an open fetch.
+    // that reason (shown as TBefundabrufEnde::MaxGrund allows): the fetch's
+    // end says so. Nothing without an open fetch.
     void BefundNichtAbgelegt(const QString& Grund);
 
     // While held, the partner's service commands wait in the order they came,

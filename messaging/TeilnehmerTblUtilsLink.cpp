@@ -194,10 +194,11 @@ void TTeilnehmer::BefundNichtAbgelegt(const QString& Grund)
         return;
     TBefundabrufEnde& ende = FBefundabrufe.front().Ende;
     ++ende.NichtAbgelegt;
-    if (ende.Gründe.contains(Grund))
+    const QString shown = StringsAndCharsUtils::PrintableLeft(Grund, TBefundabrufEnde::MaxGrund);
+    if (ende.Gründe.contains(shown))
         return;
     if (ende.Gründe.size() < TBefundabrufEnde::MaxGründe)
-        ende.Gründe.append(Grund);
+        ende.Gründe.append(shown);
     else
         ende.WeitereGründe = true;
 }

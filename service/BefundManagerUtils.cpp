@@ -4,6 +4,7 @@
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
 #include "core/ProtocolUtils.h"
+#include "core/StringsAndCharsUtils.h"
 #include "core/WStrings.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ReceiveJobsTblUtils.h"
@@ -27,6 +28,7 @@
 #include <utility>
 
 using namespace FilesAndFoldersUtils;
+using StringsAndCharsUtils::Printable;
 
 TBefundManager* BefundManager = nullptr;
 
@@ -49,15 +51,6 @@ void Report(TProtocolType Type, const QString& Text)
 QString WithSlash(const QString& Folder)
 {
     return Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
-}
-
-// A name as it may appear in a report: control characters shown as "?".
-QString Printable(QString Name)
-{
-    for (QChar& c : Name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    return Name;
 }
 
 // The name without its extension (everything from its last ".").
@@ -148,9 +141,28 @@ const TFilenameItem* FindPDF(const TFilenameItems& List, const QString& LDTName)
     return found;
 }
 
+// Whether the two files hold the same bytes, compared a block at a time: an
+// archived PDF may be large, and is compared only to tell a copy apart.
+bool SameContent(const QString& A, const QString& B)
+{
+    QFile a(A);
+    QFile b(B);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    constexpr qint64 Block = 64 * 1024;
+    while (!a.atEnd()) {
+        const QByteArray blockA = a.read(Block);
+        if (blockA.isEmpty() || blockA != b.read(blockA.size()))
+            return false;
+    }
+    return b.atEnd();
+}
+
 // Every line of an xDT file ends with CR LF (a line end of either kind is
 // taken): a file whose last line has none was cut while it was written. An
-// end-of-file mark after the last line, as DOS programs write it, is no line.
+// end-of-file mark after the last line, as DOS programs write it, is no line;
+// only the last 64 bytes are read, so a tail of nothing but such marks,
+// with no line end before them there, counts as cut.
 // Nullopt when the file cannot be read: its copy says why.
 std::optional<bool> EndsWithLineEnd(const QString& FileName)
 {
@@ -158,22 +170,16 @@ std::optional<bool> EndsWithLineEnd(const QString& FileName)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     constexpr qint64 Tail = 64;
-    qint64 end = file.size();
-    while (end > 0) {
-        const qint64 from = std::max<qint64>(0, end - Tail);
-        if (!file.seek(from))
-            return std::nullopt;
-        const QByteArray tail = file.read(end - from);
-        if (tail.size() != end - from)
-            return std::nullopt;
-        qsizetype last = tail.size() - 1;
-        while (last >= 0 && tail[last] == '\x1A')
-            --last;
-        if (last >= 0)
-            return tail[last] == '\n' || tail[last] == '\r';
-        end = from;
-    }
-    return false;
+    const qint64 from = std::max<qint64>(0, file.size() - Tail);
+    if (!file.seek(from))
+        return std::nullopt;
+    const QByteArray tail = file.read(file.size() - from);
+    if (tail.size() != file.size() - from)
+        return std::nullopt;
+    qsizetype last = tail.size() - 1;
+    while (last >= 0 && tail[last] == '\x1A')
+        --last;
+    return last >= 0 && (tail[last] == '\n' || tail[last] == '\r');
 }
 
 qint32 Attributes(const QFileInfo& Info)
@@ -730,34 +736,37 @@ void TBefundManager::FinishArchiving()
 TBefundManager::TArchived TBefundManager::FindArchived(const QByteArray& ReceiveJobID, const QString& Source,
                                                        const QString& Name, const QString& PDFSource) const
 {
-    // The archived files the result jobs name, each with its order.
-    QHash<QByteArray, QByteArray> named;
-    for (int i = 0; i < BefundJobs->Count(); ++i) {
-        const TBefundJob* job = BefundJobs->GetItem(i);
-        named.insert(job->LDTDateiname(), job->ReceiveJobID());
-        if (!job->PDFDateiname().isEmpty())
-            named.insert(job->PDFDateiname(), job->ReceiveJobID());
-    }
-    // Whether the regular file Copy holds the bytes of Original, read once.
+    // The archived files the result jobs name, each with its order; made
+    // only when the archive holds a copy of the name at all, which most new
+    // results' names it does not.
+    std::optional<QHash<QByteArray, QByteArray>> namedFiles;
+    const auto named = [&]() -> const QHash<QByteArray, QByteArray>& {
+        if (!namedFiles) {
+            namedFiles.emplace();
+            for (int i = 0; i < BefundJobs->Count(); ++i) {
+                const TBefundJob* job = BefundJobs->GetItem(i);
+                namedFiles->insert(job->LDTDateiname(), job->ReceiveJobID());
+                if (!job->PDFDateiname().isEmpty())
+                    namedFiles->insert(job->PDFDateiname(), job->ReceiveJobID());
+            }
+        }
+        return *namedFiles;
+    };
+    // Whether the regular file Copy holds the bytes of Original.
     struct TOriginal
     {
         QString Path;
         qint64 Size = -1;
-        std::optional<QByteArray> Bytes;
     };
     const auto sameBytes = [](const QFileInfo& Copy, TOriginal& Original) {
         if (!Copy.isFile() || Copy.isSymLink())
             return false;
         if (Original.Size < 0)
             Original.Size = QFileInfo(Original.Path).size();
-        if (Copy.size() != Original.Size)
-            return false;
-        if (!Original.Bytes)
-            Original.Bytes = File2Str(Original.Path);
-        return File2Str(Copy.filePath()) == *Original.Bytes;
+        return Copy.size() == Original.Size && SameContent(Copy.filePath(), Original.Path);
     };
-    TOriginal ldt{Source, -1, std::nullopt};
-    TOriginal pdf{PDFSource, -1, std::nullopt};
+    TOriginal ldt{Source, -1};
+    TOriginal pdf{PDFSource, -1};
     const QString pdfName = QFileInfo(PDFSource).fileName();
     TArchived found;
     for (int n = 1; n <= MaxNumbered; ++n) {
@@ -765,12 +774,12 @@ TBefundManager::TArchived TBefundManager::FindArchived(const QByteArray& Receive
         const QFileInfo copy(archived);
         if (!copy.exists())
             break;
-        const auto namedBy = named.constFind(CodePage::UnicodeToAnsi(archived));
-        if (namedBy != named.cend() ? *namedBy != ReceiveJobID : found.Leftover != 0)
+        const auto namedBy = named().constFind(CodePage::UnicodeToAnsi(archived));
+        if (namedBy != named().cend() ? *namedBy != ReceiveJobID : found.Leftover != 0)
             continue;
         if (!sameBytes(copy, ldt))
             continue;
-        if (namedBy != named.cend()) {
+        if (namedBy != named().cend()) {
             found.Filed = true;
             return found;
         }
@@ -778,7 +787,7 @@ TBefundManager::TArchived TBefundManager::FindArchived(const QByteArray& Receive
         if (!PDFSource.isEmpty()) {
             const QFileInfo pdfCopy(WithSlash(ArchiveFolder()) + NumberedFileName(pdfName, n));
             if ((pdfCopy.exists() || pdfCopy.isSymLink()) &&
-                (named.contains(CodePage::UnicodeToAnsi(pdfCopy.filePath())) || !sameBytes(pdfCopy, pdf)))
+                (named().contains(CodePage::UnicodeToAnsi(pdfCopy.filePath())) || !sameBytes(pdfCopy, pdf)))
                 continue;
         }
         found.Leftover = n;

@@ -4,6 +4,7 @@
 #include "core/LoggerUtils.h"
 #include "core/ProtocolUtils.h"
 #include "core/StrAdapter.h"
+#include "core/StringsAndCharsUtils.h"
 #include "core/WMisc.h"
 #include "messaging/MandantenTblUtils.h"
 #include "messaging/PatientenTblUtils.h"
@@ -103,10 +104,7 @@ void ReportLeftOut(const QByteArray& Auftragsnummer, const QByteArray& ID, qsize
 {
     if (Count <= 0)
         return;
-    QString number = CodePage::AnsiToUnicode(Auftragsnummer);
-    for (QChar& c : number)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
+    const QString number = StringsAndCharsUtils::Printable(CodePage::AnsiToUnicode(Auftragsnummer));
     Report(ptWarning, QStringLiteral("TLDTManager.GenerateLaborauftrag... Auftrag ") + number +
                           QStringLiteral(" (") + CodePage::AnsiToUnicode(ID) + QStringLiteral("): ") +
                           QString::number(Count) +

@@ -5,6 +5,7 @@
 #include "core/FolderDefs.h"
 #include "core/LoggerUtils.h"
 #include "core/ProtocolUtils.h"
+#include "core/StringsAndCharsUtils.h"
 #include "core/WMisc.h"
 #include "messaging/BefundJobsTblUtils.h"
 #include "messaging/ICSUtils.h"
@@ -35,6 +36,8 @@
 #include <limits>
 #include <vector>
 
+using StringsAndCharsUtils::Printable;
+
 TSendManager* SendManager = nullptr;
 
 namespace {
@@ -58,15 +61,6 @@ void Report(TProtocolType Type, const QString& Text)
 QString Text(const QByteArray& Ansi)
 {
     return CodePage::AnsiToUnicode(Ansi);
-}
-
-// A peer's text for a report, its control characters shown as "?".
-QByteArray Printable(QByteArray Value)
-{
-    for (char& c : Value)
-        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
-            c = '?';
-    return Value;
 }
 
 void AddErrorText(TBefundJob& Job, const QByteArray& Text)
@@ -1275,7 +1269,7 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
     const bool ownPractice = Mandanten && Mandanten->MandantOfBSNR(received.BSNR());
     if (!ownPractice) {
         received.SetIsCorrupted(true);
-        received.SetErrorText("Falscher Mandant im Befund! " + received.BSNR());
+        received.SetErrorText("Falscher Mandant im Befund! " + Printable(received.BSNR()));
         Report(ptError,
                ImportText + QStringLiteral("der Befund ") + Text(Printable(received.ID())) +
                    QStringLiteral(" von ") + Shown(Sender) + QStringLiteral(" ist für BSNR ") +
@@ -1580,7 +1574,9 @@ void TSendManager::SameEventHandlerOnCorruptBefund(TTeilnehmer* Sender, TSocketM
     received.SetPDFDateiname({});
     TBefundJob* job = MergeBefundJob(received);
     job->SetIsCorrupted(true);
-    job->SetErrorText(SocketMessage->Parameter3);
+    // The partner's reason: one line of a bounded length in the row.
+    job->SetErrorText(
+        StringsAndCharsUtils::PrintableLeft(SocketMessage->Parameter3, TBefundabrufEnde::MaxGrund));
     if (Sender)
         Sender->BefundNichtAbgelegt(Text(job->ErrorText()));
     if (MessageHandlerService)

@@ -84,6 +84,58 @@ TEST(StringsAndCharsUtils, PaddingAndCutting)
     EXPECT_EQ(S::CutTrailingCharA("|", '|'), QByteArray("|"));
 }
 
+// Control characters become "?"; everything else, umlauts and the 8-bit
+// letters of the code page among it, stays as it is.
+TEST(StringsAndCharsUtils, PrintableMasksControlCharactersOnly)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Raw;
+        QByteArray Shown;
+    } cases[] = {
+        {"plain", "4711-A", "4711-A"},
+        {"line ends and tab", "a\r\nb\tc", "a??b?c"},
+        {"NUL, ESC and DEL", QByteArray("a\0b\x1b[2Jc\x7f", 9), "a?b?[2Jc?"},
+        {"8-bit letters", "M\xfcller \x80 \xa0", "M\xfcller \x80 \xa0"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(S::Printable(c.Raw), c.Shown);
+        EXPECT_EQ(S::Printable(QString::fromLatin1(c.Raw)), QString::fromLatin1(c.Shown));
+    }
+}
+
+// A text up to its limit stays whole; a longer one is cut and ends in "...",
+// within the limit, and never in half of a character.
+TEST(StringsAndCharsUtils, PrintableLeftCutsToItsLimit)
+{
+    const struct
+    {
+        const char* Name;
+        QByteArray Raw;
+        qsizetype Max;
+        QByteArray Shown;
+    } cases[] = {
+        {"shorter", "abc", 8, "abc"},
+        {"as long as the limit", "abcdefgh", 8, "abcdefgh"},
+        {"longer", "abcdefghi", 8, "abcde..."},
+        {"a control character in the kept part", "a\nbcdefghi", 8, "a?bcd..."},
+        {"the smallest limit", "abcd", 3, "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(S::PrintableLeft(c.Raw, c.Max), c.Shown);
+        EXPECT_EQ(S::PrintableLeft(QString::fromLatin1(c.Raw), c.Max), QString::fromLatin1(c.Shown));
+    }
+    // "𝄞" is two UTF-16 units: it goes whole or not at all.
+    const QString clefs = QStringLiteral("a\U0001D11E\U0001D11Eb");
+    EXPECT_EQ(S::PrintableLeft(clefs, 6), clefs);
+    EXPECT_EQ(S::PrintableLeft(clefs, 5), QStringLiteral("a..."));
+    EXPECT_EQ(S::PrintableLeft(clefs, 4), QStringLiteral("a..."));
+}
+
 TEST(StringsAndCharsUtils, SameTextAndLetters)
 {
     EXPECT_TRUE(S::SameTextA("M\xdcLLER", "m\xfcller")); // MÜLLER / müller in the system code page

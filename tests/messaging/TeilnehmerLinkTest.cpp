@@ -16,6 +16,7 @@
 #include "tests/messaging/ScriptedPeer.h"
 #include "tests/support/TlsTestSupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSslSocket>
@@ -196,6 +197,46 @@ TEST_F(TeilnehmerLinkFixture, ThePartnersAnswersReachTheSharedHub)
     EXPECT_TRUE(WaitUntil([&] { return Peer.Messages(msBefundeAnfragen).size() == 2; }));
 }
 
+// A handler that flushes the link again and again while more of the partner's
+// results are on their way posts one read at a time, not one a flush: the
+// event loop is not filled with reads that find nothing.
+TEST_F(TeilnehmerLinkFixture, RepeatedFlushesPostOneReadAtATime)
+{
+    constexpr int Results = 4;
+    constexpr int Flushes = 50;
+    int handled = 0;
+    bool moreWaiting = false;
+    SameEventHandler->OnImportBefund = [&](void*, TSocketMessage*) {
+        ++handled;
+        for (int i = 0; i < Flushes; ++i) {
+            T->Flush();
+            moreWaiting = moreWaiting || T->WSocket()->bytesAvailable() > 0;
+        }
+    };
+    Login();
+    // The link's posted calls, as they are delivered.
+    struct TPosted : QObject
+    {
+        int Count = 0;
+        bool eventFilter(QObject*, QEvent* Event) override
+        {
+            Count += Event->type() == QEvent::MetaCall ? 1 : 0;
+            return false;
+        }
+    } posted;
+    QObject* link = T->WSocket()->parent();
+    link->installEventFilter(&posted);
+    // Each over many records of the encryption and more than one read.
+    for (int i = 0; i < Results; ++i)
+        Peer.Send(MessageTypeServiceCommand, msBefund, "B" + QByteArray::number(i), "A1",
+                  QByteArray(600000, char('a' + i)));
+    ASSERT_TRUE(WaitUntil([&] { return handled == Results; }));
+    QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
+    link->removeEventFilter(&posted);
+    ASSERT_TRUE(moreWaiting) << "no flush met more of the partner's bytes";
+    EXPECT_LE(posted.Count, Results);
+}
+
 // A partner that floods the link with one kind of message it should not send
 // costs the protocol a line and a count, not a line per message: the lines
 // and their counts add up to every message.
@@ -203,7 +244,8 @@ TEST_F(TeilnehmerLinkFixture, APartnersFloodOfOneEntryIsWrittenOnceWithACount)
 {
     Login();
     constexpr int Stray = 400;
-    // Written before the loop runs again, so that they arrive together.
+    // Folded by the partner's address over a window of a second ("... und N
+    // weitere"), however many reads they take.
     for (int i = 0; i < Stray; ++i)
         Peer.Send(MessageTypeServiceCommand, msServiceShutDown);
     const QString entry =
@@ -265,6 +307,12 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
         QByteArray Count; // as the end tells it
         QByteArray More;
     };
+    // A partner's reason is shown on one line and up to its limit.
+    const std::string flooded =
+        "Befundabruf bei Labor Süd beendet: 2 Befunde. 2 Befunde nicht abgelegt: Kaputt?[2J??2026-12-15 "
+        "Befund abgelegt. " +
+        std::string(TBefundabrufEnde::MaxGrund - 3, 'x') +
+        "... Das Labor bietet sie erneut an; sie werden abgelegt, sobald das behoben ist.";
     const struct
     {
         const char* Name;
@@ -329,6 +377,15 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
          "Befundabruf bei Labor Süd beendet: 5 Befunde, weitere folgen. 5 Befunde nicht abgelegt: A. "
          "Falscher Mandant im Befund! 999999900. B! Und weitere Gründe. Das Labor bietet sie erneut an; "
          "sie werden abgelegt, sobald das behoben ist.",
+         0},
+        {"a partner's reasons: a forged line and a flood",
+         {},
+         {{2, "2", "False"}, {0, "0", "False"}},
+         2,
+         false,
+         {QStringLiteral("Kaputt\x1b[2J\r\n2026-12-15 Befund abgelegt"),
+          QString(TBefundabrufEnde::MaxGrund * 1000, u'x')},
+         flooded.c_str(),
          0},
     };
     std::vector<QByteArray> events;

@@ -603,6 +603,7 @@ TEST_F(BefundManagerTest, ACopyLeftByARunKilledBeforeItsJobWasSavedIsUsedAgain)
         bool pdfArchived;     // and its copy was made before the run died
         const char* leftover; // the bytes of the LDT copy left behind
         bool reused;
+        const char* pdfLeftover = "PDF"; // the bytes of its PDF copy
     } cases[] = {
         {"killed after both copies", true, true, "LDT\r\n", true},
         {"killed between the copies", true, false, "LDT\r\n", true},
@@ -610,6 +611,8 @@ TEST_F(BefundManagerTest, ACopyLeftByARunKilledBeforeItsJobWasSavedIsUsedAgain)
         // Not of this result: a copy with other bytes, whose job was removed,
         // stays as it is and the result is archived beside it.
         {"other bytes", false, false, "anderer Befund\r\n", false},
+        {"other bytes of the same size", false, false, "XYZ\r\n", false},
+        {"its PDF's copy has other bytes of the same size", true, true, "LDT\r\n", false, "FDP"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -619,7 +622,8 @@ TEST_F(BefundManagerTest, ACopyLeftByARunKilledBeforeItsJobWasSavedIsUsedAgain)
         const QString name = QString::fromLatin1(order) + QStringLiteral("-K12");
         Folders.Temp.Write(QStringLiteral("Daten/ZurPraxis/") + name + QStringLiteral(".LDT"), c.leftover);
         if (c.pdfArchived)
-            Folders.Temp.Write(QStringLiteral("Daten/ZurPraxis/") + name + QStringLiteral(".PDF"), "PDF");
+            Folders.Temp.Write(QStringLiteral("Daten/ZurPraxis/") + name + QStringLiteral(".PDF"),
+                               c.pdfLeftover);
         const QString ldt = Folders.Drop(name + QStringLiteral(".LDT"), "LDT\r\n");
         if (c.pdf)
             Folders.Drop(name + QStringLiteral(".PDF"), "PDF");
@@ -639,11 +643,13 @@ TEST_F(BefundManagerTest, ACopyLeftByARunKilledBeforeItsJobWasSavedIsUsedAgain)
         if (!c.reused)
             archived << name + QStringLiteral(" (2).LDT");
         if (c.pdf) {
-            EXPECT_EQ(CodePage::AnsiToUnicode(result->PDFDateiname()),
-                      Folders.Archive(name + QStringLiteral(".PDF")));
-            EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(name + QStringLiteral(".PDF"))), "PDF");
-            archived << name + QStringLiteral(".PDF");
+            const QString pdfCopy = name + (c.reused ? QStringLiteral(".PDF") : QStringLiteral(" (2).PDF"));
+            EXPECT_EQ(CodePage::AnsiToUnicode(result->PDFDateiname()), Folders.Archive(pdfCopy));
+            EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(pdfCopy)), "PDF");
+            archived << pdfCopy;
         }
+        if (c.pdfArchived && !c.reused)
+            archived << name + QStringLiteral(".PDF");
         archived.sort();
         EXPECT_EQ(QDir(Folders.Archive())
                       .entryList({name + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name),
@@ -656,14 +662,15 @@ TEST_F(BefundManagerTest, ACopyLeftByARunKilledBeforeItsJobWasSavedIsUsedAgain)
         EXPECT_EQ(Protocol.Texts(ptInfo).filter(QStringLiteral("wird verwendet")).size(), c.reused ? 1 : 0);
         EXPECT_TRUE(Protocol.Texts(ptError).isEmpty()) << Protocol.Texts(ptError).join('\n').toStdString();
     }
-    // Nothing in the archive but what a job names, and the one copy whose job was removed.
-    EXPECT_EQ(QDir(Folders.Archive()).entryList(QDir::Files | QDir::Hidden).size(), 7);
+    // Nothing in the archive but what a job names, and the copies of other bytes.
+    EXPECT_EQ(QDir(Folders.Archive()).entryList(QDir::Files | QDir::Hidden).size(), 13);
 }
 
 // Every xDT line ends with a line end: a file whose last line has none was
 // cut while it was written (its writer died, its disk filled) and is not
 // taken. It waits, told once and not with every pass, and goes once whole.
-// Any kind of line end counts, and so does a DOS end-of-file mark after it.
+// Any kind of line end counts, and so do DOS end-of-file marks after it, as
+// far as the last 64 bytes.
 TEST_F(BefundManagerTest, ACutResultWaitsToldOnceAndGoesOnceItIsWhole)
 {
     const struct
@@ -676,14 +683,20 @@ TEST_F(BefundManagerTest, ACutResultWaitsToldOnceAndGoesOnceItIsWhole)
         {"LF", "01380008220\n", true},
         {"CR", "01380008220\r", true},
         {"end-of-file mark", "01380008220\r\n\x1A", true},
+        {"a line end, then marks up to the last 64 bytes", "01380008220\r\n" + QByteArray(63, '\x1A'), true},
         {"cut in a line", "01380008220\r\n0143101Na", false},
         {"cut, then an end-of-file mark", "01380008220\r\n01431\x1A\x1A", false},
         {"one line without its end", "01380008220", false},
+        // Nothing but marks in the last 64 bytes: no line end is looked for
+        // further back.
+        {"a line end, then more marks than the last 64 bytes", "01380008220\r\n" + QByteArray(64, '\x1A'),
+         false},
+        {"only end-of-file marks", QByteArray(200, '\x1A'), false},
     };
     QStringList cut;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const QByteArray order = QByteArray::number(4711 + int(i));
-        AddReceivedOrder(order, char('1' + i));
+        AddReceivedOrder(order, "123456789ABCDEF"[i]);
         const QString name = QString::fromLatin1(order) + QStringLiteral("-K1");
         Folders.Drop(name + QStringLiteral(".LDT"), cases[i].bytes);
         Folders.Drop(name + QStringLiteral(".PDF"), "PDF");
@@ -699,7 +712,8 @@ TEST_F(BefundManagerTest, ACutResultWaitsToldOnceAndGoesOnceItIsWhole)
         EXPECT_EQ(QFileInfo::exists(Folders.Kis(name + QStringLiteral(".PDF"))), !cases[i].whole)
             << cases[i].name;
     }
-    EXPECT_EQ(BefundJobs->Count(), 4);
+    const int whole = int(std::size(cases)) - int(cut.size());
+    EXPECT_EQ(BefundJobs->Count(), whole);
     const QStringList told = ErrorsContaining(QStringLiteral(" endet mitten in einer Zeile"));
     ASSERT_EQ(told.size(), cut.size()) << told.join('\n').toStdString();
     for (const QString& name : cut)
@@ -708,9 +722,9 @@ TEST_F(BefundManagerTest, ACutResultWaitsToldOnceAndGoesOnceItIsWhole)
     // The writer finishes the first: it goes with its PDF once it stands still.
     Folders.Drop(cut[0] + QStringLiteral(".LDT"), "01380008220\r\n0143101Name\r\n", 30);
     Passes(1);
-    EXPECT_EQ(BefundJobs->Count(), 4);
+    EXPECT_EQ(BefundJobs->Count(), whole);
     Passes(1);
-    ASSERT_EQ(BefundJobs->Count(), 5);
+    ASSERT_EQ(BefundJobs->Count(), whole + 1);
     EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(cut[0] + QStringLiteral(".LDT"))),
               "01380008220\r\n0143101Name\r\n");
     EXPECT_EQ(TestSupport::ReadFile(Folders.Archive(cut[0] + QStringLiteral(".PDF"))), "PDF");

@@ -743,10 +743,11 @@ TEST_F(CommandTest, UnknownCommandsAndClientsThatAreNoViewers)
     EXPECT_EQ(service->CountOf(msTakeTableData), 0);
 }
 
-// A flood of stray messages from one connection, all in one write: each
-// entry they cause is written once and then counted ("... und N weitere"), so
-// that the count is whole and the lines are few. One client logged in, one
-// that has not.
+// A flood of stray messages from one connection (sent in one write, read in
+// as many reads as the socket makes): each entry they cause is written once
+// and then counted for the connection's address over a window of a second
+// ("... und N weitere"), so that the count is whole and the lines are few.
+// One client logged in, one that has not.
 TEST_F(CommandTest, TheSameEntryRepeatedByOneConnectionIsWrittenOnceWithACount)
 {
     constexpr int Stray = 400;

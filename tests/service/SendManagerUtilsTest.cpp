@@ -9,6 +9,7 @@
 #include "messaging/EventHandlerUtils.h"
 #include "messaging/SendJobStatusUtils.h"
 #include "messaging/SocketEnums.h"
+#include "messaging/TeilnehmerTblUtils.h"
 #include "persistence/StreamClassesRecordIO.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -1560,6 +1561,42 @@ TEST_F(ResultImportTest, AFailedResultIsShownUnlessTheResultIsFiledAlready)
         SameEventHandler->CorruptBefund(Lab, &garbage);
         EXPECT_EQ(ReceiverBefundJobs->Count(), 2);
         EXPECT_EQ(Capture.Texts(ptError).size(), 2);
+    }
+}
+
+// The partner's reason for a result it could not send is kept in the row as
+// one line of a bounded length: it can neither fill the table nor forge a
+// line where it is shown.
+TEST_F(ResultImportTest, APartnersReasonForAFailedResultIsKeptAsOneBoundedLine)
+{
+    constexpr qsizetype Max = TBefundabrufEnde::MaxGrund;
+    const struct
+    {
+        const char* Name;
+        QByteArray Reason;
+        QByteArray Kept;
+    } cases[] = {
+        {"plain", "Die LDT-Datei fehlt!", "Die LDT-Datei fehlt!"},
+        {"line ends and escapes", "fehlt\r\n2026-12-15 abgelegt\x1b[2J\x7f",
+         "fehlt??2026-12-15 abgelegt?[2J?"},
+        {"NUL", QByteArray("a\0b", 3), "a?b"},
+        {"as long as allowed", QByteArray(Max, 'x'), QByteArray(Max, 'x')},
+        {"one more", QByteArray(Max + 1, 'y'), QByteArray(Max - 3, 'y') + "..."},
+        {"far longer, cut in a line end", QByteArray(Max - 4, 'z') + "\r\n" + QByteArray(100000, 'z'),
+         QByteArray(Max - 4, 'z') + "?..."},
+    };
+    char digit = '1';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TResult failed;
+        failed.ID = RepeatedID(digit++);
+        std::unique_ptr<TSocketMessage> message = Message(failed, msCorruptBefund);
+        message->Parameter3 = c.Reason;
+        SameEventHandler->CorruptBefund(Lab, message.get());
+        const TBefundJob* job = ReceiverBefundJobs->BefundJobOfID(failed.ID);
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(job->IsCorrupted());
+        EXPECT_EQ(job->ErrorText(), c.Kept);
     }
 }
 
