@@ -33,6 +33,14 @@ void TTableListModel::SetColumns(const QList<TListColumn>& Columns)
     endResetModel();
 }
 
+int TTableListModel::ColumnOfProperty(const QByteArray& PropertyName) const
+{
+    for (int i = 0; i < FColumns.size(); ++i)
+        if (FColumns[i].PropertyName == PropertyName)
+            return i;
+    return -1;
+}
+
 void TTableListModel::SetSort(int Column, TSortDirection Direction)
 {
     FSortColumn = Column;

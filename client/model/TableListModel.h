@@ -70,6 +70,8 @@ public:
 
     void SetColumns(const QList<TListColumn>& Columns);
     const QList<TListColumn>& Columns() const { return FColumns; }
+    // The column that shows the property; -1 when none does.
+    int ColumnOfProperty(const QByteArray& PropertyName) const;
     void SetSearchFields(TSearchFields SearchFields)
     {
         FSearchFields = std::move(SearchFields);

@@ -4,6 +4,7 @@
 #include "client/ui/ModalQuestions.h"
 #include "core/ProtocolUtils.h"
 #include "messaging/EventHandlerUtils.h"
+#include "messaging/SocketErrorTexts.h"
 #include "messaging/TeilnehmerTblUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
@@ -82,6 +83,7 @@ QString TVerbindungstest::SocketReason(const QByteArray& TeilnehmerID) const
     const QString address = Address(*t);
     if (run.Untrusted)
         return UntrustedText();
+    const auto error = QAbstractSocket::SocketError(run.Error);
     switch (run.Error) {
     case QAbstractSocket::ConnectionRefusedError:
         return QStringLiteral("Unter ") + address +
@@ -94,19 +96,24 @@ QString TVerbindungstest::SocketReason(const QByteArray& TeilnehmerID) const
     case QAbstractSocket::NetworkError:
     case QAbstractSocket::SocketAccessError:
         return QStringLiteral("Der Teilnehmer unter ") + address + QStringLiteral(" ist nicht erreichbar: ") +
-               run.ErrorText;
+               SocketErrorTexts::German(error);
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
+        // The TLS library's own words (English) tell an administrator what
+        // the partner offered; the operator reads the German before them.
         return QStringLiteral("Mit dem Teilnehmer unter ") + address +
-               QStringLiteral(" kam keine verschlüsselte Verbindung zustande: ") + run.ErrorText;
+               QStringLiteral(" kam keine verschlüsselte Verbindung zustande: ") +
+               SocketErrorTexts::German(error) +
+               (run.ErrorText.isEmpty() ? QString()
+                                        : QStringLiteral(" (technische Meldung: %1)").arg(run.ErrorText));
     case QAbstractSocket::RemoteHostClosedError:
     case -1:
         return QStringLiteral("Der Teilnehmer unter ") + address +
                QStringLiteral(" hat die Verbindung vor der Anmeldung getrennt.");
     default:
         return QStringLiteral("Die Verbindung zu ") + address + QStringLiteral(" ist nicht möglich: ") +
-               run.ErrorText;
+               SocketErrorTexts::German(error);
     }
 }
 

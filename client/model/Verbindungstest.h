@@ -67,6 +67,8 @@ private:
         bool Began = false;
         bool Untrusted = false;
         int Error = -1;
+        // Qt's English text of the error: shown only as the technical detail
+        // of a failed encryption, the reasons themselves are German.
         QString ErrorText;
         // Owns the connections to the socket for this test.
         QObject* Watch = nullptr;

@@ -64,15 +64,6 @@ public:
     // Refreshes the model; the chosen rows and the current row stay where
     // their rows are still listed (a fresh list has none of either).
     void Refill();
-    // The chosen rows and the current row by identifier, and the same put
-    // back after the model was refreshed (rows no longer listed are left out).
-    struct TChosen
-    {
-        QByteArray Current;
-        QByteArrayList Selected;
-    };
-    TChosen Chosen() const;
-    void RestoreChosen(const TChosen& Chosen);
 
     int CurrentRow() const;
     // Makes the row current and selected (-1: none).
@@ -155,6 +146,15 @@ protected:
     bool viewportEvent(QEvent* Event) override;
 
 private:
+    // The chosen rows and the current row by identifier, and the same put
+    // back after the model was refreshed (rows no longer listed are left out).
+    struct TChosen
+    {
+        QByteArray Current;
+        QByteArrayList Selected;
+    };
+    TChosen Chosen() const;
+    void RestoreChosen(const TChosen& Chosen);
     // Row states kept by identifier, so that a refill keeps them.
     void MarkRow(QSet<QByteArray>& IDs, const QByteArray& ID, bool Marked);
     bool RowMarked(const QSet<QByteArray>& IDs, int Row) const;

@@ -259,7 +259,9 @@ TEditEx::TEditEx(QWidget* Parent) : QLineEdit(Parent)
         if (OnChangeTracking)
             OnChangeTracking(this);
     });
-    // A text written from code (the row's, after a reload) takes the mark away.
+    // A text written from code (the row's, after a reload) takes the mark
+    // away; the operator's text was checked as it came (Qt tells textEdited
+    // before the textChanged of the same change).
     connect(this, &QLineEdit::textChanged, this, [this] { UpdateStorable(); });
     connect(this, &QLineEdit::editingFinished, this, &TEditEx::FinishEdit);
     ApplyLook();
@@ -298,17 +300,25 @@ void TEditEx::TakeOneLine()
 void TEditEx::SetAnsiOnly(bool Value)
 {
     FAnsiOnly = Value;
-    UpdateStorable();
+    CheckStorable();
 }
 
 void TEditEx::SetPortOnly(bool Value)
 {
     FPortOnly = Value;
-    UpdateStorable();
+    CheckStorable();
 }
 
 bool TEditEx::UpdateStorable()
 {
+    if (text() != FCheckedText)
+        CheckStorable();
+    return Storable();
+}
+
+void TEditEx::CheckStorable()
+{
+    FCheckedText = text();
     QString hint;
     if (const QString chars = FAnsiOnly ? ValidationUtils::NotStorableChars(text()) : QString();
         !chars.isEmpty())
@@ -317,14 +327,13 @@ bool TEditEx::UpdateStorable()
     else if (FPortOnly && !AccessDataUtils::ReadPort(text()))
         hint = AccessDataUtils::NoPortHint;
     if (hint == FNotStorableHint)
-        return hint.isEmpty();
+        return;
     const bool marked = !FNotStorableHint.isEmpty();
     FNotStorableHint = hint;
     if (!hint.isEmpty())
         ValidationUtils::CreateErrorBox(this, hint);
     else if (marked)
         ValidationUtils::DeleteErrorBox(this);
-    return hint.isEmpty();
 }
 
 void TEditEx::FinishEdit()

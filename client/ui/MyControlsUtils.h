@@ -104,7 +104,8 @@ public:
     // Whether the text can be stored as it shows (always, for other edits).
     bool Storable() const { return FNotStorableHint.isEmpty(); }
     // Marks or unmarks the field as its text can be stored or not (after a
-    // text written with its signals blocked); true when it can.
+    // text written with its signals blocked); true when it can. A text
+    // checked already is not checked again.
     bool UpdateStorable();
 
     TEditHandler OnChange;
@@ -124,11 +125,15 @@ private:
     void TakeOneLine();
     // OnChange once after the operator changed the text.
     void FinishEdit();
+    // Checks the text against the field's rules and sets or takes the mark.
+    void CheckStorable();
     TAlphaColor FColor = 0xFFFFFFFF;
     bool FAnsiOnly = false;
     bool FPortOnly = false;
-    // The hint of the field's mark; empty when the text can be stored.
+    // The hint of the field's mark (empty when the text can be stored), as
+    // found for FCheckedText.
     QString FNotStorableHint;
+    QString FCheckedText;
     bool FRounded = false;
     TAlphaColor FStrokeColor = 0;
     bool FEdited = false;

@@ -1,9 +1,9 @@
 #pragma once
-// Tab in the client's own windows moves the focus only among edits, memos and
-// check boxes (ControlCheckerUtils::DoTabKey): forwards, back with Shift or
-// Ctrl, and not past the first or last one. Qt's focus chain would also stop
-// at buttons, switches and lists, wrap around at the end, and let a memo
-// swallow the key.
+// Tab in the client's own windows moves the focus only among the inputs
+// (ControlCheckerUtils::IsInput: edits, memos, check boxes and switches) by
+// ControlCheckerUtils::DoTabKey: forwards, back with Shift or Ctrl, and not
+// past the first or last one. Qt's focus chain would also stop at buttons and
+// lists, wrap around at the end, and let a memo swallow the key.
 class QWidget;
 
 namespace TabKeyRouter {

@@ -441,10 +441,9 @@ void TBefundListView::DeleteAllSelectedItems()
 void TBefundListView::Deleted()
 {
     // The rows go at once, so that none names a freed result, and nothing is
-    // chosen until the operator chooses again.
+    // chosen until the operator chooses again (the buttons follow the
+    // selection).
     FActiveID.clear();
     UpdateView();
-    FList->ClearSelections();
-    FList->SetCurrentRow(-1);
-    EnableToolButtons();
+    FList->ChooseOnlyRow(-1);
 }

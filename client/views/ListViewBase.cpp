@@ -262,16 +262,12 @@ void TListViewBase::UpdateView()
 {
     if (QCoreApplication::closingDown())
         return;
-    // The chosen rows and the current row follow their rows; a row gone
-    // takes its choice along, and no other row is chosen in its place.
-    const TMultiList::TChosen chosen = FList->Chosen();
     const int scroll = FList->verticalScrollBar()->value();
     FModel->SetSearchText(FSearch->Text());
-    FModel->Refresh();
-    FList->RestoreChosen(chosen);
+    // The chosen rows and the current row follow their rows; a row gone
+    // takes its choice along, and no other row is chosen in its place.
+    FList->Refill();
     FList->verticalScrollBar()->setValue(scroll);
-    if (const int active = FModel->RowOfID(FActiveID); active < 0 || !FList->IsRowSelected(active))
-        FActiveID.clear();
     ApplyToolButtons();
 }
 
@@ -402,9 +398,8 @@ void TListViewBase::DeleteIDs(const QByteArrayList& IDs)
     }
     FActiveID.clear();
     // The rows leave the list at once, so nothing shows or hands out a freed
-    // row; and nothing is chosen until the operator chooses again.
+    // row; and nothing is chosen until the operator chooses again (the
+    // buttons follow the selection).
     UpdateView();
-    FList->ClearSelections();
-    FList->SetCurrentRow(-1);
-    ApplyToolButtons();
+    FList->ChooseOnlyRow(-1);
 }

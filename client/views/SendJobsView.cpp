@@ -236,7 +236,7 @@ void TSendJobsView::CreateView()
     // away. Its reason runs on below the patient and the participant, which
     // have no second line of their own.
     QHeaderView* header = FList->horizontalHeader();
-    header->moveSection(header->visualIndex(StateColumn), header->visualIndex(PatientColumn));
+    header->moveSection(header->visualIndex(StateColumn()), header->visualIndex(PatientColumn()));
     connect(FList, &TMultiList::RowClicked, this, [this](int) { EnableToolButtons(); });
     connect(FList, &TMultiList::FocusChanged, this, [this](int) { EnableToolButtons(); });
     connect(FList, &TMultiList::RowDoubleClicked, this, [this](int Row) {
@@ -264,6 +264,16 @@ void TSendJobsView::CreateView()
         MenuAction(QString::fromUtf8(TPopupHelper::MenuID(Entry)), TPopupHelper::ID(Entry));
     });
     CreateToolButtons();
+}
+
+int TSendJobsView::PatientColumn() const
+{
+    return FModel->ColumnOfProperty("DisplayPatient");
+}
+
+int TSendJobsView::StateColumn() const
+{
+    return FModel->ColumnOfProperty("DisplayVersandstatus");
 }
 
 QLabel* TSendJobsView::NotConnectedNote() const
@@ -318,13 +328,11 @@ void TSendJobsView::UpdateView()
 {
     if (!FModel)
         return;
-    // The chosen jobs stay chosen while they are listed; no other job is
-    // chosen in the place of one that went.
-    const TMultiList::TChosen chosen = FList->Chosen();
     const int scroll = FList->verticalScrollBar()->value();
     FModel->SetSearchText(FSearch->Text());
-    FModel->Refresh();
-    FList->RestoreChosen(chosen);
+    // The chosen jobs stay chosen while they are listed; no other job is
+    // chosen in the place of one that went.
+    FList->Refill();
     FList->verticalScrollBar()->setValue(scroll);
     FList->viewport()->update();
     EnableToolButtons();
@@ -560,10 +568,8 @@ void TSendJobsView::DeleteJobs(const QByteArrayList& IDs, const QString& Questio
     }
     // The rows go at once, so that none of them names a freed job.
     UpdateView();
-    // After a delete nothing is chosen until the operator chooses again.
-    if (yes) {
-        FList->ClearSelections();
-        FList->SetCurrentRow(-1);
-        EnableToolButtons();
-    }
+    // After a delete nothing is chosen until the operator chooses again (the
+    // buttons follow the selection).
+    if (yes)
+        FList->ChooseOnlyRow(-1);
 }

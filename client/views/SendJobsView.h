@@ -41,8 +41,8 @@ public:
     static constexpr int RefreshDelayMs = 200;
     // The model's columns of the patient and the send state; the state is
     // shown before the patient.
-    static constexpr int PatientColumn = 3;
-    static constexpr int StateColumn = 6;
+    int PatientColumn() const;
+    int StateColumn() const;
 
     explicit TSendJobsView(const TClientParts& Parts, QWidget* Parent = nullptr);
     ~TSendJobsView() override;

@@ -379,9 +379,9 @@ protected:
             // operators use (it used to be cut at 1300 and gone at 1100).
             if (auto* orders = qobject_cast<TSendJobsView*>(view); orders && size.width() >= 1100) {
                 const TMultiList* list = orders->List();
-                const int x = list->columnViewportPosition(TSendJobsView::StateColumn);
+                const int x = list->columnViewportPosition(orders->StateColumn());
                 EXPECT_TRUE(x >= 0 &&
-                            x + list->columnWidth(TSendJobsView::StateColumn) <= list->viewport()->width())
+                            x + list->columnWidth(orders->StateColumn()) <= list->viewport()->width())
                     << "the state column at " << x;
             }
             // The bar's buttons, "Beenden" at the bottom among them.

@@ -152,17 +152,17 @@ TEST_F(SendJobsViewTest, TheSendStateAndItsReasonShowWholeInANarrowWindow)
     TSendJobsView view(Parts());
     view.show();
     TMultiList* list = view.List();
-    EXPECT_EQ(list->horizontalHeader()->visualIndex(TSendJobsView::StateColumn),
-              list->horizontalHeader()->visualIndex(TSendJobsView::PatientColumn) - 1);
+    EXPECT_EQ(list->horizontalHeader()->visualIndex(view.StateColumn()),
+              list->horizontalHeader()->visualIndex(view.PatientColumn()) - 1);
     // The page in windows of 1550 x 907, 1300 x 800 and 1100 x 700 (the bar takes 200).
     for (const QSize size : {QSize(1350, 860), QSize(1100, 750), QSize(900, 650)}) {
         SCOPED_TRACE(size.width());
         view.resize(size);
         QApplication::processEvents();
         ASSERT_EQ(view.Model()->rowCount(), 3);
-        const int x = list->columnViewportPosition(TSendJobsView::StateColumn);
+        const int x = list->columnViewportPosition(view.StateColumn());
         EXPECT_GE(x, 0);
-        EXPECT_LE(x + list->columnWidth(TSendJobsView::StateColumn), list->viewport()->width())
+        EXPECT_LE(x + list->columnWidth(view.StateColumn()), list->viewport()->width())
             << "the state column whole in view";
         const auto cut = [&](int Row, int Y) {
             return list->CutText(QPoint(x + 30, list->rowViewportPosition(Row) + Y));

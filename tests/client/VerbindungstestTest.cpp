@@ -1,7 +1,8 @@
 // The operator's connection test from this client to a partner's real
 // service: the right password, a wrong one, a port nobody listens on, a
-// certificate this workstation does not trust and a partner that never
-// answers, each reported once with its reason, and the link closed after it.
+// partner without TLS, a certificate this workstation does not trust and a
+// partner that never answers, each reported once with its German reason, and
+// the link closed after it.
 #include "client/model/Verbindungstest.h"
 #include "client/mainwindow/MainFrm.h"
 #include "client/model/AccessDataUtils.h"
@@ -103,7 +104,16 @@ TEST_F(VerbindungstestTest, EachOutcomeIsToldWithItsReasonAndTheLinkIsClosedAfte
         while (QTcpSocket* socket = silent.nextPendingConnection())
             held << socket;
     });
-    enum TPort { LabPort, NobodyPort, SilentPort };
+    // A partner that answers in plain text, without TLS.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = plain.nextPendingConnection()) {
+            socket->write("HTTP/1.0 400 Bad Request\r\n\r\n");
+            held << socket;
+        }
+    });
+    enum TPort { LabPort, NobodyPort, SilentPort, PlainPort };
     const struct
     {
         const char* Name;
@@ -115,7 +125,11 @@ TEST_F(VerbindungstestTest, EachOutcomeIsToldWithItsReasonAndTheLinkIsClosedAfte
     } cases[] = {
         {"right password", true, LabPort, OwnAndLab, true, ""},
         {"wrong password", false, LabPort, OwnAndLab, false, "Der Teilnehmer hat das Passwort abgelehnt."},
-        {"nobody listening", true, NobodyPort, OwnAndLab, false, "der Port ist geschlossen"},
+        {"nobody listening", true, NobodyPort, OwnAndLab, false,
+         "nimmt niemand eine Verbindung an (der Port ist geschlossen)."},
+        // The reason in German; the TLS library's words only after it.
+        {"no TLS", true, PlainPort, OwnAndLab, false,
+         "kam keine verschlüsselte Verbindung zustande: TLS-Handshake fehlgeschlagen (technische Meldung: "},
         {"untrusted certificate", true, LabPort, OwnOnly, false,
          "Dem Zertifikat des Teilnehmers wird nicht vertraut: die Zertifizierungsstelle des Teilnehmers "
          "fehlt in "},
@@ -140,6 +154,7 @@ TEST_F(VerbindungstestTest, EachOutcomeIsToldWithItsReasonAndTheLinkIsClosedAfte
             c.RightPassword ? Sites.LabPassword : AccessDataUtils::StoredPassword(QStringLiteral("falsch"));
         const quint16 port = c.Port == LabPort      ? Sites.Lab.PartnerPort
                              : c.Port == SilentPort ? silent.serverPort()
+                             : c.Port == PlainPort  ? plain.serverPort()
                                                     : ServiceTestSupport::FreePort();
         TTeilnehmer* lab = Lab(password, port);
         const QByteArray id = lab->ID();
@@ -153,6 +168,11 @@ TEST_F(VerbindungstestTest, EachOutcomeIsToldWithItsReasonAndTheLinkIsClosedAfte
         EXPECT_EQ(finished.first().at(1).toBool(), c.Ok);
         const QString reason = finished.first().at(2).toString();
         EXPECT_TRUE(reason.contains(QString::fromUtf8(c.Reason))) << reason.toStdString();
+        // Qt's English texts ("Error during SSL handshake: ...") reach the
+        // operator only as the technical detail in brackets.
+        EXPECT_FALSE(reason.section(QStringLiteral(" (technische Meldung: "), 0, 0)
+                         .contains(QStringLiteral("error"), Qt::CaseInsensitive))
+            << reason.toStdString();
         EXPECT_EQ(test.Reason(id), reason);
         EXPECT_EQ(TVerbindungstest::OutcomeText(c.Ok, reason),
                   c.Ok ? QStringLiteral("Der Verbindungstest war erfolgreich")
