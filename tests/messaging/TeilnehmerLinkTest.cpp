@@ -308,11 +308,13 @@ TEST_F(TeilnehmerLinkFixture, AFetchEndsOnceThePartnerEndedTheAnswerOfEveryPract
         QByteArray More;
     };
     // A partner's reason is shown on one line and up to its limit.
-    const std::string flooded =
+    // Put together by append: g++ takes the concatenation of a literal and
+    // a long string for an overflow (-Warray-bounds).
+    std::string flooded =
         "Befundabruf bei Labor Süd beendet: 2 Befunde. 2 Befunde nicht abgelegt: Kaputt?[2J??2026-12-15 "
-        "Befund abgelegt. " +
-        std::string(TBefundabrufEnde::MaxGrund - 3, 'x') +
-        "... Das Labor bietet sie erneut an; sie werden abgelegt, sobald das behoben ist.";
+        "Befund abgelegt. ";
+    flooded.append(TBefundabrufEnde::MaxGrund - 3, 'x');
+    flooded.append("... Das Labor bietet sie erneut an; sie werden abgelegt, sobald das behoben ist.");
     const struct
     {
         const char* Name;
