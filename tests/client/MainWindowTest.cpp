@@ -227,8 +227,8 @@ TEST_F(MainWindowTest, WithoutTheServiceTheLightTurnsRedListPagesGoAndTheClientC
     // once, when the login is lost.
     form->ShowView("Teilnehmer");
     int reports = 0;
-    const QMetaObject::Connection counting = QObject::connect(
-        Parts().Hubs, &THubSignals::ServiceConnectionStateChanged, form, [&] { ++reports; });
+    const QMetaObject::Connection counting =
+        QObject::connect(Parts().Hubs, &THubSignals::ServiceConnectionStateChanged, form, [&] { ++reports; });
     const bool reported = WaitUntil([&] { return reports >= 2; }, ServiceTestSupport::LongWait);
     QObject::disconnect(counting);
     ASSERT_TRUE(reported);
@@ -593,6 +593,48 @@ TEST_F(MainWindowTest, OutcomesAreToldOverTheEditorThatWaitsWhichStaysInFront)
     }
     Window.reset();
     Client->SetQuestions(&Questions);
+}
+
+// The end of a fetch told over the participant's editor while another
+// workstation deletes the participant: the editor closes under the message,
+// and nothing touches it once the operator has answered.
+TEST_F(MainWindowTest, AnEditorThatClosesUnderTheEndOfAFetchIsLeftAlone)
+{
+    TfrmMain& window = Start();
+    ASSERT_TRUE(WaitUntil([&] { return TablesLoaded == 1; }, ServiceTestSupport::LongWait));
+    TTeilnehmer* lab = Parts().Teilnehmers->Add();
+    lab->SetInstitution("Labor am See");
+    MyEventHandler->UpdateTeilnehmer(nullptr, lab, false);
+    const QByteArray id = lab->ID();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            TTeilnehmers table;
+            return Site.Load("Teilnehmer", table) && table.TeilnehmerOfID(id);
+        },
+        ServiceTestSupport::LongWait));
+    window.OpenEditor(TfrmMain::TEditorKind::Teilnehmer, id);
+    QPointer<QWidget> editor = window.EditorOf(TfrmMain::TEditorKind::Teilnehmer, id);
+    ASSERT_FALSE(editor.isNull());
+    ASSERT_TRUE(Activate(editor));
+    Questions.WhileOpen = [&](const QString&) {
+        Site.Client().Send(MessageTypeServiceCommand, msTakeUpdateTeilnehmer, id, {}, UpdateActionDelete);
+        EXPECT_NE(Site.Ask(msGetTableData, msTakeTableData, "Teilnehmer"), nullptr);
+        // The tables come anew without the participant: its editor closes,
+        // and goes once the question is answered.
+        Parts().Connector->StopConnectTimer();
+        Parts().Connector->DoDisconnect();
+        EXPECT_TRUE(Connect());
+        EXPECT_TRUE(WaitUntil([&] { return !editor || !editor->isVisible(); }));
+    };
+    const QByteArray end = "Befundabruf bei Labor am See beendet: 1 Befund";
+    emit Parts().Hubs->MessageShown(end);
+    // The end first; the editor's own word that its participant is gone after it.
+    ASSERT_EQ(Questions.Messages.size(), 2) << Questions.Messages.join(u'|').toStdString();
+    EXPECT_EQ(Questions.Messages[0], QString::fromLatin1(end));
+    EXPECT_TRUE(Questions.Messages[1].startsWith(QStringLiteral("Der Teilnehmer wurde gelöscht")));
+    EXPECT_TRUE(WaitUntil([&] { return editor.isNull(); }));
+    EXPECT_EQ(window.EditorOf(TfrmMain::TEditorKind::Teilnehmer, id), nullptr);
+    TestSupport::ProcessEventsFor(100);
 }
 
 // A laboratory's bar has no overview: without its service a list page gives
