@@ -19,6 +19,12 @@ bool OnApplicationThread()
     return application && QThread::currentThread() == application->thread();
 }
 
+// The line that stands for the repeats of an entry written once.
+QString CountText(const QString& Text, int More)
+{
+    return Text + QStringLiteral(" und %1 weitere").arg(More);
+}
+
 } // namespace
 
 // ---- TProtocolSource ---------------------------------------------------------
@@ -89,7 +95,7 @@ void TProtocolRepeats::WriteCount(const TKey& Key, TWatch& Watch)
     const int more = std::exchange(Watch.More, 0);
     Watch.Ends = FClock.elapsed() + Window;
     if (FWrite)
-        FWrite(Key.Type, Key.Text + QStringLiteral(" und %1 weitere").arg(more));
+        FWrite(Key.Type, CountText(Key.Text, more));
 }
 
 void TProtocolRepeats::Tick()
@@ -135,5 +141,5 @@ void TProtocolRepeats::Flush()
         FTimer->stop();
     for (const TLine& line : lines)
         if (FWrite)
-            FWrite(line.Key.Type, line.Key.Text + QStringLiteral(" und %1 weitere").arg(line.More));
+            FWrite(line.Key.Type, CountText(line.Key.Text, line.More));
 }

@@ -170,12 +170,14 @@ std::optional<bool> EndsWithLineEnd(const QString& FileName)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     constexpr qint64 Tail = 64;
-    const qint64 from = std::max<qint64>(0, file.size() - Tail);
+    const qint64 size = file.size();
+    const qint64 from = std::max<qint64>(0, size - Tail);
     if (!file.seek(from))
         return std::nullopt;
-    const QByteArray tail = file.read(file.size() - from);
-    if (tail.size() != file.size() - from)
-        return std::nullopt;
+    // Read short: the file changed under the look, so it is still written.
+    const QByteArray tail = file.read(size - from);
+    if (tail.size() != size - from)
+        return false;
     qsizetype last = tail.size() - 1;
     while (last >= 0 && tail[last] == '\x1A')
         --last;

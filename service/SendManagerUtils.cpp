@@ -1269,7 +1269,9 @@ void TSendManager::SameEventHandlerOnImportBefund(TTeilnehmer* Sender, TSocketMe
     const bool ownPractice = Mandanten && Mandanten->MandantOfBSNR(received.BSNR());
     if (!ownPractice) {
         received.SetIsCorrupted(true);
-        received.SetErrorText("Falscher Mandant im Befund! " + Printable(received.BSNR()));
+        received.SetErrorText(
+            "Falscher Mandant im Befund! " +
+            StringsAndCharsUtils::PrintableLeft(received.BSNR(), TBefundabrufEnde::MaxGrund));
         Report(ptError,
                ImportText + QStringLiteral("der Befund ") + Text(Printable(received.ID())) +
                    QStringLiteral(" von ") + Shown(Sender) + QStringLiteral(" ist für BSNR ") +
